@@ -49,6 +49,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOpera
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgchipraid.ini");
     m_Plugin.m_PollInterval = static_cast<std::int32_t>(m_ConfigFile.ReadPollInterval());
+    RegisterObjectKinds();
 }
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
@@ -79,44 +80,102 @@ bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const 
     return true;
 }
 
-IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
-    CFound found;
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
-        found.kind = Kind::Plugin;
-        return found;
-    }
-    for (CMarvellAdapter& adapter : m_Adapters) {
-        if (adapter.GetID() == objectId) {
-            found.kind = Kind::Adapter;
-            found.adapter = &adapter;
-            return found;
+// A read waits for the lock as it always has; an operation, and the look-up before a command,
+// wait within m_OperationWait, so that a plugin held by a slow vendor call answers an operation
+// busy.
+void IPLUGINAPI_IMPL::RegisterObjectKinds() {
+    SetObjectLocks(
+        [this](std::uint32_t, const PI::ObjectBody& body) {
+            TLX::Threading::CSyncGuard guard;
+            LockData(guard);
+            return body();
+        },
+        [this](std::uint32_t, const PI::ObjectBody& body) {
+            TLX::Threading::CSyncGuard guard;
+            return LockForOperation(guard) ? body() : PI::ERR_PLUGIN_BUSY;
+        });
+    // An operation that changes the controller is followed by a scan at once, so that the next
+    // read shows its result.
+    const auto scanAfter = [this](PI::_ERROR_CODE result, const PI::COperation& operation) {
+        if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
+            m_ForceWorker.Set();
         }
-    }
-    for (CMarvellPhysicalDrive& drive : m_PhysicalDrives) {
-        if (drive.GetID() == objectId) {
-            found.kind = Kind::PhysicalDrive;
-            found.physical = &drive;
-            return found;
-        }
-    }
-    for (CMarvellLogicalDrive& drive : m_LogicalDrives) {
-        if (drive.GetID() == objectId) {
-            found.kind = Kind::LogicalDrive;
-            found.logical = &drive;
-            return found;
-        }
-    }
-    return found;
-}
-
-// A plugin held by a slow vendor call cannot tell now: the command goes on to its own lock, where
-// an operation answers busy within its bound and a read waits as it always has.
-bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
-    TLX::Threading::CSyncGuard guard;
-    if (!LockForOperation(guard)) {
-        return true;
-    }
-    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+        return result;
+    };
+    AddObjectKind(PI::PluginObjectKind(
+        this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
+        &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
+    AddObjectKind(PI::CObjectKind<CMarvellAdapter>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
+        .properties =
+            [](CMarvellAdapter& adapter, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                return adapter.GetAdapterProperties(properties, id);
+            },
+        .setProperty =
+            [](CMarvellAdapter& adapter, const PI::CProperty& property) {
+                return adapter.SetAdapterProperty(property);
+            },
+        .operations =
+            [](CMarvellAdapter& adapter, std::vector<PI::COperation>& operations) {
+                return adapter.GetAdapterOperations(operations);
+            },
+        .checkOperation =
+            [](CMarvellAdapter& adapter, PI::COperation& operation) {
+                return adapter.CheckAdapterOperation(operation);
+            },
+        .executeOperation =
+            [scanAfter](CMarvellAdapter& adapter, PI::COperation& operation) {
+                return scanAfter(adapter.ExecuteAdapterOperation(operation), operation);
+            },
+    });
+    AddObjectKind(PI::CObjectKind<CMarvellPhysicalDrive>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_PhysicalDrives, id); },
+        .properties =
+            [](CMarvellPhysicalDrive& drive, std::int32_t id,
+               std::vector<PI::CProperty>& properties) {
+                return drive.GetPhysicalDriveProperties(properties, id);
+            },
+        .setProperty =
+            [](CMarvellPhysicalDrive& drive, const PI::CProperty& property) {
+                return drive.SetPhysicalDriveProperty(property);
+            },
+        .operations =
+            [](CMarvellPhysicalDrive& drive, std::vector<PI::COperation>& operations) {
+                return drive.GetPhysicalDriveOperations(operations);
+            },
+        .checkOperation =
+            [](CMarvellPhysicalDrive& drive, PI::COperation& operation) {
+                return drive.CheckPhysicalDriveOperation(operation);
+            },
+        .executeOperation =
+            [scanAfter](CMarvellPhysicalDrive& drive, PI::COperation& operation) {
+                return scanAfter(drive.ExecutePhysicalDriveOperation(operation), operation);
+            },
+    });
+    AddObjectKind(PI::CObjectKind<CMarvellLogicalDrive>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_LogicalDrives, id); },
+        .properties =
+            [](CMarvellLogicalDrive& drive, std::int32_t id,
+               std::vector<PI::CProperty>& properties) {
+                return drive.GetLogicalDriveProperties(properties, id);
+            },
+        .setProperty =
+            [](CMarvellLogicalDrive& drive, const PI::CProperty& property) {
+                return drive.SetLogicalDriveProperty(property);
+            },
+        .operations =
+            [](CMarvellLogicalDrive& drive, std::vector<PI::COperation>& operations) {
+                return drive.GetLogicalDriveOperations(operations);
+            },
+        .checkOperation =
+            [](CMarvellLogicalDrive& drive, PI::COperation& operation) {
+                return drive.CheckLogicalDriveOperation(operation);
+            },
+        .executeOperation =
+            [scanAfter](CMarvellLogicalDrive& drive, PI::COperation& operation) {
+                return scanAfter(drive.ExecuteLogicalDriveOperation(operation), operation);
+            },
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
@@ -247,23 +306,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t id,
-                                                 std::vector<PI::CProperty>& properties) {
-    switch (found.kind) {
-    case Kind::Plugin:
-        return GetPluginProperties(properties, id);
-    case Kind::Adapter:
-        return found.adapter->GetAdapterProperties(properties, id);
-    case Kind::PhysicalDrive:
-        return found.physical->GetPhysicalDriveProperties(properties, id);
-    case Kind::LogicalDrive:
-        return found.logical->GetLogicalDriveProperties(properties, id);
-    default:
-        properties.clear();
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
     TLX::Threading::CSyncGuard guard;
@@ -300,116 +342,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology() %d objects", static_cast<int>(objects.size()));
     return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
-                                               std::vector<PI::CProperty>& properties) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    return BuildProperties(Locate(objectId), 1, properties);
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    std::vector<PI::CProperty> properties;
-    const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
-    if (result != PI::ERR_SUCCESS) {
-        return result;
-    }
-    if (properties.empty()) {
-        return PI::ERR_GENERAL;
-    }
-    property = properties.front();
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
-                                             const PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return SetPluginProperty(property);
-    case Kind::Adapter:
-        return found.adapter->SetAdapterProperty(property);
-    case Kind::PhysicalDrive:
-        return found.physical->SetPhysicalDriveProperty(property);
-    case Kind::LogicalDrive:
-        return found.logical->SetLogicalDriveProperty(property);
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
-                                               std::vector<PI::COperation>& operations) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    operations.clear();
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return GetPluginOperations(operations);
-    case Kind::Adapter:
-        return found.adapter->GetAdapterOperations(operations);
-    case Kind::PhysicalDrive:
-        return found.physical->GetPhysicalDriveOperations(operations);
-    case Kind::LogicalDrive:
-        return found.logical->GetLogicalDriveOperations(operations);
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    if (!LockForOperation(guard)) {
-        return PI::ERR_PLUGIN_BUSY;
-    }
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return PI::ERR_SUCCESS;
-    case Kind::Adapter:
-        return found.adapter->CheckAdapterOperation(operation);
-    case Kind::PhysicalDrive:
-        return found.physical->CheckPhysicalDriveOperation(operation);
-    case Kind::LogicalDrive:
-        return found.logical->CheckLogicalDriveOperation(operation);
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
-                                                  PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    if (!LockForOperation(guard)) {
-        return PI::ERR_PLUGIN_BUSY;
-    }
-    const CFound found = Locate(objectId);
-    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
-    switch (found.kind) {
-    case Kind::Plugin:
-        return ExecutePluginOperation(operation);
-    case Kind::Adapter:
-        result = found.adapter->ExecuteAdapterOperation(operation);
-        break;
-    case Kind::PhysicalDrive:
-        result = found.physical->ExecutePhysicalDriveOperation(operation);
-        break;
-    case Kind::LogicalDrive:
-        result = found.logical->ExecuteLogicalDriveOperation(operation);
-        break;
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-    if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
-        m_ForceWorker.Set();
-    }
-    return result;
 }
 
 } // namespace NAMESPACE_plgchipraid

@@ -19,6 +19,7 @@
 #include "plgchipraidModule.h"
 #include "plgchipraidPhysicalDrive.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
@@ -56,7 +57,7 @@ public:
     std::atomic<std::int32_t> m_PollInterval{30};
 };
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -82,37 +83,20 @@ public:
     void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
-    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
-                                  std::vector<PI::CProperty>& properties) override;
-    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
-    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
-    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
-                                  std::vector<PI::COperation>& operations) override;
-    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
-    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    enum class Kind { None, Plugin, Adapter, PhysicalDrive, LogicalDrive };
-    struct CFound {
-        Kind kind = Kind::None;
-        CMarvellAdapter* adapter = nullptr;
-        CMarvellPhysicalDrive* physical = nullptr;
-        CMarvellLogicalDrive* logical = nullptr;
-    };
-
     std::uint64_t NextObjectID();
     // Takes m_DataLock for a command until the guard ends.
     void LockData(TLX::Threading::CSyncGuard& guard) const;
     // Takes m_DataLock for an operation within m_OperationWait; false: the plugin is busy.
     bool LockForOperation(TLX::Threading::CSyncGuard& guard) const;
-    CFound Locate(std::uint64_t objectId);
-    PI::_ERROR_CODE BuildProperties(const CFound& found, std::int32_t id,
-                                    std::vector<PI::CProperty>& properties);
+    // The plugin object, adapters, disks and logical drives as the shared dispatch finds and
+    // answers them.
+    void RegisterObjectKinds();
 
     // The scan and update cycle (plgchipraidScan.cpp).
     PI::_ERROR_CODE ScanSystem(std::vector<CMarvellAdapter>& adapters,

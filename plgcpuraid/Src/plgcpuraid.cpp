@@ -75,6 +75,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgcpuraid.ini");
     m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    RegisterObjectKinds();
 }
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
@@ -406,62 +407,127 @@ void IPLUGINAPI_IMPL::Cycle() {
 // ---- routing
 // -------------------------------------------------------------------------------------
 
-IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
-        return {Kind::Plugin, &m_Plugin};
-    }
-    for (CVROCAdapter& adapter : m_Adapters) {
-        if (adapter.GetID() == objectId) {
-            return {Kind::Adapter, &adapter};
+// A read waits for the lock as it always has; an operation, and the look-up before a command,
+// wait within m_OperationWait, so that a plugin held by a slow tool answers an operation busy.
+void IPLUGINAPI_IMPL::RegisterObjectKinds() {
+    SetObjectLocks(
+        [this](std::uint32_t command, const PI::ObjectBody& body) {
+            TLX::Threading::CSyncGuard guard;
+            LockData(guard);
+            if (command == PI::GET_PROPERTIES || command == PI::GET_PROPERTY) {
+                const bool all = command == PI::GET_PROPERTIES;
+                const char* name = all ? "GetProperties" : "GetProperty";
+                TLX_TRACE(TRC_DETAIL, "%s() Adapter = %d", name,
+                          static_cast<int>(m_Adapters.size()));
+                TLX_TRACE(TRC_DETAIL, "%s() PhysicalDrives = %d", name,
+                          static_cast<int>(m_PhysicalDrives.size()));
+                TLX_TRACE(TRC_DETAIL, "%s() LogicalDrives = %d", name,
+                          static_cast<int>(m_LogicalDrives.size()));
+                TLX_TRACE(TRC_DETAIL, "%s() %s = %d", name, all ? "Array" : "Arrays",
+                          static_cast<int>(m_Arrays.size()));
+            }
+            return body();
+        },
+        [this](std::uint32_t, const PI::ObjectBody& body) {
+            TLX::Threading::CSyncGuard guard;
+            return LockForOperation(guard) ? body() : PI::ERR_PLUGIN_BUSY;
+        });
+    // An operation that changes the controller is followed by a scan at once, so that the next
+    // read shows its result.
+    const auto scanAfter = [this](PI::_ERROR_CODE result, const PI::COperation& operation) {
+        if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
+            m_ForceWorker.Set();
         }
-    }
-    for (CVROCPhysicalDrive& drive : m_PhysicalDrives) {
-        if (drive.GetID() == objectId) {
-            return {Kind::PhysicalDrive, &drive};
-        }
-    }
-    for (CVROCLogicalDrive& drive : m_LogicalDrives) {
-        if (drive.GetID() == objectId) {
-            return {Kind::LogicalDrive, &drive};
-        }
-    }
-    for (CVROCArray& array : m_Arrays) {
-        if (array.GetID() == objectId) {
-            return {Kind::Array, &array};
-        }
-    }
-    return {};
-}
-
-// A plugin held by a slow vendor call cannot tell now: the command goes on to its own lock, where
-// an operation answers busy within its bound and a read waits as it always has.
-bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
-    TLX::Threading::CSyncGuard guard;
-    if (!LockForOperation(guard)) {
-        return true;
-    }
-    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t which,
-                                                 std::vector<PI::CProperty>& properties) {
-    switch (found.kind) {
-    case Kind::Plugin:
-        return GetPluginProperties(properties, which);
-    case Kind::Adapter:
-        return GetAdapterProperties(*static_cast<CVROCAdapter*>(found.object), properties, which);
-    case Kind::PhysicalDrive:
-        return GetPhysicalDriveProperties(*static_cast<CVROCPhysicalDrive*>(found.object),
-                                          properties, which);
-    case Kind::LogicalDrive:
-        return GetLogicalDriveProperties(*static_cast<CVROCLogicalDrive*>(found.object), properties,
-                                         which);
-    case Kind::Array:
-        return GetArrayProperties(*static_cast<CVROCArray*>(found.object), properties, which);
-    default:
-        properties.clear();
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
+        return result;
+    };
+    AddObjectKind(PI::PluginObjectKind(
+        this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
+        &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
+    AddObjectKind(PI::CObjectKind<CVROCAdapter>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
+        .properties =
+            [this](CVROCAdapter& adapter, std::int32_t which,
+                   std::vector<PI::CProperty>& properties) {
+                return GetAdapterProperties(adapter, properties, which);
+            },
+        .setProperty =
+            [this](CVROCAdapter& adapter, const PI::CProperty& property) {
+                return SetAdapterProperty(adapter, property);
+            },
+        .operations =
+            [this](CVROCAdapter&, std::vector<PI::COperation>& operations) {
+                return GetAdapterOperations(operations);
+            },
+        .checkOperation =
+            [this](CVROCAdapter& adapter, PI::COperation& operation) {
+                return CheckAdapterOperation(adapter, operation);
+            },
+        .executeOperation =
+            [this, scanAfter](CVROCAdapter& adapter, PI::COperation& operation) {
+                return scanAfter(ExecuteAdapterOperation(adapter, operation), operation);
+            },
+    });
+    AddObjectKind(PI::CObjectKind<CVROCPhysicalDrive>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_PhysicalDrives, id); },
+        .properties =
+            [this](CVROCPhysicalDrive& drive, std::int32_t which,
+                   std::vector<PI::CProperty>& properties) {
+                return GetPhysicalDriveProperties(drive, properties, which);
+            },
+        .operations =
+            [this](CVROCPhysicalDrive& drive, std::vector<PI::COperation>& operations) {
+                return GetPhysicalDriveOperations(drive, operations);
+            },
+        .checkOperation =
+            [this](CVROCPhysicalDrive& drive, PI::COperation& operation) {
+                return CheckPhysicalDriveOperation(drive, operation);
+            },
+        .executeOperation =
+            [this, scanAfter](CVROCPhysicalDrive& drive, PI::COperation& operation) {
+                return scanAfter(ExecutePhysicalDriveOperation(drive, operation), operation);
+            },
+    });
+    AddObjectKind(PI::CObjectKind<CVROCLogicalDrive>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_LogicalDrives, id); },
+        .properties =
+            [this](CVROCLogicalDrive& drive, std::int32_t which,
+                   std::vector<PI::CProperty>& properties) {
+                return GetLogicalDriveProperties(drive, properties, which);
+            },
+        .setProperty =
+            [this](CVROCLogicalDrive& drive, const PI::CProperty& property) {
+                return SetLogicalDriveProperty(drive, property);
+            },
+        .operations =
+            [this](CVROCLogicalDrive&, std::vector<PI::COperation>& operations) {
+                return GetLogicalDriveOperations(operations);
+            },
+        .checkOperation =
+            [this](CVROCLogicalDrive& drive, PI::COperation& operation) {
+                return CheckLogicalDriveOperation(drive, operation);
+            },
+        .executeOperation =
+            [this, scanAfter](CVROCLogicalDrive& drive, PI::COperation& operation) {
+                return scanAfter(ExecuteLogicalDriveOperation(drive, operation), operation);
+            },
+    });
+    // An array has properties only; the commands on its operations answer as they always have,
+    // as for an id the plugin does not know.
+    const auto noOperations = [](auto&, auto&) { return PI::ERR_INVALID_OBJECT_ID; };
+    AddObjectKind(PI::CObjectKind<CVROCArray>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Arrays, id); },
+        .properties =
+            [this](CVROCArray& array, std::int32_t which, std::vector<PI::CProperty>& properties) {
+                return GetArrayProperties(array, properties, which);
+            },
+        .setProperty =
+            [this](CVROCArray& array, const PI::CProperty& property) {
+                return SetArrayProperty(array, property);
+            },
+        .operations = noOperations,
+        .checkOperation = noOperations,
+        .executeOperation = noOperations,
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
@@ -512,149 +578,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
-                                               std::vector<PI::CProperty>& properties) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    TLX_TRACE(TRC_DETAIL, "GetProperties() Adapter = %d", static_cast<int>(m_Adapters.size()));
-    TLX_TRACE(TRC_DETAIL, "GetProperties() PhysicalDrives = %d",
-              static_cast<int>(m_PhysicalDrives.size()));
-    TLX_TRACE(TRC_DETAIL, "GetProperties() LogicalDrives = %d",
-              static_cast<int>(m_LogicalDrives.size()));
-    TLX_TRACE(TRC_DETAIL, "GetProperties() Array = %d", static_cast<int>(m_Arrays.size()));
-    return BuildProperties(Locate(objectId), 1, properties);
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    TLX_TRACE(TRC_DETAIL, "GetProperty() Adapter = %d", static_cast<int>(m_Adapters.size()));
-    TLX_TRACE(TRC_DETAIL, "GetProperty() PhysicalDrives = %d",
-              static_cast<int>(m_PhysicalDrives.size()));
-    TLX_TRACE(TRC_DETAIL, "GetProperty() LogicalDrives = %d",
-              static_cast<int>(m_LogicalDrives.size()));
-    TLX_TRACE(TRC_DETAIL, "GetProperty() Arrays = %d", static_cast<int>(m_Arrays.size()));
-    std::vector<PI::CProperty> properties;
-    const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
-    if (result != PI::ERR_SUCCESS) {
-        return result;
-    }
-    if (properties.empty()) {
-        return PI::ERR_GENERAL;
-    }
-    property = properties.front();
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
-                                             const PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return SetPluginProperty(property);
-    case Kind::Adapter:
-        return SetAdapterProperty(*static_cast<CVROCAdapter*>(found.object), property);
-    case Kind::PhysicalDrive:
-        return PI::ERR_INVALID_PROPERTY;
-    case Kind::LogicalDrive:
-        return SetLogicalDriveProperty(*static_cast<CVROCLogicalDrive*>(found.object), property);
-    case Kind::Array:
-        return SetArrayProperty(*static_cast<CVROCArray*>(found.object), property);
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
                                                std::vector<PI::COperation>& operations) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    operations.clear();
     TLX_TRACE(TRC_SCAN, "ENTER GetOperations object=0x%x",
               static_cast<unsigned long long>(objectId));
-    const CFound found = Locate(objectId);
-    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
-    switch (found.kind) {
-    case Kind::Plugin:
-        result = GetPluginOperations(operations);
-        break;
-    case Kind::Adapter:
-        result = GetAdapterOperations(operations);
-        break;
-    case Kind::PhysicalDrive:
-        result =
-            GetPhysicalDriveOperations(*static_cast<CVROCPhysicalDrive*>(found.object), operations);
-        break;
-    case Kind::LogicalDrive:
-        result = GetLogicalDriveOperations(operations);
-        break;
-    default:
-        break;
-    }
+    const PI::_ERROR_CODE result = CObjectDispatch::GetOperations(objectId, operations);
     TLX_TRACE(TRC_SCAN, "ENTER GetOperations ret=%d", result);
     return result;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    if (!LockForOperation(guard)) {
-        return PI::ERR_PLUGIN_BUSY;
-    }
     TLX_TRACE(TRC_SCAN, "ENTER CheckOperation operation=%d", operation.GetID());
-    const CFound found = Locate(objectId);
-    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
-    switch (found.kind) {
-    case Kind::Plugin:
-        result = PI::ERR_SUCCESS;
-        break;
-    case Kind::Adapter:
-        result = CheckAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
-        break;
-    case Kind::PhysicalDrive:
-        result =
-            CheckPhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object), operation);
-        break;
-    case Kind::LogicalDrive:
-        result =
-            CheckLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object), operation);
-        break;
-    default:
-        break;
-    }
+    const PI::_ERROR_CODE result = CObjectDispatch::CheckOperation(objectId, operation);
     TLX_TRACE(TRC_SCAN, "LEAVE CheckOperation(%d)", result);
-    return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
-                                                  PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    if (!LockForOperation(guard)) {
-        return PI::ERR_PLUGIN_BUSY;
-    }
-    const CFound found = Locate(objectId);
-    PI::_ERROR_CODE result = PI::ERR_INVALID_OBJECT_ID;
-    switch (found.kind) {
-    case Kind::Plugin:
-        return ExecutePluginOperation(operation);
-    case Kind::Adapter:
-        result = ExecuteAdapterOperation(*static_cast<CVROCAdapter*>(found.object), operation);
-        break;
-    case Kind::PhysicalDrive:
-        result = ExecutePhysicalDriveOperation(*static_cast<CVROCPhysicalDrive*>(found.object),
-                                               operation);
-        break;
-    case Kind::LogicalDrive:
-        result =
-            ExecuteLogicalDriveOperation(*static_cast<CVROCLogicalDrive*>(found.object), operation);
-        break;
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-    if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
-        m_ForceWorker.Set();
-    }
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include "plgcpuraidCli.h"
 #include "plgcpuraidModule.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
@@ -190,7 +191,7 @@ public:
 // A size of the tool ("1.82" "TB") in MB.
 std::uint64_t getSizeMB(double value, const std::string& unit);
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -223,34 +224,23 @@ public:
     void FillRecord(const CVROCArray& array, RaidDataModels::Array& record) const;
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
-    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
-                                  std::vector<PI::CProperty>& properties) override;
-    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
-    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
+    // The shared dispatch, inside this plugin's traces.
     PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
                                   std::vector<PI::COperation>& operations) override;
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
-    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    enum class Kind { None, Plugin, Adapter, PhysicalDrive, LogicalDrive, Array };
-    struct CFound {
-        Kind kind = Kind::None;
-        PI::CObject* object = nullptr;
-    };
-
     std::uint64_t NextObjectID();
     void LockData(TLX::Threading::CSyncGuard& guard) const;
     // Takes m_DataLock for an operation within m_OperationWait; false: the plugin is busy.
     bool LockForOperation(TLX::Threading::CSyncGuard& guard) const;
-    CFound Locate(std::uint64_t objectId);
-    PI::_ERROR_CODE BuildProperties(const CFound& found, std::int32_t which,
-                                    std::vector<PI::CProperty>& properties);
+    // The plugin object, adapters, disks, logical drives and arrays as the shared dispatch finds
+    // and answers them.
+    void RegisterObjectKinds();
 
     // The tool (plgcpuraid.cpp).
     static std::string getVROCDriverVersion(const std::string& name);

@@ -82,6 +82,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDuvuzSSDDBOper
     if (m_CustomOptsFile.ReadKeyValue("DuvuzPCIeTopologyRefreshRate", rate) == PI::ERR_SUCCESS) {
         m_TopologyRefreshRate = WholeNumber(rate, DEFAULT_TOPOLOGY_REFRESH_MS);
     }
+    RegisterObjectKinds();
 }
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
@@ -102,33 +103,70 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
     TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
 }
 
-IPLUGINAPI_IMPL::CFound IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
-    CFound found;
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) {
-        found.kind = Kind::Plugin;
-        return found;
-    }
-    for (CDuvuzSSDAdapter& adapter : m_Adapters) {
-        if (adapter.GetID() == objectId) {
-            found.kind = Kind::Adapter;
-            found.adapter = &adapter;
-            return found;
-        }
-    }
-    for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
-        if (drive.GetID() == objectId) {
-            found.kind = Kind::PhysicalDrive;
-            found.drive = &drive;
-            return found;
-        }
-    }
-    return found;
-}
-
-bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
+void IPLUGINAPI_IMPL::RegisterObjectKinds() {
+    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        return body();
+    });
+    AddObjectKind([&] {
+        auto kind = PI::PluginObjectKind(this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties,
+                                         &IPLUGINAPI_IMPL::SetPluginProperty,
+                                         &IPLUGINAPI_IMPL::GetPluginOperations,
+                                         &IPLUGINAPI_IMPL::ExecutePluginOperation);
+        kind.countsPropertyReads = true;
+        return kind;
+    }());
+    // The adapter offers nothing to run; a request passes and is answered without doing anything.
+    AddObjectKind(PI::CObjectKind<CDuvuzSSDAdapter>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
+        .properties =
+            [](CDuvuzSSDAdapter& adapter, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                return adapter.GetAdapterProperties(properties, id);
+            },
+        .countsPropertyReads = true,
+        .operations =
+            [](CDuvuzSSDAdapter& adapter, std::vector<PI::COperation>& operations) {
+                return adapter.GetAdapterOperations(operations);
+            },
+        .checkOperation =
+            [](CDuvuzSSDAdapter&, PI::COperation& operation) {
+                TLX_TRACE(TRC_ENTRY, "ENTER CheckAdapterOperation operation=%d", operation.GetID());
+                TLX_TRACE(TRC_ENTRY, "LEAVE CheckAdapterOperation -> %d", 0);
+                return PI::ERR_SUCCESS;
+            },
+        .executeOperation =
+            [](CDuvuzSSDAdapter& adapter, PI::COperation& operation) {
+                TLX_TRACE(TRC_ENTRY, "ENTER ExecuteAdapterOperation (%d) (%d)", operation.GetID(),
+                          adapter.m_AdapterNumber);
+                TLX_TRACE(TRC_ENTRY, "LEAVE ExecuteAdapterOperation () -> %d", 0);
+                return PI::ERR_SUCCESS;
+            },
+    });
+    AddObjectKind(PI::CObjectKind<CDuvuzSSDPhysicalDrive>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_PhysicalDrives, id); },
+        .properties =
+            [](CDuvuzSSDPhysicalDrive& drive, std::int32_t id,
+               std::vector<PI::CProperty>& properties) {
+                return drive.GetPhysicalDriveProperties(properties, id);
+            },
+        .countsPropertyReads = true,
+        .operations =
+            [](CDuvuzSSDPhysicalDrive& drive, std::vector<PI::COperation>& operations) {
+                return drive.GetPhysicalDriveOperations(operations);
+            },
+        .checkOperation =
+            [](CDuvuzSSDPhysicalDrive& drive, PI::COperation& operation) {
+                return drive.CheckPhysicalDriveOperation(operation);
+            },
+        .executeOperation =
+            [](CDuvuzSSDPhysicalDrive&, PI::COperation&) {
+                TLX_TRACE(TRC_ENTRY, "ENTER ExecutePhysicalDriveOperation()");
+                TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePhysicalDriveOperation() -> %d",
+                          PI::ERR_INVALID_OPERATION);
+                return PI::ERR_INVALID_OPERATION;
+            },
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
@@ -276,21 +314,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CFound& found, std::int32_t id,
-                                                 std::vector<PI::CProperty>& properties) {
-    switch (found.kind) {
-    case Kind::Plugin:
-        return GetPluginProperties(properties, id);
-    case Kind::Adapter:
-        return found.adapter->GetAdapterProperties(properties, id);
-    case Kind::PhysicalDrive:
-        return found.drive->GetPhysicalDriveProperties(properties, id);
-    default:
-        properties.clear();
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
     TLX::Threading::CSyncGuard guard;
@@ -319,110 +342,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
     return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
-                                               std::vector<PI::CProperty>& properties) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    return BuildProperties(Locate(objectId), 1, properties);
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CFound found = Locate(objectId);
-    std::vector<PI::CProperty> properties;
-    const PI::_ERROR_CODE result = BuildProperties(found, property.GetID(), properties);
-    PI::CObject* object = found.kind == Kind::Plugin    ? static_cast<PI::CObject*>(&m_Plugin)
-                          : found.kind == Kind::Adapter ? static_cast<PI::CObject*>(found.adapter)
-                                                        : static_cast<PI::CObject*>(found.drive);
-    if (object != nullptr) {
-        object->IncrementChangeCount();
-    }
-    if (result != PI::ERR_SUCCESS) {
-        return result;
-    }
-    if (properties.empty()) {
-        return PI::ERR_GENERAL;
-    }
-    property = properties.front();
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
-                                             const PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    switch (Locate(objectId).kind) {
-    case Kind::Plugin:
-        return SetPluginProperty(property);
-    case Kind::Adapter:
-    case Kind::PhysicalDrive:
-        return PI::ERR_INVALID_PROPERTY;
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
-                                               std::vector<PI::COperation>& operations) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    operations.clear();
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return GetPluginOperations(operations);
-    case Kind::Adapter:
-        return found.adapter->GetAdapterOperations(operations);
-    case Kind::PhysicalDrive:
-        return found.drive->GetPhysicalDriveOperations(operations);
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return PI::ERR_SUCCESS;
-    case Kind::Adapter:
-        TLX_TRACE(TRC_ENTRY, "ENTER CheckAdapterOperation operation=%d", operation.GetID());
-        TLX_TRACE(TRC_ENTRY, "LEAVE CheckAdapterOperation -> %d", 0);
-        return PI::ERR_SUCCESS;
-    case Kind::PhysicalDrive:
-        return found.drive->CheckPhysicalDriveOperation(operation);
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
-                                                  PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CFound found = Locate(objectId);
-    switch (found.kind) {
-    case Kind::Plugin:
-        return ExecutePluginOperation(operation);
-    case Kind::Adapter:
-        // The adapter offers nothing to run; a request is answered without doing anything.
-        TLX_TRACE(TRC_ENTRY, "ENTER ExecuteAdapterOperation (%d) (%d)", operation.GetID(),
-                  found.adapter->m_AdapterNumber);
-        TLX_TRACE(TRC_ENTRY, "LEAVE ExecuteAdapterOperation () -> %d", 0);
-        return PI::ERR_SUCCESS;
-    case Kind::PhysicalDrive:
-        TLX_TRACE(TRC_ENTRY, "ENTER ExecutePhysicalDriveOperation()");
-        TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePhysicalDriveOperation() -> %d",
-                  PI::ERR_INVALID_OPERATION);
-        return PI::ERR_INVALID_OPERATION;
-    default:
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
 }
 
 } // namespace NAMESPACE_plgdcssd

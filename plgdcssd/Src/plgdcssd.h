@@ -25,6 +25,7 @@
 #include "plgdcssdModule.h"
 #include "plgdcssdPhysicalDrive.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
@@ -68,7 +69,7 @@ public:
     std::string m_ToolVersion;
 };
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -110,33 +111,16 @@ public:
     const std::vector<CMDEMU_DRIVE_INFO>& DriveInfos() const { return m_DriveInfos; }
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
-    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
-                                  std::vector<PI::CProperty>& properties) override;
-    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
-    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
-    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
-                                  std::vector<PI::COperation>& operations) override;
-    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
-    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    enum class Kind { None, Plugin, Adapter, PhysicalDrive };
-    struct CFound {
-        Kind kind = Kind::None;
-        CDuvuzSSDAdapter* adapter = nullptr;
-        CDuvuzSSDPhysicalDrive* drive = nullptr;
-    };
-
     std::uint64_t NextObjectID();
     void LockData(TLX::Threading::CSyncGuard& guard) const;
-    CFound Locate(std::uint64_t objectId);
-    PI::_ERROR_CODE BuildProperties(const CFound& found, std::int32_t id,
-                                    std::vector<PI::CProperty>& properties);
+    // The plugin object, adapters and drives as the shared dispatch finds and answers them.
+    void RegisterObjectKinds();
     // Runs the tool with the argument words; false when no process could be started. The output
     // is what it printed, less trailing white space; empty when it was killed at the time-out.
     bool RunTool(const std::string& arguments, std::string& output);

@@ -109,6 +109,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
         !text.empty()) {
         m_PollInterval = PollIntervalFromText(text);
     }
+    RegisterObjectKinds();
 }
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
@@ -128,36 +129,62 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
     TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
 }
 
-bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    return const_cast<IPLUGINAPI_IMPL*>(this)->Locate(objectId).kind != Kind::None;
-}
-
-IPLUGINAPI_IMPL::Found IPLUGINAPI_IMPL::Locate(std::uint64_t objectId) {
-    Found found;
-    if (objectId == 0) {
-        return found;
-    }
-    if (m_Plugin.GetID() == objectId) {
-        found.kind = Kind::Plugin;
-        return found;
-    }
-    for (CNVMeAdapter& adapter : m_Adapters) {
-        if (adapter.GetID() == objectId) {
-            found.kind = Kind::Adapter;
-            found.adapter = &adapter;
-            return found;
+void IPLUGINAPI_IMPL::RegisterObjectKinds() {
+    SetObjectLocks([this](std::uint32_t command, const PI::ObjectBody& body) {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        if (command == PI::GET_PROPERTIES || command == PI::GET_PROPERTY) {
+            const char* name = command == PI::GET_PROPERTIES ? "GetProperties" : "GetProperty";
+            TLX_TRACE(TRC_INFO, "%s() Adapter = %d", name,
+                      static_cast<unsigned>(m_Adapters.size()));
+            TLX_TRACE(TRC_INFO, "%s() PhysicalDrives = %d", name,
+                      static_cast<unsigned>(m_PhysicalDrives.size()));
         }
-    }
-    for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
-        if (drive.GetID() == objectId) {
-            found.kind = Kind::Drive;
-            found.drive = &drive;
-            return found;
-        }
-    }
-    return found;
+        return body();
+    });
+    // Every object passes the check of an operation; only the plugin's run.
+    const auto passes = [](auto&, PI::COperation&) { return PI::ERR_SUCCESS; };
+    AddObjectKind(PI::CObjectKind<PI::CObject>{
+        .find =
+            [this](std::uint64_t id) {
+                return id != 0 && m_Plugin.GetID() == id ? &m_Plugin : nullptr;
+            },
+        .properties =
+            [this](PI::CObject&, std::int32_t selector, std::vector<PI::CProperty>& properties) {
+                return GetPluginProperties(selector, properties);
+            },
+        .setProperty =
+            [this](PI::CObject&, const PI::CProperty& property) {
+                return SetPluginProperty(property);
+            },
+        .operations =
+            [this](PI::CObject&, std::vector<PI::COperation>& operations) {
+                return GetPluginOperations(operations);
+            },
+        .checkOperation = passes,
+        .executeOperation =
+            [this](PI::CObject&, PI::COperation& operation) {
+                return ExecutePluginOperation(operation);
+            },
+    });
+    AddObjectKind(PI::CObjectKind<CNVMeAdapter>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
+        .properties =
+            [](CNVMeAdapter& adapter, std::int32_t selector,
+               std::vector<PI::CProperty>& properties) {
+                return adapter.GetProperties(selector, properties);
+            },
+        .checkOperation = passes,
+    });
+    AddObjectKind(PI::CObjectKind<CNVMePhysicalDrive>{
+        .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_PhysicalDrives, id); },
+        .properties =
+            [](CNVMePhysicalDrive& drive, std::int32_t selector,
+               std::vector<PI::CProperty>& properties) {
+                return drive.GetProperties(selector, properties);
+            },
+        .checkOperation = passes,
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapters) {
@@ -585,21 +612,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const Found& found, std::int32_t selector,
-                                                 std::vector<PI::CProperty>& properties) {
-    switch (found.kind) {
-    case Kind::Plugin:
-        return GetPluginProperties(selector, properties);
-    case Kind::Adapter:
-        return found.adapter->GetProperties(selector, properties);
-    case Kind::Drive:
-        return found.drive->GetProperties(selector, properties);
-    default:
-        properties.clear();
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-}
-
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
     TLX::Threading::CSyncGuard guard;
@@ -633,85 +645,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
-                                               std::vector<PI::CProperty>& properties) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    TLX_TRACE(TRC_INFO, "GetProperties() Adapter = %d", static_cast<unsigned>(m_Adapters.size()));
-    TLX_TRACE(TRC_INFO, "GetProperties() PhysicalDrives = %d",
-              static_cast<unsigned>(m_PhysicalDrives.size()));
-    return BuildProperties(Locate(objectId), 1, properties);
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    TLX_TRACE(TRC_INFO, "GetProperty() Adapter = %d", static_cast<unsigned>(m_Adapters.size()));
-    TLX_TRACE(TRC_INFO, "GetProperty() PhysicalDrives = %d",
-              static_cast<unsigned>(m_PhysicalDrives.size()));
-    std::vector<PI::CProperty> properties;
-    const PI::_ERROR_CODE result = BuildProperties(Locate(objectId), property.GetID(), properties);
-    if (result != PI::ERR_SUCCESS) {
-        return result;
-    }
-    if (properties.empty()) {
-        return PI::ERR_GENERAL;
-    }
-    property = properties.front();
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
-                                             const PI::CProperty& property) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    switch (Locate(objectId).kind) {
-    case Kind::Plugin:
-        return SetPluginProperty(property);
-    case Kind::None:
-        return PI::ERR_INVALID_OBJECT_ID;
-    default:
-        return PI::ERR_INVALID_PROPERTY;
-    }
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
-                                               std::vector<PI::COperation>& operations) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    operations.clear();
-    switch (Locate(objectId).kind) {
-    case Kind::Plugin:
-        return GetPluginOperations(operations);
-    case Kind::None:
-        return PI::ERR_INVALID_OBJECT_ID;
-    default:
-        return PI::ERR_SUCCESS;
-    }
-}
-
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
     TLX_TRACE(TRC_DETAIL, "ENTER CheckOperation operation=%d", operation.GetID());
-    const PI::_ERROR_CODE result =
-        Locate(objectId).kind == Kind::None ? PI::ERR_INVALID_OBJECT_ID : PI::ERR_SUCCESS;
+    const PI::_ERROR_CODE result = CObjectDispatch::CheckOperation(objectId, operation);
     TLX_TRACE(TRC_DETAIL, "LEAVE CheckOperation(%d)", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
-                                                  PI::COperation& operation) {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    switch (Locate(objectId).kind) {
-    case Kind::Plugin:
-        return ExecutePluginOperation(operation);
-    case Kind::None:
-        return PI::ERR_INVALID_OBJECT_ID;
-    default:
-        return PI::ERR_INVALID_OPERATION;
-    }
 }
 
 } // namespace NAMESPACE_plgflash

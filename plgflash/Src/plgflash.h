@@ -16,6 +16,7 @@
 #include "plgflashDevices.h"
 #include "plgflashPhysicalDrive.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -39,7 +40,7 @@ public:
     ~CNVMePlugin() override = default;
 };
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -55,34 +56,19 @@ public:
     void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
-    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
-                                  std::vector<PI::CProperty>& properties) override;
-    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
-    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
-    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
-                                  std::vector<PI::COperation>& operations) override;
+    // The shared dispatch, inside this plugin's traces.
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
-    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    enum class Kind { None, Plugin, Adapter, Drive };
-    struct Found {
-        Kind kind = Kind::None;
-        CNVMeAdapter* adapter = nullptr;
-        CNVMePhysicalDrive* drive = nullptr;
-    };
-
     std::uint64_t NextID();
     // Takes m_DataLock for a command handler until the guard ends.
     void LockData(TLX::Threading::CSyncGuard& guard) const;
-    Found Locate(std::uint64_t objectId);
-    PI::_ERROR_CODE BuildProperties(const Found& found, std::int32_t selector,
-                                    std::vector<PI::CProperty>& properties);
+    // The plugin object, adapters and drives as the shared dispatch finds and answers them.
+    void RegisterObjectKinds();
 
     // Scan and update (one adapter and one drive per usable device; a device whose queries
     // failed keeps the objects it had).

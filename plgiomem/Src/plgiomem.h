@@ -23,6 +23,7 @@
 #include "plgiomemModule.h"
 #include "plgiomemPhysicalDrive.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
@@ -66,7 +67,7 @@ struct CDeviceEntry {
     std::string path;
 };
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -92,35 +93,19 @@ public:
     void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
-    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
-                                  std::vector<PI::CProperty>& properties) override;
-    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
-    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
-    PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
-                                  std::vector<PI::COperation>& operations) override;
-    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
-    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    enum class Kind { None, Plugin, Adapter, PhysicalDrive };
-    struct CFound {
-        Kind kind = Kind::None;
-        CFusionIOAdapter* adapter = nullptr;
-        CFusionIOPhysicalDrive* drive = nullptr;
-    };
     // Which of the two long-operation slots a thread runs in.
     enum class Slot { Attach, Detach };
 
     std::uint64_t NextObjectID();
     void LockData(TLX::Threading::CSyncGuard& guard) const;
-    CFound Locate(std::uint64_t objectId);
-    PI::_ERROR_CODE BuildProperties(const CFound& found, std::int32_t id,
-                                    std::vector<PI::CProperty>& properties);
+    // The plugin object, adapters and drives as the shared dispatch finds and answers them.
+    void RegisterObjectKinds();
     void QueueEvents(const std::vector<PI::CEvent>& events);
     // Finishes the library, once.
     void FinishLibrary();

@@ -123,6 +123,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Storage(getDatabasePointer()) {
         poll < MIN_POLL_INTERVAL ? MIN_POLL_INTERVAL
                                  : (poll > MAX_POLL_INTERVAL ? MAX_POLL_INTERVAL : poll));
     m_PollInterval = m_Settings.m_PollInterval;
+    RegisterObjectKinds();
 }
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
@@ -131,12 +132,6 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     if (!Abandoned()) {
         DeInitialize();
     }
-}
-
-bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
-    const std::lock_guard lock(m_DataLock);
-    return (m_Plugin.GetType() == PI::OBJ_PLUGIN && objectId == m_Plugin.GetID()) ||
-           FindAdapter(objectId) != nullptr || FindDrive(objectId) != nullptr;
 }
 
 const CAHCIAdapter* IPLUGINAPI_IMPL::FindAdapter(std::uint64_t objectId) const {
@@ -157,103 +152,84 @@ const CAHCIPhysicalDrive* IPLUGINAPI_IMPL::FindDrive(std::uint64_t objectId) con
     return nullptr;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ReadProperties(std::uint64_t objectId,
-                                                std::vector<PI::CProperty>& properties,
-                                                std::int32_t propertyId) {
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && objectId == m_Plugin.GetID()) {
-        GetPluginProperties(properties, propertyId);
-    } else if (const CAHCIAdapter* adapter = FindAdapter(objectId)) {
-        GetAdapterProperties(*adapter, properties, propertyId);
-    } else if (const CAHCIPhysicalDrive* drive = FindDrive(objectId)) {
-        GetPhysicalDriveProperties(*drive, properties, propertyId);
-    } else {
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
-                                               std::vector<PI::CProperty>& properties) {
-    const std::lock_guard lock(m_DataLock);
-    return ReadProperties(objectId, properties, 1);
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
-    const std::lock_guard lock(m_DataLock);
-    std::vector<PI::CProperty> properties;
-    const PI::_ERROR_CODE result = ReadProperties(objectId, properties, property.GetID());
-    if (result != PI::ERR_SUCCESS) {
-        return result;
-    }
-    if (properties.empty()) {
-        return PI::ERR_GENERAL;
-    }
-    property = properties.front();
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
-                                             const PI::CProperty& property) {
-    const std::lock_guard lock(m_DataLock);
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && objectId == m_Plugin.GetID()) {
-        return SetPluginProperty(property);
-    }
-    if (FindAdapter(objectId) != nullptr || FindDrive(objectId) != nullptr) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    return PI::ERR_INVALID_OBJECT_ID;
+void IPLUGINAPI_IMPL::RegisterObjectKinds() {
+    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
+        const std::lock_guard lock(m_DataLock);
+        return body();
+    });
+    AddObjectKind(PI::CObjectKind<PI::CObject>{
+        .find =
+            [this](std::uint64_t id) {
+                return m_Plugin.GetType() == PI::OBJ_PLUGIN && id == m_Plugin.GetID() ? &m_Plugin
+                                                                                      : nullptr;
+            },
+        .properties =
+            [this](PI::CObject&, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                GetPluginProperties(properties, id);
+                return PI::ERR_SUCCESS;
+            },
+        .setProperty =
+            [this](PI::CObject&, const PI::CProperty& property) {
+                return SetPluginProperty(property);
+            },
+        .operations =
+            [](PI::CObject&, std::vector<PI::COperation>& operations) {
+                operations.push_back(GetEventsOperation());
+                return PI::ERR_SUCCESS;
+            },
+        .checkOperation = [](PI::CObject&, PI::COperation&) { return PI::ERR_SUCCESS; },
+        .executeOperation =
+            [this](PI::CObject&, PI::COperation& operation) {
+                return ExecutePluginOperation(operation);
+            },
+    });
+    // The adapter offers no operation and neither does a disk, so none is listed or done.
+    AddObjectKind(PI::CObjectKind<const CAHCIAdapter>{
+        .find = [this](std::uint64_t id) { return FindAdapter(id); },
+        .properties =
+            [](const CAHCIAdapter& adapter, std::int32_t id,
+               std::vector<PI::CProperty>& properties) {
+                GetAdapterProperties(adapter, properties, id);
+                return PI::ERR_SUCCESS;
+            },
+    });
+    AddObjectKind(PI::CObjectKind<const CAHCIPhysicalDrive>{
+        .find = [this](std::uint64_t id) { return FindDrive(id); },
+        .properties =
+            [](const CAHCIPhysicalDrive& drive, std::int32_t id,
+               std::vector<PI::CProperty>& properties) {
+                GetPhysicalDriveProperties(drive, properties, id);
+                return PI::ERR_SUCCESS;
+            },
+        .checkOperation =
+            [](const CAHCIPhysicalDrive& drive, PI::COperation& operation) {
+                return CheckPhysicalDriveOperation(drive, operation);
+            },
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
                                                std::vector<PI::COperation>& operations) {
-    const std::lock_guard lock(m_DataLock);
     TLX_TRACE(TRACE_SCAN, "ENTER GetOperations object=0x%x", objectId);
-    operations.clear();
-    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && objectId == m_Plugin.GetID()) {
-        operations.push_back(GetEventsOperation());
-    } else if (FindAdapter(objectId) == nullptr && FindDrive(objectId) == nullptr) {
-        result = PI::ERR_INVALID_OBJECT_ID;
-    }
+    const PI::_ERROR_CODE result = CObjectDispatch::GetOperations(objectId, operations);
     TLX_TRACE(TRACE_SCAN, "ENTER GetOperations ret=%d", result);
     return result;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
-    const std::lock_guard lock(m_DataLock);
     TLX_TRACE(TRACE_LOCKS, "ENTER CheckOperation operation=%d", operation.GetID());
-    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && objectId == m_Plugin.GetID()) {
-        result = PI::ERR_SUCCESS;
-    } else if (FindAdapter(objectId) != nullptr) {
-        // The adapter offers no operation, so none can pass its check.
-        result = PI::ERR_INVALID_OPERATION;
-    } else if (const CAHCIPhysicalDrive* drive = FindDrive(objectId)) {
-        result = CheckPhysicalDriveOperation(*drive, operation);
-    } else {
-        result = PI::ERR_INVALID_OBJECT_ID;
-    }
+    const PI::_ERROR_CODE result = CObjectDispatch::CheckOperation(objectId, operation);
     TLX_TRACE(TRACE_LOCKS, "LEAVE CheckOperation(%d)", result);
     return result;
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
-                                                  PI::COperation& operation) {
-    const std::lock_guard lock(m_DataLock);
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN && objectId == m_Plugin.GetID()) {
-        TLX_TRACE(TRACE_ENTRY, "ENTER ExecutePluginOperation()");
-        const PI::_ERROR_CODE result = operation.GetID() == PI::OP_GET_EVENTS
-                                           ? GetEvents(operation)
-                                           : PI::ERR_INVALID_OPERATION;
-        UpdatePluginInDatabase();
-        TLX_TRACE(TRACE_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
-        return result;
-    }
-    if (FindAdapter(objectId) != nullptr || FindDrive(objectId) != nullptr) {
-        // Neither the adapter nor a drive offers an operation; none is done.
-        return PI::ERR_INVALID_OPERATION;
-    }
-    return PI::ERR_INVALID_OBJECT_ID;
+PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
+    TLX_TRACE(TRACE_ENTRY, "ENTER ExecutePluginOperation()");
+    const PI::_ERROR_CODE result =
+        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    UpdatePluginInDatabase();
+    TLX_TRACE(TRACE_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
+    return result;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {

@@ -12,6 +12,7 @@
 #include "plgsataModule.h"
 #include "plgsataPhysicalDrive.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -59,7 +60,7 @@ struct CSettings {
 bool ParseSettingNumber(const std::string& text, std::uint32_t& value);
 CReportTime ParseReportTime(const std::string& text, std::uint32_t defaultHour);
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -75,27 +76,22 @@ public:
     void RequestScan() { m_ForceWorker.Set(); }
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
-    PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
-                                  std::vector<PI::CProperty>& properties) override;
-    PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
-    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, const PI::CProperty& property) override;
+    // The shared dispatch, inside this plugin's traces.
     PI::_ERROR_CODE GetOperations(std::uint64_t objectId,
                                   std::vector<PI::COperation>& operations) override;
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
-    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
     std::uint64_t NewObjectID() { return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++); }
     const CAHCIAdapter* FindAdapter(std::uint64_t objectId) const;
     const CAHCIPhysicalDrive* FindDrive(std::uint64_t objectId) const;
-    // Each calls the operation for the kind of object the id names; 20008 for an id of none.
-    PI::_ERROR_CODE ReadProperties(std::uint64_t objectId, std::vector<PI::CProperty>& properties,
-                                   std::int32_t propertyId);
+    // The plugin object, adapters and disks as the shared dispatch finds and answers them.
+    void RegisterObjectKinds();
+    PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
 
     PI::_ERROR_CODE ScanSystem(std::vector<CAHCIAdapter>& adapters,
                                std::vector<CAHCIPhysicalDrive>& drives, bool firstScan);

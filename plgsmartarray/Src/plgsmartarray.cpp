@@ -87,6 +87,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CSmartArrayDBOp
             : nullptr,
         23);
     m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    RegisterObjectKinds();
 }
 
 IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
@@ -130,34 +131,6 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
 const IPLUGINAPI_IMPL::CIndexEntry* IPLUGINAPI_IMPL::Find(std::uint64_t objectId) const {
     const auto found = m_ObjectIndex.find(objectId);
     return found == m_ObjectIndex.end() ? nullptr : &found->second;
-}
-
-PI::CObject* IPLUGINAPI_IMPL::ObjectAt(const CIndexEntry& entry) {
-    switch (entry.type) {
-    case PI::OBJ_SAS_ADAPTER:
-    case PI::OBJ_SATA_ADAPTER:
-        return &m_Adapters[entry.position];
-    case PI::OBJ_SAS_PORT:
-    case PI::OBJ_SATA_PORT:
-        return &m_Ports[entry.position];
-    case PI::OBJ_ARRAY:
-        return &m_Arrays[entry.position];
-    case PI::OBJ_LOGICAL_DRIVE:
-        return &m_LogicalDrives[entry.position];
-    case PI::OBJ_PHYSICAL_DRIVE:
-        return &m_PhysicalDrives[entry.position];
-    case PI::OBJ_ENCLOSURE:
-        return &m_Enclosures[entry.position];
-    default:
-        return nullptr;
-    }
-}
-
-bool IPLUGINAPI_IMPL::OwnsObject(std::uint64_t objectId) const {
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    return (m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == objectId) ||
-           Find(objectId) != nullptr;
 }
 
 namespace {

@@ -29,6 +29,7 @@
 #include "plgsmartarrayModule.h"
 #include "plgsmartarrayObjects.h"
 
+#include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -73,7 +74,7 @@ CLifeEstimate EstimateLife(std::uint64_t powerOnHours, std::uint16_t enduranceUs
 // three numbers equal as texts.
 bool LocationsMatch(const std::string& first, const std::string& second);
 
-class IPLUGINAPI_IMPL : public PI::CPluginInterface {
+class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
 public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
@@ -95,11 +96,11 @@ public:
     static void OnSerialEvent(PCDA controller, const SA_BYTE* record, void* context);
 
 protected:
-    bool OwnsObject(std::uint64_t objectId) const override;
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) override;
     PI::_ERROR_CODE DeInitialize() override;
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
+    // The shared dispatch, each after this plugin's trace.
     PI::_ERROR_CODE GetProperties(std::uint64_t objectId,
                                   std::vector<PI::CProperty>& properties) override;
     PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;
@@ -128,7 +129,8 @@ private:
     std::uint64_t NextObjectID();
     void LockData(TLX::Threading::CSyncGuard& guard) const;
     const CIndexEntry* Find(std::uint64_t objectId) const;
-    PI::CObject* ObjectAt(const CIndexEntry& entry);
+    // The plugin object and the kinds in the index as the shared dispatch finds and answers them.
+    void RegisterObjectKinds();
     bool RebuildObjectIndex();
     void LockAll();
     void UnlockAll();

@@ -156,139 +156,221 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CIndexEntry* entry,
     }
 }
 
+void IPLUGINAPI_IMPL::RegisterObjectKinds() {
+    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        return body();
+    });
+    // An object of one or two types in the index.
+    const auto indexed = [this](auto& list, std::int32_t type, std::int32_t other) {
+        using T = std::remove_reference_t<decltype(list.front())>;
+        return [this, &list, type, other](std::uint64_t id) -> T* {
+            const CIndexEntry* entry = Find(id);
+            return entry != nullptr && (entry->type == type || entry->type == other)
+                       ? &list[entry->position]
+                       : nullptr;
+        };
+    };
+    // An object's list of all its properties is never empty, a property that cannot be read is a
+    // general error, and each read of one counts a change of the object.
+    const auto withProperties = [](auto kind, auto build) {
+        using T = typename decltype(kind)::Object;
+        kind.properties = [build](T& object, std::int32_t which, std::vector<PI::CProperty>& out) {
+            out.clear();
+            const PI::_ERROR_CODE result = build(object, out, which);
+            return which == 1 && result == PI::ERR_SUCCESS && out.empty() ? PI::ERR_GENERAL
+                                                                          : result;
+        };
+        kind.property = [build](T& object, PI::CProperty& property) {
+            object.IncrementChangeCount();
+            std::vector<PI::CProperty> list;
+            if (build(object, list, property.GetID()) != PI::ERR_SUCCESS || list.empty()) {
+                return PI::ERR_GENERAL;
+            }
+            property = list.front();
+            return PI::ERR_SUCCESS;
+        };
+        return kind;
+    };
+
+    AddObjectKind(withProperties(
+        PI::CObjectKind<CVeltranePlugin>{
+            .find =
+                [this](std::uint64_t id) {
+                    return m_Plugin.GetType() == PI::OBJ_PLUGIN && m_Plugin.GetID() == id
+                               ? &m_Plugin
+                               : nullptr;
+                },
+            .setProperty =
+                [this](CVeltranePlugin&, const PI::CProperty& property) {
+                    return SetPluginProperty(property);
+                },
+            .operations =
+                [](CVeltranePlugin&, std::vector<PI::COperation>& operations) {
+                    operations = PI::OperationList(PLUGIN_OPERATIONS);
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [](CVeltranePlugin& plugin, PI::COperation&) {
+                    return plugin.GetLocked() ? PI::ERR_PLUGIN_BUSY : PI::ERR_SUCCESS;
+                },
+            .executeOperation =
+                [this](CVeltranePlugin&, PI::COperation& operation) {
+                    return ExecutePluginOperation(operation);
+                },
+        },
+        [this](CVeltranePlugin&, std::vector<PI::CProperty>& out, std::int32_t which) {
+            return GetPluginProperties(out, which);
+        }));
+    AddObjectKind(withProperties(
+        PI::CObjectKind<CVeltraneAdapter>{
+            .find = indexed(m_Adapters, PI::OBJ_SAS_ADAPTER, PI::OBJ_SATA_ADAPTER),
+            .setProperty =
+                [this](CVeltraneAdapter& adapter, const PI::CProperty& property) {
+                    return SetAdapterProperty(adapter, property);
+                },
+            .operations =
+                [](CVeltraneAdapter&, std::vector<PI::COperation>& operations) {
+                    operations = AdapterOperations();
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [this](CVeltraneAdapter& adapter, PI::COperation& operation) {
+                    return adapter.GetLocked() ? PI::ERR_ADAPTER_BUSY
+                                               : CheckAdapterOperation(adapter, operation);
+                },
+            .executeOperation =
+                [this](CVeltraneAdapter& adapter, PI::COperation& operation) {
+                    return ExecuteAdapterOperation(adapter, operation);
+                },
+        },
+        [this](CVeltraneAdapter& adapter, std::vector<PI::CProperty>& out, std::int32_t which) {
+            return GetAdapterProperties(adapter, out, which);
+        }));
+    // Ports answer single properties only; enclosures answer none.
+    auto ports = withProperties(
+        PI::CObjectKind<CVeltranePort>{
+            .find = indexed(m_Ports, PI::OBJ_SAS_PORT, PI::OBJ_SATA_PORT),
+        },
+        [this](CVeltranePort& port, std::vector<PI::CProperty>& out, std::int32_t which) {
+            return GetPortProperties(port, out, which);
+        });
+    ports.properties = [this](CVeltranePort& port, std::int32_t which,
+                              std::vector<PI::CProperty>& out) {
+        out.clear();
+        return which == 1 ? PI::ERR_GENERAL : GetPortProperties(port, out, which);
+    };
+    AddObjectKind(std::move(ports));
+    AddObjectKind(withProperties(
+        PI::CObjectKind<CVeltraneArray>{
+            .find = indexed(m_Arrays, PI::OBJ_ARRAY, PI::OBJ_ARRAY),
+            .setProperty =
+                [this](CVeltraneArray& array, const PI::CProperty& property) {
+                    return SetArrayProperty(array, property);
+                },
+            .operations =
+                [](CVeltraneArray&, std::vector<PI::COperation>& operations) {
+                    operations = ArrayOperations();
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [this](CVeltraneArray& array, PI::COperation& operation) {
+                    return CheckArrayOperation(array, operation);
+                },
+            .executeOperation =
+                [this](CVeltraneArray& array, PI::COperation& operation) {
+                    return ExecuteArrayOperation(array, operation);
+                },
+        },
+        [this](CVeltraneArray& array, std::vector<PI::CProperty>& out, std::int32_t which) {
+            return GetArrayProperties(array, out, which);
+        }));
+    AddObjectKind(withProperties(
+        PI::CObjectKind<CVeltraneLogicalDrive>{
+            .find = indexed(m_LogicalDrives, PI::OBJ_LOGICAL_DRIVE, PI::OBJ_LOGICAL_DRIVE),
+            .setProperty =
+                [this](CVeltraneLogicalDrive& drive, const PI::CProperty& property) {
+                    return SetLogicalDriveProperty(drive, property);
+                },
+            .operations =
+                [](CVeltraneLogicalDrive&, std::vector<PI::COperation>& operations) {
+                    operations = LogicalDriveOperations();
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [](CVeltraneLogicalDrive& drive, PI::COperation&) {
+                    return drive.GetLocked() ? PI::ERR_LOGICALDRIVE_BUSY : PI::ERR_SUCCESS;
+                },
+            .executeOperation =
+                [this](CVeltraneLogicalDrive& drive, PI::COperation& operation) {
+                    return ExecuteLogicalDriveOperation(drive, operation);
+                },
+        },
+        [this](CVeltraneLogicalDrive& drive, std::vector<PI::CProperty>& out, std::int32_t which) {
+            return GetLogicalDriveProperties(drive, out, which);
+        }));
+    AddObjectKind(withProperties(
+        PI::CObjectKind<CVeltranePhysicalDrive>{
+            .find = indexed(m_PhysicalDrives, PI::OBJ_PHYSICAL_DRIVE, PI::OBJ_PHYSICAL_DRIVE),
+            .operations =
+                [](CVeltranePhysicalDrive&, std::vector<PI::COperation>& operations) {
+                    operations = PhysicalDriveOperations();
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [this](CVeltranePhysicalDrive& drive, PI::COperation& operation) {
+                    return drive.GetLocked() ? PI::ERR_PHYSICALDRIVE_BUSY
+                                             : CheckPhysicalDriveOperation(drive, operation);
+                },
+            .executeOperation =
+                [this](CVeltranePhysicalDrive& drive, PI::COperation& operation) {
+                    return ExecutePhysicalDriveOperation(drive, operation);
+                },
+        },
+        [this](CVeltranePhysicalDrive& drive, std::vector<PI::CProperty>& out, std::int32_t which) {
+            return GetPhysicalDriveProperties(drive, out, which);
+        }));
+    AddObjectKind(PI::CObjectKind<CVeltraneEnclosure>{
+        .find = indexed(m_Enclosures, PI::OBJ_ENCLOSURE, PI::OBJ_ENCLOSURE),
+        .properties = [](CVeltraneEnclosure&, std::int32_t,
+                         std::vector<PI::CProperty>&) { return PI::ERR_GENERAL; },
+        .property = [](CVeltraneEnclosure&, PI::CProperty&) { return PI::ERR_GENERAL; },
+    });
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
                                                std::vector<PI::CProperty>& properties) {
     TLX_TRACE(TRC_DETAIL, "GetProperties(%x)", objectId);
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CIndexEntry* entry = objectId == m_Plugin.GetID() ? nullptr : Find(objectId);
-    if (entry != nullptr && (entry->type == PI::OBJ_SAS_PORT || entry->type == PI::OBJ_SATA_PORT ||
-                             entry->type == PI::OBJ_ENCLOSURE)) {
-        // Ports and enclosures answer single properties only.
-        return PI::ERR_GENERAL;
-    }
-    const PI::_ERROR_CODE result = BuildProperties(entry, properties, 1);
-    return result == PI::ERR_SUCCESS && properties.empty() ? PI::ERR_GENERAL : result;
+    return CObjectDispatch::GetProperties(objectId, properties);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
     TLX_TRACE(TRC_DETAIL, "GetProperty(%x)", objectId);
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    const CIndexEntry* entry = objectId == m_Plugin.GetID() ? nullptr : Find(objectId);
-    if (entry != nullptr && entry->type == PI::OBJ_ENCLOSURE) {
-        return PI::ERR_GENERAL;
-    }
-    PI::CObject* object = entry == nullptr ? &m_Plugin : ObjectAt(*entry);
-    object->IncrementChangeCount();
-    std::vector<PI::CProperty> list;
-    if (BuildProperties(entry, list, property.GetID()) != PI::ERR_SUCCESS || list.empty()) {
-        return PI::ERR_GENERAL;
-    }
-    property = list.front();
-    return PI::ERR_SUCCESS;
+    return CObjectDispatch::GetProperty(objectId, property);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
                                              const PI::CProperty& property) {
     TLX_TRACE(TRC_DETAIL, "SetProperty(%x)", objectId);
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    if (objectId == m_Plugin.GetID()) {
-        return SetPluginProperty(property);
-    }
-    const CIndexEntry* entry = Find(objectId);
-    if (entry == nullptr) {
-        return PI::ERR_INVALID_OBJECT_ID;
-    }
-    if (entry->type == PI::OBJ_SAS_ADAPTER || entry->type == PI::OBJ_SATA_ADAPTER) {
-        return SetAdapterProperty(m_Adapters[entry->position], property);
-    }
-    if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
-        return SetLogicalDriveProperty(m_LogicalDrives[entry->position], property);
-    }
-    if (entry->type == PI::OBJ_ARRAY) {
-        return SetArrayProperty(m_Arrays[entry->position], property);
-    }
-    return PI::ERR_INVALID_PROPERTY;
+    return CObjectDispatch::SetProperty(objectId, property);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
                                                std::vector<PI::COperation>& operations) {
     TLX_TRACE(TRC_DETAIL, "GetOperations(%x)", objectId);
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    operations.clear();
-    if (objectId == m_Plugin.GetID()) {
-        operations = PI::OperationList(PLUGIN_OPERATIONS);
-        return PI::ERR_SUCCESS;
-    }
-    const CIndexEntry* entry = Find(objectId);
-    if (entry != nullptr &&
-        (entry->type == PI::OBJ_SAS_ADAPTER || entry->type == PI::OBJ_SATA_ADAPTER)) {
-        operations = AdapterOperations();
-    } else if (entry != nullptr && entry->type == PI::OBJ_ARRAY) {
-        operations = ArrayOperations();
-    } else if (entry != nullptr && entry->type == PI::OBJ_LOGICAL_DRIVE) {
-        operations = LogicalDriveOperations();
-    } else if (entry != nullptr && entry->type == PI::OBJ_PHYSICAL_DRIVE) {
-        operations = PhysicalDriveOperations();
-    }
-    return PI::ERR_SUCCESS;
+    return CObjectDispatch::GetOperations(objectId, operations);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX_TRACE(TRC_DETAIL, "CheckOperation(%x)", objectId);
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    if (objectId == m_Plugin.GetID()) {
-        return m_Plugin.GetLocked() ? PI::ERR_PLUGIN_BUSY : PI::ERR_SUCCESS;
-    }
-    const CIndexEntry* entry = Find(objectId);
-    const PI::CObject* object = ObjectAt(*entry);
-    switch (entry->type) {
-    case PI::OBJ_SAS_ADAPTER:
-    case PI::OBJ_SATA_ADAPTER:
-        if (object->GetLocked()) {
-            return PI::ERR_ADAPTER_BUSY;
-        }
-        return CheckAdapterOperation(m_Adapters[entry->position], operation);
-    case PI::OBJ_LOGICAL_DRIVE:
-        return object->GetLocked() ? PI::ERR_LOGICALDRIVE_BUSY : PI::ERR_SUCCESS;
-    case PI::OBJ_ARRAY:
-        return CheckArrayOperation(m_Arrays[entry->position], operation);
-    case PI::OBJ_PHYSICAL_DRIVE:
-        if (object->GetLocked()) {
-            return PI::ERR_PHYSICALDRIVE_BUSY;
-        }
-        return CheckPhysicalDriveOperation(m_PhysicalDrives[entry->position], operation);
-    default:
-        return PI::ERR_INVALID_OPERATION;
-    }
+    return CObjectDispatch::CheckOperation(objectId, operation);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
                                                   PI::COperation& operation) {
     TLX_TRACE(TRC_DETAIL, "ExecuteOperation(%x)", objectId);
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    if (objectId == m_Plugin.GetID()) {
-        return ExecutePluginOperation(operation);
-    }
-    const CIndexEntry* entry = Find(objectId);
-    if (entry->type == PI::OBJ_SAS_ADAPTER || entry->type == PI::OBJ_SATA_ADAPTER) {
-        return ExecuteAdapterOperation(m_Adapters[entry->position], operation);
-    }
-    if (entry->type == PI::OBJ_ARRAY) {
-        return ExecuteArrayOperation(m_Arrays[entry->position], operation);
-    }
-    if (entry->type == PI::OBJ_LOGICAL_DRIVE) {
-        return ExecuteLogicalDriveOperation(m_LogicalDrives[entry->position], operation);
-    }
-    if (entry->type == PI::OBJ_PHYSICAL_DRIVE) {
-        return ExecutePhysicalDriveOperation(m_PhysicalDrives[entry->position], operation);
-    }
-    return PI::ERR_INVALID_OPERATION;
+    return CObjectDispatch::ExecuteOperation(objectId, operation);
 }
 
 } // namespace NAMESPACE_plgsmartarray

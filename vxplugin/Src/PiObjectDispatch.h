@@ -1,0 +1,194 @@
+// The object commands of the plugin interface, done once for every plugin: under the lock the
+// plugin names, the object is looked up by its id among the kinds of object the plugin registered,
+// in their order, and the handler of its kind answers. An id that no kind knows answers
+// ERR_INVALID_OBJECT_ID, so that every plugin answers a stale or foreign id alike.
+//
+// A plugin derives its IPLUGINAPI_IMPL from CObjectDispatch instead of CPluginInterface and, in its
+// constructor, names its lock and registers one CObjectKind per kind of object it reports:
+//
+//     SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
+//         const std::lock_guard lock(m_DataLock);
+//         return body();
+//     });
+//     AddObjectKind(PI::CObjectKind<CExampleAdapter>{
+//         .find = [this](std::uint64_t id) { return FindAdapter(id); },
+//         .properties = [](CExampleAdapter& adapter, std::int32_t id,
+//                          std::vector<PI::CProperty>& out) { return adapter.Properties(out, id);
+//                          },
+//     });
+#pragma once
+
+#include "PiPluginApi.h"
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+namespace PI {
+
+// What one kind of object answers to the object commands. A handler left empty answers as an
+// object that offers nothing of it: no property can be set (ERR_INVALID_PROPERTY), its list of
+// operations is empty, and no operation passes its check or runs (ERR_INVALID_OPERATION).
+template <class T>
+struct CObjectKind {
+    using Object = T;
+
+    // The object of this kind with the id, or null; called under the plugin's lock.
+    std::function<T*(std::uint64_t)> find{};
+    // All of the object's properties for property id 1, else the one asked for, or none when the
+    // object has no such property.
+    std::function<_ERROR_CODE(T&, std::int32_t, std::vector<CProperty>&)> properties{};
+    // GET_PROPERTY, for a kind that answers it otherwise than by the one property of its list.
+    std::function<_ERROR_CODE(T&, CProperty&)> property{};
+    // Whether GET_PROPERTY counts a change of the object it read, whether or not the object had
+    // the property, as the families that have always done so go on doing.
+    bool countsPropertyReads = false;
+    std::function<_ERROR_CODE(T&, const CProperty&)> setProperty{};
+    std::function<_ERROR_CODE(T&, std::vector<COperation>&)> operations{};
+    std::function<_ERROR_CODE(T&, COperation&)> checkOperation{};
+    std::function<_ERROR_CODE(T&, COperation&)> executeOperation{};
+};
+
+// The object of the list whose id is the one asked for, or null; what a kind's find most often is.
+template <class List>
+auto FindObjectByID(List& objects, std::uint64_t objectId) -> decltype(&*std::begin(objects)) {
+    for (auto& object : objects) {
+        if (object.GetID() == objectId) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+// The kind of the plugin's own object, for a plugin whose members answer it: found under its id
+// once it has been made (its type set), and every operation on it passes its check.
+template <class Impl, class Plugin, class Properties, class Set, class Operations, class Execute>
+CObjectKind<Plugin> PluginObjectKind(Impl* impl, Plugin& plugin, Properties properties,
+                                     Set setProperty, Operations operations, Execute execute) {
+    return CObjectKind<Plugin>{
+        .find =
+            [&plugin](std::uint64_t id) {
+                return plugin.GetType() == OBJ_PLUGIN && plugin.GetID() == id ? &plugin : nullptr;
+            },
+        .properties =
+            [impl, properties](Plugin&, std::int32_t id, std::vector<CProperty>& out) {
+                return std::invoke(properties, impl, out, id);
+            },
+        .setProperty =
+            [impl, setProperty](Plugin&, const CProperty& property) {
+                return std::invoke(setProperty, impl, property);
+            },
+        .operations =
+            [impl, operations](Plugin&, std::vector<COperation>& out) {
+                return std::invoke(operations, impl, out);
+            },
+        .checkOperation = [](Plugin&, COperation&) { return ERR_SUCCESS; },
+        .executeOperation =
+            [impl, execute](Plugin&, COperation& operation) {
+                return std::invoke(execute, impl, operation);
+            },
+    };
+}
+
+// One object command's work, run under the plugin's lock.
+using ObjectBody = std::function<_ERROR_CODE()>;
+// Runs the body of the command (0 for the look-up of an id alone) under the plugin's lock and
+// answers its result, or answers without running it (ERR_PLUGIN_BUSY, say, for a lock that was
+// not had in time).
+using ObjectLock = std::function<_ERROR_CODE(std::uint32_t command, const ObjectBody& body)>;
+
+// GET_PROPERTY answered from the object's list for that one property id: the list's result when
+// it failed, ERR_GENERAL for a property the object does not have, else the property.
+_ERROR_CODE OnePropertyOf(_ERROR_CODE listed, const std::vector<CProperty>& properties,
+                          CProperty& property);
+
+class CObjectDispatch : public CPluginInterface {
+protected:
+    CObjectDispatch() = default;
+
+    // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION,
+    // EXECUTE_OPERATION and of the look-up of an id before every command, which is the first one
+    // unless the plugin names another.
+    void SetObjectLocks(ObjectLock readLock, ObjectLock operationLock = nullptr);
+
+    // Registers a kind of object; an id is looked for among the kinds in the order registered.
+    template <class T>
+    void AddObjectKind(CObjectKind<T> kind);
+
+    bool OwnsObject(std::uint64_t objectId) const override;
+    _ERROR_CODE GetProperties(std::uint64_t objectId, std::vector<CProperty>& properties) override;
+    _ERROR_CODE GetProperty(std::uint64_t objectId, CProperty& property) override;
+    _ERROR_CODE SetProperty(std::uint64_t objectId, const CProperty& property) override;
+    _ERROR_CODE GetOperations(std::uint64_t objectId, std::vector<COperation>& operations) override;
+    _ERROR_CODE CheckOperation(std::uint64_t objectId, COperation& operation) override;
+    _ERROR_CODE ExecuteOperation(std::uint64_t objectId, COperation& operation) override;
+
+private:
+    // A registered kind without its type: whether it has the object, and the command's answer.
+    struct CErasedKind {
+        std::function<bool(std::uint64_t)> owns;
+        std::function<_ERROR_CODE(std::uint64_t, std::uint32_t, void*)> run;
+    };
+
+    template <class T>
+    static _ERROR_CODE Run(const CObjectKind<T>& kind, T& object, std::uint32_t command,
+                           void* argument);
+    _ERROR_CODE Dispatch(const ObjectLock& lock, std::uint64_t objectId, std::uint32_t command,
+                         void* argument) const;
+
+    ObjectLock m_ReadLock;
+    ObjectLock m_OperationLock;
+    std::vector<CErasedKind> m_Kinds;
+};
+
+template <class T>
+_ERROR_CODE CObjectDispatch::Run(const CObjectKind<T>& kind, T& object, std::uint32_t command,
+                                 void* argument) {
+    switch (command) {
+    case GET_PROPERTIES:
+        return kind.properties(object, 1, *static_cast<std::vector<CProperty>*>(argument));
+    case GET_PROPERTY: {
+        auto& property = *static_cast<CProperty*>(argument);
+        if (kind.property) {
+            return kind.property(object, property);
+        }
+        std::vector<CProperty> properties;
+        const _ERROR_CODE listed = kind.properties(object, property.GetID(), properties);
+        if constexpr (requires { object.IncrementChangeCount(); }) {
+            if (kind.countsPropertyReads) {
+                object.IncrementChangeCount();
+            }
+        }
+        return OnePropertyOf(listed, properties, property);
+    }
+    case SET_PROPERTY:
+        return kind.setProperty ? kind.setProperty(object, *static_cast<CProperty*>(argument))
+                                : ERR_INVALID_PROPERTY;
+    case GET_OPERATIONS:
+        return kind.operations
+                   ? kind.operations(object, *static_cast<std::vector<COperation>*>(argument))
+                   : ERR_SUCCESS;
+    case CHECK_OPERATION:
+        return kind.checkOperation
+                   ? kind.checkOperation(object, *static_cast<COperation*>(argument))
+                   : ERR_INVALID_OPERATION;
+    default:
+        return kind.executeOperation
+                   ? kind.executeOperation(object, *static_cast<COperation*>(argument))
+                   : ERR_INVALID_OPERATION;
+    }
+}
+
+template <class T>
+void CObjectDispatch::AddObjectKind(CObjectKind<T> kind) {
+    auto shared = std::make_shared<const CObjectKind<T>>(std::move(kind));
+    m_Kinds.push_back(CErasedKind{
+        [shared](std::uint64_t id) { return shared->find(id) != nullptr; },
+        [shared](std::uint64_t id, std::uint32_t command, void* argument) {
+            return Run(*shared, *shared->find(id), command, argument);
+        },
+    });
+}
+
+} // namespace PI

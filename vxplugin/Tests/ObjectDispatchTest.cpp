@@ -1,0 +1,304 @@
+// The shared object dispatch: an id is looked for among the registered kinds in their order and
+// answered by its kind's handler, under the lock the plugin named; an unknown id answers 20008; a
+// handler a kind leaves out answers as an object that offers nothing; a lock that is not had runs
+// nothing.
+#include "PiObjectDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kModuleId = 4712;
+const std::uint64_t kPluginId = PI::MakeObjectID(kModuleId, 1);
+const std::uint64_t kDiskId = PI::MakeObjectID(kModuleId, 2);
+const std::uint64_t kUnknownId = PI::MakeObjectID(kModuleId, 3);
+
+struct Disk {
+    std::uint64_t id = kDiskId;
+    std::vector<std::string> calls;
+};
+
+// A plugin with two kinds: the plugin object, which answers every command, and a disk, which has
+// properties only. Its locks count how often they were taken and can refuse.
+class DispatchingPlugin : public PI::CObjectDispatch {
+public:
+    int readLocks = 0;
+    int operationLocks = 0;
+    bool operationsBusy = false;
+    bool lookupsBusy = false;
+    std::vector<std::string> pluginCalls;
+    Disk disk;
+
+    DispatchingPlugin() {
+        SetObjectLocks(
+            [this](std::uint32_t, const PI::ObjectBody& body) {
+                ++readLocks;
+                return body();
+            },
+            [this](std::uint32_t command, const PI::ObjectBody& body) {
+                ++operationLocks;
+                const bool busy = command == 0 ? lookupsBusy : operationsBusy;
+                return busy ? PI::ERR_PLUGIN_BUSY : body();
+            });
+        AddObjectKind(PI::CObjectKind<std::vector<std::string>>{
+            .find = [this](std::uint64_t id) { return id == kPluginId ? &pluginCalls : nullptr; },
+            .properties =
+                [](std::vector<std::string>& calls, std::int32_t id,
+                   std::vector<PI::CProperty>& properties) {
+                    calls.push_back("properties " + std::to_string(id));
+                    properties.emplace_back(PI::PROP_NAME, false);
+                    return PI::ERR_SUCCESS;
+                },
+            .setProperty =
+                [](std::vector<std::string>& calls, const PI::CProperty&) {
+                    calls.push_back("set");
+                    return PI::ERR_SUCCESS;
+                },
+            .operations =
+                [](std::vector<std::string>& calls, std::vector<PI::COperation>& operations) {
+                    calls.push_back("operations");
+                    operations.emplace_back();
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation =
+                [](std::vector<std::string>& calls, PI::COperation&) {
+                    calls.push_back("check");
+                    return PI::ERR_SUCCESS;
+                },
+            .executeOperation =
+                [](std::vector<std::string>& calls, PI::COperation&) {
+                    calls.push_back("execute");
+                    return PI::ERR_SUCCESS;
+                },
+        });
+        AddObjectKind(PI::CObjectKind<Disk>{
+            .find = [this](std::uint64_t id) { return id == disk.id ? &disk : nullptr; },
+            .properties =
+                [](Disk& found, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                    found.calls.push_back("properties " + std::to_string(id));
+                    if (id == 1 || id == PI::PROP_SERIAL_NUMBER) {
+                        properties.emplace_back(PI::PROP_SERIAL_NUMBER, false);
+                    }
+                    return PI::ERR_SUCCESS;
+                },
+        });
+        m_ModuleID = kModuleId;
+    }
+
+    // An adapter kind that counts its reads of one property.
+    void AddCountedKind(PI::CObject& object) {
+        AddObjectKind(PI::CObjectKind<PI::CObject>{
+            .find =
+                [&object](std::uint64_t id) { return id == object.GetID() ? &object : nullptr; },
+            .properties =
+                [](PI::CObject&, std::int32_t id, std::vector<PI::CProperty>& properties) {
+                    if (id == 1 || id == PI::PROP_SERIAL_NUMBER) {
+                        properties.emplace_back(PI::PROP_SERIAL_NUMBER, false);
+                    }
+                    return PI::ERR_SUCCESS;
+                },
+            .countsPropertyReads = true,
+        });
+    }
+
+protected:
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
+};
+
+struct Answer {
+    std::uint32_t command;
+    std::uint64_t id;
+    PI::_ERROR_CODE result;
+};
+
+PI::_ERROR_CODE Command(DispatchingPlugin& plugin, std::uint32_t command, std::uint64_t id,
+                        PI::CProperty& property) {
+    std::vector<PI::CProperty> properties;
+    std::vector<PI::COperation> operations;
+    PI::COperation operation;
+    switch (command) {
+    case PI::GET_PROPERTIES:
+        return plugin.Execute(command, id, &properties);
+    case PI::GET_PROPERTY:
+    case PI::SET_PROPERTY:
+        return plugin.Execute(command, id, &property);
+    case PI::GET_OPERATIONS:
+        return plugin.Execute(command, id, &operations);
+    default:
+        return plugin.Execute(command, id, &operation);
+    }
+}
+
+TEST(ObjectDispatch, EachKindAnswersWithItsHandlerOrAsAnObjectThatOffersNothing) {
+    const Answer answers[] = {
+        {PI::GET_PROPERTIES, kPluginId, PI::ERR_SUCCESS},
+        {PI::SET_PROPERTY, kPluginId, PI::ERR_SUCCESS},
+        {PI::GET_OPERATIONS, kPluginId, PI::ERR_SUCCESS},
+        {PI::CHECK_OPERATION, kPluginId, PI::ERR_SUCCESS},
+        {PI::EXECUTE_OPERATION, kPluginId, PI::ERR_SUCCESS},
+        {PI::GET_PROPERTIES, kDiskId, PI::ERR_SUCCESS},
+        {PI::SET_PROPERTY, kDiskId, PI::ERR_INVALID_PROPERTY},
+        {PI::GET_OPERATIONS, kDiskId, PI::ERR_SUCCESS},
+        {PI::CHECK_OPERATION, kDiskId, PI::ERR_INVALID_OPERATION},
+        {PI::EXECUTE_OPERATION, kDiskId, PI::ERR_INVALID_OPERATION},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(testing::Message() << "command " << answer.command << " id " << answer.id);
+        DispatchingPlugin plugin;
+        PI::CProperty property(PI::PROP_NAME, false);
+        EXPECT_EQ(Command(plugin, answer.command, answer.id, property), answer.result);
+    }
+    DispatchingPlugin plugin;
+    PI::CProperty property(PI::PROP_NAME, false);
+    for (const Answer& answer : answers) {
+        Command(plugin, answer.command, answer.id, property);
+    }
+    EXPECT_EQ(plugin.pluginCalls,
+              (std::vector<std::string>{"properties 1", "set", "operations", "check", "execute"}));
+    EXPECT_EQ(plugin.disk.calls, (std::vector<std::string>{"properties 1"}));
+}
+
+TEST(ObjectDispatch, AnIdOfNoKindAnswers20008ForEveryObjectCommand) {
+    for (std::uint32_t command = PI::GET_PROPERTIES; command <= PI::EXECUTE_OPERATION; ++command) {
+        SCOPED_TRACE(command);
+        DispatchingPlugin plugin;
+        PI::CProperty property(PI::PROP_NAME, false);
+        EXPECT_EQ(Command(plugin, command, kUnknownId, property), PI::ERR_INVALID_OBJECT_ID);
+        EXPECT_TRUE(plugin.pluginCalls.empty());
+        EXPECT_TRUE(plugin.disk.calls.empty());
+    }
+}
+
+TEST(ObjectDispatch, OnePropertyIsTakenFromTheListForItsIdOrIsAGeneralError) {
+    DispatchingPlugin plugin;
+    PI::CProperty serial(PI::PROP_SERIAL_NUMBER, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, kDiskId, &serial), PI::ERR_SUCCESS);
+    EXPECT_EQ(serial.GetID(), PI::PROP_SERIAL_NUMBER);
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, kDiskId, &name), PI::ERR_GENERAL);
+    EXPECT_EQ(plugin.disk.calls,
+              (std::vector<std::string>{"properties " + std::to_string(PI::PROP_SERIAL_NUMBER),
+                                        "properties " + std::to_string(PI::PROP_NAME)}));
+}
+
+TEST(ObjectDispatch, ReadsTakeTheReadLockAndOperationsAndLookUpsTheOperationLock) {
+    DispatchingPlugin plugin;
+    PI::CProperty property(PI::PROP_NAME, false);
+    Command(plugin, PI::GET_PROPERTIES, kPluginId, property);
+    Command(plugin, PI::GET_PROPERTY, kPluginId, property);
+    Command(plugin, PI::SET_PROPERTY, kPluginId, property);
+    Command(plugin, PI::GET_OPERATIONS, kPluginId, property);
+    // Each command's look-up takes the operation lock, and so does each operation.
+    EXPECT_EQ(plugin.readLocks, 4);
+    EXPECT_EQ(plugin.operationLocks, 4);
+    Command(plugin, PI::CHECK_OPERATION, kPluginId, property);
+    Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property);
+    EXPECT_EQ(plugin.readLocks, 4);
+    EXPECT_EQ(plugin.operationLocks, 8);
+}
+
+TEST(ObjectDispatch, AnOperationWhoseLockIsNotHadRunsNothing) {
+    DispatchingPlugin plugin;
+    plugin.operationsBusy = true;
+    PI::CProperty property(PI::PROP_NAME, false);
+    EXPECT_EQ(Command(plugin, PI::CHECK_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
+    EXPECT_EQ(Command(plugin, PI::EXECUTE_OPERATION, kPluginId, property), PI::ERR_PLUGIN_BUSY);
+    EXPECT_TRUE(plugin.pluginCalls.empty());
+}
+
+// A plugin whose lock is held by a slow vendor call cannot look the id up before the command: the
+// command goes on to its own lock, which answers busy, instead of the id being taken as unknown.
+TEST(ObjectDispatch, ALookUpThatFindsTheLockHeldLetsTheCommandAnswerAtItsOwnLock) {
+    DispatchingPlugin plugin;
+    plugin.lookupsBusy = true;
+    plugin.operationsBusy = true;
+    PI::COperation operation;
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_PLUGIN_BUSY);
+    plugin.operationsBusy = false;
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kUnknownId, &operation),
+              PI::ERR_INVALID_OBJECT_ID);
+    EXPECT_EQ(plugin.pluginCalls, std::vector<std::string>{"execute"});
+}
+
+// A kind that counts its reads counts each GET_PROPERTY of its object, whether or not the object
+// has the property, and only that command; another kind's objects are left as they were.
+TEST(ObjectDispatch, AKindThatCountsReadsCountsEachReadOfOneProperty) {
+    DispatchingPlugin plugin;
+    PI::CObject counted(PI::MakeObjectID(kModuleId, 9), PI::OBJ_SATA_ADAPTER);
+    plugin.AddCountedKind(counted);
+    PI::CProperty serial(PI::PROP_SERIAL_NUMBER, false);
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, counted.GetID(), &serial), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, counted.GetID(), &name), PI::ERR_GENERAL);
+    std::vector<PI::CProperty> properties;
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTIES, counted.GetID(), &properties), PI::ERR_SUCCESS);
+    EXPECT_EQ(counted.GetChangeCount(), 2U);
+}
+
+// A plugin whose own members answer its object: the object is found only once it has been made.
+class MemberPlugin : public PI::CObjectDispatch {
+public:
+    PI::CObject self;
+    std::vector<std::string> calls;
+
+    MemberPlugin() {
+        SetObjectLocks([](std::uint32_t, const PI::ObjectBody& body) { return body(); });
+        AddObjectKind(PI::PluginObjectKind(this, self, &MemberPlugin::Properties,
+                                           &MemberPlugin::SetOne, &MemberPlugin::Operations,
+                                           &MemberPlugin::Run));
+    }
+
+protected:
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
+
+private:
+    PI::_ERROR_CODE Properties(std::vector<PI::CProperty>& out, std::int32_t id) const {
+        out.emplace_back(id == 1 ? PI::PROP_NAME : id, false);
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE SetOne(const PI::CProperty&) { return Record("set"); }
+    PI::_ERROR_CODE Operations(std::vector<PI::COperation>& out) const {
+        out.emplace_back();
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE Run(PI::COperation&) { return Record("execute"); }
+    PI::_ERROR_CODE Record(const char* call) {
+        calls.emplace_back(call);
+        return PI::ERR_SUCCESS;
+    }
+};
+
+TEST(ObjectDispatch, ThePluginsOwnObjectIsFoundOnceMadeAndAnsweredByItsMembers) {
+    MemberPlugin plugin;
+    plugin.self.SetID(kPluginId);
+    PI::COperation operation;
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation),
+              PI::ERR_INVALID_OBJECT_ID);
+    plugin.self.SetType(PI::OBJ_PLUGIN);
+    PI::CProperty name(PI::PROP_NAME, false);
+    EXPECT_EQ(plugin.Execute(PI::GET_PROPERTY, kPluginId, &name), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::SET_PROPERTY, kPluginId, &name), PI::ERR_SUCCESS);
+    std::vector<PI::COperation> operations;
+    EXPECT_EQ(plugin.Execute(PI::GET_OPERATIONS, kPluginId, &operations), PI::ERR_SUCCESS);
+    EXPECT_EQ(operations.size(), 1U);
+    EXPECT_EQ(plugin.Execute(PI::CHECK_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.calls, (std::vector<std::string>{"set", "execute"}));
+}
+
+} // namespace
