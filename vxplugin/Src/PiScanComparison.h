@@ -1,0 +1,139 @@
+// The comparison of the objects a plugin holds with those of a fresh scan, done once for every
+// plugin. Objects are matched by the identity the plugin gives them (a serial, a WWN, a location:
+// whatever of the family does not move), never by their place in the list. A fresh object matched
+// to a held one keeps the held object's id; the plugin's hooks hear of each object added, removed
+// and changed, and raise its events and write its rows there.
+//
+// Matching is one to one: among objects of the same identity, the first fresh one is matched to
+// the first held one, the second to the second, and a fresh object left over is new. So two
+// objects that report the same serial never end up under one id.
+//
+// A scan that builds its objects with their links to each other gives each one its id as it is
+// made, by Identify; the comparison that follows matches alike and so finds the same pairs:
+//
+//     PI::CScanComparison match(m_Drives, [](const CDrive& d) { return d.m_SerialNumber; });
+//     for (...) { CDrive drive = ...; match.Identify(drive, [this] { return NextID(); }); ... }
+//     ...
+//     PI::CScanComparison(m_Drives, identity).Compare(drives, {.added = ..., .removed = ...});
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace PI {
+
+// The order in which the hooks are called, each family's own since its events are in that order.
+enum class ScanOrder {
+    // The fresh objects in their order, each added or changed; then the held objects that are
+    // gone, in their order.
+    FreshThenGone,
+    // The added objects, in the fresh order; then the held objects in their order, each gone or
+    // changed.
+    AddedThenHeld,
+};
+
+template <class T>
+struct CScanHooks {
+    // A fresh object no held object has the identity of; it has a new id.
+    std::function<void(T& fresh)> added{};
+    // A held object and the fresh one of its identity, when they differ.
+    std::function<void(T& held, T& fresh)> changed{};
+    // A held object no fresh object has the identity of.
+    std::function<void(T& held)> removed{};
+    // Whether a held object and the fresh one of its identity differ; !(held == fresh) unless
+    // given.
+    std::function<bool(const T& held, const T& fresh)> differs{};
+};
+
+template <class T, class IdentityOf>
+class CScanComparison {
+public:
+    CScanComparison(std::vector<T>& held, IdentityOf identityOf)
+        : m_Held(held), m_IdentityOf(std::move(identityOf)), m_Taken(held.size(), false) {}
+
+    // The held object of the fresh one's identity that no fresh object before it was matched to,
+    // or null. The fresh object takes the held one's id and change count, or else a new id.
+    template <class NewId>
+    T* Identify(T& fresh, NewId&& newId) {
+        T* held = Take(fresh, m_Taken);
+        if (held != nullptr) {
+            fresh.SetID(held->GetID());
+            fresh.SetChangeCount(held->GetChangeCount());
+        } else {
+            fresh.SetID(newId());
+        }
+        return held;
+    }
+
+    // Matches the fresh objects to the held ones, each keeping the id of its held object, and
+    // calls the hooks in the order given. The held objects are left as they are, but for what the
+    // hooks do to them.
+    void Compare(std::vector<T>& fresh, const CScanHooks<T>& hooks,
+                 ScanOrder order = ScanOrder::FreshThenGone) const {
+        std::vector<bool> taken(m_Held.size(), false);
+        std::vector<T*> matched;
+        // The fresh object of each held one, by its position in the fresh list.
+        std::vector<std::size_t> freshOf(m_Held.size(), fresh.size());
+        matched.reserve(fresh.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            T* held = Take(fresh[i], taken);
+            if (held != nullptr) {
+                fresh[i].SetID(held->GetID());
+                freshOf[static_cast<std::size_t>(held - m_Held.data())] = i;
+            }
+            matched.push_back(held);
+        }
+        const auto differ = [&hooks](const T& held, const T& now) {
+            if (hooks.differs) {
+                return hooks.differs(held, now);
+            }
+            return !(held == now);
+        };
+        const auto change = [&](T& held, T& now) {
+            if (hooks.changed && differ(held, now)) {
+                hooks.changed(held, now);
+            }
+        };
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            if (matched[i] == nullptr) {
+                if (hooks.added) {
+                    hooks.added(fresh[i]);
+                }
+            } else if (order == ScanOrder::FreshThenGone) {
+                change(*matched[i], fresh[i]);
+            }
+        }
+        for (std::size_t j = 0; j < m_Held.size(); ++j) {
+            if (!taken[j]) {
+                if (hooks.removed) {
+                    hooks.removed(m_Held[j]);
+                }
+            } else if (order == ScanOrder::AddedThenHeld) {
+                change(m_Held[j], fresh[freshOf[j]]);
+            }
+        }
+    }
+
+private:
+    T* Take(const T& fresh, std::vector<bool>& taken) const {
+        const auto identity = m_IdentityOf(fresh);
+        // Objects the held list gained since the comparison was made are not held: a scan may
+        // fill the held list itself, when nothing is held yet.
+        for (std::size_t j = 0; j < taken.size() && j < m_Held.size(); ++j) {
+            if (!taken[j] && m_IdentityOf(m_Held[j]) == identity) {
+                taken[j] = true;
+                return &m_Held[j];
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<T>& m_Held;
+    IdentityOf m_IdentityOf;
+    std::vector<bool> m_Taken;
+};
+
+} // namespace PI

@@ -1,0 +1,199 @@
+// The shared scan comparison: objects are matched by the identity the plugin gives them, never by
+// their place; a matched object keeps its id, every other fresh object gets a new one, and the
+// hooks hear of each object added, removed and changed, in the order the plugin names.
+#include "PiScanComparison.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Disk {
+    std::uint64_t id = 0;
+    std::uint64_t changeCount = 0;
+    int place = 0;
+    std::string serial;
+    int temperature = 30;
+
+    std::uint64_t GetID() const { return id; }
+    void SetID(std::uint64_t value) { id = value; }
+    std::uint64_t GetChangeCount() const { return changeCount; }
+    void SetChangeCount(std::uint64_t value) { changeCount = value; }
+    bool operator==(const Disk& other) const {
+        return place == other.place && serial == other.serial && temperature == other.temperature;
+    }
+};
+
+// Held disks carry ids 1, 2, ... and a change count of ten times their id.
+std::vector<Disk> Held(std::vector<Disk> disks) {
+    std::uint64_t id = 0;
+    for (Disk& disk : disks) {
+        disk.id = ++id;
+        disk.changeCount = id * 10;
+    }
+    return disks;
+}
+
+struct Case {
+    const char* name;
+    std::vector<Disk> held;
+    std::vector<Disk> fresh;
+    PI::ScanOrder order;
+    // The hooks' calls, each "added", "changed" or "removed" with the serial and the id.
+    std::vector<std::string> calls;
+    // The fresh disks' ids after the comparison; new ids count from 100.
+    std::vector<std::uint64_t> ids;
+};
+
+// Named by its case alone in the test's name and its failures.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const auto Fresh = PI::ScanOrder::FreshThenGone;
+const auto Held1st = PI::ScanOrder::AddedThenHeld;
+
+const std::vector<Case> kCases = {
+    {"NothingMoved",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}}),
+     {{0, 0, 0, "A"}, {0, 0, 1, "B"}},
+     Fresh,
+     {},
+     {1, 2}},
+    {"Added",
+     Held({{0, 0, 0, "A"}}),
+     {{0, 0, 0, "A"}, {0, 0, 1, "B"}},
+     Fresh,
+     {"added B 100"},
+     {1, 100}},
+    {"RemovedFirstMovesTheRestUp",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}, {0, 0, 2, "C"}}),
+     {{0, 0, 0, "B"}, {0, 0, 1, "C"}},
+     Fresh,
+     {"changed B 2", "changed C 3", "removed A 1"},
+     {2, 3}},
+    {"Changed",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}}),
+     {{0, 0, 0, "A", 31}, {0, 0, 1, "B"}},
+     Fresh,
+     {"changed A 1"},
+     {1, 2}},
+    {"ReplacedAtTheSamePlace",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}}),
+     {{0, 0, 0, "A"}, {0, 0, 1, "X"}},
+     Fresh,
+     {"added X 100", "removed B 2"},
+     {1, 100}},
+    {"IdentitiesSwapPlaces",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}}),
+     {{0, 0, 0, "B"}, {0, 0, 1, "A"}},
+     Fresh,
+     {"changed B 2", "changed A 1"},
+     {2, 1}},
+    {"DuplicateIdentitiesPairInTurn",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "A"}}),
+     {{0, 0, 0, "A"}, {0, 0, 1, "A"}, {0, 0, 2, "A"}},
+     Fresh,
+     {"added A 100"},
+     {1, 2, 100}},
+    {"DuplicateIdentityLeftOverIsRemoved",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "A"}}),
+     {{0, 0, 1, "A"}},
+     Fresh,
+     {"changed A 1", "removed A 2"},
+     {1}},
+    {"AllGone",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}}),
+     {},
+     Fresh,
+     {"removed A 1", "removed B 2"},
+     {}},
+    {"FirstScan",
+     {},
+     {{0, 0, 0, "A"}, {0, 0, 1, "B"}},
+     Fresh,
+     {"added A 100", "added B 101"},
+     {100, 101}},
+    {"FreshThenGoneOrder",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}, {0, 0, 2, "C"}}),
+     {{0, 0, 0, "X"}, {0, 0, 1, "B", 40}, {0, 0, 2, "C", 40}},
+     Fresh,
+     {"added X 100", "changed B 2", "changed C 3", "removed A 1"},
+     {100, 2, 3}},
+    {"AddedThenHeldOrder",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}, {0, 0, 2, "C"}}),
+     {{0, 0, 0, "C", 40}, {0, 0, 1, "X"}, {0, 0, 2, "B", 40}},
+     Held1st,
+     {"added X 100", "removed A 1", "changed B 2", "changed C 3"},
+     {3, 100, 2}},
+};
+
+class ScanComparisonTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ScanComparisonTest, MatchesByIdentityAndCallsTheHooksInOrder) {
+    const Case& c = GetParam();
+    std::vector<Disk> held = c.held;
+    std::vector<Disk> fresh = c.fresh;
+    std::uint64_t next = 100;
+    // The scan names each fresh disk as it is made.
+    PI::CScanComparison naming(held, [](const Disk& disk) { return disk.serial; });
+    for (Disk& disk : fresh) {
+        naming.Identify(disk, [&next] { return next++; });
+    }
+    std::vector<std::string> calls;
+    PI::CScanComparison(held, [](const Disk& disk) { return disk.serial; })
+        .Compare(
+            fresh,
+            {
+                .added =
+                    [&](Disk& disk) {
+                        calls.push_back("added " + disk.serial + " " + std::to_string(disk.id));
+                    },
+                .changed =
+                    [&](Disk& was, Disk& now) {
+                        EXPECT_EQ(was.id, now.id);
+                        calls.push_back("changed " + now.serial + " " + std::to_string(now.id));
+                    },
+                .removed =
+                    [&](Disk& disk) {
+                        calls.push_back("removed " + disk.serial + " " + std::to_string(disk.id));
+                    },
+            },
+            c.order);
+    EXPECT_EQ(calls, c.calls);
+    std::vector<std::uint64_t> ids;
+    for (const Disk& disk : fresh) {
+        ids.push_back(disk.id);
+        // A kept disk goes on with the held disk's change count.
+        if (disk.id < 100) {
+            EXPECT_EQ(disk.changeCount, disk.id * 10) << disk.serial;
+        }
+    }
+    EXPECT_EQ(ids, c.ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScanComparisonTest, ::testing::ValuesIn(kCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The comparison alone keeps the held ids, for a plugin that names its objects only there, and
+// asks the plugin's own test of change where it gives one.
+TEST(ScanComparison, CompareAloneKeepsTheHeldIdsAndAsksThePluginsTestOfChange) {
+    std::vector<Disk> held = Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}});
+    std::vector<Disk> fresh = {{0, 0, 0, "B"}, {0, 0, 0, "A", 99}};
+    std::vector<std::string> changed;
+    PI::CScanComparison(held, [](const Disk& disk) { return disk.serial; })
+        .Compare(fresh, {
+                            .changed = [&](Disk&, Disk& now) { changed.push_back(now.serial); },
+                            .differs = [](const Disk& was,
+                                          const Disk& now) { return was.place != now.place; },
+                        });
+    EXPECT_EQ(fresh[0].id, 2U);
+    EXPECT_EQ(fresh[1].id, 1U);
+    EXPECT_EQ(changed, std::vector<std::string>{"B"});
+}
+
+} // namespace
