@@ -4,6 +4,7 @@
 
 #include "Linux/AhciDevices_Linux.h"
 
+#include "PiScanComparison.h"
 #include "Storage.h"
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 namespace NAMESPACE_plgsata {
 
@@ -27,15 +29,14 @@ constexpr std::uint64_t SMART_CACHE_MS = 300000;
 // by its disk number, which moves when a block device before it (an NVMe drive, a USB stick) comes
 // or goes. Two disks that swap their device names each stay the drive they are, and another disk
 // put in the place of one is another drive.
-bool SameDrive(const NAMESPACE_plgsata::CAHCIPhysicalDrive& a,
-               const NAMESPACE_plgsata::CAHCIPhysicalDrive& b) {
-    if (a.m_AdapterNumber != b.m_AdapterNumber) {
-        return false;
-    }
-    if (!a.m_SerialNumber.empty() || !b.m_SerialNumber.empty()) {
-        return a.m_SerialNumber == b.m_SerialNumber;
-    }
-    return a.m_DevicePath == b.m_DevicePath;
+std::tuple<std::int32_t, bool, std::string>
+DriveIdentity(const NAMESPACE_plgsata::CAHCIPhysicalDrive& drive) {
+    const bool bySerial = !drive.m_SerialNumber.empty();
+    return {drive.m_AdapterNumber, bySerial, bySerial ? drive.m_SerialNumber : drive.m_DevicePath};
+}
+
+std::int32_t AdapterIdentity(const NAMESPACE_plgsata::CAHCIAdapter& adapter) {
+    return adapter.m_AdapterNumber;
 }
 
 bool EqualNoCase(const std::string& left, const std::string& right) {
@@ -249,15 +250,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
             break;
         }
     }
-    const auto held = std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const auto& a) {
-        return a.m_AdapterNumber == adapter.m_AdapterNumber;
-    });
-    if (firstScan || held == m_Adapters.end()) {
-        adapter.SetID(NewObjectID());
-    } else {
-        adapter.SetID(held->GetID());
-        adapter.SetChangeCount(held->GetChangeCount());
-    }
+    // At the first scan the lists filled are the held ones themselves, so nothing is held yet.
+    std::vector<CAHCIAdapter> noAdapters;
+    std::vector<CAHCIPhysicalDrive> noDrives;
+    PI::CScanComparison(firstScan ? noAdapters : m_Adapters, AdapterIdentity)
+        .Identify(adapter, [this] { return NewObjectID(); });
+    PI::CScanComparison heldDrives(firstScan ? noDrives : m_PhysicalDrives, DriveIdentity);
     adapter.m_DriverName = m_DriverName;
     adapter.m_DriverVersion = m_DriverVersion;
     // Linked to the plugin object already, so that the comparison with the held adapter sees a
@@ -316,16 +314,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
         drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
 
-        const auto known = std::find_if(m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
-                                        [&](const auto& d) { return SameDrive(d, drive); });
-        if (firstScan || known == m_PhysicalDrives.end()) {
-            if (!firstScan) {
-                TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
-            }
-            drive.SetID(NewObjectID());
-        } else {
-            drive.SetID(known->GetID());
-            drive.SetChangeCount(known->GetChangeCount());
+        if (heldDrives.Identify(drive, [this] { return NewObjectID(); }) == nullptr && !firstScan) {
+            TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
         }
 
         if (haveSmart) {
@@ -482,45 +472,45 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
     if (adapters.size() != m_Adapters.size()) {
         m_Plugin.IncrementChangeCount();
     }
-    for (CAHCIAdapter& adapter : adapters) {
-        const auto held = std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const auto& a) {
-            return a.m_AdapterNumber == adapter.m_AdapterNumber;
-        });
-        if (held != m_Adapters.end() && !(*held == adapter)) {
-            adapter.IncrementChangeCount();
-            adapter.m_GlobalAdapterNumber = held->m_GlobalAdapterNumber;
-        }
-    }
+    PI::CScanComparison(m_Adapters, AdapterIdentity)
+        .Compare(adapters, {.changed = [](CAHCIAdapter& held, CAHCIAdapter& adapter) {
+                     adapter.IncrementChangeCount();
+                     adapter.m_GlobalAdapterNumber = held.m_GlobalAdapterNumber;
+                 }});
     m_Adapters = adapters;
 
     // Rows to write afresh and rows to delete: those of new and gone drives, and both rows of a
     // drive whose number moved, since its rows are found by that number and its unique id.
     std::vector<CAHCIPhysicalDrive> inserted;
     std::vector<CAHCIPhysicalDrive> removed;
-    for (CAHCIPhysicalDrive& drive : drives) {
-        if (std::none_of(m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
-                         [&](const auto& d) { return SameDrive(d, drive); })) {
-            QueueEvent(drive, PI::EVT_PNPADD_EX, PI::SEVERITY_INFORMATION, true);
-            inserted.push_back(drive);
-        }
-    }
-    for (const CAHCIPhysicalDrive& held : m_PhysicalDrives) {
-        const auto now = std::find_if(drives.begin(), drives.end(),
-                                      [&](const auto& d) { return SameDrive(d, held); });
-        if (now == drives.end()) {
-            QueueEvent(held, PI::EVT_PNPREMOVE, PI::SEVERITY_WARNING);
-            removed.push_back(held);
-        } else if (!(*now == held)) {
-            if (now->m_Status == PI::VAL_AVAILABLE_SMART && held.m_Status == PI::VAL_AVAILABLE) {
-                QueueEvent(*now, PI::EVT_SMART_ERROR, PI::SEVERITY_WARNING);
-            }
-            now->IncrementChangeCount();
-            if (now->m_DeviceNumber != held.m_DeviceNumber || now->m_UniqueID != held.m_UniqueID) {
-                removed.push_back(held);
-                inserted.push_back(*now);
-            }
-        }
-    }
+    PI::CScanComparison(m_PhysicalDrives, DriveIdentity)
+        .Compare(drives,
+                 {
+                     .added =
+                         [&](CAHCIPhysicalDrive& drive) {
+                             QueueEvent(drive, PI::EVT_PNPADD_EX, PI::SEVERITY_INFORMATION, true);
+                             inserted.push_back(drive);
+                         },
+                     .changed =
+                         [&](CAHCIPhysicalDrive& held, CAHCIPhysicalDrive& now) {
+                             if (now.m_Status == PI::VAL_AVAILABLE_SMART &&
+                                 held.m_Status == PI::VAL_AVAILABLE) {
+                                 QueueEvent(now, PI::EVT_SMART_ERROR, PI::SEVERITY_WARNING);
+                             }
+                             now.IncrementChangeCount();
+                             if (now.m_DeviceNumber != held.m_DeviceNumber ||
+                                 now.m_UniqueID != held.m_UniqueID) {
+                                 removed.push_back(held);
+                                 inserted.push_back(now);
+                             }
+                         },
+                     .removed =
+                         [&](CAHCIPhysicalDrive& held) {
+                             QueueEvent(held, PI::EVT_PNPREMOVE, PI::SEVERITY_WARNING);
+                             removed.push_back(held);
+                         },
+                 },
+                 PI::ScanOrder::AddedThenHeld);
     m_PhysicalDrives = drives;
 
     UpdatePluginInDatabase();
