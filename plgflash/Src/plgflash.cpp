@@ -4,6 +4,7 @@
 #include "plgflashDatabase.h"
 #include "plgflashModule.h"
 
+#include "PiScanComparison.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -271,6 +272,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
               static_cast<unsigned>(m_NVMeDevices.size()));
     adapters.clear();
     drives.clear();
+    // New ids are the lists filled being the held ones themselves, with nothing held yet.
+    std::vector<CNVMeAdapter> noAdapters;
+    std::vector<CNVMePhysicalDrive> noDrives;
+    PI::CScanComparison heldAdapters(newIds ? noAdapters : m_Adapters, PI::BySerial);
+    PI::CScanComparison heldDrives(newIds ? noDrives : m_PhysicalDrives, PI::BySerial);
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i, ++index) {
         NVMeDevice& device = m_NVMeDevices[i];
@@ -298,9 +304,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
             continue;
         }
         CNVMeAdapter adapter;
-        ScanAdpater(adapter, index, device, newIds);
+        adapter.Fill(index, device, m_AdapterIDs);
+        heldAdapters.Identify(adapter, [this] { return NextID(); });
         CNVMePhysicalDrive drive;
-        ScanPhysicalDrive(drive, device, adapter, newIds);
+        drive.Fill(device, adapter);
+        // The drive's rows are keyed by its adapter's number, which it carries from the start.
+        drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+        if (heldDrives.Identify(drive, [this] { return NextID(); }) == nullptr && !newIds) {
+            TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
+        }
         adapter.GetChildren().push_back(drive.GetID());
         drive.GetParents().push_back(adapter.GetID());
         adapters.push_back(adapter);
@@ -308,53 +320,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
     }
     TLX_TRACE(TRC_DETAIL, "ScanSystem, Non-Duvuz NVMe AdapterCount = %d",
               static_cast<unsigned>(adapters.size()));
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdpater(CNVMeAdapter& adapter, std::uint32_t index,
-                                             NVMeDevice& device, bool newIds) {
-    adapter.Fill(index, device, m_AdapterIDs);
-    const CNVMeAdapter* previous = nullptr;
-    if (!newIds) {
-        for (const CNVMeAdapter& current : m_Adapters) {
-            if (current.m_SerialNumber == adapter.m_SerialNumber) {
-                previous = &current;
-                break;
-            }
-        }
-    }
-    if (previous != nullptr) {
-        adapter.SetID(previous->GetID());
-        adapter.SetChangeCount(previous->GetChangeCount());
-    } else {
-        adapter.SetID(NextID());
-    }
-    return PI::ERR_SUCCESS;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CNVMePhysicalDrive& drive, NVMeDevice& device,
-                                                   const CNVMeAdapter& adapter, bool newIds) {
-    drive.Fill(device, adapter);
-    // The drive's rows are keyed by its adapter's number, which it carries from the start.
-    drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
-    const CNVMePhysicalDrive* previous = nullptr;
-    if (!newIds) {
-        for (const CNVMePhysicalDrive& current : m_PhysicalDrives) {
-            if (current.m_SerialNumber == drive.m_SerialNumber) {
-                previous = &current;
-                break;
-            }
-        }
-        if (previous == nullptr) {
-            TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
-        }
-    }
-    if (previous != nullptr) {
-        drive.SetID(previous->GetID());
-        drive.SetChangeCount(previous->GetChangeCount());
-    } else {
-        drive.SetID(NextID());
-    }
     return PI::ERR_SUCCESS;
 }
 
@@ -370,48 +335,41 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     std::vector<CNVMePhysicalDrive> addedDrives;
     std::vector<CNVMePhysicalDrive> changedDrives;
 
-    for (CNVMeAdapter& adapter : adapters) {
-        const auto current =
-            std::find_if(m_Adapters.begin(), m_Adapters.end(), [&](const CNVMeAdapter& a) {
-                return a.m_SerialNumber == adapter.m_SerialNumber;
-            });
-        if (current != m_Adapters.end()) {
-            if (!(*current == adapter)) {
-                current->Update(adapter, events);
-                // The new object replaces the old one: it carries the raised count, or the core
-                // keeps the properties it read before the change.
-                adapter.SetChangeCount(current->GetChangeCount());
-                changed.push_back(adapter);
-                result = PI::ERR_SUCCESS;
-            }
-            continue;
-        }
-        m_Plugin.IncrementChangeCount();
-        PI::CEvent event = AdapterEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION);
-        added.push_back(adapter);
-        const auto drive =
-            std::find_if(drives.begin(), drives.end(), [&](const CNVMePhysicalDrive& d) {
-                return d.m_SerialNumber == adapter.m_SerialNumber;
-            });
-        if (drive != drives.end()) {
-            drive->m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
-            addedDrives.push_back(*drive);
-        }
-        events.push_back(event);
-        result = PI::ERR_SUCCESS;
-    }
-    for (const CNVMeAdapter& current : m_Adapters) {
-        const bool present =
-            std::any_of(adapters.begin(), adapters.end(), [&](const CNVMeAdapter& a) {
-                return a.m_SerialNumber == current.m_SerialNumber;
-            });
-        if (!present) {
-            m_Plugin.IncrementChangeCount();
-            events.push_back(AdapterEvent(current, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING));
-            removed.push_back(current);
-            result = PI::ERR_SUCCESS;
-        }
-    }
+    PI::CScanComparison(m_Adapters, PI::BySerial)
+        .Compare(adapters, {
+                               .added =
+                                   [&](CNVMeAdapter& adapter) {
+                                       m_Plugin.IncrementChangeCount();
+                                       events.push_back(AdapterEvent(adapter, PI::EVT_CTRL_PNPADD,
+                                                                     PI::SEVERITY_INFORMATION));
+                                       added.push_back(adapter);
+                                       if (CNVMePhysicalDrive* drive = PI::FindByIdentity(
+                                               drives, PI::BySerial, adapter.m_SerialNumber)) {
+                                           drive->m_GlobalAdapterNumber =
+                                               adapter.m_GlobalAdapterNumber;
+                                           addedDrives.push_back(*drive);
+                                       }
+                                       result = PI::ERR_SUCCESS;
+                                   },
+                               .changed =
+                                   [&](CNVMeAdapter& current, CNVMeAdapter& adapter) {
+                                       current.Update(adapter, events);
+                                       // The new object replaces the old one: it carries the raised
+                                       // count, or the core keeps the properties it read before the
+                                       // change.
+                                       adapter.SetChangeCount(current.GetChangeCount());
+                                       changed.push_back(adapter);
+                                       result = PI::ERR_SUCCESS;
+                                   },
+                               .removed =
+                                   [&](CNVMeAdapter& current) {
+                                       m_Plugin.IncrementChangeCount();
+                                       events.push_back(AdapterEvent(
+                                           current, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING));
+                                       removed.push_back(current);
+                                       result = PI::ERR_SUCCESS;
+                                   },
+                           });
 
     m_Plugin.GetChildren().clear();
     for (CNVMeAdapter& adapter : adapters) {
@@ -420,33 +378,34 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     }
     m_Adapters.assign(adapters.rbegin(), adapters.rend());
 
-    for (CNVMePhysicalDrive& drive : drives) {
-        const auto current = std::find_if(
-            m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
-            [&](const CNVMePhysicalDrive& d) { return d.m_SerialNumber == drive.m_SerialNumber; });
-        // The drive's row also holds its adapter's health columns (hours, data read and written,
-        // reserve space, endurance, lifetime): a changed adapter rewrites it too.
-        const bool adapterChanged =
-            std::any_of(changed.begin(), changed.end(), [&](const CNVMeAdapter& a) {
-                return a.m_SerialNumber == drive.m_SerialNumber;
-            });
-        if (current == m_PhysicalDrives.end() || (*current == drive && !adapterChanged)) {
-            continue;
-        }
-        const auto adapter =
-            std::find_if(adapters.begin(), adapters.end(), [&](const CNVMeAdapter& a) {
-                return a.m_SerialNumber == drive.m_SerialNumber;
-            });
-        if (adapter != adapters.end()) {
-            if (!(*current == drive)) {
-                current->Update(drive, *adapter, events);
-            }
-            drive.SetChangeCount(current->GetChangeCount());
-            drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
-            changedDrives.push_back(drive);
-            result = PI::ERR_SUCCESS;
-        }
-    }
+    // The drive's row also holds its adapter's health columns (hours, data read and written,
+    // reserve space, endurance, lifetime): a changed adapter rewrites it too.
+    const auto adapterChanged = [&](const CNVMePhysicalDrive& drive) {
+        return PI::FindByIdentity(changed, PI::BySerial, drive.m_SerialNumber) != nullptr;
+    };
+    PI::CScanComparison(m_PhysicalDrives, PI::BySerial)
+        .Compare(drives,
+                 {
+                     .changed =
+                         [&](CNVMePhysicalDrive& current, CNVMePhysicalDrive& drive) {
+                             const CNVMeAdapter* adapter =
+                                 PI::FindByIdentity(adapters, PI::BySerial, drive.m_SerialNumber);
+                             if (adapter == nullptr) {
+                                 return;
+                             }
+                             if (!(current == drive)) {
+                                 current.Update(drive, *adapter, events);
+                             }
+                             drive.SetChangeCount(current.GetChangeCount());
+                             drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
+                             changedDrives.push_back(drive);
+                             result = PI::ERR_SUCCESS;
+                         },
+                     .differs =
+                         [&](const CNVMePhysicalDrive& current, const CNVMePhysicalDrive& drive) {
+                             return !(current == drive) || adapterChanged(drive);
+                         },
+                 });
     m_PhysicalDrives = drives;
 
     if (!events.empty()) {

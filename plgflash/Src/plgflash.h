@@ -75,10 +75,6 @@ private:
     PI::_ERROR_CODE ScanSystem(std::vector<CNVMeAdapter>& adapters,
                                std::vector<CNVMePhysicalDrive>& drives, bool newIds,
                                const std::vector<bool>* usable);
-    PI::_ERROR_CODE ScanAdpater(CNVMeAdapter& adapter, std::uint32_t index, NVMeDevice& device,
-                                bool newIds);
-    PI::_ERROR_CODE ScanPhysicalDrive(CNVMePhysicalDrive& drive, NVMeDevice& device,
-                                      const CNVMeAdapter& adapter, bool newIds);
     PI::_ERROR_CODE UpdateSystem(std::vector<CNVMeAdapter>& adapters,
                                  std::vector<CNVMePhysicalDrive>& drives);
     void Worker();

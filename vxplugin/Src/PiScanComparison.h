@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,23 @@ struct CScanHooks {
     // given.
     std::function<bool(const T& held, const T& fresh)> differs{};
 };
+
+// The identity of a family whose objects each report their serial.
+inline constexpr auto BySerial = [](const auto& object) -> const auto& {
+    return object.m_SerialNumber;
+};
+
+// The first object of the list with the identity given, or null.
+template <class List, class IdentityOf, class Identity>
+auto FindByIdentity(List& objects, const IdentityOf& identityOf, const Identity& identity)
+    -> decltype(&*std::begin(objects)) {
+    for (auto& object : objects) {
+        if (identityOf(object) == identity) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
 
 template <class T, class IdentityOf>
 class CScanComparison {
