@@ -6,6 +6,7 @@
 
 #include "plgdcssdDatabase.h"
 
+#include "PiScanComparison.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
@@ -47,12 +48,7 @@ PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpP
 
 template <class Object>
 Object* WithSerial(std::vector<Object>& objects, const std::string& serial) {
-    for (Object& object : objects) {
-        if (object.m_SerialNumber == serial) {
-            return &object;
-        }
-    }
-    return nullptr;
+    return PI::FindByIdentity(objects, PI::BySerial, serial);
 }
 
 // An adapter's event of its coming or going. The drivers of the maker (its NVMe driver and its
@@ -214,6 +210,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
         }
     }
     std::uint64_t nextFree = 1;
+    // At the first scan the lists filled are the held ones themselves, with nothing held yet.
+    std::vector<CDuvuzSSDAdapter> noAdapters;
+    std::vector<CDuvuzSSDPhysicalDrive> noDrives;
+    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, PI::BySerial);
+    PI::CScanComparison heldDrives(first ? noDrives : m_PhysicalDrives, PI::BySerial);
     for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
         CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
         // A drive whose pages cannot be read is listed all the same, with the health values its
@@ -223,14 +224,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
 
         CDuvuzSSDAdapter adapter = CDuvuzSSDAdapter::FromRecord(record);
         adapter.m_AdapterNumber = static_cast<std::int32_t>(i);
-        const CDuvuzSSDAdapter* stored =
-            first ? nullptr : WithSerial(m_Adapters, record.SerialNumber);
-        if (stored != nullptr) {
-            adapter.SetID(stored->GetID());
-            adapter.SetChangeCount(stored->GetChangeCount());
-        } else {
-            adapter.SetID(NextObjectID());
-        }
+        heldAdapters.Identify(adapter, [this] { return NextObjectID(); });
         TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsRead = %d",
                   static_cast<std::int64_t>(adapter.m_DataUnitsRead));
         TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsWritten = %d",
@@ -297,16 +291,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
         // every scan.
         drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
         drive.m_UniqueID = adapter.m_UniqueID + "&ID=0";
-        const CDuvuzSSDPhysicalDrive* storedDrive =
-            first ? nullptr : WithSerial(m_PhysicalDrives, drive.m_SerialNumber);
-        if (storedDrive != nullptr) {
-            drive.SetID(storedDrive->GetID());
-            drive.SetChangeCount(storedDrive->GetChangeCount());
-        } else {
-            drive.SetID(NextObjectID());
-            if (!first) {
-                TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
-            }
+        if (heldDrives.Identify(drive, [this] { return NextObjectID(); }) == nullptr && !first) {
+            TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }
         adapter.GetChildren().push_back(drive.GetID());
         drive.GetParents().push_back(adapter.GetID());
@@ -329,33 +315,35 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
     std::vector<std::string> insertedDrives;
     std::vector<std::string> updatedDrives;
 
-    for (CDuvuzSSDAdapter& adapter : adapters) {
-        CDuvuzSSDAdapter* stored = WithSerial(m_Adapters, adapter.m_SerialNumber);
-        if (stored == nullptr) {
-            m_Plugin.IncrementChangeCount();
-            events.push_back(PlugEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION));
-            inserted.push_back(adapter.m_SerialNumber);
-            if (CDuvuzSSDPhysicalDrive* drive = WithSerial(drives, adapter.m_SerialNumber)) {
-                drive->m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
-                insertedDrives.push_back(drive->m_SerialNumber);
-            }
-            result = PI::ERR_SUCCESS;
-        } else if (!(*stored == adapter)) {
-            stored->Update(adapter, events);
-            // The change counted on the stored adapter goes on with the one that replaces it.
-            adapter.SetChangeCount(stored->GetChangeCount());
-            updated.push_back(adapter.m_SerialNumber);
-            result = PI::ERR_SUCCESS;
-        }
-    }
-    for (const CDuvuzSSDAdapter& stored : m_Adapters) {
-        if (WithSerial(adapters, stored.m_SerialNumber) == nullptr) {
-            m_Plugin.IncrementChangeCount();
-            events.push_back(PlugEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING));
-            removed.push_back(stored);
-            result = PI::ERR_SUCCESS;
-        }
-    }
+    const PI::CScanHooks<CDuvuzSSDAdapter> adapterHooks{
+        .added =
+            [&](CDuvuzSSDAdapter& adapter) {
+                m_Plugin.IncrementChangeCount();
+                events.push_back(PlugEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION));
+                inserted.push_back(adapter.m_SerialNumber);
+                if (CDuvuzSSDPhysicalDrive* drive = WithSerial(drives, adapter.m_SerialNumber)) {
+                    drive->m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+                    insertedDrives.push_back(drive->m_SerialNumber);
+                }
+                result = PI::ERR_SUCCESS;
+            },
+        .changed =
+            [&](CDuvuzSSDAdapter& stored, CDuvuzSSDAdapter& adapter) {
+                stored.Update(adapter, events);
+                // The change counted on the stored adapter goes on with the one that replaces it.
+                adapter.SetChangeCount(stored.GetChangeCount());
+                updated.push_back(adapter.m_SerialNumber);
+                result = PI::ERR_SUCCESS;
+            },
+        .removed =
+            [&](CDuvuzSSDAdapter& stored) {
+                m_Plugin.IncrementChangeCount();
+                events.push_back(PlugEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING));
+                removed.push_back(stored);
+                result = PI::ERR_SUCCESS;
+            },
+    };
+    PI::CScanComparison(m_Adapters, PI::BySerial).Compare(adapters, adapterHooks);
     m_Plugin.GetChildren().clear();
     for (CDuvuzSSDAdapter& adapter : adapters) {
         m_Plugin.GetChildren().push_back(adapter.GetID());
@@ -363,21 +351,23 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
     }
     m_Adapters = adapters;
 
-    for (CDuvuzSSDPhysicalDrive& drive : drives) {
-        CDuvuzSSDPhysicalDrive* stored = WithSerial(m_PhysicalDrives, drive.m_SerialNumber);
-        if (stored == nullptr || *stored == drive) {
-            continue;
-        }
-        if (const CDuvuzSSDAdapter* adapter = WithSerial(m_Adapters, drive.m_SerialNumber)) {
-            stored->Update(drive, *adapter, events);
-            // Without this the core would never see the drive's change: a drive's change count
-            // moves only here.
-            drive.SetChangeCount(stored->GetChangeCount());
-            drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
-            updatedDrives.push_back(drive.m_SerialNumber);
-            result = PI::ERR_SUCCESS;
-        }
-    }
+    const PI::CScanHooks<CDuvuzSSDPhysicalDrive> driveHooks{
+        .changed =
+            [&](CDuvuzSSDPhysicalDrive& stored, CDuvuzSSDPhysicalDrive& drive) {
+                const CDuvuzSSDAdapter* adapter = WithSerial(m_Adapters, drive.m_SerialNumber);
+                if (adapter == nullptr) {
+                    return;
+                }
+                stored.Update(drive, *adapter, events);
+                // Without this the core would never see the drive's change: a drive's change
+                // count moves only here.
+                drive.SetChangeCount(stored.GetChangeCount());
+                drive.m_GlobalAdapterNumber = adapter->m_GlobalAdapterNumber;
+                updatedDrives.push_back(drive.m_SerialNumber);
+                result = PI::ERR_SUCCESS;
+            },
+    };
+    PI::CScanComparison(m_PhysicalDrives, PI::BySerial).Compare(drives, driveHooks);
     m_PhysicalDrives = drives;
 
     if (!events.empty()) {
