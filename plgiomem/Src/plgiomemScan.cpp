@@ -7,6 +7,7 @@
 #include "plgiomemDatabase.h"
 #include "plgiomemVsl.h"
 
+#include "PiScanComparison.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace NAMESPACE_plgiomem {
 
@@ -44,6 +46,13 @@ Object* WithIndex(std::vector<Object>& objects, std::int32_t index) {
         }
     }
     return nullptr;
+}
+
+// A device is the one at its place in the library's list with its serial: another device put in
+// its place is another device.
+template <class Object>
+std::pair<std::int32_t, std::string> Identity(const Object& object) {
+    return {object.m_Index, object.m_SerialNumber};
 }
 
 bool Contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
@@ -127,6 +136,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         EnumerateDevices();
     }
     std::string refused;
+    // At the first scan the lists filled are the held ones themselves, with nothing held yet.
+    std::vector<CFusionIOAdapter> noAdapters;
+    std::vector<CFusionIOPhysicalDrive> noDrives;
+    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, Identity<CFusionIOAdapter>);
+    PI::CScanComparison heldDrives(first ? noDrives : m_PhysicalDrives,
+                                   Identity<CFusionIOPhysicalDrive>);
     for (const CDeviceEntry& entry : m_Devices) {
         const auto index = static_cast<std::int32_t>(entry.index);
         CVslHandle device;
@@ -149,15 +164,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         drive.m_Index = index;
         drive.m_DeviceName = entry.path;
 
+        // Status words that cannot be read now stay as last read at this place.
         const CFusionIOAdapter* stored = first ? nullptr : WithIndex(m_Adapters, index);
         if (stored != nullptr) {
-            adapter.SetID(stored->GetID());
-            adapter.SetChangeCount(stored->GetChangeCount());
             adapter.m_ErrorBits = stored->m_ErrorBits;
             adapter.m_WarningBits = stored->m_WarningBits;
             adapter.m_InfoBits = stored->m_InfoBits;
-        } else {
-            adapter.SetID(NextObjectID());
         }
         // The plugin is the adapter's parent in every scan, so that an unchanged adapter compares
         // equal to the stored one.
@@ -379,18 +391,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         }
         drive.m_Name = name;
 
-        const CFusionIOPhysicalDrive* storedDrive =
-            first ? nullptr : WithIndex(m_PhysicalDrives, index);
-        if (storedDrive != nullptr) {
-            drive.SetID(storedDrive->GetID());
-            drive.SetChangeCount(storedDrive->GetChangeCount());
-        } else {
-            drive.SetID(NextObjectID());
-            if (!first) {
-                TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
-            }
-        }
-
         for (const PI::CAdapterID& id : m_AdapterIDs) {
             if (static_cast<std::uint64_t>(id.GetSegment()) == adapter.m_Segment &&
                 static_cast<std::uint64_t>(id.GetBus()) == adapter.m_Bus &&
@@ -407,14 +407,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
 
         // Another device at the place of a stored one (another serial) is a new device with objects
         // of its own, not the stored one changed.
-        if (stored != nullptr && stored->m_SerialNumber != adapter.m_SerialNumber) {
+        if (heldAdapters.Identify(adapter, [this] { return NextObjectID(); }) == nullptr &&
+            stored != nullptr) {
             TLX_TRACE(TRC_LIBRARY, "ScanSystem, another device at %s", entry.path);
-            adapter.SetID(NextObjectID());
-            adapter.SetChangeCount(0);
         }
-        if (storedDrive != nullptr && storedDrive->m_SerialNumber != drive.m_SerialNumber) {
-            drive.SetID(NextObjectID());
-            drive.SetChangeCount(0);
+        if (heldDrives.Identify(drive, [this] { return NextObjectID(); }) == nullptr && !first) {
+            TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }
 
         drive.m_Status = adapter.m_Status == PI::VAL_OK || adapter.m_Status == PI::VAL_WARNING
@@ -463,42 +461,43 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
         CFusionIOAdapter* stored = WithIndex(m_Adapters, adapter.m_Index);
         return stored != nullptr && stored->GetID() == adapter.GetID() ? stored : nullptr;
     };
-    for (CFusionIOAdapter& adapter : adapters) {
-        CFusionIOAdapter* stored = storedAdapter(adapter);
-        if (stored == nullptr) {
-            TLX_TRACE(TRC_LIBRARY, "UpdateSystem() new Adapter detected: (%d)", adapter.m_Index);
-            m_Plugin.IncrementChangeCount();
-            adapterEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION);
-            result = PI::ERR_SUCCESS;
-            inserted.push_back(&adapter);
-            for (CFusionIOPhysicalDrive& drive : drives) {
-                if (drive.m_SerialNumber == adapter.m_SerialNumber) {
-                    drive.m_AdapterNumber = adapter.m_AdapterNumber;
-                    insertedDrives.push_back(&drive);
-                    break;
+    const PI::CScanHooks<CFusionIOAdapter> adapterHooks{
+        .added =
+            [&](CFusionIOAdapter& adapter) {
+                TLX_TRACE(TRC_LIBRARY, "UpdateSystem() new Adapter detected: (%d)",
+                          adapter.m_Index);
+                m_Plugin.IncrementChangeCount();
+                adapterEvent(adapter, PI::EVT_CTRL_PNPADD, PI::SEVERITY_INFORMATION);
+                result = PI::ERR_SUCCESS;
+                inserted.push_back(&adapter);
+                for (CFusionIOPhysicalDrive& drive : drives) {
+                    if (drive.m_SerialNumber == adapter.m_SerialNumber) {
+                        drive.m_AdapterNumber = adapter.m_AdapterNumber;
+                        insertedDrives.push_back(&drive);
+                        break;
+                    }
                 }
-            }
-        } else if (!(*stored == adapter)) {
-            TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter for update detected: (%d)",
-                      adapter.m_Index);
-            stored->Update(adapter, events);
-            // The change counted on the stored adapter goes on with the one that replaces it.
-            adapter.SetChangeCount(stored->GetChangeCount());
-            result = PI::ERR_SUCCESS;
-            updated.push_back(&adapter);
-        }
-    }
-    for (const CFusionIOAdapter& stored : m_Adapters) {
-        const CFusionIOAdapter* now = WithIndex(adapters, stored.m_Index);
-        if (now != nullptr && now->GetID() == stored.GetID()) {
-            continue;
-        }
-        TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter removed (%d)", stored.m_Index);
-        m_Plugin.IncrementChangeCount();
-        adapterEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING);
-        result = PI::ERR_SUCCESS;
-        removed.push_back(stored);
-    }
+            },
+        .changed =
+            [&](CFusionIOAdapter& stored, CFusionIOAdapter& adapter) {
+                TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter for update detected: (%d)",
+                          adapter.m_Index);
+                stored.Update(adapter, events);
+                // The change counted on the stored adapter goes on with the one that replaces it.
+                adapter.SetChangeCount(stored.GetChangeCount());
+                result = PI::ERR_SUCCESS;
+                updated.push_back(&adapter);
+            },
+        .removed =
+            [&](CFusionIOAdapter& stored) {
+                TLX_TRACE(TRC_LIBRARY, "UpdateSystem() Adapter removed (%d)", stored.m_Index);
+                m_Plugin.IncrementChangeCount();
+                adapterEvent(stored, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING);
+                result = PI::ERR_SUCCESS;
+                removed.push_back(stored);
+            },
+    };
+    PI::CScanComparison(m_Adapters, Identity<CFusionIOAdapter>).Compare(adapters, adapterHooks);
 
     // A drive is available while its adapter is well enough, by the adapter's words as they stand
     // after the debounce.
@@ -516,17 +515,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
         m_Plugin.GetChildren().push_back(adapter.GetID());
     }
 
-    for (CFusionIOPhysicalDrive& drive : drives) {
-        CFusionIOPhysicalDrive* stored = WithIndex(m_PhysicalDrives, drive.m_Index);
-        if (stored == nullptr || stored->GetID() != drive.GetID() || *stored == drive) {
-            continue;
-        }
-        if (const CFusionIOAdapter* adapter = WithIndex(adapters, stored->m_Index)) {
-            stored->Update(drive, *adapter, events);
-            drive.SetChangeCount(stored->GetChangeCount());
-            result = PI::ERR_SUCCESS;
-        }
-    }
+    const PI::CScanHooks<CFusionIOPhysicalDrive> driveHooks{
+        .changed =
+            [&](CFusionIOPhysicalDrive& stored, CFusionIOPhysicalDrive& drive) {
+                if (const CFusionIOAdapter* adapter = WithIndex(adapters, stored.m_Index)) {
+                    stored.Update(drive, *adapter, events);
+                    drive.SetChangeCount(stored.GetChangeCount());
+                    result = PI::ERR_SUCCESS;
+                }
+            },
+    };
+    PI::CScanComparison(m_PhysicalDrives, Identity<CFusionIOPhysicalDrive>)
+        .Compare(drives, driveHooks);
 
     // The sample rings belong to their device: each new adapter takes over the rings of the stored
     // adapter of its device, whatever its position in the list.
