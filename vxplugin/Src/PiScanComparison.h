@@ -34,6 +34,9 @@ enum class ScanOrder {
     // The added objects, in the fresh order; then the held objects in their order, each gone or
     // changed.
     AddedThenHeld,
+    // The held objects that are gone, in their order; then the fresh objects in their order, each
+    // added or changed.
+    GoneThenFresh,
 };
 
 template <class T>
@@ -88,7 +91,8 @@ public:
 
     // Matches the fresh objects to the held ones, each keeping the id of its held object, and
     // calls the hooks in the order given. The held objects are left as they are, but for what the
-    // hooks do to them.
+    // hooks do to them; a hook may change a held object, but not add to the held list or take from
+    // it while the comparison runs.
     void Compare(std::vector<T>& fresh, const CScanHooks<T>& hooks,
                  ScanOrder order = ScanOrder::FreshThenGone) const {
         std::vector<bool> taken(m_Held.size(), false);
@@ -115,23 +119,34 @@ public:
                 hooks.changed(held, now);
             }
         };
-        for (std::size_t i = 0; i < fresh.size(); ++i) {
-            if (matched[i] == nullptr) {
-                if (hooks.added) {
-                    hooks.added(fresh[i]);
+        const auto walkFresh = [&] {
+            for (std::size_t i = 0; i < fresh.size(); ++i) {
+                if (matched[i] == nullptr) {
+                    if (hooks.added) {
+                        hooks.added(fresh[i]);
+                    }
+                } else if (order != ScanOrder::AddedThenHeld) {
+                    change(*matched[i], fresh[i]);
                 }
-            } else if (order == ScanOrder::FreshThenGone) {
-                change(*matched[i], fresh[i]);
             }
-        }
-        for (std::size_t j = 0; j < m_Held.size(); ++j) {
-            if (!taken[j]) {
-                if (hooks.removed) {
-                    hooks.removed(m_Held[j]);
+        };
+        const auto walkHeld = [&] {
+            for (std::size_t j = 0; j < m_Held.size(); ++j) {
+                if (!taken[j]) {
+                    if (hooks.removed) {
+                        hooks.removed(m_Held[j]);
+                    }
+                } else if (order == ScanOrder::AddedThenHeld) {
+                    change(m_Held[j], fresh[freshOf[j]]);
                 }
-            } else if (order == ScanOrder::AddedThenHeld) {
-                change(m_Held[j], fresh[freshOf[j]]);
             }
+        };
+        if (order == ScanOrder::GoneThenFresh) {
+            walkHeld();
+            walkFresh();
+        } else {
+            walkFresh();
+            walkHeld();
         }
     }
 

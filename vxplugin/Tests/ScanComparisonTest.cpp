@@ -56,6 +56,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 const auto Fresh = PI::ScanOrder::FreshThenGone;
 const auto Held1st = PI::ScanOrder::AddedThenHeld;
+const auto Gone1st = PI::ScanOrder::GoneThenFresh;
 
 const std::vector<Case> kCases = {
     {"NothingMoved",
@@ -129,6 +130,12 @@ const std::vector<Case> kCases = {
      {{0, 0, 0, "C", 40}, {0, 0, 1, "X"}, {0, 0, 2, "B", 40}},
      Held1st,
      {"added X 100", "removed A 1", "changed B 2", "changed C 3"},
+     {3, 100, 2}},
+    {"GoneThenFreshOrder",
+     Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}, {0, 0, 2, "C"}}),
+     {{0, 0, 0, "C", 40}, {0, 0, 1, "X"}, {0, 0, 2, "B", 40}},
+     Gone1st,
+     {"removed A 1", "changed C 3", "added X 100", "changed B 2"},
      {3, 100, 2}},
 };
 
