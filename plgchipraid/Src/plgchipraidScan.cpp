@@ -7,6 +7,7 @@
 #include "plgchipraidEvents.h"
 
 #include "Linux/MvApi_Linux.h"
+#include "PiScanComparison.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace NAMESPACE_plgchipraid {
 
@@ -24,26 +26,24 @@ using namespace MvApi;
 // Controller event records fetched per adapter and cycle.
 constexpr MV_U8 EVENTS_PER_CYCLE = 50;
 
-template <class Object>
-Object* WithLocation(std::vector<Object>& objects, const std::string& location) {
-    for (Object& object : objects) {
-        if (object.m_UniqueID == location) {
-            return &object;
-        }
-    }
-    return nullptr;
+// A scanned object is the held one at its location; a disk is the one at its location with its
+// serial, since another disk put in the same place is not the one that was there.
+constexpr auto ByLocation = [](const auto& object) -> const std::string& {
+    return object.m_UniqueID;
+};
+std::pair<std::string, std::string> DiskIdentity(const CMarvellPhysicalDrive& disk) {
+    return {disk.m_UniqueID, disk.m_SerialNumber};
 }
 
-// The held object that a scanned one is: the one at its location; for a disk, the one at its
-// location with its serial, since another disk put in the same place is not the one that was there.
+// The held list as a comparison leaves it: the held objects still there, as they now are, then the
+// new ones in the order of the scan.
 template <class Object>
-Object* Matching(std::vector<Object>& held, const Object& object) {
-    return WithLocation(held, object.m_UniqueID);
-}
-CMarvellPhysicalDrive* Matching(std::vector<CMarvellPhysicalDrive>& held,
-                                const CMarvellPhysicalDrive& disk) {
-    CMarvellPhysicalDrive* found = WithLocation(held, disk.m_UniqueID);
-    return found != nullptr && found->m_SerialNumber == disk.m_SerialNumber ? found : nullptr;
+void Settle(std::vector<Object>& held, const std::vector<std::uint64_t>& gone,
+            const std::vector<Object>& added) {
+    std::erase_if(held, [&](const Object& object) {
+        return std::find(gone.begin(), gone.end(), object.GetID()) != gone.end();
+    });
+    held.insert(held.end(), added.begin(), added.end());
 }
 
 CMarvellAdapter* WithNumber(std::vector<CMarvellAdapter>& adapters, std::int32_t number) {
@@ -69,19 +69,6 @@ PI::CEvent NewEvent(std::uint64_t object, std::int32_t message, std::int32_t sev
     return event;
 }
 
-// Takes over the identity of the held object of the same location, or a fresh one.
-template <class Object>
-void TakeIdentity(Object& object, std::vector<Object>& held, bool first,
-                  const std::function<std::uint64_t()>& next) {
-    const Object* previous = first ? nullptr : Matching(held, object);
-    if (previous != nullptr) {
-        object.SetID(previous->GetID());
-        object.SetChangeCount(previous->GetChangeCount());
-    } else {
-        object.SetID(next());
-    }
-}
-
 } // namespace
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Unreadable(const char* call, unsigned adapter, unsigned answer) {
@@ -101,6 +88,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
     physicalDrives.clear();
     logicalDrives.clear();
     const std::function<std::uint64_t()> next = [this] { return NextObjectID(); };
+    std::vector<CMarvellAdapter> noAdapters;
+    std::vector<CMarvellPhysicalDrive> noDisks;
+    std::vector<CMarvellLogicalDrive> noDrives;
+    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, ByLocation);
+    PI::CScanComparison heldDisks(first ? noDisks : m_PhysicalDrives, DiskIdentity);
+    PI::CScanComparison heldDrives(first ? noDrives : m_LogicalDrives, ByLocation);
 
     for (std::uint8_t n = 0; n < m_AdapterCount; ++n) {
         std::uint8_t record[ADAPTER_RECORD_SIZE] = {};
@@ -118,7 +111,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             continue;
         }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
-        TakeIdentity(adapter, m_Adapters, first, next);
+        heldAdapters.Identify(adapter, next);
         adapter.SetParents({m_Plugin.GetID()});
 
         std::vector<std::uint8_t> disks(HEADER_SIZE +
@@ -130,7 +123,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellPhysicalDrive disk = CMarvellPhysicalDrive::create(
                     adapter, disks.data() + HEADER_SIZE + i * DISK_ENTRY_SIZE);
-                TakeIdentity(disk, m_PhysicalDrives, first, next);
+                heldDisks.Identify(disk, next);
                 adapter.GetChildren().push_back(disk.GetID());
                 disk.SetParents({adapter.GetID()});
                 physicalDrives.push_back(disk);
@@ -151,7 +144,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
-                TakeIdentity(drive, m_LogicalDrives, first, next);
+                heldDrives.Identify(drive, next);
                 adapter.GetChildren().push_back(drive.GetID());
                 drive.SetParents({adapter.GetID()});
                 if (adapter.m_Status == PI::VAL_OK && drive.m_Status == PI::VAL_DEGRADED) {
@@ -195,37 +188,41 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
 
 void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
                                      std::vector<PI::CEvent>& events) {
-    for (auto held = m_Adapters.begin(); held != m_Adapters.end();) {
-        if (WithLocation(adapters, held->m_UniqueID) != nullptr) {
-            ++held;
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() Adapter removed (%d)", held->m_AdapterIndex);
-        events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPREMOVE, PI::SEVERITY_WARNING,
-                                  held->m_Name, held->m_Name, " "));
-        m_Plugin.IncrementChangeCount();
-        m_Database->DeleteAdapterFromDatabase(*held);
-        held = m_Adapters.erase(held);
-    }
-    for (CMarvellAdapter& adapter : adapters) {
-        CMarvellAdapter* held = WithLocation(m_Adapters, adapter.m_UniqueID);
-        if (held == nullptr) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new Adapter detected: (%d)",
-                      adapter.m_AdapterIndex);
-            events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPADD,
-                                      PI::SEVERITY_INFORMATION, adapter.m_Name, adapter.m_Name,
-                                      " "));
-            m_Plugin.IncrementChangeCount();
-            m_Adapters.push_back(adapter);
-            m_Database->InsertAdapterToDatabase(adapter);
-        } else if (!(*held == adapter)) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() Adapter for update detected: (%d)",
-                      adapter.m_AdapterIndex);
-            *held = adapter;
-            held->IncrementChangeCount();
-            m_Database->UpdateAdapterInDatabase(*held);
-        }
-    }
+    std::vector<std::uint64_t> gone;
+    std::vector<CMarvellAdapter> added;
+    const PI::CScanHooks<CMarvellAdapter> hooks{
+        .added =
+            [&](CMarvellAdapter& adapter) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new Adapter detected: (%d)",
+                          adapter.m_AdapterIndex);
+                events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPADD,
+                                          PI::SEVERITY_INFORMATION, adapter.m_Name, adapter.m_Name,
+                                          " "));
+                m_Plugin.IncrementChangeCount();
+                added.push_back(adapter);
+                m_Database->InsertAdapterToDatabase(adapter);
+            },
+        .changed =
+            [&](CMarvellAdapter& held, CMarvellAdapter& adapter) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() Adapter for update detected: (%d)",
+                          adapter.m_AdapterIndex);
+                held = adapter;
+                held.IncrementChangeCount();
+                m_Database->UpdateAdapterInDatabase(held);
+            },
+        .removed =
+            [&](CMarvellAdapter& held) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() Adapter removed (%d)", held.m_AdapterIndex);
+                events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPREMOVE,
+                                          PI::SEVERITY_WARNING, held.m_Name, held.m_Name, " "));
+                m_Plugin.IncrementChangeCount();
+                m_Database->DeleteAdapterFromDatabase(held);
+                gone.push_back(held.GetID());
+            },
+    };
+    PI::CScanComparison(m_Adapters, ByLocation)
+        .Compare(adapters, hooks, PI::ScanOrder::GoneThenFresh);
+    Settle(m_Adapters, gone, added);
     m_Plugin.GetChildren().clear();
     for (CMarvellAdapter& adapter : m_Adapters) {
         m_Plugin.GetChildren().push_back(adapter.GetID());
@@ -235,135 +232,140 @@ void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
 
 void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& drives,
                                            std::vector<PI::CEvent>& events) {
-    for (auto held = m_PhysicalDrives.begin(); held != m_PhysicalDrives.end();) {
-        if (Matching(drives, *held) != nullptr) {
-            ++held;
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD removed (%d, %s)", held->m_DeviceNumber,
-                  held->m_Name);
-        if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held->m_GlobalAdapterNumber)) {
-            events.push_back(NewEvent(adapter->GetID(), PI::EVT_PNPREMOVE, PI::SEVERITY_WARNING,
-                                      held->m_Name, adapter->m_Name,
-                                      std::to_string(held->m_DeviceNumber)));
-            std::erase(adapter->GetChildren(), held->GetID());
-            adapter->IncrementChangeCount();
-        } else {
-            TLX_TRACE(TRC_DETAIL,
-                      "UpdateSystem() Unable to find adapter: %d for removed PD (%d, %s)",
-                      held->m_GlobalAdapterNumber, held->m_DeviceNumber, held->m_Name);
-        }
-        m_Database->DeletePDFromDatabase(*held);
-        held = m_PhysicalDrives.erase(held);
-    }
-    for (CMarvellPhysicalDrive& drive : drives) {
-        CMarvellPhysicalDrive* held = Matching(m_PhysicalDrives, drive);
-        CMarvellAdapter* adapter = WithNumber(m_Adapters, drive.m_GlobalAdapterNumber);
-        if (held == nullptr) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: (%d, %s)", drive.m_DeviceNumber,
-                      drive.m_Name);
-            if (adapter != nullptr) {
-                events.push_back(NewEvent(adapter->GetID(), PI::EVT_PNPADD,
-                                          PI::SEVERITY_INFORMATION, drive.m_Name, adapter->m_Name,
-                                          std::to_string(drive.m_DeviceNumber)));
-                adapter->IncrementChangeCount();
-            } else {
-                TLX_TRACE(TRC_DETAIL,
-                          "UpdateSystem() Unable to find adapter: %d for new PD (%d, %s)",
-                          drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
-            }
-            m_PhysicalDrives.push_back(drive);
-            m_Database->InsertPDToDatabase(drive);
-            continue;
-        }
-        if (*held == drive) {
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD for update detected: (%d, %s)",
-                  drive.m_DeviceNumber, drive.m_Name);
-        if (adapter != nullptr) {
-            TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
-            if (held->m_Status != drive.m_Status &&
-                TLXX::FindStatusTransitionPD({held->m_Status, drive.m_Status}, change)) {
-                events.push_back(NewEvent(adapter->GetID(), change.m_EventId, change.m_Severity,
-                                          held->m_Name, adapter->m_Name,
-                                          std::to_string(held->m_DeviceNumber)));
-            }
-        } else {
-            TLX_TRACE(TRC_DETAIL,
-                      "UpdateSystem() Unable to find adapter: %d for updated PD (%d, %s)",
-                      drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
-        }
-        *held = drive;
-        held->IncrementChangeCount();
-        m_Database->UpdatePDInDatabase(*held);
-    }
+    std::vector<std::uint64_t> gone;
+    std::vector<CMarvellPhysicalDrive> added;
+    const PI::CScanHooks<CMarvellPhysicalDrive> hooks{
+        .added =
+            [&](CMarvellPhysicalDrive& drive) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: (%d, %s)",
+                          drive.m_DeviceNumber, drive.m_Name);
+                if (CMarvellAdapter* adapter =
+                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
+                    events.push_back(NewEvent(
+                        adapter->GetID(), PI::EVT_PNPADD, PI::SEVERITY_INFORMATION, drive.m_Name,
+                        adapter->m_Name, std::to_string(drive.m_DeviceNumber)));
+                    adapter->IncrementChangeCount();
+                } else {
+                    TLX_TRACE(TRC_DETAIL,
+                              "UpdateSystem() Unable to find adapter: %d for new PD (%d, %s)",
+                              drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
+                }
+                added.push_back(drive);
+                m_Database->InsertPDToDatabase(drive);
+            },
+        .changed =
+            [&](CMarvellPhysicalDrive& held, CMarvellPhysicalDrive& drive) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD for update detected: (%d, %s)",
+                          drive.m_DeviceNumber, drive.m_Name);
+                if (CMarvellAdapter* adapter =
+                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
+                    TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
+                    if (held.m_Status != drive.m_Status &&
+                        TLXX::FindStatusTransitionPD({held.m_Status, drive.m_Status}, change)) {
+                        events.push_back(NewEvent(adapter->GetID(), change.m_EventId,
+                                                  change.m_Severity, held.m_Name, adapter->m_Name,
+                                                  std::to_string(held.m_DeviceNumber)));
+                    }
+                } else {
+                    TLX_TRACE(TRC_DETAIL,
+                              "UpdateSystem() Unable to find adapter: %d for updated PD (%d, %s)",
+                              drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
+                }
+                held = drive;
+                held.IncrementChangeCount();
+                m_Database->UpdatePDInDatabase(held);
+            },
+        .removed =
+            [&](CMarvellPhysicalDrive& held) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD removed (%d, %s)", held.m_DeviceNumber,
+                          held.m_Name);
+                if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held.m_GlobalAdapterNumber)) {
+                    events.push_back(NewEvent(adapter->GetID(), PI::EVT_PNPREMOVE,
+                                              PI::SEVERITY_WARNING, held.m_Name, adapter->m_Name,
+                                              std::to_string(held.m_DeviceNumber)));
+                    std::erase(adapter->GetChildren(), held.GetID());
+                    adapter->IncrementChangeCount();
+                } else {
+                    TLX_TRACE(TRC_DETAIL,
+                              "UpdateSystem() Unable to find adapter: %d for removed PD (%d, %s)",
+                              held.m_GlobalAdapterNumber, held.m_DeviceNumber, held.m_Name);
+                }
+                m_Database->DeletePDFromDatabase(held);
+                gone.push_back(held.GetID());
+            },
+    };
+    PI::CScanComparison(m_PhysicalDrives, DiskIdentity)
+        .Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
+    Settle(m_PhysicalDrives, gone, added);
 }
 
 void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& drives,
                                           std::vector<PI::CEvent>& events) {
-    for (auto held = m_LogicalDrives.begin(); held != m_LogicalDrives.end();) {
-        if (WithLocation(drives, held->m_UniqueID) != nullptr) {
-            ++held;
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed (%d, %s)", held->m_LogicalDriveID,
-                  held->m_Name);
-        if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held->m_GlobalAdapterNumber)) {
-            events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_DELETED,
-                                      PI::SEVERITY_INFORMATION, held->m_Name, adapter->m_Name,
-                                      held->m_Name));
-            std::erase(adapter->GetChildren(), held->GetID());
-            adapter->IncrementChangeCount();
-        } else {
-            TLX_TRACE(TRC_DETAIL,
-                      "UpdateSystem() Unable to find adapter: %d for removed LD (%d, %s)",
-                      held->m_GlobalAdapterNumber, held->m_LogicalDriveID, held->m_Name);
-        }
-        m_Database->DeleteLDFromDatabase(*held);
-        held = m_LogicalDrives.erase(held);
-    }
-    for (CMarvellLogicalDrive& drive : drives) {
-        CMarvellLogicalDrive* held = WithLocation(m_LogicalDrives, drive.m_UniqueID);
-        CMarvellAdapter* adapter = WithNumber(m_Adapters, drive.m_GlobalAdapterNumber);
-        if (held == nullptr) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: (%d, %s)",
-                      drive.m_LogicalDriveID, drive.m_Name);
-            if (adapter != nullptr) {
-                events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_CREATED,
-                                          PI::SEVERITY_INFORMATION, drive.m_Name, adapter->m_Name,
-                                          drive.m_Name));
-                adapter->IncrementChangeCount();
-            } else {
-                TLX_TRACE(TRC_DETAIL,
-                          "UpdateSystem() Unable to find adapter: %d for new LD (%d, %s)",
-                          drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
-            }
-            m_LogicalDrives.push_back(drive);
-            m_Database->InsertLDToDatabase(drive);
-            continue;
-        }
-        if (*held == drive) {
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD for update detected: (%d, %s)",
-                  drive.m_LogicalDriveID, drive.m_Name);
-        if (adapter != nullptr) {
-            TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
-            if (held->m_Status != drive.m_Status &&
-                TLXX::FindStatusTransitionLD({held->m_Status, drive.m_Status}, change)) {
-                events.push_back(NewEvent(adapter->GetID(), change.m_EventId, change.m_Severity,
-                                          held->m_Name, adapter->m_Name, held->m_Name));
-            }
-        } else {
-            TLX_TRACE(TRC_DETAIL,
-                      "UpdateSystem() Unable to find adapter: %d for updated LD (%d, %s)",
-                      drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
-        }
-        *held = drive;
-        held->IncrementChangeCount();
-        m_Database->UpdateLDInDatabase(*held);
-    }
+    std::vector<std::uint64_t> gone;
+    std::vector<CMarvellLogicalDrive> added;
+    const PI::CScanHooks<CMarvellLogicalDrive> hooks{
+        .added =
+            [&](CMarvellLogicalDrive& drive) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: (%d, %s)",
+                          drive.m_LogicalDriveID, drive.m_Name);
+                if (CMarvellAdapter* adapter =
+                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
+                    events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_CREATED,
+                                              PI::SEVERITY_INFORMATION, drive.m_Name,
+                                              adapter->m_Name, drive.m_Name));
+                    adapter->IncrementChangeCount();
+                } else {
+                    TLX_TRACE(TRC_DETAIL,
+                              "UpdateSystem() Unable to find adapter: %d for new LD (%d, %s)",
+                              drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
+                }
+                added.push_back(drive);
+                m_Database->InsertLDToDatabase(drive);
+            },
+        .changed =
+            [&](CMarvellLogicalDrive& held, CMarvellLogicalDrive& drive) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD for update detected: (%d, %s)",
+                          drive.m_LogicalDriveID, drive.m_Name);
+                if (CMarvellAdapter* adapter =
+                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
+                    TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
+                    if (held.m_Status != drive.m_Status &&
+                        TLXX::FindStatusTransitionLD({held.m_Status, drive.m_Status}, change)) {
+                        events.push_back(NewEvent(adapter->GetID(), change.m_EventId,
+                                                  change.m_Severity, held.m_Name, adapter->m_Name,
+                                                  held.m_Name));
+                    }
+                } else {
+                    TLX_TRACE(TRC_DETAIL,
+                              "UpdateSystem() Unable to find adapter: %d for updated LD (%d, %s)",
+                              drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
+                }
+                held = drive;
+                held.IncrementChangeCount();
+                m_Database->UpdateLDInDatabase(held);
+            },
+        .removed =
+            [&](CMarvellLogicalDrive& held) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed (%d, %s)", held.m_LogicalDriveID,
+                          held.m_Name);
+                if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held.m_GlobalAdapterNumber)) {
+                    events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_DELETED,
+                                              PI::SEVERITY_INFORMATION, held.m_Name,
+                                              adapter->m_Name, held.m_Name));
+                    std::erase(adapter->GetChildren(), held.GetID());
+                    adapter->IncrementChangeCount();
+                } else {
+                    TLX_TRACE(TRC_DETAIL,
+                              "UpdateSystem() Unable to find adapter: %d for removed LD (%d, %s)",
+                              held.m_GlobalAdapterNumber, held.m_LogicalDriveID, held.m_Name);
+                }
+                m_Database->DeleteLDFromDatabase(held);
+                gone.push_back(held.GetID());
+            },
+    };
+    PI::CScanComparison(m_LogicalDrives, ByLocation)
+        .Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
+    Settle(m_LogicalDrives, gone, added);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CMarvellAdapter>& adapters,
