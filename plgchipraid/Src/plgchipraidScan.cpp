@@ -35,17 +35,6 @@ std::pair<std::string, std::string> DiskIdentity(const CMarvellPhysicalDrive& di
     return {disk.m_UniqueID, disk.m_SerialNumber};
 }
 
-// The held list as a comparison leaves it: the held objects still there, as they now are, then the
-// new ones in the order of the scan.
-template <class Object>
-void Settle(std::vector<Object>& held, const std::vector<std::uint64_t>& gone,
-            const std::vector<Object>& added) {
-    std::erase_if(held, [&](const Object& object) {
-        return std::find(gone.begin(), gone.end(), object.GetID()) != gone.end();
-    });
-    held.insert(held.end(), added.begin(), added.end());
-}
-
 CMarvellAdapter* WithNumber(std::vector<CMarvellAdapter>& adapters, std::int32_t number) {
     for (CMarvellAdapter& adapter : adapters) {
         if (adapter.m_GlobalAdapterNumber == number) {
@@ -222,7 +211,7 @@ void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
     };
     PI::CScanComparison(m_Adapters, ByLocation)
         .Compare(adapters, hooks, PI::ScanOrder::GoneThenFresh);
-    Settle(m_Adapters, gone, added);
+    PI::SettleHeld(m_Adapters, gone, added);
     m_Plugin.GetChildren().clear();
     for (CMarvellAdapter& adapter : m_Adapters) {
         m_Plugin.GetChildren().push_back(adapter.GetID());
@@ -296,7 +285,7 @@ void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& d
     };
     PI::CScanComparison(m_PhysicalDrives, DiskIdentity)
         .Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
-    Settle(m_PhysicalDrives, gone, added);
+    PI::SettleHeld(m_PhysicalDrives, gone, added);
 }
 
 void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& drives,
@@ -365,7 +354,7 @@ void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& dri
     };
     PI::CScanComparison(m_LogicalDrives, ByLocation)
         .Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
-    Settle(m_LogicalDrives, gone, added);
+    PI::SettleHeld(m_LogicalDrives, gone, added);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CMarvellAdapter>& adapters,

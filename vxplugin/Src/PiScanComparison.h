@@ -17,6 +17,7 @@
 //     PI::CScanComparison(m_Drives, identity).Compare(drives, {.added = ..., .removed = ...});
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -168,5 +169,17 @@ private:
     IdentityOf m_IdentityOf;
     std::vector<bool> m_Taken;
 };
+
+// The held list after a comparison, for a family that keeps its held objects in place rather than
+// take the fresh list: the held objects still there, as the hooks left them, then the new ones in
+// the order of the scan. The hooks gather the ids of the gone objects and the added objects.
+template <class T>
+void SettleHeld(std::vector<T>& held, const std::vector<std::uint64_t>& gone,
+                const std::vector<T>& added) {
+    std::erase_if(held, [&gone](const T& object) {
+        return std::find(gone.begin(), gone.end(), object.GetID()) != gone.end();
+    });
+    held.insert(held.end(), added.begin(), added.end());
+}
 
 } // namespace PI

@@ -203,4 +203,15 @@ TEST(ScanComparison, CompareAloneKeepsTheHeldIdsAndAsksThePluginsTestOfChange) {
     EXPECT_EQ(changed, std::vector<std::string>{"B"});
 }
 
+// A family that keeps its held objects in place drops the gone ones and appends the new ones.
+TEST(ScanComparison, SettleHeldDropsTheGoneAndAppendsTheAddedInTheScansOrder) {
+    std::vector<Disk> held = Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}, {0, 0, 2, "C"}});
+    PI::SettleHeld(held, {1, 3}, {{100, 0, 3, "X"}, {101, 0, 4, "Y"}});
+    std::vector<std::string> serials;
+    for (const Disk& disk : held) {
+        serials.push_back(disk.serial);
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"B", "X", "Y"}));
+}
+
 } // namespace
