@@ -264,18 +264,16 @@ private:
                                std::vector<CVROCPhysicalDrive>& drives,
                                std::vector<CVROCLogicalDrive>& logicalDrives,
                                std::vector<CVROCArray>& arrays, bool first);
-    void ScanAdapter(CVROCAdapter& adapter, std::int32_t k, const VROCCLIController& record,
-                     bool first);
+    void ScanAdapter(CVROCAdapter& adapter, std::int32_t k, const VROCCLIController& record);
     bool NameByAdapterNumber(CVROCAdapter& adapter) const;
     PI::_ERROR_CODE ScanPhysicalDrive(CVROCPhysicalDrive& drive, const CVROCAdapter& adapter,
                                       const VROCCLIDisk& disk,
                                       const std::vector<const VROCCLIArray*>& arrays,
-                                      const std::vector<CSystemDisk>& systemDisks, bool first);
+                                      const std::vector<CSystemDisk>& systemDisks);
     void ScanArray(CVROCArray& array, std::int32_t j, const CVROCAdapter& adapter,
-                   const VROCCLIArray& record, bool first);
+                   const VROCCLIArray& record);
     void ScanLogicalDrive(CVROCLogicalDrive& drive, std::int32_t i, const CVROCAdapter& adapter,
-                          const VROCCLIVolume& record, const std::vector<CSystemDisk>& systemDisks,
-                          bool first);
+                          const VROCCLIVolume& record, const std::vector<CSystemDisk>& systemDisks);
     PI::_ERROR_CODE UpdateSystem(std::vector<CVROCAdapter>& adapters,
                                  std::vector<CVROCPhysicalDrive>& drives,
                                  std::vector<CVROCLogicalDrive>& logicalDrives,

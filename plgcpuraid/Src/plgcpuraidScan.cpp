@@ -8,6 +8,7 @@
 
 #include "DriveModelList.h"
 #include "PiConfigurationXml.h"
+#include "PiScanComparison.h"
 #include "PropertyValueNameMap.h"
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
@@ -54,15 +55,12 @@ constexpr CVolumeState VOLUME_STATES[] = {
     {"Failed", PI::VAL_FAILED, PI::VAL_IDLE, false},
 };
 
-template <class Object, class Key>
-Object* FindStored(std::vector<Object>& stored, Key key, const Object& fresh) {
-    for (Object& object : stored) {
-        if (key(object) == key(fresh)) {
-            return &object;
-        }
-    }
-    return nullptr;
-}
+// An object is the held one of its identity: a controller by its location, a disk by its serial,
+// an array and a volume by their names.
+constexpr auto ByLocation = [](const CVROCAdapter& adapter) -> const std::string& {
+    return adapter.m_UniqueID;
+};
+constexpr auto ByName = [](const auto& object) -> const std::string& { return object.m_Name; };
 
 // The drive scan of a disk: by its type, then its disk type, then its controller's kind.
 enum class DriveScan { Atapi, Sata, NVMe, None };
@@ -330,10 +328,23 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     logicalDrives.clear();
     arrays.clear();
     const VROCCLIDevices& devices = m_VROCCLIDevices;
+    // At the first scan the lists filled are the held ones themselves, with nothing held yet.
+    std::vector<CVROCAdapter> noAdapters;
+    std::vector<CVROCPhysicalDrive> noDrives;
+    std::vector<CVROCLogicalDrive> noVolumes;
+    std::vector<CVROCArray> noArrays;
+    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, ByLocation);
+    PI::CScanComparison heldDrives(first ? noDrives : m_PhysicalDrives, PI::BySerial);
+    PI::CScanComparison heldVolumes(first ? noVolumes : m_LogicalDrives, ByName);
+    PI::CScanComparison heldArrays(first ? noArrays : m_Arrays, ByName);
+    const auto next = [this] { return NextObjectID(); };
     for (std::size_t k = 0; k < devices.m_VROCCLIControllers.size(); ++k) {
         const VROCCLIController& record = devices.m_VROCCLIControllers[k];
         CVROCAdapter adapter;
-        ScanAdapter(adapter, static_cast<std::int32_t>(k), record, first);
+        ScanAdapter(adapter, static_cast<std::int32_t>(k), record);
+        // A controller keeps its id by its location: two controllers of one kind (two VMD
+        // domains) stay two objects.
+        heldAdapters.Identify(adapter, next);
 
         std::vector<const VROCCLIArray*> arrayRecords;
         for (const std::string& name : record.arrays) {
@@ -375,9 +386,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             }
             CVROCPhysicalDrive drive;
             const PI::_ERROR_CODE scanned =
-                ScanPhysicalDrive(drive, adapter, *found, arrayRecords, systemDisks, first);
+                ScanPhysicalDrive(drive, adapter, *found, arrayRecords, systemDisks);
             if (scanned != PI::ERR_SUCCESS) {
                 return scanned;
+            }
+            if (heldDrives.Identify(drive, next) == nullptr && !first) {
+                TLX_TRACE(TRC_ENTRY, "The disk is not found yet!");
             }
             Link(adapter, drive);
             if (adapter.m_Status == PI::VAL_OK &&
@@ -391,7 +405,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
 
         for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
             CVROCArray array;
-            ScanArray(array, static_cast<std::int32_t>(j), adapter, *arrayRecords[j], first);
+            ScanArray(array, static_cast<std::int32_t>(j), adapter, *arrayRecords[j]);
+            heldArrays.Identify(array, next);
             Link(adapter, array);
             arrays.push_back(array);
         }
@@ -406,8 +421,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
                 return PI::ERR_GENERAL;
             }
             CVROCLogicalDrive volume;
-            ScanLogicalDrive(volume, static_cast<std::int32_t>(i), adapter, *found, systemDisks,
-                             first);
+            ScanLogicalDrive(volume, static_cast<std::int32_t>(i), adapter, *found, systemDisks);
+            heldVolumes.Identify(volume, next);
             Link(adapter, volume);
             if (adapter.m_Status == PI::VAL_OK && volume.m_Status == PI::VAL_DEGRADED) {
                 adapter.m_Status = PI::VAL_WARNING;
@@ -475,7 +490,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
 }
 
 void IPLUGINAPI_IMPL::ScanAdapter(CVROCAdapter& adapter, std::int32_t k,
-                                  const VROCCLIController& record, bool first) {
+                                  const VROCCLIController& record) {
     adapter.SetType(PI::OBJ_SOFT_ADAPTER);
     adapter.m_AdapterNumber = k;
     adapter.m_Name = record.name;
@@ -543,23 +558,6 @@ void IPLUGINAPI_IMPL::ScanAdapter(CVROCAdapter& adapter, std::int32_t k,
     adapter.m_MaxLogicalDrives = adapter.m_MaxPhysicalDevices;
     adapter.m_PatrolReadMode = record.readPatrol ? PI::VAL_AUTOMATIC : PI::VAL_DISABLED;
     adapter.m_AutoRebuild = record.rebuildOnHotInsert ? PI::VAL_ENABLED : PI::VAL_DISABLED;
-    // A controller keeps its id by its location: two controllers of one kind (two VMD domains)
-    // stay two objects.
-    const CVROCAdapter* stored = nullptr;
-    if (!first) {
-        for (const CVROCAdapter& held : m_Adapters) {
-            if (held.m_UniqueID == adapter.m_UniqueID) {
-                stored = &held;
-                break;
-            }
-        }
-    }
-    if (stored != nullptr) {
-        adapter.SetID(stored->GetID());
-        adapter.SetChangeCount(stored->GetChangeCount());
-    } else {
-        adapter.SetID(NextObjectID());
-    }
     // The core's number stays in the name from one scan to the next.
     NameByAdapterNumber(adapter);
 }
@@ -568,8 +566,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
                                                    const CVROCAdapter& adapter,
                                                    const VROCCLIDisk& disk,
                                                    const std::vector<const VROCCLIArray*>& arrays,
-                                                   const std::vector<CSystemDisk>& systemDisks,
-                                                   bool first) {
+                                                   const std::vector<CSystemDisk>& systemDisks) {
     // ScanSystem leaves out the disks that have no drive scan.
     const DriveScan scan = DriveScanOf(adapter, disk);
 
@@ -598,24 +595,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
         drive.m_SerialNumber = disk.serialNumber.substr(0, disk.serialNumber.find(':'));
     } else {
         drive.m_SerialNumber = disk.serialNumber;
-    }
-    const CVROCPhysicalDrive* stored = nullptr;
-    if (!first) {
-        for (const CVROCPhysicalDrive& held : m_PhysicalDrives) {
-            if (held.m_SerialNumber == drive.m_SerialNumber) {
-                stored = &held;
-                break;
-            }
-        }
-    }
-    if (stored != nullptr) {
-        drive.SetID(stored->GetID());
-        drive.SetChangeCount(stored->GetChangeCount());
-    } else {
-        if (!first) {
-            TLX_TRACE(TRC_ENTRY, "The disk is not found yet!");
-        }
-        drive.SetID(NextObjectID());
     }
     drive.m_UniqueID = adapter.m_UniqueID + "&ID=" +
                        std::to_string(scan == DriveScan::NVMe ? drive.m_Slot : drive.m_Port);
@@ -721,7 +700,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
 }
 
 void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, std::int32_t j, const CVROCAdapter& adapter,
-                                const VROCCLIArray& record, bool first) {
+                                const VROCCLIArray& record) {
     array.SetType(PI::OBJ_ARRAY);
     array.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
     array.m_AdapterID = adapter.GetID();
@@ -737,21 +716,11 @@ void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, std::int32_t j, const CVROCAd
     array.m_VolumeNames = record.volumes;
     array.m_DiskIDs = record.disks;
     array.m_WriteCache = record.writeCache;
-    const CVROCArray* stored =
-        first ? nullptr
-              : FindStored(
-                    m_Arrays, [](const CVROCArray& a) { return a.m_Name; }, array);
-    if (stored != nullptr) {
-        array.SetID(stored->GetID());
-        array.SetChangeCount(stored->GetChangeCount());
-    } else {
-        array.SetID(NextObjectID());
-    }
 }
 
 void IPLUGINAPI_IMPL::ScanLogicalDrive(CVROCLogicalDrive& drive, std::int32_t i,
                                        const CVROCAdapter& adapter, const VROCCLIVolume& record,
-                                       const std::vector<CSystemDisk>& systemDisks, bool first) {
+                                       const std::vector<CSystemDisk>& systemDisks) {
     drive.SetType(PI::OBJ_LOGICAL_DRIVE);
     drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
     drive.m_AdapterID = adapter.GetID();
@@ -759,16 +728,6 @@ void IPLUGINAPI_IMPL::ScanLogicalDrive(CVROCLogicalDrive& drive, std::int32_t i,
     drive.m_Number = i;
     drive.m_Name = record.name;
     drive.m_UniqueID = adapter.m_UniqueID + "&ID=" + record.name;
-    const CVROCLogicalDrive* stored =
-        first ? nullptr
-              : FindStored(
-                    m_LogicalDrives, [](const CVROCLogicalDrive& d) { return d.m_Name; }, drive);
-    if (stored != nullptr) {
-        drive.SetID(stored->GetID());
-        drive.SetChangeCount(stored->GetChangeCount());
-    } else {
-        drive.SetID(NextObjectID());
-    }
     SetPartitions(drive, systemDisks);
     drive.m_RaidLevel = ValueByName("RAID" + record.raidLevel);
     if (drive.m_RaidLevel == PI::VAL_RAID1) {
@@ -829,16 +788,30 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
     std::vector<CVROCArray> removedArrays;
     std::vector<std::uint64_t> newArrays, changedArrays;
 
-    for (const CVROCAdapter& fresh : adapters) {
-        CVROCAdapter* stored = FindAdapterByNumber(fresh.m_GlobalAdapterNumber);
-        if (stored != nullptr && !stored->SameAs(fresh)) {
-            const std::uint64_t count = stored->GetChangeCount();
-            *stored = fresh;
-            stored->SetChangeCount(count + 1);
-            changedAdapters.push_back(static_cast<std::size_t>(stored - m_Adapters.data()));
-            result = PI::ERR_SUCCESS;
-        }
-    }
+    // The held object that changed takes the scan's, with its change counted.
+    const auto replace = [&result](auto& stored, const auto& fresh) {
+        const std::uint64_t count = stored.GetChangeCount();
+        stored = fresh;
+        stored.SetChangeCount(count + 1);
+        result = PI::ERR_SUCCESS;
+    };
+    const auto notSame = [](const auto& stored, const auto& fresh) {
+        return !stored.SameAs(fresh);
+    };
+    const auto differs = [](const auto& stored, const auto& fresh) {
+        return stored.Differs(fresh);
+    };
+
+    // A controller neither comes nor goes while the service runs; it only changes.
+    const PI::CScanHooks<CVROCAdapter> adapterHooks{
+        .changed =
+            [&](CVROCAdapter& stored, CVROCAdapter& fresh) {
+                replace(stored, fresh);
+                changedAdapters.push_back(static_cast<std::size_t>(&stored - m_Adapters.data()));
+            },
+        .differs = notSame,
+    };
+    PI::CScanComparison(m_Adapters, ByLocation).Compare(adapters, adapterHooks);
 
     const auto link = [this](std::int32_t number, std::uint64_t id, const char* what,
                              const std::string& name) {
@@ -867,174 +840,165 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
         adapter->IncrementChangeCount();
     };
 
-    for (const CVROCPhysicalDrive& fresh : drives) {
-        CVROCPhysicalDrive* stored = FindStored(
-            m_PhysicalDrives, [](const CVROCPhysicalDrive& d) { return d.m_SerialNumber; }, fresh);
-        if (stored == nullptr) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: %s (%s)", fresh.m_Name,
-                      fresh.m_SerialNumber);
-            events.push_back(DriveEvent(fresh, 2, PI::EVT_PNPADD));
-            link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "PD", fresh.m_Name);
-            m_PhysicalDrives.push_back(fresh);
-            newDrives.push_back(fresh.GetID());
-            result = PI::ERR_SUCCESS;
-            continue;
-        }
-        if (stored->SameAs(fresh)) {
-            continue;
-        }
-        const std::int32_t before = stored->m_Status;
-        const std::int32_t after = fresh.m_Status;
-        if (before != after) {
-            const CVROCPhysicalDrive& old = *stored;
-            if (before == PI::VAL_FAILED_MISSING) {
-                events.push_back(DriveEvent(old, 2, PI::EVT_PNPADD));
-            }
-            if (after == PI::VAL_FAILED_MISSING) {
-                events.push_back(DriveEvent(old, 3, PI::EVT_PNPREMOVE));
-            }
-            if (after == PI::VAL_OFFLINE) {
-                events.push_back(DriveEvent(old, 4, PI::EVT_DISK_OFFLINE));
-            }
-            const auto spare = [](std::int32_t s) {
-                return OneOf(s, {PI::VAL_GLOBAL_HOTSPARE, PI::VAL_GLOBAL_HOTSPARE_SMART});
-            };
-            if (spare(after) && !spare(before)) {
-                events.push_back(DriveEvent(old, 2, PI::EVT_GLOBAL_HOTSPARE_CREATED, true));
-            }
-            if (spare(before) && !spare(after)) {
-                events.push_back(DriveEvent(old, 2, PI::EVT_GLOBAL_HOTSPARE_DELETED, true));
-            }
-            const auto smart = [](std::int32_t s) {
-                return OneOf(s, {PI::VAL_OPERATIONAL_SMART, PI::VAL_AVAILABLE_SMART,
-                                 PI::VAL_GLOBAL_HOTSPARE_SMART});
-            };
-            if (smart(after) && !smart(before)) {
-                events.push_back(DriveEvent(old, 4, PI::EVT_SMART_ERROR));
-            }
-            if (after == PI::VAL_FAILED) {
-                events.push_back(DriveEvent(old, 4, PI::EVT_PD_STATE_CHANGE_TO_FAIL));
-            }
-            if (before == PI::VAL_FAILED) {
-                events.push_back(DriveEvent(old, 2, PI::EVT_PD_STATE_CHANGE_TO_NORMAL));
-            }
-            TLXX::CStateChangeEvent table{};
-            if (TLXX::FindStatusTransitionPD({before, after}, table)) {
-                events.push_back(DriveEvent(old, table.m_Severity, table.m_EventId));
-            }
-        }
-        const std::uint64_t count = stored->GetChangeCount();
-        *stored = fresh;
-        stored->SetChangeCount(count + 1);
-        changedDrives.push_back(stored->GetID());
-        result = PI::ERR_SUCCESS;
-    }
-    for (auto it = m_PhysicalDrives.begin(); it != m_PhysicalDrives.end();) {
-        const bool kept = std::any_of(drives.begin(), drives.end(), [&](const auto& d) {
-            return d.m_SerialNumber == it->m_SerialNumber;
-        });
-        if (kept) {
-            ++it;
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD removed %s(%s), PD status: %d", it->m_Name,
-                  it->m_SerialNumber, it->m_Status);
-        if (it->m_Status != PI::VAL_FAILED_MISSING) {
-            events.push_back(DriveEvent(*it, 3, PI::EVT_PNPREMOVE));
-        }
-        unlink(it->m_GlobalAdapterNumber, it->GetID(), "PD", it->m_Name);
-        removedDrives.push_back(*it);
-        it = m_PhysicalDrives.erase(it);
-        result = PI::ERR_SUCCESS;
-    }
+    std::vector<std::uint64_t> goneDrives;
+    std::vector<CVROCPhysicalDrive> addedDrives;
+    const PI::CScanHooks<CVROCPhysicalDrive> driveHooks{
+        .added =
+            [&](CVROCPhysicalDrive& fresh) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: %s (%s)", fresh.m_Name,
+                          fresh.m_SerialNumber);
+                events.push_back(DriveEvent(fresh, 2, PI::EVT_PNPADD));
+                link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "PD", fresh.m_Name);
+                addedDrives.push_back(fresh);
+                newDrives.push_back(fresh.GetID());
+                result = PI::ERR_SUCCESS;
+            },
+        .changed =
+            [&](CVROCPhysicalDrive& stored, CVROCPhysicalDrive& fresh) {
+                const std::int32_t before = stored.m_Status;
+                const std::int32_t after = fresh.m_Status;
+                if (before != after) {
+                    const CVROCPhysicalDrive& old = stored;
+                    if (before == PI::VAL_FAILED_MISSING) {
+                        events.push_back(DriveEvent(old, 2, PI::EVT_PNPADD));
+                    }
+                    if (after == PI::VAL_FAILED_MISSING) {
+                        events.push_back(DriveEvent(old, 3, PI::EVT_PNPREMOVE));
+                    }
+                    if (after == PI::VAL_OFFLINE) {
+                        events.push_back(DriveEvent(old, 4, PI::EVT_DISK_OFFLINE));
+                    }
+                    const auto spare = [](std::int32_t s) {
+                        return OneOf(s, {PI::VAL_GLOBAL_HOTSPARE, PI::VAL_GLOBAL_HOTSPARE_SMART});
+                    };
+                    if (spare(after) && !spare(before)) {
+                        events.push_back(DriveEvent(old, 2, PI::EVT_GLOBAL_HOTSPARE_CREATED, true));
+                    }
+                    if (spare(before) && !spare(after)) {
+                        events.push_back(DriveEvent(old, 2, PI::EVT_GLOBAL_HOTSPARE_DELETED, true));
+                    }
+                    const auto smart = [](std::int32_t s) {
+                        return OneOf(s, {PI::VAL_OPERATIONAL_SMART, PI::VAL_AVAILABLE_SMART,
+                                         PI::VAL_GLOBAL_HOTSPARE_SMART});
+                    };
+                    if (smart(after) && !smart(before)) {
+                        events.push_back(DriveEvent(old, 4, PI::EVT_SMART_ERROR));
+                    }
+                    if (after == PI::VAL_FAILED) {
+                        events.push_back(DriveEvent(old, 4, PI::EVT_PD_STATE_CHANGE_TO_FAIL));
+                    }
+                    if (before == PI::VAL_FAILED) {
+                        events.push_back(DriveEvent(old, 2, PI::EVT_PD_STATE_CHANGE_TO_NORMAL));
+                    }
+                    TLXX::CStateChangeEvent table{};
+                    if (TLXX::FindStatusTransitionPD({before, after}, table)) {
+                        events.push_back(DriveEvent(old, table.m_Severity, table.m_EventId));
+                    }
+                }
+                replace(stored, fresh);
+                changedDrives.push_back(stored.GetID());
+            },
+        .removed =
+            [&](CVROCPhysicalDrive& held) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD removed %s(%s), PD status: %d",
+                          held.m_Name, held.m_SerialNumber, held.m_Status);
+                if (held.m_Status != PI::VAL_FAILED_MISSING) {
+                    events.push_back(DriveEvent(held, 3, PI::EVT_PNPREMOVE));
+                }
+                unlink(held.m_GlobalAdapterNumber, held.GetID(), "PD", held.m_Name);
+                removedDrives.push_back(held);
+                goneDrives.push_back(held.GetID());
+                result = PI::ERR_SUCCESS;
+            },
+        .differs = notSame,
+    };
+    PI::CScanComparison(m_PhysicalDrives, PI::BySerial).Compare(drives, driveHooks);
+    PI::SettleHeld(m_PhysicalDrives, goneDrives, addedDrives);
 
-    for (const CVROCLogicalDrive& fresh : logicalDrives) {
-        CVROCLogicalDrive* stored = FindStored(
-            m_LogicalDrives, [](const CVROCLogicalDrive& d) { return d.m_Name; }, fresh);
-        if (stored == nullptr) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: %s", fresh.m_Name);
-            events.push_back(VolumeEvent(fresh, 2, PI::EVT_LOGICALDRIVE_CREATED));
-            link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "LD", fresh.m_Name);
-            m_LogicalDrives.push_back(fresh);
-            newVolumes.push_back(fresh.GetID());
-            result = PI::ERR_SUCCESS;
-            continue;
-        }
-        if (!stored->Differs(fresh)) {
-            continue;
-        }
-        const std::int32_t before = stored->m_Status;
-        const std::int32_t after = fresh.m_Status;
-        if (before != after) {
-            if (after == PI::VAL_DEGRADED) {
-                events.push_back(VolumeEvent(*stored, 3, PI::EVT_LOGICALDRIVE_DEGRADED));
-            }
-            if (after == PI::VAL_FAILED) {
-                events.push_back(VolumeEvent(*stored, 4, PI::EVT_LOGICALDRIVE_FAILED));
-            }
-            if (after == PI::VAL_OPERATIONAL) {
-                events.push_back(VolumeEvent(*stored, 2, PI::EVT_LOGICALDRIVE_OPERATIONAL));
-            }
-            TLXX::CStateChangeEvent table{};
-            if (TLXX::FindStatusTransitionLD({before, after}, table)) {
-                events.push_back(VolumeEvent(*stored, table.m_Severity, table.m_EventId));
-            }
-        }
-        if (fresh.m_Activity == PI::VAL_REBUILDING && stored->m_Activity != PI::VAL_REBUILDING) {
-            events.push_back(VolumeEvent(*stored, 2, PI::EVT_REBUILD_STARTED));
-        }
-        if (stored->m_Activity == PI::VAL_REBUILDING && fresh.m_Activity != PI::VAL_REBUILDING) {
-            events.push_back(VolumeEvent(*stored, 2, PI::EVT_REBUILD_FINISHED));
-        }
-        const std::uint64_t count = stored->GetChangeCount();
-        *stored = fresh;
-        stored->SetChangeCount(count + 1);
-        changedVolumes.push_back(stored->GetID());
-        result = PI::ERR_SUCCESS;
-    }
-    for (auto it = m_LogicalDrives.begin(); it != m_LogicalDrives.end();) {
-        if (std::any_of(logicalDrives.begin(), logicalDrives.end(),
-                        [&](const auto& d) { return d.m_Name == it->m_Name; })) {
-            ++it;
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed %s", it->m_Name);
-        events.push_back(VolumeEvent(*it, 2, PI::EVT_LOGICALDRIVE_DELETED));
-        unlink(it->m_GlobalAdapterNumber, it->GetID(), "LD", it->m_Name);
-        removedVolumes.push_back(*it);
-        it = m_LogicalDrives.erase(it);
-        result = PI::ERR_SUCCESS;
-    }
+    std::vector<std::uint64_t> goneVolumes;
+    std::vector<CVROCLogicalDrive> addedVolumes;
+    const PI::CScanHooks<CVROCLogicalDrive> volumeHooks{
+        .added =
+            [&](CVROCLogicalDrive& fresh) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: %s", fresh.m_Name);
+                events.push_back(VolumeEvent(fresh, 2, PI::EVT_LOGICALDRIVE_CREATED));
+                link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "LD", fresh.m_Name);
+                addedVolumes.push_back(fresh);
+                newVolumes.push_back(fresh.GetID());
+                result = PI::ERR_SUCCESS;
+            },
+        .changed =
+            [&](CVROCLogicalDrive& stored, CVROCLogicalDrive& fresh) {
+                const std::int32_t before = stored.m_Status;
+                const std::int32_t after = fresh.m_Status;
+                if (before != after) {
+                    if (after == PI::VAL_DEGRADED) {
+                        events.push_back(VolumeEvent(stored, 3, PI::EVT_LOGICALDRIVE_DEGRADED));
+                    }
+                    if (after == PI::VAL_FAILED) {
+                        events.push_back(VolumeEvent(stored, 4, PI::EVT_LOGICALDRIVE_FAILED));
+                    }
+                    if (after == PI::VAL_OPERATIONAL) {
+                        events.push_back(VolumeEvent(stored, 2, PI::EVT_LOGICALDRIVE_OPERATIONAL));
+                    }
+                    TLXX::CStateChangeEvent table{};
+                    if (TLXX::FindStatusTransitionLD({before, after}, table)) {
+                        events.push_back(VolumeEvent(stored, table.m_Severity, table.m_EventId));
+                    }
+                }
+                if (fresh.m_Activity == PI::VAL_REBUILDING &&
+                    stored.m_Activity != PI::VAL_REBUILDING) {
+                    events.push_back(VolumeEvent(stored, 2, PI::EVT_REBUILD_STARTED));
+                }
+                if (stored.m_Activity == PI::VAL_REBUILDING &&
+                    fresh.m_Activity != PI::VAL_REBUILDING) {
+                    events.push_back(VolumeEvent(stored, 2, PI::EVT_REBUILD_FINISHED));
+                }
+                replace(stored, fresh);
+                changedVolumes.push_back(stored.GetID());
+            },
+        .removed =
+            [&](CVROCLogicalDrive& held) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed %s", held.m_Name);
+                events.push_back(VolumeEvent(held, 2, PI::EVT_LOGICALDRIVE_DELETED));
+                unlink(held.m_GlobalAdapterNumber, held.GetID(), "LD", held.m_Name);
+                removedVolumes.push_back(held);
+                goneVolumes.push_back(held.GetID());
+                result = PI::ERR_SUCCESS;
+            },
+        .differs = differs,
+    };
+    PI::CScanComparison(m_LogicalDrives, ByName).Compare(logicalDrives, volumeHooks);
+    PI::SettleHeld(m_LogicalDrives, goneVolumes, addedVolumes);
 
-    for (const CVROCArray& fresh : arrays) {
-        CVROCArray* stored = FindStored(
-            m_Arrays, [](const CVROCArray& a) { return a.m_Name; }, fresh);
-        if (stored == nullptr) {
-            TLX_TRACE(TRC_DETAIL, "UpdateSystem() new VROCArray detected: %s", fresh.m_Name);
-            link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "VROCArray", fresh.m_Name);
-            m_Arrays.push_back(fresh);
-            newArrays.push_back(fresh.GetID());
-            result = PI::ERR_SUCCESS;
-        } else if (stored->Differs(fresh)) {
-            const std::uint64_t count = stored->GetChangeCount();
-            *stored = fresh;
-            stored->SetChangeCount(count + 1);
-            changedArrays.push_back(stored->GetID());
-            result = PI::ERR_SUCCESS;
-        }
-    }
-    for (auto it = m_Arrays.begin(); it != m_Arrays.end();) {
-        if (std::any_of(arrays.begin(), arrays.end(),
-                        [&](const auto& a) { return a.m_Name == it->m_Name; })) {
-            ++it;
-            continue;
-        }
-        TLX_TRACE(TRC_DETAIL, "UpdateSystem() VROCArray removed %s", it->m_Name);
-        unlink(it->m_GlobalAdapterNumber, it->GetID(), "VROCArray", it->m_Name);
-        removedArrays.push_back(*it);
-        it = m_Arrays.erase(it);
-        result = PI::ERR_SUCCESS;
-    }
+    std::vector<std::uint64_t> goneArrays;
+    std::vector<CVROCArray> addedArrays;
+    const PI::CScanHooks<CVROCArray> arrayHooks{
+        .added =
+            [&](CVROCArray& fresh) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new VROCArray detected: %s", fresh.m_Name);
+                link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "VROCArray", fresh.m_Name);
+                addedArrays.push_back(fresh);
+                newArrays.push_back(fresh.GetID());
+                result = PI::ERR_SUCCESS;
+            },
+        .changed =
+            [&](CVROCArray& stored, CVROCArray& fresh) {
+                replace(stored, fresh);
+                changedArrays.push_back(stored.GetID());
+            },
+        .removed =
+            [&](CVROCArray& held) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() VROCArray removed %s", held.m_Name);
+                unlink(held.m_GlobalAdapterNumber, held.GetID(), "VROCArray", held.m_Name);
+                removedArrays.push_back(held);
+                goneArrays.push_back(held.GetID());
+                result = PI::ERR_SUCCESS;
+            },
+        .differs = differs,
+    };
+    PI::CScanComparison(m_Arrays, ByName).Compare(arrays, arrayHooks);
+    PI::SettleHeld(m_Arrays, goneArrays, addedArrays);
 
     if (!events.empty()) {
         TLX::Threading::CSyncGuard guard;
