@@ -77,12 +77,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
     physicalDrives.clear();
     logicalDrives.clear();
     const std::function<std::uint64_t()> next = [this] { return NextObjectID(); };
-    std::vector<CMarvellAdapter> noAdapters;
-    std::vector<CMarvellPhysicalDrive> noDisks;
-    std::vector<CMarvellLogicalDrive> noDrives;
-    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, ByLocation);
-    PI::CScanComparison heldDisks(first ? noDisks : m_PhysicalDrives, DiskIdentity);
-    PI::CScanComparison heldDrives(first ? noDrives : m_LogicalDrives, ByLocation);
+    PI::CScanComparison heldAdapters(m_Adapters, ByLocation, first);
+    PI::CScanComparison heldDisks(m_PhysicalDrives, DiskIdentity, first);
+    PI::CScanComparison heldDrives(m_LogicalDrives, ByLocation, first);
 
     for (std::uint8_t n = 0; n < m_AdapterCount; ++n) {
         std::uint8_t record[ADAPTER_RECORD_SIZE] = {};

@@ -329,14 +329,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     arrays.clear();
     const VROCCLIDevices& devices = m_VROCCLIDevices;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    std::vector<CVROCAdapter> noAdapters;
-    std::vector<CVROCPhysicalDrive> noDrives;
-    std::vector<CVROCLogicalDrive> noVolumes;
-    std::vector<CVROCArray> noArrays;
-    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, ByLocation);
-    PI::CScanComparison heldDrives(first ? noDrives : m_PhysicalDrives, PI::BySerial);
-    PI::CScanComparison heldVolumes(first ? noVolumes : m_LogicalDrives, ByName);
-    PI::CScanComparison heldArrays(first ? noArrays : m_Arrays, ByName);
+    PI::CScanComparison heldAdapters(m_Adapters, ByLocation, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, first);
+    PI::CScanComparison heldVolumes(m_LogicalDrives, ByName, first);
+    PI::CScanComparison heldArrays(m_Arrays, ByName, first);
     const auto next = [this] { return NextObjectID(); };
     for (std::size_t k = 0; k < devices.m_VROCCLIControllers.size(); ++k) {
         const VROCCLIController& record = devices.m_VROCCLIControllers[k];

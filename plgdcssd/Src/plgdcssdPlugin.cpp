@@ -211,10 +211,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
     }
     std::uint64_t nextFree = 1;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    std::vector<CDuvuzSSDAdapter> noAdapters;
-    std::vector<CDuvuzSSDPhysicalDrive> noDrives;
-    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, PI::BySerial);
-    PI::CScanComparison heldDrives(first ? noDrives : m_PhysicalDrives, PI::BySerial);
+    PI::CScanComparison heldAdapters(m_Adapters, PI::BySerial, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, first);
     for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
         CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
         // A drive whose pages cannot be read is listed all the same, with the health values its

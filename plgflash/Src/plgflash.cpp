@@ -272,11 +272,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
               static_cast<unsigned>(m_NVMeDevices.size()));
     adapters.clear();
     drives.clear();
-    // New ids are the lists filled being the held ones themselves, with nothing held yet.
-    std::vector<CNVMeAdapter> noAdapters;
-    std::vector<CNVMePhysicalDrive> noDrives;
-    PI::CScanComparison heldAdapters(newIds ? noAdapters : m_Adapters, PI::BySerial);
-    PI::CScanComparison heldDrives(newIds ? noDrives : m_PhysicalDrives, PI::BySerial);
+    // With new ids the lists filled are the held ones themselves, with nothing held yet.
+    PI::CScanComparison heldAdapters(m_Adapters, PI::BySerial, newIds);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, newIds);
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i, ++index) {
         NVMeDevice& device = m_NVMeDevices[i];

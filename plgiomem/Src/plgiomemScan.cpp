@@ -137,11 +137,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
     }
     std::string refused;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    std::vector<CFusionIOAdapter> noAdapters;
-    std::vector<CFusionIOPhysicalDrive> noDrives;
-    PI::CScanComparison heldAdapters(first ? noAdapters : m_Adapters, Identity<CFusionIOAdapter>);
-    PI::CScanComparison heldDrives(first ? noDrives : m_PhysicalDrives,
-                                   Identity<CFusionIOPhysicalDrive>);
+    PI::CScanComparison heldAdapters(m_Adapters, Identity<CFusionIOAdapter>, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, Identity<CFusionIOPhysicalDrive>, first);
     for (const CDeviceEntry& entry : m_Devices) {
         const auto index = static_cast<std::int32_t>(entry.index);
         CVslHandle device;

@@ -251,11 +251,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         }
     }
     // At the first scan the lists filled are the held ones themselves, so nothing is held yet.
-    std::vector<CAHCIAdapter> noAdapters;
-    std::vector<CAHCIPhysicalDrive> noDrives;
-    PI::CScanComparison(firstScan ? noAdapters : m_Adapters, AdapterIdentity)
-        .Identify(adapter, [this] { return NewObjectID(); });
-    PI::CScanComparison heldDrives(firstScan ? noDrives : m_PhysicalDrives, DriveIdentity);
+    PI::CScanComparison(m_Adapters, AdapterIdentity, firstScan).Identify(adapter, [this] {
+        return NewObjectID();
+    });
+    PI::CScanComparison heldDrives(m_PhysicalDrives, DriveIdentity, firstScan);
     adapter.m_DriverName = m_DriverName;
     adapter.m_DriverVersion = m_DriverVersion;
     // Linked to the plugin object already, so that the comparison with the held adapter sees a

@@ -73,8 +73,11 @@ auto FindByIdentity(List& objects, const IdentityOf& identityOf, const Identity&
 template <class T, class IdentityOf>
 class CScanComparison {
 public:
-    CScanComparison(std::vector<T>& held, IdentityOf identityOf)
-        : m_Held(held), m_IdentityOf(std::move(identityOf)), m_Taken(held.size(), false) {}
+    // With nothingHeld, Identify gives every object a new id: for the first scan, which may fill
+    // the held list itself.
+    CScanComparison(std::vector<T>& held, IdentityOf identityOf, bool nothingHeld = false)
+        : m_Held(held), m_IdentityOf(std::move(identityOf)),
+          m_Taken(nothingHeld ? 0 : held.size(), false) {}
 
     // The held object of the fresh one's identity that no fresh object before it was matched to,
     // or null. The fresh object takes the held one's id and change count, or else a new id.
