@@ -13,14 +13,16 @@
 #include "storc_prop_logicaldrive.h"
 #include "storc_prop_physicaldrive.h"
 
+#include "PiScanComparison.h"
 #include "TlxTrace.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace NAMESPACE_plgsmartarray {
 
@@ -32,19 +34,17 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-template <class Object>
-void TakeIdentity(Object& object, const std::vector<Object>& old, bool fresh, std::uint64_t newId) {
-    if (!fresh) {
-        for (const Object& twin : old) {
-            if (twin.m_AdapterNumber == object.m_AdapterNumber && twin.m_Index == object.m_Index) {
-                object.SetID(twin.GetID());
-                object.SetChangeCount(twin.GetChangeCount());
-                return;
-            }
-        }
-    }
-    object.SetID(newId);
-}
+// An object is the held one at its place on its controller; a physical drive is the one at its
+// place with its unique volume id, since another drive put in the place is another drive.
+constexpr auto ByPlace = [](const auto& object) {
+    return std::pair(object.m_AdapterNumber, object.m_Index);
+};
+constexpr auto DriveIdentity = [](const CVeltranePhysicalDrive& drive) {
+    return std::tuple(drive.m_AdapterNumber, drive.m_Index, drive.m_UniqueID);
+};
+constexpr auto ByAdapterNumber = [](const CVeltraneAdapter& adapter) {
+    return adapter.m_GlobalAdapterNumber;
+};
 
 template <class Object>
 void Adopt(Object& child, PI::CObject& parent) {
@@ -88,20 +88,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
     global.GenerateUniqueAdapterNumber();
     adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
     adapter.m_AdapterNumber = adapter.m_GlobalAdapterNumber;
-    bool known = false;
-    if (!fresh) {
-        for (const CVeltraneAdapter& twin : m_Adapters) {
-            if (twin.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
-                adapter.SetID(twin.GetID());
-                adapter.SetChangeCount(twin.GetChangeCount());
-                known = true;
-                break;
-            }
-        }
-    }
-    if (!known) {
-        adapter.SetID(NextObjectID());
-    }
+    const auto next = [this] { return NextObjectID(); };
+    PI::CScanComparison(m_Adapters, ByAdapterNumber, fresh).Identify(adapter, next);
     adapter.m_Name =
         adapter.m_SubDeviceID == 0x0900
             ? Format("QLAN CP%s (%d)", adapter.m_Product.c_str(), adapter.m_GlobalAdapterNumber)
@@ -109,6 +97,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
                      adapter.m_GlobalAdapterNumber);
     adapter.GetChildren().clear();
     const PCDA controller = adapter.m_Controller;
+    PI::CScanComparison heldPorts(m_Ports, ByPlace, fresh);
+    PI::CScanComparison heldArrays(m_Arrays, ByPlace, fresh);
+    PI::CScanComparison heldEnclosures(m_Enclosures, ByPlace, fresh);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, DriveIdentity, fresh);
+    PI::CScanComparison heldLogicalDrives(m_LogicalDrives, ByPlace, fresh);
 
     // Ports: the controller's connectors, internal first.
     const std::size_t firstPort = out.ports.size();
@@ -116,10 +109,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
     for (std::uint16_t i = 0; i < ports; ++i) {
         CVeltranePort port;
         SetIdentity(port, adapter, i, PI::OBJ_SAS_PORT);
-        TakeIdentity(port, m_Ports, fresh, 0);
-        if (port.GetID() == 0) {
-            port.SetID(NextObjectID());
-        }
+        heldPorts.Identify(port, next);
         port.Scan();
         port.m_LocationKey = Format("%s&Port=%u", adapter.m_LocationKey.c_str(),
                                     static_cast<unsigned>(port.m_ConnectorNumber));
@@ -141,10 +131,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number = SA_EnumerateControllerArrays(controller, number)) {
         CVeltraneArray array;
         SetIdentity(array, adapter, number, PI::OBJ_ARRAY);
-        TakeIdentity(array, m_Arrays, fresh, 0);
-        if (array.GetID() == 0) {
-            array.SetID(NextObjectID());
-        }
+        heldArrays.Identify(array, next);
         array.Scan();
         array.m_LocationKey =
             Format("%s&Array=%u", adapter.m_LocationKey.c_str(), static_cast<unsigned>(number));
@@ -168,10 +155,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          index != SA_NONE; index = SA_EnumerateControllerEnclosureDevices(controller, index)) {
         CVeltraneEnclosure enclosure;
         SetIdentity(enclosure, adapter, index, PI::OBJ_ENCLOSURE);
-        TakeIdentity(enclosure, m_Enclosures, fresh, 0);
-        if (enclosure.GetID() == 0) {
-            enclosure.SetID(NextObjectID());
-        }
+        heldEnclosures.Identify(enclosure, next);
         enclosure.Scan();
         enclosure.m_LocationKey =
             Format("%s&Port=%u&Enclosure=%u", adapter.m_LocationKey.c_str(),
@@ -189,27 +173,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          index != SA_NONE; index = SA_EnumerateControllerPhysicalDrives(controller, index)) {
         CVeltranePhysicalDrive drive;
         SetIdentity(drive, adapter, index, PI::OBJ_PHYSICAL_DRIVE);
-        TakeIdentity(drive, m_PhysicalDrives, fresh, 0);
-        if (drive.GetID() == 0) {
-            drive.SetID(NextObjectID());
-        }
         drive.m_ArrayNumber = SA_GetPhysicalDriveArray(controller, index);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
         }
         drive.Scan();
-        for (const CVeltranePhysicalDrive& old : m_PhysicalDrives) {
-            if (old.m_AdapterNumber == drive.m_AdapterNumber && old.m_Index == drive.m_Index) {
-                // Another drive in the old one's place is not the old one: it gets an id of its
-                // own and no status change of the drive it replaced.
-                if (old.m_UniqueID != drive.m_UniqueID) {
-                    drive.SetID(NextObjectID());
-                    drive.SetChangeCount(0);
-                } else {
-                    RaiseStatusChange(old.m_Status, drive.m_Status, drive, adapter);
-                }
-                break;
-            }
+        // Another drive in the old one's place is not the old one: it gets an id of its own and
+        // no status change of the drive it replaced.
+        if (const CVeltranePhysicalDrive* old = heldDrives.Identify(drive, next)) {
+            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter);
         }
         drive.m_DataDrive = drive.m_UsageCode == 2;
         if (drive.m_UsageCode == 10) {
@@ -257,10 +229,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number != SA_NONE; number = SA_EnumerateControllerLogicalDrives(controller, number)) {
         CVeltraneLogicalDrive drive;
         SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
-        drive.SetID(NextObjectID());
-        if (!fresh) {
-            TakeIdentity(drive, m_LogicalDrives, false, drive.GetID());
-        }
+        // Every logical drive takes a number of the sequence, kept id or not, so the numbers of
+        // the objects after it stay as they have always been.
+        const std::uint64_t spent = NextObjectID();
+        const CVeltraneLogicalDrive* old =
+            heldLogicalDrives.Identify(drive, [spent] { return spent; });
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
@@ -279,11 +252,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         drive.m_LocationKey = Format("%s&logicalDrive=%u", adapter.m_LocationKey.c_str(),
                                      static_cast<unsigned>(number));
         drive.m_EventSource = drive.m_Name;
-        for (const CVeltraneLogicalDrive& old : m_LogicalDrives) {
-            if (old.m_AdapterNumber == drive.m_AdapterNumber && old.m_Index == drive.m_Index) {
-                RaiseStatusChange(old.m_Status, drive.m_Status, drive, adapter);
-                break;
-            }
+        if (old != nullptr) {
+            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter);
         }
         Adopt(drive, adapter);
         ++adapter.m_LogicalDriveCount;
@@ -503,6 +473,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
 
 namespace {
 
+// The rows of a controller's objects: a physical drive's by its unique volume id, the others' by
+// their location key.
+constexpr auto ByUniqueID = [](const CVeltranePhysicalDrive& drive) -> const std::string& {
+    return drive.m_UniqueID;
+};
+constexpr auto ByLocationKey = [](const auto& object) -> const std::string& {
+    return object.m_LocationKey;
+};
+
 // Takes the adapter's objects out of a list (the old set) and appends the new ones.
 template <class Object>
 std::vector<Object> Replace(std::vector<Object>& list, std::vector<Object>& fresh,
@@ -559,12 +538,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterTopology(CVeltraneAdapter& adapter,
         if (old.size() != snapshot.physicalDrives.size()) {
             m_Plugin.IncrementChangeCount();
         }
-        std::set<std::string> fresh;
-        for (const CVeltranePhysicalDrive& drive : snapshot.physicalDrives) {
-            fresh.insert(drive.m_UniqueID);
-        }
         for (CVeltranePhysicalDrive& drive : old) {
-            if (fresh.count(drive.m_UniqueID) == 0) {
+            if (PI::FindByIdentity(snapshot.physicalDrives, ByUniqueID, drive.m_UniqueID) ==
+                nullptr) {
                 m_Database->DeletePDFromDatabase(drive);
             }
         }
@@ -580,12 +556,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterTopology(CVeltraneAdapter& adapter,
         if (old.size() != snapshot.logicalDrives.size()) {
             m_Plugin.IncrementChangeCount();
         }
-        std::set<std::string> fresh;
-        for (const CVeltraneLogicalDrive& drive : snapshot.logicalDrives) {
-            fresh.insert(drive.m_LocationKey);
-        }
         for (CVeltraneLogicalDrive& drive : old) {
-            if (fresh.count(drive.m_LocationKey) == 0) {
+            if (PI::FindByIdentity(snapshot.logicalDrives, ByLocationKey, drive.m_LocationKey) ==
+                nullptr) {
                 m_Database->DeleteLDFromDatabase(drive);
             }
         }
@@ -600,12 +573,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterTopology(CVeltraneAdapter& adapter,
         if (old.size() != snapshot.arrays.size()) {
             m_Plugin.IncrementChangeCount();
         }
-        std::set<std::string> fresh;
-        for (const CVeltraneArray& array : snapshot.arrays) {
-            fresh.insert(array.m_LocationKey);
-        }
         for (const CVeltraneArray& array : old) {
-            if (fresh.count(array.m_LocationKey) == 0) {
+            if (PI::FindByIdentity(snapshot.arrays, ByLocationKey, array.m_LocationKey) ==
+                nullptr) {
                 RaidDataModels::Array record;
                 array.SetDatabaseArrayProperties(record);
                 m_Database->DeleteArrayFromDatabase(record);
