@@ -337,6 +337,26 @@ TEST_F(AhciPlugin, NewDiskRaisesTheAddEventWithItsFirmwareAndSerialNumber) {
     EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk WHERE DEVICE = 3;"), "3|SER-C\n");
 }
 
+// Two disks that report one serial (clones of one image, a bridge that reports its own) stay two
+// drives with an object each from one scan to the next, rather than both taking the first one's.
+TEST_F(AhciPlugin, TwoDisksWithOneSerialKeepAnObjectEach) {
+    transport->RemoveDisk("/dev/sdb");
+    transport->AddDisk("/dev/sdb", Identify("ACME HD500", "SER-A", "FW2", false, false),
+                       500ULL * 1048576 * 1000);
+    Initialize();
+    const std::vector<PI::CObject> before = Topology();
+    ASSERT_EQ(before.size(), 4u);
+    ASSERT_NE(before[2].GetID(), before[3].GetID());
+
+    RunFirstWorkerCycle();
+    const std::vector<PI::CObject> after = Topology();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[2].GetID(), before[2].GetID());
+    EXPECT_EQ(after[3].GetID(), before[3].GetID());
+    EXPECT_EQ(after[1].GetChildren(), before[1].GetChildren());
+    EXPECT_TRUE(TakeEvents(before[0].GetID()).empty());
+}
+
 // Two disks that swap their device names (cables swapped, a boot that named them the other way)
 // each stay the drive they are: the same object, no event, and the rows under their new numbers.
 TEST_F(AhciPlugin, TwoDisksThatSwapTheirNamesKeepTheirObjectsAndRows) {
