@@ -214,4 +214,21 @@ TEST(ScanComparison, SettleHeldDropsTheGoneAndAppendsTheAddedInTheScansOrder) {
     EXPECT_EQ(serials, (std::vector<std::string>{"B", "X", "Y"}));
 }
 
+// The first scan fills the held list itself: every object it names is new, whatever the list holds.
+TEST(ScanComparison, AFirstScanThatFillsTheHeldListGivesEveryObjectANewId) {
+    std::vector<Disk> held = Held({{0, 0, 0, "A"}});
+    std::uint64_t next = 100;
+    PI::CScanComparison naming(
+        held, [](const Disk& disk) { return disk.serial; }, true);
+    held.clear();
+    for (const char* serial : {"A", "A", "B"}) {
+        Disk disk{0, 0, 0, serial};
+        EXPECT_EQ(naming.Identify(disk, [&next] { return next++; }), nullptr) << serial;
+        held.push_back(disk);
+    }
+    EXPECT_EQ(held[0].id, 100U);
+    EXPECT_EQ(held[1].id, 101U);
+    EXPECT_EQ(held[2].id, 102U);
+}
+
 } // namespace
