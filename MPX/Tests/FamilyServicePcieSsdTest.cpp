@@ -54,7 +54,7 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     // Its family's name begins with "SSD", so the drive shows its temperature too.
     second.info["ProductFamily"] = std::string("SSD DC P4600 Series");
     tool.Write({Drive(0), second});
-    StartWithStandIn();
+    StartOnTree();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     // After its first full scan the plugin names each card by its serial number.
     ASSERT_TRUE(Await([&] {

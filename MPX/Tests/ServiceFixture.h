@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -319,9 +320,10 @@ inline std::string SanitizerRuntime(const std::string& program) {
 }
 
 // The installed service on a simulated machine, one family's plugin behind the core as it runs on
-// the hardware: the Smart Array controllers' ioctl stand-in, preloaded into the service, points
-// its /sys and /dev at the controller simulator's tree (which also holds the other families' PCI
-// functions) and answers the plugin's CCISS and SG_IO ioctls from the simulator's state.
+// the hardware: the system roots' stand-in, preloaded into the service, points its /sys and /dev
+// at the machine's tree (the controller simulator's, which also holds the other families' PCI
+// functions, unless a test names another), and a family's device nodes' stand-in answers the
+// plugin's ioctls from its simulator's state.
 class FamilyServiceTest : public ServiceTest {
 protected:
     // The family's plugin, alone behind the core, with the settings given.
@@ -333,28 +335,47 @@ protected:
                                                           << settings;
     }
 
-    // Starts the service with the stand-in preloaded. A sanitizer's runtime must be the first
-    // library of the process, ahead of every preloaded one (AddressSanitizer refuses to run
-    // otherwise): it comes first in the list, so the plugin's calls pass its interceptors, which
-    // check their memory, then the stand-in, then the C library. The stand-in needs the system
-    // services library of the tree, whose system roots it points at the simulator's tree.
-    void StartWithStandIn() {
+    // Starts the service on the machine that the tree shows: the system roots' stand-in points
+    // its /sys and /dev at the tree, and the device nodes' stand-ins given (their files among the
+    // tests' stand-ins) answer its ioctls, with the settings of the environment given. A
+    // sanitizer's runtime must be the first library of the process, ahead of every preloaded one
+    // (AddressSanitizer refuses to run otherwise): it comes first in the list, so the plugin's
+    // calls pass its interceptors, which check their memory, then the stand-ins, then the C
+    // library. The stand-ins need the system services library of the tree.
+    void StartOnMachine(const std::filesystem::path& tree, const std::vector<std::string>& standIns,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
         const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
-        const std::string preload = (runtime.empty() ? "" : runtime + ":") +
-                                    std::string(VX_VENDOR_STAND_INS) + "/smartarray_ioctl.so";
+        std::string preload = (runtime.empty() ? "" : runtime + ":") +
+                              std::string(VX_VENDOR_STAND_INS) + "/system_roots.so";
+        for (const std::string& standIn : standIns)
+            preload += ":" + std::string(VX_VENDOR_STAND_INS) + "/" + standIn;
         const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
         const std::string saved = loaderPath != nullptr ? loaderPath : "";
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
         ::setenv("LD_LIBRARY_PATH", (m_Root / "bin").c_str(), 1);
-        ::setenv("SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().c_str(), 1);
+        ::setenv("VX_STAND_IN_TREE", tree.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         StartService();
         ::unsetenv("LD_PRELOAD");
-        ::unsetenv("SMARTARRAY_IOCTL_STATE");
+        ::unsetenv("VX_STAND_IN_TREE");
+        for (const auto& [name, value] : environment)
+            ::unsetenv(name.c_str());
         if (loaderPath != nullptr)
             ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
         else
             ::unsetenv("LD_LIBRARY_PATH");
     }
+
+    // On the Smart Array simulator's machine, its stand-in answering the controllers' ioctls.
+    void StartWithStandIn() {
+        StartOnMachine(m_Sim.Tree().Root(), {"smartarray_ioctl.so"},
+                       {{"SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().string()}});
+    }
+
+    // On the machine of the Smart Array simulator's tree, for a family whose vendor's software
+    // has a stand-in of its own.
+    void StartOnTree() { StartOnMachine(m_Sim.Tree().Root(), {}, {}); }
 
     std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
         std::vector<std::string> command{(m_Root / "vxshell").string()};
