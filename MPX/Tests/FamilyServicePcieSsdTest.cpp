@@ -250,37 +250,8 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     EXPECT_EQ(Row(warm), "none");
     EXPECT_EQ(Member(Https(warmRest, bearer), "temperature"), "null");
 
-    // The one setting the family offers, the plugin's poll interval, set through the command
-    // line and then through REST: each reaches the plugin's settings file and its listing.
-    const auto interval = [&] { return Setting("plgdcssd.ini", "Settings", "PollInterval"); };
-    std::string plugin;
-    for (const std::string& address : Addresses("Plugin"))
-        plugin = address;
-    ASSERT_FALSE(plugin.empty());
-    const std::string set = ShellOutput({"-s", plugin, "poll_interval", "7"}, &status);
-    EXPECT_EQ(status, 0) << set;
-    EXPECT_EQ(interval(), "7");
-    EXPECT_TRUE(Await([&] {
-        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("7 s ", 0) == 0;
-    })) << ShellOutput({"-l", plugin});
-    const std::string plugins = Https("/api/v1/plugins/", bearer);
-    std::smatch id;
-    ASSERT_TRUE(
-        std::regex_search(plugins, id, std::regex(R"re("id":([0-9]+),"name":"DuvuzSSD-Plugin")re")))
-        << plugins;
-    const std::string put =
-        Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
-              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
-               "PUT", "--data", R"({"value":9})"});
-    EXPECT_TRUE(Status(put, '2')) << put;
-    EXPECT_EQ(interval(), "9");
-    EXPECT_TRUE(Await([&] {
-        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("9 s ", 0) == 0;
-    })) << ShellOutput({"-l", plugin});
-    EXPECT_TRUE(Await([&] {
-        return Member(Https("/api/v1/plugins/" + id[1].str(), bearer), "pollInterval") == "9" &&
-               Row("SELECT POLL_INTERVAL FROM Plugin") == "9";
-    })) << Https("/api/v1/plugins/" + id[1].str(), bearer);
+    // The one setting the family offers, the plugin's poll interval.
+    SetsPollIntervalOnEveryPath("plgdcssd", "DuvuzSSD-Plugin", token);
 }
 
 } // namespace

@@ -425,6 +425,12 @@ protected:
                  const std::string& table, const std::string& where,
                  const std::vector<Field>& fields) const;
 
+    // The plugin's poll interval (its library's name, the name REST lists it by) set through the
+    // command line and then through REST: each reaches the plugin's settings file, its listing,
+    // the REST read and its row.
+    void SetsPollIntervalOnEveryPath(const std::string& library, const std::string& name,
+                                     const std::string& token);
+
     SmartArrayTest::CSmartArraySimulator m_Sim;
 };
 
@@ -464,6 +470,41 @@ inline void FamilyServiceTest::Compare(const std::string& what, const std::strin
         EXPECT_EQ(Row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
                   field.simulated);
     }
+}
+
+inline void FamilyServiceTest::SetsPollIntervalOnEveryPath(const std::string& library,
+                                                           const std::string& name,
+                                                           const std::string& token) {
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const auto interval = [&] { return Setting(library + ".ini", "Settings", "PollInterval"); };
+    std::string plugin;
+    for (const std::string& address : Addresses("Plugin"))
+        plugin = address;
+    ASSERT_FALSE(plugin.empty());
+    int status = -1;
+    const std::string set = ShellOutput({"-s", plugin, "poll_interval", "7"}, &status);
+    EXPECT_EQ(status, 0) << set;
+    EXPECT_EQ(interval(), "7");
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("7 s ", 0) == 0;
+    })) << ShellOutput({"-l", plugin});
+    const std::string plugins = Https("/api/v1/plugins/", bearer);
+    std::smatch id;
+    const std::regex listed("\"id\":([0-9]+),\"name\":\"" + name + "\"");
+    ASSERT_TRUE(std::regex_search(plugins, id, listed)) << plugins;
+    const std::string put =
+        Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
+              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
+               "PUT", "--data", R"({"value":9})"});
+    EXPECT_EQ(put.substr(put.rfind('\n', put.size() - 2) + 1).substr(0, 1), "2") << put;
+    EXPECT_EQ(interval(), "9");
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("9 s ", 0) == 0;
+    })) << ShellOutput({"-l", plugin});
+    EXPECT_TRUE(Await([&] {
+        return Member(Https("/api/v1/plugins/" + id[1].str(), bearer), "pollInterval") == "9" &&
+               Row("SELECT POLL_INTERVAL FROM Plugin") == "9";
+    })) << Https("/api/v1/plugins/" + id[1].str(), bearer);
 }
 
 } // namespace ServiceTests
