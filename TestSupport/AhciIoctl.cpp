@@ -15,8 +15,6 @@
 #include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,15 +65,6 @@ bool FindDisk(const std::string& node, rapidjson::Document& disk) {
     return false;
 }
 
-bool HasCapability(unsigned capability) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) {
-        return false;
-    }
-    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
-}
-
 // The sector the disk answers an ATA PASS-THROUGH (16) command block with; false when it aborts
 // the command.
 bool Answer(const rapidjson::Document& disk, const unsigned char* cdb,
@@ -116,7 +105,7 @@ long ScsiGeneric(const OpenDisk& open, sg_io_hdr_t* header) {
         header->cmdp == nullptr || (header->dxfer_len > 0 && header->dxferp == nullptr)) {
         return header->cmdp == nullptr ? -EFAULT : -EINVAL;
     }
-    if (open.readOnly && !HasCapability(CAP_SYS_RAWIO)) {
+    if (open.readOnly && !VxStandIn::HasCapability(CAP_SYS_RAWIO)) {
         return -EPERM;
     }
     rapidjson::Document disk;

@@ -6,7 +6,10 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -118,6 +121,15 @@ bool HandleOf(int descriptor, int& handle, bool take) {
 }
 
 } // namespace
+
+bool VxStandIn::HasCapability(unsigned capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
 
 extern "C" {
 

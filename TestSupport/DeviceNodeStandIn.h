@@ -26,4 +26,8 @@ void CloseNode(int handle);
 // An ioctl on a node the machine opened: the call's result (0 or more), or minus an errno value.
 long ControlNode(int handle, unsigned long request, void* argument);
 
+// Whether the process holds the capability (CAP_SYS_RAWIO) in its effective set, as a driver
+// asks of a caller.
+bool HasCapability(unsigned capability);
+
 } // namespace VxStandIn
