@@ -111,13 +111,8 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
 
     // No drive offers an operation: a locate through REST and one through the command line are
     // refused.
-    int status = -1;
-    const std::string located =
-        ShellOutput({"-e", addresses["SER-A"], "locate", "-quiet"}, &status);
-    EXPECT_NE(status, 0) << located;
-    const std::string rest = Https("/api/v1/adapters/" + adapter + "/pds/0/location",
-                                   {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-    EXPECT_NE(rest.substr(rest.rfind('\n', rest.size() - 2) + 1).substr(0, 1), "2") << rest;
+    RefusesOperations(addresses["SER-A"], "locate", "/api/v1/adapters/" + adapter + "/pds/0",
+                      token);
 
     // The one setting the family offers, the plugin's poll interval.
     SetsPollIntervalOnEveryPath("plgsata", "AHCI-Plugin", token);

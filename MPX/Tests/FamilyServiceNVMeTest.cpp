@@ -101,13 +101,8 @@ TEST_F(FamilyServiceTest, NVMeControllersAreListedAlikeOnEveryPathAndOneThatGoes
 
     // No drive offers an operation: a locate through the command line and one through REST are
     // refused.
-    int status = -1;
-    const std::string located =
-        ShellOutput({"-e", disks["S3NX0K900001"], "locate", "-quiet"}, &status);
-    EXPECT_NE(status, 0) << located;
-    const std::string rest = Https("/api/v1/adapters/" + adapter + "/pds/0/location",
-                                   {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-    EXPECT_NE(rest.substr(rest.rfind('\n', rest.size() - 2) + 1).substr(0, 1), "2") << rest;
+    RefusesOperations(disks["S3NX0K900001"], "locate", "/api/v1/adapters/" + adapter + "/pds/0",
+                      token);
 
     // The one setting the family offers, the plugin's poll interval.
     SetsPollIntervalOnEveryPath("plgflash", "NVMe-Plugin", token);

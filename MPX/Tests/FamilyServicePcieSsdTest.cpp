@@ -21,12 +21,6 @@ namespace {
 using namespace ServiceTests;
 using namespace DcssdTest;
 
-// The answer's status line starts with that digit.
-bool Status(const std::string& answer, char digit) {
-    return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) ==
-           std::string(1, digit);
-}
-
 // How often the text occurs in another.
 std::size_t LoggedCount(const std::string& log, const std::string& text) {
     std::size_t count = 0;
@@ -165,14 +159,8 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
 
     // Neither a card nor a drive offers an operation: a format through the command line and a
     // locate through REST are refused, and the tool ran nothing but its listings.
-    int status = -1;
-    const std::string formatted =
-        ShellOutput({"-e", disks["CVFT0000"], "format_device", "-quiet"}, &status);
-    EXPECT_NE(status, 0) << formatted;
-    const std::string located =
-        Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/location",
-              {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-    EXPECT_FALSE(Status(located, '2')) << located;
+    RefusesOperations(disks["CVFT0000"], "format_device",
+                      "/api/v1/adapters/" + adapter + "/pds/" + device, token);
     const std::vector<std::string> runs = tool.Runs();
     EXPECT_FALSE(runs.empty());
     for (const std::string& run : runs)

@@ -431,6 +431,18 @@ protected:
     void SetsPollIntervalOnEveryPath(const std::string& library, const std::string& name,
                                      const std::string& token);
 
+    // A drive that offers no operation: the operation through the command line and a locate of
+    // the drive's REST resource ("/api/v1/adapters/N/pds/M") are refused.
+    void RefusesOperations(const std::string& address, const std::string& operation,
+                           const std::string& resource, const std::string& token) {
+        int status = -1;
+        const std::string shell = ShellOutput({"-e", address, operation, "-quiet"}, &status);
+        EXPECT_NE(status, 0) << shell;
+        const std::string rest =
+            Https(resource + "/location", {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+        EXPECT_NE(rest.substr(rest.rfind('\n', rest.size() - 2) + 1).substr(0, 1), "2") << rest;
+    }
+
     SmartArrayTest::CSmartArraySimulator m_Sim;
 };
 
