@@ -3,7 +3,8 @@
 // answers the plugin's ATA pass-through from the simulator's state, and the system roots' stand-in
 // shows it the simulator's tree. The command line's listing, the REST reads and the database rows
 // are compared with the disks' state, the plugin's poll interval is set through the command line
-// and through REST, and two disks that swap their names raise no event and replace no row.
+// and through REST, two disks that swap their names raise no event and replace no other disk's
+// row, and a disk replaced at its place logs both its events.
 #include "AhciSimulator.h"
 #include "ServiceFixture.h"
 
@@ -160,6 +161,30 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter + "/pds/2", bearer), "serialNumber"),
               "SER-A");
     EXPECT_EQ(LoggedEvents(Read(log)), events) << Read(log);
+
+    // The fourth disk is replaced by another at its place: the disk that went and the one that
+    // came each log their event, the new one has an object and a row of its own, and the rows of
+    // the other disks stay as they were.
+    const std::string kept = row("SER-B");
+    disks[3].identify = Identify("ACME HD2000", "SER-E", "FW5", true, false);
+    disks[3].smart = Smart({{9, 100, 10}, {194, 100, 28}});
+    sim.Write(controllers, disks);
+    EXPECT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'") == "1" &&
+               LoggedEvents(Read(log)) >= events + 2;
+    })) << Row(rows)
+        << "\n"
+        << Read(log);
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-D'"), "0");
+    EXPECT_NE(object("SER-E"), objects["SER-D"]);
+    EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'"), "28");
+    EXPECT_EQ(row("SER-B"), kept);
+    const std::string logged = Read(log);
+    EXPECT_EQ(LoggedEvents(logged), events + 2) << logged;
+    EXPECT_NE(logged.find("disk (3) - firmware version: FW5, serial number SER-E\""),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("Disk (3) removed\""), std::string::npos) << logged;
 }
 
 } // namespace
