@@ -87,7 +87,8 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
             Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "1 = 1",
             {{"Advanced Host Controller Interface", "Product", "product", "PRODUCT"},
              {"ahci", "Driver name", "driverName", "DRIVER_NAME"},
-             {"3.0", "Driver version", "driverVersion", "DRIVER_VERSION"}});
+             {"3.0", "Driver version", "driverVersion", "DRIVER_VERSION"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
     const std::string ssd = Https("/api/v1/adapters/" + adapter + "/pds/0", bearer);
     Compare("disk", listings["SER-A"], ssd, "PhysicalDisk", "SERIAL_NUMBER = 'SER-A'",
             {{"SER-A", "Serial number", "serialNumber", "SERIAL_NUMBER"},

@@ -78,6 +78,7 @@ TEST_F(FamilyServiceTest, NVMeControllersAreListedAlikeOnEveryPathAndOneThatGoes
              {"GPNA9B3Q", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
              {"nvme", "Driver name", "driverName", "DRIVER_NAME"},
              {"59", "PCI bus", "bus", "BUS"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"},
              {"0", "Uncorrectable errors", "uncorrectableErrors", "UNCORRECTABLE_ERRORS"}});
     const std::string disk = Https("/api/v1/adapters/" + adapter + "/pds/0", bearer);
     const std::string diskListing = ShellOutput({"-l", disks["S3NX0K900001"]});
