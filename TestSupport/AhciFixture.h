@@ -20,22 +20,22 @@ namespace Platform = NAMESPACE_plgsata::Platform;
 // The PCI function of the controller.
 inline const std::string AHCI_FUNCTION = "0000:00:17.0";
 
-// The controller bound to the kernel's driver (version 3.0), and the mount and swap lists the
-// partition scan reads, both without entries.
-inline void AddAhciController(CFixtureTree& tree) {
-    tree.Link("sys/bus/pci/drivers/ahci/" + AHCI_FUNCTION,
-              "../../../../devices/pci0000:00/" + AHCI_FUNCTION)
+// A controller bound to the kernel's driver (version 3.0), by default the one above, and the
+// mount and swap lists the partition scan reads, both without entries.
+inline void AddAhciController(CFixtureTree& tree, const std::string& function = AHCI_FUNCTION) {
+    tree.Link("sys/bus/pci/drivers/ahci/" + function, "../../../../devices/pci0000:00/" + function)
         .Write("sys/bus/pci/drivers/ahci/bind", "")
         .Write("sys/module/ahci/version", "3.0\n")
         .Write("proc/self/mountinfo", "")
         .Write("proc/swaps", "Filename Type Size Used Priority\n");
 }
 
-// A disk behind the controller's ata port, with its device number ("8:16").
+// A disk behind the ata port of a controller, by default the one above, with its device number
+// ("8:16").
 inline void AddAhciDisk(CFixtureTree& tree, const std::string& name, int port,
-                        const std::string& number) {
-    const std::string device = "devices/pci0000:00/" + AHCI_FUNCTION + "/ata" +
-                               std::to_string(port) + "/host0/target0:0:0/0:0:0:0";
+                        const std::string& number, const std::string& function = AHCI_FUNCTION) {
+    const std::string device = "devices/pci0000:00/" + function + "/ata" + std::to_string(port) +
+                               "/host0/target0:0:0/0:0:0:0";
     tree.Folder("sys/" + device)
         .Link("sys/block/" + name + "/device", "../../" + device)
         .Write("sys/block/" + name + "/dev", number + "\n")

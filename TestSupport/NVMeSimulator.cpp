@@ -2,102 +2,12 @@
 // drive would answer with.
 #include "NVMeSimulator.h"
 
-#include "TlxxNVMe.h"
-
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace PlgFlashTest {
-
-namespace {
-
-void CopyText(std::uint8_t* field, std::size_t size, const std::string& text) {
-    std::memset(field, ' ', size);
-    std::memcpy(field, text.data(), std::min(size, text.size()));
-}
-
-std::uint64_t Number(const rapidjson::Value& drive, const char* key) {
-    return drive.HasMember(key) ? drive[key].GetUint64() : 0;
-}
-
-std::string Text(const rapidjson::Value& drive, const char* key) {
-    return drive.HasMember(key) ? drive[key].GetString() : std::string();
-}
-
-bool Fails(const rapidjson::Value& drive, const char* what) {
-    if (!drive.HasMember("fail")) {
-        return false;
-    }
-    for (const auto& entry : drive["fail"].GetArray()) {
-        if (std::strcmp(entry.GetString(), what) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<std::uint8_t> IdentifyController(const rapidjson::Value& drive) {
-    std::vector<std::uint8_t> data(sizeof(TLXX::NVME_IDENTIFY_CONTROLLER), 0);
-    auto* block = reinterpret_cast<TLXX::NVME_IDENTIFY_CONTROLLER*>(data.data());
-    block->VID.Set(static_cast<std::uint16_t>(Number(drive, "vendorId")));
-    CopyText(block->SN, sizeof(block->SN), Text(drive, "serial"));
-    CopyText(block->MN, sizeof(block->MN), Text(drive, "model"));
-    CopyText(block->FR, sizeof(block->FR), Text(drive, "firmware"));
-    const std::string bootloader = Text(drive, "bootloader");
-    std::memcpy(data.data() + 3100, bootloader.data(), std::min<std::size_t>(8, bootloader.size()));
-    return data;
-}
-
-std::vector<std::uint8_t> IdentifyNamespace(const rapidjson::Value& drive) {
-    std::vector<std::uint8_t> data(sizeof(TLXX::NVME_IDENTIFY_NAMESPACE), 0);
-    auto* block = reinterpret_cast<TLXX::NVME_IDENTIFY_NAMESPACE*>(data.data());
-    block->NSZE.Set(Number(drive, "blocks"));
-    block->NCAP.Set(Number(drive, "blocks"));
-    block->LBAF[0].Raw.Set(static_cast<std::uint32_t>(Number(drive, "lbaShift")) << 16);
-    return data;
-}
-
-std::vector<std::uint8_t> SmartHealth(const rapidjson::Value& drive) {
-    std::vector<std::uint8_t> data(sizeof(TLXX::NVME_SMART_HEALTH_INFORMATION_LOG), 0);
-    auto* block = reinterpret_cast<TLXX::NVME_SMART_HEALTH_INFORMATION_LOG*>(data.data());
-    block->CriticalWarningByte = static_cast<std::uint8_t>(Number(drive, "criticalWarning"));
-    block->CompositeTemperature.Set(static_cast<std::uint16_t>(Number(drive, "temperatureK")));
-    block->AvailableSpare = static_cast<std::uint8_t>(Number(drive, "availableSpare"));
-    block->AvailableSpareThreshold = static_cast<std::uint8_t>(Number(drive, "spareThreshold"));
-    block->DataUnitsRead.Low.Set(Number(drive, "dataUnitsRead"));
-    block->DataUnitsWritten.Low.Set(Number(drive, "dataUnitsWritten"));
-    block->PowerOnHours.Low.Set(Number(drive, "powerOnHours"));
-    block->MediaErrors.Low.Set(Number(drive, "mediaErrors"));
-    return data;
-}
-
-std::vector<std::uint8_t> VendorPage(const rapidjson::Value& drive, unsigned page) {
-    std::vector<std::uint8_t> data(512, 0);
-    const std::string key = std::to_string(page);
-    if (!drive.HasMember("pages") || !drive["pages"].HasMember(key.c_str())) {
-        return data;
-    }
-    const rapidjson::Value& content = drive["pages"][key.c_str()];
-    if (content.IsString()) {
-        std::memcpy(data.data(), content.GetString(),
-                    std::min<std::size_t>(511, content.GetStringLength()));
-    } else {
-        for (const auto& member : content.GetObject()) {
-            data.at(std::stoul(member.name.GetString())) =
-                static_cast<std::uint8_t>(member.value.GetUint());
-        }
-    }
-    return data;
-}
-
-} // namespace
 
 CNVMeSimulator::CNVMeSimulator() {
     m_Tree.Install();
@@ -111,24 +21,51 @@ CNVMeSimulator::~CNVMeSimulator() {
     TLXX::Platform::SetNVMeTransport(m_Previous);
 }
 
+namespace {
+
+// What the tree shows of a drive: a change of it rewrites the drive's entries.
+std::string Shown(const SimDrive& drive) {
+    return drive.controller + "|" + drive.disk + "|" + drive.address + "|" + drive.transport + "|" +
+           drive.driver + "|" + std::to_string(drive.blocks);
+}
+
+// The minor device number of the drive's disk: its controller's number, so that it stays the
+// same while other controllers come and go.
+std::string Minor(const SimDrive& drive, std::size_t position) {
+    const std::size_t digits = drive.controller.find_last_not_of("0123456789") + 1;
+    return digits < drive.controller.size() ? drive.controller.substr(digits)
+                                            : std::to_string(position);
+}
+
+} // namespace
+
 void CNVMeSimulator::ShowInTree(const std::vector<SimDrive>& drives) {
-    // Only the simulator's own entries go: disks of other controllers that a test put into the
-    // tree stay, so that one machine can hold both.
+    // Only the entries of a controller that went or changed go, and only those of a new or
+    // changed one are written, so that a worker cycle reading the tree meanwhile always sees the
+    // controllers that stay. Disks of other controllers that a test put into the tree stay, so
+    // that one machine can hold both.
+    std::map<std::string, SimDrive> now;
+    for (const SimDrive& drive : drives) {
+        now.emplace(drive.controller, drive);
+    }
     std::error_code ignored;
-    std::filesystem::remove_all(m_Tree.Root() / "sys/class/nvme", ignored);
-    std::filesystem::remove_all(m_Tree.Root() / "sys/devices/pci", ignored);
-    m_Tree.Folder("sys/class/nvme").Folder("sys/block");
-    std::vector<std::filesystem::path> disks;
-    for (const auto& entry : std::filesystem::directory_iterator(m_Tree.Root() / "sys/block")) {
-        if (entry.path().filename().string().rfind("nvme", 0) == 0) {
-            disks.push_back(entry.path());
+    for (const auto& [controller, drive] : m_TreeShown) {
+        const auto stays = now.find(controller);
+        if (stays == now.end() || Shown(stays->second) != Shown(drive)) {
+            for (const std::string& entry :
+                 {"sys/class/nvme/" + controller, "sys/devices/pci/" + drive.address,
+                  "sys/block/" + drive.disk, "dev/" + controller}) {
+                std::filesystem::remove_all(m_Tree.Root() / entry, ignored);
+            }
         }
     }
-    for (const std::filesystem::path& disk : disks) {
-        std::filesystem::remove_all(disk, ignored);
-    }
-    int minor = 0;
-    for (const SimDrive& drive : drives) {
+    m_Tree.Folder("sys/class/nvme").Folder("sys/block");
+    for (std::size_t position = 0; position < drives.size(); ++position) {
+        const SimDrive& drive = drives[position];
+        const auto shown = m_TreeShown.find(drive.controller);
+        if (shown != m_TreeShown.end() && Shown(shown->second) == Shown(drive)) {
+            continue;
+        }
         const std::string node = "sys/class/nvme/" + drive.controller + "/";
         m_Tree.Write(node + "transport", drive.transport + "\n")
             .Write(node + "address", drive.address + "\n")
@@ -136,23 +73,14 @@ void CNVMeSimulator::ShowInTree(const std::vector<SimDrive>& drives) {
             .Link("sys/devices/pci/" + drive.address + "/driver",
                   "../../../bus/pci/drivers/" + drive.driver)
             .Folder(node + drive.disk)
-            .Disk(drive.disk, "259:" + std::to_string(minor++), drive.blocks);
+            .Disk(drive.disk, "259:" + Minor(drive, position), drive.blocks)
+            .Write("dev/" + drive.controller, "");
     }
+    m_TreeShown = now;
 }
 
 void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
-    // The tree is rewritten only when what it shows changes: a worker cycle that reads it while it
-    // is rewritten sees controllers vanish, so a change of the drives' answers alone (health,
-    // identity, failures) leaves it as it is and only replaces the state file, in one rename.
-    std::string shown;
-    for (const SimDrive& drive : drives) {
-        shown += drive.controller + "|" + drive.disk + "|" + drive.address + "|" + drive.transport +
-                 "|" + drive.driver + "|" + std::to_string(drive.blocks) + "\n";
-    }
-    if (!m_TreeShown || *m_TreeShown != shown) {
-        ShowInTree(drives);
-        m_TreeShown = shown;
-    }
+    ShowInTree(drives);
 
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> json(text);
@@ -228,48 +156,7 @@ std::uint32_t CNVMeSimulator::ReadAdminData(const std::string& devicePath,
                                             const TLXX::Platform::CNVMeAdminCommand& command,
                                             std::uint8_t* buffer, std::uint32_t& received) {
     ++m_Commands;
-    std::ifstream in(m_StateFile);
-    std::stringstream content;
-    content << in.rdbuf();
-    rapidjson::Document state;
-    state.Parse(content.str().c_str());
-    if (state.HasParseError() || !state.HasMember("drives")) {
-        return EIO;
-    }
-    for (const auto& drive : state["drives"].GetArray()) {
-        if (devicePath != "/dev/" + Text(drive, "controller")) {
-            continue;
-        }
-        std::vector<std::uint8_t> data;
-        if (command.m_Opcode == 0x06 && command.m_Cdw10 == 1) {
-            if (Fails(drive, "controller")) {
-                return EIO;
-            }
-            data = IdentifyController(drive);
-        } else if (command.m_Opcode == 0x06 && command.m_Cdw10 == 0) {
-            if (Fails(drive, "namespace")) {
-                return EIO;
-            }
-            data = IdentifyNamespace(drive);
-        } else if (command.m_Opcode == 0x02 && (command.m_Cdw10 & 0xFF) == 0x02) {
-            if (Fails(drive, "smart")) {
-                return EIO;
-            }
-            data = SmartHealth(drive);
-        } else if (command.m_Opcode == 0x02) {
-            if (Fails(drive, "pages")) {
-                return EIO;
-            }
-            data = VendorPage(drive, command.m_Cdw10 & 0xFF);
-        } else {
-            return EIO;
-        }
-        received =
-            std::min<std::uint32_t>(command.m_DataLength, static_cast<std::uint32_t>(data.size()));
-        std::memcpy(buffer, data.data(), received);
-        return 0;
-    }
-    return ENOENT;
+    return AnswerAdminCommand(m_StateFile, devicePath, command, buffer, received);
 }
 
 } // namespace PlgFlashTest

@@ -4,8 +4,8 @@
 // The simulator stands in for the kernel's NVMe driver as the pass-through's transport and reads
 // the state file afresh for every command, so a test changes a drive (or makes a query fail)
 // between two worker cycles by writing the file. Write() puts the drives into both the state file
-// and the fixture tree (controllers in sys/class/nvme, disks in sys/block), so drives are added
-// and removed in one step. The state file:
+// and the fixture tree (controllers in sys/class/nvme with their nodes dev/nvme<N>, disks in
+// sys/block), so drives are added and removed in one step. The state file:
 //
 //   {"drives": [{
 //     "controller": "nvme0", "disk": "nvme0n1", "address": "0000:3b:00.0",
@@ -22,6 +22,7 @@
 
 #include "FixtureTree.h"
 #include "Linux/TlxxNVMeTransport_Linux.h"
+#include "NVMeMachine.h"
 
 #include <atomic>
 #include <cstdint>
@@ -85,8 +86,8 @@ private:
     void ShowInTree(const std::vector<SimDrive>& drives);
 
     CFixtureTree m_Tree;
-    // What the tree shows of the drives, once it was written.
-    std::optional<std::string> m_TreeShown;
+    // The drives the tree shows, by controller.
+    std::map<std::string, SimDrive> m_TreeShown;
     std::filesystem::path m_StateFile;
     std::shared_ptr<TLXX::Platform::INVMeTransport> m_Previous;
     std::shared_ptr<TLXX::Platform::INVMeTransport> m_Self;

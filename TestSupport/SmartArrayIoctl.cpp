@@ -1,39 +1,24 @@
-// The Smart Array controllers' ioctl stand-in: a library that a test preloads into the installed
-// service (LD_PRELOAD), so that the plugin runs as it runs on a machine with the controllers, down
-// to its CCISS and SG_IO ioctls, and the one controller simulator answers them.
+// The Smart Array controllers' ioctl stand-in: a device nodes' stand-in (DeviceNodeStandIn.h) whose
+// machine is the one controller simulator, so that the plugin runs in the installed service as it
+// runs on a machine with the controllers, down to its CCISS and SG_IO ioctls.
 //
 // SMARTARRAY_IOCTL_STATE names the state file of the test's simulator (CSmartArraySimulator); the
-// simulator's fixture tree is the folder that holds it. At load the library points the process's
-// system roots for /sys and /dev at that tree, where the plugin finds the controllers and disks
-// as it finds them below the real ones (/proc and /etc stay the machine's). An open of a node in
-// the tree's dev folder that the state names opens the node in the simulator as well; ioctls on
-// that descriptor are the kernel's drivers' as the simulator answers them (CCISS_PASSTHRU,
-// CCISS_BIG_PASSTHRU, CCISS_REGNEWD; SG_IO, SG_GET_SCSI_ID), with the checks the drivers make of
-// the request; its close closes the simulator's node. Every other file and ioctl is the system's.
-// The simulator's state file is shared with the test, which changes the machine and reads what
-// the service wrote to it, each holding the file's lock.
-//
-// Built for the tests only, with the build's sanitizers; no install tree holds it. In a sanitized
-// service the sanitizer's runtime stands ahead of it in LD_PRELOAD, as AddressSanitizer must be the
-// process's first library: the calls then pass the runtime's interceptors, which check their
-// memory and reach this library as the next definition, and this library reaches the C library as
-// its next one.
+// simulator's fixture tree, which holds it, is the stand-ins' tree. A node that the state names is
+// the simulator's node; ioctls on it are the kernel's drivers' as the simulator answers them
+// (CCISS_PASSTHRU, CCISS_BIG_PASSTHRU, CCISS_REGNEWD; SG_IO, SG_GET_SCSI_ID), with the checks the
+// drivers make of the request. The simulator's state file is shared with the test, which changes
+// the machine and reads what the service wrote to it, each holding the file's lock.
+
+#include "DeviceNodeStandIn.h"
 #include "SmartArraySimulator.h"
 
-#include "Linux/TlxxSystemRoots_Linux.h"
-
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,7 +36,7 @@ using StorageCore::Platform::CScsiCommand;
 constexpr unsigned SG_ENTRIES_IN_CMD = 32;
 
 // A node of the simulator open on a descriptor.
-struct OpenNode {
+struct SimNode {
     int handle = -1;
     sg_scsi_id address{};
 };
@@ -60,115 +45,25 @@ struct Machine {
     explicit Machine(const std::filesystem::path& stateFile) : simulator(stateFile) {}
 
     SmartArrayTest::CSmartArrayMachine simulator;
-    std::string devices; // "<tree>/dev/"
     std::mutex lock;
-    std::map<int, OpenNode> nodes;
+    // The SCSI address each open disk answered with, by handle.
+    std::map<int, sg_scsi_id> addresses;
 };
 
 // Made once at load and kept for the process's life: a thread may still close a descriptor at
 // the process's exit.
 Machine* g_Machine = nullptr;
 
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-using OpenFunction = int (*)(const char*, int, ...);
-using OpenAtFunction = int (*)(int, const char*, int, ...);
-using CloseFunction = int (*)(int);
-using IoctlFunction = int (*)(int, unsigned long, ...);
-
 __attribute__((constructor)) void Load() {
     const char* state = std::getenv("SMARTARRAY_IOCTL_STATE");
-    if (state == nullptr || *state == '\0') {
-        return;
+    if (state != nullptr && *state != '\0') {
+        g_Machine = new Machine(std::filesystem::path(state));
     }
-    const std::filesystem::path file(state);
-    const std::filesystem::path tree = file.parent_path();
-    g_Machine = new Machine(file);
-    g_Machine->devices = (tree / "dev").string() + "/";
-    TLXX::Platform::CSystemRoots roots = TLXX::Platform::GetSystemRoots();
-    roots.m_Sys = tree / "sys";
-    roots.m_Dev = tree / "dev";
-    TLXX::Platform::SetSystemRoots(roots);
-}
-
-// The simulator's name of a path in the tree's dev folder ("/dev/sg2"); empty for any other path.
-std::string Node(const char* path) {
-    if (g_Machine == nullptr || path == nullptr ||
-        std::strncmp(path, g_Machine->devices.c_str(), g_Machine->devices.size()) != 0) {
-        return {};
-    }
-    return "/dev/" + std::string(path + g_Machine->devices.size());
-}
-
-// Opens the node in the simulator beside the file the system opened: the descriptor, or -1 with
-// errno set. A node that the state does not name stays the file.
-int OpenNodeFile(const std::string& node, int flags, const std::function<int()>& open) {
-    int handle = -1;
-    const int refused = g_Machine->simulator.Open(node, (flags & O_ACCMODE) == O_RDONLY, handle);
-    if (refused == ENOENT) {
-        return open();
-    }
-    if (refused != 0) {
-        errno = refused;
-        return -1;
-    }
-    const int descriptor = open();
-    if (descriptor < 0) {
-        const int error = errno;
-        g_Machine->simulator.Close(handle);
-        errno = error;
-        return -1;
-    }
-    const std::lock_guard lock(g_Machine->lock);
-    g_Machine->nodes[descriptor].handle = handle;
-    return descriptor;
-}
-
-bool TakesMode(int flags) {
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
-int OpenFile(const char* path, int flags, mode_t mode) {
-    static const OpenFunction next = Next<OpenFunction>("open");
-    const std::string node = Node(path);
-    if (node.empty()) {
-        return next(path, flags, mode);
-    }
-    return OpenNodeFile(node, flags, [&] { return next(path, flags, mode); });
-}
-
-int OpenFileAt(int folder, const char* path, int flags, mode_t mode) {
-    static const OpenAtFunction next = Next<OpenAtFunction>("openat");
-    const std::string node = Node(path);
-    if (node.empty()) {
-        return next(folder, path, flags, mode);
-    }
-    return OpenNodeFile(node, flags, [&] { return next(folder, path, flags, mode); });
-}
-
-// The descriptor's node, if it has one; taken from the descriptor when take is set.
-bool NodeOf(int descriptor, OpenNode& node, bool take) {
-    if (g_Machine == nullptr) {
-        return false;
-    }
-    const std::lock_guard lock(g_Machine->lock);
-    const auto found = g_Machine->nodes.find(descriptor);
-    if (found == g_Machine->nodes.end()) {
-        return false;
-    }
-    node = found->second;
-    if (take) {
-        g_Machine->nodes.erase(found);
-    }
-    return true;
 }
 
 // A CCISS pass-through as the driver carries it to the controller: its request block, LUN and
 // buffer in, its error information out.
-int Passthru(const OpenNode& node, const LUNAddr_struct& lun, const RequestBlock_struct& request,
+int Passthru(const SimNode& node, const LUNAddr_struct& lun, const RequestBlock_struct& request,
              ErrorInfo_struct& errorInfo, BYTE* buffer, unsigned size) {
     CCissCommand command;
     std::memcpy(command.lun, lun.LunAddrBytes, sizeof(command.lun));
@@ -192,7 +87,7 @@ int Passthru(const OpenNode& node, const LUNAddr_struct& lun, const RequestBlock
     return 0;
 }
 
-int SmallPassthru(const OpenNode& node, IOCTL_Command_struct* request) {
+int SmallPassthru(const SimNode& node, IOCTL_Command_struct* request) {
     if (request == nullptr) {
         return EFAULT;
     }
@@ -206,7 +101,7 @@ int SmallPassthru(const OpenNode& node, IOCTL_Command_struct* request) {
                     request->buf_size);
 }
 
-int BigPassthru(const OpenNode& node, BIG_IOCTL_Command_struct* request) {
+int BigPassthru(const SimNode& node, BIG_IOCTL_Command_struct* request) {
     if (request == nullptr) {
         return EFAULT;
     }
@@ -224,7 +119,7 @@ int BigPassthru(const OpenNode& node, BIG_IOCTL_Command_struct* request) {
 
 // SG_IO on a disk: the header's command and buffer in, status, sense and residue out. The
 // disk's SCSI address is kept for SG_GET_SCSI_ID.
-int ScsiGeneric(int descriptor, const OpenNode& node, sg_io_hdr_t* header) {
+int ScsiGeneric(const SimNode& node, sg_io_hdr_t* header) {
     if (header == nullptr) {
         return EFAULT;
     }
@@ -270,17 +165,15 @@ int ScsiGeneric(int descriptor, const OpenNode& node, sg_io_hdr_t* header) {
     header->info = command.status != 0 || header->sb_len_wr > 0 ? SG_INFO_CHECK : SG_INFO_OK;
     header->duration = 0;
     const std::lock_guard lock(g_Machine->lock);
-    const auto found = g_Machine->nodes.find(descriptor);
-    if (found != g_Machine->nodes.end()) {
-        found->second.address.channel = command.channel;
-        found->second.address.scsi_id = command.target;
-        found->second.address.lun = command.lun;
-    }
+    sg_scsi_id& address = g_Machine->addresses[node.handle];
+    address.channel = command.channel;
+    address.scsi_id = command.target;
+    address.lun = command.lun;
     return 0;
 }
 
 // An ioctl on a node of the simulator: 0, or the errno value of its failure.
-int Control(int descriptor, const OpenNode& node, unsigned long request, void* argument) {
+int Control(const SimNode& node, unsigned long request, void* argument) {
     switch (request) {
     case CCISS_PASSTHRU:
         return SmallPassthru(node, static_cast<IOCTL_Command_struct*>(argument));
@@ -289,7 +182,7 @@ int Control(int descriptor, const OpenNode& node, unsigned long request, void* a
     case CCISS_REGNEWD:
         return g_Machine->simulator.RescanBus(node.handle);
     case SG_IO:
-        return ScsiGeneric(descriptor, node, static_cast<sg_io_hdr_t*>(argument));
+        return ScsiGeneric(node, static_cast<sg_io_hdr_t*>(argument));
     case SG_GET_SCSI_ID:
         if (argument == nullptr) {
             return EFAULT;
@@ -303,59 +196,27 @@ int Control(int descriptor, const OpenNode& node, unsigned long request, void* a
 
 } // namespace
 
-extern "C" {
-
-int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list more;
-        va_start(more, flags);
-        mode = static_cast<mode_t>(va_arg(more, int));
-        va_end(more);
-    }
-    return OpenFile(path, flags, mode);
+int VxStandIn::OpenNode(const std::string& node, bool readOnly, int& handle) {
+    return g_Machine == nullptr ? ENOENT : g_Machine->simulator.Open(node, readOnly, handle);
 }
 
-int openat(int folder, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list more;
-        va_start(more, flags);
-        mode = static_cast<mode_t>(va_arg(more, int));
-        va_end(more);
+void VxStandIn::CloseNode(int handle) {
+    {
+        const std::lock_guard lock(g_Machine->lock);
+        g_Machine->addresses.erase(handle);
     }
-    return OpenFileAt(folder, path, flags, mode);
+    g_Machine->simulator.Close(handle);
 }
 
-// On Linux's 64-bit systems the large-file calls are the same calls.
-int open64(const char* path, int flags, ...) __attribute__((alias("open")));
-int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
-
-int close(int descriptor) {
-    static const CloseFunction next = Next<CloseFunction>("close");
-    OpenNode node;
-    if (NodeOf(descriptor, node, true)) {
-        g_Machine->simulator.Close(node.handle);
+long VxStandIn::ControlNode(int handle, unsigned long request, void* argument) {
+    SimNode node;
+    node.handle = handle;
+    {
+        const std::lock_guard lock(g_Machine->lock);
+        const auto found = g_Machine->addresses.find(handle);
+        if (found != g_Machine->addresses.end()) {
+            node.address = found->second;
+        }
     }
-    return next(descriptor);
+    return -Control(node, request, argument);
 }
-
-int ioctl(int descriptor, unsigned long request, ...) noexcept {
-    static const IoctlFunction next = Next<IoctlFunction>("ioctl");
-    va_list more;
-    va_start(more, request);
-    void* argument = va_arg(more, void*);
-    va_end(more);
-    OpenNode node;
-    if (!NodeOf(descriptor, node, false)) {
-        return next(descriptor, request, argument);
-    }
-    const int error = Control(descriptor, node, request, argument);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return 0;
-}
-
-} // extern "C"

@@ -21,12 +21,6 @@ namespace {
 using namespace ServiceTests;
 using namespace DcssdTest;
 
-// The answer's status line starts with that digit.
-bool Status(const std::string& answer, char digit) {
-    return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) ==
-           std::string(1, digit);
-}
-
 // How often the text occurs in another.
 std::size_t LoggedCount(const std::string& log, const std::string& text) {
     std::size_t count = 0;
@@ -54,7 +48,7 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     // Its family's name begins with "SSD", so the drive shows its temperature too.
     second.info["ProductFamily"] = std::string("SSD DC P4600 Series");
     tool.Write({Drive(0), second});
-    StartWithStandIn();
+    StartOnTree();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     // After its first full scan the plugin names each card by its serial number.
     ASSERT_TRUE(Await([&] {
@@ -165,14 +159,8 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
 
     // Neither a card nor a drive offers an operation: a format through the command line and a
     // locate through REST are refused, and the tool ran nothing but its listings.
-    int status = -1;
-    const std::string formatted =
-        ShellOutput({"-e", disks["CVFT0000"], "format_device", "-quiet"}, &status);
-    EXPECT_NE(status, 0) << formatted;
-    const std::string located =
-        Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/location",
-              {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-    EXPECT_FALSE(Status(located, '2')) << located;
+    RefusesOperations(disks["CVFT0000"], "format_device",
+                      "/api/v1/adapters/" + adapter + "/pds/" + device, token);
     const std::vector<std::string> runs = tool.Runs();
     EXPECT_FALSE(runs.empty());
     for (const std::string& run : runs)
@@ -250,37 +238,8 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
     EXPECT_EQ(Row(warm), "none");
     EXPECT_EQ(Member(Https(warmRest, bearer), "temperature"), "null");
 
-    // The one setting the family offers, the plugin's poll interval, set through the command
-    // line and then through REST: each reaches the plugin's settings file and its listing.
-    const auto interval = [&] { return Setting("plgdcssd.ini", "Settings", "PollInterval"); };
-    std::string plugin;
-    for (const std::string& address : Addresses("Plugin"))
-        plugin = address;
-    ASSERT_FALSE(plugin.empty());
-    const std::string set = ShellOutput({"-s", plugin, "poll_interval", "7"}, &status);
-    EXPECT_EQ(status, 0) << set;
-    EXPECT_EQ(interval(), "7");
-    EXPECT_TRUE(Await([&] {
-        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("7 s ", 0) == 0;
-    })) << ShellOutput({"-l", plugin});
-    const std::string plugins = Https("/api/v1/plugins/", bearer);
-    std::smatch id;
-    ASSERT_TRUE(
-        std::regex_search(plugins, id, std::regex(R"re("id":([0-9]+),"name":"DuvuzSSD-Plugin")re")))
-        << plugins;
-    const std::string put =
-        Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
-              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
-               "PUT", "--data", R"({"value":9})"});
-    EXPECT_TRUE(Status(put, '2')) << put;
-    EXPECT_EQ(interval(), "9");
-    EXPECT_TRUE(Await([&] {
-        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("9 s ", 0) == 0;
-    })) << ShellOutput({"-l", plugin});
-    EXPECT_TRUE(Await([&] {
-        return Member(Https("/api/v1/plugins/" + id[1].str(), bearer), "pollInterval") == "9" &&
-               Row("SELECT POLL_INTERVAL FROM Plugin") == "9";
-    })) << Https("/api/v1/plugins/" + id[1].str(), bearer);
+    // The one setting the family offers, the plugin's poll interval.
+    SetsPollIntervalOnEveryPath("plgdcssd", "DuvuzSSD-Plugin", token);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -319,9 +320,10 @@ inline std::string SanitizerRuntime(const std::string& program) {
 }
 
 // The installed service on a simulated machine, one family's plugin behind the core as it runs on
-// the hardware: the Smart Array controllers' ioctl stand-in, preloaded into the service, points
-// its /sys and /dev at the controller simulator's tree (which also holds the other families' PCI
-// functions) and answers the plugin's CCISS and SG_IO ioctls from the simulator's state.
+// the hardware: the system roots' stand-in, preloaded into the service, points its /sys and /dev
+// at the machine's tree (the controller simulator's, which also holds the other families' PCI
+// functions, unless a test names another), and a family's device nodes' stand-in answers the
+// plugin's ioctls from its simulator's state.
 class FamilyServiceTest : public ServiceTest {
 protected:
     // The family's plugin, alone behind the core, with the settings given.
@@ -333,28 +335,47 @@ protected:
                                                           << settings;
     }
 
-    // Starts the service with the stand-in preloaded. A sanitizer's runtime must be the first
-    // library of the process, ahead of every preloaded one (AddressSanitizer refuses to run
-    // otherwise): it comes first in the list, so the plugin's calls pass its interceptors, which
-    // check their memory, then the stand-in, then the C library. The stand-in needs the system
-    // services library of the tree, whose system roots it points at the simulator's tree.
-    void StartWithStandIn() {
+    // Starts the service on the machine that the tree shows: the system roots' stand-in points
+    // its /sys and /dev at the tree, and the device nodes' stand-ins given (their files among the
+    // tests' stand-ins) answer its ioctls, with the settings of the environment given. A
+    // sanitizer's runtime must be the first library of the process, ahead of every preloaded one
+    // (AddressSanitizer refuses to run otherwise): it comes first in the list, so the plugin's
+    // calls pass its interceptors, which check their memory, then the stand-ins, then the C
+    // library. The stand-ins need the system services library of the tree.
+    void StartOnMachine(const std::filesystem::path& tree, const std::vector<std::string>& standIns,
+                        const std::vector<std::pair<std::string, std::string>>& environment) {
         const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
-        const std::string preload = (runtime.empty() ? "" : runtime + ":") +
-                                    std::string(VX_VENDOR_STAND_INS) + "/smartarray_ioctl.so";
+        std::string preload = (runtime.empty() ? "" : runtime + ":") +
+                              std::string(VX_VENDOR_STAND_INS) + "/system_roots.so";
+        for (const std::string& standIn : standIns)
+            preload += ":" + std::string(VX_VENDOR_STAND_INS) + "/" + standIn;
         const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
         const std::string saved = loaderPath != nullptr ? loaderPath : "";
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
         ::setenv("LD_LIBRARY_PATH", (m_Root / "bin").c_str(), 1);
-        ::setenv("SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().c_str(), 1);
+        ::setenv("VX_STAND_IN_TREE", tree.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         StartService();
         ::unsetenv("LD_PRELOAD");
-        ::unsetenv("SMARTARRAY_IOCTL_STATE");
+        ::unsetenv("VX_STAND_IN_TREE");
+        for (const auto& [name, value] : environment)
+            ::unsetenv(name.c_str());
         if (loaderPath != nullptr)
             ::setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
         else
             ::unsetenv("LD_LIBRARY_PATH");
     }
+
+    // On the Smart Array simulator's machine, its stand-in answering the controllers' ioctls.
+    void StartWithStandIn() {
+        StartOnMachine(m_Sim.Tree().Root(), {"smartarray_ioctl.so"},
+                       {{"SMARTARRAY_IOCTL_STATE", m_Sim.StateFile().string()}});
+    }
+
+    // On the machine of the Smart Array simulator's tree, for a family whose vendor's software
+    // has a stand-in of its own.
+    void StartOnTree() { StartOnMachine(m_Sim.Tree().Root(), {}, {}); }
 
     std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
         std::vector<std::string> command{(m_Root / "vxshell").string()};
@@ -404,6 +425,24 @@ protected:
                  const std::string& table, const std::string& where,
                  const std::vector<Field>& fields) const;
 
+    // The plugin's poll interval (its library's name, the name REST lists it by) set through the
+    // command line and then through REST: each reaches the plugin's settings file, its listing,
+    // the REST read and its row.
+    void SetsPollIntervalOnEveryPath(const std::string& library, const std::string& name,
+                                     const std::string& token);
+
+    // A drive that offers no operation: the operation through the command line and a locate of
+    // the drive's REST resource ("/api/v1/adapters/N/pds/M") are refused.
+    void RefusesOperations(const std::string& address, const std::string& operation,
+                           const std::string& resource, const std::string& token) {
+        int status = -1;
+        const std::string shell = ShellOutput({"-e", address, operation, "-quiet"}, &status);
+        EXPECT_NE(status, 0) << shell;
+        const std::string rest =
+            Https(resource + "/location", {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+        EXPECT_NE(rest.substr(rest.rfind('\n', rest.size() - 2) + 1).substr(0, 1), "2") << rest;
+    }
+
     SmartArrayTest::CSmartArraySimulator m_Sim;
 };
 
@@ -443,6 +482,41 @@ inline void FamilyServiceTest::Compare(const std::string& what, const std::strin
         EXPECT_EQ(Row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
                   field.simulated);
     }
+}
+
+inline void FamilyServiceTest::SetsPollIntervalOnEveryPath(const std::string& library,
+                                                           const std::string& name,
+                                                           const std::string& token) {
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const auto interval = [&] { return Setting(library + ".ini", "Settings", "PollInterval"); };
+    std::string plugin;
+    for (const std::string& address : Addresses("Plugin"))
+        plugin = address;
+    ASSERT_FALSE(plugin.empty());
+    int status = -1;
+    const std::string set = ShellOutput({"-s", plugin, "poll_interval", "7"}, &status);
+    EXPECT_EQ(status, 0) << set;
+    EXPECT_EQ(interval(), "7");
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("7 s ", 0) == 0;
+    })) << ShellOutput({"-l", plugin});
+    const std::string plugins = Https("/api/v1/plugins/", bearer);
+    std::smatch id;
+    const std::regex listed("\"id\":([0-9]+),\"name\":\"" + name + "\"");
+    ASSERT_TRUE(std::regex_search(plugins, id, listed)) << plugins;
+    const std::string put =
+        Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
+              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
+               "PUT", "--data", R"({"value":9})"});
+    EXPECT_EQ(put.substr(put.rfind('\n', put.size() - 2) + 1).substr(0, 1), "2") << put;
+    EXPECT_EQ(interval(), "9");
+    EXPECT_TRUE(Await([&] {
+        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("9 s ", 0) == 0;
+    })) << ShellOutput({"-l", plugin});
+    EXPECT_TRUE(Await([&] {
+        return Member(Https("/api/v1/plugins/" + id[1].str(), bearer), "pollInterval") == "9" &&
+               Row("SELECT POLL_INTERVAL FROM Plugin") == "9";
+    })) << Https("/api/v1/plugins/" + id[1].str(), bearer);
 }
 
 } // namespace ServiceTests

@@ -998,7 +998,7 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     second.name = "Volume_0001";
     controller.arrays[0].volumes.push_back(second);
     vroc.Write({controller});
-    StartWithStandIn();
+    StartOnTree();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_TRUE(Await([&] {
         return Addresses("Logical drive").size() == 2 && Addresses("Disk").size() == 3;
@@ -1137,7 +1137,7 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     machine.devices[0].vsus = {0};
     vsl.Write(machine);
     vsl.Install();
-    StartWithStandIn();
+    StartOnTree();
     ::unsetenv("VSL_STATE");
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_TRUE(Await([&] {

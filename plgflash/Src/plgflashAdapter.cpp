@@ -552,6 +552,8 @@ void CNVMeAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& record)
     record.vendor = m_Vendor;
     record.name = m_Name;
     record.serialNumber = m_SerialNumber;
+    // The number its property shows, which REST reads from the row.
+    record.adapterNumber = m_AdapterIndex;
     record.uniqueId = m_Location;
     record.driverName = m_DriverName;
     if (!m_DriverVersion.empty()) {

@@ -34,7 +34,8 @@ namespace NAMESPACE_plgsata {
 
 namespace Platform {
 class IAtaDisk;
-}
+using IdentifyWords = std::array<std::uint16_t, 256>;
+} // namespace Platform
 
 // The plugin object: the plugin itself in the topology, owner of GET_EVENTS.
 class CAHCIPlugin : public PI::CObject {};
@@ -99,8 +100,9 @@ private:
     PI::_ERROR_CODE UpdateSystem(std::vector<CAHCIAdapter>& adapters,
                                  std::vector<CAHCIPhysicalDrive>& drives);
     void ReportDriveWarnings();
-    // The SMART sector of a disk, read at most once in five minutes.
-    bool GetCachedSmartData(Platform::IAtaDisk& disk, const std::string& devicePath,
+    // The SMART sector of the drive that the IDENTIFY words describe, read at most once in five
+    // minutes.
+    bool GetCachedSmartData(Platform::IAtaDisk& disk, const Platform::IdentifyWords& identify,
                             std::array<std::uint8_t, 512>& data);
     void QueueEvent(const CAHCIPhysicalDrive& drive, std::int32_t event, std::int32_t severity,
                     bool withFirmware = false);
@@ -135,9 +137,10 @@ private:
     std::string m_DriverName;
     std::string m_DriverVersion;
 
-    // The SMART sectors read, by the disk's device path: its disk number may name another disk
-    // once a block device before it came or went. Only the scan touches it, under m_DataLock. One
-    // service runs one interface object, so this is the process's cache.
+    // The SMART sectors read, by the drive's own identity: its disk number may name another disk
+    // once a block device before it came or went, and its device node another disk once two
+    // disks swapped their names. Only the scan touches it, under m_DataLock. One service runs one
+    // interface object, so this is the process's cache.
     struct CSmartCacheEntry {
         std::uint64_t m_ReadTime = 0;
         std::array<std::uint8_t, 512> m_Data{};

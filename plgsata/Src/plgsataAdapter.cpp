@@ -134,6 +134,8 @@ void SetDatabaseObjectProperties(RaidDataModels::Adapter& record, const CAHCIAda
     record.status = ValueName(adapter.m_Status);
     record.product = adapter.m_Product;
     record.uniqueId = adapter.m_UniqueID;
+    // The number its property shows, which REST reads from the row.
+    record.adapterNumber = adapter.m_AdapterNumber;
     if (!adapter.m_DriverName.empty()) {
         record.driverName = adapter.m_DriverName;
     }

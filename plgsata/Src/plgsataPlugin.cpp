@@ -79,11 +79,36 @@ void ReadTemperature(const Platform::SmartSector& data, std::uint8_t& temperatur
     }
 }
 
+// What names the drive itself rather than the node it sits on: its world wide name where it
+// states one (word 87 bit 8), else its model and serial number, as their IDENTIFY words; empty for
+// a drive that states neither a name nor a serial number, which nothing can tell from another.
+std::string SmartCacheKey(const Platform::IdentifyWords& words) {
+    const auto hex = [&](std::size_t first, std::size_t last) {
+        std::string text;
+        char word[5];
+        for (std::size_t i = first; i <= last; ++i) {
+            std::snprintf(word, sizeof(word), "%04x", static_cast<unsigned>(words[i]));
+            text += word;
+        }
+        return text;
+    };
+    const bool named = (words[87] & 0xC100) == 0x4100 &&
+                       std::any_of(&words[108], &words[112], [](auto w) { return w != 0; });
+    if (named) {
+        return "wwn:" + hex(108, 111);
+    }
+    const bool serial =
+        std::any_of(&words[10], &words[20], [](auto w) { return w != 0 && w != 0x2020; });
+    return serial ? "sn:" + hex(27, 46) + ":" + hex(10, 19) : std::string();
+}
+
 } // namespace
 
-bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk, const std::string& devicePath,
+bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk,
+                                         const Platform::IdentifyWords& identify,
                                          std::array<std::uint8_t, 512>& data) {
-    const auto found = m_SmartCache.find(devicePath);
+    const std::string identity = SmartCacheKey(identify);
+    const auto found = identity.empty() ? m_SmartCache.end() : m_SmartCache.find(identity);
     if (found != m_SmartCache.end()) {
         data = found->second.m_Data;
         if (TLX::Misc::now() - found->second.m_ReadTime <= SMART_CACHE_MS) {
@@ -95,7 +120,9 @@ bool IPLUGINAPI_IMPL::GetCachedSmartData(Platform::IAtaDisk& disk, const std::st
         return false;
     }
     data = fresh;
-    m_SmartCache[devicePath] = CSmartCacheEntry{TLX::Misc::now(), fresh};
+    if (!identity.empty()) {
+        m_SmartCache[identity] = CSmartCacheEntry{TLX::Misc::now(), fresh};
+    }
     return true;
 }
 
@@ -275,8 +302,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
             continue;
         }
         Platform::SmartSector smart{};
-        const bool haveSmart =
-            (words[0] & 0x40) != 0 && GetCachedSmartData(*disk, devicePath, smart);
+        const bool haveSmart = (words[0] & 0x40) != 0 && GetCachedSmartData(*disk, words, smart);
 
         CAHCIPhysicalDrive drive;
         std::uint64_t length = 0;

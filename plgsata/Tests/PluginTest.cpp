@@ -162,6 +162,20 @@ protected:
                                               [&] { return gWakeups.count > before; }));
     }
 
+    // Asks the worker for a scan at once and waits, at most 30 seconds, for its wake-up of the
+    // core.
+    void RescanNow() {
+        int wakeups = 0;
+        {
+            const std::lock_guard lock(gWakeups.lock);
+            wakeups = gWakeups.count;
+        }
+        static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->RequestScan();
+        std::unique_lock lock(gWakeups.lock);
+        ASSERT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(30),
+                                              [&] { return gWakeups.count > wakeups; }));
+    }
+
     std::vector<PI::CEvent> TakeEvents(std::uint64_t pluginId) {
         PI::COperation operation;
         operation.SetID(PI::OP_GET_EVENTS);
@@ -375,17 +389,7 @@ TEST_F(AhciPlugin, TwoDisksThatSwapTheirNamesKeepTheirObjectsAndRows) {
                        500ULL * 1048576 * 1000);
     transport->AddDisk("/dev/sdb", Identify("DUVUZ SSDSC2BB240G4C", "SER-A", "FW1", false, true),
                        240ULL * 1000 * 1000 * 1000);
-    int wakeups = 0;
-    {
-        const std::lock_guard lock(gWakeups.lock);
-        wakeups = gWakeups.count;
-    }
-    static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api)->RequestScan();
-    {
-        std::unique_lock lock(gWakeups.lock);
-        ASSERT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(30),
-                                              [&] { return gWakeups.count > wakeups; }));
-    }
+    RescanNow();
     EXPECT_TRUE(TakeEvents(before[0].GetID()).empty());
     for (const PI::CObject& object : Topology()) {
         for (const PI::CObject& old : before) {
@@ -396,6 +400,44 @@ TEST_F(AhciPlugin, TwoDisksThatSwapTheirNamesKeepTheirObjectsAndRows) {
     }
     EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk ORDER BY DEVICE;"),
               "1|SER-B\n2|SER-A\n");
+}
+
+// Both disks have SMART data, read within the last five minutes when they swap their names: each
+// shows its own temperature afterwards, still from the sector read before, and neither the
+// other's.
+TEST_F(AhciPlugin, TwoDisksThatSwapTheirNamesEachKeepTheirOwnCachedSmartData) {
+    const auto ssd = Identify("DUVUZ SSDSC2BB240G4C", "SER-A", "FW1", true, true);
+    const auto hdd = Identify("ACME HD500", "SER-B", "FW2", true, false);
+    const auto ssdSmart = Smart({{9, 100, 1000}, {194, 65, 35}});
+    const auto hddSmart = Smart({{194, 100, 41}});
+    transport->AddDisk("/dev/sdb", hdd, 500ULL * 1048576 * 1000);
+    transport->SetSmartData("/dev/sdb", hddSmart);
+    Initialize();
+    RunFirstWorkerCycle();
+    const std::string temperatures =
+        "SELECT SERIAL_NUMBER, TEMPERATURE FROM PhysicalDisk ORDER BY SERIAL_NUMBER;";
+    ASSERT_EQ(Sql(temperatures), "SER-A|35\nSER-B|41\n");
+    transport->RemoveDisk("/dev/sda");
+    transport->RemoveDisk("/dev/sdb");
+    transport->AddDisk("/dev/sda", hdd, 500ULL * 1048576 * 1000);
+    transport->SetSmartData("/dev/sda", hddSmart);
+    transport->AddDisk("/dev/sdb", ssd, 240ULL * 1000 * 1000 * 1000);
+    transport->SetSmartData("/dev/sdb", ssdSmart);
+
+    RescanNow();
+    EXPECT_EQ(Sql(temperatures), "SER-A|35\nSER-B|41\n");
+    for (const PI::CObject& object : Topology()) {
+        if (object.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
+            continue;
+        }
+        float temperature = 0;
+        ASSERT_NE(object.FindProperty(PI::PROP_TEMPERATURE), nullptr);
+        object.FindProperty(PI::PROP_TEMPERATURE)->GetValue(temperature);
+        EXPECT_EQ(temperature,
+                  Text(object.FindProperty(PI::PROP_SERIAL_NUMBER)) == "SER-A" ? 35.0f : 41.0f);
+    }
+    EXPECT_EQ(transport->SmartReads("/dev/sda"), 0u);
+    EXPECT_EQ(transport->SmartReads("/dev/sdb"), 0u);
 }
 
 // The system's disk numbers count every block device, so an NVMe drive that comes or goes moves

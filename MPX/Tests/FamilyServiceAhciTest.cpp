@@ -1,0 +1,191 @@
+// The installed service with the AHCI plugin alone behind the core, on a machine of two AHCI
+// controllers with four SATA disks: the AHCI disks' ioctl stand-in, preloaded into the service,
+// answers the plugin's ATA pass-through from the simulator's state, and the system roots' stand-in
+// shows it the simulator's tree. The command line's listing, the REST reads and the database rows
+// are compared with the disks' state, the plugin's poll interval is set through the command line
+// and through REST, two disks that swap their names raise no event and replace no other disk's
+// row, and a disk replaced at its place logs both its events.
+#include "AhciSimulator.h"
+#include "ServiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ServiceTests;
+using namespace PlgSataTest;
+
+const std::string SECOND_AHCI = "0000:00:11.4";
+
+// Four disks, two behind each controller: a SSD and a disk without SMART behind the first, two
+// hard disks with SMART behind the second, each with a serial number and temperature of its own.
+std::vector<SimAtaDisk> FourDisks() {
+    SimAtaDisk ssd{"sda", 1, "8:0"};
+    ssd.identify = Identify("DUVUZ SSDSC2BB240G4C", "SER-A", "FW1", true, true);
+    ssd.smart = Smart({{9, 100, 1000}, {194, 65, 35}, {241, 100, 1000000000}});
+    ssd.bytes = 240ULL * 1000 * 1000 * 1000;
+    SimAtaDisk plain{"sdb", 2, "8:16"};
+    plain.identify = Identify("ACME HD500", "SER-B", "FW2", false, false);
+    plain.bytes = 500ULL * 1048576 * 1000;
+    SimAtaDisk third{"sdc", 1, "8:32", SECOND_AHCI};
+    third.identify = Identify("ACME HD1000", "SER-C", "FW3", true, false);
+    third.smart = Smart({{9, 100, 2000}, {194, 100, 41}});
+    third.bytes = 1000ULL * 1048576 * 1000;
+    SimAtaDisk fourth{"sdd", 2, "8:48", SECOND_AHCI};
+    fourth.identify = Identify("ACME HD2000", "SER-D", "FW4", true, false);
+    fourth.smart = Smart({{9, 100, 3000}, {194, 100, 30}});
+    fourth.bytes = 2000ULL * 1048576 * 1000;
+    return {ssd, plain, third, fourth};
+}
+
+// The event records the service logged.
+std::size_t LoggedEvents(const std::string& log) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find("EventID=\""); at != std::string::npos;
+         at = log.find("EventID=\"", at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhenTheySwapNames) {
+    Install("plgsata", "");
+    CAhciSimulator sim;
+    const std::vector<std::string> controllers{AHCI_FUNCTION, SECOND_AHCI};
+    std::vector<SimAtaDisk> disks = FourDisks();
+    sim.Write(controllers, disks);
+    StartOnMachine(sim.Tree().Root(), {"ahci_ioctl.so"},
+                   {{"AHCI_IOCTL_STATE", sim.StateFile().string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Addresses("Disk").size() == 4 && Row("SELECT COUNT(*) FROM PhysicalDisk") == "4";
+    })) << ShellOutput({"-l", "all"})
+        << Read(m_Root / "service.out");
+    const std::string all = ShellOutput({"-l", "all"});
+    for (const char* serial : {"SER-A", "SER-B", "SER-C", "SER-D"})
+        EXPECT_NE(all.find(std::string("Serial number: ") + serial + "\n"), std::string::npos)
+            << all;
+    std::map<std::string, std::string> listings, addresses;
+    for (const std::string& address : Addresses("Disk")) {
+        const std::string listing = ShellOutput({"-l", address});
+        listings[Shown(listing, "Serial number")] = listing;
+        addresses[Shown(listing, "Serial number")] = address;
+    }
+
+    // The one adapter of the family and the SSD, field by field on every path.
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    ASSERT_FALSE(adapter.empty());
+    const std::vector<std::string> adapters = Addresses("[A-Za-z ]+ adapter");
+    ASSERT_EQ(adapters.size(), 1u) << ShellOutput({"-l"});
+    Compare("adapter", ShellOutput({"-l", adapters[0]}),
+            Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "1 = 1",
+            {{"Advanced Host Controller Interface", "Product", "product", "PRODUCT"},
+             {"ahci", "Driver name", "driverName", "DRIVER_NAME"},
+             {"3.0", "Driver version", "driverVersion", "DRIVER_VERSION"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
+    const std::string ssd = Https("/api/v1/adapters/" + adapter + "/pds/0", bearer);
+    Compare("disk", listings["SER-A"], ssd, "PhysicalDisk", "SERIAL_NUMBER = 'SER-A'",
+            {{"SER-A", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"DUVUZ", "Vendor", "vendor", "VENDOR"},
+             {"SSDSC2BB240G4C", "Product", "product", "PRODUCT"},
+             {"FW1", "Firmware version", "firmwareVersion", "FW_VERSION"},
+             {"DUVUZ SSDSC2BB240G4C (0)", "Name", "name", "NAME"},
+             {"0", "Device number", "deviceNumber", "DEVICE"}});
+    // The size in megabytes, the SMART readings of the drive.
+    EXPECT_EQ(Shown(listings["SER-A"], "Physical size").substr(0, 6), "228881");
+    EXPECT_EQ(Member(ssd, "physicalSize"), "228881") << ssd;
+    EXPECT_EQ(Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'"),
+              "228881");
+    EXPECT_EQ(Shown(listings["SER-A"], "Temperature"), "35.0 C");
+    EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'"), "35");
+    EXPECT_EQ(Shown(listings["SER-A"], "Power on hours"), "1000 h");
+    // The disk without SMART has no temperature on any path.
+    EXPECT_EQ(Shown(listings["SER-B"], "Temperature"), "?");
+    EXPECT_EQ(Row("SELECT IFNULL(TEMPERATURE, 'none') FROM PhysicalDisk WHERE SERIAL_NUMBER = "
+                  "'SER-B'"),
+              "none");
+
+    // No drive offers an operation: a locate through REST and one through the command line are
+    // refused.
+    RefusesOperations(addresses["SER-A"], "locate", "/api/v1/adapters/" + adapter + "/pds/0",
+                      token);
+
+    // The one setting the family offers, the plugin's poll interval.
+    SetsPollIntervalOnEveryPath("plgsata", "AHCI-Plugin", token);
+
+    // The disks of the first and the second controller's first port come back under each
+    // other's names: each keeps its object and shows its own temperature, under its new number;
+    // their rows, which the number finds, are written afresh for the same objects. The other two
+    // rows stay as they were, and no event is logged.
+    const std::string rows =
+        "SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || SERIAL_NUMBER || ':' || DEVICE "
+        "|| ':' || IFNULL(TEMPERATURE, '-'), ' ') FROM (SELECT * FROM PhysicalDisk ORDER BY "
+        "SERIAL_NUMBER)";
+    const auto row = [&](const std::string& serial) {
+        return Row("SELECT ID || ':' || INTERNAL_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                   serial + "'");
+    };
+    const auto object = [&](const std::string& serial) {
+        return Row("SELECT INTERNAL_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + serial + "'");
+    };
+    std::map<std::string, std::string> before, objects;
+    for (const char* serial : {"SER-A", "SER-B", "SER-C", "SER-D"}) {
+        before[serial] = row(serial);
+        objects[serial] = object(serial);
+    }
+    const std::string log = m_Root.string() + "/storage/RAIDLog.xml";
+    const std::size_t events = LoggedEvents(Read(log));
+    std::swap(disks[0].identify, disks[2].identify);
+    std::swap(disks[0].smart, disks[2].smart);
+    std::swap(disks[0].bytes, disks[2].bytes);
+    sim.Write(controllers, disks);
+    EXPECT_TRUE(Await([&] {
+        return Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'") == "2" &&
+               Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-C'") == "0";
+    })) << Row(rows);
+    for (const char* serial : {"SER-A", "SER-C"})
+        EXPECT_EQ(object(serial), objects[serial]) << serial << "\n" << Row(rows);
+    for (const char* serial : {"SER-B", "SER-D"})
+        EXPECT_EQ(row(serial), before[serial]) << serial << "\n" << Row(rows);
+    EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'"), "35");
+    EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-C'"), "41");
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk"), "4");
+    const std::string moved = ShellOutput({"-l", addresses["SER-A"]});
+    EXPECT_EQ(Shown(moved, "Serial number"), "SER-A") << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Shown(moved, "Temperature"), "35.0 C");
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter + "/pds/2", bearer), "serialNumber"),
+              "SER-A");
+    EXPECT_EQ(LoggedEvents(Read(log)), events) << Read(log);
+
+    // The fourth disk is replaced by another at its place: the disk that went and the one that
+    // came each log their event, the new one has an object and a row of its own, and the rows of
+    // the other disks stay as they were.
+    const std::string kept = row("SER-B");
+    disks[3].identify = Identify("ACME HD2000", "SER-E", "FW5", true, false);
+    disks[3].smart = Smart({{9, 100, 10}, {194, 100, 28}});
+    sim.Write(controllers, disks);
+    EXPECT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'") == "1" &&
+               LoggedEvents(Read(log)) >= events + 2;
+    })) << Row(rows)
+        << "\n"
+        << Read(log);
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-D'"), "0");
+    EXPECT_NE(object("SER-E"), objects["SER-D"]);
+    EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'"), "28");
+    EXPECT_EQ(row("SER-B"), kept);
+    const std::string logged = Read(log);
+    EXPECT_EQ(LoggedEvents(logged), events + 2) << logged;
+    EXPECT_NE(logged.find("disk (3) - firmware version: FW5, serial number SER-E\""),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("Disk (3) removed\""), std::string::npos) << logged;
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The installed service with the NVMe plugin alone behind the core, on a machine of two NVMe
+// controllers, each with its namespace: the NVMe controllers' ioctl stand-in, preloaded into the
+// service, answers the plugin's admin commands from the NVMe simulator's state, and the system
+// roots' stand-in shows it the simulator's tree. The command line's listing, the REST reads and
+// the database rows are compared with the drives' state, the plugin's poll interval is set through
+// the command line and through REST, and a controller that goes raises its one event and leaves
+// the other controller's rows as they were.
+#include "NVMeSimulator.h"
+#include "ServiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ServiceTests;
+using namespace PlgFlashTest;
+
+// Two controllers of different makers and sizes, each with its namespace.
+std::vector<SimDrive> TwoControllers() {
+    SimDrive samsung;
+    samsung.controller = "nvme0";
+    samsung.disk = "nvme0n1";
+    samsung.address = "0000:3b:00.0";
+    samsung.serial = "S3NX0K900001";
+    samsung.temperatureK = 318;
+    samsung.powerOnHours = 500;
+    SimDrive kioxia;
+    kioxia.controller = "nvme1";
+    kioxia.disk = "nvme1n1";
+    kioxia.address = "0000:5e:00.0";
+    kioxia.vendorId = 0x1E0F;
+    kioxia.serial = "X9K0A0ABC123";
+    kioxia.model = "KIOXIA KCD6XLUL1T92";
+    kioxia.firmware = "GPK6";
+    kioxia.blocks = 3750748848;
+    kioxia.temperatureK = 308;
+    kioxia.powerOnHours = 1200;
+    return {samsung, kioxia};
+}
+
+TEST_F(FamilyServiceTest, NVMeControllersAreListedAlikeOnEveryPathAndOneThatGoesTakesOnlyItsRows) {
+    Install("plgflash", "");
+    CNVMeSimulator sim;
+    std::vector<SimDrive> drives = TwoControllers();
+    sim.Write(drives);
+    StartOnMachine(sim.Tree().Root(), {"nvme_ioctl.so"},
+                   {{"NVME_IOCTL_STATE", (sim.Tree().Root() / "nvme-state.json").string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Addresses("Disk").size() == 2 && Row("SELECT COUNT(*) FROM PhysicalDisk") == "2";
+    })) << ShellOutput({"-l", "all"})
+        << Read(m_Root / "service.out");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    std::map<std::string, std::string> adapters, disks;
+    for (const std::string& address : Addresses("PCI Express adapter"))
+        adapters[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    for (const std::string& address : Addresses("Disk"))
+        disks[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    ASSERT_EQ(adapters.size(), 2u) << ShellOutput({"-l"});
+    ASSERT_EQ(disks.size(), 2u) << ShellOutput({"-l"});
+
+    // The first controller and its drive, field by field on every path.
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 59");
+    ASSERT_FALSE(adapter.empty());
+    Compare("adapter", ShellOutput({"-l", adapters["S3NX0K900001"]}),
+            Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "BUS = 59",
+            {{"NVMe Samsung PCI Adapter (S3NX0K900001)", "Name", "name", "NAME"},
+             {"S3NX0K900001", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"SAMSUNG", "Vendor", "vendor", "VENDOR"},
+             {"MZWLL1T6HAJQ-00005", "Product", "product", "PRODUCT"},
+             {"GPNA9B3Q", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
+             {"nvme", "Driver name", "driverName", "DRIVER_NAME"},
+             {"59", "PCI bus", "bus", "BUS"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"},
+             {"0", "Uncorrectable errors", "uncorrectableErrors", "UNCORRECTABLE_ERRORS"}});
+    const std::string disk = Https("/api/v1/adapters/" + adapter + "/pds/0", bearer);
+    const std::string diskListing = ShellOutput({"-l", disks["S3NX0K900001"]});
+    Compare("disk", diskListing, disk, "PhysicalDisk", "SERIAL_NUMBER = 'S3NX0K900001'",
+            {{"S3NX0K900001", "Serial number", "serialNumber", "SERIAL_NUMBER"},
+             {"SAMSUNG MZWLL1T6HAJQ-00005", "Name", "name", "NAME"},
+             {"SAMSUNG", "Vendor", "vendor", "VENDOR"},
+             {"MZWLL1T6HAJQ-00005", "Product", "product", "PRODUCT"},
+             {"0", "Device number", "deviceNumber", "DEVICE"}});
+    // The namespace's size in megabytes (781422768 blocks of 512 bytes) and the composite
+    // temperature (318 K).
+    EXPECT_EQ(Shown(diskListing, "Physical size"), "381554 MB");
+    EXPECT_EQ(Member(disk, "physicalSize"), "381554") << disk;
+    EXPECT_EQ(Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3NX0K900001'"),
+              "381554");
+    EXPECT_EQ(Shown(diskListing, "Temperature"), "45.0 C");
+    EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3NX0K900001'"),
+              "45");
+    EXPECT_EQ(Shown(ShellOutput({"-l", adapters["S3NX0K900001"]}), "Power on hours"), "500 h");
+    EXPECT_EQ(Shown(ShellOutput({"-l", disks["X9K0A0ABC123"]}), "Temperature"), "35.0 C");
+
+    // No drive offers an operation: a locate through the command line and one through REST are
+    // refused.
+    RefusesOperations(disks["S3NX0K900001"], "locate", "/api/v1/adapters/" + adapter + "/pds/0",
+                      token);
+
+    // The one setting the family offers, the plugin's poll interval.
+    SetsPollIntervalOnEveryPath("plgflash", "NVMe-Plugin", token);
+
+    // The first controller goes: its adapter and drive leave every path with the one event of a
+    // removed adapter, and the other controller's rows stay as they were.
+    const auto rows = [&] {
+        return Row("SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || GLOBAL_ADAPTER_NUMBER "
+                   "|| ':' || SERIAL_NUMBER, ' ') FROM Adapter") +
+               " / " +
+               Row("SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || GLOBAL_ADAPTER_NUMBER "
+                   "|| ':' || SERIAL_NUMBER, ' ') FROM PhysicalDisk");
+    };
+    const auto staying = [&] {
+        return Row("SELECT ID || ':' || INTERNAL_ID || ':' || GLOBAL_ADAPTER_NUMBER FROM Adapter "
+                   "WHERE SERIAL_NUMBER = 'X9K0A0ABC123'") +
+               " / " +
+               Row("SELECT ID || ':' || INTERNAL_ID || ':' || GLOBAL_ADAPTER_NUMBER FROM "
+                   "PhysicalDisk WHERE SERIAL_NUMBER = 'X9K0A0ABC123'");
+    };
+    const std::string before = staying();
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    const auto events = [&] {
+        std::vector<std::string> found;
+        std::istringstream lines(Read(log));
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("EventID=\"") != std::string::npos)
+                found.push_back(line);
+        return found;
+    };
+    const std::size_t logged = events().size();
+    drives.erase(drives.begin());
+    sim.Write(drives);
+    EXPECT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Adapter") == "1" &&
+               Row("SELECT COUNT(*) FROM PhysicalDisk") == "1" && events().size() > logged &&
+               Addresses("Disk").size() == 1;
+    })) << rows()
+        << "\n"
+        << Read(log);
+    EXPECT_EQ(staying(), before) << rows();
+    const std::vector<std::string> after = events();
+    ASSERT_EQ(after.size(), logged + 1) << Read(log);
+    EXPECT_NE(after.back().find("Adapter S3NX0K900001 removed"), std::string::npos) << after.back();
+    EXPECT_EQ(Addresses("PCI Express adapter"), std::vector<std::string>{adapters["X9K0A0ABC123"]});
+    const std::string left = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    EXPECT_EQ(Member(Https("/api/v1/adapters/" + left, bearer), "serialNumber"), "X9K0A0ABC123");
+    const std::string listed = Https("/api/v1/adapters", bearer);
+    EXPECT_EQ(listed.find("S3NX0K900001"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("X9K0A0ABC123"), std::string::npos) << listed;
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// SATA disks behind AHCI controllers for the installed service, which reaches them through the
+// AHCI disks' ioctl stand-in (AhciIoctl.cpp) preloaded into it: the controllers and disks in a
+// sysfs fixture tree (AhciFixture.h), a dev/<disk> file for each disk, and what each disk answers
+// in a JSON state file in the tree, which the stand-in reads for every command:
+//
+//   {"disks": [{"node": "/dev/sda",
+//               "identify": [256 words],    IDENTIFY DEVICE as the drive sends it
+//               "smart": [512 bytes],       SMART READ DATA; left out for a drive without SMART,
+//                                           which aborts the command
+//               "bytes": 240000000000}]}    the length (BLKGETSIZE64)
+//
+// The state is replaced whole, so a test swaps what two nodes answer between two scans of the
+// service, as the kernel does when two disks come back under each other's names.
+#pragma once
+
+#include "AhciFixture.h"
+#include "JsonStateFile.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace PlgSataTest {
+
+struct SimAtaDisk {
+    SimAtaDisk(std::string disk, int ataPort, std::string device,
+               std::string controller = AHCI_FUNCTION)
+        : name(std::move(disk)), port(ataPort), number(std::move(device)),
+          function(std::move(controller)) {}
+
+    std::string name;   // "sda"
+    int port = 1;       // the ata port of its controller
+    std::string number; // the device number, "8:0"
+    std::string function = AHCI_FUNCTION;
+    Platform::IdentifyWords identify{};
+    std::optional<Platform::SmartSector> smart;
+    std::uint64_t bytes = 0;
+};
+
+class CAhciSimulator {
+public:
+    CAhciSimulator() : m_State(m_Tree.Root() / "ahci-state.json") {}
+
+    CFixtureTree& Tree() { return m_Tree; }
+    const std::filesystem::path& StateFile() const { return m_State.Path(); }
+
+    // The machine from now on: the controllers (PCI functions) and their disks. The tree is
+    // rewritten only when the controllers or the disks' names, ports or numbers change, so that a
+    // scan never sees it half written when only the disks' answers changed.
+    void Write(const std::vector<std::string>& controllers, const std::vector<SimAtaDisk>& disks) {
+        std::string shown;
+        for (const std::string& function : controllers)
+            shown += function + "\n";
+        for (const SimAtaDisk& disk : disks)
+            shown += disk.name + "|" + disk.function + "|" + std::to_string(disk.port) + "|" +
+                     disk.number + "\n";
+        if (!m_Shown || *m_Shown != shown) {
+            std::error_code ignored;
+            for (const char* folder : {"sys/bus/pci/drivers/ahci", "sys/devices/pci0000:00"})
+                std::filesystem::remove_all(m_Tree.Root() / folder, ignored);
+            for (const char* folder : {"sys/block", "dev"}) {
+                std::error_code error;
+                for (std::filesystem::directory_iterator it(m_Tree.Root() / folder, error), end;
+                     !error && it != end; it.increment(error))
+                    if (it->path().filename().string().rfind("sd", 0) == 0)
+                        std::filesystem::remove_all(it->path(), ignored);
+            }
+            for (const std::string& function : controllers)
+                AddAhciController(m_Tree, function);
+            for (const SimAtaDisk& disk : disks) {
+                AddAhciDisk(m_Tree, disk.name, disk.port, disk.number, disk.function);
+                m_Tree.Write("dev/" + disk.name, "");
+            }
+            m_Shown = shown;
+        }
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> json(text);
+        json.StartObject();
+        json.Key("disks");
+        json.StartArray();
+        for (const SimAtaDisk& disk : disks) {
+            json.StartObject();
+            json.Key("node");
+            json.String(("/dev/" + disk.name).c_str());
+            json.Key("identify");
+            json.StartArray();
+            for (const std::uint16_t word : disk.identify)
+                json.Uint(word);
+            json.EndArray();
+            if (disk.smart) {
+                json.Key("smart");
+                json.StartArray();
+                for (const std::uint8_t byte : *disk.smart)
+                    json.Uint(byte);
+                json.EndArray();
+            }
+            json.Key("bytes");
+            json.Uint64(disk.bytes);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+        m_State.Write(text.GetString());
+    }
+
+private:
+    CFixtureTree m_Tree;
+    VxTest::CJsonStateFile m_State;
+    std::optional<std::string> m_Shown;
+};
+
+} // namespace PlgSataTest
