@@ -21,12 +21,6 @@ namespace {
 using namespace ServiceTests;
 using namespace DcssdTest;
 
-// The answer's status line starts with that digit.
-bool Status(const std::string& answer, char digit) {
-    return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) ==
-           std::string(1, digit);
-}
-
 // How often the text occurs in another.
 std::size_t LoggedCount(const std::string& log, const std::string& text) {
     std::size_t count = 0;
