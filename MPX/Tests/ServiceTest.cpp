@@ -896,7 +896,9 @@ TEST_F(FamilyServiceTest, SmartArrayIsListedAndCreatesAndDeletesLogicalDrivesThr
             {{"PEYHN0ARHBG0QA", "Serial number", "serialNumber", "SERIAL_NUMBER"},
              {"P408i-a SR Gen10", "Product", "product", "PRODUCT"},
              {"7.00", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
-             {"59", "PCI bus", "bus", "BUS"}});
+             {"59", "PCI bus", "bus", "BUS"},
+             // The controller's number is the global adapter number the core gave it.
+             {adapter, "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
     const std::string diskNumber =
         Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-1'");
     Compare("disk", ShellOutput({"-l", drives["SN-1"]}),
@@ -1013,7 +1015,8 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     ASSERT_EQ(adapters.size(), 1u) << ShellOutput({"-l"});
     Compare("adapter", ShellOutput({"-l", adapters[0]}),
             Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "1 = 1",
-            {{"VROC", "Product", "product", "PRODUCT"}});
+            {{"VROC", "Product", "product", "PRODUCT"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
     std::string disk;
     for (const std::string& address : Addresses("Disk")) {
         if (ShellOutput({"-l", address}).find("Serial number: S1\n") != std::string::npos)
