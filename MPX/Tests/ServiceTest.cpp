@@ -1122,6 +1122,52 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     EXPECT_TRUE(Await([&] { return logicalDrives() == "0"; })) << logicalDrives();
 }
 
+// A VROC disk whose tool lists a size no device has (all ones of a byte count, in petabytes) is
+// listed without a size by the command line, and REST and its row hold the size as unknown, while
+// its neighbour's size is shown on every path.
+TEST_F(FamilyServiceTest, AVrocDiskSizeNoDeviceReportsIsUnknownOnEveryPath) {
+    Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+        .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    vroc.InstallTool("7.5");
+    VrocTest::SimController controller = VrocTest::MirroredController();
+    controller.disks[2].size = "16777216.00 PB";
+    vroc.Write({controller});
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "3"; }))
+        << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    std::map<std::string, std::string> disks;
+    for (const std::string& address : Addresses("Disk"))
+        disks[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const auto rest = [&](const std::string& serial) {
+        return Https(
+            "/api/v1/adapters/" + adapter + "/pds/" +
+                Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + serial + "'"),
+            {"-H", "Authorization: Bearer " + token});
+    };
+    const auto column = [&](const std::string& serial) {
+        return Row(
+            "SELECT coalesce(PHYSICAL_SIZE, 'null') FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+            serial + "'");
+    };
+    // "447.13 GB" in megabytes, as the plugin reads it.
+    const std::string known = std::to_string(static_cast<std::uint64_t>(447.13 * 1024));
+    EXPECT_EQ(Shown(ShellOutput({"-l", disks["S1"]}), "Physical size"), known + " MB");
+    EXPECT_EQ(Member(rest("S1"), "physicalSize"), known);
+    EXPECT_EQ(column("S1"), known);
+    const std::string unknown = ShellOutput({"-l", disks["S3"]});
+    EXPECT_EQ(Shown(unknown, "Physical size"), "?") << unknown;
+    EXPECT_EQ(Member(rest("S3"), "physicalSize"), "null") << rest("S3");
+    EXPECT_EQ(column("S3"), "null");
+}
+
 // A Fusion-io machine: two ioDrive2 devices, each an adapter with its drive, behind the installed
 // service; the VSL library's stand-in is the library that the system loader finds in the test's
 // tree, and the devices' PCI functions are in the machine's tree.
