@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -417,9 +418,15 @@ protected:
     }
 
     // One object, field by field: what the simulator holds, the command line's listing, the REST
-    // answer and the database row.
+    // answer and the database row. The command line shows the value followed by its unit (" MB")
+    // where the field has one.
     struct Field {
-        std::string simulated, shell, rest, column;
+        Field(std::string simulatedValue, std::string shellName, std::string restName,
+              std::string columnName, std::string shellUnit = {})
+            : simulated(std::move(simulatedValue)), shell(std::move(shellName)),
+              rest(std::move(restName)), column(std::move(columnName)), unit(std::move(shellUnit)) {
+        }
+        std::string simulated, shell, rest, column, unit;
     };
     void Compare(const std::string& what, const std::string& listing, const std::string& answer,
                  const std::string& table, const std::string& where,
@@ -455,6 +462,12 @@ inline std::string Shown(const std::string& listing, const std::string& name) {
     return listing.substr(from, listing.find('\n', from) - from);
 }
 
+// Whether the status line of an answer that Https gave starts with that digit ('2' for done).
+inline bool Status(const std::string& answer, char digit) {
+    return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) ==
+           std::string(1, digit);
+}
+
 // A member of a REST answer's JSON object as text (numbers as they are written), or "?".
 inline std::string Member(const std::string& answer, const std::string& name) {
     rapidjson::Document document;
@@ -477,7 +490,7 @@ inline void FamilyServiceTest::Compare(const std::string& what, const std::strin
                                        const std::vector<Field>& fields) const {
     for (const Field& field : fields) {
         SCOPED_TRACE(what + " " + field.shell);
-        EXPECT_EQ(Shown(listing, field.shell), field.simulated) << listing;
+        EXPECT_EQ(Shown(listing, field.shell), field.simulated + field.unit) << listing;
         EXPECT_EQ(Member(answer, field.rest), field.simulated) << answer;
         EXPECT_EQ(Row("SELECT " + field.column + " FROM " + table + " WHERE " + where),
                   field.simulated);

@@ -896,7 +896,9 @@ TEST_F(FamilyServiceTest, SmartArrayIsListedAndCreatesAndDeletesLogicalDrivesThr
             {{"PEYHN0ARHBG0QA", "Serial number", "serialNumber", "SERIAL_NUMBER"},
              {"P408i-a SR Gen10", "Product", "product", "PRODUCT"},
              {"7.00", "Firmware version", "firmwareVersion", "FIRMWARE_VERSION"},
-             {"59", "PCI bus", "bus", "BUS"}});
+             {"59", "PCI bus", "bus", "BUS"},
+             // The controller's number is the global adapter number the core gave it.
+             {adapter, "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
     const std::string diskNumber =
         Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SN-1'");
     Compare("disk", ShellOutput({"-l", drives["SN-1"]}),
@@ -1013,7 +1015,8 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     ASSERT_EQ(adapters.size(), 1u) << ShellOutput({"-l"});
     Compare("adapter", ShellOutput({"-l", adapters[0]}),
             Https("/api/v1/adapters/" + adapter, bearer), "Adapter", "1 = 1",
-            {{"VROC", "Product", "product", "PRODUCT"}});
+            {{"VROC", "Product", "product", "PRODUCT"},
+             {"0", "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
     std::string disk;
     for (const std::string& address : Addresses("Disk")) {
         if (ShellOutput({"-l", address}).find("Serial number: S1\n") != std::string::npos)
@@ -1117,6 +1120,52 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     EXPECT_TRUE(done(gone)) << gone;
     EXPECT_EQ(deletes("Volume_0001"), 1u);
     EXPECT_TRUE(Await([&] { return logicalDrives() == "0"; })) << logicalDrives();
+}
+
+// A VROC disk whose tool lists a size no device has (all ones of a byte count, in petabytes) is
+// listed without a size by the command line, and REST and its row hold the size as unknown, while
+// its neighbour's size is shown on every path.
+TEST_F(FamilyServiceTest, AVrocDiskSizeNoDeviceReportsIsUnknownOnEveryPath) {
+    Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+        .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    vroc.InstallTool("7.5");
+    VrocTest::SimController controller = VrocTest::MirroredController();
+    controller.disks[2].size = "16777216.00 PB";
+    vroc.Write({controller});
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "3"; }))
+        << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    std::map<std::string, std::string> disks;
+    for (const std::string& address : Addresses("Disk"))
+        disks[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const auto rest = [&](const std::string& serial) {
+        return Https(
+            "/api/v1/adapters/" + adapter + "/pds/" +
+                Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + serial + "'"),
+            {"-H", "Authorization: Bearer " + token});
+    };
+    const auto column = [&](const std::string& serial) {
+        return Row(
+            "SELECT coalesce(PHYSICAL_SIZE, 'null') FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+            serial + "'");
+    };
+    // "447.13 GB" in megabytes, as the plugin reads it.
+    const std::string known = std::to_string(static_cast<std::uint64_t>(447.13 * 1024));
+    EXPECT_EQ(Shown(ShellOutput({"-l", disks["S1"]}), "Physical size"), known + " MB");
+    EXPECT_EQ(Member(rest("S1"), "physicalSize"), known);
+    EXPECT_EQ(column("S1"), known);
+    const std::string unknown = ShellOutput({"-l", disks["S3"]});
+    EXPECT_EQ(Shown(unknown, "Physical size"), "?") << unknown;
+    EXPECT_EQ(Member(rest("S3"), "physicalSize"), "null") << rest("S3");
+    EXPECT_EQ(column("S3"), "null");
 }
 
 // A Fusion-io machine: two ioDrive2 devices, each an adapter with its drive, behind the installed

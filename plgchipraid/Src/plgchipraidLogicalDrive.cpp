@@ -511,11 +511,8 @@ void CMarvellLogicalDrive::SetDatabaseLDProperties(RaidDataModels::LD& record) c
     if (m_StripeSize != 0) {
         record.stripeSize = ValueName(m_StripeSize);
     }
-    // A size no device reports stays unknown, as on the command line.
-    if (PI::CPluginHelper::IsKnownReading(static_cast<double>(m_LogicalSize), PI::UNITS_MEGABYTE)) {
-        record.logicalSize = static_cast<std::int64_t>(m_LogicalSize);
-        record.physicalSize = static_cast<std::int64_t>(m_PhysicalSize);
-    }
+    record.logicalSize = static_cast<std::int64_t>(m_LogicalSize);
+    record.physicalSize = static_cast<std::int64_t>(m_PhysicalSize);
     if (m_Status != 0) {
         record.status = ValueName(m_Status);
     }

@@ -380,10 +380,8 @@ void CMarvellPhysicalDrive::SetDatabasePDProperties(RaidDataModels::PD& record) 
     record.name = m_Name;
     record.type = ValueName(PI::VAL_SATA);
     record.mediaType = ValueName(PI::VAL_SSD);
-    if (PI::CPluginHelper::IsKnownReading(static_cast<double>(m_Size), PI::UNITS_MEGABYTE)) {
-        record.physicalSize = static_cast<std::int64_t>(m_Size);
-        record.configSize = static_cast<std::int64_t>(m_Size);
-    }
+    record.physicalSize = static_cast<std::int64_t>(m_Size);
+    record.configSize = static_cast<std::int64_t>(m_Size);
     record.serialNumber = m_SerialNumber;
     record.fwVersion = m_FirmwareVersion;
     if (m_Temperature != 0) {

@@ -7,6 +7,7 @@
 
 #include "Linux/MvApi_Linux.h"
 #include "PiConfigurationXml.h"
+#include "Storage.h"
 #include "TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -743,15 +744,17 @@ TEST_F(MarvellObjects, RowsCarryTheOperationsTextAsPlainJson) {
 // command line; a reported size is stored.
 TEST_F(MarvellObjects, ALogicalDriveSizeNoDeviceReportsStaysUnknownInItsRow) {
     for (const auto& [sizeKB, column] :
-         {std::pair<std::uint64_t, std::int64_t>{~std::uint64_t{0}, RaidDataModels::NULL_INT64},
-          {1000ULL * 1024 * 1024, 1000 * 1024}}) {
+         {std::pair<std::uint64_t, std::string>{~std::uint64_t{0}, "NULL"},
+          {1000ULL * 1024 * 1024, std::to_string(1000 * 1024)}}) {
         SimAdapter machine = MirrorAdapter();
         machine.logicalDrives[0].sizeKB = sizeKB;
         Build({machine});
         RaidDataModels::LD record;
         drives.at(0).SetDatabaseLDProperties(record);
-        EXPECT_EQ(record.logicalSize, column) << sizeKB;
-        EXPECT_EQ(record.physicalSize, column) << sizeKB;
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::LD::logicalSize), column)
+            << sizeKB;
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::LD::physicalSize), column)
+            << sizeKB;
     }
 }
 

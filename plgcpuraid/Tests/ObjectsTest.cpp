@@ -2,12 +2,15 @@
 // the command codes, the states the tool's texts give drives, volumes and adapters, the checks that
 // decide which operation may run, and the events of drive status changes.
 #include "PluginFixture.h"
+#include "Storage.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <iterator>
 #include <map>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -710,6 +713,36 @@ TEST_F(VrocPlugin, ACreateRequestIsCheckedBeforeTheToolRuns) {
         } else {
             EXPECT_EQ(commands, std::vector<std::vector<std::string>>{entry.command});
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A size that no device reports (all ones of a byte count in megabytes) is unknown in the rows of
+// a disk and of a volume, as on the command line; a reported size is stored.
+TEST_F(VrocPlugin, ASizeNoDeviceReportsIsUnknownInTheRowsOfADiskAndAVolume) {
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    for (const auto& [size, stored] :
+         {std::pair<std::uint64_t, std::string>{~std::uint64_t{0} >> 20, "NULL"},
+          {457862, "457862"}}) {
+        NAMESPACE_plgcpuraid::CVROCPhysicalDrive disk;
+        disk.m_SizeMB = size;
+        RaidDataModels::PD diskRecord;
+        Plugin().FillRecord(disk, diskRecord);
+        EXPECT_EQ(DatabaseORM::storedLiteral(diskRecord, &RaidDataModels::PD::physicalSize), stored)
+            << size;
+        EXPECT_EQ(DatabaseORM::storedLiteral(diskRecord, &RaidDataModels::PD::configSize), stored)
+            << size;
+        NAMESPACE_plgcpuraid::CVROCLogicalDrive volume;
+        volume.m_LogicalSizeMB = size;
+        RaidDataModels::LD volumeRecord;
+        Plugin().FillRecord(volume, volumeRecord);
+        EXPECT_EQ(DatabaseORM::storedLiteral(volumeRecord, &RaidDataModels::LD::logicalSize),
+                  stored)
+            << size;
     }
 }
 

@@ -455,9 +455,7 @@ void CDuvuzSSDAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     }
     record.uncorrectableErrors = static_cast<std::int64_t>(m_UncorrectableErrors);
     record.driverName = m_DriverName;
-    // A temperature no device reports stays unknown, as the adapter's property leaves it.
-    if (m_ChipTemperature != -1 && IsAddInCard(m_ModelNumber) &&
-        PI::CPluginHelper::IsKnownReading(m_ChipTemperature, PI::UNITS_CELSIUS)) {
+    if (m_ChipTemperature != -1 && IsAddInCard(m_ModelNumber)) {
         record.chipTemperature = static_cast<int>(m_ChipTemperature);
     }
     if (!m_BootloaderVersion.empty()) {

@@ -229,18 +229,10 @@ void CDuvuzSSDDriveRow::SetDatabasePDProperties(RaidDataModels::PD& record) cons
     record.status = ValueName(m_Drive.m_Status);
     record.serialNumber = m_Drive.m_SerialNumber;
     record.type = ValueName(PI::VAL_PCI_EXPRESS);
-    // A size no device reports stays unknown, as the drive's properties leave it.
-    if (PI::CPluginHelper::IsKnownReading(static_cast<double>(m_Drive.m_PhysicalSize),
-                                          PI::UNITS_MEGABYTE)) {
-        record.physicalSize = static_cast<std::int64_t>(m_Drive.m_PhysicalSize);
-    }
-    if (PI::CPluginHelper::IsKnownReading(static_cast<double>(m_Drive.m_ConfigurableSize),
-                                          PI::UNITS_MEGABYTE)) {
-        record.configSize = static_cast<std::int64_t>(m_Drive.m_ConfigurableSize);
-    }
+    record.physicalSize = static_cast<std::int64_t>(m_Drive.m_PhysicalSize);
+    record.configSize = static_cast<std::int64_t>(m_Drive.m_ConfigurableSize);
     record.product = ProductText(m_Drive.m_ModelNumber);
-    if (m_Drive.m_Temperature != -1 && ShowsTemperature(m_Drive.m_Name) &&
-        PI::CPluginHelper::IsKnownReading(m_Drive.m_Temperature, PI::UNITS_CELSIUS)) {
+    if (m_Drive.m_Temperature != -1 && ShowsTemperature(m_Drive.m_Name)) {
         record.temperature = static_cast<int>(m_Drive.m_Temperature);
     }
     record.port = 0;

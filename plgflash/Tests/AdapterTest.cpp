@@ -7,6 +7,8 @@
 #include "plgflashModule.h"
 #include "plgflashPhysicalDrive.h"
 
+#include "Storage.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +73,32 @@ TEST_F(AdapterFill, ReadsTemperatureAndTakesZeroKelvinAsNoReading) {
     RaidDataModels::PD record;
     disk.SetDatabaseObjectProperties(record);
     EXPECT_EQ(record.temperature, RaidDataModels::PD().temperature);
+}
+
+// A size or temperature that no device reports (all ones of a byte count in megabytes, absolute
+// zero) is unknown in the drive's row, as on the command line; reported ones are stored.
+TEST_F(AdapterFill, TheDrivesRowStoresReadingsNoDeviceReportsAsUnknown) {
+    struct Case {
+        std::uint64_t size;
+        float temperature;
+        std::string storedSize, storedTemperature;
+    };
+    for (const Case& c : {Case{~std::uint64_t{0} >> 20, -273.0F, "NULL", "NULL"},
+                          Case{381554, 36.0F, "381554", "36"}}) {
+        CNVMePhysicalDrive disk;
+        disk.m_Model = "DUVUZ SSDPE2KX040T8";
+        disk.m_PhysicalSize = c.size;
+        disk.m_ConfigurableSize = c.size;
+        disk.m_Temperature = c.temperature;
+        RaidDataModels::PD record;
+        disk.SetDatabaseObjectProperties(record);
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::physicalSize),
+                  c.storedSize);
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::configSize),
+                  c.storedSize);
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::temperature),
+                  c.storedTemperature);
+    }
 }
 
 TEST_F(AdapterFill, AddsTheTemperatureBandsOfTheVendorPage) {

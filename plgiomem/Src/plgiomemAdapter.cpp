@@ -594,8 +594,7 @@ void CFusionIOAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& rec
     if (!m_FirmwareVersion.empty()) {
         record.firmwareVersion = m_FirmwareVersion;
     }
-    if (!std::isnan(m_Temperature) &&
-        PI::CPluginHelper::IsKnownReading(m_Temperature, PI::UNITS_CELSIUS)) {
+    if (!std::isnan(m_Temperature)) {
         record.chipTemperature = static_cast<int>(m_Temperature);
     }
     // A size the 32-bit column cannot hold stays unknown there rather than wrapping to a number.

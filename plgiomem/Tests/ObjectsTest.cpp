@@ -5,6 +5,7 @@
 #include "plgiomemPhysicalDrive.h"
 
 #include "PropertyValueNameMap.h"
+#include "Storage.h"
 
 #include <gtest/gtest.h>
 
@@ -353,15 +354,16 @@ TEST(FusionIOAdapter, RowCarriesTheAdaptersValuesAndTheNamesOfItsStates) {
     }
     // A temperature at or below absolute zero is no reading, and stays unknown as on the command
     // line; one just above it is stored.
-    for (const auto& [temperature, column] :
-         {std::pair<float, int>{-273.0F, RaidDataModels::NULL_INT},
-          {-300.0F, RaidDataModels::NULL_INT},
-          {-272.0F, -272},
-          {90.0F, 90}}) {
+    for (const auto& [temperature, column] : {std::pair<float, std::string>{-273.0F, "NULL"},
+                                              {-300.0F, "NULL"},
+                                              {-272.0F, "-272"},
+                                              {90.0F, "90"}}) {
         adapter.m_Temperature = temperature;
         RaidDataModels::Adapter fresh;
         adapter.SetDatabaseAdapterProperties(fresh);
-        EXPECT_EQ(fresh.chipTemperature, column) << temperature;
+        EXPECT_EQ(DatabaseORM::storedLiteral(fresh, &RaidDataModels::Adapter::chipTemperature),
+                  column)
+            << temperature;
     }
 }
 

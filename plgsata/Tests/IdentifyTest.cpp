@@ -1,9 +1,13 @@
 // The text rule of IDENTIFY strings and the properties of a drive built by hand.
 #include "plgsataPhysicalDrive.h"
 
+#include "Storage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -69,6 +73,24 @@ TEST(PhysicalDriveRecord, StoresUnknownCountersAsNullAndWrittenBytesInKilobytes)
     EXPECT_EQ(record.wearLevelCount, 100);
     EXPECT_EQ(record.type, "SATA");
     EXPECT_EQ(record.estimatedLifetime, RaidDataModels::PD().estimatedLifetime);
+}
+
+// A size no device reports (all ones of a byte count in megabytes) is unknown in the drive's row,
+// as on the command line; a reported size is stored.
+TEST(PhysicalDriveRecord, StoresASizeNoDeviceReportsAsUnknown) {
+    for (const auto& [size, stored] :
+         {std::pair<std::uint64_t, std::string>{~std::uint64_t{0} >> 20, "NULL"},
+          {~std::uint64_t{0}, "NULL"},
+          {476940, "476940"}}) {
+        CAHCIPhysicalDrive drive;
+        drive.m_Size = size;
+        RaidDataModels::PD record;
+        SetDatabaseObjectProperties(record, drive);
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::physicalSize), stored)
+            << size;
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::configSize), stored)
+            << size;
+    }
 }
 
 } // namespace

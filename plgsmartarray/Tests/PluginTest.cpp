@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" PI::_ERROR_CODE createIf(IPLUGINAPI** out);
@@ -215,6 +216,24 @@ TEST_F(Plugin, SettingsFilesGiveThePollIntervalAndReportTimes) {
     IPLUGINAPI_IMPL plugin;
     EXPECT_EQ(plugin.ReportTime1(), (NAMESPACE_plgsmartarray::CReportTime{7, 30}));
     EXPECT_EQ(plugin.ReportTime2(), (NAMESPACE_plgsmartarray::CReportTime{23, 15}));
+}
+
+// A size that no device reports (all ones of a byte count in megabytes) is unknown in a drive's
+// row, as on the command line; a reported size is stored.
+TEST(Rows, ADriveSizeNoDeviceReportsIsUnknownInItsRow) {
+    for (const auto& [size, stored] :
+         {std::pair<std::uint64_t, std::string>{~std::uint64_t{0} >> 20, "NULL"},
+          {915715, "915715"}}) {
+        NAMESPACE_plgsmartarray::CVeltranePhysicalDrive drive;
+        drive.m_PhysicalSize = size;
+        drive.m_ConfigurableSize = size;
+        RaidDataModels::PD record;
+        drive.SetDatabasePDProperties(record);
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::physicalSize), stored)
+            << size;
+        EXPECT_EQ(DatabaseORM::storedLiteral(record, &RaidDataModels::PD::configSize), stored)
+            << size;
+    }
 }
 
 TEST(Tables, ControllerEventsRunFrom12000InKeyOrder) {

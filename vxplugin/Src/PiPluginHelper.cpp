@@ -1,6 +1,7 @@
 // The shared helpers of the plug-in interface (see PiPluginHelper.h for each rule).
 #include "PiPluginHelper.h"
 
+#include "KnownReadings.h"
 #include "OperationNameMap.h"
 #include "TlxLanguage.h"
 
@@ -489,13 +490,14 @@ bool CPluginHelper::ConvertBytesToOtherUnit(std::uint64_t bytes, float& value,
 
 namespace {
 
-// The bytes of one size unit; sizes are binary multiples, as the plugins shift their counts.
-std::optional<std::uint64_t> BytesPerUnit(std::int32_t units) {
+// The power of 1024 of one size unit; sizes are binary multiples, as the plugins shift their
+// counts.
+std::optional<unsigned> PowerOfUnit(std::int32_t units) {
     static constexpr std::int32_t unitOfPower[] = {UNITS_BYTE,     UNITS_KILOBYTE,  UNITS_MEGABYTE,
                                                    UNITS_GIGABYTE, UNITS_TERRABYTE, UNITS_PETABYTE};
     for (std::size_t power = 0; power < std::size(unitOfPower); ++power) {
         if (unitOfPower[power] == units) {
-            return std::uint64_t{1} << (10 * power);
+            return static_cast<unsigned>(power);
         }
     }
     return std::nullopt;
@@ -537,15 +539,11 @@ bool CPluginHelper::IsKnownReading(const CProperty& property) {
 }
 
 bool CPluginHelper::IsKnownReading(double value, std::int32_t units) {
-    constexpr double absoluteZero = -273.0;
     if (units == UNITS_CELSIUS) {
-        return value > absoluteZero;
+        return KnownReadings::IsKnownTemperature(value);
     }
-    if (const std::optional<std::uint64_t> bytes = BytesPerUnit(units)) {
-        // All ones of a 64-bit byte count, shifted to the unit, is the largest impossible size.
-        const double limit =
-            static_cast<double>(std::numeric_limits<std::uint64_t>::max() / *bytes);
-        return value >= 0 && value < limit;
+    if (const std::optional<unsigned> power = PowerOfUnit(units)) {
+        return KnownReadings::IsKnownSize(value, *power);
     }
     return true;
 }

@@ -128,8 +128,9 @@ public:
     // reading is unknown, never a number. Every other property, and every settable one (a
     // setting, whose value the client chooses), is known.
     static bool IsKnownReading(const CProperty& property);
-    // The same rule for a reading in those units before it becomes a property or a database
-    // column, so that every path shows it alike.
+    // The same rule for a reading in those units before it becomes a property. The object
+    // database's writer applies it to the rows' reading columns (KnownReadings.h), so that every
+    // path shows such a reading alike.
     static bool IsKnownReading(double value, std::int32_t units);
 };
 

@@ -4,6 +4,7 @@
 // switched on, since the setting lasts for the text it travels in.
 #pragma once
 
+#include "KnownReadings.h"
 #include "Storage.h"
 
 #include <algorithm>
@@ -12,11 +13,46 @@ namespace DatabaseORM {
 
 namespace Detail {
 
-// The literal of a member's value, NULL for its null marker. 64-bit values are written signed:
-// written as 2^64 plus the value, a negative one would not fit SQLite's integers and would be
-// stored as an inexact REAL.
+// What a column holds: a plain value, or a device's reading of a kind (ObjectDatabaseSchema.def).
+enum class reading_t { NONE, SIZE_MB, CELSIUS };
+
+// The kind of reading that the member's column holds.
+template <class Model, class Member>
+reading_t readingOf(Member Model::*member) {
+    reading_t kind = reading_t::NONE;
+#define VX_READING(ReadingModel, readingMember, readingKind)                                       \
+    if constexpr (std::is_same_v<Model, RaidDataModels::ReadingModel> &&                           \
+                  std::is_same_v<Member, decltype(RaidDataModels::ReadingModel::readingMember)>) { \
+        if (member == &RaidDataModels::ReadingModel::readingMember)                                \
+            kind = reading_t::readingKind;                                                         \
+    }
+#include "ObjectDatabaseSchema.def"
+    return kind;
+}
+
+// Whether a reading of that kind is one a device can report (KnownReadings.h).
+inline bool isKnownReading(double value, reading_t kind) {
+    switch (kind) {
+    case reading_t::SIZE_MB:
+        return KnownReadings::IsKnownSize(value, KnownReadings::MEGABYTES);
+    case reading_t::CELSIUS:
+        return KnownReadings::IsKnownTemperature(value);
+    case reading_t::NONE:
+        break;
+    }
+    return true;
+}
+
+// The literal of a member's value, NULL for its null marker and for a reading that no device
+// reports. 64-bit values are written signed: written as 2^64 plus the value, a negative one would
+// not fit SQLite's integers and would be stored as an inexact REAL.
 template <class Member>
-std::string memberLiteral(const Member& value) {
+std::string memberLiteral(const Member& value, reading_t kind = reading_t::NONE) {
+    if constexpr (std::is_arithmetic_v<Member>) {
+        if (!isKnownReading(static_cast<double>(value), kind)) {
+            return std::string(SQL_NULL);
+        }
+    }
     if constexpr (std::is_same_v<Member, int>) {
         return value == RaidDataModels::NULL_INT ? std::string(SQL_NULL) : sqlLiteral(value);
     } else if constexpr (std::is_same_v<Member, std::int64_t>) {
@@ -81,6 +117,13 @@ inline const char* const FOREIGN_KEYS_ON = "PRAGMA foreign_keys = ON;";
 
 } // namespace Detail
 
+// The literal that a write of the record stores in the member's column: NULL for the member's null
+// marker and for a reading that no device reports.
+template <class Model, class Member>
+std::string storedLiteral(const Model& record, Member Model::*member) {
+    return Detail::memberLiteral(record.*member, Detail::readingOf(member));
+}
+
 template <class Model>
 int storage_t::insert(Model record) const {
     const auto& map =
@@ -117,7 +160,7 @@ int storage_t::insert(Model record) const {
             }
             const auto slot = static_cast<std::size_t>(entry.index);
             names.at(slot) = entry.columnName;
-            values.at(slot) = Detail::memberLiteral(record.*entry.member);
+            values.at(slot) = storedLiteral(record, entry.member);
         }
     });
 
@@ -152,7 +195,7 @@ void storage_t::update(Model record) const {
                 }
             }
             assignments.at(static_cast<std::size_t>(entry.index)) =
-                entry.columnName + "=" + Detail::memberLiteral(value);
+                entry.columnName + "=" + storedLiteral(record, entry.member);
         }
     });
 
@@ -205,8 +248,7 @@ bool storage_t::storesSame(const Model& record, const Model& other) const {
     bool same = true;
     Detail::forEachEntryList(map, [&](const auto& entries) {
         for (const auto& entry : entries) {
-            if (same && Detail::memberLiteral(record.*entry.member) !=
-                            Detail::memberLiteral(other.*entry.member)) {
+            if (same && storedLiteral(record, entry.member) != storedLiteral(other, entry.member)) {
                 same = false;
             }
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -122,6 +123,84 @@ TEST_F(WriteQueriesTest, ReadsBackHostileTextsAndExtremeNumbersExactlyAsWritten)
     EXPECT_EQ(shell("SELECT INTERNAL_ID, typeof(INTERNAL_ID), COMPLETED_PATROL_READ_ITERATIONS, "
                     "NAME FROM Adapter;\n"),
               "-2147483648|integer|-9223372036854775808|" + HOSTILE + "\n");
+}
+
+// One reading column of a row: written with a value that no device reports (an insert and an
+// update), it holds NULL; written with a known value, that value. A record with the unknown reading
+// stores the same as the row read back, so a writer leaves that row alone.
+template <class Model, class Member>
+void expectReading(const storage_t& storage,
+                   const std::function<std::string(const std::string&)>& sql, const Model& base,
+                   Member Model::*member, const std::string& table, const std::string& column,
+                   Member unknown, Member known) {
+    SCOPED_TRACE(table + "." + column + " " + std::to_string(unknown));
+    storage.removeAll<Model>();
+    const std::string read = "SELECT coalesce(" + column + ", 'NULL') FROM " + table + ";\n";
+    Model record = base;
+    record.*member = unknown;
+    storage.insert(record);
+    EXPECT_EQ(sql(read), "NULL\n");
+    const std::vector<Model> rows = storage.getAll<Model>();
+    ASSERT_EQ(rows.size(), 1u);
+    record.id = rows.front().id;
+    EXPECT_TRUE(storage.storesSame(record, rows.front()));
+    record.*member = known;
+    storage.update(record);
+    EXPECT_EQ(sql(read), std::to_string(known) + "\n");
+    record.*member = unknown;
+    storage.update(record);
+    EXPECT_EQ(sql(read), "NULL\n");
+}
+
+// Every column that holds a device's reading stores a size of all ones (a vendor layer's "no
+// value", shifted to megabytes), a negative size and a temperature at or below absolute zero as
+// unknown, whichever writer sends it, and keeps every reading a device can report.
+TEST_F(WriteQueriesTest, StoresAReadingNoDeviceReportsAsNullInEveryReadingColumn) {
+    addLocalHost();
+    Adapter adapter;
+    adapter.globalAdapterNumber = 2;
+    adapter.hostname = "localhost";
+    adapter.name = "adapter";
+    PD disk;
+    disk.globalAdapterNumber = 2;
+    disk.hostname = "localhost";
+    disk.uniqueId = "pd";
+    disk.device = 1;
+    LD drive;
+    drive.globalAdapterNumber = 2;
+    drive.hostname = "localhost";
+    drive.uniqueId = "ld";
+    const auto sql = [this](const std::string& input) { return shell(input); };
+    constexpr std::int64_t allOnes = static_cast<std::int64_t>(~std::uint64_t{0} >> 20);
+    constexpr std::int64_t allOnesOfKilobytes = static_cast<std::int64_t>(~std::uint64_t{0} >> 10);
+    for (const int memory : {-1, std::numeric_limits<int>::min() + 1})
+        expectReading(storage, sql, adapter, &Adapter::memorySize, "Adapter", "MEMORY_SIZE", memory,
+                      4096);
+    for (const int temperature : {-273, -300})
+        expectReading(storage, sql, adapter, &Adapter::chipTemperature, "Adapter",
+                      "CHIP_TEMPERATURE", temperature, -272);
+    // The drives' rows below the adapter's row that the last step left.
+    for (const std::int64_t size : {allOnes, allOnesOfKilobytes, std::int64_t{-2}}) {
+        expectReading(storage, sql, disk, &PD::physicalSize, "PhysicalDisk", "PHYSICAL_SIZE", size,
+                      allOnes - 1);
+        expectReading(storage, sql, disk, &PD::configSize, "PhysicalDisk", "CONFIG_SIZE", size,
+                      std::int64_t{1024000});
+        expectReading(storage, sql, drive, &LD::logicalSize, "LogicalDrive", "LOGICAL_SIZE", size,
+                      std::int64_t{0});
+        expectReading(storage, sql, drive, &LD::physicalSize, "LogicalDrive", "PHYSICAL_SIZE", size,
+                      std::int64_t{1024000});
+    }
+    for (const int temperature : {-273, -274})
+        expectReading(storage, sql, disk, &PD::temperature, "PhysicalDisk", "TEMPERATURE",
+                      temperature, 41);
+    // A column that holds no reading keeps such numbers as they are written.
+    storage.removeAll<PD>();
+    PD counted = disk;
+    counted.totalDataRead = allOnesOfKilobytes;
+    counted.powerOnHours = -273;
+    storage.insert(counted);
+    EXPECT_EQ(shell("SELECT TOTAL_DATA_READ, POWER_ON_HOURS FROM PhysicalDisk;\n"),
+              std::to_string(allOnesOfKilobytes) + "|-273\n");
 }
 
 TEST_F(WriteQueriesTest, CutsATextAtItsFirstZeroByte) {
