@@ -252,6 +252,21 @@ bool IsValidUTF8(std::string_view text) {
     return true;
 }
 
+std::string SystemTextAsUTF8(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (std::size_t at = 0, taken = 0; at < text.size(); at += taken) {
+        if (WellFormed(text.substr(at), taken) != 0) {
+            utf8.append(text.substr(at, taken));
+        } else {
+            taken = 1;
+            AppendLatin1(utf8, text.data() + at, 1);
+        }
+    }
+    return utf8;
+}
+
 std::string ValidUTF8(std::string_view text) {
     static constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";
     std::string valid;

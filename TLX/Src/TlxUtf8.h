@@ -23,6 +23,12 @@ void ToUTF8(const wchar_t* in, std::string& out);
 // vendor libraries supply pass through here before any client sees them, so that no answer of the
 // service (REST, the bridge's XML, SNMP, the command line) carries bytes a parser rejects.
 std::string ValidUTF8(std::string_view text);
+// The service's 8-bit text as UTF-8, up to its first NUL: each well-formed UTF-8 sequence stands
+// for its own character, and any other byte for the ISO 8859-1 character of its value. The service
+// holds the texts of devices and of its message tables as UTF-8 and its older texts as ISO 8859-1,
+// so both read as the characters they were written as, and a text that is already UTF-8 is never
+// encoded a second time.
+std::string SystemTextAsUTF8(std::string_view text);
 // Whether the text is well-formed UTF-8 as ValidUTF8 takes it (it would come back unchanged).
 bool IsValidUTF8(std::string_view text);
 // The length of the well-formed UTF-8 sequence that starts the text, 0 when none does.

@@ -198,6 +198,32 @@ TEST(Utf8, ValidTextKeepsItsBytesAndEveryIllFormedPartBecomesOneReplacement) {
     }
 }
 
+// The service's texts are UTF-8 where devices and the message tables gave them, ISO 8859-1 where
+// older code did; each reads as the characters it was written as, and none is encoded twice.
+TEST(Utf8, SystemTextKeepsItsUTF8AndTakesEveryOtherByteAsLatin1) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"75 \xC2\xB0"
+         "C",
+         "75 \xC2\xB0"
+         "C"},
+        {"Caf\xE9", "Caf\xC3\xA9"},
+        {"\xE2\x82\xAC \xA4", "\xE2\x82\xAC \xC2\xA4"},
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+        {"\xE2\x82", "\xC3\xA2\xC2\x82"},
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {std::string("a\0b", 3), "a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TLX::Strings::SystemTextAsUTF8(c.in), c.out) << c.in;
+        EXPECT_TRUE(TLX::Strings::IsValidUTF8(TLX::Strings::SystemTextAsUTF8(c.in))) << c.in;
+    }
+}
+
 TEST(Utf8, ValidPrefixIsTheLengthOfTheWellFormedSequenceThatStartsTheText) {
     const struct {
         std::string in;

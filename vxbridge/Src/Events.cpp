@@ -105,11 +105,10 @@ bool Forwarded(std::int32_t event) {
     return std::binary_search(std::begin(FORWARDED_EVENTS), std::end(FORWARDED_EVENTS), event);
 }
 
-// A text of the system (ISO 8859-1) as the document's UTF-8.
+// A text of the system as the document's UTF-8: a device's name or a unit that is UTF-8 already
+// keeps its characters instead of being encoded twice.
 void TextChild(xml_node parent, const char* name, const std::string& text) {
-    std::string utf8;
-    TLX::Strings::ToUTF8(text, utf8);
-    AppendText(parent, name, utf8);
+    AppendText(parent, name, TLX::Strings::SystemTextAsUTF8(text));
 }
 
 } // namespace

@@ -241,7 +241,12 @@ TEST_F(Bridge, EventElement) {
     ASSERT_EQ(m_Hublink.OpenMPX(), 1u);
     PI::CEvent event = Event(10029, 1700000000123ULL);
     event.SetPlaceHolder1("");
+    // A unit of the message tables and a device's name are UTF-8 already; an older text is not.
+    event.SetPlaceHolder2("75 \xC2\xB0"
+                          "C");
     event.SetPlaceHolder3("Caf\xE9");
+    event.SetPlaceHolder4("Gr\xC3\xBC\xC3\x9F "
+                          "\xFF");
     event.SetSource("Adapter 0");
     m_Core.m_Events = {event};
     ASSERT_EQ(m_Hublink.ReadEvents(), 1u);
@@ -249,9 +254,10 @@ TEST_F(Bridge, EventElement) {
                                                 "<Event Type=\"10029\" Severity=\"3\">\n"
                                                 "\t<Time>1700000000123</Time>\n"
                                                 "\t<Info1 />\n"
-                                                "\t<Info2 />\n"
+                                                "\t<Info2>75 \xC2\xB0"
+                                                "C</Info2>\n"
                                                 "\t<Info3>Caf\xC3\xA9</Info3>\n"
-                                                "\t<Info4 />\n"
+                                                "\t<Info4>Gr\xC3\xBC\xC3\x9F \xC3\xBF</Info4>\n"
                                                 "\t<Info5 />\n"
                                                 "\t<Info6 />\n"
                                                 "\t<Source>Adapter 0</Source>\n"
