@@ -33,23 +33,16 @@ PI::CObject Shown(PI::CObject object) {
     return object;
 }
 
-// Whether the published object is what Shown makes of the object, without making it.
+// Whether the published object is what Shown makes of a plugin holder's object. A holder's
+// object takes other properties and operations only with another change count (CPlugin::Update
+// takes a plugin's only then, and a change in place raises it), so its links, its lock and its
+// count tell it without comparing the rest.
 bool ShowsUnchanged(const PI::CObject& published, const PI::CObject& object) {
-    if (OffersPartitions(object)) {
-        return published == object;
-    }
-    const auto& shown = published.GetProperties();
-    const auto& own = object.GetProperties();
-    if (shown.size() != own.size() + 1 || !(shown.back() == PartitionsPlaceholder()) ||
-        !std::equal(own.begin(), own.end(), shown.begin())) {
-        return false;
-    }
     return published.GetID() == object.GetID() && published.GetType() == object.GetType() &&
-           published.GetParents() == object.GetParents() &&
-           published.GetChildren() == object.GetChildren() &&
            published.GetChangeCount() == object.GetChangeCount() &&
            published.GetLocked() == object.GetLocked() &&
-           published.GetOperations() == object.GetOperations();
+           published.GetParents() == object.GetParents() &&
+           published.GetChildren() == object.GetChildren();
 }
 
 } // namespace
@@ -57,6 +50,8 @@ bool ShowsUnchanged(const PI::CObject& published, const PI::CObject& object) {
 CCurrentObjects::CCurrentObjects() : m_List(std::make_shared<const List>()) {}
 
 CCurrentObjects& CCurrentObjects::operator=(const std::vector<PI::CObject>& objects) {
+    // Objects of no holder: every one is made anew.
+    clear();
     Begin(objects.size());
     for (const PI::CObject& object : objects) {
         Add(object);

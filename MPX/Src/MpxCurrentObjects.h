@@ -72,7 +72,7 @@ public:
     };
 
     CCurrentObjects();
-    // A list of these objects, each made the way Publish makes it (tests set the list so).
+    // A list of these objects, each made anew the way Add makes it (tests set the list so).
     CCurrentObjects& operator=(const std::vector<PI::CObject>& objects);
 
     const_iterator begin() const { return const_iterator(m_List->begin()); }
@@ -95,6 +95,8 @@ public:
     // with the partitions property it offers), sharing the entry of the current list at the same
     // place (or the next places) when that shows the object unchanged, and Publish makes the new
     // list the current one. The number of objects copied since Begin (the others are shared).
+    // Add takes the objects of the plugin holders, whose properties and operations change only
+    // with their change count: an entry of the same count and links is taken as unchanged.
     void Begin(std::size_t expected);
     void Add(const PI::CObject& object);
     std::size_t Publish();
