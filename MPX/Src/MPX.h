@@ -17,6 +17,7 @@
 #pragma once
 
 #include "MpxCreateInformation.h"
+#include "MpxCurrentObjects.h"
 #include "PluginInterface.h"
 
 #include "TlxExceptions.h"
@@ -387,6 +388,8 @@ public:
                                       PI::CObject*& found);
     static PI::_ERROR_CODE FindObject(std::uint64_t id, const std::vector<PI::CObject>& objects,
                                       const PI::CObject*& found);
+    static PI::_ERROR_CODE FindObject(std::uint64_t id, const CCurrentObjects& objects,
+                                      const PI::CObject*& found);
     // The object's path: the names of it and its ancestors below the plugin object, from the top
     // down, joined by " : "; 0 (an unknown id gives an empty text) or ERR_INVALID_OBJECT_ID.
     static PI::_ERROR_CODE GetObjectPath(std::uint64_t objectId, std::string& path);
@@ -404,13 +407,13 @@ public:
     // broken tree looks it up and fails there; one below an array is passed over.
     static std::vector<std::uint64_t> LogicalDrivesBelow(const PI::CObject& object,
                                                          std::vector<PI::CObject>& objects);
-    // Steps of GetTopology. The caller holds m_CurrentObjectsLock. The core's own objects, the
-    // tasks and the hosts, read anew (ERR_GENERAL, and nothing, while the core is neither
-    // operational nor initializing); the partitions property every logical drive of the current
-    // objects offers; the current objects the flags keep, appended.
+    // Steps of GetTopology. The core's own objects, the tasks and the hosts, read anew
+    // (ERR_GENERAL, and nothing, while the core is neither operational nor initializing; the
+    // caller holds m_CurrentObjectsLock); the objects of a list of current objects the flags
+    // keep, appended (no lock needed: a shared list never changes).
     PI::_ERROR_CODE ReadCoreObjects(std::vector<PI::CObject>& out, std::uint32_t flags);
-    static void OfferPartitions();
-    static void AppendCurrentObjects(std::vector<PI::CObject>& out, std::uint32_t flags);
+    static void AppendCurrentObjects(const CCurrentObjects::List& objects,
+                                     std::vector<PI::CObject>& out, std::uint32_t flags);
     // Steps of GetTopology on the client's copy.
     static void InjectMPXOperations(std::vector<PI::CObject>& objects);
     static PI::_ERROR_CODE Resort(std::vector<PI::CObject>& objects);

@@ -345,9 +345,10 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
                 EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "SetProperty()",
                           "gEcb.m_CurrentObjectsLock");
                 auto next = held.begin();
-                for (PI::CObject& current : gEcb.m_CurrentObjects) {
-                    if (current.GetID() == objectId && next != held.end()) {
-                        current = **next++;
+                for (std::size_t k = 0; k < gEcb.m_CurrentObjects.size() && next != held.end();
+                     ++k) {
+                    if (gEcb.m_CurrentObjects[k].GetID() == objectId) {
+                        gEcb.m_CurrentObjects.Replace(k, **next++);
                     }
                 }
                 ++gEcb.m_CurrentObjectsVersion;
@@ -376,7 +377,7 @@ PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation
             CSyncGuard sg;
             EnterLock(gEcb.m_CurrentObjectsLock, sg, "CheckOperation()",
                       "gEcb.m_CurrentObjectsLock");
-            PI::CObject* object = nullptr;
+            const PI::CObject* object = nullptr;
             if (FindObject(objectId, gEcb.m_CurrentObjects, object) == PI::ERR_SUCCESS) {
                 const auto& operations = object->GetOperations();
                 if (std::any_of(operations.begin(), operations.end(),

@@ -180,8 +180,8 @@ std::uint64_t NextYearly(std::uint64_t rule, std::uint32_t every, std::uint64_t 
 }
 
 // The id of the object the task names when it is bound, or whose internal id it carries.
-PI::CObject* CurrentObject(std::uint64_t id) {
-    PI::CObject* found = nullptr;
+const PI::CObject* CurrentObject(std::uint64_t id) {
+    const PI::CObject* found = nullptr;
     if (IMPX_IMPL::FindObject(id, gEcb.m_CurrentObjects, found) != PI::ERR_SUCCESS) {
         return nullptr;
     }
@@ -189,8 +189,8 @@ PI::CObject* CurrentObject(std::uint64_t id) {
 }
 
 // The first current object whose unique id is that text.
-PI::CObject* ObjectByUniqueId(const std::string& uniqueId) {
-    for (PI::CObject& object : gEcb.m_CurrentObjects) {
+const PI::CObject* ObjectByUniqueId(const std::string& uniqueId) {
+    for (const PI::CObject& object : gEcb.m_CurrentObjects) {
         const PI::CProperty* property = object.FindProperty(PI::PROP_UNIQUE_ID);
         std::string text;
         if (property != nullptr && property->GetValue(text) == PI::ERR_SUCCESS &&
@@ -251,7 +251,7 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     gEcb.m_SchedulerStartTime = std::min(gEcb.m_SchedulerStartTime, now);
 
     if (task.GetStatus() == PI::VAL_MISSING) {
-        PI::CObject* object = ObjectByUniqueId(task.GetObjectIDInternal());
+        const PI::CObject* object = ObjectByUniqueId(task.GetObjectIDInternal());
         if (object == nullptr) {
             return false;
         }
@@ -400,9 +400,10 @@ constexpr ScheduleRow MDC_ROW{PI::PROP_MDC_SCHEDULE_MODE, PI::VAL_DISABLED};
 constexpr ScheduleRow BATTERY_ROW{PI::PROP_AUTO_LEARN_MODE, PI::VAL_DISABLED};
 
 // Changes the stored property of the object when the row's condition holds, and notes the
-// change for the plugin. The caller holds m_CurrentObjectsLock.
-void SwitchOff(PI::CObject& object, const ScheduleRow& row, ScheduleChanges& changes) {
-    PI::CProperty* property = object.FindProperty(row.m_Property);
+// change for the plugin. The caller holds m_CurrentObjectsLock; the object is one of the current
+// objects, which takes the change as a new object of its own.
+void SwitchOff(const PI::CObject& object, const ScheduleRow& row, ScheduleChanges& changes) {
+    const PI::CProperty* property = object.FindProperty(row.m_Property);
     int value = 0;
     std::vector<int> choices;
     if (property == nullptr || property->GetValue(value, choices) != PI::ERR_SUCCESS) {
@@ -413,9 +414,12 @@ void SwitchOff(PI::CObject& object, const ScheduleRow& row, ScheduleChanges& cha
     if (!applies) {
         return;
     }
-    property->SetValue(row.m_Off, choices);
+    PI::CObject changed = object;
+    PI::CProperty* off = changed.FindProperty(row.m_Property);
+    off->SetValue(row.m_Off, choices);
+    changes.emplace_back(changed.GetID(), *off);
+    gEcb.m_CurrentObjects.Replace(object, std::move(changed));
     ++gEcb.m_CurrentObjectsVersion;
-    changes.emplace_back(object.GetID(), *property);
 }
 
 } // namespace
@@ -635,7 +639,9 @@ ScheduleChanges IMPX_IMPL::DisableFirmwareScheduler(const PI::CTask& task) {
               "gEcb.m_CurrentObjectsLock");
     const std::int32_t operation = task.GetOperationID();
     if (task.GetObjectID() == gEcb.m_SystemObject.GetID()) {
-        for (PI::CObject& object : gEcb.m_CurrentObjects) {
+        for (std::size_t k = 0; k < gEcb.m_CurrentObjects.size(); ++k) {
+            // Taken by index: a switch replaces the object it changes.
+            const PI::CObject& object = gEcb.m_CurrentObjects[k];
             const bool adapter = PI::CPluginHelper::IsAdapterType(object.GetType());
             if (operation == PI::OP_START_PATROLREAD && adapter) {
                 SwitchOff(object, PATROL_READ_ROW, changes);
@@ -647,7 +653,7 @@ ScheduleChanges IMPX_IMPL::DisableFirmwareScheduler(const PI::CTask& task) {
         }
         return changes;
     }
-    PI::CObject* object = CurrentObject(task.GetObjectID());
+    const PI::CObject* object = CurrentObject(task.GetObjectID());
     if (object == nullptr) {
         return changes;
     }
@@ -658,7 +664,8 @@ ScheduleChanges IMPX_IMPL::DisableFirmwareScheduler(const PI::CTask& task) {
             SwitchOff(*object, PATROL_READ_ROW, changes);
         } else if (operation == PI::OP_RECALIBRATION) {
             const std::uint64_t adapterId = object->GetID();
-            for (PI::CObject& battery : gEcb.m_CurrentObjects) {
+            for (std::size_t k = 0; k < gEcb.m_CurrentObjects.size(); ++k) {
+                const PI::CObject& battery = gEcb.m_CurrentObjects[k];
                 if (battery.GetType() == PI::OBJ_BATTERY && !battery.GetParents().empty() &&
                     battery.GetParents().front() == adapterId) {
                     SwitchOff(battery, BATTERY_ROW, changes);
@@ -667,7 +674,7 @@ ScheduleChanges IMPX_IMPL::DisableFirmwareScheduler(const PI::CTask& task) {
         }
     } else if (object->GetType() == PI::OBJ_LOGICAL_DRIVE && operation == PI::OP_START_MDC) {
         if (!object->GetParents().empty()) {
-            if (PI::CObject* adapter = CurrentObject(object->GetParents().front())) {
+            if (const PI::CObject* adapter = CurrentObject(object->GetParents().front())) {
                 SwitchOff(*adapter, MDC_ROW, changes);
             }
         }

@@ -147,26 +147,11 @@ PI::_ERROR_CODE IMPX_IMPL::ReadCoreObjects(std::vector<PI::CObject>& out, std::u
     return status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS : PI::ERR_SUCCESS;
 }
 
-void IMPX_IMPL::OfferPartitions() {
-    for (PI::CObject& object : gEcb.m_CurrentObjects) {
-        if (object.GetType() == PI::OBJ_LOGICAL_DRIVE &&
-            object.FindProperty(PI::PROP_PARTITIONS) == nullptr) {
-            // Filled in when a client asks for the partitions of the drive. It holds no value
-            // until then, which the command line cannot show; it lists the partitions it reads
-            // itself, so the placeholder is not offered to it.
-            PI::CProperty partitions(PI::PROP_PARTITIONS, true);
-            partitions.SetSupportedClients(partitions.GetSupportedClients() &
-                                           ~PI::CLIENT_COMMAND_LINE);
-            object.GetProperties().push_back(partitions);
-            ++gEcb.m_CurrentObjectsVersion;
-        }
-    }
-}
-
-void IMPX_IMPL::AppendCurrentObjects(std::vector<PI::CObject>& out, std::uint32_t flags) {
-    for (const PI::CObject& object : gEcb.m_CurrentObjects) {
-        if (Kept(object, flags)) {
-            out.push_back(object);
+void IMPX_IMPL::AppendCurrentObjects(const CCurrentObjects::List& objects,
+                                     std::vector<PI::CObject>& out, std::uint32_t flags) {
+    for (const CCurrentObjects::Entry& object : objects) {
+        if (Kept(*object, flags)) {
+            out.push_back(*object);
         }
     }
 }
@@ -177,15 +162,20 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         // The remote hosts as their plugin sees them now, not as the last refresh of the main
         // loop left them; before m_CurrentObjectsLock, since the check takes m_PluginsLock.
         CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
-        CSyncGuard objectsGuard;
-        EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTopology()",
-                  "gEcb.m_CurrentObjectsLock");
-        const PI::_ERROR_CODE result = ReadCoreObjects(out, flags);
-        if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-            return result;
+        CCurrentObjects::Shared current;
+        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        {
+            CSyncGuard objectsGuard;
+            EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTopology()",
+                      "gEcb.m_CurrentObjectsLock");
+            result = ReadCoreObjects(out, flags);
+            if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+                return result;
+            }
+            current = gEcb.m_CurrentObjects.Share();
         }
-        OfferPartitions();
-        AppendCurrentObjects(out, flags);
+        // The list taken stays as it was: it is copied without the lock.
+        AppendCurrentObjects(*current, out, flags);
         TLX_TRACE(TRC_DETAILS, "Before InjectMPXOperations ()");
         InjectMPXOperations(out);
         TLX_TRACE(TRC_DETAILS, "After InjectMPXOperations ()");
@@ -216,6 +206,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t
         CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
         auto made = std::make_shared<CSharedTopology>();
         made->m_Flags = flags;
+        CCurrentObjects::Shared current;
         {
             CSyncGuard objectsGuard;
             EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetSharedTopology()",
@@ -227,18 +218,18 @@ PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t
                 made->m_Result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
                 return made->m_Result;
             }
-            OfferPartitions();
             made->m_CurrentObjectsVersion = gEcb.m_CurrentObjectsVersion;
             if (tree && tree->m_Flags == flags && tree->m_Result == made->m_Result &&
                 tree->m_CurrentObjectsVersion == made->m_CurrentObjectsVersion &&
                 tree->m_CoreObjects == made->m_CoreObjects) {
                 return tree->m_Result;
             }
-            made->m_Objects.reserve(made->m_CoreObjects.size() + gEcb.m_CurrentObjects.size());
-            made->m_Objects.insert(made->m_Objects.end(), made->m_CoreObjects.begin(),
-                                   made->m_CoreObjects.end());
-            AppendCurrentObjects(made->m_Objects, flags);
+            current = gEcb.m_CurrentObjects.Share();
         }
+        made->m_Objects.reserve(made->m_CoreObjects.size() + current->size());
+        made->m_Objects.insert(made->m_Objects.end(), made->m_CoreObjects.begin(),
+                               made->m_CoreObjects.end());
+        AppendCurrentObjects(*current, made->m_Objects, flags);
         InjectMPXOperations(made->m_Objects);
         Resort(made->m_Objects);
         if (prepare) {
@@ -271,7 +262,6 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
                 result = PI::ERR_GENERAL;
                 return true;
             }
-            OfferPartitions();
             if (!core) {
                 const auto current = std::find_if(
                     gEcb.m_CurrentObjects.begin(), gEcb.m_CurrentObjects.end(),
@@ -475,7 +465,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetObjectPath(std::uint64_t objectId, std::string& ou
         std::uint64_t id = objectId;
         // A bound on the walk: a plugin's links that loop must not hold the lock forever.
         for (std::size_t step = 0; step <= gEcb.m_CurrentObjects.size(); ++step) {
-            PI::CObject* object = nullptr;
+            const PI::CObject* object = nullptr;
             if (FindObject(id, gEcb.m_CurrentObjects, object) != PI::ERR_SUCCESS) {
                 break;
             }

@@ -33,6 +33,7 @@
 #pragma once
 
 #include "MPX.h"
+#include "MpxCurrentObjects.h"
 #include "MpxWorkers.h"
 #include "Plugin.h"
 
@@ -105,9 +106,10 @@ public:
     DP::CDLL_Scb* CreateSession(DP::CScb* scb) override;
     void DeleteSession(DP::CDLL_Scb* session) override;
 
-    // Rebuilds m_CurrentObjects and the status summaries from the plugin holders; with
-    // attachPluginObjects the plugin objects become children of the multiplexer object. The
-    // caller holds m_PluginsLock.
+    // Publishes a new list of current objects and the status summaries from the plugin holders
+    // (the objects no plugin changed are shared with the list before); with attachPluginObjects
+    // the plugin objects become children of the multiplexer object. The caller holds
+    // m_PluginsLock.
     void GetCurrentObjects(bool attachPluginObjects);
     // Folds the object's status into the three summaries; false when the object was skipped.
     bool CollectObjectStatus(const PI::CObject& object, bool localOnly, std::int32_t& adapterStatus,
@@ -149,9 +151,9 @@ public:
     PI::CObject m_HostContainer;               // its child list under m_HostsLock
     // Hosts held by the snapshot file the latest save wrote; read by GetTopology on other threads.
     std::atomic<std::uint64_t> m_SnapshotHostCount{0};
-    std::uint64_t m_HostIdCounter = 0;         // m_ServerLock
-    std::vector<PI::CObject> m_CurrentObjects; // m_CurrentObjectsLock
-    // Raised at every change of m_CurrentObjects, its rebuild or a change in place
+    std::uint64_t m_HostIdCounter = 0; // m_ServerLock
+    CCurrentObjects m_CurrentObjects;  // m_CurrentObjectsLock
+    // Raised at every change of m_CurrentObjects, a new list or an object replaced
     // (m_CurrentObjectsLock): a shared copy of the tree made at one value still shows the current
     // objects while the value holds. Never lowered, also not by another run of the core in the
     // same process, so that no copy of an earlier run passes for the current objects.

@@ -79,8 +79,12 @@ void CDLL_Ecb_MPX::GetCurrentObjects(bool attachPluginObjects) {
     m_SystemStatus = m_AdapterStatus = m_LogicalDriveStatus = m_PhysicalDriveStatus = VALUE_OK;
     m_LocalSystemStatus = m_LocalAdapterStatus = m_LocalLogicalDriveStatus =
         m_LocalPhysicalDriveStatus = VALUE_OK;
-    m_CurrentObjects.clear();
-    ++m_CurrentObjectsVersion;
+    std::size_t count = 0;
+    for (const CPlugin& plugin : m_Plugins) {
+        count += plugin.m_Objects.size();
+    }
+    // The objects no plugin changed since the last list stay shared with it.
+    m_CurrentObjects.Begin(count);
     for (CPlugin& plugin : m_Plugins) {
         for (PI::CObject& object : plugin.m_Objects) {
             if (attachPluginObjects && object.GetType() == PI::OBJ_PLUGIN) {
@@ -98,9 +102,12 @@ void CDLL_Ecb_MPX::GetCurrentObjects(bool attachPluginObjects) {
                                 m_PhysicalDriveStatus);
             CollectObjectStatus(object, true, m_LocalAdapterStatus, m_LocalLogicalDriveStatus,
                                 m_LocalPhysicalDriveStatus);
-            m_CurrentObjects.push_back(object);
+            m_CurrentObjects.Add(object);
         }
     }
+    const std::size_t copied = m_CurrentObjects.Publish();
+    ++m_CurrentObjectsVersion;
+    TLX_TRACE(TRC_DETAILS, "GetCurrentObjects() copied=%d", copied);
     m_SystemStatus = Overall(m_AdapterStatus, m_LogicalDriveStatus, m_PhysicalDriveStatus);
     m_LocalSystemStatus =
         Overall(m_LocalAdapterStatus, m_LocalLogicalDriveStatus, m_LocalPhysicalDriveStatus);
@@ -190,6 +197,16 @@ PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, const std::vector<PI::CO
         }
     }
     return PI::ERR_GENERAL;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, const CCurrentObjects& objects,
+                                      const PI::CObject*& found) {
+    const std::size_t at = objects.IndexOf(id);
+    if (at == objects.size()) {
+        return PI::ERR_GENERAL;
+    }
+    found = &objects[at];
+    return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE IMPX_IMPL::FindObject(std::uint64_t id, std::vector<PI::CObject>& objects,

@@ -33,7 +33,9 @@ const std::uint64_t DRIVE = PI::MakeObjectID(PLUGIN, 10);
 const std::uint64_t OTHER_DRIVE = PI::MakeObjectID(PLUGIN, 11);
 const std::uint64_t LOGICAL_DRIVE = PI::MakeObjectID(PLUGIN, 21);
 
-const PI::CObject* Find(const std::vector<PI::CObject>& objects, std::uint64_t id) {
+// In a client's copy or in the core's current objects.
+template <class Objects>
+const PI::CObject* Find(const Objects& objects, std::uint64_t id) {
     auto found = std::find_if(objects.begin(), objects.end(),
                               [id](const PI::CObject& o) { return o.GetID() == id; });
     return found == objects.end() ? nullptr : &*found;

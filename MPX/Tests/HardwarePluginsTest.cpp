@@ -63,7 +63,7 @@ bool Within(std::chrono::milliseconds limit, Condition condition) {
 std::vector<PI::CObject> CoreObjects() {
     TLX::Threading::CSyncGuard sg;
     gEcb.m_CurrentObjectsLock.Enter(sg);
-    return gEcb.m_CurrentObjects;
+    return gEcb.m_CurrentObjects.Copy();
 }
 
 // A copy of the core's object of that id, if it holds one.

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
 namespace CoreTests {
 namespace {
 
@@ -115,6 +119,175 @@ TEST(ObjectConsistency, HoldsWhenEveryRelationNamesAnObjectAndStoresTheAlarmRequ
 
     EXPECT_TRUE(gEcb.CheckObjectConsistency({}));
     EXPECT_FALSE(gEcb.m_RequestAlarm);
+}
+
+// A plugin's objects with a name each: its plugin object, an adapter, a logical drive (which the
+// current objects show with its partitions property) and disks.
+std::vector<PI::CObject> NamedObjects(std::size_t disks) {
+    const auto named = [](std::uint64_t id, std::int32_t type, const std::string& name) {
+        PI::CObject object(id, type);
+        PI::CProperty property(PI::PROP_NAME, false);
+        property.SetValue(name);
+        object.GetProperties().push_back(property);
+        return object;
+    };
+    std::vector<PI::CObject> objects = {named(LOCAL - 1, PI::OBJ_PLUGIN, "plugin"),
+                                        named(LOCAL, PI::OBJ_SAS_ADAPTER, "adapter"),
+                                        named(LOCAL + 1, PI::OBJ_LOGICAL_DRIVE, "drive")};
+    for (std::size_t k = 0; k < disks; ++k) {
+        objects.push_back(named(LOCAL + 2 + k, PI::OBJ_PHYSICAL_DRIVE, "disk"));
+    }
+    return objects;
+}
+
+std::string NameOf(const PI::CObject& object) {
+    std::string name;
+    object.FindProperty(PI::PROP_NAME)->GetValue(name);
+    return name;
+}
+
+void Rename(PI::CObject& object, const std::string& name) {
+    object.FindProperty(PI::PROP_NAME)->SetValue(name);
+    object.IncrementChangeCount();
+}
+
+class CurrentObjectsList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(InitCore(""), 1u);
+        gEcb.m_Plugins.resize(1);
+    }
+    void TearDown() override { gEcb.m_Plugins.clear(); }
+
+    MPX::CCurrentObjects::Shared Rebuild() {
+        TLX::Threading::CSyncGuard plugins;
+        gEcb.m_PluginsLock.Enter(plugins);
+        gEcb.GetCurrentObjects(false);
+        TLX::Threading::CSyncGuard objects;
+        gEcb.m_CurrentObjectsLock.Enter(objects);
+        return gEcb.m_CurrentObjects.Share();
+    }
+};
+
+TEST_F(CurrentObjectsList, AChangedObjectIsTheOnlyOneMadeAnewAndTheListBeforeStaysAsItWas) {
+    gEcb.m_Plugins[0].m_Objects = NamedObjects(6);
+    const MPX::CCurrentObjects::Shared before = Rebuild();
+    ASSERT_EQ(before->size(), 9u);
+    ASSERT_NE((*before)[2]->FindProperty(PI::PROP_PARTITIONS), nullptr);
+
+    // Rebuilt without a change: every object is the one of the list before.
+    const MPX::CCurrentObjects::Shared same = Rebuild();
+    ASSERT_NE(same, before);
+    for (std::size_t k = 0; k < before->size(); ++k) {
+        EXPECT_EQ((*same)[k], (*before)[k]) << k;
+    }
+
+    // One disk renamed, one logical drive renamed.
+    Rename(gEcb.m_Plugins[0].m_Objects[5], "renamed disk");
+    Rename(gEcb.m_Plugins[0].m_Objects[2], "renamed drive");
+    const MPX::CCurrentObjects::Shared after = Rebuild();
+    ASSERT_EQ(after->size(), before->size());
+    for (std::size_t k = 0; k < before->size(); ++k) {
+        if (k == 2 || k == 5) {
+            EXPECT_NE((*after)[k], (*before)[k]) << k;
+        } else {
+            EXPECT_EQ((*after)[k], (*before)[k]) << k;
+        }
+    }
+    EXPECT_EQ(NameOf(*(*after)[5]), "renamed disk");
+    EXPECT_EQ(NameOf(*(*after)[2]), "renamed drive");
+    EXPECT_NE((*after)[2]->FindProperty(PI::PROP_PARTITIONS), nullptr);
+    // The reader of the list before still reads it as it was.
+    EXPECT_EQ(NameOf(*(*before)[5]), "disk");
+    EXPECT_EQ(NameOf(*(*before)[2]), "drive");
+
+    // A disk gone and one added: the others stay shared.
+    auto& held = gEcb.m_Plugins[0].m_Objects;
+    held.erase(held.begin() + 4);
+    held.push_back(NamedObjects(7).back());
+    const MPX::CCurrentObjects::Shared reshaped = Rebuild();
+    ASSERT_EQ(reshaped->size(), after->size());
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ((*reshaped)[k], (*after)[k]) << k;
+    }
+    for (std::size_t k = 4; k + 1 < reshaped->size(); ++k) {
+        EXPECT_EQ((*reshaped)[k], (*after)[k + 1]) << k;
+    }
+    EXPECT_EQ(reshaped->back()->GetID(), LOCAL + 8);
+}
+
+TEST_F(CurrentObjectsList, AnObjectReplacedLeavesTheListAReaderHoldsAsItWas) {
+    gEcb.m_Plugins[0].m_Objects = NamedObjects(2);
+    const MPX::CCurrentObjects::Shared held = Rebuild();
+    TLX::Threading::CSyncGuard objects;
+    gEcb.m_CurrentObjectsLock.Enter(objects);
+    PI::CObject renamed = gEcb.m_CurrentObjects[3];
+    Rename(renamed, "renamed");
+    gEcb.m_CurrentObjects.Replace(gEcb.m_CurrentObjects[3], renamed);
+    EXPECT_EQ(NameOf(gEcb.m_CurrentObjects[3]), "renamed");
+    EXPECT_EQ(NameOf(*(*held)[3]), "disk");
+    EXPECT_EQ(gEcb.m_CurrentObjects.Share()->at(1), held->at(1));
+}
+
+// Readers that read their list without the lock while the core publishes one list after the
+// other, each with the adapter and the logical drive renamed alike (by a new topology, or in place
+// as a set property does): every list a reader took shows both with the same name.
+TEST_F(CurrentObjectsList, ReadersWithoutTheLockAlwaysSeeOneWholeList) {
+    gEcb.m_Plugins[0].m_Objects = NamedObjects(4);
+    Rename(gEcb.m_Plugins[0].m_Objects[1], "first");
+    Rename(gEcb.m_Plugins[0].m_Objects[2], "first");
+    Rebuild();
+    constexpr int CHANGES = 200;
+    std::atomic<int> published{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    const auto reader = [&](std::atomic<int>& reads) {
+        while (!done) {
+            MPX::CCurrentObjects::Shared list;
+            {
+                TLX::Threading::CSyncGuard objects;
+                gEcb.m_CurrentObjectsLock.Enter(objects);
+                list = gEcb.m_CurrentObjects.Share();
+            }
+            if (NameOf(*(*list)[1]) != NameOf(*(*list)[2])) {
+                ++torn;
+            }
+            ++reads;
+        }
+    };
+    std::atomic<int> firstReads{0}, secondReads{0};
+    std::thread first(reader, std::ref(firstReads));
+    std::thread second(reader, std::ref(secondReads));
+    for (int k = 0; k < CHANGES; ++k) {
+        // Each list is published once both readers have read one since the last.
+        const int a = firstReads, b = secondReads;
+        while (firstReads == a || secondReads == b) {
+            std::this_thread::yield();
+        }
+        const std::string name = "name " + std::to_string(k);
+        if (k % 2 == 0) {
+            // A new topology of the plugin.
+            auto& objects = gEcb.m_Plugins[0].m_Objects;
+            Rename(objects[1], name);
+            Rename(objects[2], name);
+            Rebuild();
+        } else {
+            // A change in place, as a set property makes it.
+            TLX::Threading::CSyncGuard objects;
+            gEcb.m_CurrentObjectsLock.Enter(objects);
+            for (std::size_t at : {1u, 2u}) {
+                PI::CObject renamed = gEcb.m_CurrentObjects[at];
+                Rename(renamed, name);
+                gEcb.m_CurrentObjects.Replace(at, renamed);
+            }
+        }
+        ++published;
+    }
+    done = true;
+    first.join();
+    second.join();
+    EXPECT_EQ(published, CHANGES);
+    EXPECT_EQ(torn, 0);
 }
 
 } // namespace

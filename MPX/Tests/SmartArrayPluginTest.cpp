@@ -55,7 +55,7 @@ bool Within(std::chrono::milliseconds limit, Condition condition) {
 std::vector<PI::CObject> CoreObjects() {
     TLX::Threading::CSyncGuard sg;
     gEcb.m_CurrentObjectsLock.Enter(sg);
-    return gEcb.m_CurrentObjects;
+    return gEcb.m_CurrentObjects.Copy();
 }
 
 std::size_t Count(const std::vector<PI::CObject>& objects, std::int32_t type) {

@@ -6,7 +6,10 @@
 # nginx (a worker per core, serving the same bytes as static files over TLS) one after the other,
 # BENCH_ROUNDS times; the table gives the median requests/s and p99 of each and the median of the
 # ratios of each round to nginx, so that the drift of a shared machine hits all three alike. It
-# also says whether the two trees answer every REST read with the same bytes.
+# also says whether the two trees answer every REST read with the same bytes. Then the changes at
+# one client the same way: PUTs of an adapter's rebuild rate alone (their p50 is the property
+# set's) and the mixed load of scripts/bench/mixed.lua, beside nginx answering the changes with
+# fixed texts (a floor, not a peer).
 #
 #     bash scripts/bench/before-after.sh OLDER-TREE [build folder or install tree]
 #
@@ -36,9 +39,10 @@ work=$(mktemp -d /tmp/vx-bench-pair.XXXXXX)
 chmod o+x "$work"
 declare -A pid port auth
 nginx_pid=""
+nginx_mixed_pid=""
 cleanup() {
   local p
-  for p in "${pid[@]}" "$nginx_pid"; do
+  for p in "${pid[@]}" "$nginx_pid" "$nginx_mixed_pid"; do
     [ -z "$p" ] || { kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null; } || true
   done
   rm -rf "$work"
@@ -144,3 +148,50 @@ for what in file adapters drives drive; do
     printf '%-30s %10s %10s %10s\n' "  p99 ms" "$(col 2)" "$(col 4)" "$(col 6)"
   done
 done
+
+# Changes at one client: PUTs of the adapter's rebuild rate alone, and the mixed load of
+# scripts/bench/mixed.lua (GETs, changes, locate operations), on both trees and on nginx answering
+# the changes with fixed texts (a floor, not a peer), in turns. The p50 of the PUTs is the
+# property set's.
+rate_path=/adapters/$adapter/rebuildRate
+locate_path=$drive_path/location
+change() {
+  local name=$1 method=$2 path=$3
+  shift 3
+  curl -s --cacert "$work/$name.pem" --max-time 30 -H "${auth[$name]}" -X "$method" "$@" \
+    "https://127.0.0.1:${port[$name]}/api/v1$path"
+}
+put_answer=$(change current PUT "$rate_path" -H 'Content-Type: application/json' --data '{"value":31}')
+post_answer=$(change current POST "$locate_path")
+delete_answer=$(change current DELETE "$locate_path")
+get current /adapters >"$work/static/adapters.json"
+get current "$drive_path" >"$work/static/drive.json"
+bench_nginx_config "$work" "$work/static" auto \
+  "$(bench_mixed_locations "$work/static" "$drive_path" "$rate_path" "$locate_path" \
+    "$put_answer" "$post_answer" "$delete_answer")" "$work/nginx-mixed.conf"
+"$nginx_bin" -c "$work/nginx-mixed.conf" -p "$work" &
+nginx_mixed_pid=$!
+bench_wait_until 20 curl -sfk -o /dev/null "https://127.0.0.1:$ng_port/api/v1/adapters"
+export BENCH_DRIVE=$drive_path BENCH_RATE=$rate_path BENCH_LOCATE=$locate_path
+for load in changes mixed; do
+  [ "$load" = changes ] && export BENCH_ONLY_CHANGES=1 || unset BENCH_ONLY_CHANGES
+  : >"$work/rows"
+  for _ in $(seq 1 "$rounds"); do
+    row=""
+    for name in older current; do
+      read -r r p50 _ _ bad < <(bench_wrk "https://127.0.0.1:${port[$name]}/api/v1/adapters" 1 \
+        "$seconds" -H "${auth[$name]}" -s scripts/bench/mixed.lua --timeout 30s)
+      [ "$bad" = 0 ] || echo "  ($bad answers of $name were not 2xx)" >&2
+      bench_settle "${pid[$name]}" 60 >/dev/null
+      row+="$r $p50 "
+    done
+    read -r nr n50 _ _ _ < <(bench_wrk "https://127.0.0.1:$ng_port/api/v1/adapters" 1 "$seconds" \
+      -s scripts/bench/mixed.lua --timeout 30s)
+    echo "$row$nr $n50" >>"$work/rows"
+  done
+  printf '%-30s %10s %10s %10s %9s %9s\n' "$load req/s, 1 client" "$(col 1)" "$(col 3)" "$(col 5)" \
+    "$(rcol 1)" "$(rcol 3)"
+  printf '%-30s %10s %10s %10s\n' "  p50 ms" "$(col 2)" "$(col 4)" "$(col 6)"
+done
+unset BENCH_ONLY_CHANGES
+change current DELETE "$locate_path" >/dev/null || true

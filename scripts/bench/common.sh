@@ -257,3 +257,19 @@ $more
 }
 NGINX
 }
+
+# The nginx locations that answer the mixed load (scripts/bench/mixed.lua) with the same bytes: the
+# GETs from the files of the folder given (adapters.json, drive.json), the changes and operations
+# with the fixed answers given (a floor, not a peer). Arguments: folder, drive path, rate path,
+# locate path, the answers of PUT, POST and DELETE.
+bench_mixed_locations() {
+  cat <<NGINX
+    location = /api/v1/adapters { alias $1/adapters.json; }
+    location = /api/v1$2 { alias $1/drive.json; }
+    location = /api/v1$3 { return 200 '$5'; }
+    location = /api/v1$4 {
+      if (\$request_method = DELETE) { return 200 '$7'; }
+      return 200 '$6';
+    }
+NGINX
+}

@@ -18,6 +18,7 @@
 #   and 200 clients beside nginx with one worker per core answering the same requests with the
 #   same bytes, with the service's memory and open files at their peak under 200 clients and the
 #   time the service goes on working through the changes queued when the load's client ended;
+#   PUTs of the adapter's rebuild rate alone at one client beside nginx's fixed answer (a floor);
 #   GET p99 while 16 slow operations run (p99 without them beside it, without a ratio);
 #   event latency from a state change in the simulator to the syslog line and to the event log file
 #   (RAIDLog.xml), median and highest of BENCH_EVENTS changes (default 15).
@@ -200,42 +201,9 @@ change() {
 put_answer=$(change -X PUT -H 'Content-Type: application/json' --data '{"value":31}' "$base$rate_path")
 post_answer=$(change -X POST "$base$locate_path")
 delete_answer=$(change -X DELETE "$base$locate_path")
-cat >"$work/mixed.lua" <<'LUA'
-local prefix = "/api/v1"
-local adapters = prefix .. "/adapters"
-local drive = prefix .. os.getenv("BENCH_DRIVE")
-local rate = prefix .. os.getenv("BENCH_RATE")
-local locate = prefix .. os.getenv("BENCH_LOCATE")
-local n = 0
-local function headers(extra)
-  local made = {}
-  for name, value in pairs(wrk.headers) do made[name] = value end
-  for name, value in pairs(extra or {}) do made[name] = value end
-  return made
-end
-request = function()
-  n = n + 1
-  local k = n % 20
-  if k < 14 then
-    return wrk.format("GET", (k % 2 == 0) and adapters or drive, headers())
-  elseif k < 17 then
-    return wrk.format("PUT", rate, headers({["Content-Type"] = "application/json"}),
-                      '{"value":' .. (30 + n % 40) .. '}')
-  elseif k == 19 then
-    return wrk.format("DELETE", locate, headers())
-  end
-  return wrk.format("POST", locate, headers())
-end
-LUA
 export BENCH_DRIVE=$drive_path BENCH_RATE=$rate_path BENCH_LOCATE=$locate_path
-mixed_locations="
-    location = /api/v1/adapters { alias $work/static/adapters.json; }
-    location = /api/v1$drive_path { alias $work/static/drive.json; }
-    location = /api/v1$rate_path { return 200 '$put_answer'; }
-    location = /api/v1$locate_path {
-      if (\$request_method = DELETE) { return 200 '$delete_answer'; }
-      return 200 '$post_answer';
-    }"
+mixed_locations=$(bench_mixed_locations "$work/static" "$drive_path" "$rate_path" "$locate_path" \
+  "$put_answer" "$post_answer" "$delete_answer")
 ng_single_port=$ng_port
 bench_nginx_config "$work" "$work/static" auto "$mixed_locations" "$work/nginx-mixed.conf"
 ng_mixed_port=$ng_port
@@ -260,16 +228,24 @@ for clients in 1 10 50 200; do
     done ) &
   sampler=$!
   read -r vr v50 v99 _ vbad < <(bench_wrk "$base/adapters" "$clients" "$seconds" -H "$auth" \
-    -s "$work/mixed.lua" --timeout 30s)
+    -s scripts/bench/mixed.lua --timeout 30s)
   # The changes still queued in the service when wrk ends are part of this load: they are done
   # before nginx runs beside it and before the memory after the load is read.
   tail_s=$(bench_settle "$service_pid" 180)
   kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
   read -r nr n50 n99 _ nbad < <(bench_wrk "https://127.0.0.1:$ng_mixed_port/api/v1/adapters" \
-    "$clients" "$seconds" -s "$work/mixed.lua" --timeout 30s)
+    "$clients" "$seconds" -s scripts/bench/mixed.lua --timeout 30s)
   read -r peak_rss peak_fds <"$peak_file"
   mixed[$clients]="$vr $v50 $v99 $nr $n50 $n99 $vbad $peak_rss $peak_fds $tail_s"
 done
+# Changes of the rebuild rate alone at one client, in turns with nginx's fixed answer (a floor).
+changes_service=("$base/adapters" -H "$auth" -s scripts/bench/mixed.lua --timeout 30s)
+changes_nginx=("https://127.0.0.1:$ng_mixed_port/api/v1/adapters" -s scripts/bench/mixed.lua --timeout 30s)
+export BENCH_ONLY_CHANGES=1
+read -r cr c50 c99 ncr nc50 nc99 cbad _ _ < <(bench_turns "$rounds" "$round_seconds" 1 \
+  changes_service changes_nginx)
+unset BENCH_ONLY_CHANGES
+bench_settle "$service_pid" 60 >/dev/null
 kill -TERM "$nginx_mixed_pid" 2>/dev/null && wait "$nginx_mixed_pid" 2>/dev/null || true
 # The drive's locate ends with the load: the next runs start from the same state.
 change -X DELETE "$base$locate_path" >/dev/null || true
@@ -536,6 +512,10 @@ for clients in 1 10 50 200; do
   bench_line "  p99 ms" "$v99" "$n99" "nginx"
   [ "$vbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$vbad"
 done
+bench_line "REST PUT rebuildRate req/s, 1 client" "$cr" "$ncr" "nginx's fixed answer: a floor, not a peer; medians of $rounds rounds"
+bench_line "  p50 ms" "$c50" "$nc50" "nginx"
+bench_line "  p99 ms" "$c99" "$nc99" "nginx"
+[ "$cbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$cbad"
 read -r _ _ _ _ _ _ _ peak_rss peak_fds tail_s <<<"${mixed[200]}"
 bench_line "busy after 200 mixed clients ended s" "$tail_s" "-" "(no baseline; the changes queued when wrk ended)"
 bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "-" "(no baseline; before the mixed load: $rss_idle)"

@@ -1,0 +1,164 @@
+#include "MpxCurrentObjects.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace MPX {
+
+namespace {
+
+// Filled in when a client asks for the partitions of the drive. It holds no value until then,
+// which the command line cannot show; it lists the partitions it reads itself, so the
+// placeholder is not offered to it.
+const PI::CProperty& PartitionsPlaceholder() {
+    static const PI::CProperty placeholder = [] {
+        PI::CProperty partitions(PI::PROP_PARTITIONS, true);
+        partitions.SetSupportedClients(partitions.GetSupportedClients() & ~PI::CLIENT_COMMAND_LINE);
+        return partitions;
+    }();
+    return placeholder;
+}
+
+bool OffersPartitions(const PI::CObject& object) {
+    return object.GetType() != PI::OBJ_LOGICAL_DRIVE ||
+           object.FindProperty(PI::PROP_PARTITIONS) != nullptr;
+}
+
+// The object as the current objects show it.
+PI::CObject Shown(PI::CObject object) {
+    if (!OffersPartitions(object)) {
+        object.GetProperties().push_back(PartitionsPlaceholder());
+    }
+    return object;
+}
+
+// Whether the published object is what Shown makes of a plugin holder's object. A holder's
+// object takes other properties and operations only with another change count (CPlugin::Update
+// takes a plugin's only then, and a change in place raises it), so its links, its lock and its
+// count tell it without comparing the rest.
+bool ShowsUnchanged(const PI::CObject& published, const PI::CObject& object) {
+    return published.GetID() == object.GetID() && published.GetType() == object.GetType() &&
+           published.GetChangeCount() == object.GetChangeCount() &&
+           published.GetLocked() == object.GetLocked() &&
+           published.GetParents() == object.GetParents() &&
+           published.GetChildren() == object.GetChildren();
+}
+
+} // namespace
+
+CCurrentObjects::CCurrentObjects() : m_List(std::make_shared<const List>()) {}
+
+CCurrentObjects& CCurrentObjects::operator=(const std::vector<PI::CObject>& objects) {
+    // Objects of no holder: every one is made anew.
+    clear();
+    Begin(objects.size());
+    for (const PI::CObject& object : objects) {
+        Add(object);
+    }
+    Publish();
+    return *this;
+}
+
+std::vector<PI::CObject> CCurrentObjects::Copy() const {
+    std::vector<PI::CObject> objects;
+    objects.reserve(size());
+    for (const Entry& object : *m_List) {
+        objects.push_back(*object);
+    }
+    return objects;
+}
+
+void CCurrentObjects::clear() {
+    m_List = std::make_shared<const List>();
+    m_Next.clear();
+}
+
+void CCurrentObjects::Begin(std::size_t expected) {
+    m_Next.clear();
+    m_Next.reserve(expected);
+    m_Scan = 0;
+    m_Copied = 0;
+}
+
+void CCurrentObjects::Add(const PI::CObject& object) {
+    const List& current = *m_List;
+    // The objects come in the order of the current list, with some added or gone: the entry at
+    // the place reached, or one of the next few, is the object's when the current list has it.
+    constexpr std::size_t LOOK_AHEAD = 8;
+    std::size_t at = current.size();
+    for (std::size_t k = m_Scan; k < current.size() && k < m_Scan + LOOK_AHEAD; ++k) {
+        if (current[k]->GetID() == object.GetID()) {
+            at = k;
+            break;
+        }
+    }
+    if (at == current.size() && m_Scan + LOOK_AHEAD < current.size()) {
+        // More gone at once (an adapter with its drives): the rest is found by its id.
+        const auto found =
+            std::find_if(current.begin() + static_cast<std::ptrdiff_t>(m_Scan), current.end(),
+                         [&](const Entry& e) { return e->GetID() == object.GetID(); });
+        if (found != current.end()) {
+            at = static_cast<std::size_t>(found - current.begin());
+        }
+    }
+    if (at != current.size()) {
+        m_Scan = at + 1;
+        if (ShowsUnchanged(*current[at], object)) {
+            m_Next.push_back(current[at]);
+            return;
+        }
+    }
+    m_Next.push_back(std::make_shared<const PI::CObject>(Shown(object)));
+    ++m_Copied;
+}
+
+std::size_t CCurrentObjects::Publish() {
+    m_List = std::make_shared<const List>(std::move(m_Next));
+    m_Next = List();
+    return m_Copied;
+}
+
+void CCurrentObjects::Replace(std::size_t index, PI::CObject object) {
+    Entry entry = std::make_shared<const PI::CObject>(Shown(std::move(object)));
+    if (m_List.use_count() == 1) {
+        // No reader holds the list (readers take it only under the lock the caller holds).
+        const_cast<List&>(*m_List)[index] = std::move(entry);
+        return;
+    }
+    auto next = std::make_shared<List>(*m_List);
+    (*next)[index] = std::move(entry);
+    m_List = std::move(next);
+}
+
+void CCurrentObjects::Replace(const PI::CObject& current, PI::CObject object) {
+    std::size_t at = IndexOf(current.GetID());
+    if (at == size() || &(*this)[at] != &current) {
+        // Another object of the same id comes first: the one given is found by its place.
+        const auto found = std::find_if(m_List->begin(), m_List->end(),
+                                        [&](const Entry& e) { return e.get() == &current; });
+        at = static_cast<std::size_t>(found - m_List->begin());
+    }
+    if (at != size()) {
+        Replace(at, std::move(object));
+    }
+}
+
+std::size_t CCurrentObjects::IndexOf(std::uint64_t id) const {
+    const List& list = *m_List;
+    const auto found =
+        std::lower_bound(list.begin(), list.end(), id,
+                         [](const Entry& e, std::uint64_t v) { return e->GetID() < v; });
+    return found != list.end() && (*found)->GetID() == id
+               ? static_cast<std::size_t>(found - list.begin())
+               : list.size();
+}
+
+const PI::CObject* FindInList(const CCurrentObjects::List& objects, std::uint64_t id) {
+    const auto found = std::lower_bound(
+        objects.begin(), objects.end(), id,
+        [](const CCurrentObjects::Entry& e, std::uint64_t v) { return e->GetID() < v; });
+    return found != objects.end() && (*found)->GetID() == id ? found->get() : nullptr;
+}
+
+} // namespace MPX
