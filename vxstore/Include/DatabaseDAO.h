@@ -61,6 +61,10 @@ public:
     // of the observer never overlap. An empty function removes the observer. Lets tests follow the
     // statements.
     static void setQueryObserver(std::function<void(const std::string&)> observer);
+    // The same with the values bound to the statement's parameters (none for a plain text); it
+    // replaces the observer of either form.
+    static void setStatementObserver(
+        std::function<void(const std::string&, const std::vector<std::string>&)> observer);
 
     // One write transaction of the calling thread: from its start to its end, every query that
     // this thread runs through the access object runs in it, with foreign keys enforced (the
@@ -84,6 +88,10 @@ public:
         // transaction is then rolled back) or an earlier failure of the database has rolled it
         // back. A joined Transaction leaves the commit to the outer one.
         void commit();
+        // Ends the transaction without its writes, so that a write that must be whole leaves
+        // nothing of itself when one of its statements failed. A joined Transaction makes the
+        // outer one end so: its commit then raises, and its scope's end rolls back.
+        void rollback();
 
     private:
         friend class DatabaseDAO;
@@ -95,6 +103,7 @@ public:
         // The thread's next outer Transaction of another access object.
         Transaction* next = nullptr;
         bool finished = false;
+        bool rollingBack = false;
     };
 
 private:

@@ -167,8 +167,8 @@ const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 std::recursive_mutex observerMtx;
 std::atomic<bool> observerSet{false};
 
-std::function<void(const std::string&)>& queryObserver() {
-    static std::function<void(const std::string&)> observer;
+std::function<void(const std::string&, const std::vector<std::string>&)>& queryObserver() {
+    static std::function<void(const std::string&, const std::vector<std::string>&)> observer;
     return observer;
 }
 
@@ -261,6 +261,18 @@ bool DatabaseDAO::inTransaction() const {
 }
 
 void DatabaseDAO::setQueryObserver(std::function<void(const std::string&)> observer) {
+    if (!observer) {
+        setStatementObserver({});
+        return;
+    }
+    setStatementObserver(
+        [text = std::move(observer)](const std::string& sql, const std::vector<std::string>&) {
+            text(sql);
+        });
+}
+
+void DatabaseDAO::setStatementObserver(
+    std::function<void(const std::string&, const std::vector<std::string>&)> observer) {
     std::lock_guard lock(observerMtx);
     observerSet.store(static_cast<bool>(observer), std::memory_order_release);
     queryObserver() = std::move(observer);
@@ -362,7 +374,7 @@ std::vector<std::string> DatabaseDAO::query(std::string sql) {
     if (observerSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(observerMtx);
         if (queryObserver()) {
-            queryObserver()(sql);
+            queryObserver()(sql, {});
         }
     }
 
@@ -492,7 +504,7 @@ std::vector<std::string> DatabaseDAO::query(const std::string& sql,
     if (observerSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(observerMtx);
         if (queryObserver()) {
-            queryObserver()(sql);
+            queryObserver()(sql, parameters);
         }
     }
 
@@ -561,6 +573,22 @@ void DatabaseDAO::Transaction::commit() {
     finish(true);
 }
 
+void DatabaseDAO::Transaction::rollback() {
+    if (finished) {
+        return;
+    }
+    if (!connection) {
+        // A joined scope: the outer one owns the connection and ends without the writes.
+        if (Transaction* outer = dao.activeTransaction()) {
+            outer->rollingBack = true;
+        }
+        finished = true;
+        return;
+    }
+    rollingBack = true;
+    finish(false);
+}
+
 void DatabaseDAO::Transaction::finish(bool raise) {
     if (finished || !connection) {
         finished = true;
@@ -576,7 +604,23 @@ void DatabaseDAO::Transaction::finish(bool raise) {
 
     sqlite3* handle = connection->handle;
     int result = SQLITE_OK;
-    const std::string message = execute(handle, "COMMIT;", result);
+    std::string message;
+    if (rollingBack) {
+        // A rollback the database cannot make leaves the connection as nobody can use it again.
+        if (sqlite3_get_autocommit(handle) == 0) {
+            int rolledBack = SQLITE_OK;
+            execute(handle, "ROLLBACK;", rolledBack);
+            connection->changed = connection->changed || rolledBack != SQLITE_OK;
+        }
+        setForeignKeys(handle, false);
+        dao.giveBack(std::move(connection));
+        if (raise) {
+            throw DBEXCEPTION::DatabaseException(
+                statementFailure("the transaction was rolled back"));
+        }
+        return;
+    }
+    message = execute(handle, "COMMIT;", result);
     if (result != SQLITE_OK && sqlite3_get_autocommit(handle) == 0) {
         int rolledBack = SQLITE_OK;
         execute(handle, "ROLLBACK;", rolledBack);

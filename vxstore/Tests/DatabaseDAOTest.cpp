@@ -377,6 +377,33 @@ TEST_F(DatabaseTransactionTest, ReportsACommitThatFailsAndRollsItBack) {
     EXPECT_EQ(committedChildren(), "0\n");
 }
 
+// A rollback ends the transaction without its writes; a joined scope's rollback ends the outer
+// one so, whose commit then says so.
+TEST_F(DatabaseTransactionTest, RollsBackItselfOrTheOuterOneOfAJoinedScope) {
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        dao.query("INSERT INTO Child VALUES (1);");
+        transaction.rollback();
+        EXPECT_FALSE(dao.inTransaction());
+    }
+    EXPECT_EQ(committedChildren(), "0\n");
+    {
+        DatabaseDAO::Transaction outer(dao);
+        {
+            DatabaseDAO::Transaction inner(dao);
+            dao.query("INSERT INTO Child VALUES (1);");
+            inner.rollback();
+        }
+        dao.query("INSERT INTO Child VALUES (1);");
+        EXPECT_EQ(VxStoreTest::failureOf([&] { outer.commit(); }),
+                  "Database returned error, message \"the transaction was rolled back\"");
+        EXPECT_FALSE(dao.inTransaction());
+    }
+    EXPECT_EQ(committedChildren(), "0\n");
+    dao.query("INSERT INTO Child VALUES (1);");
+    EXPECT_EQ(committedChildren(), "1\n");
+}
+
 TEST_F(DatabaseTransactionTest, CannotStartOnAFileThatCannotBeOpened) {
     DatabaseDAO unreachable(dir.File("missing/folder/test.db"));
     EXPECT_EQ(VxStoreTest::failureOf([&] { DatabaseDAO::Transaction transaction(unreachable); }),
