@@ -915,6 +915,30 @@ TEST_F(PluginHost, AChangeLooksAtTheRowsOfTheDrivesItChangedOnly) {
               "System\nData\n");
 }
 
+// The first write puts the whole tree in one transaction: a row the database refuses in its middle
+// leaves no row of the tree, and the next write-through writes every row again.
+TEST_F(PluginHost, AFirstWriteThatFailsInItsMiddleLeavesNothingAndIsWrittenWholeNextTime) {
+    const auto trees = [this] {
+        return Sql("SELECT (SELECT COUNT(*) FROM Plugin) || ' ' || (SELECT COUNT(*) FROM Adapter) "
+                   "|| ' ' || (SELECT COUNT(*) FROM PhysicalDisk) || ' ' || (SELECT COUNT(*) FROM "
+                   "LogicalDrive);");
+    };
+    // The database refuses the third of the six drives, after the adapter and two drives.
+    database->dao->query("CREATE TRIGGER RefuseADrive BEFORE INSERT ON PhysicalDisk WHEN "
+                         "NEW.SERIAL_NUMBER = 'Z1W0A003' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                         "END;");
+    Initialize();
+    database->dao->query("DROP TRIGGER RefuseADrive;");
+    EXPECT_EQ(trees(), "0 0 0 0\n");
+
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(55, 0, 100, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &rate), PI::ERR_SUCCESS);
+    EXPECT_EQ(trees(), "1 1 6 1\n");
+    EXPECT_EQ(Sql("SELECT REBUILD_RATE FROM Adapter;"), "55\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'Z1W0A003';"), "1\n");
+}
+
 TEST_F(PluginHost, ALookUpReusesTheLastBuildUntilAChangeAndThenShowsTheChange) {
     Initialize();
     Topology();
