@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,18 @@ public:
 
     // True while the calling thread holds a Transaction of this object.
     bool inTransaction() const;
+
+    // The state of the file's content: it differs from every state read before whenever a change
+    // was committed to the file since, by this process or any other, or another file took the
+    // path. Read it before reading what is kept with it, so that a change committed meanwhile
+    // makes what was read count as older, never newer. A state that cannot be read (no file,
+    // a failure of the database) equals no other state. Cheap: a look at the file's log index.
+    struct DataVersion {
+        std::uint64_t file = 0;
+        std::int64_t data = -1;
+        bool operator==(const DataVersion&) const = default;
+    };
+    DataVersion dataVersion();
 
     // Sees the text of every query of the process before it runs, on the querying thread; calls
     // of the observer never overlap. An empty function removes the observer. Lets tests follow the
@@ -125,6 +138,12 @@ private:
     Transaction* activeTransaction() const;
 
     std::string fileName;
+    // The connection that reads the data version: it never writes, so every commit is another
+    // connection's and changes what it reads.
+    std::mutex versionMtx;
+    ConnectionPtr versionConnection;
+    void* versionStatement = nullptr;
+    std::uint64_t versionFile = 0;
     mutable std::mutex errorMtx;
     std::string errorMsg;
     // The idle connections, taken and given back without a lock: a lock here would be the one

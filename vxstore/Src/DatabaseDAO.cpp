@@ -226,6 +226,11 @@ bool endTextOutsideTransaction(sqlite3* handle) {
 } // namespace
 
 DatabaseDAO::~DatabaseDAO() {
+    if (versionConnection && versionConnection->owner != ::getpid()) {
+        versionConnection.release();
+    } else if (versionStatement != nullptr) {
+        sqlite3_finalize(static_cast<sqlite3_stmt*>(versionStatement));
+    }
     for (auto& slot : idle) {
         ConnectionPtr connection(slot.exchange(nullptr));
         if (connection && connection->owner != ::getpid()) {
@@ -276,6 +281,56 @@ void DatabaseDAO::setStatementObserver(
     std::lock_guard lock(observerMtx);
     observerSet.store(static_cast<bool>(observer), std::memory_order_release);
     queryObserver() = std::move(observer);
+}
+
+DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
+    std::lock_guard lock(versionMtx);
+    struct stat status {};
+    const bool present = ::stat(fileName.c_str(), &status) == 0;
+    const bool same = versionConnection && versionConnection->owner == ::getpid() && present &&
+                      versionConnection->device == status.st_dev &&
+                      versionConnection->inode == status.st_ino;
+    if (!same) {
+        if (versionConnection && versionConnection->owner != ::getpid()) {
+            versionConnection.release();
+        } else {
+            sqlite3_finalize(static_cast<sqlite3_stmt*>(versionStatement));
+            versionConnection.reset();
+        }
+        versionStatement = nullptr;
+        // Another file, or none: its states are told from those of the one before.
+        ++versionFile;
+        if (!present) {
+            return {++versionFile, -1};
+        }
+        try {
+            versionConnection = takeConnection();
+        } catch (const DBEXCEPTION::DatabaseException&) {
+            return {++versionFile, -1};
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(versionConnection->handle, "PRAGMA data_version;", -1,
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            versionConnection.reset();
+            return {++versionFile, -1};
+        }
+        versionStatement = statement;
+    }
+    auto* statement = static_cast<sqlite3_stmt*>(versionStatement);
+    std::int64_t data = -1;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        data = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_reset(statement);
+    if (data < 0) {
+        // The next call opens the connection again.
+        sqlite3_finalize(statement);
+        versionStatement = nullptr;
+        versionConnection.reset();
+        return {++versionFile, -1};
+    }
+    return {versionFile, data};
 }
 
 std::string DatabaseDAO::getErrorMsg() const {
