@@ -256,6 +256,9 @@ std::string CanonicalPath(const std::string& path) {
     return canonical;
 }
 
+// The most a TLS record carries.
+constexpr std::size_t ONE_RECORD = 16384;
+
 unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
     try {
@@ -308,7 +311,8 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
             if (!HopByHop(field.m_Name))
                 fields.push_back(std::move(field));
         fields.push_back({"Connection", request.m_bKeepAlive ? "Keep-Alive" : "Close"});
-        fields.push_back({"Content-Length", std::to_string(answer.Body.size())});
+        const std::string& body = answer.KeptBody ? *answer.KeptBody : answer.Body;
+        fields.push_back({"Content-Length", std::to_string(body.size())});
         std::string head =
             TLX::Http::WriteHead(std::string(request.m_HttpVersion.C_Str()) + " " +
                                      std::to_string(answer.Status) + " " + answer.Reason,
@@ -317,14 +321,20 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
                   local ? "DealRequest() answered %s in the service: %d"
                         : "DealRequest() forwarded %s: %d",
                   exchange.Target.c_str(), answer.Status);
-        // The answer goes whole and at once: a body written behind its head, or the last piece of
-        // a long one, would otherwise wait for the client's delayed acknowledgement of what went
-        // before (Nagle), some 40 ms on every answer.
-        if (method != "HEAD")
-            head += answer.Body;
+        // The answer goes at once: a body written behind its head, or the last piece of a long
+        // one, would otherwise wait for the client's delayed acknowledgement of what went before
+        // (Nagle), some 40 ms on every answer. A body of one record or less goes in the head's
+        // write; a longer one is written from where it is kept, since copying it behind the head
+        // would cost more than the second write.
+        const bool withBody = method != "HEAD";
+        const bool apart = withBody && body.size() > ONE_RECORD;
+        if (withBody && !apart)
+            head += body;
         CSocket& client = request.m_pSocket->Socket();
         client.TCP_NoSendDelay(true);
         client.Write(head.data(), head.size());
+        if (apart)
+            client.Write(body.data(), body.size());
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);

@@ -7,6 +7,7 @@
 #include "TlxHttp.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct REST_ANSWER {
     std::string Reason;
     std::vector<TLX::Http::HEADER_FIELD> Headers;
     std::string Body;
+    // The body as a server of this process keeps it for further answers, instead of Body: it is
+    // written from there, never copied.
+    std::shared_ptr<const std::string> KeptBody;
 };
 
 // A path as it came in the request line, in the one form of its escapes that the REST listener

@@ -2384,51 +2384,64 @@ void IPLUGINAPI_IMPL::Changed() {
 
 void IPLUGINAPI_IMPL::WriteThrough() {
     DbOperator database;
-    DbPlugin plugin{&m_State};
-    database.UpdatePluginInDatabase(plugin);
-    for (auto& [number, removed] : m_DeletedLogicalDrives) {
-        m_WrittenLDRows.erase(removed.id);
-        for (const Adapter& adapter : m_State.adapters) {
-            if (GlobalAdapterNumber(adapter) == number) {
-                DbLD row{&adapter, &removed, m_ModuleID};
-                database.DeleteLDFromDatabase(row);
+    // The rows go as one whole: the first write puts every drive of the tree, and a failure in
+    // its middle must not leave half a tree that the rows written since believe complete.
+    const int result = database.WriteTreeToDatabase([&] {
+        DbPlugin plugin{&m_State};
+        database.UpdatePluginInDatabase(plugin);
+        for (auto& [number, removed] : m_DeletedLogicalDrives) {
+            m_WrittenLDRows.erase(removed.id);
+            for (const Adapter& adapter : m_State.adapters) {
+                if (GlobalAdapterNumber(adapter) == number) {
+                    DbLD row{&adapter, &removed, m_ModuleID};
+                    database.DeleteLDFromDatabase(row);
+                }
             }
         }
+        for (const Adapter& adapter : m_State.adapters) {
+            // A row of an adapter that did not change holds what it would be written with: with
+            // many drives, writing them all again at every change would make every operation wait
+            // for it.
+            std::string written = FormatAdapter(adapter);
+            std::string& last = m_WrittenAdapters[adapter.id];
+            if (written == last) {
+                continue;
+            }
+            last = std::move(written);
+            // Of a changed adapter only the rows whose columns changed are written: a locate or a
+            // drive's state is one row (or none), and looking up every drive's row at every change
+            // holds back the change's event for as long as those reads take.
+            DbAdapter row{&adapter, m_ModuleID};
+            RaidDataModels::Adapter adapterRecord;
+            row.SetDatabaseAdapterProperties(adapterRecord);
+            WriteChangedRow(m_WrittenAdapterRows, adapter.id, std::move(adapterRecord),
+                            [&] { return database.UpdateAdapterInDatabase(row); });
+            for (const PhysicalDrive& drive : adapter.physicalDrives) {
+                DbPD pd{&adapter, &drive, m_ModuleID};
+                RaidDataModels::PD record;
+                pd.SetDatabasePDProperties(record);
+                record.globalAdapterNumber = pd.GetGlobalAdapterNumber();
+                WriteChangedRow(m_WrittenPDRows, drive.id, std::move(record),
+                                [&] { return database.UpdatePDInDatabase(pd); });
+            }
+            for (const LogicalDrive& drive : adapter.logicalDrives) {
+                DbLD ld{&adapter, &drive, m_ModuleID};
+                RaidDataModels::LD record;
+                ld.SetDatabaseLDProperties(record);
+                WriteChangedRow(m_WrittenLDRows, drive.id, std::move(record),
+                                [&] { return database.UpdateLDInDatabase(ld); });
+            }
+        }
+    });
+    if (result == PI::ERR_SUCCESS) {
+        m_DeletedLogicalDrives.clear();
+        return;
     }
-    m_DeletedLogicalDrives.clear();
-    for (const Adapter& adapter : m_State.adapters) {
-        // A row of an adapter that did not change holds what it would be written with: with many
-        // drives, writing them all again at every change would make every operation wait for it.
-        std::string written = FormatAdapter(adapter);
-        std::string& last = m_WrittenAdapters[adapter.id];
-        if (written == last) {
-            continue;
-        }
-        last = std::move(written);
-        // Of a changed adapter only the rows whose columns changed are written: a locate or a
-        // drive's state is one row (or none), and looking up every drive's row at every change
-        // holds back the change's event for as long as those reads take.
-        DbAdapter row{&adapter, m_ModuleID};
-        RaidDataModels::Adapter adapterRecord;
-        row.SetDatabaseAdapterProperties(adapterRecord);
-        WriteChangedRow(m_WrittenAdapterRows, adapter.id, std::move(adapterRecord),
-                        [&] { return database.UpdateAdapterInDatabase(row); });
-        for (const PhysicalDrive& drive : adapter.physicalDrives) {
-            DbPD pd{&adapter, &drive, m_ModuleID};
-            RaidDataModels::PD record;
-            pd.SetDatabasePDProperties(record);
-            record.globalAdapterNumber = pd.GetGlobalAdapterNumber();
-            WriteChangedRow(m_WrittenPDRows, drive.id, std::move(record),
-                            [&] { return database.UpdatePDInDatabase(pd); });
-        }
-        for (const LogicalDrive& drive : adapter.logicalDrives) {
-            DbLD ld{&adapter, &drive, m_ModuleID};
-            RaidDataModels::LD record;
-            ld.SetDatabaseLDProperties(record);
-            WriteChangedRow(m_WrittenLDRows, drive.id, std::move(record),
-                            [&] { return database.UpdateLDInDatabase(ld); });
-        }
-    }
+    // Nothing was kept: the next write-through writes every row again, the deletes among them.
+    m_WrittenAdapters.clear();
+    m_WrittenAdapterRows.clear();
+    m_WrittenPDRows.clear();
+    m_WrittenLDRows.clear();
 }
 
 } // namespace NAMESPACE_plgtest

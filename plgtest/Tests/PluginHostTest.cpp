@@ -147,6 +147,28 @@ protected:
         return events.GetEvents();
     }
 
+    // Collects the statements the database runs, each with the values bound to its parameters in
+    // place of its marks, as a literal of the condition would show them; stops at the end.
+    struct Statements {
+        explicit Statements(std::vector<std::string>& into) {
+            DatabaseWrapper::DatabaseDAO::setStatementObserver(
+                [&into](const std::string& sql, const std::vector<std::string>& values) {
+                    std::string text;
+                    std::size_t next = 0;
+                    for (const char c : sql) {
+                        if (c == '?' && next < values.size())
+                            text += "'" + values[next++] + "'";
+                        else
+                            text += c;
+                    }
+                    into.push_back(text);
+                });
+        }
+        Statements(const Statements&) = delete;
+        Statements& operator=(const Statements&) = delete;
+        ~Statements() { DatabaseWrapper::DatabaseDAO::setStatementObserver({}); }
+    };
+
     std::string Sql(const std::string& query) {
         const auto result =
             VxStoreTest::runSqlite3((ProgramDirectory::Root() / "vxstore.db").string(), query);
@@ -823,12 +845,13 @@ TEST_F(PluginHost, AChangeWritesTheRowsOfItsAdapterOnly) {
     ASSERT_EQ(adapters.size(), 2u);
 
     std::vector<std::string> statements;
-    DatabaseWrapper::DatabaseDAO::setQueryObserver(
-        [&](const std::string& sql) { statements.push_back(sql); });
-    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
-    rate.SetValue(55, 0, 100, 1);
-    const PI::_ERROR_CODE set = api->Execute(PI::SET_PROPERTY, Id(2), &rate);
-    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    PI::_ERROR_CODE set = PI::ERR_GENERAL;
+    {
+        const Statements watch(statements);
+        PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+        rate.SetValue(55, 0, 100, 1);
+        set = api->Execute(PI::SET_PROPERTY, Id(2), &rate);
+    }
     ASSERT_EQ(set, PI::ERR_SUCCESS);
     std::map<int, int> touched;
     for (const std::string& sql : statements) {
@@ -857,8 +880,7 @@ TEST_F(PluginHost, AChangeWritesTheRowsOfItsAdapterOnly) {
 TEST_F(PluginHost, AChangeLooksAtTheRowsOfTheDrivesItChangedOnly) {
     Initialize();
     std::vector<std::string> statements;
-    DatabaseWrapper::DatabaseDAO::setQueryObserver(
-        [&](const std::string& sql) { statements.push_back(sql); });
+    auto watch = std::make_unique<Statements>(statements);
     const auto naming = [&](const std::string& text) {
         return std::count_if(statements.begin(), statements.end(), [&](const std::string& sql) {
             return sql.find(text) != std::string::npos;
@@ -879,7 +901,7 @@ TEST_F(PluginHost, AChangeLooksAtTheRowsOfTheDrivesItChangedOnly) {
     // drive's; the other five drives and the other logical drive are not looked at.
     PI::COperation create = CreateRequest(PI::VAL_RAID1, {10, 11});
     const PI::_ERROR_CODE created = api->Execute(PI::EXECUTE_OPERATION, Id(2), &create);
-    DatabaseWrapper::DatabaseDAO::setQueryObserver({});
+    watch.reset();
     ASSERT_EQ(created, PI::ERR_SUCCESS);
     EXPECT_EQ(naming("PhysicalDisk"), 4);
     EXPECT_EQ(naming("SERIAL_NUMBER = 'Z1W0A001'") + naming("SERIAL_NUMBER = 'Z1W0A002'"), 2);
@@ -891,6 +913,30 @@ TEST_F(PluginHost, AChangeLooksAtTheRowsOfTheDrivesItChangedOnly) {
               "Z1W0A001|OPERATIONAL\nZ1W0A002|OPERATIONAL\n");
     EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive ORDER BY LOGICAL_DRIVE_NUMBER;"),
               "System\nData\n");
+}
+
+// The first write puts the whole tree in one transaction: a row the database refuses in its middle
+// leaves no row of the tree, and the next write-through writes every row again.
+TEST_F(PluginHost, AFirstWriteThatFailsInItsMiddleLeavesNothingAndIsWrittenWholeNextTime) {
+    const auto trees = [this] {
+        return Sql("SELECT (SELECT COUNT(*) FROM Plugin) || ' ' || (SELECT COUNT(*) FROM Adapter) "
+                   "|| ' ' || (SELECT COUNT(*) FROM PhysicalDisk) || ' ' || (SELECT COUNT(*) FROM "
+                   "LogicalDrive);");
+    };
+    // The database refuses the third of the six drives, after the adapter and two drives.
+    database->dao->query("CREATE TRIGGER RefuseADrive BEFORE INSERT ON PhysicalDisk WHEN "
+                         "NEW.SERIAL_NUMBER = 'Z1W0A003' BEGIN SELECT RAISE(ABORT, 'refused'); "
+                         "END;");
+    Initialize();
+    database->dao->query("DROP TRIGGER RefuseADrive;");
+    EXPECT_EQ(trees(), "0 0 0 0\n");
+
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(55, 0, 100, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(2), &rate), PI::ERR_SUCCESS);
+    EXPECT_EQ(trees(), "1 1 6 1\n");
+    EXPECT_EQ(Sql("SELECT REBUILD_RATE FROM Adapter;"), "55\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'Z1W0A003';"), "1\n");
 }
 
 TEST_F(PluginHost, ALookUpReusesTheLastBuildUntilAChangeAndThenShowsTheChange) {

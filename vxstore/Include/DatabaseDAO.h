@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,10 +58,26 @@ public:
     // True while the calling thread holds a Transaction of this object.
     bool inTransaction() const;
 
+    // The state of the file's content: it differs from every state read before whenever a change
+    // was committed to the file since, by this process or any other, or another file took the
+    // path. Read it before reading what is kept with it, so that a change committed meanwhile
+    // makes what was read count as older, never newer. A state that cannot be read (no file,
+    // a failure of the database) equals no other state. Cheap: a look at the file's log index.
+    struct DataVersion {
+        std::uint64_t file = 0;
+        std::int64_t data = -1;
+        bool operator==(const DataVersion&) const = default;
+    };
+    DataVersion dataVersion();
+
     // Sees the text of every query of the process before it runs, on the querying thread; calls
     // of the observer never overlap. An empty function removes the observer. Lets tests follow the
     // statements.
     static void setQueryObserver(std::function<void(const std::string&)> observer);
+    // The same with the values bound to the statement's parameters (none for a plain text); it
+    // replaces the observer of either form.
+    static void setStatementObserver(
+        std::function<void(const std::string&, const std::vector<std::string>&)> observer);
 
     // One write transaction of the calling thread: from its start to its end, every query that
     // this thread runs through the access object runs in it, with foreign keys enforced (the
@@ -84,6 +101,10 @@ public:
         // transaction is then rolled back) or an earlier failure of the database has rolled it
         // back. A joined Transaction leaves the commit to the outer one.
         void commit();
+        // Ends the transaction without its writes, so that a write that must be whole leaves
+        // nothing of itself when one of its statements failed. A joined Transaction makes the
+        // outer one end so: its commit then raises, and its scope's end rolls back.
+        void rollback();
 
     private:
         friend class DatabaseDAO;
@@ -95,6 +116,7 @@ public:
         // The thread's next outer Transaction of another access object.
         Transaction* next = nullptr;
         bool finished = false;
+        bool rollingBack = false;
     };
 
 private:
@@ -116,6 +138,12 @@ private:
     Transaction* activeTransaction() const;
 
     std::string fileName;
+    // The connection that reads the data version: it never writes, so every commit is another
+    // connection's and changes what it reads.
+    std::mutex versionMtx;
+    ConnectionPtr versionConnection;
+    void* versionStatement = nullptr;
+    std::uint64_t versionFile = 0;
     mutable std::mutex errorMtx;
     std::string errorMsg;
     // The idle connections, taken and given back without a lock: a lock here would be the one

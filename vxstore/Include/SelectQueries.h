@@ -228,7 +228,8 @@ Member storage_t::max(Member Model::*member) const {
     statement.append("SELECT").append(SEP).append("MAX(" + columnName(member) + ")").append(SEP);
     statement.append("FROM").append(SEP).append(table->tableName);
 
-    const auto cells = runStatement(statement);
+    // The same text at every insert of the table: kept prepared.
+    const auto cells = runStatement(statement, {});
     if (cells.empty()) {
         return 0;
     }

@@ -115,6 +115,24 @@ writeTarget_t writeTargetOf(const table_t<Model>* table) {
 
 inline const char* const FOREIGN_KEYS_ON = "PRAGMA foreign_keys = ON;";
 
+// The value a literal stands for, bound as a parameter: a quoted text without its quotes and
+// doubled quotes, a number as written. The column's type turns a bound text into a number as it
+// turns the literal, so the row stores what the literal would have stored.
+inline std::string boundValue(const std::string& literal) {
+    if (literal.size() < 2 || literal.front() != '\'') {
+        return literal;
+    }
+    std::string value;
+    value.reserve(literal.size() - 2);
+    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+        value += literal[i];
+        if (literal[i] == '\'' && literal[i + 1] == '\'') {
+            ++i;
+        }
+    }
+    return value;
+}
+
 } // namespace Detail
 
 // The literal that a write of the record stores in the member's column: NULL for the member's null
@@ -166,6 +184,27 @@ int storage_t::insert(Model record) const {
 
     if (target.autoIncrement) {
         statement.append("(").append(Detail::joinSlots(names)).append(")").append(SEP);
+    }
+    // Within a transaction foreign keys are on already, so the insert is one statement that the
+    // access object keeps prepared: a plugin that writes its tree inserts thousands of rows of the
+    // same table, and parsing each anew would cost more than storing it. Its values are bound;
+    // a NULL stays in the text, which then has a form per set of unset columns.
+    if (dao->inTransaction()) {
+        std::vector<std::string> parameters;
+        for (auto& value : values) {
+            if (!value.empty() && value != SQL_NULL) {
+                parameters.push_back(Detail::boundValue(value));
+                value = "?";
+            }
+        }
+        std::string prepared = "INSERT INTO";
+        prepared.append(SEP).append(target.name).append(SEP);
+        if (target.autoIncrement) {
+            prepared.append("(").append(Detail::joinSlots(names)).append(")").append(SEP);
+        }
+        prepared.append("VALUES(").append(Detail::joinSlots(values)).append(");");
+        runStatement(prepared, parameters);
+        return predictedKey;
     }
     statement.append("VALUES(").append(Detail::joinSlots(values)).append(");");
     runStatement(statement);

@@ -167,8 +167,8 @@ const int memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 std::recursive_mutex observerMtx;
 std::atomic<bool> observerSet{false};
 
-std::function<void(const std::string&)>& queryObserver() {
-    static std::function<void(const std::string&)> observer;
+std::function<void(const std::string&, const std::vector<std::string>&)>& queryObserver() {
+    static std::function<void(const std::string&, const std::vector<std::string>&)> observer;
     return observer;
 }
 
@@ -226,6 +226,11 @@ bool endTextOutsideTransaction(sqlite3* handle) {
 } // namespace
 
 DatabaseDAO::~DatabaseDAO() {
+    if (versionConnection && versionConnection->owner != ::getpid()) {
+        versionConnection.release();
+    } else if (versionStatement != nullptr) {
+        sqlite3_finalize(static_cast<sqlite3_stmt*>(versionStatement));
+    }
     for (auto& slot : idle) {
         ConnectionPtr connection(slot.exchange(nullptr));
         if (connection && connection->owner != ::getpid()) {
@@ -261,9 +266,71 @@ bool DatabaseDAO::inTransaction() const {
 }
 
 void DatabaseDAO::setQueryObserver(std::function<void(const std::string&)> observer) {
+    if (!observer) {
+        setStatementObserver({});
+        return;
+    }
+    setStatementObserver(
+        [text = std::move(observer)](const std::string& sql, const std::vector<std::string>&) {
+            text(sql);
+        });
+}
+
+void DatabaseDAO::setStatementObserver(
+    std::function<void(const std::string&, const std::vector<std::string>&)> observer) {
     std::lock_guard lock(observerMtx);
     observerSet.store(static_cast<bool>(observer), std::memory_order_release);
     queryObserver() = std::move(observer);
+}
+
+DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
+    std::lock_guard lock(versionMtx);
+    struct stat status {};
+    const bool present = ::stat(fileName.c_str(), &status) == 0;
+    const bool same = versionConnection && versionConnection->owner == ::getpid() && present &&
+                      versionConnection->device == status.st_dev &&
+                      versionConnection->inode == status.st_ino;
+    if (!same) {
+        if (versionConnection && versionConnection->owner != ::getpid()) {
+            versionConnection.release();
+        } else {
+            sqlite3_finalize(static_cast<sqlite3_stmt*>(versionStatement));
+            versionConnection.reset();
+        }
+        versionStatement = nullptr;
+        // Another file, or none: its states are told from those of the one before.
+        ++versionFile;
+        if (!present) {
+            return {++versionFile, -1};
+        }
+        try {
+            versionConnection = takeConnection();
+        } catch (const DBEXCEPTION::DatabaseException&) {
+            return {++versionFile, -1};
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(versionConnection->handle, "PRAGMA data_version;", -1,
+                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            versionConnection.reset();
+            return {++versionFile, -1};
+        }
+        versionStatement = statement;
+    }
+    auto* statement = static_cast<sqlite3_stmt*>(versionStatement);
+    std::int64_t data = -1;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        data = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_reset(statement);
+    if (data < 0) {
+        // The next call opens the connection again.
+        sqlite3_finalize(statement);
+        versionStatement = nullptr;
+        versionConnection.reset();
+        return {++versionFile, -1};
+    }
+    return {versionFile, data};
 }
 
 std::string DatabaseDAO::getErrorMsg() const {
@@ -362,7 +429,7 @@ std::vector<std::string> DatabaseDAO::query(std::string sql) {
     if (observerSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(observerMtx);
         if (queryObserver()) {
-            queryObserver()(sql);
+            queryObserver()(sql, {});
         }
     }
 
@@ -492,7 +559,7 @@ std::vector<std::string> DatabaseDAO::query(const std::string& sql,
     if (observerSet.load(std::memory_order_acquire)) {
         std::lock_guard lock(observerMtx);
         if (queryObserver()) {
-            queryObserver()(sql);
+            queryObserver()(sql, parameters);
         }
     }
 
@@ -561,6 +628,22 @@ void DatabaseDAO::Transaction::commit() {
     finish(true);
 }
 
+void DatabaseDAO::Transaction::rollback() {
+    if (finished) {
+        return;
+    }
+    if (!connection) {
+        // A joined scope: the outer one owns the connection and ends without the writes.
+        if (Transaction* outer = dao.activeTransaction()) {
+            outer->rollingBack = true;
+        }
+        finished = true;
+        return;
+    }
+    rollingBack = true;
+    finish(false);
+}
+
 void DatabaseDAO::Transaction::finish(bool raise) {
     if (finished || !connection) {
         finished = true;
@@ -576,7 +659,23 @@ void DatabaseDAO::Transaction::finish(bool raise) {
 
     sqlite3* handle = connection->handle;
     int result = SQLITE_OK;
-    const std::string message = execute(handle, "COMMIT;", result);
+    std::string message;
+    if (rollingBack) {
+        // A rollback the database cannot make leaves the connection as nobody can use it again.
+        if (sqlite3_get_autocommit(handle) == 0) {
+            int rolledBack = SQLITE_OK;
+            execute(handle, "ROLLBACK;", rolledBack);
+            connection->changed = connection->changed || rolledBack != SQLITE_OK;
+        }
+        setForeignKeys(handle, false);
+        dao.giveBack(std::move(connection));
+        if (raise) {
+            throw DBEXCEPTION::DatabaseException(
+                statementFailure("the transaction was rolled back"));
+        }
+        return;
+    }
+    message = execute(handle, "COMMIT;", result);
     if (result != SQLITE_OK && sqlite3_get_autocommit(handle) == 0) {
         int rolledBack = SQLITE_OK;
         execute(handle, "ROLLBACK;", rolledBack);

@@ -370,6 +370,38 @@ TEST_F(DBOperatorsTest, WritesWithinATransactionAreCommittedTogetherAtItsEnd) {
     EXPECT_EQ(committedRows(), "2\n");
 }
 
+// A tree written as one whole: a write refused in its middle leaves no row of it, and says so.
+TEST_F(DBOperatorsTest, ATreeWriteThatFailsInItsMiddleLeavesNoRowOfIt) {
+    FakePD drive{2, "Disk 0", "S0", "pd0"};
+    FakePD later{2, "Disk 2", "S2", "pd2"};
+    FakePD orphan{7, "Disk 1", "S1", "pd1"}; // no adapter 7: its foreign key refuses it
+    const auto committedRows = [this] {
+        return runSqlite3(database->databasePath,
+                          "SELECT (SELECT count(*) FROM Adapter) + (SELECT count(*) FROM "
+                          "PhysicalDisk);\n")
+            .output;
+    };
+    const struct {
+        FakePD* middle;
+        int result;
+        const char* rows;
+    } cases[] = {{&orphan, PI::ERR_GENERAL, "0\n"}, {&drive, PI::ERR_SUCCESS, "3\n"}};
+    for (const auto& c : cases) {
+        clearTrace();
+        const int result = operators.WriteTreeToDatabase([&] {
+            operators.UpdateAdapterInDatabase(adapter);
+            operators.UpdatePDInDatabase(*c.middle);
+            operators.UpdatePDInDatabase(later);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(committedRows(), c.rows);
+        EXPECT_FALSE(database->dao->inTransaction());
+        if (c.result != PI::ERR_SUCCESS) {
+            EXPECT_EQ(texts().back(), "Writing the tree to db rolled back: 1 writes failed.");
+        }
+    }
+}
+
 TEST_F(DBOperatorsTest, WritesOneByOneWhenTheTransactionCannotStart) {
     VxTest::TempFolder elsewhere;
     operators.useDatabaseFile(elsewhere.File("missing/vxstore.db"));

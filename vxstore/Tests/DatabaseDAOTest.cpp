@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -291,6 +292,49 @@ TEST_F(DatabaseDAOTest, HoldsNoReadTransactionAfterAKeptStatementRan) {
               "0|0|0\n");
 }
 
+// The data version tells every state of the file from those before it: a commit of this process,
+// of another process or a transaction's changes a new one; a read, a rolled-back transaction and a
+// transaction not yet committed none; another file at the path, or none, is never an older state.
+TEST_F(DatabaseDAOTest, TheDataVersionChangesWithEveryCommitOfAnyWriterAndOnlyThen) {
+    const auto none = dao.dataVersion();
+    EXPECT_FALSE(none == dao.dataVersion()) << "no file: no state equals another";
+    dao.query("CREATE TABLE T (A INTEGER);");
+    std::vector<DatabaseDAO::DataVersion> seen{dao.dataVersion()};
+    const auto unchanged = [&] { return dao.dataVersion() == seen.back(); };
+    const auto changed = [&] {
+        const auto now = dao.dataVersion();
+        const bool fresh = std::none_of(
+            seen.begin(), seen.end(), [&](const DatabaseDAO::DataVersion& v) { return v == now; });
+        seen.push_back(now);
+        return fresh;
+    };
+    EXPECT_TRUE(unchanged());
+    dao.query("SELECT * FROM T;");
+    EXPECT_TRUE(unchanged()) << "a read";
+    dao.query("INSERT INTO T VALUES (1);");
+    EXPECT_TRUE(changed()) << "a write of this process";
+    EXPECT_EQ(VxStoreTest::runSqlite3(path, "INSERT INTO T VALUES (2);\n").exitCode, 0);
+    EXPECT_TRUE(changed()) << "a write of another process";
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        dao.query("INSERT INTO T VALUES (3);");
+        EXPECT_TRUE(unchanged()) << "a transaction not committed yet";
+        transaction.rollback();
+    }
+    EXPECT_TRUE(unchanged()) << "a transaction rolled back";
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        dao.query("INSERT INTO T VALUES (3);");
+    }
+    EXPECT_TRUE(changed()) << "a transaction committed";
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    dao.query("CREATE TABLE T (A INTEGER);");
+    EXPECT_TRUE(changed()) << "another file at the path";
+    EXPECT_TRUE(unchanged());
+}
+
 class DatabaseTransactionTest : public DatabaseDAOTest {
 protected:
     void SetUp() override {
@@ -375,6 +419,33 @@ TEST_F(DatabaseTransactionTest, ReportsACommitThatFailsAndRollsItBack) {
               "Database returned error, message \"cannot commit - no transaction is active\"");
     EXPECT_FALSE(dao.inTransaction());
     EXPECT_EQ(committedChildren(), "0\n");
+}
+
+// A rollback ends the transaction without its writes; a joined scope's rollback ends the outer
+// one so, whose commit then says so.
+TEST_F(DatabaseTransactionTest, RollsBackItselfOrTheOuterOneOfAJoinedScope) {
+    {
+        DatabaseDAO::Transaction transaction(dao);
+        dao.query("INSERT INTO Child VALUES (1);");
+        transaction.rollback();
+        EXPECT_FALSE(dao.inTransaction());
+    }
+    EXPECT_EQ(committedChildren(), "0\n");
+    {
+        DatabaseDAO::Transaction outer(dao);
+        {
+            DatabaseDAO::Transaction inner(dao);
+            dao.query("INSERT INTO Child VALUES (1);");
+            inner.rollback();
+        }
+        dao.query("INSERT INTO Child VALUES (1);");
+        EXPECT_EQ(VxStoreTest::failureOf([&] { outer.commit(); }),
+                  "Database returned error, message \"the transaction was rolled back\"");
+        EXPECT_FALSE(dao.inTransaction());
+    }
+    EXPECT_EQ(committedChildren(), "0\n");
+    dao.query("INSERT INTO Child VALUES (1);");
+    EXPECT_EQ(committedChildren(), "1\n");
 }
 
 TEST_F(DatabaseTransactionTest, CannotStartOnAFileThatCannotBeOpened) {

@@ -19,6 +19,8 @@
 #include "WriteRoutes.h"
 
 #include "DpRestForward.h"
+#include "GETHandlers/ReadFrame.h"
+#include "Storage.h"
 
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
@@ -31,6 +33,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace VXWEB {
@@ -87,6 +92,67 @@ const std::vector<TableBuilder>& deleteTables() {
         pdDeleteRoutes,        ldDeleteRoutes,        hostDeleteRoutes, taskDeleteRoutes,
         enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,  adapterDeleteRoutes};
     return tables;
+}
+
+// Set by the read helpers while a GET's handler runs: its answer came from the database alone.
+thread_local bool answerFromDatabase = false;
+
+// The answers of GET reads that came from the database alone, as their bytes, by the request's
+// target (its path after the prefix is cut, the query too; a Redfish target as received) and the
+// state of the database they were read at. A read finds the answer kept for the state it sees and
+// sends those bytes; any commit to the file, by this process or another, is a new state, so a read
+// after a write never gets the bytes read before it. The state is read before the rows: a commit
+// between the two makes the kept answer count as older than it is, which costs a read, never a
+// stale answer. Each target keeps one answer, and the number of targets is bounded.
+class CKeptAnswers {
+public:
+    struct Answer {
+        std::shared_ptr<DatabaseWrapper::DatabaseDAO> dao;
+        DatabaseWrapper::DatabaseDAO::DataVersion version;
+        web::http::status_code status = 0;
+        std::shared_ptr<const std::string> body;
+    };
+
+    std::optional<Answer> find(const std::string& target,
+                               const std::shared_ptr<DatabaseWrapper::DatabaseDAO>& dao,
+                               const DatabaseWrapper::DatabaseDAO::DataVersion& version) {
+        std::lock_guard<std::mutex> lock(m_sync);
+        const auto found = m_answers.find(target);
+        if (found == m_answers.end() || found->second.dao != dao ||
+            !(found->second.version == version))
+            return std::nullopt;
+        return found->second;
+    }
+
+    void keep(const std::string& target, Answer answer) {
+        std::lock_guard<std::mutex> lock(m_sync);
+        const auto found = m_answers.find(target);
+        if (found != m_answers.end()) {
+            m_bytes -= found->second.body->size();
+            m_answers.erase(found);
+        }
+        // Ids in paths are the caller's to choose: past a bound, what is kept starts anew.
+        if (m_answers.size() >= MAX_TARGETS || m_bytes + answer.body->size() > MAX_BYTES) {
+            m_answers.clear();
+            m_bytes = 0;
+        }
+        if (answer.body->size() > MAX_BYTES)
+            return;
+        m_bytes += answer.body->size();
+        m_answers.emplace(target, std::move(answer));
+    }
+
+private:
+    static constexpr std::size_t MAX_TARGETS = 4096;
+    static constexpr std::size_t MAX_BYTES = 64u << 20;
+    std::mutex m_sync;
+    std::unordered_map<std::string, Answer> m_answers;
+    std::size_t m_bytes = 0;
+};
+
+CKeptAnswers& keptAnswers() {
+    static CKeptAnswers answers;
+    return answers;
 }
 
 // The cross-origin headers of an answer to this request.
@@ -268,9 +334,8 @@ void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&)
 
 // The answer of both reply writers; post adds the POST content type and the "xBasic" challenge of
 // "/auth". The body's text is also left in body.
-http_response replyOf(const http_request& request, HandlerResult result, bool post,
-                      std::string& body) {
-    http_response response(std::get<0>(result));
+http_response replyHead(const http_request& request, web::http::status_code status, bool post) {
+    http_response response(status);
     addCorsHeaders(request, response);
     response.headers().add("Strict-Transport-Security", STRICT_TRANSPORT);
     if (post)
@@ -282,6 +347,12 @@ http_response replyOf(const http_request& request, HandlerResult result, bool po
         response.headers().add("WWW-Authenticate",
                                std::string(basic ? "xBasic realm=" : "Bearer realm=") + realm);
     }
+    return response;
+}
+
+http_response replyOf(const http_request& request, HandlerResult result, bool post,
+                      std::string& body) {
+    http_response response = replyHead(request, std::get<0>(result), post);
     // A 204 answer has no body, whatever the handler gave.
     if (response.status_code() != status_codes::NoContent) {
         body = toSortedJson(std::get<1>(result));
@@ -291,6 +362,55 @@ http_response replyOf(const http_request& request, HandlerResult result, bool po
             response.set_body(body, "application/json");
     }
     return response;
+}
+
+// A GET's status and body text (empty for 204), kept or made now.
+struct GetAnswer {
+    web::http::status_code status = 0;
+    std::shared_ptr<const std::string> body;
+};
+
+// dispatchGetRequest with the kept answers: the checks run for every request, then an answer kept
+// for the database's state is sent as it is, or the handler's answer is made and, when it came
+// from the database alone, kept.
+GetAnswer answerGet(http_request& request) {
+    std::string target;
+    std::shared_ptr<DatabaseWrapper::DatabaseDAO> dao;
+    DatabaseWrapper::DatabaseDAO::DataVersion version;
+    std::optional<CKeptAnswers::Answer> kept;
+    answerFromDatabase = false;
+    HandlerResult result = guarded("GET", [&]() -> HandlerResult {
+        if (!acceptPrefix(request))
+            return makeErrorResponse(status_codes::NotFound);
+        int role = 0;
+        if (!authorizeRequest(request, role))
+            return makeErrorResponse(status_codes::Unauthorized);
+        nameThread("REST_GET_Thread (x%x)");
+        if (const auto storage = REST::getInstance()->storage()) {
+            dao = storage->dao;
+            target = request.request_uri().to_string();
+            version = dao->dataVersion();
+            kept = keptAnswers().find(target, dao, version);
+            if (kept)
+                return {kept->status, rapidjson::Document()};
+        }
+        return walkGetRoutes(request);
+    });
+    if (kept)
+        return {kept->status, kept->body};
+    const bool fromDatabase = answerFromDatabase;
+    answerFromDatabase = false;
+    GetAnswer answer{std::get<0>(result), nullptr};
+    answer.body = std::make_shared<const std::string>(answer.status == status_codes::NoContent
+                                                          ? std::string()
+                                                          : toSortedJson(std::get<1>(result)));
+    // An answer of the rows read, not a failure while making it.
+    const bool ofTheRows = answer.status == status_codes::OK ||
+                           answer.status == status_codes::NoContent ||
+                           answer.status == status_codes::NotFound;
+    if (fromDatabase && ofTheRows && dao && version.data >= 0)
+        keptAnswers().keep(target, {dao, version, answer.status, answer.body});
+    return answer;
 }
 
 void writeReply(const http_request& request, HandlerResult result, bool post) {
@@ -378,6 +498,10 @@ RouteMatch matchRoute(const std::string& method, const std::string& path) {
     } catch (const std::exception&) {
     }
     return RouteMatch::NONE;
+}
+
+void answeredFromDatabase() {
+    answerFromDatabase = true;
 }
 
 HandlerResult walkGetRoutes(const http_request& request) {
@@ -488,16 +612,19 @@ bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) 
         for (const TLX::Http::HEADER_FIELD& field : exchange.Headers)
             request.headers().add(field.m_Name, boost::algorithm::trim_right_copy(field.m_Value));
         request._get_impl()->_set_remote_address("127.0.0.1");
-        HandlerResult result = dispatchGetRequest(request);
-        std::string body;
-        http_response response = replyOf(request, std::move(result), false, body);
+        GetAnswer got = answerGet(request);
+        http_response response = replyHead(request, got.status, false);
+        // The body goes as the kept bytes, not copied into the response.
+        if (got.status != status_codes::NoContent)
+            response.headers().set_content_type("application/json");
         answer.Status = response.status_code();
         answer.Reason = response.reason_phrase().empty() ? defaultReason(response.status_code())
                                                          : response.reason_phrase();
         answer.Headers.clear();
         for (const auto& [name, value] : response.headers())
             answer.Headers.push_back({name, value});
-        answer.Body = std::move(body);
+        answer.Body.clear();
+        answer.KeptBody = std::move(got.body);
         return true;
     } catch (const std::exception& e) {
         TLX_TRACE(TRC_REST, "REST read left to the listener: %s", e.what());

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -189,6 +190,30 @@ protected:
             traces.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         return traces;
+    }
+
+    // The service over the core and the test plugin on its basic fixture, with bob's token in
+    // admin once the adapters read; the id of the first adapter.
+    std::string StartOverTheTestPlugin(const std::string& moduleKeys, std::string& admin) {
+        const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+        fs::create_symlink(build / "vxbasex.so", m_Root / "bin" / "vxbasex.so");
+        fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+        std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+        std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+        std::ofstream((m_Root / "bin" / "plgtest.json").string()) << fixture.rdbuf();
+        StartService(moduleKeys, "vxstore,vxcore,vxweb",
+                     ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                         ModuleSection("vxcore", "vxcore", 277, 1, "", 0));
+        admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+        RESULT adapters;
+        EXPECT_TRUE(PollUntil([&] {
+            adapters = Bearer("GET", "/api/v1/adapters", admin);
+            return Status(adapters) == 200;
+        }));
+        std::smatch id;
+        EXPECT_TRUE(std::regex_search(adapters.m_output, id, std::regex("\"id\":([0-9]+)")))
+            << adapters.m_output;
+        return id.empty() ? std::string() : id[1].str();
     }
 
     RESULT Bearer(const std::string& method, const std::string& path, const std::string& token) {
@@ -872,31 +897,66 @@ TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
     ::close(stalled);
 }
 
+// Reads of the service port are answered from the bytes kept for the database's state: a read
+// again gets the same bytes, and a read after a write, made through the core by the plugin or by
+// another process on the file, never gets the bytes read before it.
+TEST_F(VxWebServiceTest, AReadAfterAWriteNeverGetsTheBytesKeptBeforeIt) {
+    std::string admin;
+    const std::string adapterId = StartOverTheTestPlugin("", admin);
+    ASSERT_FALSE(adapterId.empty());
+    const std::string adapter = "/api/v1/adapters/" + adapterId;
+    const std::string database = (m_Root / "vxstore.db").string();
+    ASSERT_TRUE(fs::exists(database));
+    const auto rate = [&](int value) -> std::function<bool()> {
+        return [&, value] {
+            return Status(Service(adapter + "/rebuildRate",
+                                  {"-X", "PUT", "-H", "Authorization: Bearer " + admin, "-H",
+                                   "Content-Type: application/json", "--data",
+                                   "{\"value\":" + std::to_string(value) + "}"})) == 200;
+        };
+    };
+    const auto sql = [&](const std::string& statement) -> std::function<bool()> {
+        return [&, statement] { return RunTool("sqlite3", {database, statement}).m_exit == 0; };
+    };
+    const struct {
+        std::string path;
+        std::function<bool()> write;
+        std::string written;
+    } cases[] = {
+        {adapter, rate(41), "\"rebuildRate\":41"},
+        {adapter + "/rebuildRate", rate(42), "{\"rebuildRate\":42}"},
+        {adapter + "/pds",
+         sql("UPDATE PhysicalDisk SET NAME = 'Renamed disk' WHERE SERIAL_NUMBER = 'Z1W0A003';"),
+         "\"name\":\"Renamed disk\""},
+        {adapter + "/lds", sql("UPDATE LogicalDrive SET NAME = 'Renamed drive';"),
+         "\"name\":\"Renamed drive\""},
+        {"/api/v1/adapters", sql("UPDATE Adapter SET NAME = 'Renamed adapter';"),
+         "\"name\":\"Renamed adapter\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RESULT first = Bearer("GET", c.path, admin);
+        ASSERT_EQ(Status(first), 200) << first.m_output;
+        EXPECT_EQ(first.m_output.find(c.written), std::string::npos) << first.m_output;
+        EXPECT_EQ(Bearer("GET", c.path, admin).m_output, first.m_output);
+        // A change answers that the core is still starting until the core has made its tree.
+        ASSERT_TRUE(PollUntil(c.write));
+        const RESULT after = Bearer("GET", c.path, admin);
+        EXPECT_EQ(Status(after), 200) << after.m_output;
+        EXPECT_NE(after.m_output.find(c.written), std::string::npos) << after.m_output;
+    }
+}
+
 TEST_F(VxWebServiceTest, ConcurrentChangesOfTheModuleNeverTakeEachOthersWriteAccess) {
-    const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
-    fs::create_symlink(build / "vxbasex.so", m_Root / "bin" / "vxbasex.so");
-    fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
-    std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
-    std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
-    std::ofstream((m_Root / "bin" / "plgtest.json").string()) << fixture.rdbuf();
-    StartService("", "vxstore,vxcore,vxweb",
-                 ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
-                     ModuleSection("vxcore", "vxcore", 277, 1, "", 0));
-    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
-    RESULT adapters;
-    ASSERT_TRUE(PollUntil([&] {
-        adapters = Bearer("GET", "/api/v1/adapters", admin);
-        return Status(adapters) == 200;
-    }));
-    std::smatch id;
-    ASSERT_TRUE(std::regex_search(adapters.m_output, id, std::regex("\"id\":([0-9]+)")))
-        << adapters.m_output;
+    std::string admin;
+    const std::string adapterId = StartOverTheTestPlugin("", admin);
+    ASSERT_FALSE(adapterId.empty());
     const std::string url = "http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/adapters/" +
-                            id[1].str() + "/rebuildRate";
+                            adapterId + "/rebuildRate";
     // The rows are there before the core has made its first tree, and a change meanwhile answers
     // that the core is still starting: the clients begin once the core takes a change.
     ASSERT_TRUE(PollUntil([&] {
-        return Status(Service("/api/v1/adapters/" + id[1].str() + "/rebuildRate",
+        return Status(Service("/api/v1/adapters/" + adapterId + "/rebuildRate",
                               {"-X", "PUT", "-H", "Authorization: Bearer " + admin, "-H",
                                "Content-Type: application/json", "--data", R"({"value":40})"})) ==
                200;

@@ -95,6 +95,11 @@ void traceReadFailure(unsigned flag, const char* word, const std::exception& err
     TLX_TRACE(flag, "Error in %s GET handler! (%s)", word, error.what());
 }
 
+bool fromDatabaseOnly(std::span<const MemberRow> rows) {
+    return std::none_of(rows.begin(), rows.end(),
+                        [](const MemberRow& row) { return row.source == Source::SERVER_TIME; });
+}
+
 HandlerResult okReply(rapidjson::Document body) {
     return {web::http::status_codes::OK, std::move(body)};
 }

@@ -319,12 +319,22 @@ HandlerResult okReply(rapidjson::Document body);
 HandlerResult noContentReply();
 HandlerResult notFoundReply();
 
+// Tells the GET frame that the running request's answer comes from the object database alone,
+// read at one state of it: the frame may then keep the answer's bytes for that state
+// (RequestFrame.h). Called once the rows were read, never for an answer that holds anything else.
+void answeredFromDatabase();
+
+// Whether every row of an object's answer comes from the database (none shows the clock).
+bool fromDatabaseOnly(std::span<const MemberRow> rows);
+
 template <class Model, class Query>
 HandlerResult readObject(const web::http::http_request& request,
                          const ReadResource<Model>& resource, Query query) {
     std::vector<Model> records;
     if (!readRecords(request, resource.word, query, records))
         return notFoundReply();
+    if (fromDatabaseOnly(resource.rows))
+        answeredFromDatabase();
     if (records.empty())
         return resource.absentObjectNotFound ? notFoundReply() : noContentReply();
     return okReply(objectOf(records.front(), resource.rows));
@@ -337,6 +347,8 @@ HandlerResult readField(const web::http::http_request& request, const ReadResour
     std::string name;
     if (!readRecords(request, resource.word, query, records, &name, resource.fieldConversionWord))
         return notFoundReply();
+    if (fromDatabaseOnly(resource.rows))
+        answeredFromDatabase();
     if (records.empty())
         return resource.absentFieldNotFound ? notFoundReply() : noContentReply();
     rapidjson::Document field;
@@ -372,6 +384,7 @@ HandlerResult readList(const web::http::http_request& request, const ReadResourc
             return notFoundReply();
         }
     }
+    answeredFromDatabase();
     if (records.empty())
         return noContentReply();
     return okReply(listOf(records, resource.listId, resource.listName, extra));
