@@ -82,11 +82,8 @@ void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
 }
 
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        return body();
-    });
+    UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     AddObjectKind([&] {
         auto kind = PI::PluginObjectKind(this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties,
                                          &IPLUGINAPI_IMPL::SetPluginProperty,
