@@ -32,7 +32,10 @@
 //                                           has ended it); the plugin keeps running
 //   std::future<PI::_ERROR_CODE> BeginSlowOperation();
 //                                           an operation whose vendor call is held (returns once it
-//                                           is) and a short bound for the operations that follow
+//                                           is) and a short bound for the operations that follow;
+//                                           for a plugin none of whose operations reaches the
+//                                           vendor layer, the worker's scan held in its vendor
+//                                           call, whose future answers once that scan has ended
 //   PI::_ERROR_CODE Operate(std::uint32_t command);
 //                                           CHECK_OPERATION or EXECUTE_OPERATION of another
 //                                           operation, its answer
@@ -110,21 +113,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"Smart Array", ContractRow::OperationWhileSlow,
      "not fitted yet: its operations take the plugin's lock through its own dispatch, which the "
      "row's members do not reach"},
-    {"PCIe SSD", ContractRow::VendorLayerHangs,
-     "its tests run a scan's cycle on the test's own thread, which a hanging tool run would hold; "
-     "the worker's hang is the stop row"},
-    {"PCIe SSD", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "tool run that holds it"},
-    {"Fusion-io", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "library call that holds it"},
-    {"AHCI", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "disk command that holds it"},
-    {"NVMe", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "drive command that holds it"},
 };
 
 template <class Plugin>
