@@ -26,9 +26,20 @@ struct Disk {
     std::vector<std::string> calls;
 };
 
+// A plugin of the shared dispatch whose life-cycle commands do nothing.
+class StubPlugin : public PI::CObjectDispatch {
+protected:
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
+};
+
 // A plugin with two kinds: the plugin object, which answers every command, and a disk, which has
 // properties only. Its locks count how often they were taken and can refuse.
-class DispatchingPlugin : public PI::CObjectDispatch {
+class DispatchingPlugin : public StubPlugin {
 public:
     int readLocks = 0;
     int operationLocks = 0;
@@ -108,14 +119,6 @@ public:
             .countsPropertyReads = true,
         });
     }
-
-protected:
-    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
-        return PI::ERR_SUCCESS;
-    }
-    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
 };
 
 struct Answer {
@@ -308,7 +311,7 @@ TEST(ObjectDispatch, ThePluginsOwnObjectIsFoundOnceMadeAndAnsweredByItsMembers) 
 // A plugin that keeps one data lock of the kind given, for every command, and asks for a scan after
 // a changing operation; its one object runs the operation it is given the result of.
 template <class Lock>
-class DataLockPlugin : public PI::CObjectDispatch {
+class DataLockPlugin : public StubPlugin {
 public:
     Lock lock;
     std::vector<std::int32_t> ran;
@@ -344,14 +347,6 @@ public:
         operation.SetID(id);
         return Execute(command, kPluginId, &operation);
     }
-
-protected:
-    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
-        return PI::ERR_SUCCESS;
-    }
-    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
 };
 
 // The lock held as a worker in a slow vendor call holds it, until the end of the scope.
