@@ -104,10 +104,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
-    {"Smart Array", ContractRow::VendorLayerFails,
-     "a real gap: a rescan that fails returns before the merge, which keeps the objects, but "
-     "raises no failure event; which failing controller commands fail the rescan is not yet "
-     "tried on the simulator"},
     {"Smart Array", ContractRow::VendorLayerGarbles,
      "the controllers answer binary command buffers, which cannot be out of grammar"},
     {"Smart Array", ContractRow::OperationWhileSlow,

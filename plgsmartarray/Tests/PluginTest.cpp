@@ -1752,12 +1752,13 @@ protected:
         ASSERT_EQ(Start(), PI::ERR_SUCCESS);
     }
     void Scan() {
-        const unsigned before = m_Sim.BmicCommands(Bmic::SENSE_LOGICAL_DRIVE_STATUS);
+        const std::uint8_t last =
+            failing ? Bmic::IDENTIFY_CONTROLLER : Bmic::SENSE_LOGICAL_DRIVE_STATUS;
+        const unsigned before = m_Sim.BmicCommands(last);
         Show(pending.empty() ? R"({"class": 99, "subclass": 0, "detail": 0, "message": "x"})"
                              : pending);
         pending.clear();
-        ASSERT_TRUE(Within(
-            30s, [&] { return m_Sim.BmicCommands(Bmic::SENSE_LOGICAL_DRIVE_STATUS) > before; }));
+        ASSERT_TRUE(Within(30s, [&] { return m_Sim.BmicCommands(last) > before; }));
     }
     std::vector<PI::CObject> Objects() { return Topology(); }
     std::vector<PI::CEvent> TakeEvents() { return Events(); }
@@ -1773,10 +1774,22 @@ protected:
         replaced = true;
         pending = HotPlug(0, 4) + ", " + HotPlug(1, 4);
     }
-    // The table leaves Smart Array out of the vendor layer's failure and garbage.
-    void FailVendorLayer() {}
+    // The controller no longer identifies itself; its rescans end at once, before the logical
+    // drive status read, so a scan while it fails has ended once the pass's identify has been
+    // answered, which happens with the data lock held to the pass's end.
+    void FailVendorLayer() {
+        failing = true;
+        m_Sim.OnBmic(Bmic::IDENTIFY_CONTROLLER, [](SmartArrayTest::BmicCall& call) {
+            call.commandStatus = 4;
+            return true;
+        });
+    }
+    // The table leaves Smart Array out of the vendor layer's garbage.
     void GarbleVendorLayer() {}
-    void RecoverVendorLayer() {}
+    void RecoverVendorLayer() {
+        failing = false;
+        m_Sim.OnBmic(Bmic::IDENTIFY_CONTROLLER, {});
+    }
     // The rescan's logical drive status read waits at the gate.
     void HangScan() {
         gate.Close(true);
@@ -1809,6 +1822,7 @@ protected:
 
     std::uint16_t drives = 4;
     bool replaced = false;
+    bool failing = false;
     std::string pending;
     VxTest::CGate gate;
 };
