@@ -106,9 +106,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
     {"Smart Array", ContractRow::VendorLayerGarbles,
      "the controllers answer binary command buffers, which cannot be out of grammar"},
-    {"Smart Array", ContractRow::OperationWhileSlow,
-     "not fitted yet: its operations take the plugin's lock through its own dispatch, which the "
-     "row's members do not reach"},
 };
 
 template <class Plugin>
