@@ -64,12 +64,6 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
     return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, INFINITE_WAIT);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
 // Every object command takes the data lock through the shared dispatch, an operation within its
 // bound, and an operation that changes the controller is followed by a scan at once.
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {

@@ -88,8 +88,6 @@ protected:
 
 private:
     std::uint64_t NextObjectID();
-    // Takes m_DataLock for a command until the guard ends.
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters, disks and logical drives as the shared dispatch finds and
     // answers them.
     void RegisterObjectKinds();

@@ -233,7 +233,6 @@ protected:
 
 private:
     std::uint64_t NextObjectID();
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters, disks, logical drives and arrays as the shared dispatch finds
     // and answers them.
     void RegisterObjectKinds();

@@ -123,12 +123,6 @@ std::uint64_t IPLUGINAPI_IMPL::NextID() {
     return OBJECT_ID_BASE | m_NextObjectID++;
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, INFINITE);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK}, [this](std::uint32_t command) {
         if (command == PI::GET_PROPERTIES || command == PI::GET_PROPERTY) {

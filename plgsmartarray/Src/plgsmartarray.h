@@ -128,7 +128,6 @@ private:
     static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
     void ApplyExpressQuestion();
     std::uint64_t NextObjectID();
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     const CIndexEntry* Find(std::uint64_t objectId) const;
     // The plugin object and the kinds in the index as the shared dispatch finds and answers them.
     void RegisterObjectKinds();

@@ -103,7 +103,14 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
 
 void CObjectDispatch::UseDataLock(TLX::Threading::Native_OS::CFastMutex& lock, CLockTrace trace,
                                   std::function<void(std::uint32_t)> underRead) {
+    m_DataLock = &lock;
+    m_DataLockTrace = trace;
     UseTimedLock(lock, trace, std::move(underRead));
+}
+
+void CObjectDispatch::LockData(TLX::Threading::CSyncGuard& guard) const {
+    Waited(m_DataLockTrace, TLX::WAIT_FOREVER,
+           [&](unsigned milliseconds) { return m_DataLock->Wait(guard, milliseconds) == 1; });
 }
 
 void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,

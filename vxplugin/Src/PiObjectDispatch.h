@@ -134,6 +134,10 @@ protected:
     void UseDataLock(std::timed_mutex& lock, CLockTrace trace,
                      std::function<void(std::uint32_t)> underRead = nullptr);
 
+    // Takes the data lock UseDataLock named (a TLX fast mutex) for the guard's lifetime, as long
+    // as it takes: the plugin's own commands and its worker's cycles.
+    void LockData(TLX::Threading::CSyncGuard& guard) const;
+
     // After an EXECUTE_OPERATION that succeeded and may have changed the hardware
     // (ChangesHardware), requestScan asks the plugin's worker for a scan at once, so that the next
     // read shows the operation's result and not the state of the last poll.
@@ -181,6 +185,8 @@ private:
     ObjectLock m_OperationLock;
     std::vector<CErasedKind> m_Kinds;
     unsigned m_OperationWait = OPERATION_WAIT_MS;
+    TLX::Threading::Native_OS::CFastMutex* m_DataLock = nullptr;
+    CLockTrace m_DataLockTrace;
     std::function<void()> m_RequestScan;
 };
 
