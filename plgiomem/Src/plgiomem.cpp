@@ -78,14 +78,9 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
-    AddObjectKind([&] {
-        auto kind = PI::PluginObjectKind(this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties,
-                                         &IPLUGINAPI_IMPL::SetPluginProperty,
-                                         &IPLUGINAPI_IMPL::GetPluginOperations,
-                                         &IPLUGINAPI_IMPL::ExecutePluginOperation);
-        kind.countsPropertyReads = true;
-        return kind;
-    }());
+    AddObjectKind(PI::PluginObjectKind(
+        this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
+        &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation, true));
     AddObjectKind(PI::CObjectKind<CFusionIOAdapter>{
         .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
         .properties =

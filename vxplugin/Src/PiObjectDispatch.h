@@ -67,10 +67,12 @@ auto FindObjectByID(List& objects, std::uint64_t objectId) -> decltype(&*std::be
 }
 
 // The kind of the plugin's own object, for a plugin whose members answer it: found under its id
-// once it has been made (its type set), and every operation on it passes its check.
+// once it has been made (its type set), and every operation on it passes its check; whether a read
+// of one property counts a change of it as the kind's countsPropertyReads says.
 template <class Impl, class Plugin, class Properties, class Set, class Operations, class Execute>
 CObjectKind<Plugin> PluginObjectKind(Impl* impl, Plugin& plugin, Properties properties,
-                                     Set setProperty, Operations operations, Execute execute) {
+                                     Set setProperty, Operations operations, Execute execute,
+                                     bool countsPropertyReads = false) {
     return CObjectKind<Plugin>{
         .find =
             [&plugin](std::uint64_t id) {
@@ -80,6 +82,7 @@ CObjectKind<Plugin> PluginObjectKind(Impl* impl, Plugin& plugin, Properties prop
             [impl, properties](Plugin&, std::int32_t id, std::vector<CProperty>& out) {
                 return std::invoke(properties, impl, out, id);
             },
+        .countsPropertyReads = countsPropertyReads,
         .setProperty =
             [impl, setProperty](Plugin&, const CProperty& property) {
                 return std::invoke(setProperty, impl, property);
