@@ -253,7 +253,7 @@ TEST(ObjectDispatch, AKindThatCountsReadsCountsEachReadOfOneProperty) {
 }
 
 // A plugin whose own members answer its object: the object is found only once it has been made.
-class MemberPlugin : public PI::CObjectDispatch {
+class MemberPlugin : public StubPlugin {
 public:
     PI::CObject self;
     std::vector<std::string> calls;
@@ -264,14 +264,6 @@ public:
                                            &MemberPlugin::SetOne, &MemberPlugin::Operations,
                                            &MemberPlugin::Run));
     }
-
-protected:
-    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
-        return PI::ERR_SUCCESS;
-    }
-    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
 
 private:
     PI::_ERROR_CODE Properties(std::vector<PI::CProperty>& out, std::int32_t id) const {
