@@ -32,7 +32,10 @@
 //                                           has ended it); the plugin keeps running
 //   std::future<PI::_ERROR_CODE> BeginSlowOperation();
 //                                           an operation whose vendor call is held (returns once it
-//                                           is) and a short bound for the operations that follow
+//                                           is) and a short bound for the operations that follow;
+//                                           for a plugin none of whose operations reaches the
+//                                           vendor layer, the worker's scan held in its vendor
+//                                           call, whose future answers once that scan has ended
 //   PI::_ERROR_CODE Operate(std::uint32_t command);
 //                                           CHECK_OPERATION or EXECUTE_OPERATION of another
 //                                           operation, its answer
@@ -101,30 +104,8 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
-    {"Smart Array", ContractRow::VendorLayerFails,
-     "a real gap: a rescan that fails returns before the merge, which keeps the objects, but "
-     "raises no failure event; which failing controller commands fail the rescan is not yet "
-     "tried on the simulator"},
     {"Smart Array", ContractRow::VendorLayerGarbles,
      "the controllers answer binary command buffers, which cannot be out of grammar"},
-    {"Smart Array", ContractRow::OperationWhileSlow,
-     "not fitted yet: its operations take the plugin's lock through its own dispatch, which the "
-     "row's members do not reach"},
-    {"PCIe SSD", ContractRow::VendorLayerHangs,
-     "its tests run a scan's cycle on the test's own thread, which a hanging tool run would hold; "
-     "the worker's hang is the stop row"},
-    {"PCIe SSD", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "tool run that holds it"},
-    {"Fusion-io", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "library call that holds it"},
-    {"AHCI", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "disk command that holds it"},
-    {"NVMe", ContractRow::OperationWhileSlow,
-     "a real gap: its operations wait for the plugin's lock without a bound, as long as the "
-     "drive command that holds it"},
 };
 
 template <class Plugin>

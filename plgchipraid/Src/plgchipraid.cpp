@@ -64,44 +64,11 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
     return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, INFINITE_WAIT);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
-bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    if (m_DataLock.Wait(guard, m_OperationWait) != 1) {
-        TLX_TRACE(TRC_LOCK, "m_DataLock not taken within %d ms: busy", m_OperationWait);
-        return false;
-    }
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-    return true;
-}
-
-// A read waits for the lock as it always has; an operation, and the look-up before a command,
-// wait within m_OperationWait, so that a plugin held by a slow vendor call answers an operation
-// busy.
+// Every object command takes the data lock through the shared dispatch, an operation within its
+// bound, and an operation that changes the controller is followed by a scan at once.
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks(
-        [this](std::uint32_t, const PI::ObjectBody& body) {
-            TLX::Threading::CSyncGuard guard;
-            LockData(guard);
-            return body();
-        },
-        [this](std::uint32_t, const PI::ObjectBody& body) {
-            TLX::Threading::CSyncGuard guard;
-            return LockForOperation(guard) ? body() : PI::ERR_PLUGIN_BUSY;
-        });
-    // An operation that changes the controller is followed by a scan at once, so that the next
-    // read shows its result.
-    const auto scanAfter = [this](PI::_ERROR_CODE result, const PI::COperation& operation) {
-        if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
-            m_ForceWorker.Set();
-        }
-        return result;
-    };
+    UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -124,8 +91,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return adapter.CheckAdapterOperation(operation);
             },
         .executeOperation =
-            [scanAfter](CMarvellAdapter& adapter, PI::COperation& operation) {
-                return scanAfter(adapter.ExecuteAdapterOperation(operation), operation);
+            [](CMarvellAdapter& adapter, PI::COperation& operation) {
+                return adapter.ExecuteAdapterOperation(operation);
             },
     });
     AddObjectKind(PI::CObjectKind<CMarvellPhysicalDrive>{
@@ -148,8 +115,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return drive.CheckPhysicalDriveOperation(operation);
             },
         .executeOperation =
-            [scanAfter](CMarvellPhysicalDrive& drive, PI::COperation& operation) {
-                return scanAfter(drive.ExecutePhysicalDriveOperation(operation), operation);
+            [](CMarvellPhysicalDrive& drive, PI::COperation& operation) {
+                return drive.ExecutePhysicalDriveOperation(operation);
             },
     });
     AddObjectKind(PI::CObjectKind<CMarvellLogicalDrive>{
@@ -172,8 +139,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return drive.CheckLogicalDriveOperation(operation);
             },
         .executeOperation =
-            [scanAfter](CMarvellLogicalDrive& drive, PI::COperation& operation) {
-                return scanAfter(drive.ExecuteLogicalDriveOperation(operation), operation);
+            [](CMarvellLogicalDrive& drive, PI::COperation& operation) {
+                return drive.ExecuteLogicalDriveOperation(operation);
             },
     });
 }

@@ -77,8 +77,6 @@ public:
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
     bool Abandoned() const { return m_Worker.Abandoned(); }
-    // How long an operation waits for a scan under way before it answers busy.
-    void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
     // Wakes the worker for a cycle now.
     void RequestScan() { m_ForceWorker.Set(); }
 
@@ -90,10 +88,6 @@ protected:
 
 private:
     std::uint64_t NextObjectID();
-    // Takes m_DataLock for a command until the guard ends.
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
-    // Takes m_DataLock for an operation within m_OperationWait; false: the plugin is busy.
-    bool LockForOperation(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters, disks and logical drives as the shared dispatch finds and
     // answers them.
     void RegisterObjectKinds();
@@ -144,7 +138,6 @@ private:
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     std::uint16_t m_AdapterCount = 0;
-    unsigned m_OperationWait = PI::OPERATION_WAIT_MS;
     std::unique_ptr<CMarvellDBOperator> m_Database;
     unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
     unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;

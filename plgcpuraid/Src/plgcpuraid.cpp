@@ -90,22 +90,6 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
     return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++);
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
-bool IPLUGINAPI_IMPL::LockForOperation(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    if (m_DataLock.Wait(guard, m_OperationWait) != 1) {
-        TLX_TRACE(TRC_LOCK, "m_DataLock not taken within %d ms: busy", m_OperationWait);
-        return false;
-    }
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-    return true;
-}
-
 // ---- the tool
 // ------------------------------------------------------------------------------------
 
@@ -407,39 +391,23 @@ void IPLUGINAPI_IMPL::Cycle() {
 // ---- routing
 // -------------------------------------------------------------------------------------
 
-// A read waits for the lock as it always has; an operation, and the look-up before a command,
-// wait within m_OperationWait, so that a plugin held by a slow tool answers an operation busy.
+// Every object command takes the data lock through the shared dispatch, an operation within its
+// bound, and an operation that changes the controller is followed by a scan at once.
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks(
-        [this](std::uint32_t command, const PI::ObjectBody& body) {
-            TLX::Threading::CSyncGuard guard;
-            LockData(guard);
-            if (command == PI::GET_PROPERTIES || command == PI::GET_PROPERTY) {
-                const bool all = command == PI::GET_PROPERTIES;
-                const char* name = all ? "GetProperties" : "GetProperty";
-                TLX_TRACE(TRC_DETAIL, "%s() Adapter = %d", name,
-                          static_cast<int>(m_Adapters.size()));
-                TLX_TRACE(TRC_DETAIL, "%s() PhysicalDrives = %d", name,
-                          static_cast<int>(m_PhysicalDrives.size()));
-                TLX_TRACE(TRC_DETAIL, "%s() LogicalDrives = %d", name,
-                          static_cast<int>(m_LogicalDrives.size()));
-                TLX_TRACE(TRC_DETAIL, "%s() %s = %d", name, all ? "Array" : "Arrays",
-                          static_cast<int>(m_Arrays.size()));
-            }
-            return body();
-        },
-        [this](std::uint32_t, const PI::ObjectBody& body) {
-            TLX::Threading::CSyncGuard guard;
-            return LockForOperation(guard) ? body() : PI::ERR_PLUGIN_BUSY;
-        });
-    // An operation that changes the controller is followed by a scan at once, so that the next
-    // read shows its result.
-    const auto scanAfter = [this](PI::_ERROR_CODE result, const PI::COperation& operation) {
-        if (result == PI::ERR_SUCCESS && PI::ChangesHardware(operation.GetID())) {
-            m_ForceWorker.Set();
+    UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK}, [this](std::uint32_t command) {
+        if (command == PI::GET_PROPERTIES || command == PI::GET_PROPERTY) {
+            const bool all = command == PI::GET_PROPERTIES;
+            const char* name = all ? "GetProperties" : "GetProperty";
+            TLX_TRACE(TRC_DETAIL, "%s() Adapter = %d", name, static_cast<int>(m_Adapters.size()));
+            TLX_TRACE(TRC_DETAIL, "%s() PhysicalDrives = %d", name,
+                      static_cast<int>(m_PhysicalDrives.size()));
+            TLX_TRACE(TRC_DETAIL, "%s() LogicalDrives = %d", name,
+                      static_cast<int>(m_LogicalDrives.size()));
+            TLX_TRACE(TRC_DETAIL, "%s() %s = %d", name, all ? "Array" : "Arrays",
+                      static_cast<int>(m_Arrays.size()));
         }
-        return result;
-    };
+    });
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -463,8 +431,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return CheckAdapterOperation(adapter, operation);
             },
         .executeOperation =
-            [this, scanAfter](CVROCAdapter& adapter, PI::COperation& operation) {
-                return scanAfter(ExecuteAdapterOperation(adapter, operation), operation);
+            [this](CVROCAdapter& adapter, PI::COperation& operation) {
+                return ExecuteAdapterOperation(adapter, operation);
             },
     });
     AddObjectKind(PI::CObjectKind<CVROCPhysicalDrive>{
@@ -483,8 +451,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return CheckPhysicalDriveOperation(drive, operation);
             },
         .executeOperation =
-            [this, scanAfter](CVROCPhysicalDrive& drive, PI::COperation& operation) {
-                return scanAfter(ExecutePhysicalDriveOperation(drive, operation), operation);
+            [this](CVROCPhysicalDrive& drive, PI::COperation& operation) {
+                return ExecutePhysicalDriveOperation(drive, operation);
             },
     });
     AddObjectKind(PI::CObjectKind<CVROCLogicalDrive>{
@@ -507,8 +475,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return CheckLogicalDriveOperation(drive, operation);
             },
         .executeOperation =
-            [this, scanAfter](CVROCLogicalDrive& drive, PI::COperation& operation) {
-                return scanAfter(ExecuteLogicalDriveOperation(drive, operation), operation);
+            [this](CVROCLogicalDrive& drive, PI::COperation& operation) {
+                return ExecuteLogicalDriveOperation(drive, operation);
             },
     });
     // An array has properties only; the commands on its operations answer as they always have,

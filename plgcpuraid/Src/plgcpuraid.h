@@ -209,8 +209,6 @@ public:
         m_InterruptedStopTimeout = interrupted;
     }
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
-    // How long an operation waits for a scan under way before it answers busy.
-    void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
     // Wakes the worker for a cycle now.
     void RequestScan() { m_ForceWorker.Set(); }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
@@ -235,9 +233,6 @@ protected:
 
 private:
     std::uint64_t NextObjectID();
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
-    // Takes m_DataLock for an operation within m_OperationWait; false: the plugin is busy.
-    bool LockForOperation(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters, disks, logical drives and arrays as the shared dispatch finds
     // and answers them.
     void RegisterObjectKinds();
@@ -344,7 +339,6 @@ private:
     std::vector<CVROCPhysicalDrive> m_PhysicalDrives;
     std::vector<CVROCArray> m_Arrays;
     std::vector<CVROCLogicalDrive> m_LogicalDrives;
-    unsigned m_OperationWait = PI::OPERATION_WAIT_MS;
     std::unique_ptr<CVrocDBOperator> m_Database;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;

@@ -118,7 +118,6 @@ protected:
 
 private:
     std::uint64_t NextObjectID();
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters and drives as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
     // Runs the tool with the argument words; false when no process could be started. The output

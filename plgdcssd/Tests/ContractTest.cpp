@@ -1,6 +1,7 @@
 // The PCIe SSD plugin through the hardware plugins' contract, on the data-centre tool's stand-in: a
 // drive is what comes and goes, a listing that does not parse the vendor layer's failure. Its
-// cycles run on the test's thread, as the plugin's own tests run them.
+// cycles run on the test's thread, as the plugin's own tests run them, but for the scans that hang,
+// which are the worker's.
 #include "PluginContract.h"
 #include "PluginFixture.h"
 #include <future>
@@ -56,14 +57,43 @@ protected:
         EXPECT_FALSE(Plugin().Abandoned());
     }
     bool WorkerGivenUp() { return Plugin().Abandoned(); }
-    // The table leaves PCIe SSD out of the hanging scan.
-    void HangScan() {}
-    void LetVendorLayerGo() {}
-    // The table leaves PCIe SSD out of the operation while the vendor layer is slow.
-    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
-    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
-    std::size_t OperationsStarted() { return 0; }
-    void EndSlowOperation() {}
+    // The worker's first scan, which its start brings, hangs in the tool's listing; the tool's
+    // time-out lies beyond the test. The scans after it run on the test's thread again, taking
+    // the data lock in turn.
+    void HangScan() {
+        Plugin().SetToolTimeout(std::chrono::hours(1));
+        heldCycle = PluginChangeCount();
+        Simulator().SetHang(true);
+        Simulator().ClearRuns();
+        StartWorker();
+        ASSERT_TRUE(Within(30s, [] { return !Simulator().Runs().empty(); }));
+    }
+    // The listing answers, and the worker's scan ends.
+    void LetVendorLayerGo() {
+        Simulator().SetHang(false);
+        ASSERT_TRUE(Within(kCycleBound, [this] { return PluginChangeCount() > heldCycle; }));
+    }
+    // No operation of the plugin runs the tool: what holds it is the worker's scan, held in its
+    // listing, and the future answers once that scan has ended. The other operation is one on the
+    // first drive's adapter, which would pass its check and run.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        Plugin().SetOperationWait(50);
+        adapter = OfType(Topology(), PI::OBJ_PCIE_ADAPTER)->GetID();
+        HangScan();
+        return std::async(std::launch::async, [this] {
+            return Within(kCycleBound, [this] { return PluginChangeCount() > heldCycle; })
+                       ? PI::ERR_SUCCESS
+                       : PI::ERR_GENERAL;
+        });
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        return Operation(command, adapter, PI::OP_LOCATE_DEVICE);
+    }
+    std::size_t OperationsStarted() { return Simulator().Runs().size(); }
+    void EndSlowOperation() { Simulator().SetHang(false); }
+
+    std::uint64_t heldCycle = 0;
+    std::uint64_t adapter = 0;
 };
 
 } // namespace

@@ -124,16 +124,8 @@ std::uint64_t IPLUGINAPI_IMPL::NextID() {
     return OBJECT_ID_BASE | m_NextObjectID++;
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, INFINITE);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](std::uint32_t command, const PI::ObjectBody& body) {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
+    UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK}, [this](std::uint32_t command) {
         if (command == PI::GET_PROPERTIES || command == PI::GET_PROPERTY) {
             const char* name = command == PI::GET_PROPERTIES ? "GetProperties" : "GetProperty";
             TLX_TRACE(TRC_INFO, "%s() Adapter = %d", name,
@@ -141,8 +133,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
             TLX_TRACE(TRC_INFO, "%s() PhysicalDrives = %d", name,
                       static_cast<unsigned>(m_PhysicalDrives.size()));
         }
-        return body();
     });
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // Every object passes the check of an operation; only the plugin's run.
     const auto passes = [](auto&, PI::COperation&) { return PI::ERR_SUCCESS; };
     AddObjectKind(PI::CObjectKind<PI::CObject>{

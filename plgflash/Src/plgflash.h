@@ -65,8 +65,6 @@ protected:
 
 private:
     std::uint64_t NextID();
-    // Takes m_DataLock for a command handler until the guard ends.
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters and drives as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
 

@@ -8,6 +8,7 @@
 #include "PluginContract.h"
 #include <future>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -45,11 +46,14 @@ public:
     std::uint32_t ReadAdminData(const std::string& devicePath,
                                 const TLXX::Platform::CNVMeAdminCommand& command,
                                 std::uint8_t* buffer, std::uint32_t& received) override {
+        ++commands;
         gate.Pass();
         return m_Machine.ReadAdminData(devicePath, command, buffer, received);
     }
 
     VxTest::CGate gate;
+    // The commands that reached the gate, held or passed.
+    std::atomic<std::size_t> commands{0};
 
 private:
     TLXX::Platform::INVMeTransport& m_Machine;
@@ -113,15 +117,30 @@ protected:
         ASSERT_TRUE(VxTest::Within(30s, [this] { return held->gate.Held() > 0; }));
     }
     void LetVendorLayerGo() { held->gate.Close(false); }
-    // The table leaves NVMe out of the operation while the vendor layer is slow.
-    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
-    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
-    std::size_t OperationsStarted() { return 0; }
-    void EndSlowOperation() {}
+    // No operation of the plugin sends a drive a command: what holds the drives is the worker's
+    // scan, held in a command, and the future answers once that scan's cycle has ended. The other
+    // operation is one on the first controller.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        Plugin().SetOperationWait(50);
+        adapter = VxTest::OfType(Topology(), PI::OBJ_PCIE_ADAPTER)->GetID();
+        const std::uint64_t before = PluginChangeCount();
+        HangScan();
+        return std::async(std::launch::async, [this, before] {
+            return VxTest::Within(kCycleBound, [&] { return PluginChangeCount() > before; })
+                       ? PI::ERR_SUCCESS
+                       : PI::ERR_GENERAL;
+        });
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        return Operation(command, adapter, PI::OP_LOCATE_DEVICE);
+    }
+    std::size_t OperationsStarted() { return held->commands; }
+    void EndSlowOperation() { held->gate.Close(false); }
 
     CNVMeSimulator machine;
     std::shared_ptr<CHeldCommands> held;
     std::shared_ptr<TLXX::Platform::INVMeTransport> previous;
+    std::uint64_t adapter = 0;
 };
 
 } // namespace

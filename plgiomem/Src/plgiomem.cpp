@@ -75,26 +75,12 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
     return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        return body();
-    });
-    AddObjectKind([&] {
-        auto kind = PI::PluginObjectKind(this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties,
-                                         &IPLUGINAPI_IMPL::SetPluginProperty,
-                                         &IPLUGINAPI_IMPL::GetPluginOperations,
-                                         &IPLUGINAPI_IMPL::ExecutePluginOperation);
-        kind.countsPropertyReads = true;
-        return kind;
-    }());
+    UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
+    AddObjectKind(PI::PluginObjectKind(
+        this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
+        &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation, true));
     AddObjectKind(PI::CObjectKind<CFusionIOAdapter>{
         .find = [this](std::uint64_t id) { return PI::FindObjectByID(m_Adapters, id); },
         .properties =

@@ -103,7 +103,6 @@ private:
     enum class Slot { Attach, Detach };
 
     std::uint64_t NextObjectID();
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     // The plugin object, adapters and drives as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
     void QueueEvents(const std::vector<PI::CEvent>& events);

@@ -59,11 +59,30 @@ protected:
         ASSERT_TRUE(Within(30s, [&] { return Simulator().Hangs() > before; }));
     }
     void LetVendorLayerGo() { Simulator().Hang(false); }
-    // The table leaves Fusion-io out of the operation while the vendor layer is slow.
-    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
-    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
-    std::size_t OperationsStarted() { return 0; }
-    void EndSlowOperation() {}
+    // A format of the first device's drive, which the library holds in its wait for the result;
+    // the other operation is the same format.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        Plugin().SetOperationWait(50);
+        SimDevice held = IoDrive(0);
+        held.operations["format"] = {0, true, 0};
+        Write({held, IoDrive(1)});
+        drive = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetID();
+        std::future<PI::_ERROR_CODE> slow =
+            std::async(std::launch::async, [this] { return Operate(PI::EXECUTE_OPERATION); });
+        EXPECT_TRUE(Within(30s, [] { return Simulator().OperationsWaiting() == 1; }));
+        return slow;
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        return Operation(command, drive, PI::OP_FORMAT_DEVICE);
+    }
+    // What the library was asked to change on both devices, and the operations it holds.
+    std::size_t OperationsStarted() {
+        return Simulator().Requests(0).size() + Simulator().Requests(1).size() +
+               Simulator().OperationsWaiting();
+    }
+    void EndSlowOperation() { Simulator().Release(0, "format"); }
+
+    std::uint64_t drive = 0;
 };
 
 } // namespace

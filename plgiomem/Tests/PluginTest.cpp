@@ -678,6 +678,7 @@ TEST_F(FusionIOPlugin, AFormatRunsWithTheSizeAndBlockSizeItsParametersAsk) {
         Write({device});
         Start();
         const std::uint64_t drive = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetID();
+        const std::uint64_t counted = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetChangeCount();
         ASSERT_EQ(Check(drive, PI::OP_FORMAT_DEVICE), PI::ERR_SUCCESS);
         ASSERT_EQ(Execute(drive, PI::OP_FORMAT_DEVICE, c.parameters), PI::ERR_SUCCESS);
         const rapidjson::Document state = Simulator().Read();
@@ -689,10 +690,10 @@ TEST_F(FusionIOPlugin, AFormatRunsWithTheSizeAndBlockSizeItsParametersAsk) {
                     ? " pct " + std::to_string(request["sizePct"].GetUint())
                     : " bytes " + std::to_string(request["sizeBytes"].GetUint64());
         EXPECT_EQ(sent, c.sent);
-        // The worker tells the core at once; the next scan sees the new format, and the drive
-        // counts the change, so that the core reads it again.
+        // The worker tells the core at once; the scan that follows the format at once, or the
+        // next one, sees the new format, and the drive counts the change, so that the core reads
+        // it again.
         EXPECT_TRUE(Within(10s, [] { return gWakeups.load() > 0; }));
-        const std::uint64_t counted = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetChangeCount();
         Cycle();
         EXPECT_GT(OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetChangeCount(), counted);
         // Every case changes the formatted size (the device starts at 1,000 of 1,200 GB).
@@ -703,6 +704,29 @@ TEST_F(FusionIOPlugin, AFormatRunsWithTheSizeAndBlockSizeItsParametersAsk) {
         database->dao->query("DELETE FROM Plugin;");
         gWakeups = 0;
     }
+}
+
+// A format is followed by a scan at once: the next reads show the drive's new size and its event,
+// not the state of the last poll (the poll interval here is the longest there is).
+TEST_F(FusionIOPlugin, AnOperationIsFollowedByAScanAtOnce) {
+    SimDevice device = IoDrive(0);
+    (*device.format)["size_mode"] = true;
+    (*device.format)["max_overformat_size_bytes"] = 1600 * GB;
+    Write({device});
+    Start();
+    Events();
+    const PI::CObject drive = *OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE);
+    const auto formatted = [this] {
+        std::uint64_t size = 0;
+        OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)
+            ->FindProperty(PI::PROP_FORMATTED_SIZE)
+            ->GetValue(size);
+        return size;
+    };
+    const std::uint64_t before = formatted();
+    ASSERT_EQ(Execute(drive.GetID(), PI::OP_FORMAT_DEVICE), PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] { return formatted() != before; }));
+    EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_PD_FORMAT_CHANGED});
 }
 
 // A drive whose device failed does not offer its format, and a format asked for all the same is

@@ -153,10 +153,8 @@ const CAHCIPhysicalDrive* IPLUGINAPI_IMPL::FindDrive(std::uint64_t objectId) con
 }
 
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
-        const std::lock_guard lock(m_DataLock);
-        return body();
-    });
+    UseDataLock(m_DataLock, {});
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     AddObjectKind(PI::CObjectKind<PI::CObject>{
         .find =
             [this](std::uint64_t id) {

@@ -116,7 +116,7 @@ private:
     void DeletePluginFromDatabase();
 
     // Lock order: m_DataLock before m_EventsLock.
-    mutable std::mutex m_DataLock;
+    mutable std::timed_mutex m_DataLock;
     std::mutex m_EventsLock;
     TLX::Threading::CEvent m_ForceWorker;
     TLX::Threading::CEvent m_StopRequest;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -731,11 +732,14 @@ public:
         : m_Inner(std::move(inner)) {}
 
     std::unique_ptr<Platform::IAtaDisk> Open(const std::string& devicePath) override {
+        ++opens;
         gate.Pass();
         return m_Inner->Open(devicePath);
     }
 
     VxTest::CGate gate;
+    // The opens that reached the gate, held or passed.
+    std::atomic<std::size_t> opens{0};
 
 private:
     std::shared_ptr<Platform::IAtaTransport> m_Inner;
@@ -823,13 +827,36 @@ protected:
             VxTest::Within(std::chrono::seconds(30), [this] { return hanging->gate.Held() > 0; }));
     }
     void LetVendorLayerGo() { hanging->gate.Close(false); }
-    // The table leaves AHCI out of the operation while the vendor layer is slow.
-    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
-    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
-    std::size_t OperationsStarted() { return 0; }
-    void EndSlowOperation() {}
+    // No operation of the plugin reaches a disk: what holds the disks is the worker's scan, held
+    // at a disk's open, and the future answers once that scan has ended and woken the core. The
+    // other operation is one on the first disk.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        Plugin().SetOperationWait(50);
+        disk = VxTest::OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE)->GetID();
+        int before = 0;
+        {
+            const std::lock_guard lock(gWakeups.lock);
+            before = gWakeups.count;
+        }
+        HangScan();
+        return std::async(std::launch::async, [before] {
+            std::unique_lock lock(gWakeups.lock);
+            return gWakeups.changed.wait_for(lock, std::chrono::seconds(30),
+                                             [&] { return gWakeups.count > before; })
+                       ? PI::ERR_SUCCESS
+                       : PI::ERR_GENERAL;
+        });
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        PI::COperation operation;
+        operation.SetID(PI::OP_LOCATE_DEVICE);
+        return api->Execute(command, disk, &operation);
+    }
+    std::size_t OperationsStarted() { return hanging->opens; }
+    void EndSlowOperation() { hanging->gate.Close(false); }
 
     std::shared_ptr<CHangingTransport> hanging;
+    std::uint64_t disk = 0;
 };
 
 } // namespace

@@ -122,12 +122,6 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
     return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++);
 }
 
-void IPLUGINAPI_IMPL::LockData(TLX::Threading::CSyncGuard& guard) const {
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-}
-
 const IPLUGINAPI_IMPL::CIndexEntry* IPLUGINAPI_IMPL::Find(std::uint64_t objectId) const {
     const auto found = m_ObjectIndex.find(objectId);
     return found == m_ObjectIndex.end() ? nullptr : &found->second;

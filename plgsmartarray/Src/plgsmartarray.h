@@ -31,6 +31,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -127,7 +128,6 @@ private:
     static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
     void ApplyExpressQuestion();
     std::uint64_t NextObjectID();
-    void LockData(TLX::Threading::CSyncGuard& guard) const;
     const CIndexEntry* Find(std::uint64_t objectId) const;
     // The plugin object and the kinds in the index as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
@@ -275,6 +275,8 @@ private:
     CReportTime m_SnmpTrapReportTime1{11, 0};
     CReportTime m_SnmpTrapReportTime2{23, 0};
     std::unique_ptr<CSmartArrayDBOperator> m_Database;
+    // Whether the controllers answer the worker's rescans; a controller that fails is told once.
+    PI::CVendorLayer m_ControllerLayer{"The controller"};
     bool m_LibraryStarted = false;
     unsigned m_StopTimeout = STOP_TIMEOUT_MS;
 };

@@ -157,11 +157,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CIndexEntry* entry,
 }
 
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
-    SetObjectLocks([this](std::uint32_t, const PI::ObjectBody& body) {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        return body();
-    });
+    UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // An object of one or two types in the index.
     const auto indexed = [this](auto& list, std::int32_t type, std::int32_t other) {
         using T = std::remove_reference_t<decltype(list.front())>;

@@ -452,8 +452,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
     if (current == nullptr) {
         return PI::ERR_INVALID_OBJECT_ID;
     }
-    // The library serves the controller's data afresh.
-    SA_ReinitializeCDA(current->m_Controller);
+    // The library serves the controller's data afresh. A controller that does not identify itself
+    // says nothing about its drives: the model stays as it is.
+    if (const SA_WORD identified = SA_ReinitializeCDA(current->m_Controller); identified != 1) {
+        TLX_TRACE(TRC_DETAIL,
+                  "LEAVE UpdateAdapterTopology, SA_ReinitializeCDA() -> %d, the model is kept",
+                  identified);
+        return PI::ERR_COMMAND_ERROR;
+    }
     CVeltraneAdapter adapter;
     adapter.m_Controller = current->m_Controller;
     adapter.m_GlobalAdapterNumber = globalAdapterNumber;

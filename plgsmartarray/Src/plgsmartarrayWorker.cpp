@@ -2,6 +2,8 @@
 // events to the queue that GET_EVENTS empties.
 #include "plgsmartarray.h"
 
+#include "plgsmartarrayDatabase.h"
+
 #include "plgsmartarrayEvents.h"
 
 #include "storc_events.h"
@@ -158,15 +160,36 @@ void IPLUGINAPI_IMPL::Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& p
     const std::uint64_t now = TLX::Misc::now();
     SmartReport(now, previousPass);
     previousPass = now;
+    bool answered = false;
+    bool failing = false;
     for (PCDA controller : rescan) {
-        std::int32_t number = -1;
+        const CVeltraneAdapter* rescanned = nullptr;
         for (const CVeltraneAdapter& adapter : m_Adapters) {
             if (adapter.m_Controller == controller) {
-                number = adapter.m_GlobalAdapterNumber;
+                rescanned = &adapter;
                 break;
             }
         }
-        UpdateAdapterTopology(number, false);
+        if (rescanned == nullptr) {
+            continue;
+        }
+        // A controller that failed its rescan is told once while the failures go on; a pass
+        // whose rescans all answered ends the episode.
+        const std::uint64_t adapterId = rescanned->GetID();
+        const std::string name = rescanned->m_Name;
+        if (UpdateAdapterTopology(rescanned->m_GlobalAdapterNumber, false) ==
+            PI::ERR_COMMAND_ERROR) {
+            failing = true;
+            if (auto event = m_ControllerLayer.Failed(name + " does not identify itself", adapterId,
+                                                      PLUGIN_NAME)) {
+                newEvents.push_back(*event);
+            }
+        } else {
+            answered = true;
+        }
+    }
+    if (answered && !failing) {
+        m_ControllerLayer.Answered();
     }
     rescan.clear();
     RebuildObjectIndex();

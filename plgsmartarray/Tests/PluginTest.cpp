@@ -1763,6 +1763,11 @@ protected:
                 .Text(52, "sg7-PD9")
                 .U64(2015, 0x5000C500000009FFULL);
         }
+        if (leds) {
+            // The LED block: 32 entries at offset 300, and what is written is read back.
+            state.Bmic(0x17, 1024).U16(264, 300).U16(266, 32).U16(268, 1024);
+            state.Set("writeBack", R"([{"write": 22, "read": 23}])");
+        }
         state.Set("events", "[" + events + "]");
         m_Sim.Load(Machine({ControllerJson(fixture, state)}));
     }
@@ -1771,12 +1776,13 @@ protected:
         ASSERT_EQ(Start(), PI::ERR_SUCCESS);
     }
     void Scan() {
-        const unsigned before = m_Sim.BmicCommands(Bmic::SENSE_LOGICAL_DRIVE_STATUS);
+        const std::uint8_t last =
+            failing ? Bmic::IDENTIFY_CONTROLLER : Bmic::SENSE_LOGICAL_DRIVE_STATUS;
+        const unsigned before = m_Sim.BmicCommands(last);
         Show(pending.empty() ? R"({"class": 99, "subclass": 0, "detail": 0, "message": "x"})"
                              : pending);
         pending.clear();
-        ASSERT_TRUE(Within(
-            30s, [&] { return m_Sim.BmicCommands(Bmic::SENSE_LOGICAL_DRIVE_STATUS) > before; }));
+        ASSERT_TRUE(Within(30s, [&] { return m_Sim.BmicCommands(last) > before; }));
     }
     std::vector<PI::CObject> Objects() { return Topology(); }
     std::vector<PI::CEvent> TakeEvents() { return Events(); }
@@ -1792,10 +1798,22 @@ protected:
         replaced = true;
         pending = HotPlug(0, 4) + ", " + HotPlug(1, 4);
     }
-    // The table leaves Smart Array out of the vendor layer's failure and garbage.
-    void FailVendorLayer() {}
+    // The controller no longer identifies itself; its rescans end at once, before the logical
+    // drive status read, so a scan while it fails has ended once the pass's identify has been
+    // answered, which happens with the data lock held to the pass's end.
+    void FailVendorLayer() {
+        failing = true;
+        m_Sim.OnBmic(Bmic::IDENTIFY_CONTROLLER, [](SmartArrayTest::BmicCall& call) {
+            call.commandStatus = 4;
+            return true;
+        });
+    }
+    // The table leaves Smart Array out of the vendor layer's garbage.
     void GarbleVendorLayer() {}
-    void RecoverVendorLayer() {}
+    void RecoverVendorLayer() {
+        failing = false;
+        m_Sim.OnBmic(Bmic::IDENTIFY_CONTROLLER, {});
+    }
     // The rescan's logical drive status read waits at the gate.
     void HangScan() {
         gate.Close(true);
@@ -1820,14 +1838,44 @@ protected:
     }
     bool StopPlugin() { return m_Api->Execute(PI::DEINITIALIZE, 0, nullptr) == PI::ERR_SUCCESS; }
     bool WorkerGivenUp() { return static_cast<IPLUGINAPI_IMPL*>(m_Api)->Abandoned(); }
-    // The table leaves Smart Array out of the operation while the vendor layer is slow.
-    std::future<PI::_ERROR_CODE> BeginSlowOperation() { return {}; }
-    PI::_ERROR_CODE Operate(std::uint32_t) { return PI::ERR_SUCCESS; }
-    std::size_t OperationsStarted() { return 0; }
-    void EndSlowOperation() {}
+    // A locate of the first drive whose LED write the controller holds; the other operation is
+    // the same locate.
+    std::future<PI::_ERROR_CODE> BeginSlowOperation() {
+        static_cast<IPLUGINAPI_IMPL*>(m_Api)->SetOperationWait(50);
+        leds = true;
+        Show("");
+        drive = OfType(Topology(), PI::OBJ_PHYSICAL_DRIVE).at(0)->GetID();
+        gate.Close(true);
+        // The held write keeps the simulator's lock, so what reached the controller is counted
+        // here.
+        m_Sim.OnBmic(kLedWrite, [this](SmartArrayTest::BmicCall& call) {
+            if (call.write) {
+                ++ledWrites;
+                gate.Pass();
+            }
+            return false;
+        });
+        std::future<PI::_ERROR_CODE> slow =
+            std::async(std::launch::async, [this] { return Operate(PI::EXECUTE_OPERATION); });
+        EXPECT_TRUE(Within(30s, [this] { return gate.Held() > 0; }));
+        return slow;
+    }
+    PI::_ERROR_CODE Operate(std::uint32_t command) {
+        PI::COperation locate;
+        locate.SetID(PI::OP_LOCATE_DEVICE);
+        return m_Api->Execute(command, drive, &locate);
+    }
+    // The LED writes the controller received, the held one among them.
+    std::size_t OperationsStarted() { return ledWrites; }
+    void EndSlowOperation() { gate.Close(false); }
 
     std::uint16_t drives = 4;
     bool replaced = false;
+    bool failing = false;
+    bool leds = false;
+    static constexpr std::uint8_t kLedWrite = 22;
+    std::atomic<std::size_t> ledWrites{0};
+    std::uint64_t drive = 0;
     std::string pending;
     VxTest::CGate gate;
 };

@@ -1,7 +1,54 @@
 // The one lock-locate-dispatch of the object commands; see PiObjectDispatch.h.
 #include "PiObjectDispatch.h"
 
+#include "TlxTrace.h"
+
+#include <chrono>
+
 namespace PI {
+
+namespace {
+
+// A record of the plugin's lock waits, under the plugin's module.
+template <class... A>
+void TraceLock(CLockTrace trace, const char* function, unsigned line, const char* format,
+               const A&... args) {
+    if (trace.module != nullptr && (trace.module->GetTrcPoints() & trace.flag) != 0) {
+        TLX::Internals::TraceRecord(trace.flag, *trace.module, __FILE__, function, line, format,
+                                    args...);
+    }
+}
+
+// The data lock taken for one command until it ends, whichever kind of lock the plugin keeps.
+struct CHeldLock {
+    explicit CHeldLock(TLX::Threading::Native_OS::CFastMutex& lock) : fast(&lock) {}
+    explicit CHeldLock(std::timed_mutex& lock) : timed(&lock) {}
+    CHeldLock(const CHeldLock&) = delete;
+    CHeldLock& operator=(const CHeldLock&) = delete;
+    ~CHeldLock() {
+        if (timed != nullptr && held) {
+            timed->unlock();
+        }
+    }
+    bool Take(unsigned milliseconds) {
+        if (fast != nullptr) {
+            held = fast->Wait(guard, milliseconds) == 1;
+        } else if (milliseconds == TLX::WAIT_FOREVER) {
+            timed->lock();
+            held = true;
+        } else {
+            held = timed->try_lock_for(std::chrono::milliseconds(milliseconds));
+        }
+        return held;
+    }
+
+    TLX::Threading::Native_OS::CFastMutex* fast = nullptr;
+    std::timed_mutex* timed = nullptr;
+    TLX::Threading::CSyncGuard guard;
+    bool held = false;
+};
+
+} // namespace
 
 _ERROR_CODE OnePropertyOf(_ERROR_CODE listed, const std::vector<CProperty>& properties,
                           CProperty& property) {
@@ -18,6 +65,57 @@ _ERROR_CODE OnePropertyOf(_ERROR_CODE listed, const std::vector<CProperty>& prop
 void CObjectDispatch::SetObjectLocks(ObjectLock readLock, ObjectLock operationLock) {
     m_ReadLock = std::move(readLock);
     m_OperationLock = operationLock ? std::move(operationLock) : m_ReadLock;
+}
+
+bool CObjectDispatch::Waited(CLockTrace trace, unsigned milliseconds,
+                             const std::function<bool(unsigned)>& wait) const {
+    TraceLock(trace, __PRETTY_FUNCTION__, __LINE__, "Before m_DataLock.Wait (sg)");
+    if (!wait(milliseconds)) {
+        TraceLock(trace, __PRETTY_FUNCTION__, __LINE__, "m_DataLock not taken within %d ms: busy",
+                  milliseconds);
+        return false;
+    }
+    TraceLock(trace, __PRETTY_FUNCTION__, __LINE__, "After m_DataLock.Wait (sg)");
+    return true;
+}
+
+template <class Lock>
+void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
+                                   std::function<void(std::uint32_t)> underRead) {
+    SetObjectLocks(
+        [this, &lock, trace, underRead](std::uint32_t command, const ObjectBody& body) {
+            CHeldLock held(lock);
+            Waited(trace, TLX::WAIT_FOREVER,
+                   [&held](unsigned milliseconds) { return held.Take(milliseconds); });
+            if (underRead) {
+                underRead(command);
+            }
+            return body();
+        },
+        [this, &lock, trace](std::uint32_t, const ObjectBody& body) {
+            CHeldLock held(lock);
+            return Waited(trace, m_OperationWait,
+                          [&held](unsigned milliseconds) { return held.Take(milliseconds); })
+                       ? body()
+                       : ERR_PLUGIN_BUSY;
+        });
+}
+
+void CObjectDispatch::UseDataLock(TLX::Threading::Native_OS::CFastMutex& lock, CLockTrace trace,
+                                  std::function<void(std::uint32_t)> underRead) {
+    m_DataLock = &lock;
+    m_DataLockTrace = trace;
+    UseTimedLock(lock, trace, std::move(underRead));
+}
+
+void CObjectDispatch::LockData(TLX::Threading::CSyncGuard& guard) const {
+    Waited(m_DataLockTrace, TLX::WAIT_FOREVER,
+           [&](unsigned milliseconds) { return m_DataLock->Wait(guard, milliseconds) == 1; });
+}
+
+void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,
+                                  std::function<void(std::uint32_t)> underRead) {
+    UseTimedLock(lock, trace, std::move(underRead));
 }
 
 _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t objectId,
@@ -73,7 +171,11 @@ _ERROR_CODE CObjectDispatch::CheckOperation(std::uint64_t objectId, COperation& 
 }
 
 _ERROR_CODE CObjectDispatch::ExecuteOperation(std::uint64_t objectId, COperation& operation) {
-    return Dispatch(m_OperationLock, objectId, EXECUTE_OPERATION, &operation);
+    const _ERROR_CODE result = Dispatch(m_OperationLock, objectId, EXECUTE_OPERATION, &operation);
+    if (result == ERR_SUCCESS && m_RequestScan && ChangesHardware(operation.GetID())) {
+        m_RequestScan();
+    }
+    return result;
 }
 
 } // namespace PI

@@ -19,10 +19,15 @@
 #pragma once
 
 #include "PiPluginApi.h"
+#include "PiPluginWorker.h"
+
+#include "TlxModule.h"
+#include "TlxSync.h"
 
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace PI {
@@ -62,10 +67,12 @@ auto FindObjectByID(List& objects, std::uint64_t objectId) -> decltype(&*std::be
 }
 
 // The kind of the plugin's own object, for a plugin whose members answer it: found under its id
-// once it has been made (its type set), and every operation on it passes its check.
+// once it has been made (its type set), and every operation on it passes its check; whether a read
+// of one property counts a change of it as the kind's countsPropertyReads says.
 template <class Impl, class Plugin, class Properties, class Set, class Operations, class Execute>
 CObjectKind<Plugin> PluginObjectKind(Impl* impl, Plugin& plugin, Properties properties,
-                                     Set setProperty, Operations operations, Execute execute) {
+                                     Set setProperty, Operations operations, Execute execute,
+                                     bool countsPropertyReads = false) {
     return CObjectKind<Plugin>{
         .find =
             [&plugin](std::uint64_t id) {
@@ -75,6 +82,7 @@ CObjectKind<Plugin> PluginObjectKind(Impl* impl, Plugin& plugin, Properties prop
             [impl, properties](Plugin&, std::int32_t id, std::vector<CProperty>& out) {
                 return std::invoke(properties, impl, out, id);
             },
+        .countsPropertyReads = countsPropertyReads,
         .setProperty =
             [impl, setProperty](Plugin&, const CProperty& property) {
                 return std::invoke(setProperty, impl, property);
@@ -103,9 +111,42 @@ using ObjectLock = std::function<_ERROR_CODE(std::uint32_t command, const Object
 _ERROR_CODE OnePropertyOf(_ERROR_CODE listed, const std::vector<CProperty>& properties,
                           CProperty& property);
 
+// Where the waits for a plugin's data lock are traced: the plugin's module and its flag of lock
+// waits, so that they show among the plugin's own traces.
+struct CLockTrace {
+    const TLX::Misc::CModuleInfo* module = nullptr;
+    unsigned flag = 0;
+};
+
 class CObjectDispatch : public CPluginInterface {
+public:
+    // How long an operation waits for the data lock (UseDataLock); a test shortens it.
+    void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
+
 protected:
     CObjectDispatch() = default;
+
+    // The plugin's one data lock, which its worker holds for a whole scan and every vendor call,
+    // for every object command: a read waits for it as long as it takes; an operation, and the
+    // look-up before a command, within the operation wait (OPERATION_WAIT_MS), after which it
+    // answers ERR_PLUGIN_BUSY and runs nothing, so that a plugin held by a slow vendor call
+    // answers busy before the client gives up and starts nothing on the hardware after it has.
+    // underRead, when given, runs under the lock before each read (the plugin's traces).
+    void UseDataLock(TLX::Threading::Native_OS::CFastMutex& lock, CLockTrace trace,
+                     std::function<void(std::uint32_t)> underRead = nullptr);
+    void UseDataLock(std::timed_mutex& lock, CLockTrace trace,
+                     std::function<void(std::uint32_t)> underRead = nullptr);
+
+    // Takes the data lock UseDataLock named (a TLX fast mutex) for the guard's lifetime, as long
+    // as it takes: the plugin's own commands and its worker's cycles.
+    void LockData(TLX::Threading::CSyncGuard& guard) const;
+
+    // After an EXECUTE_OPERATION that succeeded and may have changed the hardware
+    // (ChangesHardware), requestScan asks the plugin's worker for a scan at once, so that the next
+    // read shows the operation's result and not the state of the last poll.
+    void ScanAfterChanges(std::function<void()> requestScan) {
+        m_RequestScan = std::move(requestScan);
+    }
 
     // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION,
     // EXECUTE_OPERATION and of the look-up of an id before every command, which is the first one
@@ -137,9 +178,19 @@ private:
     _ERROR_CODE Dispatch(const ObjectLock& lock, std::uint64_t objectId, std::uint32_t command,
                          void* argument) const;
 
+    // Whether the lock was had within the time (TLX::WAIT_FOREVER: as long as it takes), traced.
+    bool Waited(CLockTrace trace, unsigned milliseconds,
+                const std::function<bool(unsigned)>& wait) const;
+    template <class Lock>
+    void UseTimedLock(Lock& lock, CLockTrace trace, std::function<void(std::uint32_t)> underRead);
+
     ObjectLock m_ReadLock;
     ObjectLock m_OperationLock;
     std::vector<CErasedKind> m_Kinds;
+    unsigned m_OperationWait = OPERATION_WAIT_MS;
+    TLX::Threading::Native_OS::CFastMutex* m_DataLock = nullptr;
+    CLockTrace m_DataLockTrace;
+    std::function<void()> m_RequestScan;
 };
 
 template <class T>

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -22,9 +26,20 @@ struct Disk {
     std::vector<std::string> calls;
 };
 
+// A plugin of the shared dispatch whose life-cycle commands do nothing.
+class StubPlugin : public PI::CObjectDispatch {
+protected:
+    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
+        return PI::ERR_SUCCESS;
+    }
+    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
+    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
+};
+
 // A plugin with two kinds: the plugin object, which answers every command, and a disk, which has
 // properties only. Its locks count how often they were taken and can refuse.
-class DispatchingPlugin : public PI::CObjectDispatch {
+class DispatchingPlugin : public StubPlugin {
 public:
     int readLocks = 0;
     int operationLocks = 0;
@@ -104,14 +119,6 @@ public:
             .countsPropertyReads = true,
         });
     }
-
-protected:
-    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
-        return PI::ERR_SUCCESS;
-    }
-    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
 };
 
 struct Answer {
@@ -246,7 +253,7 @@ TEST(ObjectDispatch, AKindThatCountsReadsCountsEachReadOfOneProperty) {
 }
 
 // A plugin whose own members answer its object: the object is found only once it has been made.
-class MemberPlugin : public PI::CObjectDispatch {
+class MemberPlugin : public StubPlugin {
 public:
     PI::CObject self;
     std::vector<std::string> calls;
@@ -257,14 +264,6 @@ public:
                                            &MemberPlugin::SetOne, &MemberPlugin::Operations,
                                            &MemberPlugin::Run));
     }
-
-protected:
-    PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>&) override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE SetAdapterIDs(const std::vector<PI::CAdapterID>&) override {
-        return PI::ERR_SUCCESS;
-    }
-    PI::_ERROR_CODE DeInitialize() override { return PI::ERR_SUCCESS; }
-    PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>&) override { return PI::ERR_SUCCESS; }
 
 private:
     PI::_ERROR_CODE Properties(std::vector<PI::CProperty>& out, std::int32_t id) const {
@@ -299,6 +298,118 @@ TEST(ObjectDispatch, ThePluginsOwnObjectIsFoundOnceMadeAndAnsweredByItsMembers) 
     EXPECT_EQ(plugin.Execute(PI::CHECK_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
     EXPECT_EQ(plugin.Execute(PI::EXECUTE_OPERATION, kPluginId, &operation), PI::ERR_SUCCESS);
     EXPECT_EQ(plugin.calls, (std::vector<std::string>{"set", "execute"}));
+}
+
+// A plugin that keeps one data lock of the kind given, for every command, and asks for a scan after
+// a changing operation; its one object runs the operation it is given the result of.
+template <class Lock>
+class DataLockPlugin : public StubPlugin {
+public:
+    Lock lock;
+    std::vector<std::int32_t> ran;
+    PI::_ERROR_CODE answer = PI::ERR_SUCCESS;
+    int scans = 0;
+
+    DataLockPlugin() {
+        if constexpr (requires { lock.Init(); }) {
+            lock.Init();
+        }
+        UseDataLock(lock, {});
+        ScanAfterChanges([this] { ++scans; });
+        AddObjectKind(PI::CObjectKind<std::vector<std::int32_t>>{
+            .find = [this](std::uint64_t id) { return id == kPluginId ? &ran : nullptr; },
+            .properties =
+                [](std::vector<std::int32_t>&, std::int32_t, std::vector<PI::CProperty>& out) {
+                    out.emplace_back(PI::PROP_NAME, false);
+                    return PI::ERR_SUCCESS;
+                },
+            .checkOperation = [](std::vector<std::int32_t>&,
+                                 PI::COperation&) { return PI::ERR_SUCCESS; },
+            .executeOperation =
+                [this](std::vector<std::int32_t>& calls, PI::COperation& operation) {
+                    calls.push_back(operation.GetID());
+                    return answer;
+                },
+        });
+        m_ModuleID = kModuleId;
+    }
+
+    PI::_ERROR_CODE Run(std::uint32_t command, std::int32_t id) {
+        PI::COperation operation;
+        operation.SetID(id);
+        return Execute(command, kPluginId, &operation);
+    }
+};
+
+// The lock held as a worker in a slow vendor call holds it, until the end of the scope.
+struct HeldFast {
+    explicit HeldFast(TLX::Threading::Native_OS::CFastMutex& lock) {
+        EXPECT_EQ(lock.Wait(guard, TLX::WAIT_FOREVER), 1U);
+    }
+    TLX::Threading::CSyncGuard guard;
+};
+struct HeldTimed {
+    explicit HeldTimed(std::timed_mutex& lock) : held(lock) {}
+    std::lock_guard<std::timed_mutex> held;
+};
+
+template <class Lock>
+class ObjectDispatchLock : public ::testing::Test {};
+using DataLocks = ::testing::Types<TLX::Threading::Native_OS::CFastMutex, std::timed_mutex>;
+TYPED_TEST_SUITE(ObjectDispatchLock, DataLocks);
+
+// While a slow vendor call holds the data lock, an operation answers busy after its bound and runs
+// nothing, and a read waits until the lock is let go, then answers.
+TYPED_TEST(ObjectDispatchLock, AnOperationAnswersBusyAfterItsBoundAndAReadWaits) {
+    DataLockPlugin<TypeParam> plugin;
+    plugin.SetOperationWait(20);
+    std::future<PI::_ERROR_CODE> read;
+    {
+        using Held =
+            std::conditional_t<std::is_same_v<TypeParam, std::timed_mutex>, HeldTimed, HeldFast>;
+        const Held held(plugin.lock);
+        // From other threads, as the core's commands come while the worker holds the lock.
+        for (const std::uint32_t command : {PI::CHECK_OPERATION, PI::EXECUTE_OPERATION}) {
+            EXPECT_EQ(std::async(std::launch::async,
+                                 [&plugin, command] { return plugin.Run(command, PI::OP_DELETE); })
+                          .get(),
+                      PI::ERR_PLUGIN_BUSY);
+        }
+        read = std::async(std::launch::async, [&plugin] {
+            std::vector<PI::CProperty> properties;
+            return plugin.Execute(PI::GET_PROPERTIES, kPluginId, &properties);
+        });
+        EXPECT_NE(read.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    }
+    EXPECT_EQ(read.get(), PI::ERR_SUCCESS);
+    EXPECT_TRUE(plugin.ran.empty());
+    EXPECT_EQ(plugin.scans, 0);
+    EXPECT_EQ(plugin.Run(PI::EXECUTE_OPERATION, PI::OP_DELETE), PI::ERR_SUCCESS);
+    EXPECT_EQ(plugin.ran, std::vector<std::int32_t>{PI::OP_DELETE});
+}
+
+// A scan is asked for after an operation that succeeded and may have changed the hardware, not
+// after one that only answers, nor after one that failed or was refused.
+TEST(ObjectDispatch, AChangingOperationThatSucceededIsFollowedByAScan) {
+    const struct {
+        std::int32_t operation;
+        PI::_ERROR_CODE answer;
+        int scans;
+    } cases[] = {
+        {PI::OP_DELETE, PI::ERR_SUCCESS, 1},
+        {PI::OP_LOCATE_DEVICE, PI::ERR_SUCCESS, 1},
+        {PI::OP_GET_EVENTS, PI::ERR_SUCCESS, 0},
+        {PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, PI::ERR_SUCCESS, 0},
+        {PI::OP_DELETE, PI::ERR_COMMAND_ERROR, 0},
+    };
+    for (const auto& row : cases) {
+        DataLockPlugin<std::timed_mutex> plugin;
+        plugin.answer = row.answer;
+        EXPECT_EQ(plugin.Run(PI::CHECK_OPERATION, row.operation), PI::ERR_SUCCESS);
+        EXPECT_EQ(plugin.scans, 0) << "a check changes nothing";
+        EXPECT_EQ(plugin.Run(PI::EXECUTE_OPERATION, row.operation), row.answer);
+        EXPECT_EQ(plugin.scans, row.scans) << row.operation;
+    }
 }
 
 } // namespace
