@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -61,8 +62,25 @@ std::string Greeting(unsigned port) {
 }
 
 // The local addresses (as /proc/net/tcp* writes them) of the sockets that listen on the port.
-std::vector<std::string> Listeners(unsigned port) {
+// The socket inodes a process holds open, from its descriptors' "socket:[inode]" links.
+std::vector<std::string> SocketsOf(pid_t pid) {
+    std::vector<std::string> sockets;
+    boost::system::error_code error;
+    for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string target = fs::read_symlink(it->path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            sockets.push_back(target.substr(8, target.size() - 9));
+    }
+    return sockets;
+}
+
+// The local addresses listening on the port (of the process's own sockets when a process is named:
+// the tests beside this one share the machine's ports, and one may listen on the same number at
+// another address).
+std::vector<std::string> Listeners(unsigned port, pid_t pid = 0) {
     std::vector<std::string> found;
+    const std::vector<std::string> own = pid != 0 ? SocketsOf(pid) : std::vector<std::string>();
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, ":%04X", port);
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -71,9 +89,11 @@ std::vector<std::string> Listeners(unsigned port) {
         std::getline(in, line);
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            if (state == "0A" && local.size() > 5 &&
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const bool mine = pid == 0 || std::find(own.begin(), own.end(), inode) != own.end();
+            if (state == "0A" && mine && local.size() > 5 &&
                 local.compare(local.size() - 5, 5, suffix) == 0)
                 found.push_back(local.substr(0, local.size() - 5));
         }
@@ -162,7 +182,7 @@ TEST_P(StopSignalTest, ServesConnectionsUntilStopSignalAndExitsZero) {
     Spawn({"VX_FAKE_LOCAL=1"});
     EXPECT_EQ(Greeting(m_Port), "hi\n");
     // 127.0.0.1, and ::1 where the machine has IPv6.
-    std::vector<std::string> listeners = Listeners(m_Port);
+    std::vector<std::string> listeners = Listeners(m_Port, m_Pid);
     ASSERT_FALSE(listeners.empty());
     EXPECT_EQ(listeners[0], "0100007F");
     for (size_t i = 1; i < listeners.size(); ++i)
@@ -181,8 +201,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIG
 TEST_F(ServiceHostTest, ListensOnEveryAddressUnlessAskedForLocalConnections) {
     Spawn({"VX_FAKE_LOCAL=0"});
     EXPECT_EQ(Greeting(m_Port), "hi\n");
-    std::vector<std::string> listeners = Listeners(m_Port);
-    ASSERT_EQ(listeners.size(), 1u);
+    std::vector<std::string> listeners = Listeners(m_Port, m_Pid);
+    std::string shown;
+    for (const std::string& listener : listeners)
+        shown += " " + listener;
+    ASSERT_EQ(listeners.size(), 1u) << shown;
     // The IPv6 any-address (taking IPv4 as well), or the IPv4 one on a machine without IPv6.
     EXPECT_TRUE(listeners[0] == std::string(32, '0') || listeners[0] == "00000000") << listeners[0];
     kill(m_Pid, SIGTERM);
