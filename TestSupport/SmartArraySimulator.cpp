@@ -1131,6 +1131,7 @@ int CSmartArrayMachine::CissPassthru(int handle, CCissCommand& command) {
             static_cast<std::uint32_t>(std::min<std::size_t>(command.length, answer.reply.size()));
         std::copy_n(answer.reply.begin(), copied, command.data);
         command.residual = command.length - copied;
+        m_Log.back().reply.assign(command.data, command.data + copied);
     }
     return 0;
 }

@@ -120,6 +120,7 @@ struct SimCommand {
     std::uint32_t length = 0;       // the data length
     std::vector<std::uint8_t> data; // the data sent to the device
     std::uint16_t timeout = 0;
+    std::vector<std::uint8_t> reply; // what the controller answered a read with
 };
 
 // A BMIC WRITE as the simulator recorded it in the state's "writes".

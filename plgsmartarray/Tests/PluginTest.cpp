@@ -1775,15 +1775,56 @@ protected:
         Show("");
         ASSERT_EQ(Start(), PI::ERR_SUCCESS);
     }
+    // The library's reader hands the log's events to the plugin one by one, while a pass takes
+    // what has been handed over at its start, so a pass may take only the first of a replace's
+    // two events. The events are therefore followed by a mark the plugin does not pass on: once
+    // the mark has been read, every event before it has been handed over. A rescan reads the
+    // logical drive's status once, so of two status reads after the mark the second is a later
+    // pass's, one that began after the first read and so took all the events; when the passes
+    // after the mark make only one, a second mark brings a pass after it.
     void Scan() {
+        const std::string events = pending.empty() ? "" : pending + ", ";
+        pending.clear();
+        std::size_t mark = 0;
+        ASSERT_TRUE(ShowMarked(events, mark));
+        if (PassEndsAfter(mark) == 1) {
+            ASSERT_TRUE(ShowMarked("", mark));
+        }
+    }
+    // Shows the machine with the events and a mark after them, and waits until the mark was read
+    // and a pass's rescan ended after it; `mark` is where the mark's read is in the log.
+    bool ShowMarked(const std::string& events, std::size_t& mark) {
+        const std::string text = "x" + std::to_string(++marks);
+        Show(events + R"({"class": 99, "subclass": 0, "detail": 0, "message": ")" + text + R"("})");
+        return Within(30s, [&] {
+            const std::vector<SmartArrayTest::SimCommand> log = m_Sim.Log();
+            const auto read = std::find_if(log.rbegin(), log.rend(), [&](const auto& sent) {
+                if (sent.cdb.size() <= 6 || sent.cdb[0] != 0x26 || sent.cdb[6] != 0xD0 ||
+                    sent.reply.size() <= 74) {
+                    return false;
+                }
+                const char* message = reinterpret_cast<const char*>(sent.reply.data()) + 74;
+                return std::string(message, strnlen(message, sent.reply.size() - 74)) == text;
+            });
+            if (read == log.rend()) {
+                return false;
+            }
+            mark = static_cast<std::size_t>(log.rend() - read) - 1;
+            return PassEndsAfter(mark, log) > 0;
+        });
+    }
+    // The rescans that ended after a place in the log: their last command is the logical drive
+    // status read, or the identify of a controller that fails it.
+    std::size_t PassEndsAfter(std::size_t at,
+                              const std::vector<SmartArrayTest::SimCommand>& log) const {
         const std::uint8_t last =
             failing ? Bmic::IDENTIFY_CONTROLLER : Bmic::SENSE_LOGICAL_DRIVE_STATUS;
-        const unsigned before = m_Sim.BmicCommands(last);
-        Show(pending.empty() ? R"({"class": 99, "subclass": 0, "detail": 0, "message": "x"})"
-                             : pending);
-        pending.clear();
-        ASSERT_TRUE(Within(30s, [&] { return m_Sim.BmicCommands(last) > before; }));
+        return static_cast<std::size_t>(std::count_if(
+            log.begin() + static_cast<std::ptrdiff_t>(at) + 1, log.end(), [&](const auto& sent) {
+                return sent.cdb.size() > 6 && sent.cdb[0] == 0x26 && sent.cdb[6] == last;
+            }));
     }
+    std::size_t PassEndsAfter(std::size_t at) const { return PassEndsAfter(at, m_Sim.Log()); }
     std::vector<PI::CObject> Objects() { return Topology(); }
     std::vector<PI::CEvent> TakeEvents() { return Events(); }
     void AddDevice() {
@@ -1877,6 +1918,7 @@ protected:
     std::atomic<std::size_t> ledWrites{0};
     std::uint64_t drive = 0;
     std::string pending;
+    unsigned marks = 0;
     VxTest::CGate gate;
 };
 
