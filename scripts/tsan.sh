@@ -14,7 +14,7 @@ tsan_tests=(
   vxbase_trace_test
   vxcore_run_test
   vxcore_logger_test
-  "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*"
+  "vxcore_test --gtest_filter=ClientTest.*:StoredEventsTest.*:EventsTest.*:CurrentObjectsList.*"
   vqterm_proxies_test
   vqterm_kernel_test
   vxpanel_kernel_test

@@ -121,11 +121,9 @@ std::size_t CCurrentObjects::Publish() {
 
 void CCurrentObjects::Replace(std::size_t index, PI::CObject object) {
     Entry entry = std::make_shared<const PI::CObject>(Shown(std::move(object)));
-    if (m_List.use_count() == 1) {
-        // No reader holds the list (readers take it only under the lock the caller holds).
-        const_cast<List&>(*m_List)[index] = std::move(entry);
-        return;
-    }
+    // Always a new list, never a change in place: a reader that has just let its copy of the
+    // list go did so with no ordering against this thread (a count of the holders tells nothing
+    // of what they still read), and the list costs one pointer per object to copy.
     auto next = std::make_shared<List>(*m_List);
     (*next)[index] = std::move(entry);
     m_List = std::move(next);

@@ -100,8 +100,8 @@ public:
     void Begin(std::size_t expected);
     void Add(const PI::CObject& object);
     std::size_t Publish();
-    // The object at that index becomes this one: the list is made anew around it (or changed in
-    // place while no reader holds it), every other object stays shared.
+    // The object at that index becomes this one: the list is made anew around it, every other
+    // object stays shared.
     void Replace(std::size_t index, PI::CObject object);
     // The same for an object of the list, given by reference (which is left dangling).
     void Replace(const PI::CObject& current, PI::CObject object);

@@ -713,7 +713,10 @@ bool IMPX_IMPL::CreateMegaSRMDCTask() {
         CSyncGuard sg;
         EnterLock(gEcb.m_CurrentObjectsLock, sg, "CreateMegaSRMDCTask()",
                   "gEcb.m_CurrentObjectsLock");
-        for (const PI::CObject& adapter : gEcb.m_CurrentObjects) {
+        // The list as it stands: switching an adapter's schedule off below publishes a new one.
+        const MPX::CCurrentObjects::Shared current = gEcb.m_CurrentObjects.Share();
+        for (const MPX::CCurrentObjects::Entry& entry : *current) {
+            const PI::CObject& adapter = *entry;
             const PI::CProperty* hardware = adapter.FindProperty(PI::PROP_HARDWARE_TYPE);
             int value = 0;
             std::vector<int> choices;

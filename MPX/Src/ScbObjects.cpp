@@ -71,9 +71,9 @@ bool CDLL_Ecb_MPX::CollectObjectStatus(const PI::CObject& object, bool localOnly
 }
 
 void CDLL_Ecb_MPX::GetCurrentObjects(bool attachPluginObjects) {
-    TLX_TRACE(TRC_DETAILS, "ENTER GetCurrentObjects() sz=%d", m_CurrentObjects.size());
     CSyncGuard sg;
     EnterLock(m_CurrentObjectsLock, sg, "GetCurrentObjects()", "m_CurrentObjectsLock");
+    TLX_TRACE(TRC_DETAILS, "ENTER GetCurrentObjects() sz=%d", m_CurrentObjects.size());
     const std::int32_t before[] = {m_SystemStatus, m_AdapterStatus, m_LogicalDriveStatus,
                                    m_PhysicalDriveStatus};
     m_SystemStatus = m_AdapterStatus = m_LogicalDriveStatus = m_PhysicalDriveStatus = VALUE_OK;
