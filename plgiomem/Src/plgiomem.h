@@ -78,6 +78,9 @@ public:
     // worker and finishes the library under an operation, and how long it then waits for them
     // before it gives up on the ones that still run; together within the service's stop time.
     static constexpr unsigned THREAD_STOP_TIMEOUT_MS = 25000;
+    // How long an attach or detach waits for the last one's thread to return once it has given
+    // its slot back.
+    static constexpr unsigned SLOT_END_WAIT_MS = 5000;
     static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
     void SetStopTimeout(unsigned milliseconds, unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
         m_StopTimeout = milliseconds;

@@ -102,7 +102,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CFusionIOAdapter&
         std::string& busyWith = attach ? m_AttachDevice : m_DetachDevice;
         // One attach and one detach at a time: a second would share the slot's bookkeeping with
         // the first, which the check refuses for the same reason.
-        if (thread.Running()) {
+        // The check's rule: a slot whose device is set is busy. A slot given back has only its
+        // thread's last trace to run, which is waited for, so that an operation the check let
+        // through is not refused as busy because the last one's thread had not quite returned.
+        if (SlotBusy(attach ? Slot::Attach : Slot::Detach) || !thread.WaitEnded(SLOT_END_WAIT_MS)) {
             result = PI::ERR_ADAPTER_BUSY;
             break;
         }
