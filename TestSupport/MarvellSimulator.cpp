@@ -42,6 +42,29 @@ void Failures(Writer& json, const std::map<std::string, unsigned>& fail) {
     json.EndObject();
 }
 
+void Garbles(Writer& json, const std::map<std::string, std::vector<SimPatch>>& garble) {
+    static const char digits[] = "0123456789abcdef";
+    json.Key("garble");
+    json.StartObject();
+    for (const auto& [call, patches] : garble) {
+        json.Key(call.c_str());
+        json.StartArray();
+        for (const SimPatch& patch : patches) {
+            std::string hex;
+            for (std::uint8_t byte : patch.bytes) {
+                hex += digits[byte >> 4];
+                hex += digits[byte & 0xF];
+            }
+            json.StartObject();
+            Number(json, "offset", patch.offset);
+            Text(json, "hex", hex);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
+    json.EndObject();
+}
+
 void Activity(Writer& json, const SimActivity& activity) {
     json.Key("bga");
     json.StartObject();
@@ -149,6 +172,7 @@ std::string Serialised(const SimMachine& machine) {
         }
         json.EndArray();
         Failures(json, adapter.fail);
+        Garbles(json, adapter.garble);
         json.EndObject();
     }
     json.EndArray();

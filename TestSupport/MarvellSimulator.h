@@ -69,6 +69,13 @@ struct SimEvent {
     std::vector<std::uint32_t> parameters = std::vector<std::uint32_t>(4, 0);
 };
 
+// Bytes a call's answer carries at an offset of its buffer (the header included) in place of what
+// the library would write: a record that makes no sense, answered as succeeded.
+struct SimPatch {
+    std::size_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct SimAdapter {
     std::vector<unsigned> driverVersion = {4, 1, 0, 2000};
     std::vector<unsigned> biosVersion = {1, 0, 0, 12};
@@ -85,6 +92,7 @@ struct SimAdapter {
     std::vector<SimLogicalDrive> logicalDrives;
     std::vector<SimEvent> events;
     std::map<std::string, unsigned> fail;
+    std::map<std::string, std::vector<SimPatch>> garble; // call name to its answer's patches
 };
 
 struct SimMachine {

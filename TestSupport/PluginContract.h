@@ -89,9 +89,6 @@ struct ContractExclusion {
 };
 
 inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
-    {"Marvell", ContractRow::VendorLayerGarbles,
-     "the management library answers structures, not text, and its stand-in has no answer that "
-     "would not parse; its failing calls are the failing row"},
     {"AHCI", ContractRow::VendorLayerFails,
      "there is no vendor layer: the kernel's own listing of the disks is the machine, and a disk "
      "that does not answer its IDENTIFY is that disk's fault, which leaves it out"},

@@ -98,6 +98,9 @@ private:
                                std::vector<CMarvellLogicalDrive>& logicalDrives, bool first);
     // A failed scan: the library's call and answer, kept for the event that tells of it.
     PI::_ERROR_CODE Unreadable(const char* call, unsigned adapter, unsigned answer);
+    // A failed scan: a call that succeeded with an answer no controller could give, and what in
+    // it makes no sense.
+    PI::_ERROR_CODE Nonsense(const char* call, unsigned adapter, const std::string& what);
     PI::_ERROR_CODE UpdateSystem(std::vector<CMarvellAdapter>& adapters,
                                  std::vector<CMarvellPhysicalDrive>& physicalDrives,
                                  std::vector<CMarvellLogicalDrive>& logicalDrives);

@@ -14,7 +14,10 @@
 #include "TlxxStateChange.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <set>
+#include <string>
 #include <utility>
 
 namespace NAMESPACE_plgchipraid {
@@ -44,6 +47,63 @@ CMarvellAdapter* WithNumber(std::vector<CMarvellAdapter>& adapters, std::int32_t
     return nullptr;
 }
 
+// What in an answer of the library makes no sense for any controller, or nothing. The library
+// answers such records as succeeded when it is another version than the plugin's or its state is
+// corrupted, and a scan built on them would show disks and logical drives that are not there and
+// lose those that are: the scan fails instead, and the model stays as the last good one left it.
+std::string AdapterNonsense(const std::uint8_t* record) {
+    if (Get16(record, ADAPTER_MAX_DISKS) == 0 && Get8(record, ADAPTER_MAX_DISKS_BYTE) == 0) {
+        return "an adapter without disk ports";
+    }
+    return {};
+}
+
+// A list holds no more entries than were asked for, and no id twice.
+std::string ListNonsense(const std::uint8_t* buffer, std::uint16_t requested, std::size_t entrySize,
+                         std::size_t idOffset, const char* entries) {
+    const std::uint16_t returned = Get16(buffer, HEADER_RETURNED);
+    if (returned > requested) {
+        return std::to_string(returned) + " " + entries + " where " + std::to_string(requested) +
+               " were asked for";
+    }
+    std::set<std::uint16_t> ids;
+    for (std::size_t i = 0; i < returned; ++i) {
+        const std::uint16_t id = Get16(buffer + HEADER_SIZE + i * entrySize, idOffset);
+        if (!ids.insert(id).second) {
+            return std::string(entries) + " with the same id " + std::to_string(id);
+        }
+    }
+    return {};
+}
+
+// Every disk has the serial its IDENTIFY data gives, in printable ASCII.
+std::string DiskListNonsense(const std::uint8_t* buffer, std::uint16_t requested) {
+    std::string nonsense = ListNonsense(buffer, requested, DISK_ENTRY_SIZE, DISK_ID, "disks");
+    for (std::size_t i = 0; nonsense.empty() && i < Get16(buffer, HEADER_RETURNED); ++i) {
+        const std::uint8_t* entry = buffer + HEADER_SIZE + i * DISK_ENTRY_SIZE;
+        const std::string serial = GetText(entry, DISK_SERIAL, DISK_SERIAL_SIZE);
+        const bool printable =
+            std::all_of(serial.begin(), serial.end(), [](char c) { return c >= ' ' && c <= '~'; });
+        if (!printable || serial.find_first_not_of(' ') == std::string::npos) {
+            nonsense = "disk " + std::to_string(Get16(entry, DISK_ID)) + " without a serial";
+        }
+    }
+    return nonsense;
+}
+
+// Every logical drive's name ends within its field.
+std::string DriveListNonsense(const std::uint8_t* buffer, std::uint16_t requested) {
+    std::string nonsense = ListNonsense(buffer, requested, LD_ENTRY_SIZE, LD_ID, "logical drives");
+    for (std::size_t i = 0; nonsense.empty() && i < Get16(buffer, HEADER_RETURNED); ++i) {
+        const std::uint8_t* entry = buffer + HEADER_SIZE + i * LD_ENTRY_SIZE;
+        if (std::memchr(entry + LD_NAME, 0, LD_NAME_FIELD) == nullptr) {
+            nonsense = "logical drive " + std::to_string(Get16(entry, LD_ID)) +
+                       " with an unterminated name";
+        }
+    }
+    return nonsense;
+}
+
 PI::CEvent NewEvent(std::uint64_t object, std::int32_t message, std::int32_t severity,
                     const std::string& source, const std::string& first,
                     const std::string& second) {
@@ -63,6 +123,13 @@ PI::CEvent NewEvent(std::uint64_t object, std::int32_t message, std::int32_t sev
 PI::_ERROR_CODE IPLUGINAPI_IMPL::Unreadable(const char* call, unsigned adapter, unsigned answer) {
     m_ScanFailure = std::string(call) + " on adapter " + std::to_string(adapter) + " answered " +
                     std::to_string(answer);
+    return PI::ERR_GENERAL;
+}
+
+PI::_ERROR_CODE IPLUGINAPI_IMPL::Nonsense(const char* call, unsigned adapter,
+                                          const std::string& what) {
+    m_ScanFailure = std::string(call) + " on adapter " + std::to_string(adapter) +
+                    " answered nonsense: " + what;
     return PI::ERR_GENERAL;
 }
 
@@ -96,6 +163,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             }
             continue;
         }
+        if (const std::string nonsense = AdapterNonsense(record); !nonsense.empty()) {
+            TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_Adapter_GetInfo nonsense: adpNum=%d, %s",
+                      static_cast<int>(n), nonsense);
+            if (!first) {
+                return Nonsense("MV_Adapter_GetInfo", n, nonsense);
+            }
+            continue;
+        }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
         heldAdapters.Identify(adapter, next);
         adapter.SetParents({m_Plugin.GetID()});
@@ -103,9 +178,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         std::vector<std::uint8_t> disks(HEADER_SIZE +
                                         adapter.m_MaxPhysicalDevices * DISK_ENTRY_SIZE);
         PutHeader(disks.data(), KIND_LIST, 0, adapter.m_MaxPhysicalDevices);
-        if (const MV_U8 listed = MV_PD_GetHDInfo_Ext(n, disks.data()); listed == 0) {
-            const std::uint16_t returned =
-                std::min(Get16(disks.data(), HEADER_RETURNED), adapter.m_MaxPhysicalDevices);
+        const MV_U8 disksListed = MV_PD_GetHDInfo_Ext(n, disks.data());
+        if (const std::string nonsense =
+                disksListed == 0 ? DiskListNonsense(disks.data(), adapter.m_MaxPhysicalDevices)
+                                 : std::string();
+            !nonsense.empty()) {
+            TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_PD_GetHDInfo_Ext nonsense: adpNum=%d, %s",
+                      static_cast<int>(n), nonsense);
+            if (!first) {
+                return Nonsense("MV_PD_GetHDInfo_Ext", n, nonsense);
+            }
+        } else if (disksListed == 0) {
+            const std::uint16_t returned = Get16(disks.data(), HEADER_RETURNED);
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellPhysicalDrive disk = CMarvellPhysicalDrive::create(
                     adapter, disks.data() + HEADER_SIZE + i * DISK_ENTRY_SIZE);
@@ -116,17 +200,26 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             }
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_PD_GetHDInfo_Ext error: adpNum=%d, ret=%d",
-                      static_cast<int>(n), static_cast<int>(listed));
+                      static_cast<int>(n), static_cast<int>(disksListed));
             if (!first) {
-                return Unreadable("MV_PD_GetHDInfo_Ext", n, listed);
+                return Unreadable("MV_PD_GetHDInfo_Ext", n, disksListed);
             }
         }
 
         std::vector<std::uint8_t> drives(HEADER_SIZE + adapter.m_MaxLogicalDrives * LD_ENTRY_SIZE);
         PutHeader(drives.data(), KIND_LIST, 0, adapter.m_MaxLogicalDrives);
-        if (const MV_U8 listed = MV_LD_GetInfo(n, drives.data()); listed == 0) {
-            const std::uint16_t returned =
-                std::min(Get16(drives.data(), HEADER_RETURNED), adapter.m_MaxLogicalDrives);
+        const MV_U8 drivesListed = MV_LD_GetInfo(n, drives.data());
+        if (const std::string nonsense =
+                drivesListed == 0 ? DriveListNonsense(drives.data(), adapter.m_MaxLogicalDrives)
+                                  : std::string();
+            !nonsense.empty()) {
+            TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo nonsense: adpNum=%d, %s",
+                      static_cast<int>(n), nonsense);
+            if (!first) {
+                return Nonsense("MV_LD_GetInfo", n, nonsense);
+            }
+        } else if (drivesListed == 0) {
+            const std::uint16_t returned = Get16(drives.data(), HEADER_RETURNED);
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
@@ -156,9 +249,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             }
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo error: adpNum=%d, ret=%d",
-                      static_cast<int>(n), static_cast<int>(listed));
+                      static_cast<int>(n), static_cast<int>(drivesListed));
             if (!first) {
-                return Unreadable("MV_LD_GetInfo", n, listed);
+                return Unreadable("MV_LD_GetInfo", n, drivesListed);
             }
         }
         adapters.push_back(adapter);

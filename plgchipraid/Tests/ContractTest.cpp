@@ -1,6 +1,8 @@
 // The Marvell plugin through the hardware plugins' contract, on the management library's stand-in:
 // the mirror adapter's free disk is the device that comes and goes, a failing adapter record the
-// vendor layer's failure, a library call that waits until the test lets it go the hanging one.
+// vendor layer's failure, a disk list that counts more disks than it can hold its garbage, a
+// library call that waits until the test lets it go the hanging one.
+#include "Linux/MvApi_Linux.h"
 #include "PluginContract.h"
 #include "PluginFixture.h"
 
@@ -40,8 +42,12 @@ protected:
         adapter.disks.back().serial = "S9";
         Write({adapter});
     }
-    // The library answers structures, not text (the table leaves it out of the row).
-    void GarbleVendorLayer() {}
+    // The disk list says it holds more disks than the buffer was asked to hold.
+    void GarbleVendorLayer() {
+        SimAdapter adapter = MirrorAdapter();
+        adapter.garble["MV_PD_GetHDInfo_Ext"] = {{MvApi::HEADER_RETURNED, {9, 0}}};
+        Write({adapter});
+    }
     void FailVendorLayer() {
         SimAdapter adapter = MirrorAdapter();
         adapter.fail["MV_Adapter_GetInfo"] = 7;

@@ -2,6 +2,7 @@
 // reports, the settings it keeps, the events and rows its worker's cycles make, and how it stops.
 // The poll interval is the longest there is, so that only the first cycle and the cycles a test
 // asks for run.
+#include "Linux/MvApi_Linux.h"
 #include "PluginFixture.h"
 #include "TlxxStateChange.h"
 
@@ -401,6 +402,78 @@ TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
         EXPECT_EQ(rows(), stored) << entry.what;
         EXPECT_EQ(Associations(), associations) << entry.what;
         EXPECT_EQ(ids(), before) << entry.what;
+    }
+}
+
+// A call the library answers as succeeded with records no controller could give (another version
+// of the library, a corrupted state) fails the scan as a failing call does: the model and its rows
+// stay, the one event says what made no sense, and the next good scan finds the same ids.
+TEST_F(MarvellPlugin, AnAnswerThatMakesNoSenseKeepsTheModelAndTellsOfItOnce) {
+    using namespace MvApi;
+    SimAdapter second = MirrorAdapter();
+    for (SimDisk& disk : second.disks) {
+        disk.serial = "T" + std::to_string(disk.id);
+    }
+    Write({MirrorAdapter(), second});
+    Start();
+    Events();
+    const auto ids = [&] { return VxTest::Ids(Topology()); };
+    const auto rows = [&] {
+        return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk UNION ALL SELECT "
+                   "UNIQUE_ID || ' ' || STARUS FROM LogicalDrive UNION ALL SELECT UNIQUE_ID FROM "
+                   "Adapter ORDER BY 1;");
+    };
+    const std::vector<std::uint64_t> before = ids();
+    const std::vector<std::string> stored = rows();
+    ASSERT_EQ(stored.size(), 6u + 2 + 2);
+    const std::vector<std::string> associations = Associations();
+    const auto disk = [](std::size_t i, std::size_t field) {
+        return HEADER_SIZE + i * DISK_ENTRY_SIZE + field;
+    };
+    const struct {
+        const char* call;
+        std::vector<SimPatch> patches;
+        const char* told;
+    } cases[] = {
+        {"MV_Adapter_GetInfo",
+         {{ADAPTER_MAX_DISKS_BYTE, {0}}, {ADAPTER_MAX_DISKS, {0, 0}}},
+         "an adapter without disk ports"},
+        {"MV_PD_GetHDInfo_Ext", {{HEADER_RETURNED, {9, 0}}}, "9 disks where 8 were asked for"},
+        // Entries beyond the three disks, left as the buffer was.
+        {"MV_PD_GetHDInfo_Ext", {{HEADER_RETURNED, {5, 0}}}, "disks with the same id 0"},
+        {"MV_PD_GetHDInfo_Ext", {{disk(2, DISK_ID), {1, 0}}}, "disks with the same id 1"},
+        {"MV_PD_GetHDInfo_Ext",
+         {{disk(2, DISK_SERIAL), std::vector<std::uint8_t>(DISK_SERIAL_SIZE, ' ')}},
+         "disk 2 without a serial"},
+        {"MV_PD_GetHDInfo_Ext",
+         {{disk(0, DISK_SERIAL), std::vector<std::uint8_t>(DISK_SERIAL_SIZE, 0xFF)}},
+         "disk 0 without a serial"},
+        {"MV_LD_GetInfo", {{HEADER_RETURNED, {5, 0}}}, "5 logical drives where 4 were asked for"},
+        {"MV_LD_GetInfo",
+         {{HEADER_SIZE + LD_NAME, std::vector<std::uint8_t>(LD_NAME_FIELD, 'A')}},
+         "logical drive 0 with an unterminated name"},
+    };
+    for (const auto& entry : cases) {
+        SimAdapter garbled = second;
+        garbled.garble[entry.call] = entry.patches;
+        Write({MirrorAdapter(), garbled});
+        Cycle();
+        const std::vector<PI::CEvent> events = Events();
+        ASSERT_EQ(events.size(), 1u) << entry.told;
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR) << entry.told;
+        EXPECT_EQ(events[0].GetDetails(), std::string("The Marvell management library fails: ") +
+                                              entry.call +
+                                              " on adapter 1 answered nonsense: " + entry.told);
+        EXPECT_EQ(rows(), stored) << entry.told;
+        EXPECT_EQ(Associations(), associations) << entry.told;
+        EXPECT_EQ(ids(), before) << entry.told;
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.told;
+        Write({MirrorAdapter(), second});
+        Cycle();
+        EXPECT_TRUE(Events().empty()) << entry.told;
+        EXPECT_EQ(rows(), stored) << entry.told;
+        EXPECT_EQ(ids(), before) << entry.told;
     }
 }
 

@@ -23,6 +23,12 @@
 //       "vendorId": 6987, "subVendorId": 6987, "deviceId": 37424, "subDeviceId": 37424,
 //       "maxDisks": 8, "maxDisksByte": 8, "maxLogicalDrives": 4,
 //       "fail": {"MV_Adapter_GetInfo": 7},   a call on this adapter answers that result
+//       "garble": {"MV_PD_GetHDInfo_Ext": [{"offset": 6, "hex": "0900"}]},
+//                                      a call on this adapter that succeeds answers these bytes
+//                                      at these offsets of its buffer (the header included), as a
+//                                      library of another version or with a corrupted state
+//                                      answers records that make no sense; bytes beyond the
+//                                      caller's buffer are not written
 //       "disks": [{
 //         "id": 0, "model": "ACME SSD1000", "serial": "S0", "firmware": "FW1",
 //         "sizeKB": 976762584, "raidStatus": 2,
@@ -215,6 +221,23 @@ public:
         return MV_OK;
     }
 
+    // Writes the adapter's garbled bytes for the call over its answer of size bytes.
+    static void Garble(Value& adapter, const char* call, std::uint8_t* bytes, std::size_t size) {
+        Value* garble = Member(adapter, "garble");
+        Value* patches = garble != nullptr ? Member(*garble, call) : nullptr;
+        if (patches == nullptr || !patches->IsArray()) {
+            return;
+        }
+        for (Value& patch : patches->GetArray()) {
+            const std::uint64_t offset = Number(patch, "offset");
+            const std::string hex = Text(patch, "hex");
+            for (std::size_t i = 0; i + 1 < hex.size() && offset + i / 2 < size; i += 2) {
+                bytes[offset + i / 2] =
+                    static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+            }
+        }
+    }
+
     // Appends a decoded configuration call to the adapter's requests.
     void Log(Value& adapter, Value& request) {
         Array(adapter, "requests").PushBack(request, Allocator());
@@ -403,6 +426,7 @@ MV_U8 ListQuery(CState& state, MV_U8 adapterIndex, const char* call, const char*
         fill(list[static_cast<rapidjson::SizeType>(i)], bytes + HEADER_SIZE + returned * entrySize);
     }
     Put16(bytes, HEADER_RETURNED, returned);
+    CState::Garble(*adapter, call, bytes, HEADER_SIZE + requested * entrySize);
     return MV_OK;
 }
 
@@ -500,6 +524,7 @@ MV_U8 MV_Adapter_GetInfo(MV_U8 adapterIndex, MV_U8* count, void* record) {
         Put(bytes, ADAPTER_MAX_DISKS_BYTE, 1, CState::Number(*adapter, "maxDisksByte", 8));
         Put(bytes, ADAPTER_MAX_LOGICAL_DRIVES, 1, CState::Number(*adapter, "maxLogicalDrives", 4));
         Put16(bytes, ADAPTER_MAX_DISKS, CState::Number(*adapter, "maxDisks", 8));
+        CState::Garble(*adapter, "MV_Adapter_GetInfo", bytes, ADAPTER_RECORD_SIZE);
         *count = 1;
         return MV_OK;
     });
