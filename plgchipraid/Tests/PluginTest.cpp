@@ -335,8 +335,11 @@ TEST_F(MarvellPlugin, AdaptersWithoutAPciAddressStayApart) {
 }
 
 // A scan the library failed keeps the model: no event but the one that tells of the failure, the
-// same rows, and a next good scan that finds the objects under their old ids.
+// same rows, and a next good scan that finds the objects under their old ids. A call the library
+// answers as succeeded with records no controller could give (another version of the library, a
+// corrupted state) fails the scan in the same way, and its event says what made no sense.
 TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
+    using namespace MvApi;
     SimAdapter second = MirrorAdapter();
     for (SimDisk& disk : second.disks) {
         disk.serial = "T" + std::to_string(disk.id);
@@ -357,31 +360,70 @@ TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     const std::vector<std::string> associations = Associations();
     ASSERT_EQ(associations.size(), 4u);
     const auto failing = [&](const char* call) {
-        return [call](rapidjson::Document& state) {
-            rapidjson::Value& adapter = state["adapters"][1];
-            adapter.RemoveMember("fail");
-            rapidjson::Value fail(rapidjson::kObjectType);
-            fail.AddMember(rapidjson::StringRef(call), 7, state.GetAllocator());
-            adapter.AddMember("fail", fail, state.GetAllocator());
+        return [call] {
+            CTestMachine::Simulator().Update([call](rapidjson::Document& state) {
+                rapidjson::Value& adapter = state["adapters"][1];
+                adapter.RemoveMember("fail");
+                rapidjson::Value fail(rapidjson::kObjectType);
+                fail.AddMember(rapidjson::StringRef(call), 7, state.GetAllocator());
+                adapter.AddMember("fail", fail, state.GetAllocator());
+            });
         };
     };
     const std::filesystem::path file = CTestMachine::Simulator().StateFile();
+    const auto unreadable = [file] { std::ofstream(file, std::ios::trunc) << "{ not a machine"; };
+    const auto garbling = [&](const char* call, std::vector<SimPatch> patches) {
+        return [&second, call, patches] {
+            SimAdapter garbled = second;
+            garbled.garble[call] = patches;
+            CTestMachine::Simulator().Write({0, 0, {MirrorAdapter(), garbled}});
+        };
+    };
+    const auto disk = [](std::size_t i, std::size_t field) {
+        return HEADER_SIZE + i * DISK_ENTRY_SIZE + field;
+    };
     const struct {
-        std::function<void(rapidjson::Document&)> change;
-        bool unreadable;
+        std::function<void()> breakIt;
         const char* what;
+        // The event's text, where it is checked whole.
+        std::string told;
     } cases[] = {
-        {failing("MV_Adapter_GetInfo"), false, "the second adapter's record"},
-        {failing("MV_PD_GetHDInfo_Ext"), false, "the second adapter's disk list"},
-        {failing("MV_LD_GetInfo"), false, "the second adapter's logical drives"},
-        {{}, true, "a state the library cannot read"},
+        {failing("MV_Adapter_GetInfo"), "the second adapter's record", {}},
+        {failing("MV_PD_GetHDInfo_Ext"), "the second adapter's disk list", {}},
+        {failing("MV_LD_GetInfo"), "the second adapter's logical drives", {}},
+        {unreadable, "a state the library cannot read", {}},
+        {garbling("MV_Adapter_GetInfo",
+                  {{ADAPTER_MAX_DISKS_BYTE, {0}}, {ADAPTER_MAX_DISKS, {0, 0}}}),
+         "an adapter record without disk ports",
+         "MV_Adapter_GetInfo on adapter 1 answered nonsense: an adapter without disk ports"},
+        {garbling("MV_PD_GetHDInfo_Ext", {{HEADER_RETURNED, {9, 0}}}),
+         "a disk list longer than asked for",
+         "MV_PD_GetHDInfo_Ext on adapter 1 answered nonsense: 9 disks where 8 were asked for"},
+        // Entries beyond the three disks, left as the buffer was.
+        {garbling("MV_PD_GetHDInfo_Ext", {{HEADER_RETURNED, {5, 0}}}),
+         "a disk list counting empty entries",
+         "MV_PD_GetHDInfo_Ext on adapter 1 answered nonsense: disks with the same id 0"},
+        {garbling("MV_PD_GetHDInfo_Ext", {{disk(2, DISK_ID), {1, 0}}}), "a disk id twice",
+         "MV_PD_GetHDInfo_Ext on adapter 1 answered nonsense: disks with the same id 1"},
+        {garbling("MV_PD_GetHDInfo_Ext",
+                  {{disk(2, DISK_SERIAL), std::vector<std::uint8_t>(DISK_SERIAL_SIZE, ' ')}}),
+         "a blank serial",
+         "MV_PD_GetHDInfo_Ext on adapter 1 answered nonsense: disk 2 without a serial"},
+        {garbling("MV_PD_GetHDInfo_Ext",
+                  {{disk(0, DISK_SERIAL), std::vector<std::uint8_t>(DISK_SERIAL_SIZE, 0xFF)}}),
+         "a serial that is not text",
+         "MV_PD_GetHDInfo_Ext on adapter 1 answered nonsense: disk 0 without a serial"},
+        {garbling("MV_LD_GetInfo", {{HEADER_RETURNED, {5, 0}}}),
+         "a logical-drive list longer than asked for",
+         "MV_LD_GetInfo on adapter 1 answered nonsense: 5 logical drives where 4 were asked for"},
+        {garbling("MV_LD_GetInfo",
+                  {{HEADER_SIZE + LD_NAME, std::vector<std::uint8_t>(LD_NAME_FIELD, 'A')}}),
+         "a logical drive's name without its end",
+         "MV_LD_GetInfo on adapter 1 answered nonsense: logical drive 0 with an unterminated "
+         "name"},
     };
     for (const auto& entry : cases) {
-        if (entry.unreadable) {
-            std::ofstream(file, std::ios::trunc) << "{ not a machine";
-        } else {
-            CTestMachine::Simulator().Update(entry.change);
-        }
+        entry.breakIt();
         Cycle();
         const std::vector<PI::CEvent> events = Events();
         ASSERT_EQ(events.size(), 1u) << entry.what;
@@ -390,6 +432,10 @@ TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
         EXPECT_EQ(events[0].GetID(), objects[0].GetID()) << entry.what;
         EXPECT_EQ(events[0].GetDetails().rfind("The Marvell management library fails: ", 0), 0u)
             << events[0].GetDetails();
+        if (!entry.told.empty()) {
+            EXPECT_EQ(events[0].GetDetails(),
+                      "The Marvell management library fails: " + entry.told);
+        }
         EXPECT_EQ(rows(), stored) << entry.what;
         EXPECT_EQ(Associations(), associations) << entry.what;
         EXPECT_EQ(ids(), before) << entry.what;
@@ -402,78 +448,6 @@ TEST_F(MarvellPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
         EXPECT_EQ(rows(), stored) << entry.what;
         EXPECT_EQ(Associations(), associations) << entry.what;
         EXPECT_EQ(ids(), before) << entry.what;
-    }
-}
-
-// A call the library answers as succeeded with records no controller could give (another version
-// of the library, a corrupted state) fails the scan as a failing call does: the model and its rows
-// stay, the one event says what made no sense, and the next good scan finds the same ids.
-TEST_F(MarvellPlugin, AnAnswerThatMakesNoSenseKeepsTheModelAndTellsOfItOnce) {
-    using namespace MvApi;
-    SimAdapter second = MirrorAdapter();
-    for (SimDisk& disk : second.disks) {
-        disk.serial = "T" + std::to_string(disk.id);
-    }
-    Write({MirrorAdapter(), second});
-    Start();
-    Events();
-    const auto ids = [&] { return VxTest::Ids(Topology()); };
-    const auto rows = [&] {
-        return Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk UNION ALL SELECT "
-                   "UNIQUE_ID || ' ' || STARUS FROM LogicalDrive UNION ALL SELECT UNIQUE_ID FROM "
-                   "Adapter ORDER BY 1;");
-    };
-    const std::vector<std::uint64_t> before = ids();
-    const std::vector<std::string> stored = rows();
-    ASSERT_EQ(stored.size(), 6u + 2 + 2);
-    const std::vector<std::string> associations = Associations();
-    const auto disk = [](std::size_t i, std::size_t field) {
-        return HEADER_SIZE + i * DISK_ENTRY_SIZE + field;
-    };
-    const struct {
-        const char* call;
-        std::vector<SimPatch> patches;
-        const char* told;
-    } cases[] = {
-        {"MV_Adapter_GetInfo",
-         {{ADAPTER_MAX_DISKS_BYTE, {0}}, {ADAPTER_MAX_DISKS, {0, 0}}},
-         "an adapter without disk ports"},
-        {"MV_PD_GetHDInfo_Ext", {{HEADER_RETURNED, {9, 0}}}, "9 disks where 8 were asked for"},
-        // Entries beyond the three disks, left as the buffer was.
-        {"MV_PD_GetHDInfo_Ext", {{HEADER_RETURNED, {5, 0}}}, "disks with the same id 0"},
-        {"MV_PD_GetHDInfo_Ext", {{disk(2, DISK_ID), {1, 0}}}, "disks with the same id 1"},
-        {"MV_PD_GetHDInfo_Ext",
-         {{disk(2, DISK_SERIAL), std::vector<std::uint8_t>(DISK_SERIAL_SIZE, ' ')}},
-         "disk 2 without a serial"},
-        {"MV_PD_GetHDInfo_Ext",
-         {{disk(0, DISK_SERIAL), std::vector<std::uint8_t>(DISK_SERIAL_SIZE, 0xFF)}},
-         "disk 0 without a serial"},
-        {"MV_LD_GetInfo", {{HEADER_RETURNED, {5, 0}}}, "5 logical drives where 4 were asked for"},
-        {"MV_LD_GetInfo",
-         {{HEADER_SIZE + LD_NAME, std::vector<std::uint8_t>(LD_NAME_FIELD, 'A')}},
-         "logical drive 0 with an unterminated name"},
-    };
-    for (const auto& entry : cases) {
-        SimAdapter garbled = second;
-        garbled.garble[entry.call] = entry.patches;
-        Write({MirrorAdapter(), garbled});
-        Cycle();
-        const std::vector<PI::CEvent> events = Events();
-        ASSERT_EQ(events.size(), 1u) << entry.told;
-        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR) << entry.told;
-        EXPECT_EQ(events[0].GetDetails(), std::string("The Marvell management library fails: ") +
-                                              entry.call +
-                                              " on adapter 1 answered nonsense: " + entry.told);
-        EXPECT_EQ(rows(), stored) << entry.told;
-        EXPECT_EQ(Associations(), associations) << entry.told;
-        EXPECT_EQ(ids(), before) << entry.told;
-        Cycle();
-        EXPECT_TRUE(Events().empty()) << entry.told;
-        Write({MirrorAdapter(), second});
-        Cycle();
-        EXPECT_TRUE(Events().empty()) << entry.told;
-        EXPECT_EQ(rows(), stored) << entry.told;
-        EXPECT_EQ(ids(), before) << entry.told;
     }
 }
 
