@@ -27,6 +27,10 @@ Value Json(const SimValue& value, Allocator& allocator) {
                     list.PushBack(Value(reading), allocator);
                 }
                 return list;
+            } else if constexpr (std::is_same_v<T, SimUnterminated>) {
+                Value text(rapidjson::kObjectType);
+                text.AddMember("unterminated", Value(held.text.c_str(), allocator), allocator);
+                return text;
             } else {
                 return Value(held);
             }

@@ -19,7 +19,13 @@
 namespace IoMemoryTest {
 
 // A reading: a number, a float, a flag, a text, or numbers taken one per read (the last stays).
-using SimValue = std::variant<std::uint64_t, double, bool, std::string, std::vector<std::uint64_t>>;
+// A text the library answers without its end: the caller's buffer full of it, and no zero byte.
+struct SimUnterminated {
+    std::string text;
+};
+
+using SimValue = std::variant<std::uint64_t, double, bool, std::string, std::vector<std::uint64_t>,
+                              SimUnterminated>;
 // An object's readings by the getter's name without "vsl_"; a name that is not there has none.
 using SimValues = std::map<std::string, SimValue>;
 

@@ -99,8 +99,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "queries fail keeps its objects and last values without an event"},
     {"NVMe", ContractRow::VendorLayerGarbles,
      "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
-    {"Fusion-io", ContractRow::VendorLayerGarbles,
-     "the VSL library answers structures, not text; a state it cannot read is the failing row"},
     {"Smart Array", ContractRow::VendorLayerGarbles,
      "the controllers answer binary command buffers, which cannot be out of grammar"},
 };

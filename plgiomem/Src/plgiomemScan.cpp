@@ -151,6 +151,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
             continue;
         }
         const vsl_handle_t handle = device.Get();
+        // What in the device's answers makes no sense: the scan fails on it, since a device told
+        // by a serial it does not have would be another device, its objects and rows new.
+        std::string nonsense;
         CFusionIOAdapter adapter;
         adapter.SetType(PI::OBJ_PCIE_ADAPTER);
         adapter.m_Index = index;
@@ -213,7 +216,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
                               ? pciSegment
                               : 0;
             }
-            ReadVslText(VSL(board_name), handle, adapter.m_BoardName);
+            ReadVslText(VSL(board_name), handle, adapter.m_BoardName, &nonsense);
             adapter.m_Model = familyA ? adapter.m_BoardName : FAMILY_B_MODEL;
             // The driver's kernel module on Linux.
             adapter.m_DriverName = familyA ? "iomemory_vsl" : "iomemory_vsl4";
@@ -249,7 +252,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         if (first && adapter.m_BeaconSupported) {
             vsl_set_beacon_state(handle, 0, &error);
         }
-        if (ReadVslText(VSL(serial_number), handle, adapter.m_SerialNumber)) {
+        if (ReadVslSerial(handle, adapter.m_SerialNumber, nonsense)) {
             drive.m_SerialNumber = adapter.m_SerialNumber;
         }
         std::uint32_t major = 0, minor = 0, micro = 0, revision = 0;
@@ -259,7 +262,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
             ReadVsl(VSL(fw_current_revision), handle, revision)) {
             adapter.m_FirmwareVersion = Format("%d.%d.%d (%d)", major, minor, micro, revision);
         } else {
-            ReadVslText(VSL(fw_current_version), handle, adapter.m_FirmwareVersion);
+            ReadVslText(VSL(fw_current_version), handle, adapter.m_FirmwareVersion, &nonsense);
         }
         if (ReadVsl(VSL(external_power_requirement), handle, value)) {
             adapter.m_ExternalPowerRequirement = value == 1   ? PI::VAL_OPTIONAL
@@ -276,7 +279,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         }
         ReadVsl(VSL(temp_internal_warn_deg_c), handle, adapter.m_TempWarning);
         ReadVsl(VSL(temp_setpoint_high_deg_c), handle, adapter.m_TempSetpointHigh);
-        ReadVslText(VSL(driver_version), handle, adapter.m_DriverVersion);
+        ReadVslText(VSL(driver_version), handle, adapter.m_DriverVersion, &nonsense);
         ReadVsl(VSL(temp_internal_deg_c), handle, adapter.m_Temperature);
 
         ReadStatusWords(handle, adapter.m_ErrorBits, adapter.m_WarningBits, adapter.m_InfoBits);
@@ -372,7 +375,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         }
 
         drive.m_Vendor = DEVICE_VENDOR;
-        if (!ReadVslText(VSL(product_name), handle, drive.m_ProductName)) {
+        if (!ReadVslText(VSL(product_name), handle, drive.m_ProductName, &nonsense)) {
             drive.m_ProductName = adapter.m_BoardName;
         }
         drive.m_PhysicalSizeMB = adapter.m_FactorySizeMB;
@@ -401,6 +404,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
 
         vsl_close(handle, &error);
         device.Destroy();
+        if (!nonsense.empty()) {
+            TLX_TRACE(TRC_LIBRARY, "ScanSystem, %s answers nonsense: %s", entry.path, nonsense);
+            m_ScanFailure = "the answers for " + entry.path + " make no sense: " + nonsense;
+            return PI::ERR_COMMAND_ERROR;
+        }
 
         // Another device at the place of a stored one (another serial) is a new device with objects
         // of its own, not the stored one changed.

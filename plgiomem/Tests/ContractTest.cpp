@@ -1,6 +1,7 @@
 // The Fusion-io plugin through the hardware plugins' contract, on the VSL library's stand-in: an
 // ioMemory device is what comes and goes, a state the library cannot read the vendor layer's
-// failure, a device open that waits until the test lets it go the hanging call.
+// failure, a serial answered empty its garbage, a device open that waits until the test lets it go
+// the hanging call.
 #include "PluginContract.h"
 #include "PluginFixture.h"
 #include <future>
@@ -29,8 +30,12 @@ protected:
         other.values["serial_number"] = std::string("SN9");
         Write({IoDrive(0), other});
     }
-    // The library answers structures, not text (the table leaves it out of the row).
-    void GarbleVendorLayer() {}
+    // The second device's serial answered empty.
+    void GarbleVendorLayer() {
+        SimDevice garbled = IoDrive(1);
+        garbled.values["serial_number"] = std::string();
+        Write({IoDrive(0), garbled});
+    }
     void FailVendorLayer() {
         std::ofstream(Simulator().StateFile(), std::ios::trunc) << "{ not a machine";
     }

@@ -426,7 +426,10 @@ TEST_F(FusionIOPlugin, ADeviceThatGoesAndComesBackIsRemovedAndAddedWithItsRows) 
 
 // A scan the library failed keeps the model: no event but the one that tells of the failure, the
 // same rows, and a next good scan that finds the objects under their old ids. One device the
-// library no longer knows has gone (above); none known at all is the library's failure.
+// library no longer knows has gone (above); none known at all is the library's failure. A reading
+// the library answers as succeeded with what no device could give (another version of the
+// library, a corrupted state) fails the scan in the same way, and its event says which device's
+// answers made no sense: a serial that is not there would make the device another one.
 TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     Write({IoDrive(0), IoDrive(1)});
     Start();
@@ -442,27 +445,50 @@ TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
     const std::vector<std::string> stored = rows();
     ASSERT_EQ(stored.size(), 4u);
     const auto failing = [](const char* call, std::vector<unsigned> devices) {
-        return [call, devices](rapidjson::Document& state) {
-            for (const unsigned n : devices) {
-                state["devices"][n]["fail"].AddMember(rapidjson::StringRef(call), 2,
-                                                      state.GetAllocator());
-            }
+        return [call, devices] {
+            Simulator().Update([call, devices](rapidjson::Document& state) {
+                for (const unsigned n : devices) {
+                    state["devices"][n]["fail"].AddMember(rapidjson::StringRef(call), 2,
+                                                          state.GetAllocator());
+                }
+            });
         };
     };
+    const auto unreadable = [] {
+        std::ofstream(Simulator().StateFile(), std::ios::trunc) << "{ not a machine";
+    };
+    const auto garbling = [](const char* reading, SimValue value) {
+        return [reading, value] {
+            SimDevice garbled = IoDrive(1);
+            garbled.values[reading] = value;
+            Simulator().Write({0, 0, {IoDrive(0), garbled}});
+        };
+    };
+    const std::string nonsense = "the answers for /dev/fct1 make no sense: ";
     const struct {
-        std::function<void(rapidjson::Document&)> change;
+        std::function<void()> breakIt;
         const char* what;
+        // The event's text after the library's name, where it is checked whole.
+        std::string told;
     } cases[] = {
-        {failing("vsl_iom_create_by_name", {0, 1}), "no device known to the library"},
-        {failing("vsl_open", {1}), "a device that does not open"},
-        {{}, "a state the library cannot read"},
+        {failing("vsl_iom_create_by_name", {0, 1}), "no device known to the library", {}},
+        {failing("vsl_open", {1}), "a device that does not open", {}},
+        {unreadable, "a state the library cannot read", {}},
+        {garbling("serial_number", std::string()), "an empty serial",
+         nonsense + "a serial that is empty or not printable"},
+        {garbling("serial_number", std::string("   ")), "a blank serial",
+         nonsense + "a serial that is empty or not printable"},
+        {garbling("serial_number", std::string("SN\x01")), "a serial that is not text",
+         nonsense + "a serial that is empty or not printable"},
+        {garbling("serial_number", SimUnterminated{"SN1"}), "a serial without its end",
+         nonsense + "a text without its end"},
+        {garbling("board_name", SimUnterminated{"ioDrive2"}), "a board name without its end",
+         nonsense + "a text without its end"},
+        {garbling("product_name", SimUnterminated{"ioDrive2"}), "a product name without its end",
+         nonsense + "a text without its end"},
     };
     for (const auto& entry : cases) {
-        if (entry.change) {
-            Simulator().Update(entry.change);
-        } else {
-            std::ofstream(Simulator().StateFile(), std::ios::trunc) << "{ not a machine";
-        }
+        entry.breakIt();
         Cycle();
         const std::vector<PI::CEvent> events = Events();
         ASSERT_EQ(events.size(), 1u) << entry.what;
@@ -471,6 +497,9 @@ TEST_F(FusionIOPlugin, AFailingLibraryKeepsTheModelAndTellsOfItOnce) {
         EXPECT_EQ(events[0].GetID(), objects[0].GetID()) << entry.what;
         EXPECT_EQ(events[0].GetDetails().rfind("The VSL library fails: ", 0), 0u)
             << events[0].GetDetails();
+        if (!entry.told.empty()) {
+            EXPECT_EQ(events[0].GetDetails(), "The VSL library fails: " + entry.told);
+        }
         EXPECT_EQ(rows(), stored) << entry.what;
         EXPECT_EQ(ids(), before) << entry.what;
         // Told once while the failure lasts.

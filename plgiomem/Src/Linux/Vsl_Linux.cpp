@@ -23,7 +23,10 @@
 //       "device_path": "/dev/fct0", "serial_number": "SN1", "pci_device_id": 4096, ...
 //           every getter of the header reads the key of its name (without "vsl_"), and its guard
 //           answers whether the key is there; a reading given as an array is taken one element
-//           per read (the last one stays), so a test can make a value change between reads
+//           per read (the last one stays), so a test can make a value change between reads; a
+//           text given as {"unterminated": "SN1"} fills the caller's whole buffer with that text
+//           over and over and no zero byte, as a library of another version or with a corrupted
+//           state answers it
 //       "adapter": {"power_limit_watts": 25.0},     the adapter object (absent: no adapter)
 //       "format": {"min_sector_size_bytes": 512, ..., "size_mode": true,
 //                  "max_overformat_size_bytes": 2000000000000},
@@ -421,7 +424,18 @@ vsl_status_t GetBool(const char* call, const char* key, vsl_handle_t handle, boo
 vsl_status_t GetText(const char* call, const char* key, vsl_handle_t handle, char* text,
                      std::size_t size, vsl_error_t* error) {
     return Read(call, key, handle, error, [text, size](const Value& value) {
-        if (!value.IsString() || text == nullptr || size == 0) {
+        if (text == nullptr || size == 0) {
+            return false;
+        }
+        if (value.IsObject() && value.HasMember("unterminated") &&
+            value["unterminated"].IsString()) {
+            const std::string repeated = value["unterminated"].GetString();
+            for (std::size_t i = 0; i < size; ++i) {
+                text[i] = repeated.empty() ? '?' : repeated[i % repeated.size()];
+            }
+            return true;
+        }
+        if (!value.IsString()) {
             return false;
         }
         std::snprintf(text, size, "%s", value.GetString());
