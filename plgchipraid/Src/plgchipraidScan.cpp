@@ -309,142 +309,131 @@ void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
     }
 }
 
-void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& drives,
-                                           std::vector<PI::CEvent>& events) {
+namespace {
+
+// A kind of drive in the comparison, disks or logical drives: its name and number in the traces,
+// the events of its coming and going, the second placeholder of its events, its status changes and
+// its rows.
+template <class Drive>
+struct CDriveKind {
+    const char* name;
+    std::int32_t (*number)(const Drive&);
+    std::int32_t added;
+    std::int32_t removed;
+    std::int32_t removedSeverity;
+    std::string (*detail)(const Drive&);
+    bool (*transition)(const TLXX::CStateChange&, TLXX::CStateChangeEvent&);
+    std::function<void(Drive&)> insert;
+    std::function<void(Drive&)> update;
+    std::function<void(Drive&)> erase;
+};
+
+// The drives of a fresh scan compared with the held ones: each added, changed or removed drive
+// raises its event about its adapter and writes its row, and the held list is settled.
+template <class Drive, class IdentityOf>
+void UpdateDrives(std::vector<Drive>& held, std::vector<Drive>& drives,
+                  std::vector<CMarvellAdapter>& adapters, const CDriveKind<Drive>& kind,
+                  const IdentityOf& identity, std::vector<PI::CEvent>& events) {
     std::vector<std::uint64_t> gone;
-    std::vector<CMarvellPhysicalDrive> added;
-    const PI::CScanHooks<CMarvellPhysicalDrive> hooks{
+    std::vector<Drive> added;
+    const PI::CScanHooks<Drive> hooks{
         .added =
-            [&](CMarvellPhysicalDrive& drive) {
-                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: (%d, %s)",
-                          drive.m_DeviceNumber, drive.m_Name);
-                if (CMarvellAdapter* adapter =
-                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
-                    events.push_back(NewEvent(
-                        adapter->GetID(), PI::EVT_PNPADD, PI::SEVERITY_INFORMATION, drive.m_Name,
-                        adapter->m_Name, std::to_string(drive.m_DeviceNumber)));
+            [&](Drive& drive) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new %s detected: (%d, %s)", kind.name,
+                          kind.number(drive), drive.m_Name);
+                if (CMarvellAdapter* adapter = WithNumber(adapters, drive.m_GlobalAdapterNumber)) {
+                    events.push_back(NewEvent(adapter->GetID(), kind.added,
+                                              PI::SEVERITY_INFORMATION, drive.m_Name,
+                                              adapter->m_Name, kind.detail(drive)));
                     adapter->IncrementChangeCount();
                 } else {
-                    TLX_TRACE(TRC_DETAIL,
-                              "UpdateSystem() Unable to find adapter: %d for new PD (%d, %s)",
-                              drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
+                    TLX_TRACE(
+                        TRC_DETAIL, "UpdateSystem() Unable to find adapter: %d for new %s (%d, %s)",
+                        drive.m_GlobalAdapterNumber, kind.name, kind.number(drive), drive.m_Name);
                 }
                 added.push_back(drive);
-                m_Database->InsertPDToDatabase(drive);
+                kind.insert(drive);
             },
         .changed =
-            [&](CMarvellPhysicalDrive& held, CMarvellPhysicalDrive& drive) {
-                TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD for update detected: (%d, %s)",
-                          drive.m_DeviceNumber, drive.m_Name);
-                if (CMarvellAdapter* adapter =
-                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
+            [&](Drive& stored, Drive& drive) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() %s for update detected: (%d, %s)", kind.name,
+                          kind.number(drive), drive.m_Name);
+                if (CMarvellAdapter* adapter = WithNumber(adapters, drive.m_GlobalAdapterNumber)) {
                     TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
-                    if (held.m_Status != drive.m_Status &&
-                        TLXX::FindStatusTransitionPD({held.m_Status, drive.m_Status}, change)) {
+                    if (stored.m_Status != drive.m_Status &&
+                        kind.transition({stored.m_Status, drive.m_Status}, change)) {
                         events.push_back(NewEvent(adapter->GetID(), change.m_EventId,
-                                                  change.m_Severity, held.m_Name, adapter->m_Name,
-                                                  std::to_string(held.m_DeviceNumber)));
+                                                  change.m_Severity, stored.m_Name, adapter->m_Name,
+                                                  kind.detail(stored)));
                     }
                 } else {
                     TLX_TRACE(TRC_DETAIL,
-                              "UpdateSystem() Unable to find adapter: %d for updated PD (%d, %s)",
-                              drive.m_GlobalAdapterNumber, drive.m_DeviceNumber, drive.m_Name);
+                              "UpdateSystem() Unable to find adapter: %d for updated %s (%d, %s)",
+                              drive.m_GlobalAdapterNumber, kind.name, kind.number(drive),
+                              drive.m_Name);
                 }
-                held = drive;
-                held.IncrementChangeCount();
-                m_Database->UpdatePDInDatabase(held);
+                stored = drive;
+                stored.IncrementChangeCount();
+                kind.update(stored);
             },
         .removed =
-            [&](CMarvellPhysicalDrive& held) {
-                TLX_TRACE(TRC_DETAIL, "UpdateSystem() PD removed (%d, %s)", held.m_DeviceNumber,
-                          held.m_Name);
-                if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held.m_GlobalAdapterNumber)) {
-                    events.push_back(NewEvent(adapter->GetID(), PI::EVT_PNPREMOVE,
-                                              PI::SEVERITY_WARNING, held.m_Name, adapter->m_Name,
-                                              std::to_string(held.m_DeviceNumber)));
-                    std::erase(adapter->GetChildren(), held.GetID());
+            [&](Drive& stored) {
+                TLX_TRACE(TRC_DETAIL, "UpdateSystem() %s removed (%d, %s)", kind.name,
+                          kind.number(stored), stored.m_Name);
+                if (CMarvellAdapter* adapter = WithNumber(adapters, stored.m_GlobalAdapterNumber)) {
+                    events.push_back(NewEvent(adapter->GetID(), kind.removed, kind.removedSeverity,
+                                              stored.m_Name, adapter->m_Name, kind.detail(stored)));
+                    std::erase(adapter->GetChildren(), stored.GetID());
                     adapter->IncrementChangeCount();
                 } else {
                     TLX_TRACE(TRC_DETAIL,
-                              "UpdateSystem() Unable to find adapter: %d for removed PD (%d, %s)",
-                              held.m_GlobalAdapterNumber, held.m_DeviceNumber, held.m_Name);
+                              "UpdateSystem() Unable to find adapter: %d for removed %s (%d, %s)",
+                              stored.m_GlobalAdapterNumber, kind.name, kind.number(stored),
+                              stored.m_Name);
                 }
-                m_Database->DeletePDFromDatabase(held);
-                gone.push_back(held.GetID());
+                kind.erase(stored);
+                gone.push_back(stored.GetID());
             },
     };
-    PI::CScanComparison(m_PhysicalDrives, DiskIdentity)
-        .Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
-    PI::SettleHeld(m_PhysicalDrives, gone, added);
+    PI::CScanComparison(held, identity).Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
+    PI::SettleHeld(held, gone, added);
+}
+
+} // namespace
+
+void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& drives,
+                                           std::vector<PI::CEvent>& events) {
+    const CDriveKind<CMarvellPhysicalDrive> disks{
+        .name = "PD",
+        .number = [](const CMarvellPhysicalDrive& disk) { return disk.m_DeviceNumber; },
+        .added = PI::EVT_PNPADD,
+        .removed = PI::EVT_PNPREMOVE,
+        .removedSeverity = PI::SEVERITY_WARNING,
+        .detail =
+            [](const CMarvellPhysicalDrive& disk) { return std::to_string(disk.m_DeviceNumber); },
+        .transition = TLXX::FindStatusTransitionPD,
+        .insert = [this](CMarvellPhysicalDrive& disk) { m_Database->InsertPDToDatabase(disk); },
+        .update = [this](CMarvellPhysicalDrive& disk) { m_Database->UpdatePDInDatabase(disk); },
+        .erase = [this](CMarvellPhysicalDrive& disk) { m_Database->DeletePDFromDatabase(disk); },
+    };
+    UpdateDrives(m_PhysicalDrives, drives, m_Adapters, disks, DiskIdentity, events);
 }
 
 void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& drives,
                                           std::vector<PI::CEvent>& events) {
-    std::vector<std::uint64_t> gone;
-    std::vector<CMarvellLogicalDrive> added;
-    const PI::CScanHooks<CMarvellLogicalDrive> hooks{
-        .added =
-            [&](CMarvellLogicalDrive& drive) {
-                TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: (%d, %s)",
-                          drive.m_LogicalDriveID, drive.m_Name);
-                if (CMarvellAdapter* adapter =
-                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
-                    events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_CREATED,
-                                              PI::SEVERITY_INFORMATION, drive.m_Name,
-                                              adapter->m_Name, drive.m_Name));
-                    adapter->IncrementChangeCount();
-                } else {
-                    TLX_TRACE(TRC_DETAIL,
-                              "UpdateSystem() Unable to find adapter: %d for new LD (%d, %s)",
-                              drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
-                }
-                added.push_back(drive);
-                m_Database->InsertLDToDatabase(drive);
-            },
-        .changed =
-            [&](CMarvellLogicalDrive& held, CMarvellLogicalDrive& drive) {
-                TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD for update detected: (%d, %s)",
-                          drive.m_LogicalDriveID, drive.m_Name);
-                if (CMarvellAdapter* adapter =
-                        WithNumber(m_Adapters, drive.m_GlobalAdapterNumber)) {
-                    TLXX::CStateChangeEvent change{10000, PI::SEVERITY_ERROR};
-                    if (held.m_Status != drive.m_Status &&
-                        TLXX::FindStatusTransitionLD({held.m_Status, drive.m_Status}, change)) {
-                        events.push_back(NewEvent(adapter->GetID(), change.m_EventId,
-                                                  change.m_Severity, held.m_Name, adapter->m_Name,
-                                                  held.m_Name));
-                    }
-                } else {
-                    TLX_TRACE(TRC_DETAIL,
-                              "UpdateSystem() Unable to find adapter: %d for updated LD (%d, %s)",
-                              drive.m_GlobalAdapterNumber, drive.m_LogicalDriveID, drive.m_Name);
-                }
-                held = drive;
-                held.IncrementChangeCount();
-                m_Database->UpdateLDInDatabase(held);
-            },
-        .removed =
-            [&](CMarvellLogicalDrive& held) {
-                TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed (%d, %s)", held.m_LogicalDriveID,
-                          held.m_Name);
-                if (CMarvellAdapter* adapter = WithNumber(m_Adapters, held.m_GlobalAdapterNumber)) {
-                    events.push_back(NewEvent(adapter->GetID(), PI::EVT_LOGICALDRIVE_DELETED,
-                                              PI::SEVERITY_INFORMATION, held.m_Name,
-                                              adapter->m_Name, held.m_Name));
-                    std::erase(adapter->GetChildren(), held.GetID());
-                    adapter->IncrementChangeCount();
-                } else {
-                    TLX_TRACE(TRC_DETAIL,
-                              "UpdateSystem() Unable to find adapter: %d for removed LD (%d, %s)",
-                              held.m_GlobalAdapterNumber, held.m_LogicalDriveID, held.m_Name);
-                }
-                m_Database->DeleteLDFromDatabase(held);
-                gone.push_back(held.GetID());
-            },
+    const CDriveKind<CMarvellLogicalDrive> logicalDrives{
+        .name = "LD",
+        .number = [](const CMarvellLogicalDrive& drive) { return drive.m_LogicalDriveID; },
+        .added = PI::EVT_LOGICALDRIVE_CREATED,
+        .removed = PI::EVT_LOGICALDRIVE_DELETED,
+        .removedSeverity = PI::SEVERITY_INFORMATION,
+        .detail = [](const CMarvellLogicalDrive& drive) { return drive.m_Name; },
+        .transition = TLXX::FindStatusTransitionLD,
+        .insert = [this](CMarvellLogicalDrive& drive) { m_Database->InsertLDToDatabase(drive); },
+        .update = [this](CMarvellLogicalDrive& drive) { m_Database->UpdateLDInDatabase(drive); },
+        .erase = [this](CMarvellLogicalDrive& drive) { m_Database->DeleteLDFromDatabase(drive); },
     };
-    PI::CScanComparison(m_LogicalDrives, ByLocation)
-        .Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
-    PI::SettleHeld(m_LogicalDrives, gone, added);
+    UpdateDrives(m_LogicalDrives, drives, m_Adapters, logicalDrives, ByLocation, events);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CMarvellAdapter>& adapters,
