@@ -328,6 +328,36 @@ TEST_F(MarvellLibrary, InjectedFailureAnswersItsResult) {
     EXPECT_EQ(MV_PD_GetHDRaidStatus(0, raid), 0);
 }
 
+// A garbled answer is the call's own answer with the state's bytes over it, as succeeded, and
+// never beyond the caller's buffer.
+TEST_F(MarvellLibrary, GarbledAnswerCarriesItsBytesWithinTheBuffer) {
+    SimMachine state;
+    SimAdapter adapter = MirrorAdapter();
+    adapter.garble["MV_PD_GetHDInfo_Ext"] = {{MvApi::HEADER_RETURNED, {9, 0}},
+                                             {16 + MvApi::DISK_ENTRY_SIZE - 1, {0xAB, 0xCD}}};
+    adapter.garble["MV_Adapter_GetInfo"] = {{MvApi::ADAPTER_MAX_DISKS, {0, 0}}};
+    state.adapters = {adapter};
+    machine.Write(state);
+    std::vector<std::uint8_t> disks(16 + MvApi::DISK_ENTRY_SIZE + 1, 0xEE);
+    MvApi::PutHeader(disks.data(), 1, 0, 1);
+    ASSERT_EQ(MV_PD_GetHDInfo_Ext(0, disks.data()), 0);
+    EXPECT_EQ(Bytes(disks.data(), 6, 2), (std::vector<int>{9, 0}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(disks.data() + 16 + 116), 2), "S0");
+    EXPECT_EQ(disks[16 + MvApi::DISK_ENTRY_SIZE - 1], 0xAB);
+    EXPECT_EQ(disks[16 + MvApi::DISK_ENTRY_SIZE], 0xEE);
+    std::uint8_t record[MvApi::ADAPTER_RECORD_SIZE] = {};
+    MV_U8 count = 0;
+    ASSERT_EQ(MV_Adapter_GetInfo(0, &count, record), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(Bytes(record, MvApi::ADAPTER_MAX_DISKS, 2), (std::vector<int>{0, 0}));
+    EXPECT_EQ(record[MvApi::ADAPTER_MAX_DISKS_BYTE], 8);
+    // Another call is answered as ever.
+    std::vector<std::uint8_t> drives(16 + MvApi::LD_ENTRY_SIZE);
+    MvApi::PutHeader(drives.data(), 1, 0, 1);
+    ASSERT_EQ(MV_LD_GetInfo(0, drives.data()), 0);
+    EXPECT_EQ(Bytes(drives.data(), 6, 2), (std::vector<int>{1, 0}));
+}
+
 TEST_F(MarvellLibrary, CallsWhileTheLibraryIsClosedFailAndAreCounted) {
     SimMachine state;
     state.adapters = {MirrorAdapter()};

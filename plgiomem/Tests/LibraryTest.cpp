@@ -172,6 +172,22 @@ TEST_F(VslLibrary, EveryGetterReadsItsKeyAndItsGuardTellsWhetherTheKeyIsThere) {
     EXPECT_EQ(adapter, 0u);
 }
 
+// A text given without its end fills the caller's whole buffer and is answered as succeeded.
+TEST_F(VslLibrary, AnUnterminatedTextFillsTheWholeBufferWithoutAZero) {
+    SimMachine state;
+    SimDevice device = IoDrive(0);
+    device.values["serial_number"] = SimUnterminated{"SN1"};
+    state.devices = {device};
+    Start(state);
+    const vsl_handle_t handle = Device();
+    vsl_error_t error = NoError();
+    char text[9] = {};
+    EXPECT_TRUE(vsl_has_serial_number(handle, &error));
+    EXPECT_EQ(vsl_serial_number(handle, text, 8, &error), Vsl::SUCCESS);
+    EXPECT_EQ(std::string(text, 8), "SN1SN1SN");
+    EXPECT_EQ(text[8], 0);
+}
+
 TEST_F(VslLibrary, ReadingsGivenAsAListAreTakenOnePerReadAndTheLastStays) {
     SimMachine state;
     SimDevice device = IoDrive(0);
