@@ -836,6 +836,23 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
         adapter->IncrementChangeCount();
     };
 
+    // An object that comes is linked to its adapter and kept, one that goes is unlinked and let
+    // go, alike for every kind; each kind's held list is settled once its comparison is done.
+    const auto came = [&](const auto& fresh, auto& added, std::vector<std::uint64_t>& newIds,
+                          const char* what) {
+        link(fresh.m_GlobalAdapterNumber, fresh.GetID(), what, fresh.m_Name);
+        added.push_back(fresh);
+        newIds.push_back(fresh.GetID());
+        result = PI::ERR_SUCCESS;
+    };
+    const auto went = [&](const auto& held, auto& removed, std::vector<std::uint64_t>& gone,
+                          const char* what) {
+        unlink(held.m_GlobalAdapterNumber, held.GetID(), what, held.m_Name);
+        removed.push_back(held);
+        gone.push_back(held.GetID());
+        result = PI::ERR_SUCCESS;
+    };
+
     std::vector<std::uint64_t> goneDrives;
     std::vector<CVROCPhysicalDrive> addedDrives;
     const PI::CScanHooks<CVROCPhysicalDrive> driveHooks{
@@ -844,10 +861,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() new PD detected: %s (%s)", fresh.m_Name,
                           fresh.m_SerialNumber);
                 events.push_back(DriveEvent(fresh, 2, PI::EVT_PNPADD));
-                link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "PD", fresh.m_Name);
-                addedDrives.push_back(fresh);
-                newDrives.push_back(fresh.GetID());
-                result = PI::ERR_SUCCESS;
+                came(fresh, addedDrives, newDrives, "PD");
             },
         .changed =
             [&](CVROCPhysicalDrive& stored, CVROCPhysicalDrive& fresh) {
@@ -901,10 +915,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
                 if (held.m_Status != PI::VAL_FAILED_MISSING) {
                     events.push_back(DriveEvent(held, 3, PI::EVT_PNPREMOVE));
                 }
-                unlink(held.m_GlobalAdapterNumber, held.GetID(), "PD", held.m_Name);
-                removedDrives.push_back(held);
-                goneDrives.push_back(held.GetID());
-                result = PI::ERR_SUCCESS;
+                went(held, removedDrives, goneDrives, "PD");
             },
         .differs = notSame,
     };
@@ -918,10 +929,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             [&](CVROCLogicalDrive& fresh) {
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() new LD detected: %s", fresh.m_Name);
                 events.push_back(VolumeEvent(fresh, 2, PI::EVT_LOGICALDRIVE_CREATED));
-                link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "LD", fresh.m_Name);
-                addedVolumes.push_back(fresh);
-                newVolumes.push_back(fresh.GetID());
-                result = PI::ERR_SUCCESS;
+                came(fresh, addedVolumes, newVolumes, "LD");
             },
         .changed =
             [&](CVROCLogicalDrive& stored, CVROCLogicalDrive& fresh) {
@@ -957,10 +965,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             [&](CVROCLogicalDrive& held) {
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() LD removed %s", held.m_Name);
                 events.push_back(VolumeEvent(held, 2, PI::EVT_LOGICALDRIVE_DELETED));
-                unlink(held.m_GlobalAdapterNumber, held.GetID(), "LD", held.m_Name);
-                removedVolumes.push_back(held);
-                goneVolumes.push_back(held.GetID());
-                result = PI::ERR_SUCCESS;
+                went(held, removedVolumes, goneVolumes, "LD");
             },
         .differs = differs,
     };
@@ -973,10 +978,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
         .added =
             [&](CVROCArray& fresh) {
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() new VROCArray detected: %s", fresh.m_Name);
-                link(fresh.m_GlobalAdapterNumber, fresh.GetID(), "VROCArray", fresh.m_Name);
-                addedArrays.push_back(fresh);
-                newArrays.push_back(fresh.GetID());
-                result = PI::ERR_SUCCESS;
+                came(fresh, addedArrays, newArrays, "VROCArray");
             },
         .changed =
             [&](CVROCArray& stored, CVROCArray& fresh) {
@@ -986,10 +988,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
         .removed =
             [&](CVROCArray& held) {
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() VROCArray removed %s", held.m_Name);
-                unlink(held.m_GlobalAdapterNumber, held.GetID(), "VROCArray", held.m_Name);
-                removedArrays.push_back(held);
-                goneArrays.push_back(held.GetID());
-                result = PI::ERR_SUCCESS;
+                went(held, removedArrays, goneArrays, "VROCArray");
             },
         .differs = differs,
     };
