@@ -2375,7 +2375,7 @@ void IPLUGINAPI_IMPL::QueueEvent(int event, int severity, std::uint64_t local,
 void IPLUGINAPI_IMPL::Changed() {
     m_ReportedCurrent = false;
     std::string error;
-    if (!SaveStateFile(m_StatePath, m_State, error)) {
+    if (!m_StateWriter.Save(m_StatePath, m_State, error)) {
         m_Unsaved = true;
         return;
     }
@@ -2402,12 +2402,11 @@ void IPLUGINAPI_IMPL::WriteThrough() {
             // A row of an adapter that did not change holds what it would be written with: with
             // many drives, writing them all again at every change would make every operation wait
             // for it.
-            std::string written = FormatAdapter(adapter);
-            std::string& last = m_WrittenAdapters[adapter.id];
-            if (written == last) {
+            auto last = m_WrittenAdapters.find(adapter.id);
+            if (last != m_WrittenAdapters.end() && last->second == adapter) {
                 continue;
             }
-            last = std::move(written);
+            m_WrittenAdapters.insert_or_assign(adapter.id, adapter);
             // Of a changed adapter only the rows whose columns changed are written: a locate or a
             // drive's state is one row (or none), and looking up every drive's row at every change
             // holds back the change's event for as long as those reads take.

@@ -120,9 +120,11 @@ private:
     // m_Reported shows the model as it is: no change since it was built. A look-up of one object
     // (its properties or operations) then needs no new build of every object.
     bool m_ReportedCurrent = false;
-    // The adapters as their rows were last written (their state file text, by id): the rows of an
-    // adapter that did not change are not written again.
-    std::map<std::uint64_t, std::string> m_WrittenAdapters;
+    // The adapters as their rows were last written (by id): the rows of an adapter that did not
+    // change are not written again.
+    std::map<std::uint64_t, PLGTEST::Adapter> m_WrittenAdapters;
+    // Writes the state file after a change, formatting again only the adapters that changed.
+    PLGTEST::StateWriter m_StateWriter;
     // The columns each adapter's, drive's and logical drive's row was last written with (by
     // object id): of a changed adapter only the rows that changed are written.
     std::map<std::uint64_t, RaidDataModels::Adapter> m_WrittenAdapterRows;
