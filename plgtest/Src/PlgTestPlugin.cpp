@@ -824,6 +824,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     }
     m_State.events.clear();
     m_Reported.clear();
+    m_Built.clear();
     m_LastAdvance = std::chrono::steady_clock::now();
 
     m_WrittenAdapters.clear();
@@ -1010,6 +1011,339 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteOperation(std::uint64_t objectId,
 
 // ---- the model as objects -----------------------------------------------------------------------
 
+namespace {
+
+// The layout of an array or a logical drive as its PROP_CONFIGURATION (the layout's XML form).
+template <typename Layout>
+PI::CProperty Configuration(const Layout& layout) {
+    TLX::XML::xml_document document;
+    layout.WriteXML(document);
+    PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+    configuration.SetValue(document);
+    return configuration;
+}
+
+} // namespace
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& adapter) const {
+    std::vector<PI::CObject> objects;
+    const std::uint64_t adapterId = ObjectID(adapter.id);
+    PI::CObject object(adapterId, adapter.type);
+    object.SetParents({ObjectID(PLUGIN_OBJECT)});
+    std::vector<PI::CProperty> properties = {
+        Text(PI::PROP_NAME, adapter.name),
+        Text(PI::PROP_PRODUCT, adapter.product),
+        Text(PI::PROP_SERIAL_NUMBER, adapter.serialNumber),
+        Choice(PI::PROP_STATUS, adapter.status, kStatusChoices),
+        Number(PI::PROP_PCI_SEGMENT, static_cast<std::uint64_t>(adapter.segment)),
+        Number(PI::PROP_PCI_BUS, static_cast<std::uint64_t>(adapter.bus)),
+        Number(PI::PROP_PCI_DEVICE, static_cast<std::uint64_t>(adapter.device)),
+        Number(PI::PROP_PCI_FUNCTION, static_cast<std::uint64_t>(adapter.function)),
+        Text(PI::PROP_UNIQUE_ID, AdapterUniqueId(adapter)),
+        Choice(PI::PROP_ACTIVITY, adapter.patrolReadActive ? PI::VAL_PATROLREADING : PI::VAL_IDLE,
+               {PI::VAL_IDLE, PI::VAL_PATROLREADING}),
+    };
+    const auto numbered =
+        m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
+    if (numbered != m_AdapterNumbers.end()) {
+        properties.push_back(
+            Number(PI::PROP_ADAPTER_NUMBER,
+                   static_cast<std::uint64_t>(static_cast<std::int64_t>(numbered->second))));
+    }
+    if (adapter.patrolReadActive) {
+        properties.push_back(Number(PI::PROP_PATROLREAD_PROGRESS,
+                                    static_cast<std::uint64_t>(adapter.patrolReadProgress),
+                                    PI::UNITS_PERCENT));
+    }
+    properties.insert(properties.end(), adapter.properties.begin(), adapter.properties.end());
+    object.SetProperties(properties);
+    PI::COperation levelInformation = Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false);
+    levelInformation.SetLevels(LevelsOf(adapter));
+    PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
+    migrationInformation.SetMigrations(MigrationsOf(adapter));
+    // A controller's patrol read also runs on a schedule: the core offers tasks for it.
+    PI::COperation patrolRead = Offered(PI::OP_START_PATROLREAD, true);
+    patrolRead.SetIntervalStartable(true);
+    object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true), levelInformation,
+                          migrationInformation, patrolRead, Offered(PI::OP_CANCEL_PATROLREAD, true),
+                          Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
+                          Offered(PI::OP_CLEAR_CONFIGURATION, true)});
+    // Disk security: enabled with a key identifier, a key and a boot password, then managed
+    // (a new key or password, or a new identifier, each against the current key) or
+    // disabled. The parameters are texts by position.
+    auto texts = [](PI::COperation operation, std::size_t count, const std::string& first) {
+        std::vector<PI::CProperty> parameters;
+        for (std::size_t i = 0; i < count; ++i) {
+            parameters.push_back(Parameter(PI::PROP_STRING_PARAM, i == 0 ? first : std::string()));
+        }
+        operation.SetProperties(parameters);
+        return operation;
+    };
+    if (adapter.securityKey.empty()) {
+        object.GetOperations().push_back(texts(Offered(PI::OP_SET_DISK_SECURITY, true), 3, ""));
+    } else {
+        object.GetOperations().push_back(
+            texts(Offered(PI::OP_HANDLE_DISK_SECURITY, true), 4, adapter.securityKeyId));
+        object.GetOperations().push_back(
+            texts(Offered(PI::OP_MODIFY_DISK_SECURITY, true), 4, adapter.securityKeyId));
+        object.GetOperations().push_back(Offered(PI::OP_DELETE_DISK_SECURITY, true));
+    }
+    if (!adapter.foreignConfigurations.empty()) {
+        // Foreign configurations: their indexes (with 255 for all of them merged, when there
+        // are several), the window's entry for the graphical client, and the four steps it
+        // and the other clients run, each taking the index as its first parameter; a read
+        // tells in its two flags whether the configuration can be imported and cleared.
+        std::vector<std::uint64_t> indexes;
+        for (const ForeignConfiguration& foreign : adapter.foreignConfigurations) {
+            indexes.push_back(foreign.index);
+        }
+        if (indexes.size() > 1) {
+            indexes.push_back(kAllForeignConfigurations);
+        }
+        PI::CProperty guids(PI::PROP_FOREIGN_GUID, false);
+        guids.SetValue(indexes);
+        object.GetProperties().push_back(guids);
+        PI::COperation handle = Offered(PI::OP_HANDLE_FOREIGN_CONFIGURATION, false);
+        handle.SetSupportedClients(PI::CLIENT_GUI);
+        object.GetOperations().push_back(handle);
+        auto step = [](std::int32_t id, bool changes, bool flags) {
+            PI::COperation operation = Offered(id, changes);
+            // The graphical client's window runs them too, without menu entries of theirs.
+            operation.SetSupportedClients(PI::CLIENT_COMMAND_LINE | PI::CLIENT_GUI_TOO);
+            std::vector<PI::CProperty> parameters = {
+                Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})};
+            if (flags) {
+                parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
+                parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
+            }
+            operation.SetProperties(parameters);
+            return operation;
+        };
+        object.GetOperations().push_back(step(PI::OP_READ_FOREIGN_CONFIGURATION, false, true));
+        object.GetOperations().push_back(
+            step(PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT, false, false));
+        object.GetOperations().push_back(step(PI::OP_IMPORT_FOREIGN_CONFIGURATION, true, false));
+        object.GetOperations().push_back(step(PI::OP_CLEAR_FOREIGN_CONFIGURATION, true, false));
+    }
+    if (!adapter.nvramLog.empty()) {
+        // The log comes back in the operation's one text parameter.
+        PI::COperation log = Offered(PI::OP_NVRAM_LOG, false);
+        log.SetProperties({Text(PI::PROP_STRING_PARAM, std::string())});
+        object.GetOperations().push_back(log);
+    }
+    for (const auto& item : adapter.enclosures) {
+        object.GetChildren().push_back(ObjectID(item.id));
+    }
+    for (const auto& item : adapter.physicalDrives) {
+        object.GetChildren().push_back(ObjectID(item.id));
+    }
+    for (const auto& item : adapter.arrays) {
+        object.GetChildren().push_back(ObjectID(item.id));
+    }
+    if (m_State.logicalDrivesBelowAdapter) {
+        for (const auto& item : adapter.logicalDrives) {
+            object.GetChildren().push_back(ObjectID(item.id));
+        }
+    }
+    for (const auto& item : adapter.batteries) {
+        object.GetChildren().push_back(ObjectID(item.id));
+    }
+    objects.push_back(object);
+
+    for (const Enclosure& enclosure : adapter.enclosures) {
+        PI::CObject item(ObjectID(enclosure.id), PI::OBJ_ENCLOSURE);
+        item.SetParents({adapterId});
+        item.SetProperties({Text(PI::PROP_NAME, enclosure.name),
+                            Number(PI::PROP_SLOT, static_cast<std::uint64_t>(enclosure.slots)),
+                            Choice(PI::PROP_STATUS, enclosure.status, kStatusChoices),
+                            Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
+        item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
+                            Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
+        objects.push_back(item);
+    }
+    for (const PhysicalDrive& drive : adapter.physicalDrives) {
+        PI::CObject item(ObjectID(drive.id), PI::OBJ_PHYSICAL_DRIVE);
+        item.SetParents({adapterId});
+        if (drive.enclosure != 0) {
+            item.GetParents().push_back(ObjectID(drive.enclosure));
+        }
+        std::vector<PI::CProperty> driveProperties = {
+            Text(PI::PROP_NAME, drive.name),
+            Text(PI::PROP_VENDOR, drive.vendor),
+            Text(PI::PROP_PRODUCT, drive.product),
+            Text(PI::PROP_SERIAL_NUMBER, drive.serialNumber),
+            Text(PI::PROP_UNIQUE_ID, DriveUniqueId(adapter, drive)),
+            Number(PI::PROP_DEVICE_NUMBER, static_cast<std::uint64_t>(drive.device)),
+            Number(PI::PROP_PHYSICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+            Number(PI::PROP_CONFIGURABLE_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+            Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices, drive.statusIcon),
+            Choice(PI::PROP_TYPE, drive.type, {drive.type}),
+            Choice(PI::PROP_MEDIA_TYPE, drive.mediaType, {PI::VAL_HDD, PI::VAL_SSD}),
+            Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
+        };
+        if (drive.slot >= 0) {
+            driveProperties.push_back(
+                Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
+        }
+        if (drive.hotSpare == "dedicated") {
+            // The numbers of the logical drives a dedicated spare guards.
+            PI::CProperty guarded(PI::PROP_GUARDED_LOGICAL_DRIVES, false);
+            std::vector<std::uint64_t> numbers;
+            for (const LogicalDrive& guardedDrive : adapter.logicalDrives) {
+                if (guardedDrive.id == drive.dedicatedTo) {
+                    numbers.push_back(static_cast<std::uint64_t>(guardedDrive.number));
+                }
+            }
+            guarded.SetValue(numbers);
+            driveProperties.push_back(guarded);
+        }
+        if (!drive.osDevice.empty()) {
+            driveProperties.push_back(Text(PI::PROP_OS_DEVICE, drive.osDevice));
+        }
+        if (drive.rebuildProgress >= 0) {
+            driveProperties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
+                                             static_cast<std::uint64_t>(drive.rebuildProgress),
+                                             PI::UNITS_PERCENT));
+        }
+        driveProperties.insert(driveProperties.end(), drive.properties.begin(),
+                               drive.properties.end());
+        item.SetProperties(driveProperties);
+        std::vector<PI::COperation> operations{
+            Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
+            Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
+            GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
+            Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
+            Offered(PI::OP_LOCATE_DEVICE, false),
+            Offered(PI::OP_STOP_LOCATE_DEVICE, false),
+            Offered(PI::OP_START_REBUILD, true)};
+        for (std::int32_t further : kFurtherPhysicalDriveOperations) {
+            operations.push_back(WithParameters(Offered(further, true)));
+        }
+        for (std::int32_t id : kParameterPhysicalDriveOperations) {
+            operations.push_back(ControllerParameters(Offered(id, true)));
+        }
+        // The candidates of a copy-back and of a missing member's replacement, and the hot
+        // spares' dialog with the collections a dedicated spare may guard.
+        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
+        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
+        operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
+        operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
+        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
+        item.SetOperations(operations);
+        objects.push_back(item);
+    }
+    for (const Array& array : adapter.arrays) {
+        PI::CObject item(ObjectID(array.id), PI::OBJ_ARRAY);
+        item.SetParents({adapterId});
+        PI::CArray layout;
+        layout.SetID(ObjectID(array.id));
+        PI::CContainer container;
+        for (std::uint64_t drive : array.drives) {
+            container.AddDrive(PI::CDrive(ObjectID(drive)));
+        }
+        layout.SetContainers({container});
+        std::vector<std::uint64_t> logicalDrives;
+        for (const LogicalDrive& drive : adapter.logicalDrives) {
+            if (drive.array == array.id) {
+                if (!m_State.logicalDrivesBelowAdapter) {
+                    item.GetChildren().push_back(ObjectID(drive.id));
+                }
+                logicalDrives.push_back(ObjectID(drive.id));
+            }
+        }
+        layout.SetLogicalDrives(logicalDrives);
+        const PI::CProperty configuration = Configuration(layout);
+        item.SetProperties(
+            {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
+        item.SetOperations({Offered(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, false)});
+        objects.push_back(item);
+    }
+    for (const LogicalDrive& drive : adapter.logicalDrives) {
+        PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
+        item.SetParents({drive.array != 0 && !m_State.logicalDrivesBelowAdapter
+                             ? ObjectID(drive.array)
+                             : adapterId});
+        std::vector<int> levels;
+        for (const Level& level : adapter.levels) {
+            levels.push_back(level.level);
+        }
+        PI::CLogicalDrive layout;
+        layout.SetID(ObjectID(drive.id));
+        layout.SetRAIDLevel(drive.level);
+        layout.SetStripeSize(drive.stripeSize);
+        layout.SetSize(drive.sizeMB);
+        layout.SetUnits(PI::UNITS_MEGABYTE);
+        PI::CContainer container;
+        for (std::uint64_t member : drive.drives) {
+            PI::CDrive segment(ObjectID(member));
+            segment.SetLogicalDrive(ObjectID(drive.id));
+            container.AddDrive(segment);
+        }
+        layout.SetContainers({container});
+        std::vector<std::uint64_t> dedicated;
+        for (const PhysicalDrive& spare : adapter.physicalDrives) {
+            if (spare.hotSpare == "dedicated" && spare.dedicatedTo == drive.id) {
+                dedicated.push_back(ObjectID(spare.id));
+            }
+        }
+        layout.SetDHS(dedicated);
+        const PI::CProperty configuration = Configuration(layout);
+        std::vector<PI::CProperty> driveProperties = {
+            Text(PI::PROP_NAME, drive.name),
+            Number(PI::PROP_LOGICAL_DRIVE_NUMBER, static_cast<std::uint64_t>(drive.number)),
+            Choice(PI::PROP_RAID_LEVEL, drive.level, levels),
+            Choice(PI::PROP_STRIPESIZE, drive.stripeSize, {drive.stripeSize}),
+            Number(PI::PROP_LOGICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
+            Number(PI::PROP_PHYSICAL_SIZE, PhysicalSizeMB(drive), PI::UNITS_MEGABYTE),
+            Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
+            Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
+            Flag(PI::PROP_LOCATE_ACTIVE, drive.locate)};
+        if (!drive.withoutLayout) {
+            driveProperties.push_back(configuration);
+        }
+        // A member's rebuild is the drive's activity; its progress is the slowest member's.
+        int rebuildProgress = -1;
+        for (const PhysicalDrive& member : adapter.physicalDrives) {
+            const bool ofDrive = std::find(drive.drives.begin(), drive.drives.end(), member.id) !=
+                                 drive.drives.end();
+            if (ofDrive && member.rebuildProgress >= 0 &&
+                (rebuildProgress < 0 || member.rebuildProgress < rebuildProgress)) {
+                rebuildProgress = member.rebuildProgress;
+            }
+        }
+        if (rebuildProgress >= 0) {
+            driveProperties.push_back(
+                Choice(PI::PROP_ACTIVITY, PI::VAL_REBUILDING, {PI::VAL_IDLE, PI::VAL_REBUILDING}));
+            PI::CProperty progress(PI::PROP_REBUILD_PROGRESS, false);
+            progress.SetValue(rebuildProgress, 0, 100, 1);
+            progress.SetUnits(PI::UNITS_PERCENT);
+            driveProperties.push_back(progress);
+        }
+        item.SetProperties(driveProperties);
+        std::vector<PI::COperation> operations{
+            Offered(PI::OP_DELETE, true),
+            Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
+            Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
+            Offered(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, false),
+            Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
+            Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)};
+        for (std::int32_t further : kFurtherLogicalDriveOperations) {
+            operations.push_back(Offered(further, true));
+        }
+        item.SetOperations(operations);
+        objects.push_back(item);
+    }
+    for (const Battery& battery : adapter.batteries) {
+        PI::CObject item(ObjectID(battery.id), PI::OBJ_BATTERY);
+        item.SetParents({adapterId});
+        item.SetProperties({Choice(PI::PROP_STATUS, battery.status, kStatusChoices),
+                            Number(PI::PROP_RELATIVE_STATE_OF_CHARGE,
+                                   static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
+        objects.push_back(item);
+    }
+    return objects;
+}
+
 std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
     ++gBuilds;
     std::vector<PI::CObject> objects;
@@ -1021,337 +1355,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
     }
     objects.push_back(plugin);
 
-    for (const Adapter& adapter : m_State.adapters) {
-        const std::uint64_t adapterId = ObjectID(adapter.id);
-        PI::CObject object(adapterId, adapter.type);
-        object.SetParents({ObjectID(PLUGIN_OBJECT)});
-        std::vector<PI::CProperty> properties = {
-            Text(PI::PROP_NAME, adapter.name),
-            Text(PI::PROP_PRODUCT, adapter.product),
-            Text(PI::PROP_SERIAL_NUMBER, adapter.serialNumber),
-            Choice(PI::PROP_STATUS, adapter.status, kStatusChoices),
-            Number(PI::PROP_PCI_SEGMENT, static_cast<std::uint64_t>(adapter.segment)),
-            Number(PI::PROP_PCI_BUS, static_cast<std::uint64_t>(adapter.bus)),
-            Number(PI::PROP_PCI_DEVICE, static_cast<std::uint64_t>(adapter.device)),
-            Number(PI::PROP_PCI_FUNCTION, static_cast<std::uint64_t>(adapter.function)),
-            Text(PI::PROP_UNIQUE_ID, AdapterUniqueId(adapter)),
-            Choice(PI::PROP_ACTIVITY,
-                   adapter.patrolReadActive ? PI::VAL_PATROLREADING : PI::VAL_IDLE,
-                   {PI::VAL_IDLE, PI::VAL_PATROLREADING}),
-        };
-        const auto numbered =
-            m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
-        if (numbered != m_AdapterNumbers.end()) {
-            properties.push_back(
-                Number(PI::PROP_ADAPTER_NUMBER,
-                       static_cast<std::uint64_t>(static_cast<std::int64_t>(numbered->second))));
-        }
-        if (adapter.patrolReadActive) {
-            properties.push_back(Number(PI::PROP_PATROLREAD_PROGRESS,
-                                        static_cast<std::uint64_t>(adapter.patrolReadProgress),
-                                        PI::UNITS_PERCENT));
-        }
-        properties.insert(properties.end(), adapter.properties.begin(), adapter.properties.end());
-        object.SetProperties(properties);
-        PI::COperation levelInformation = Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false);
-        levelInformation.SetLevels(LevelsOf(adapter));
-        PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
-        migrationInformation.SetMigrations(MigrationsOf(adapter));
-        // A controller's patrol read also runs on a schedule: the core offers tasks for it.
-        PI::COperation patrolRead = Offered(PI::OP_START_PATROLREAD, true);
-        patrolRead.SetIntervalStartable(true);
-        object.SetOperations({Offered(PI::OP_CREATE_LOGICAL_DRIVE, true), levelInformation,
-                              migrationInformation, patrolRead,
-                              Offered(PI::OP_CANCEL_PATROLREAD, true),
-                              Offered(PI::OP_DELETE_LAST_LOGICAL_DRIVE, true),
-                              Offered(PI::OP_CLEAR_CONFIGURATION, true)});
-        // Disk security: enabled with a key identifier, a key and a boot password, then managed
-        // (a new key or password, or a new identifier, each against the current key) or
-        // disabled. The parameters are texts by position.
-        auto texts = [](PI::COperation operation, std::size_t count, const std::string& first) {
-            std::vector<PI::CProperty> parameters;
-            for (std::size_t i = 0; i < count; ++i) {
-                parameters.push_back(
-                    Parameter(PI::PROP_STRING_PARAM, i == 0 ? first : std::string()));
-            }
-            operation.SetProperties(parameters);
-            return operation;
-        };
-        if (adapter.securityKey.empty()) {
-            object.GetOperations().push_back(texts(Offered(PI::OP_SET_DISK_SECURITY, true), 3, ""));
-        } else {
-            object.GetOperations().push_back(
-                texts(Offered(PI::OP_HANDLE_DISK_SECURITY, true), 4, adapter.securityKeyId));
-            object.GetOperations().push_back(
-                texts(Offered(PI::OP_MODIFY_DISK_SECURITY, true), 4, adapter.securityKeyId));
-            object.GetOperations().push_back(Offered(PI::OP_DELETE_DISK_SECURITY, true));
-        }
-        if (!adapter.foreignConfigurations.empty()) {
-            // Foreign configurations: their indexes (with 255 for all of them merged, when there
-            // are several), the window's entry for the graphical client, and the four steps it
-            // and the other clients run, each taking the index as its first parameter; a read
-            // tells in its two flags whether the configuration can be imported and cleared.
-            std::vector<std::uint64_t> indexes;
-            for (const ForeignConfiguration& foreign : adapter.foreignConfigurations) {
-                indexes.push_back(foreign.index);
-            }
-            if (indexes.size() > 1) {
-                indexes.push_back(kAllForeignConfigurations);
-            }
-            PI::CProperty guids(PI::PROP_FOREIGN_GUID, false);
-            guids.SetValue(indexes);
-            object.GetProperties().push_back(guids);
-            PI::COperation handle = Offered(PI::OP_HANDLE_FOREIGN_CONFIGURATION, false);
-            handle.SetSupportedClients(PI::CLIENT_GUI);
-            object.GetOperations().push_back(handle);
-            auto step = [](std::int32_t id, bool changes, bool flags) {
-                PI::COperation operation = Offered(id, changes);
-                // The graphical client's window runs them too, without menu entries of theirs.
-                operation.SetSupportedClients(PI::CLIENT_COMMAND_LINE | PI::CLIENT_GUI_TOO);
-                std::vector<PI::CProperty> parameters = {
-                    Parameter(PI::PROP_LONG_PARAM, std::uint64_t{0})};
-                if (flags) {
-                    parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
-                    parameters.push_back(Parameter(PI::PROP_BOOLEAN_PARAM, false));
-                }
-                operation.SetProperties(parameters);
-                return operation;
-            };
-            object.GetOperations().push_back(step(PI::OP_READ_FOREIGN_CONFIGURATION, false, true));
-            object.GetOperations().push_back(
-                step(PI::OP_READ_FOREIGN_CONFIGURATION_AFTER_IMPORT, false, false));
-            object.GetOperations().push_back(
-                step(PI::OP_IMPORT_FOREIGN_CONFIGURATION, true, false));
-            object.GetOperations().push_back(step(PI::OP_CLEAR_FOREIGN_CONFIGURATION, true, false));
-        }
-        if (!adapter.nvramLog.empty()) {
-            // The log comes back in the operation's one text parameter.
-            PI::COperation log = Offered(PI::OP_NVRAM_LOG, false);
-            log.SetProperties({Text(PI::PROP_STRING_PARAM, std::string())});
-            object.GetOperations().push_back(log);
-        }
-        for (const auto& item : adapter.enclosures) {
-            object.GetChildren().push_back(ObjectID(item.id));
-        }
-        for (const auto& item : adapter.physicalDrives) {
-            object.GetChildren().push_back(ObjectID(item.id));
-        }
-        for (const auto& item : adapter.arrays) {
-            object.GetChildren().push_back(ObjectID(item.id));
-        }
-        if (m_State.logicalDrivesBelowAdapter) {
-            for (const auto& item : adapter.logicalDrives) {
-                object.GetChildren().push_back(ObjectID(item.id));
-            }
-        }
-        for (const auto& item : adapter.batteries) {
-            object.GetChildren().push_back(ObjectID(item.id));
-        }
-        objects.push_back(object);
-
-        for (const Enclosure& enclosure : adapter.enclosures) {
-            PI::CObject item(ObjectID(enclosure.id), PI::OBJ_ENCLOSURE);
-            item.SetParents({adapterId});
-            item.SetProperties({Text(PI::PROP_NAME, enclosure.name),
-                                Number(PI::PROP_SLOT, static_cast<std::uint64_t>(enclosure.slots)),
-                                Choice(PI::PROP_STATUS, enclosure.status, kStatusChoices),
-                                Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
-            item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
-                                Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
-            objects.push_back(item);
-        }
-        for (const PhysicalDrive& drive : adapter.physicalDrives) {
-            PI::CObject item(ObjectID(drive.id), PI::OBJ_PHYSICAL_DRIVE);
-            item.SetParents({adapterId});
-            if (drive.enclosure != 0) {
-                item.GetParents().push_back(ObjectID(drive.enclosure));
-            }
-            std::vector<PI::CProperty> driveProperties = {
-                Text(PI::PROP_NAME, drive.name),
-                Text(PI::PROP_VENDOR, drive.vendor),
-                Text(PI::PROP_PRODUCT, drive.product),
-                Text(PI::PROP_SERIAL_NUMBER, drive.serialNumber),
-                Text(PI::PROP_UNIQUE_ID, DriveUniqueId(adapter, drive)),
-                Number(PI::PROP_DEVICE_NUMBER, static_cast<std::uint64_t>(drive.device)),
-                Number(PI::PROP_PHYSICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
-                Number(PI::PROP_CONFIGURABLE_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
-                Choice(PI::PROP_STATUS, drive.status, kDriveStatusChoices, drive.statusIcon),
-                Choice(PI::PROP_TYPE, drive.type, {drive.type}),
-                Choice(PI::PROP_MEDIA_TYPE, drive.mediaType, {PI::VAL_HDD, PI::VAL_SSD}),
-                Flag(PI::PROP_LOCATE_ACTIVE, drive.locate),
-            };
-            if (drive.slot >= 0) {
-                driveProperties.push_back(
-                    Number(PI::PROP_SLOT, static_cast<std::uint64_t>(drive.slot)));
-            }
-            if (drive.hotSpare == "dedicated") {
-                // The numbers of the logical drives a dedicated spare guards.
-                PI::CProperty guarded(PI::PROP_GUARDED_LOGICAL_DRIVES, false);
-                std::vector<std::uint64_t> numbers;
-                for (const LogicalDrive& guardedDrive : adapter.logicalDrives) {
-                    if (guardedDrive.id == drive.dedicatedTo) {
-                        numbers.push_back(static_cast<std::uint64_t>(guardedDrive.number));
-                    }
-                }
-                guarded.SetValue(numbers);
-                driveProperties.push_back(guarded);
-            }
-            if (!drive.osDevice.empty()) {
-                driveProperties.push_back(Text(PI::PROP_OS_DEVICE, drive.osDevice));
-            }
-            if (drive.rebuildProgress >= 0) {
-                driveProperties.push_back(Number(PI::PROP_REBUILD_PROGRESS,
-                                                 static_cast<std::uint64_t>(drive.rebuildProgress),
-                                                 PI::UNITS_PERCENT));
-            }
-            driveProperties.insert(driveProperties.end(), drive.properties.begin(),
-                                   drive.properties.end());
-            item.SetProperties(driveProperties);
-            std::vector<PI::COperation> operations{
-                Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
-                Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
-                GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
-                Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
-                Offered(PI::OP_LOCATE_DEVICE, false),
-                Offered(PI::OP_STOP_LOCATE_DEVICE, false),
-                Offered(PI::OP_START_REBUILD, true)};
-            for (std::int32_t further : kFurtherPhysicalDriveOperations) {
-                operations.push_back(WithParameters(Offered(further, true)));
-            }
-            for (std::int32_t id : kParameterPhysicalDriveOperations) {
-                operations.push_back(ControllerParameters(Offered(id, true)));
-            }
-            // The candidates of a copy-back and of a missing member's replacement, and the hot
-            // spares' dialog with the collections a dedicated spare may guard.
-            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
-            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
-            operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
-            operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
-            operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
-            item.SetOperations(operations);
-            objects.push_back(item);
-        }
-        for (const Array& array : adapter.arrays) {
-            PI::CObject item(ObjectID(array.id), PI::OBJ_ARRAY);
-            item.SetParents({adapterId});
-            PI::CArray layout;
-            layout.SetID(ObjectID(array.id));
-            PI::CContainer container;
-            for (std::uint64_t drive : array.drives) {
-                container.AddDrive(PI::CDrive(ObjectID(drive)));
-            }
-            layout.SetContainers({container});
-            std::vector<std::uint64_t> logicalDrives;
-            for (const LogicalDrive& drive : adapter.logicalDrives) {
-                if (drive.array == array.id) {
-                    if (!m_State.logicalDrivesBelowAdapter) {
-                        item.GetChildren().push_back(ObjectID(drive.id));
-                    }
-                    logicalDrives.push_back(ObjectID(drive.id));
-                }
-            }
-            layout.SetLogicalDrives(logicalDrives);
-            TLX::XML::xml_document document;
-            layout.WriteXML(document);
-            PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
-            configuration.SetValue(document);
-            item.SetProperties(
-                {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
-            item.SetOperations({Offered(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, false)});
-            objects.push_back(item);
-        }
-        for (const LogicalDrive& drive : adapter.logicalDrives) {
-            PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
-            item.SetParents({drive.array != 0 && !m_State.logicalDrivesBelowAdapter
-                                 ? ObjectID(drive.array)
-                                 : adapterId});
-            std::vector<int> levels;
-            for (const Level& level : adapter.levels) {
-                levels.push_back(level.level);
-            }
-            PI::CLogicalDrive layout;
-            layout.SetID(ObjectID(drive.id));
-            layout.SetRAIDLevel(drive.level);
-            layout.SetStripeSize(drive.stripeSize);
-            layout.SetSize(drive.sizeMB);
-            layout.SetUnits(PI::UNITS_MEGABYTE);
-            PI::CContainer container;
-            for (std::uint64_t member : drive.drives) {
-                PI::CDrive segment(ObjectID(member));
-                segment.SetLogicalDrive(ObjectID(drive.id));
-                container.AddDrive(segment);
-            }
-            layout.SetContainers({container});
-            std::vector<std::uint64_t> dedicated;
-            for (const PhysicalDrive& spare : adapter.physicalDrives) {
-                if (spare.hotSpare == "dedicated" && spare.dedicatedTo == drive.id) {
-                    dedicated.push_back(ObjectID(spare.id));
-                }
-            }
-            layout.SetDHS(dedicated);
-            TLX::XML::xml_document document;
-            layout.WriteXML(document);
-            PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
-            configuration.SetValue(document);
-            std::vector<PI::CProperty> driveProperties = {
-                Text(PI::PROP_NAME, drive.name),
-                Number(PI::PROP_LOGICAL_DRIVE_NUMBER, static_cast<std::uint64_t>(drive.number)),
-                Choice(PI::PROP_RAID_LEVEL, drive.level, levels),
-                Choice(PI::PROP_STRIPESIZE, drive.stripeSize, {drive.stripeSize}),
-                Number(PI::PROP_LOGICAL_SIZE, drive.sizeMB, PI::UNITS_MEGABYTE),
-                Number(PI::PROP_PHYSICAL_SIZE, PhysicalSizeMB(drive), PI::UNITS_MEGABYTE),
-                Choice(PI::PROP_STATUS, drive.status, kLogicalDriveStatusChoices),
-                Text(PI::PROP_UNIQUE_ID, LogicalDriveUniqueId(adapter, drive)),
-                Flag(PI::PROP_LOCATE_ACTIVE, drive.locate)};
-            if (!drive.withoutLayout) {
-                driveProperties.push_back(configuration);
-            }
-            // A member's rebuild is the drive's activity; its progress is the slowest member's.
-            int rebuildProgress = -1;
-            for (const PhysicalDrive& member : adapter.physicalDrives) {
-                const bool ofDrive = std::find(drive.drives.begin(), drive.drives.end(),
-                                               member.id) != drive.drives.end();
-                if (ofDrive && member.rebuildProgress >= 0 &&
-                    (rebuildProgress < 0 || member.rebuildProgress < rebuildProgress)) {
-                    rebuildProgress = member.rebuildProgress;
-                }
-            }
-            if (rebuildProgress >= 0) {
-                driveProperties.push_back(Choice(PI::PROP_ACTIVITY, PI::VAL_REBUILDING,
-                                                 {PI::VAL_IDLE, PI::VAL_REBUILDING}));
-                PI::CProperty progress(PI::PROP_REBUILD_PROGRESS, false);
-                progress.SetValue(rebuildProgress, 0, 100, 1);
-                progress.SetUnits(PI::UNITS_PERCENT);
-                driveProperties.push_back(progress);
-            }
-            item.SetProperties(driveProperties);
-            std::vector<PI::COperation> operations{
-                Offered(PI::OP_DELETE, true),
-                Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
-                Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false),
-                Offered(PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION, false),
-                Offered(PI::OP_LOCATE_LOGICAL_DRIVE, false),
-                Offered(PI::OP_STOP_LOCATE_LOGICAL_DRIVE, false)};
-            for (std::int32_t further : kFurtherLogicalDriveOperations) {
-                operations.push_back(Offered(further, true));
-            }
-            item.SetOperations(operations);
-            objects.push_back(item);
-        }
-        for (const Battery& battery : adapter.batteries) {
-            PI::CObject item(ObjectID(battery.id), PI::OBJ_BATTERY);
-            item.SetParents({adapterId});
-            item.SetProperties(
-                {Choice(PI::PROP_STATUS, battery.status, kStatusChoices),
-                 Number(PI::PROP_RELATIVE_STATE_OF_CHARGE,
-                        static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
-            objects.push_back(item);
-        }
-    }
-
     // An object keeps its change count while it stays the same and raises it when it changed.
-    std::map<std::uint64_t, PI::CObject> reported;
-    for (PI::CObject& object : objects) {
+    auto count = [this](PI::CObject& object) {
         auto last = m_Reported.find(object.GetID());
         if (last != m_Reported.end()) {
             object.SetChangeCount(last->second.GetChangeCount());
@@ -1361,9 +1366,46 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         } else {
             object.SetChangeCount(1);
         }
-        reported.emplace(object.GetID(), object);
+    };
+    count(objects.front());
+    m_Reported.insert_or_assign(objects.front().GetID(), objects.front());
+    // An adapter is built again only when it or what its objects show of the plugin changed: with
+    // thousands of drives, building and comparing every object made each read of the topology after
+    // a change wait for the whole tree.
+    for (std::size_t i = m_State.adapters.size(); i < m_Built.size(); ++i) {
+        for (const PI::CObject& gone : m_Built[i].objects) {
+            m_Reported.erase(gone.GetID());
+        }
     }
-    m_Reported = std::move(reported);
+    m_Built.resize(m_State.adapters.size());
+    for (std::size_t i = 0; i < m_State.adapters.size(); ++i) {
+        const Adapter& adapter = m_State.adapters[i];
+        BuiltAdapter& built = m_Built[i];
+        const auto numbered =
+            m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
+        const std::optional<std::int32_t> number =
+            numbered != m_AdapterNumbers.end() ? std::optional(numbered->second) : std::nullopt;
+        if (!built.built || built.number != number ||
+            built.logicalDrivesBelowAdapter != m_State.logicalDrivesBelowAdapter ||
+            !(built.adapter == adapter)) {
+            std::vector<PI::CObject> rebuilt = BuildAdapterObjects(adapter);
+            for (PI::CObject& object : rebuilt) {
+                count(object);
+            }
+            for (const PI::CObject& gone : built.objects) {
+                m_Reported.erase(gone.GetID());
+            }
+            for (const PI::CObject& object : rebuilt) {
+                m_Reported.insert_or_assign(object.GetID(), object);
+            }
+            built.built = true;
+            built.adapter = adapter;
+            built.number = number;
+            built.logicalDrivesBelowAdapter = m_State.logicalDrivesBelowAdapter;
+            built.objects = std::move(rebuilt);
+        }
+        objects.insert(objects.end(), built.objects.begin(), built.objects.end());
+    }
     m_ReportedCurrent = true;
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
@@ -2375,7 +2417,7 @@ void IPLUGINAPI_IMPL::QueueEvent(int event, int severity, std::uint64_t local,
 void IPLUGINAPI_IMPL::Changed() {
     m_ReportedCurrent = false;
     std::string error;
-    if (!SaveStateFile(m_StatePath, m_State, error)) {
+    if (!m_StateWriter.Save(m_StatePath, m_State, error)) {
         m_Unsaved = true;
         return;
     }
@@ -2402,12 +2444,11 @@ void IPLUGINAPI_IMPL::WriteThrough() {
             // A row of an adapter that did not change holds what it would be written with: with
             // many drives, writing them all again at every change would make every operation wait
             // for it.
-            std::string written = FormatAdapter(adapter);
-            std::string& last = m_WrittenAdapters[adapter.id];
-            if (written == last) {
+            auto last = m_WrittenAdapters.find(adapter.id);
+            if (last != m_WrittenAdapters.end() && last->second == adapter) {
                 continue;
             }
-            last = std::move(written);
+            m_WrittenAdapters.insert_or_assign(adapter.id, adapter);
             // Of a changed adapter only the rows whose columns changed are written: a locate or a
             // drive's state is one row (or none), and looking up every drive's row at every change
             // holds back the change's event for as long as those reads take.

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,8 @@ private:
     std::uint64_t ObjectID(std::uint64_t local) const;
     Found Locate(std::uint64_t objectId);
     std::vector<PI::CObject> BuildObjects();
+    // The objects of one adapter and everything it holds, without their change counts.
+    std::vector<PI::CObject> BuildAdapterObjects(const PLGTEST::Adapter& adapter) const;
     const PI::CObject* FindBuilt(std::uint64_t objectId);
     PI::_ERROR_CODE Run(std::uint64_t objectId, PI::COperation& operation, bool apply);
     // Removes a logical drive: its members and dedicated spares free again, an emptied array gone.
@@ -120,9 +123,21 @@ private:
     // m_Reported shows the model as it is: no change since it was built. A look-up of one object
     // (its properties or operations) then needs no new build of every object.
     bool m_ReportedCurrent = false;
-    // The adapters as their rows were last written (their state file text, by id): the rows of an
-    // adapter that did not change are not written again.
-    std::map<std::uint64_t, std::string> m_WrittenAdapters;
+    // What each adapter's objects (in m_Reported, by the adapter's place in the model) were last
+    // built from, and those objects with their change counts.
+    struct BuiltAdapter {
+        bool built = false;
+        PLGTEST::Adapter adapter;
+        std::optional<std::int32_t> number; // the core's number of the adapter, once it gave one
+        bool logicalDrivesBelowAdapter = false;
+        std::vector<PI::CObject> objects;
+    };
+    std::vector<BuiltAdapter> m_Built;
+    // The adapters as their rows were last written (by id): the rows of an adapter that did not
+    // change are not written again.
+    std::map<std::uint64_t, PLGTEST::Adapter> m_WrittenAdapters;
+    // Writes the state file after a change, formatting again only the adapters that changed.
+    PLGTEST::StateWriter m_StateWriter;
     // The columns each adapter's, drive's and logical drive's row was last written with (by
     // object id): of a changed adapter only the rows that changed are written.
     std::map<std::uint64_t, RaidDataModels::Adapter> m_WrittenAdapterRows;

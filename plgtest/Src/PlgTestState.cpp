@@ -16,6 +16,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace PLGTEST {
 
@@ -695,15 +697,20 @@ bool IdOfName(const std::string& name, int& id) {
 }
 
 std::string NameOfValue(int id) {
-    for (const PI::IdName& entry : PI::Ids::VALUE_ID) {
-        if (entry.id == id) {
-            return entry.name;
+    // The state file names a value by its id at every drive: a scan of the tables each time made
+    // writing a large tree take most of a change.
+    static const std::unordered_map<int, std::string> names = [] {
+        std::unordered_map<int, std::string> all;
+        for (const PI::IdName& entry : PI::Ids::VALUE_ID) {
+            all.emplace(entry.id, entry.name);
         }
-    }
-    for (const PI::IdName& entry : PI::Ids::EVT_ID) {
-        if (entry.id == id) {
-            return entry.name;
+        for (const PI::IdName& entry : PI::Ids::EVT_ID) {
+            all.emplace(entry.id, entry.name);
         }
+        return all;
+    }();
+    if (auto found = names.find(id); found != names.end()) {
+        return found->second;
     }
     return std::to_string(id);
 }
@@ -784,14 +791,12 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
     }
 }
 
-std::string FormatAdapter(const Adapter& adapter) {
-    rapidjson::StringBuffer buffer;
-    Writer json(buffer);
-    WriteAdapter(json, adapter);
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
+namespace {
 
-std::string FormatState(const State& state) {
+// The state file's text in out, with the text of each adapter as text(index) gives it
+// (FormatAdapter's).
+template <typename AdapterText>
+void FormatStateWith(const State& state, AdapterText text, std::string* out) {
     rapidjson::StringBuffer buffer;
     Writer json(buffer);
     json.SetIndent(' ', 2);
@@ -806,9 +811,6 @@ std::string FormatState(const State& state) {
     }
     json.Key("adapters");
     json.StartArray();
-    for (const Adapter& adapter : state.adapters) {
-        WriteAdapter(json, adapter);
-    }
     json.EndArray();
     json.Key("events");
     json.StartArray();
@@ -863,7 +865,72 @@ std::string FormatState(const State& state) {
     }
     json.EndArray();
     json.EndObject();
-    return std::string(buffer.GetString()) + "\n";
+    // The adapters go between the brackets as the writer would put them, copied as they are: the
+    // writer would copy a large text one character at a time. The file's first "adapters": []
+    // is the member, as inside a text every quote is escaped.
+    const std::string_view skeleton(buffer.GetString(), buffer.GetSize());
+    const std::string_view empty = "\"adapters\": []";
+    const std::size_t at = skeleton.find(empty) + empty.size() - 1;
+    std::size_t size = skeleton.size() + 1;
+    for (std::size_t i = 0; i < state.adapters.size(); ++i) {
+        size += text(i).size() + 6;
+    }
+    std::string& file = *out;
+    file.clear();
+    file.reserve(size + 4);
+    file.append(skeleton.substr(0, at));
+    for (std::size_t i = 0; i < state.adapters.size(); ++i) {
+        file.append(i == 0 ? "\n    " : ",\n    ");
+        file.append(text(i));
+    }
+    if (!state.adapters.empty()) {
+        file.append("\n  ");
+    }
+    file.append(skeleton.substr(at));
+    file += '\n';
+}
+
+bool WriteStateText(const std::string& path, const std::string& text, std::string& error) {
+    TLX::Internals::Linux::CLockFile file;
+    if (file.Create(path + ".lck") != TLX::Internals::Linux::CLockFile::LOCK_TAKEN ||
+        !file.Write(text.data(), text.size()) || !file.ReplaceFile(path)) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FormatAdapter(const Adapter& adapter) {
+    rapidjson::StringBuffer buffer;
+    Writer json(buffer);
+    json.SetIndent(' ', 2);
+    WriteAdapter(json, adapter);
+    // Indented as it stands in the state file, two levels down (the file's object, its adapters):
+    // a text breaks lines only between members, as the writer escapes them inside texts.
+    const std::string_view written(buffer.GetString(), buffer.GetSize());
+    std::string text;
+    text.reserve(written.size() + written.size() / 8);
+    for (char c : written) {
+        text += c;
+        if (c == '\n') {
+            text += "    ";
+        }
+    }
+    return text;
+}
+
+std::string FormatState(const State& state) {
+    std::vector<std::string> texts;
+    texts.reserve(state.adapters.size());
+    for (const Adapter& adapter : state.adapters) {
+        texts.push_back(FormatAdapter(adapter));
+    }
+    std::string file;
+    FormatStateWith(
+        state, [&](std::size_t i) -> const std::string& { return texts[i]; }, &file);
+    return file;
 }
 
 bool LoadStateFile(const std::string& path, State& state, std::string& error) {
@@ -878,14 +945,24 @@ bool LoadStateFile(const std::string& path, State& state, std::string& error) {
 }
 
 bool SaveStateFile(const std::string& path, const State& state, std::string& error) {
-    const std::string text = FormatState(state);
-    TLX::Internals::Linux::CLockFile file;
-    if (file.Create(path + ".lck") != TLX::Internals::Linux::CLockFile::LOCK_TAKEN ||
-        !file.Write(text.data(), text.size()) || !file.ReplaceFile(path)) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
+    return WriteStateText(path, FormatState(state), error);
+}
+
+bool StateWriter::Save(const std::string& path, const State& state, std::string& error) {
+    m_Adapters.resize(state.adapters.size());
+    m_Texts.resize(state.adapters.size());
+    for (std::size_t i = 0; i < state.adapters.size(); ++i) {
+        // The text kept is the one of the adapter kept, whether or not the file takes it.
+        if (m_Texts[i].empty() || !(m_Adapters[i] == state.adapters[i])) {
+            m_Adapters[i] = state.adapters[i];
+            m_Texts[i] = FormatAdapter(m_Adapters[i]);
+        }
     }
-    return true;
+    // The file's text is built in the same buffer every time: a new one of megabytes is new pages
+    // of memory at every change.
+    FormatStateWith(
+        state, [&](std::size_t i) -> const std::string& { return m_Texts[i]; }, &m_File);
+    return WriteStateText(path, m_File, error);
 }
 
 } // namespace PLGTEST

@@ -24,6 +24,8 @@ struct Partition {
     std::uint64_t length = 0;
     std::string label;
     std::string mountPoint;
+
+    bool operator==(const Partition&) const = default;
 };
 
 struct PhysicalDrive {
@@ -49,11 +51,15 @@ struct PhysicalDrive {
     std::string osDevice;
     // The drive's further properties, reported as they are written (none is settable).
     std::vector<PI::CProperty> properties;
+
+    bool operator==(const PhysicalDrive&) const = default;
 };
 
 struct Array {
     std::uint64_t id = 0;
     std::vector<std::uint64_t> drives;
+
+    bool operator==(const Array&) const = default;
 };
 
 struct LogicalDrive {
@@ -70,12 +76,16 @@ struct LogicalDrive {
     // The adapter reports no layout for the drive (no PROP_CONFIGURATION), as a controller may
     // for a drive it is still building.
     bool withoutLayout = false;
+
+    bool operator==(const LogicalDrive&) const = default;
 };
 
 struct Battery {
     std::uint64_t id = 0;
     int status = PI::VAL_OK;
     int charge = 100;
+
+    bool operator==(const Battery&) const = default;
 };
 
 struct Enclosure {
@@ -84,6 +94,8 @@ struct Enclosure {
     int slots = 0;
     bool locate = false;
     int status = PI::VAL_OK;
+
+    bool operator==(const Enclosure&) const = default;
 };
 
 struct Level {
@@ -92,12 +104,16 @@ struct Level {
     int maxDrives = 32;
     std::vector<int> stripeSizes;
     int defaultStripeSize = 0;
+
+    bool operator==(const Level&) const = default;
 };
 
 struct Migration {
     int from = 0;
     int to = 0;
     int minFreeDrives = 0;
+
+    bool operator==(const Migration&) const = default;
 };
 
 // A logical drive of a foreign configuration: its level and its spans of member disks (local
@@ -105,6 +121,8 @@ struct Migration {
 struct ForeignLogicalDrive {
     int level = PI::VAL_RAID1;
     std::vector<std::vector<std::uint64_t>> spans;
+
+    bool operator==(const ForeignLogicalDrive&) const = default;
 };
 
 // A configuration that disks made elsewhere carry, numbered by its index (255 stands for all of
@@ -117,6 +135,8 @@ struct ForeignConfiguration {
     std::vector<ForeignLogicalDrive> logicalDrives;
     std::vector<std::uint64_t> globalHotSpares;
     std::vector<std::uint64_t> dedicatedHotSpares;
+
+    bool operator==(const ForeignConfiguration&) const = default;
 };
 
 struct Adapter {
@@ -146,6 +166,8 @@ struct Adapter {
     std::vector<LogicalDrive> logicalDrives;
     std::vector<Battery> batteries;
     std::vector<Enclosure> enclosures;
+
+    bool operator==(const Adapter&) const = default;
 };
 
 // An event the state file queues for the first GET_EVENTS.
@@ -217,6 +239,20 @@ std::string FormatAdapter(const Adapter& adapter);
 // Reads and writes the file; the write replaces it atomically. false with a reason.
 bool LoadStateFile(const std::string& path, State& state, std::string& error);
 bool SaveStateFile(const std::string& path, const State& state, std::string& error);
+
+// Writes the state file as SaveStateFile does, but keeps the text of each adapter it wrote and
+// formats again only the adapters that changed since: with hundreds of drives a change touches
+// one adapter, and formatting them all made every change wait for the whole tree.
+class StateWriter {
+public:
+    bool Save(const std::string& path, const State& state, std::string& error);
+
+private:
+    // The adapters last formatted, by their place in the state, and their texts.
+    std::vector<Adapter> m_Adapters;
+    std::vector<std::string> m_Texts;
+    std::string m_File;
+};
 
 // The id of a catalogue key or a decimal number; false when it is neither.
 bool IdOfName(const std::string& name, int& id);

@@ -248,6 +248,91 @@ TEST_F(PluginHost, LoadsThroughTheContractAndAnswersEveryCommandCode) {
     EXPECT_EQ(api, nullptr);
 }
 
+// The objects of an adapter are built again only when it changed: after each of a run of changes
+// to one adapter or the other, the plugin shows the objects that a plugin started afresh from its
+// state file shows, and the other adapter's objects keep their change counts.
+TEST_F(PluginHost, AfterEachChangeTheTopologyIsTheOneAFreshStartBuilds) {
+    TearDown();
+    Prepare(ReadText(PLGTEST_FIXTURES "/rich.json"));
+    const std::vector<PI::CAdapterID> adapters = Initialize();
+    ASSERT_EQ(adapters.size(), 2u);
+    auto rate = [this](int value) {
+        PI::CProperty property(PI::PROP_REBUILD_RATE, true);
+        property.SetValue(value, 0, 100, 1);
+        return api->Execute(PI::SET_PROPERTY, Id(2), &property);
+    };
+    auto operation = [this](std::int32_t id, std::uint64_t local) {
+        PI::COperation run(id, 1, PI::ACCESS_WRITE, 1, 1, false, PI::ALL_CLIENTS, 1, 1);
+        return api->Execute(PI::EXECUTE_OPERATION, Id(local), &run);
+    };
+    std::vector<PI::CAdapterID> numbered = adapters;
+    numbered[0].SetAdapterNumber(0);
+    numbered[1].SetAdapterNumber(1);
+    struct Change {
+        const char* what;
+        std::function<PI::_ERROR_CODE()> change;
+        std::uint64_t untouched; // the adapter whose objects stay as they were; 0 none
+    };
+    const Change changes[] = {
+        {"the first adapter's rebuild rate", [&] { return rate(64); }, 40},
+        {"a locate of a drive of the second", [&] { return operation(PI::OP_LOCATE_DEVICE, 50); },
+         2},
+        {"the locate ends", [&] { return operation(PI::OP_STOP_LOCATE_DEVICE, 50); }, 2},
+        {"a logical drive of the first deleted", [&] { return operation(PI::OP_DELETE, 21); }, 40},
+        {"the adapters numbered by the core",
+         [&] { return api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered); }, 0},
+        {"the first adapter's rate again", [&] { return rate(12); }, 40},
+    };
+    // The objects without their change counts, by id.
+    auto contents = [](std::vector<PI::CObject> objects) {
+        std::map<std::uint64_t, PI::CObject> byId;
+        for (PI::CObject& object : objects) {
+            object.SetChangeCount(0);
+            byId.emplace(object.GetID(), std::move(object));
+        }
+        return byId;
+    };
+    std::vector<PI::CObject> before = Topology();
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        const Change& c = changes[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.change(), PI::ERR_SUCCESS);
+        const std::vector<PI::CObject> after = Topology();
+
+        IPLUGINAPI* fresh = nullptr;
+        ASSERT_EQ(createIf(&fresh), PI::ERR_SUCCESS);
+        std::vector<PI::CAdapterID> started;
+        EXPECT_EQ(fresh->Execute(PI::INITIALIZE, 0, &started), PI::ERR_SUCCESS);
+        if (i >= 4) { // the core numbers the adapters of a fresh start too
+            EXPECT_EQ(fresh->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+        }
+        std::vector<PI::CObject> built;
+        EXPECT_EQ(fresh->Execute(PI::GET_TOPOLOGY, 0, &built), PI::ERR_SUCCESS);
+        fresh->Execute(PI::DEINITIALIZE, 0, nullptr);
+        releaseIf(&fresh);
+        EXPECT_TRUE(contents(after) == contents(built));
+
+        if (c.untouched != 0) {
+            const auto counts = [&](const std::vector<PI::CObject>& objects) {
+                std::map<std::uint64_t, std::uint64_t> of;
+                for (const PI::CObject& object : objects) {
+                    const auto& parents = object.GetParents();
+                    if (object.GetID() == Id(c.untouched) ||
+                        std::find(parents.begin(), parents.end(), Id(c.untouched)) !=
+                            parents.end()) {
+                        of.emplace(object.GetID(), object.GetChangeCount());
+                    }
+                }
+                return of;
+            };
+            EXPECT_FALSE(counts(after).empty());
+            EXPECT_EQ(counts(after), counts(before));
+        }
+        EXPECT_FALSE(contents(after) == contents(before));
+        before = after;
+    }
+}
+
 TEST_F(PluginHost, WhatThePluginHandsOutOutlivesThePlugin) {
     // A core keeps the layouts and objects a plugin filled in (a client's copy of the topology
     // holds them) after the plugin is unloaded at a stop; copying and destroying them must not

@@ -9,15 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
 
-std::string Fixture(const char* name = "basic.json") {
-    std::ifstream in(std::string(PLGTEST_FIXTURES "/") + name);
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string Fixture(const char* name = "basic.json") {
+    return ReadText(std::string(PLGTEST_FIXTURES "/") + name);
 }
 
 TEST(StateFile, TheBasicFixtureReadsWithCatalogueNames) {
@@ -187,6 +192,83 @@ TEST(StateFile, SavingReplacesTheFile) {
     ASSERT_TRUE(PLGTEST::LoadStateFile(path, read, error)) << error;
     EXPECT_EQ(PLGTEST::FormatState(read), PLGTEST::FormatState(state));
     EXPECT_FALSE(boost::filesystem::exists(folder / "state.json.lck"));
+}
+
+// The writer that formats only the adapters that changed writes, after each of a run of changes to
+// one adapter or another, the file that the whole state formats to, and it reads back as the state.
+TEST(StateFile, TheWriterOfChangedAdaptersKeepsEveryChange) {
+    VxTest::TempFolder folder;
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(Fixture("rich.json"), state, error)) << error;
+    ASSERT_EQ(state.adapters.size(), 2u);
+    const std::string path = (folder / "state.json").string();
+    struct Change {
+        const char* what;
+        std::function<void(PLGTEST::State&)> change;
+    };
+    const Change changes[] = {
+        {"nothing", [](PLGTEST::State&) {}},
+        {"a drive of the second adapter",
+         [](PLGTEST::State& s) { s.adapters[1].physicalDrives[0].locate = true; }},
+        {"a property of the first",
+         [](PLGTEST::State& s) { s.adapters[0].properties[0].SetValue(57, 0, 100, 1); }},
+        {"the first again, deeper",
+         [](PLGTEST::State& s) {
+             s.adapters[0].physicalDrives[1].partitions.push_back({1, 2, "", ""});
+         }},
+        {"a logical drive gone", [](PLGTEST::State& s) { s.adapters[0].logicalDrives.pop_back(); }},
+        {"texts a line break and quotes would end",
+         [](PLGTEST::State& s) { s.adapters[1].name = "a\n\"adapters\": []\n  ]\"x"; }},
+        {"the plugin's name as the adapters member",
+         [](PLGTEST::State& s) { s.name = "\"adapters\": []"; }},
+        {"an adapter fewer", [](PLGTEST::State& s) { s.adapters.pop_back(); }},
+        {"none left", [](PLGTEST::State& s) { s.adapters.clear(); }},
+        {"one again",
+         [&](PLGTEST::State& s) {
+             PLGTEST::State fixture;
+             std::string e;
+             PLGTEST::ParseState(Fixture(), fixture, e);
+             s.adapters = fixture.adapters;
+         }},
+    };
+    PLGTEST::StateWriter writer;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change(state);
+        ASSERT_TRUE(writer.Save(path, state, error)) << error;
+        EXPECT_EQ(ReadText(path), PLGTEST::FormatState(state));
+        PLGTEST::State read;
+        ASSERT_TRUE(PLGTEST::LoadStateFile(path, read, error)) << error;
+        EXPECT_TRUE(read.adapters == state.adapters);
+        EXPECT_EQ(read.name, state.name);
+    }
+}
+
+// A save the file cannot take leaves the file as it was; the next one that it can take writes the
+// state as it is then, the adapter of the failed save among it.
+TEST(StateFile, AFailedSaveLeavesTheFileAndTheNextWritesItAll) {
+    VxTest::TempFolder folder;
+    PLGTEST::State state;
+    std::string error;
+    ASSERT_TRUE(PLGTEST::ParseState(Fixture("rich.json"), state, error)) << error;
+    const std::string path = (folder / "state.json").string();
+    PLGTEST::StateWriter writer;
+    ASSERT_TRUE(writer.Save(path, state, error)) << error;
+    const std::string saved = ReadText(path);
+
+    boost::filesystem::create_directory(path + ".lck");
+    state.adapters[1].physicalDrives[0].status = PI::VAL_FAILED;
+    EXPECT_FALSE(writer.Save(path, state, error));
+    EXPECT_NE(error, "");
+    EXPECT_EQ(ReadText(path), saved);
+
+    // Undone, as the plugin undoes a change it cannot keep, and then another change.
+    state.adapters[1].physicalDrives[0].status = PI::VAL_OPERATIONAL;
+    state.adapters[0].physicalDrives[0].locate = true;
+    boost::filesystem::remove(path + ".lck");
+    ASSERT_TRUE(writer.Save(path, state, error)) << error;
+    EXPECT_EQ(ReadText(path), PLGTEST::FormatState(state));
 }
 
 } // namespace
