@@ -92,11 +92,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"Marvell", ContractRow::VendorLayerGarbles,
      "the management library answers structures, not text, and its stand-in has no answer that "
      "would not parse; its failing calls are the failing row"},
-    {"AHCI", ContractRow::VendorLayerFails,
-     "there is no vendor layer: the kernel's own listing of the disks is the machine, and a disk "
-     "that does not answer its IDENTIFY is that disk's fault, which leaves it out"},
-    {"AHCI", ContractRow::VendorLayerGarbles,
-     "there is no vendor layer: the disks answer sectors, which cannot be out of grammar"},
     {"NVMe", ContractRow::VendorLayerFails,
      "there is no vendor layer: each drive answers the kernel driver's commands, and a drive whose "
      "queries fail keeps its objects and last values without an event"},
