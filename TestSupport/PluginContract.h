@@ -92,11 +92,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
     {"Marvell", ContractRow::VendorLayerGarbles,
      "the management library answers structures, not text, and its stand-in has no answer that "
      "would not parse; its failing calls are the failing row"},
-    {"NVMe", ContractRow::VendorLayerFails,
-     "there is no vendor layer: each drive answers the kernel driver's commands, and a drive whose "
-     "queries fail keeps its objects and last values without an event"},
-    {"NVMe", ContractRow::VendorLayerGarbles,
-     "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
     {"Smart Array", ContractRow::VendorLayerGarbles,
