@@ -94,8 +94,6 @@ inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
      "would not parse; its failing calls are the failing row"},
     {"Fusion-io", ContractRow::VendorLayerGarbles,
      "the VSL library answers structures, not text; a state it cannot read is the failing row"},
-    {"Smart Array", ContractRow::VendorLayerGarbles,
-     "the controllers answer binary command buffers, which cannot be out of grammar"},
 };
 
 template <class Plugin>

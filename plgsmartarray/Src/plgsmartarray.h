@@ -123,6 +123,10 @@ private:
         std::vector<CVeltranePhysicalDrive> physicalDrives;
         std::vector<CVeltraneLogicalDrive> logicalDrives;
         std::vector<CVeltraneArray> arrays;
+        // The status changes the scan found, queued once the scan is taken into the model.
+        std::vector<PI::CEvent> statusChanges;
+        // What of the controller's answers describes no machine; empty when they all make sense.
+        std::string nonsense;
     };
 
     static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
@@ -194,7 +198,10 @@ private:
     // The topology (plgsmartarrayScan.cpp).
     PI::_ERROR_CODE ScanTopology();
     PI::_ERROR_CODE ScanAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot, bool fresh);
-    PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh);
+    // ERR_COMMAND_ERROR, with the reason in failure, when the controller does not identify itself
+    // or answers what describes no machine: the model is kept as it is.
+    PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh,
+                                          std::string* failure = nullptr);
     PI::_ERROR_CODE SetAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot);
     void WriteAdapterRows(CVeltraneAdapter& adapter, bool insert);
     void WriteAssociations(const CVeltraneAdapter& adapter);
@@ -242,10 +249,10 @@ private:
     // Asks the worker to rescan a controller at once (a change was made on it).
     void RequestRescan(PCDA controller);
 
-    // Queues the event of the transition table for an object whose status moved.
+    // Adds the event of the transition table for an object whose status moved to the scan's.
     template <class Object>
     void RaiseStatusChange(std::int32_t from, std::int32_t to, const Object& object,
-                           const CVeltraneAdapter& adapter);
+                           const CVeltraneAdapter& adapter, CSnapshot& out);
 
     mutable TLX::Threading::Native_OS::CFastMutex m_DataLock;
     TLX::Threading::Native_OS::CFastMutex m_EventsLock;

@@ -181,7 +181,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         // Another drive in the old one's place is not the old one: it gets an id of its own and
         // no status change of the drive it replaced.
         if (const CVeltranePhysicalDrive* old = heldDrives.Identify(drive, next)) {
-            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter);
+            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter, out);
         }
         drive.m_DataDrive = drive.m_UsageCode == 2;
         if (drive.m_UsageCode == 10) {
@@ -252,8 +252,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         drive.m_LocationKey = Format("%s&logicalDrive=%u", adapter.m_LocationKey.c_str(),
                                      static_cast<unsigned>(number));
         drive.m_EventSource = drive.m_Name;
+        if (drive.m_Status == 0 && out.nonsense.empty()) {
+            out.nonsense = drive.m_Name + " has a status no controller gives";
+        }
         if (old != nullptr) {
-            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter);
+            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter, out);
         }
         Adopt(drive, adapter);
         ++adapter.m_LogicalDriveCount;
@@ -326,7 +329,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
 
 template <class Object>
 void IPLUGINAPI_IMPL::RaiseStatusChange(std::int32_t from, std::int32_t to, const Object& object,
-                                        const CVeltraneAdapter& adapter) {
+                                        const CVeltraneAdapter& adapter, CSnapshot& out) {
     const std::optional<CEventEntry> found = FindStatusTransition(from, to);
     if (!found) {
         return;
@@ -339,7 +342,7 @@ void IPLUGINAPI_IMPL::RaiseStatusChange(std::int32_t from, std::int32_t to, cons
     event.SetSeverity(found->severity);
     event.SetPlaceHolder1(adapter.m_Name);
     event.SetPlaceHolder2(object.m_Name);
-    QueuePrivateEvent(event);
+    out.statusChanges.push_back(event);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanTopology() {
@@ -439,8 +442,8 @@ void IPLUGINAPI_IMPL::WriteAssociations(const CVeltraneAdapter& adapter) {
     }
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapterNumber,
-                                                       bool fresh) {
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh,
+                                                       std::string* failure) {
     TLX_TRACE(TRC_DETAIL, "ENTER UpdateAdapterTopology ()");
     CVeltraneAdapter* current = nullptr;
     for (CVeltraneAdapter& adapter : m_Adapters) {
@@ -458,6 +461,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
         TLX_TRACE(TRC_DETAIL,
                   "LEAVE UpdateAdapterTopology, SA_ReinitializeCDA() -> %d, the model is kept",
                   identified);
+        if (failure != nullptr) {
+            *failure = "does not identify itself";
+        }
         return PI::ERR_COMMAND_ERROR;
     }
     CVeltraneAdapter adapter;
@@ -471,6 +477,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
                   "ScanAdapterTopology() returns -> %d",
                   result);
         return result;
+    }
+    // Answers that describe no machine say nothing about it either: the model stays as it is,
+    // and the status changes the scan read into them are not told.
+    if (!snapshot.nonsense.empty()) {
+        TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology, %s, the model is kept",
+                  snapshot.nonsense);
+        if (failure != nullptr) {
+            *failure = "answers what describes no machine: " + snapshot.nonsense;
+        }
+        return PI::ERR_COMMAND_ERROR;
+    }
+    for (const PI::CEvent& event : snapshot.statusChanges) {
+        QueuePrivateEvent(event);
     }
     const PI::_ERROR_CODE merged = SetAdapterTopology(adapter, snapshot);
     TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology ()");

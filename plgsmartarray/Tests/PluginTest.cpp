@@ -1768,6 +1768,10 @@ protected:
             state.Bmic(0x17, 1024).U16(264, 300).U16(266, 32).U16(268, 1024);
             state.Set("writeBack", R"([{"write": 22, "read": 23}])");
         }
+        if (garbled) {
+            // The first logical drive's status buffer gives a status no controller gives.
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 0).U8(0, garbled);
+        }
         state.Set("events", "[" + events + "]");
         m_Sim.Load(Machine({ControllerJson(fixture, state)}));
     }
@@ -1849,9 +1853,9 @@ protected:
             return true;
         });
     }
-    // The table leaves Smart Array out of the vendor layer's garbage.
-    void GarbleVendorLayer() {}
+    void GarbleVendorLayer() { garbled = 200; }
     void RecoverVendorLayer() {
+        garbled = 0;
         failing = false;
         m_Sim.OnBmic(Bmic::IDENTIFY_CONTROLLER, {});
     }
@@ -1913,6 +1917,8 @@ protected:
     std::uint16_t drives = 4;
     bool replaced = false;
     bool failing = false;
+    // The status byte the first logical drive gives in place of its own; 0 for its own.
+    std::uint8_t garbled = 0;
     bool leds = false;
     static constexpr std::uint8_t kLedWrite = 22;
     std::atomic<std::size_t> ledWrites{0};
@@ -1921,6 +1927,35 @@ protected:
     unsigned marks = 0;
     VxTest::CGate gate;
 };
+
+// A logical drive status no controller gives keeps the controller's objects as they were and is
+// told once, by the controller failing; the status the mask value 255 names is a controller's own
+// and tells nothing.
+TEST_F(SmartArrayContract, ALogicalDriveStatusNoControllerGivesKeepsTheModel) {
+    StartPlugin();
+    TakeEvents();
+    for (const std::uint8_t status : {std::uint8_t{200}, std::uint8_t{254}}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        const std::vector<PI::CObject> before = Topology();
+        garbled = status;
+        Scan();
+        const std::vector<PI::CEvent> events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+        const std::vector<PI::CObject> now = Topology();
+        ASSERT_EQ(now.size(), before.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].GetID(), before[i].GetID());
+            EXPECT_EQ(now[i].GetChangeCount(), before[i].GetChangeCount());
+        }
+        RecoverVendorLayer();
+        Scan();
+        EXPECT_TRUE(TakeEvents().empty());
+    }
+    garbled = 255;
+    Scan();
+    EXPECT_TRUE(TakeEvents().empty());
+}
 
 } // namespace
 
