@@ -123,8 +123,6 @@ private:
         std::vector<CVeltranePhysicalDrive> physicalDrives;
         std::vector<CVeltraneLogicalDrive> logicalDrives;
         std::vector<CVeltraneArray> arrays;
-        // The status changes the scan found, queued once the scan is taken into the model.
-        std::vector<PI::CEvent> statusChanges;
         // What of the controller's answers describes no machine; empty when they all make sense.
         std::string nonsense;
     };
@@ -249,10 +247,10 @@ private:
     // Asks the worker to rescan a controller at once (a change was made on it).
     void RequestRescan(PCDA controller);
 
-    // Adds the event of the transition table for an object whose status moved to the scan's.
+    // Queues the event of the transition table for an object whose status moved.
     template <class Object>
     void RaiseStatusChange(std::int32_t from, std::int32_t to, const Object& object,
-                           const CVeltraneAdapter& adapter, CSnapshot& out);
+                           const CVeltraneAdapter& adapter);
 
     mutable TLX::Threading::Native_OS::CFastMutex m_DataLock;
     TLX::Threading::Native_OS::CFastMutex m_EventsLock;

@@ -178,11 +178,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
             drive.m_ArrayName = array->m_Name;
         }
         drive.Scan();
-        // Another drive in the old one's place is not the old one: it gets an id of its own and
-        // no status change of the drive it replaced.
-        if (const CVeltranePhysicalDrive* old = heldDrives.Identify(drive, next)) {
-            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter, out);
-        }
+        // Another drive in the old one's place is not the old one: it gets an id of its own.
+        heldDrives.Identify(drive, next);
         drive.m_DataDrive = drive.m_UsageCode == 2;
         if (drive.m_UsageCode == 10) {
             drive.m_Configurability = PI::VAL_CANNOT_BE_CONFIGURED;
@@ -232,8 +229,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         // Every logical drive takes a number of the sequence, kept id or not, so the numbers of
         // the objects after it stay as they have always been.
         const std::uint64_t spent = NextObjectID();
-        const CVeltraneLogicalDrive* old =
-            heldLogicalDrives.Identify(drive, [spent] { return spent; });
+        heldLogicalDrives.Identify(drive, [spent] { return spent; });
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
@@ -254,9 +250,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         drive.m_EventSource = drive.m_Name;
         if (drive.m_Status == 0 && out.nonsense.empty()) {
             out.nonsense = drive.m_Name + " has a status no controller gives";
-        }
-        if (old != nullptr) {
-            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter, out);
         }
         Adopt(drive, adapter);
         ++adapter.m_LogicalDriveCount;
@@ -329,7 +322,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
 
 template <class Object>
 void IPLUGINAPI_IMPL::RaiseStatusChange(std::int32_t from, std::int32_t to, const Object& object,
-                                        const CVeltraneAdapter& adapter, CSnapshot& out) {
+                                        const CVeltraneAdapter& adapter) {
     const std::optional<CEventEntry> found = FindStatusTransition(from, to);
     if (!found) {
         return;
@@ -342,7 +335,7 @@ void IPLUGINAPI_IMPL::RaiseStatusChange(std::int32_t from, std::int32_t to, cons
     event.SetSeverity(found->severity);
     event.SetPlaceHolder1(adapter.m_Name);
     event.SetPlaceHolder2(object.m_Name);
-    out.statusChanges.push_back(event);
+    QueuePrivateEvent(event);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanTopology() {
@@ -488,9 +481,16 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
         }
         return PI::ERR_COMMAND_ERROR;
     }
-    for (const PI::CEvent& event : snapshot.statusChanges) {
-        QueuePrivateEvent(event);
-    }
+    // The status changes of the drives kept, drives first and in the scan's order; a drive that
+    // another one replaced at its place is matched to none, so it gives no status change.
+    const auto statusChange = [&](const auto& held, const auto& now) {
+        RaiseStatusChange(held.m_Status, now.m_Status, now, adapter);
+    };
+    const auto always = [](const auto&, const auto&) { return true; };
+    PI::CScanComparison(m_PhysicalDrives, DriveIdentity)
+        .Compare(snapshot.physicalDrives, {.changed = statusChange, .differs = always});
+    PI::CScanComparison(m_LogicalDrives, ByPlace)
+        .Compare(snapshot.logicalDrives, {.changed = statusChange, .differs = always});
     const PI::_ERROR_CODE merged = SetAdapterTopology(adapter, snapshot);
     TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology ()");
     return merged;

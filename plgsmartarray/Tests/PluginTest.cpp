@@ -1757,6 +1757,9 @@ protected:
     void Show(const std::string& events) {
         CControllerFixture fixture = SECOND;
         fixture.drives = drives;
+        if (secondStatus != 0) {
+            fixture.logicalDrives.push_back({1, {2, 3}});
+        }
         ControllerState state = ControllerStateOf(fixture);
         if (replaced) {
             state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0)
@@ -1771,6 +1774,9 @@ protected:
         if (garbled) {
             // The first logical drive's status buffer gives a status no controller gives.
             state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 0).U8(0, garbled);
+        }
+        if (secondStatus != 0) {
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 1).U8(0, secondStatus);
         }
         state.Set("events", "[" + events + "]");
         m_Sim.Load(Machine({ControllerJson(fixture, state)}));
@@ -1919,6 +1925,8 @@ protected:
     bool failing = false;
     // The status byte the first logical drive gives in place of its own; 0 for its own.
     std::uint8_t garbled = 0;
+    // With a second logical drive, on drives 2 and 3, the status byte it gives; 0 for none.
+    std::uint8_t secondStatus = 0;
     bool leds = false;
     static constexpr std::uint8_t kLedWrite = 22;
     std::atomic<std::size_t> ledWrites{0};
@@ -1953,6 +1961,27 @@ TEST_F(SmartArrayContract, ALogicalDriveStatusNoControllerGivesKeepsTheModel) {
         EXPECT_TRUE(TakeEvents().empty());
     }
     garbled = 255;
+    Scan();
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+// A status change read by a scan whose answers describe no machine is not told with it, since the
+// model did not take it; the first scan that makes sense tells it, once.
+TEST_F(SmartArrayContract, AStatusChangeOfAScanThatMadeNoSenseIsToldWhenTheModelTakesIt) {
+    secondStatus = 255; // operational
+    StartPlugin();
+    TakeEvents();
+    garbled = 200;
+    secondStatus = 3; // degraded, interim recovery
+    Scan();
+    std::vector<PI::CEvent> events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+    RecoverVendorLayer();
+    Scan();
+    events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_LD_STATE_CHANGE_OP_TO_DEG);
     Scan();
     EXPECT_TRUE(TakeEvents().empty());
 }
