@@ -6,8 +6,9 @@
 // the state names is a disk, with the checks the kernel makes of the calls: SG_GET_VERSION_NUM,
 // BLKGETSIZE64, and SG_IO with ATA PASS-THROUGH (16), of which the disk answers IDENTIFY DEVICE and
 // SMART READ DATA (PIO data-in, one sector) and aborts every other command, as does a disk without
-// SMART its SMART command. A pass-through on a descriptor opened read-only needs CAP_SYS_RAWIO, as
-// the block layer's command filter asks.
+// SMART its SMART command; a disk whose state says so fails IDENTIFY DEVICE with EIO. A
+// pass-through on a descriptor opened read-only needs CAP_SYS_RAWIO, as the block layer's command
+// filter asks.
 #include "DeviceNodeStandIn.h"
 #include "JsonStateFile.h"
 
@@ -111,6 +112,10 @@ long ScsiGeneric(const OpenDisk& open, sg_io_hdr_t* header) {
     rapidjson::Document disk;
     if (!FindDisk(open.node, disk)) {
         return -ENODEV;
+    }
+    const bool identify = header->cmd_len == 16 && header->cmdp[14] == 0xEC;
+    if (identify && disk.HasMember("failIdentify") && disk["failIdentify"].GetBool()) {
+        return -EIO;
     }
     std::uint8_t sector[512] = {};
     const bool answered = header->cmd_len == 16 && header->dxfer_direction == SG_DXFER_FROM_DEV &&

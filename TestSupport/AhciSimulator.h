@@ -7,7 +7,9 @@
 //               "identify": [256 words],    IDENTIFY DEVICE as the drive sends it
 //               "smart": [512 bytes],       SMART READ DATA; left out for a drive without SMART,
 //                                           which aborts the command
-//               "bytes": 240000000000}]}    the length (BLKGETSIZE64)
+//               "bytes": 240000000000,      the length (BLKGETSIZE64)
+//               "failIdentify": true}]}     IDENTIFY DEVICE fails with EIO, as the pass-through
+//                                           of a disk the kernel took offline after a time-out
 //
 // The state is replaced whole, so a test swaps what two nodes answer between two scans of the
 // service, as the kernel does when two disks come back under each other's names.
@@ -37,6 +39,7 @@ struct SimAtaDisk {
     Platform::IdentifyWords identify{};
     std::optional<Platform::SmartSector> smart;
     std::uint64_t bytes = 0;
+    bool failIdentify = false;
 };
 
 class CAhciSimulator {
@@ -98,6 +101,8 @@ public:
             }
             json.Key("bytes");
             json.Uint64(disk.bytes);
+            json.Key("failIdentify");
+            json.Bool(disk.failIdentify);
             json.EndObject();
         }
         json.EndArray();

@@ -28,16 +28,21 @@ std::string Text(const rapidjson::Value& drive, const char* key) {
     return drive.HasMember(key) ? drive[key].GetString() : std::string();
 }
 
-bool Fails(const rapidjson::Value& drive, const char* what) {
-    if (!drive.HasMember("fail")) {
+// Whether the drive's list under the key names the command.
+bool Listed(const rapidjson::Value& drive, const char* key, const char* what) {
+    if (!drive.HasMember(key)) {
         return false;
     }
-    for (const auto& entry : drive["fail"].GetArray()) {
+    for (const auto& entry : drive[key].GetArray()) {
         if (std::strcmp(entry.GetString(), what) == 0) {
             return true;
         }
     }
     return false;
+}
+
+bool Fails(const rapidjson::Value& drive, const char* what) {
+    return Listed(drive, "fail", what);
 }
 
 std::vector<std::uint8_t> IdentifyController(const rapidjson::Value& drive) {
@@ -117,12 +122,18 @@ std::uint32_t AnswerAdminCommand(const std::filesystem::path& stateFile,
             if (Fails(drive, "controller")) {
                 return EIO;
             }
-            data = IdentifyController(drive);
+            data = Listed(drive, "garble", "controller")
+                       ? std::vector<std::uint8_t>(sizeof(TLXX::NVME_IDENTIFY_CONTROLLER), 0)
+                       : IdentifyController(drive);
         } else if (command.m_Opcode == 0x06 && command.m_Cdw10 == 0) {
             if (Fails(drive, "namespace")) {
                 return EIO;
             }
             data = IdentifyNamespace(drive);
+            if (Listed(drive, "garble", "namespace")) {
+                auto* block = reinterpret_cast<TLXX::NVME_IDENTIFY_NAMESPACE*>(data.data());
+                block->NCAP.Set(block->NSZE.Get() + 1);
+            }
         } else if (command.m_Opcode == 0x02 && (command.m_Cdw10 & 0xFF) == 0x02) {
             if (Fails(drive, "smart")) {
                 return EIO;

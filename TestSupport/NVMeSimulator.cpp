@@ -143,6 +143,12 @@ void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
             json.String(what.c_str());
         }
         json.EndArray();
+        json.Key("garble");
+        json.StartArray();
+        for (const std::string& what : drive.garble) {
+            json.String(what.c_str());
+        }
+        json.EndArray();
         json.EndObject();
     }
     json.EndArray();

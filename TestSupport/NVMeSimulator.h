@@ -17,6 +17,9 @@
 //     "dataUnitsRead": 1000, "dataUnitsWritten": 2000, "powerOnHours": 500, "mediaErrors": 0,
 //     "pages": {"197": {"0": 90, "104": 10}, "202": {"27": 3, "99": 100}, "221": "text"},
 //     "fail": ["controller", "namespace", "smart", "pages"]    (commands that fail with EIO)
+//     "garble": ["controller", "namespace"]   (answered pages that describe no drive: an Identify
+//                                              Controller of zeros, a namespace whose capacity
+//                                              exceeds its size)
 //   }]}
 #pragma once
 
@@ -60,6 +63,7 @@ struct SimDrive {
     std::map<int, std::map<int, int>> pages;
     std::string marketing;
     std::vector<std::string> fail;
+    std::vector<std::string> garble;
 };
 
 class CNVMeSimulator : public TLXX::Platform::INVMeTransport {

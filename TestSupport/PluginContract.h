@@ -20,7 +20,8 @@
 //   void ReplaceDevice();                   a device of kDevice gives way to another (another
 //                                           serial) at the same place
 //   void FailVendorLayer();                 the vendor layer fails its scans
-//   void GarbleVendorLayer();               the vendor layer answers what does not parse
+//   void GarbleVendorLayer();               the vendor layer answers what does not parse or
+//                                           what no device could give
 //   void RecoverVendorLayer();              the vendor layer answers again, the machine unchanged
 //   void HangVendorLayer();                 a vendor call of the worker hangs (returns once it
 //                                           does) and stop bounds that it cannot meet
@@ -57,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -88,20 +90,8 @@ struct ContractExclusion {
     std::string_view reason;
 };
 
-inline constexpr ContractExclusion CONTRACT_EXCLUSIONS[] = {
-    {"AHCI", ContractRow::VendorLayerFails,
-     "there is no vendor layer: the kernel's own listing of the disks is the machine, and a disk "
-     "that does not answer its IDENTIFY is that disk's fault, which leaves it out"},
-    {"AHCI", ContractRow::VendorLayerGarbles,
-     "there is no vendor layer: the disks answer sectors, which cannot be out of grammar"},
-    {"NVMe", ContractRow::VendorLayerFails,
-     "there is no vendor layer: each drive answers the kernel driver's commands, and a drive whose "
-     "queries fail keeps its objects and last values without an event"},
-    {"NVMe", ContractRow::VendorLayerGarbles,
-     "there is no vendor layer: the drives answer binary pages, which cannot be out of grammar"},
-    {"Smart Array", ContractRow::VendorLayerGarbles,
-     "the controllers answer binary command buffers, which cannot be out of grammar"},
-};
+// Every plugin meets every row now; a plugin that is added before it does is listed here.
+inline constexpr std::array<ContractExclusion, 0> CONTRACT_EXCLUSIONS{};
 
 template <class Plugin>
 class HardwareContract : public Plugin {

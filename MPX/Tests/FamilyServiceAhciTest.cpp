@@ -188,4 +188,48 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     EXPECT_NE(logged.find("Disk (3) removed\""), std::string::npos) << logged;
 }
 
+// A disk the kernel still lists whose IDENTIFY fails keeps its object, its row and its values, and
+// the service logs that once; the scans that follow it (seen by another disk's size, which each
+// scan reads) log nothing more, and the disk that answers again logs nothing and keeps its object.
+TEST_F(FamilyServiceTest, AnAhciDiskWhoseIdentifyFailsKeepsItsObjectAndIsLoggedOnce) {
+    Install("plgsata", "");
+    CAhciSimulator sim;
+    const std::vector<std::string> controllers{AHCI_FUNCTION, SECOND_AHCI};
+    std::vector<SimAtaDisk> disks = FourDisks();
+    sim.Write(controllers, disks);
+    StartOnMachine(sim.Tree().Root(), {"ahci_ioctl.so"},
+                   {{"AHCI_IOCTL_STATE", sim.StateFile().string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "4"; }))
+        << Read(m_Root / "service.out");
+    const std::string rows = "SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || "
+                             "SERIAL_NUMBER || ':' || DEVICE, ' ') FROM (SELECT * FROM "
+                             "PhysicalDisk ORDER BY SERIAL_NUMBER)";
+    const std::string before = Row(rows);
+    const std::string log = m_Root.string() + "/storage/RAIDLog.xml";
+    const std::size_t events = LoggedEvents(Read(log));
+    const auto scannedWith = [&](std::uint64_t bytes) {
+        disks[2].bytes = bytes;
+        sim.Write(controllers, disks);
+        return Await([&] {
+            return Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-C'") ==
+                   std::to_string(bytes / 1048576);
+        });
+    };
+
+    disks[1].failIdentify = true;
+    sim.Write(controllers, disks);
+    ASSERT_TRUE(Await([&] { return LoggedEvents(Read(log)) > events; })) << Read(log);
+    ASSERT_TRUE(scannedWith(1001ULL * 1048576 * 1000)) << Row(rows);
+    EXPECT_EQ(LoggedEvents(Read(log)), events + 1) << Read(log);
+    EXPECT_EQ(Row(rows), before);
+    EXPECT_NE(ShellOutput({"-l", "all"}).find("Serial number: SER-B\n"), std::string::npos);
+
+    disks[1].failIdentify = false;
+    ASSERT_TRUE(scannedWith(1002ULL * 1048576 * 1000)) << Row(rows);
+    EXPECT_EQ(LoggedEvents(Read(log)), events + 1) << Read(log);
+    EXPECT_EQ(Row(rows), before);
+    EXPECT_NE(ShellOutput({"-l", "all"}).find("Serial number: SER-B\n"), std::string::npos);
+}
+
 } // namespace

@@ -156,4 +156,58 @@ TEST_F(FamilyServiceTest, NVMeControllersAreListedAlikeOnEveryPathAndOneThatGoes
     EXPECT_NE(listed.find("X9K0A0ABC123"), std::string::npos) << listed;
 }
 
+// A controller still listed that answers an Identify Controller of zeros keeps its adapter, drive
+// and rows, and the service logs that once; the scans that follow it (seen by the other
+// controller's temperature, which each scan reads) log nothing more, and the controller that
+// answers again logs nothing and keeps its objects.
+TEST_F(FamilyServiceTest, AnNVMeControllerAnsweringPagesOfZerosKeepsItsObjectsAndIsLoggedOnce) {
+    Install("plgflash", "");
+    CNVMeSimulator sim;
+    std::vector<SimDrive> drives = TwoControllers();
+    sim.Write(drives);
+    StartOnMachine(sim.Tree().Root(), {"nvme_ioctl.so"},
+                   {{"NVME_IOCTL_STATE", (sim.Tree().Root() / "nvme-state.json").string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "2"; }))
+        << Read(m_Root / "service.out");
+    const auto rows = [&] {
+        return Row("SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || SERIAL_NUMBER, ' ') "
+                   "FROM Adapter") +
+               " / " +
+               Row("SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || SERIAL_NUMBER, ' ') "
+                   "FROM PhysicalDisk");
+    };
+    const std::string before = rows();
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    const auto events = [&] {
+        std::size_t count = 0;
+        std::istringstream lines(Read(log));
+        for (std::string line; std::getline(lines, line);)
+            count += line.find("EventID=\"") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    const std::size_t logged = events();
+    const auto scannedAt = [&](unsigned kelvin) {
+        drives[0].temperatureK = kelvin;
+        sim.Write(drives);
+        return Await([&] {
+            return Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = "
+                       "'S3NX0K900001'") == std::to_string(kelvin - 273);
+        });
+    };
+
+    drives[1].garble = {"controller"};
+    sim.Write(drives);
+    ASSERT_TRUE(Await([&] { return events() > logged; })) << Read(log);
+    ASSERT_TRUE(scannedAt(320)) << rows();
+    EXPECT_EQ(events(), logged + 1) << Read(log);
+    EXPECT_EQ(rows(), before);
+    EXPECT_NE(ShellOutput({"-l", "all"}).find("X9K0A0ABC123"), std::string::npos);
+
+    drives[1].garble.clear();
+    ASSERT_TRUE(scannedAt(322)) << rows();
+    EXPECT_EQ(events(), logged + 1) << Read(log);
+    EXPECT_EQ(rows(), before);
+}
+
 } // namespace

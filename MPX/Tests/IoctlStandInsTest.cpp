@@ -4,6 +4,7 @@
 // drivers refuse.
 #include "AhciSimulator.h"
 #include "NVMeSimulator.h"
+#include "TlxxNVMe.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <linux/nvme_ioctl.h>
 #include <scsi/sg.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -57,15 +59,19 @@ class AhciIoctlStandIn : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         sim = new PlgSataTest::CAhciSimulator;
+        sim->Write({PlgSataTest::AHCI_FUNCTION}, Disks());
+        standIn =
+            new StandIn("ahci_ioctl.so", sim->Tree().Root(), "AHCI_IOCTL_STATE", sim->StateFile());
+    }
+
+    static std::vector<PlgSataTest::SimAtaDisk> Disks() {
         PlgSataTest::SimAtaDisk smart("sda", 1, "8:0");
         smart.identify = PlgSataTest::Identify("ACME HD500", "SER-A", "FW1", true, false);
         smart.smart = PlgSataTest::Smart({{194, 100, 41}});
         smart.bytes = 1048576;
         PlgSataTest::SimAtaDisk plain("sdb", 2, "8:16");
         plain.identify = PlgSataTest::Identify("ACME HD500", "SER-B", "FW1", false, false);
-        sim->Write({PlgSataTest::AHCI_FUNCTION}, {smart, plain});
-        standIn =
-            new StandIn("ahci_ioctl.so", sim->Tree().Root(), "AHCI_IOCTL_STATE", sim->StateFile());
+        return {smart, plain};
     }
 
     // The machine's tree goes; the library stays loaded, as a process keeps what it preloaded.
@@ -146,6 +152,27 @@ TEST_F(AhciIoctlStandIn, AnswersIdentifyAndSmartAndAbortsEveryOtherCommand) {
     ASSERT_EQ(standIn->Control(descriptors[0], SG_IO, &header), 0);
     EXPECT_EQ(sector[2], 194);
     EXPECT_EQ(sector[7], 41);
+}
+
+// A disk whose IDENTIFY fails answers it EIO and still answers its other commands; the other
+// disk answers as before.
+TEST_F(AhciIoctlStandIn, FailsTheIdentifyOfADiskWhoseStateSaysSo) {
+    std::vector<PlgSataTest::SimAtaDisk> disks = Disks();
+    disks[1].failIdentify = true;
+    sim->Write({PlgSataTest::AHCI_FUNCTION}, disks);
+    std::array<unsigned char, 16> cdb{};
+    std::array<std::uint8_t, 512> sector{};
+    std::array<unsigned char, 32> sense{};
+    sg_io_hdr_t header = PassThrough(cdb, 0xEC, 0, sector, sense);
+    EXPECT_EQ(standIn->Control(descriptors[1], SG_IO, &header), -EIO);
+    header = PassThrough(cdb, 0xEC, 0, sector, sense);
+    EXPECT_EQ(standIn->Control(descriptors[0], SG_IO, &header), 0);
+    EXPECT_EQ(header.status, 0);
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(standIn->Control(descriptors[1], BLKGETSIZE64, &bytes), 0);
+    sim->Write({PlgSataTest::AHCI_FUNCTION}, Disks());
+    header = PassThrough(cdb, 0xEC, 0, sector, sense);
+    EXPECT_EQ(standIn->Control(descriptors[1], SG_IO, &header), 0);
 }
 
 TEST_F(AhciIoctlStandIn, RefusesWhatTheBlockLayerRefuses) {
@@ -236,6 +263,31 @@ TEST_F(NVMeIoctlStandIn, AControllerThatLeftTheStateAnswersNoDevice) {
     EXPECT_EQ(standIn->Control(descriptor, NVME_IOCTL_ADMIN_CMD, &identify), -ENODEV);
     PlgFlashTest::SimDrive drive;
     drive.serial = "S3NX0K900001";
+    sim->Write({drive});
+}
+
+// A controller whose pages are garbled answers an Identify Controller of zeros and a namespace
+// whose capacity exceeds its size, each with success.
+TEST_F(NVMeIoctlStandIn, AGarbledControllerAnswersPagesThatDescribeNoDrive) {
+    PlgFlashTest::SimDrive drive;
+    drive.serial = "S3NX0K900001";
+    drive.garble = {"controller", "namespace"};
+    sim->Write({drive});
+    std::array<std::uint8_t, 4096> data{};
+    data.fill(0xAA);
+    nvme_admin_cmd identify{};
+    identify.opcode = 0x06;
+    identify.cdw10 = 1;
+    identify.addr = reinterpret_cast<std::uintptr_t>(data.data());
+    identify.data_len = static_cast<unsigned>(data.size());
+    EXPECT_EQ(standIn->Control(descriptor, NVME_IOCTL_ADMIN_CMD, &identify), 0);
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0; }));
+    identify.cdw10 = 0;
+    identify.nsid = 1;
+    EXPECT_EQ(standIn->Control(descriptor, NVME_IOCTL_ADMIN_CMD, &identify), 0);
+    const auto* ns = reinterpret_cast<const TLXX::NVME_IDENTIFY_NAMESPACE*>(data.data());
+    EXPECT_GT(ns->NCAP.Get(), ns->NSZE.Get());
+    drive.garble.clear();
     sim->Write({drive});
 }
 

@@ -258,7 +258,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
                                             std::vector<CNVMePhysicalDrive>& drives, bool newIds,
-                                            const std::vector<bool>* usable) {
+                                            const std::vector<std::string>* failures) {
     TLX_TRACE(TRC_ENTRY, "ENTER ScanSystem");
     TLX_TRACE(TRC_DETAIL, "ScanSystem, NVMe AdapterCount = %d",
               static_cast<unsigned>(m_NVMeDevices.size()));
@@ -267,10 +267,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
     // With new ids the lists filled are the held ones themselves, with nothing held yet.
     PI::CScanComparison heldAdapters(m_Adapters, PI::BySerial, newIds);
     PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, newIds);
+    std::string failure;
+    const CNVMeAdapter* failedAdapter = nullptr;
     std::uint32_t index = 0;
     for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i, ++index) {
         NVMeDevice& device = m_NVMeDevices[i];
-        if (usable != nullptr && !(*usable)[i]) {
+        if (failures != nullptr && !(*failures)[i].empty()) {
             // A device whose data could not be read keeps the objects it had, unchanged, so a
             // failing query raises no event and the other devices still update.
             const auto kept =
@@ -284,6 +286,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
                                                 [&](const CNVMePhysicalDrive& d) {
                                                     return d.m_SerialNumber == kept->m_SerialNumber;
                                                 });
+            failure = device.controllerPath + ": " + (*failures)[i];
+            failedAdapter = &*kept;
             adapters.push_back(*kept);
             if (keptDrive != m_PhysicalDrives.end()) {
                 drives.push_back(*keptDrive);
@@ -310,6 +314,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
     }
     TLX_TRACE(TRC_DETAIL, "ScanSystem, Non-Duvuz NVMe AdapterCount = %d",
               static_cast<unsigned>(adapters.size()));
+    if (failedAdapter == nullptr) {
+        m_ControllerLayer.Answered();
+    } else if (auto event = m_ControllerLayer.Failed(failure, failedAdapter->GetID(),
+                                                     failedAdapter->m_Name)) {
+        // The worker holds the events' lock through the scan.
+        m_Events.push_back(*event);
+    }
     return PI::ERR_SUCCESS;
 }
 
@@ -470,17 +481,19 @@ void IPLUGINAPI_IMPL::Cycle() {
         }
         TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
         m_NVMeDevices.scan();
-        std::vector<bool> usable;
+        std::vector<std::string> failures;
         for (NVMeDevice& device : m_NVMeDevices) {
-            usable.push_back(device.queryAll());
+            failures.push_back(device.queryAll() ? device.nonsense()
+                                                 : "a query fails or does not come back");
         }
-        if (std::find(usable.begin(), usable.end(), false) != usable.end()) {
+        if (std::any_of(failures.begin(), failures.end(),
+                        [](const std::string& failure) { return !failure.empty(); })) {
             TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
         }
         std::vector<CNVMeAdapter> adapters;
         std::vector<CNVMePhysicalDrive> drives;
         TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
-        const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false, &usable);
+        const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false, &failures);
         TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
         updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);

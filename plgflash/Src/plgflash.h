@@ -18,12 +18,14 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,10 +71,10 @@ private:
     void RegisterObjectKinds();
 
     // Scan and update (one adapter and one drive per usable device; a device whose queries
-    // failed keeps the objects it had).
+    // failed, by the reason given for it, keeps the objects it had and is told once).
     PI::_ERROR_CODE ScanSystem(std::vector<CNVMeAdapter>& adapters,
                                std::vector<CNVMePhysicalDrive>& drives, bool newIds,
-                               const std::vector<bool>* usable);
+                               const std::vector<std::string>* failures);
     PI::_ERROR_CODE UpdateSystem(std::vector<CNVMeAdapter>& adapters,
                                  std::vector<CNVMePhysicalDrive>& drives);
     void Worker();
@@ -98,6 +100,8 @@ private:
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
+    // A controller still listed whose admin commands fail or answer pages that make no sense.
+    PI::CVendorLayer m_ControllerLayer{"The controllers' admin commands"};
     std::unique_ptr<CDatabase> m_Database;
     PI::CConfigFile m_ConfigFile;
     std::atomic<std::uint32_t> m_PollInterval{30};

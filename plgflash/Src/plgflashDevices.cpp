@@ -33,6 +33,18 @@ bool NVMeDevice::queryAll() {
     return identifyController() && identifyNamespace() && getSMARTHealthInfo();
 }
 
+std::string NVMeDevice::nonsense() const {
+    if (serialNumber().empty() || modelNumber().empty()) {
+        return "Identify Controller names no serial or model";
+    }
+    const std::uint64_t size = identifyNamespaceData.NSZE.Get();
+    const std::uint64_t capacity = identifyNamespaceData.NCAP.Get();
+    if (capacity > size || identifyNamespaceData.NUSE.Get() > capacity) {
+        return "Identify Namespace gives a capacity or use beyond the namespace's size";
+    }
+    return {};
+}
+
 // The accessors share one buffer of the library each: the text is copied at once.
 std::string NVMeDevice::serialNumber() const {
     return identifyControllerData.sSerialNumber();

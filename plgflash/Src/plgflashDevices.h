@@ -51,6 +51,10 @@ public:
 
     // The three queries every scan runs, in order; false at the first that fails.
     bool queryAll();
+    // What of the pages the queries answered describes no drive (a controller without serial or
+    // model, as a page of zeros is; a namespace whose capacity or use exceeds its size); empty
+    // when they make sense.
+    std::string nonsense() const;
 
     // The PCI vendor id (Identify Controller bytes 0 and 1).
     std::uint16_t vendorId() const { return identifyControllerData.VID.Get(); }

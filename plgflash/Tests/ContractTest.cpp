@@ -89,10 +89,19 @@ protected:
     }
     void RemoveDevice() { machine.Write({Controller(0, "S1")}); }
     void ReplaceDevice() { machine.Write({Controller(0, "S1"), Controller(1, "S9")}); }
-    // The table leaves NVMe out of the vendor layer's failure and garbage.
-    void FailVendorLayer() {}
-    void GarbleVendorLayer() {}
-    void RecoverVendorLayer() {}
+    // The second controller, still listed, fails its Identify Controller, or answers one of
+    // zeros.
+    void FailVendorLayer() {
+        SimDrive broken = Controller(1, "S2");
+        broken.fail = {"controller"};
+        machine.Write({Controller(0, "S1"), broken});
+    }
+    void GarbleVendorLayer() {
+        SimDrive broken = Controller(1, "S2");
+        broken.garble = {"controller"};
+        machine.Write({Controller(0, "S1"), broken});
+    }
+    void RecoverVendorLayer() { machine.Write({Controller(0, "S1"), Controller(1, "S2")}); }
     void HangVendorLayer() {
         Plugin().TheWorker().SetStopBounds(50, 50);
         held = std::make_shared<CHeldCommands>(machine);
@@ -142,6 +151,44 @@ protected:
     std::shared_ptr<TLXX::Platform::INVMeTransport> previous;
     std::uint64_t adapter = 0;
 };
+
+// Each query of a controller still listed that fails, and each page that describes no drive,
+// keeps the controllers with their ids and values and is told once; the answers coming back bring
+// no event.
+TEST_F(NVMeContract, AControllerThatMisanswersKeepsItsObjectsAndIsToldOnce) {
+    StartPlugin();
+    TakeEvents();
+    const auto serials = [this] {
+        std::vector<std::pair<std::uint64_t, std::string>> values;
+        for (const PI::CObject& object : Topology()) {
+            values.emplace_back(object.GetID(), VxTest::Text(object, PI::PROP_SERIAL_NUMBER));
+        }
+        return values;
+    };
+    const auto known = serials();
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> answers = {
+        {{"controller"}, {}}, {{"namespace"}, {}}, {{"smart"}, {}},
+        {{}, {"controller"}}, {{}, {"namespace"}},
+    };
+    for (const auto& [fail, garble] : answers) {
+        SCOPED_TRACE(testing::PrintToString(fail) + testing::PrintToString(garble));
+        SimDrive broken = Controller(1, "S2");
+        broken.fail = fail;
+        broken.garble = garble;
+        machine.Write({Controller(0, "S1"), broken});
+        Scan();
+        const std::vector<PI::CEvent> events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+        EXPECT_EQ(serials(), known);
+        Scan();
+        EXPECT_TRUE(TakeEvents().empty());
+        RecoverVendorLayer();
+        Scan();
+        EXPECT_TRUE(TakeEvents().empty());
+        EXPECT_EQ(serials(), known);
+    }
+}
 
 } // namespace
 

@@ -14,6 +14,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
 
@@ -126,6 +127,9 @@ private:
     std::vector<CAHCIPhysicalDrive> m_PhysicalDrives;
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
+    // A disk still listed by the kernel that fails its IDENTIFY or answers one that makes no sense
+    // keeps its drive as it was; the failure is told once until every disk answers again.
+    PI::CVendorLayer m_DiskLayer{"The disks' ATA pass-through"};
     CSettings m_Settings;
     // Written under m_DataLock, read by the worker whenever it restarts its wait.
     std::atomic<std::int32_t> m_PollInterval;

@@ -56,6 +56,31 @@ std::string Trimmed(const std::string& text) {
     return first < last ? std::string(first, last) : std::string();
 }
 
+// Whether IDENTIFY words describe a drive: not all zeros or all ones, the integrity word's checksum
+// right where its signature says there is one, and a model text. A drive may give no serial.
+bool IdentifyMakesSense(const Platform::IdentifyWords& words) {
+    const auto all = [&](std::uint16_t value) {
+        return std::all_of(words.begin(), words.end(),
+                           [value](std::uint16_t w) { return w == value; });
+    };
+    if (all(0) || all(0xFFFF)) {
+        return false;
+    }
+    if ((words[255] & 0xFF) == 0xA5) {
+        unsigned sum = 0;
+        for (const std::uint16_t word : words) {
+            sum += (word & 0xFFu) + (word >> 8);
+        }
+        if ((sum & 0xFFu) != 0) {
+            return false;
+        }
+    }
+    return std::any_of(words.begin() + 27, words.begin() + 47, [](std::uint16_t word) {
+        const auto blank = [](unsigned c) { return c == 0 || std::isspace(static_cast<int>(c)); };
+        return !blank(word >> 8) || !blank(word & 0xFFu);
+    });
+}
+
 std::string AdapterName(const std::string& product, std::int32_t number) {
     return "Windows " + product + " (" + std::to_string(number) + ")";
 }
@@ -292,13 +317,38 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
 
     std::string driverName;
     std::vector<std::int32_t> disks;
+    std::string failure;
     Platform::EnumerateAHCIDisks(driverName, disks);
     const std::shared_ptr<Platform::IAtaTransport> transport = Platform::GetAtaTransport();
     for (const std::int32_t number : disks) {
         const std::string devicePath = Platform::DiskDevicePath(number);
         const std::unique_ptr<Platform::IAtaDisk> disk = transport->Open(devicePath);
+        if (!disk) {
+            // The node is gone with its disk.
+            continue;
+        }
         Platform::IdentifyWords words{};
-        if (!disk || !disk->IsSmartCapable() || !disk->IdentifyDevice(words)) {
+        const bool answered = disk->IsSmartCapable() && disk->IdentifyDevice(words);
+        if (!answered || !IdentifyMakesSense(words)) {
+            // A disk the kernel still lists but that cannot say what it is now says nothing
+            // about the drive: one held at this device keeps its object and last values. A disk
+            // never seen is left out until it answers.
+            const auto held = std::find_if(
+                m_PhysicalDrives.begin(), m_PhysicalDrives.end(),
+                [&](const CAHCIPhysicalDrive& d) { return d.m_DevicePath == devicePath; });
+            if (firstScan || held == m_PhysicalDrives.end()) {
+                continue;
+            }
+            failure = devicePath + (answered ? " answers an IDENTIFY that makes no sense"
+                                             : " does not answer IDENTIFY DEVICE");
+            CAHCIPhysicalDrive drive = *held;
+            heldDrives.Identify(drive, [this] { return NewObjectID(); });
+            drive.SetParents({adapter.GetID()});
+            if (drive.m_Status == PI::VAL_AVAILABLE_SMART && adapter.m_Status == PI::VAL_OK) {
+                adapter.m_Status = PI::VAL_WARNING;
+            }
+            adapter.GetChildren().push_back(drive.GetID());
+            drives.push_back(drive);
             continue;
         }
         Platform::SmartSector smart{};
@@ -388,6 +438,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
     adapters.push_back(adapter);
     for (CAHCIPhysicalDrive& drive : drives) {
         drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+    }
+    if (failure.empty()) {
+        m_DiskLayer.Answered();
+    } else if (auto event = m_DiskLayer.Failed(failure, adapter.GetID(), adapter.m_Name)) {
+        m_Events.push_back(*event);
     }
     TLX_TRACE(TRACE_ENTRY, "LEAVE ScanSystem() -> %d", 0);
     return PI::ERR_SUCCESS;

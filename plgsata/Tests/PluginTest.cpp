@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -745,6 +746,84 @@ private:
     std::shared_ptr<Platform::IAtaTransport> m_Inner;
 };
 
+// Disks whose IDENTIFY fails (the pass-through refused, EIO, a time-out) or, with a mangling given,
+// answers the words it makes of the disk's own, while the test has it so: the kernel still lists
+// every disk and opens its node.
+class CMisansweringTransport : public Platform::IAtaTransport {
+public:
+    using Mangling = std::function<void(Platform::IdentifyWords&)>;
+
+    CMisansweringTransport(std::shared_ptr<Platform::IAtaTransport> inner, Mangling mangling)
+        : m_Inner(std::move(inner)), m_Mangling(std::move(mangling)) {}
+
+    std::unique_ptr<Platform::IAtaDisk> Open(const std::string& devicePath) override {
+        std::unique_ptr<Platform::IAtaDisk> disk = m_Inner->Open(devicePath);
+        if (!disk) {
+            return disk;
+        }
+        return std::make_unique<CDisk>(std::move(disk), m_Mangling);
+    }
+
+private:
+    class CDisk : public Platform::IAtaDisk {
+    public:
+        CDisk(std::unique_ptr<Platform::IAtaDisk> inner, const Mangling& mangling)
+            : m_Inner(std::move(inner)), m_Mangling(mangling) {}
+        bool IsSmartCapable() override { return m_Inner->IsSmartCapable(); }
+        bool IdentifyDevice(Platform::IdentifyWords& words) override {
+            if (!m_Mangling || !m_Inner->IdentifyDevice(words)) {
+                return false;
+            }
+            m_Mangling(words);
+            return true;
+        }
+        bool ReadSmartData(Platform::SmartSector& data) override {
+            return m_Inner->ReadSmartData(data);
+        }
+        bool GetDiskLength(std::uint64_t& bytes) override { return m_Inner->GetDiskLength(bytes); }
+
+    private:
+        std::unique_ptr<Platform::IAtaDisk> m_Inner;
+        const Mangling& m_Mangling;
+    };
+
+    std::shared_ptr<Platform::IAtaTransport> m_Inner;
+    Mangling m_Mangling;
+};
+
+std::vector<PI::CObject> Drives(const std::vector<PI::CObject>& objects) {
+    std::vector<PI::CObject> drives;
+    std::copy_if(
+        objects.begin(), objects.end(), std::back_inserter(drives),
+        [](const PI::CObject& object) { return object.GetType() == PI::OBJ_PHYSICAL_DRIVE; });
+    return drives;
+}
+
+// The checksum byte that makes the integrity word of these words right.
+unsigned IntegrityChecksum(Platform::IdentifyWords words) {
+    words[255] = 0xA5;
+    unsigned sum = 0;
+    for (const std::uint16_t word : words) {
+        sum += (word & 0xFFu) + (word >> 8);
+    }
+    return (0x100 - (sum & 0xFF)) & 0xFF;
+}
+
+// IDENTIFY pages that describe no drive.
+const std::vector<std::pair<const char*, CMisansweringTransport::Mangling>> NONSENSE_IDENTIFY = {
+    {"all zeros", [](Platform::IdentifyWords& words) { words.fill(0); }},
+    {"all ones", [](Platform::IdentifyWords& words) { words.fill(0xFFFF); }},
+    {"integrity word with a wrong checksum",
+     [](Platform::IdentifyWords& words) {
+         words[255] =
+             static_cast<std::uint16_t>(((IntegrityChecksum(words) + 1) & 0xFF) << 8 | 0xA5);
+     }},
+    {"no model",
+     [](Platform::IdentifyWords& words) {
+         std::fill(words.begin() + 27, words.begin() + 47, std::uint16_t{0x2020});
+     }},
+};
+
 // The AHCI plugin through the hardware plugins' contract: the disk sdb is what comes, goes and is
 // replaced (another serial behind the same device), a disk that does not answer its open the
 // hanging call.
@@ -793,10 +872,15 @@ protected:
         transport->AddDisk("/dev/sdb", Identify("ACME HD500", "SER-Z", "FW2", false, false),
                            500ULL * 1048576 * 1000);
     }
-    // The table leaves AHCI out of the vendor layer's failure and garbage.
-    void FailVendorLayer() {}
-    void GarbleVendorLayer() {}
-    void RecoverVendorLayer() {}
+    // Every disk still listed fails its IDENTIFY, or answers one that makes no sense.
+    void FailVendorLayer() {
+        Platform::SetAtaTransport(std::make_shared<CMisansweringTransport>(transport, nullptr));
+    }
+    void GarbleVendorLayer() {
+        Platform::SetAtaTransport(
+            std::make_shared<CMisansweringTransport>(transport, NONSENSE_IDENTIFY.front().second));
+    }
+    void RecoverVendorLayer() { Platform::SetAtaTransport(transport); }
     void HangVendorLayer() {
         Plugin().TheWorker().SetStopBounds(50, 50);
         hanging = std::make_shared<CHangingTransport>(transport);
@@ -858,6 +942,60 @@ protected:
     std::shared_ptr<CHangingTransport> hanging;
     std::uint64_t disk = 0;
 };
+
+// Each IDENTIFY that describes no drive keeps the drives as they were and is told once; the disks
+// answering again bring no event and the same drives. An integrity word with its right checksum
+// is a drive's own.
+TEST_F(AhciContract, AnIdentifyThatMakesNoSenseKeepsTheDrives) {
+    StartPlugin();
+    TakeEvents();
+    const std::vector<PI::CObject> before = Drives(Topology());
+    ASSERT_EQ(before.size(), 2u);
+    const auto serials = [this] {
+        std::vector<std::string> values;
+        for (const PI::CObject& drive : Drives(Topology())) {
+            values.push_back(VxTest::Text(drive, PI::PROP_SERIAL_NUMBER));
+        }
+        return values;
+    };
+    const std::vector<std::string> known = serials();
+    for (const auto& [kind, mangling] : NONSENSE_IDENTIFY) {
+        SCOPED_TRACE(kind);
+        Platform::SetAtaTransport(std::make_shared<CMisansweringTransport>(transport, mangling));
+        Scan();
+        const std::vector<PI::CEvent> events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+        EXPECT_EQ(serials(), known);
+        RecoverVendorLayer();
+        Scan();
+        EXPECT_TRUE(TakeEvents().empty());
+        EXPECT_EQ(serials(), known);
+    }
+    Platform::SetAtaTransport(
+        std::make_shared<CMisansweringTransport>(transport, [](Platform::IdentifyWords& words) {
+            words[255] = static_cast<std::uint16_t>(IntegrityChecksum(words) << 8 | 0xA5);
+        }));
+    Scan();
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(serials(), known);
+}
+
+// A disk that fails its IDENTIFY from the first scan on is left out, and found once it answers.
+TEST_F(AhciContract, ADiskThatNeverAnsweredIsLeftOutUntilItAnswers) {
+    Platform::SetAtaTransport(std::make_shared<CMisansweringTransport>(transport, nullptr));
+    StartPlugin();
+    EXPECT_TRUE(Drives(Topology()).empty());
+    TakeEvents();
+    RecoverVendorLayer();
+    Scan();
+    EXPECT_EQ(Drives(Topology()).size(), 2u);
+    const std::vector<PI::CEvent> events = TakeEvents();
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(),
+                      [](const PI::CEvent& e) { return e.GetMessageA() == PI::EVT_PNPADD_EX; }),
+        2);
+}
 
 } // namespace
 

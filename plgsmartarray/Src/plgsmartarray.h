@@ -123,6 +123,8 @@ private:
         std::vector<CVeltranePhysicalDrive> physicalDrives;
         std::vector<CVeltraneLogicalDrive> logicalDrives;
         std::vector<CVeltraneArray> arrays;
+        // What of the controller's answers describes no machine; empty when they all make sense.
+        std::string nonsense;
     };
 
     static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
@@ -194,7 +196,10 @@ private:
     // The topology (plgsmartarrayScan.cpp).
     PI::_ERROR_CODE ScanTopology();
     PI::_ERROR_CODE ScanAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot, bool fresh);
-    PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh);
+    // ERR_COMMAND_ERROR, with the reason in failure, when the controller does not identify itself
+    // or answers what describes no machine: the model is kept as it is.
+    PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh,
+                                          std::string* failure = nullptr);
     PI::_ERROR_CODE SetAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot);
     void WriteAdapterRows(CVeltraneAdapter& adapter, bool insert);
     void WriteAssociations(const CVeltraneAdapter& adapter);

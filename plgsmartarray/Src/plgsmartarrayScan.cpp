@@ -178,11 +178,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
             drive.m_ArrayName = array->m_Name;
         }
         drive.Scan();
-        // Another drive in the old one's place is not the old one: it gets an id of its own and
-        // no status change of the drive it replaced.
-        if (const CVeltranePhysicalDrive* old = heldDrives.Identify(drive, next)) {
-            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter);
-        }
+        // Another drive in the old one's place is not the old one: it gets an id of its own.
+        heldDrives.Identify(drive, next);
         drive.m_DataDrive = drive.m_UsageCode == 2;
         if (drive.m_UsageCode == 10) {
             drive.m_Configurability = PI::VAL_CANNOT_BE_CONFIGURED;
@@ -232,8 +229,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         // Every logical drive takes a number of the sequence, kept id or not, so the numbers of
         // the objects after it stay as they have always been.
         const std::uint64_t spent = NextObjectID();
-        const CVeltraneLogicalDrive* old =
-            heldLogicalDrives.Identify(drive, [spent] { return spent; });
+        heldLogicalDrives.Identify(drive, [spent] { return spent; });
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
@@ -252,8 +248,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         drive.m_LocationKey = Format("%s&logicalDrive=%u", adapter.m_LocationKey.c_str(),
                                      static_cast<unsigned>(number));
         drive.m_EventSource = drive.m_Name;
-        if (old != nullptr) {
-            RaiseStatusChange(old->m_Status, drive.m_Status, drive, adapter);
+        if (drive.m_Status == 0 && out.nonsense.empty()) {
+            out.nonsense = drive.m_Name + " has a status no controller gives";
         }
         Adopt(drive, adapter);
         ++adapter.m_LogicalDriveCount;
@@ -439,8 +435,8 @@ void IPLUGINAPI_IMPL::WriteAssociations(const CVeltraneAdapter& adapter) {
     }
 }
 
-PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapterNumber,
-                                                       bool fresh) {
+PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh,
+                                                       std::string* failure) {
     TLX_TRACE(TRC_DETAIL, "ENTER UpdateAdapterTopology ()");
     CVeltraneAdapter* current = nullptr;
     for (CVeltraneAdapter& adapter : m_Adapters) {
@@ -458,6 +454,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
         TLX_TRACE(TRC_DETAIL,
                   "LEAVE UpdateAdapterTopology, SA_ReinitializeCDA() -> %d, the model is kept",
                   identified);
+        if (failure != nullptr) {
+            *failure = "does not identify itself";
+        }
         return PI::ERR_COMMAND_ERROR;
     }
     CVeltraneAdapter adapter;
@@ -472,6 +471,26 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
                   result);
         return result;
     }
+    // Answers that describe no machine say nothing about it either: the model stays as it is,
+    // and the status changes the scan read into them are not told.
+    if (!snapshot.nonsense.empty()) {
+        TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology, %s, the model is kept",
+                  snapshot.nonsense);
+        if (failure != nullptr) {
+            *failure = "answers what describes no machine: " + snapshot.nonsense;
+        }
+        return PI::ERR_COMMAND_ERROR;
+    }
+    // The status changes of the drives kept, drives first and in the scan's order; a drive that
+    // another one replaced at its place is matched to none, so it gives no status change.
+    const auto statusChange = [&](const auto& held, const auto& now) {
+        RaiseStatusChange(held.m_Status, now.m_Status, now, adapter);
+    };
+    const auto always = [](const auto&, const auto&) { return true; };
+    PI::CScanComparison(m_PhysicalDrives, DriveIdentity)
+        .Compare(snapshot.physicalDrives, {.changed = statusChange, .differs = always});
+    PI::CScanComparison(m_LogicalDrives, ByPlace)
+        .Compare(snapshot.logicalDrives, {.changed = statusChange, .differs = always});
     const PI::_ERROR_CODE merged = SetAdapterTopology(adapter, snapshot);
     TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology ()");
     return merged;

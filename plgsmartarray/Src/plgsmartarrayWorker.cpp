@@ -177,11 +177,12 @@ void IPLUGINAPI_IMPL::Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& p
         // whose rescans all answered ends the episode.
         const std::uint64_t adapterId = rescanned->GetID();
         const std::string name = rescanned->m_Name;
-        if (UpdateAdapterTopology(rescanned->m_GlobalAdapterNumber, false) ==
+        std::string failure;
+        if (UpdateAdapterTopology(rescanned->m_GlobalAdapterNumber, false, &failure) ==
             PI::ERR_COMMAND_ERROR) {
             failing = true;
-            if (auto event = m_ControllerLayer.Failed(name + " does not identify itself", adapterId,
-                                                      PLUGIN_NAME)) {
+            if (auto event =
+                    m_ControllerLayer.Failed(name + " " + failure, adapterId, PLUGIN_NAME)) {
                 newEvents.push_back(*event);
             }
         } else {

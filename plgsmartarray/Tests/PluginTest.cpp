@@ -1757,6 +1757,9 @@ protected:
     void Show(const std::string& events) {
         CControllerFixture fixture = SECOND;
         fixture.drives = drives;
+        if (secondStatus != 0) {
+            fixture.logicalDrives.push_back({1, {2, 3}});
+        }
         ControllerState state = ControllerStateOf(fixture);
         if (replaced) {
             state.Bmic(Bmic::IDENTIFY_PHYSICAL_DEVICE, 3072, 3u << 24, 0)
@@ -1767,6 +1770,13 @@ protected:
             // The LED block: 32 entries at offset 300, and what is written is read back.
             state.Bmic(0x17, 1024).U16(264, 300).U16(266, 32).U16(268, 1024);
             state.Set("writeBack", R"([{"write": 22, "read": 23}])");
+        }
+        if (garbled) {
+            // The first logical drive's status buffer gives a status no controller gives.
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 0).U8(0, garbled);
+        }
+        if (secondStatus != 0) {
+            state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 1).U8(0, secondStatus);
         }
         state.Set("events", "[" + events + "]");
         m_Sim.Load(Machine({ControllerJson(fixture, state)}));
@@ -1849,9 +1859,9 @@ protected:
             return true;
         });
     }
-    // The table leaves Smart Array out of the vendor layer's garbage.
-    void GarbleVendorLayer() {}
+    void GarbleVendorLayer() { garbled = 200; }
     void RecoverVendorLayer() {
+        garbled = 0;
         failing = false;
         m_Sim.OnBmic(Bmic::IDENTIFY_CONTROLLER, {});
     }
@@ -1913,6 +1923,10 @@ protected:
     std::uint16_t drives = 4;
     bool replaced = false;
     bool failing = false;
+    // The status byte the first logical drive gives in place of its own; 0 for its own.
+    std::uint8_t garbled = 0;
+    // With a second logical drive, on drives 2 and 3, the status byte it gives; 0 for none.
+    std::uint8_t secondStatus = 0;
     bool leds = false;
     static constexpr std::uint8_t kLedWrite = 22;
     std::atomic<std::size_t> ledWrites{0};
@@ -1921,6 +1935,56 @@ protected:
     unsigned marks = 0;
     VxTest::CGate gate;
 };
+
+// A logical drive status no controller gives keeps the controller's objects as they were and is
+// told once, by the controller failing; the status the mask value 255 names is a controller's own
+// and tells nothing.
+TEST_F(SmartArrayContract, ALogicalDriveStatusNoControllerGivesKeepsTheModel) {
+    StartPlugin();
+    TakeEvents();
+    for (const std::uint8_t status : {std::uint8_t{200}, std::uint8_t{254}}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        const std::vector<PI::CObject> before = Topology();
+        garbled = status;
+        Scan();
+        const std::vector<PI::CEvent> events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+        const std::vector<PI::CObject> now = Topology();
+        ASSERT_EQ(now.size(), before.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].GetID(), before[i].GetID());
+            EXPECT_EQ(now[i].GetChangeCount(), before[i].GetChangeCount());
+        }
+        RecoverVendorLayer();
+        Scan();
+        EXPECT_TRUE(TakeEvents().empty());
+    }
+    garbled = 255;
+    Scan();
+    EXPECT_TRUE(TakeEvents().empty());
+}
+
+// A status change read by a scan whose answers describe no machine is not told with it, since the
+// model did not take it; the first scan that makes sense tells it, once.
+TEST_F(SmartArrayContract, AStatusChangeOfAScanThatMadeNoSenseIsToldWhenTheModelTakesIt) {
+    secondStatus = 255; // operational
+    StartPlugin();
+    TakeEvents();
+    garbled = 200;
+    secondStatus = 3; // degraded, interim recovery
+    Scan();
+    std::vector<PI::CEvent> events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+    RecoverVendorLayer();
+    Scan();
+    events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_LD_STATE_CHANGE_OP_TO_DEG);
+    Scan();
+    EXPECT_TRUE(TakeEvents().empty());
+}
 
 } // namespace
 
