@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -382,7 +383,7 @@ TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
     EXPECT_EQ(objects[1].GetID(), PLUGIN_OBJECT + 3) << "a new adapter takes a new id";
 }
 
-TEST_F(FlashHost, AFailingQueryYieldsNoEventAndKeepsTheLastValues) {
+TEST_F(FlashHost, AFailingQueryIsToldOnceAndKeepsTheLastValues) {
     machine.Write({first, second});
     Start();
     PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
@@ -398,8 +399,17 @@ TEST_F(FlashHost, AFailingQueryYieldsNoEventAndKeepsTheLastValues) {
     second.criticalWarning = 0x04;
     machine.Write({failing, second});
     auto events = EventsWithin(std::chrono::seconds(5));
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].GetMessageA(), PI::EVT_CTRL_RELIABILITY_DEGRADED);
+    while (events.size() < 2) {
+        const auto more = EventsWithin(std::chrono::seconds(5));
+        ASSERT_FALSE(more.empty()) << "the failing controller is told of once";
+        events.insert(events.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(events.size(), 2u);
+    std::multiset<std::int32_t> messages;
+    for (const PI::CEvent& event : events)
+        messages.insert(event.GetMessageA());
+    EXPECT_EQ(messages, (std::multiset<std::int32_t>{PI::EVT_CTLR_DRIVER_ERROR,
+                                                     PI::EVT_CTRL_RELIABILITY_DEGRADED}));
 
     // Its health log cannot be read: it keeps what it showed, no zeros are taken for values.
     failing.fail = {"smart"};
