@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace NAMESPACE_plgcpuraid {
 
@@ -56,9 +57,16 @@ constexpr CVolumeState VOLUME_STATES[] = {
 };
 
 // An object is the held one of its identity: a controller by its location, a disk by its serial,
-// an array and a volume by their names.
+// an array and a volume by their names (the tool's commands know them by name alone, so a name is
+// one on the whole machine).
 constexpr auto ByLocation = [](const CVROCAdapter& adapter) -> const std::string& {
     return adapter.m_UniqueID;
+};
+// A device that reports no serial (an optical drive may not) is known by its place instead, so
+// that two of them are not told apart by their order in the listing.
+constexpr auto ByDriveIdentity = [](const CVROCPhysicalDrive& drive) {
+    return drive.m_SerialNumber.empty() ? std::pair{std::string(), drive.m_UniqueID}
+                                        : std::pair{drive.m_SerialNumber, std::string()};
 };
 constexpr auto ByName = [](const auto& object) -> const std::string& { return object.m_Name; };
 
@@ -330,7 +338,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     const VROCCLIDevices& devices = m_VROCCLIDevices;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
     PI::CScanComparison heldAdapters(m_Adapters, ByLocation, first);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, ByDriveIdentity, first);
     PI::CScanComparison heldVolumes(m_LogicalDrives, ByName, first);
     PI::CScanComparison heldArrays(m_Arrays, ByName, first);
     const auto next = [this] { return NextObjectID(); };
@@ -908,7 +916,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             },
         .differs = notSame,
     };
-    PI::CScanComparison(m_PhysicalDrives, PI::BySerial).Compare(drives, driveHooks);
+    PI::CScanComparison(m_PhysicalDrives, ByDriveIdentity).Compare(drives, driveHooks);
     PI::SettleHeld(m_PhysicalDrives, goneDrives, addedDrives);
 
     std::vector<std::uint64_t> goneVolumes;

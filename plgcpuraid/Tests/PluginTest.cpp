@@ -165,6 +165,34 @@ TEST_F(VrocPlugin, ADiskAddedOrRemovedRaisesItsEventsAndChangesTheRows) {
     EXPECT_TRUE(Events().empty());
 }
 
+// Devices that report no serial number, such as two optical drives, are told apart by where they
+// are: the one taken away is the one reported removed, and the other keeps its object.
+TEST_F(VrocPlugin, DevicesWithoutASerialNumberKeepTheirObjectsByTheirPlace) {
+    SimController controller = SataController();
+    for (const char* id : {"0-4-0-0", "0-5-0-0"}) {
+        SimDisk cdrom = Disk(id, "", "");
+        cdrom.type = "ATAPI";
+        cdrom.diskType = "";
+        cdrom.model = "HL-DT-ST DVD";
+        controller.disks.push_back(cdrom);
+    }
+    CTestMachine::Simulator().Write({controller});
+    Start();
+    const std::uint64_t second = Id(PI::OBJ_CDROM, "(0-5-0-0)");
+    Events();
+
+    controller.disks.erase(controller.disks.begin() + 3);
+    CTestMachine::Simulator().Write({controller});
+    Cycle();
+    std::vector<std::string> seen;
+    for (const PI::CEvent& event : Events()) {
+        seen.push_back(std::to_string(event.GetMessageA()) + " " + event.GetSource());
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{std::to_string(PI::EVT_PNPREMOVE) + " DVD (0-4-0-0)"}));
+    EXPECT_EQ(Id(PI::OBJ_CDROM, "(0-5-0-0)"), second);
+}
+
 // One command per operation, with the options and arguments the tool expects, each on a fresh
 // machine.
 TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
