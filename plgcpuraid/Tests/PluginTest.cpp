@@ -81,6 +81,29 @@ TEST_F(VrocPlugin, DiscoversTheControllersDrivesVolumesAndArraysWithTheirRows) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PDLDAssociationClass;"), (std::vector<std::string>{"2"}));
 }
 
+// The tool need not list its controllers in the order of the bus: each is placed at the PCI
+// function of its own vendor and device id.
+TEST_F(VrocPlugin, EachControllerIsPlacedAtThePciFunctionOfItsOwnId) {
+    SimController vmd;
+    vmd.name = "VMD";
+    vmd.type = "VMD";
+    vmd.deviceId = "201D";
+    for (const auto& listing : {std::vector<SimController>{SataController(), vmd},
+                                std::vector<SimController>{vmd, SataController()}}) {
+        CTestMachine::Simulator().Write(listing);
+        std::vector<PI::CAdapterID> adapters;
+        ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+        EXPECT_EQ(Sql("SELECT NAME || ' ' || UNIQUE_ID FROM Adapter ORDER BY 1;"),
+                  (std::vector<std::string>{
+                      "Duvuz VROC SATA RAID Controller PCI:Bus=0&Device=23&Function=0",
+                      "Duvuz VROC Volume Management Device NVMe RAID Controller "
+                      "PCI:Bus=93&Device=5&Function=5"}))
+            << listing[0].name << " listed first";
+        releaseIf(&api);
+        Sql("DELETE FROM Adapter;");
+    }
+}
+
 TEST_F(VrocPlugin, FindsNoHardwareWithoutMatchingDriversAndFailsWithoutAListing) {
     const struct {
         const char* sata;
