@@ -499,6 +499,19 @@ TEST_F(VrocPlugin, AnOperationIsFollowedByAScanAtOnce) {
     EXPECT_TRUE(Sql("SELECT NAME FROM LogicalDrive;").empty());
 }
 
+// A setting runs a command of the tool as an operation does, and is followed by a scan at once:
+// a renamed volume shows under its new name without waiting for the poll.
+TEST_F(VrocPlugin, ASettingIsFollowedByAScanAtOnce) {
+    Start();
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("Mirror"));
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &name),
+              PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] {
+        return Sql("SELECT NAME FROM LogicalDrive;") == std::vector<std::string>{"Mirror"};
+    }));
+}
+
 // A scan that the tool failed keeps the model: no event but the one that tells of the failure,
 // the same rows, and a next good scan that finds the objects under their old ids.
 TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
