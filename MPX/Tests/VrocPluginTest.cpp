@@ -184,5 +184,62 @@ TEST_F(VrocCore, CoreShowsTheVrocMachineFollowsItsChangesAndRunsItsOperations) {
     EXPECT_FALSE(Mapped("plgcpuraid.so"));
 }
 
+// Two optical drives that report no serial number, as the core shows them: the one taken out is
+// the one the log names, and the other keeps its object.
+TEST_F(VrocCore, ADeviceWithoutASerialNumberTakenOutIsTheOneLoggedAndTheOtherKeepsItsObject) {
+    SimController controller = MirroredController(true);
+    for (const char* id : {"0-4-0-0", "0-5-0-0"}) {
+        SimDisk cdrom;
+        cdrom.id = id;
+        cdrom.type = "ATAPI";
+        cdrom.diskType = "";
+        cdrom.usage = "";
+        cdrom.serial = "";
+        cdrom.model = "HL-DT-ST DVD";
+        controller.disks.push_back(cdrom);
+    }
+    simulator.Write({controller});
+    StartCore();
+    const auto cdroms = [] {
+        std::vector<PI::CObject> found;
+        for (const PI::CObject& object : CoreObjects()) {
+            if (PI::ModuleOfObject(object.GetID()) == VROC_MODULE &&
+                object.GetType() == PI::OBJ_CDROM) {
+                found.push_back(object);
+            }
+        }
+        return found;
+    };
+    const auto named = [](const PI::CObject& object) {
+        std::string name;
+        if (const PI::CProperty* property = object.FindProperty(PI::PROP_NAME)) {
+            property->GetValue(name);
+        }
+        return name;
+    };
+    ASSERT_TRUE(Within(CYCLE_ALLOWANCE, [&] { return cdroms().size() == 2; }));
+    std::uint64_t second = 0;
+    for (const PI::CObject& object : cdroms()) {
+        if (named(object) == "DVD (0-5-0-0)") {
+            second = object.GetID();
+        }
+    }
+    ASSERT_NE(second, 0u);
+
+    controller.disks.erase(controller.disks.begin() + 3);
+    simulator.Write({controller});
+    ASSERT_TRUE(
+        Within(CYCLE_ALLOWANCE, [&] { return Logged(PI::EVT_PNPREMOVE) && cdroms().size() == 1; }));
+    std::vector<std::string> removed;
+    for (const PI::CEvent& event : m_Events->Events()) {
+        if (event.GetMessageA() == PI::EVT_PNPREMOVE) {
+            removed.push_back(event.GetSource());
+        }
+    }
+    EXPECT_EQ(removed, std::vector<std::string>{"DVD (0-4-0-0)"});
+    EXPECT_EQ(cdroms()[0].GetID(), second);
+    EXPECT_EQ(named(cdroms()[0]), "DVD (0-5-0-0)");
+}
+
 } // namespace
 } // namespace CoreTests

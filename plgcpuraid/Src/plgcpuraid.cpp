@@ -408,6 +408,14 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         }
     });
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
+    // A setting is a command of the tool as an operation is (a rename, the write cache, patrol
+    // read), so the next read shows it, not the state of the last poll.
+    const auto scanAfter = [this](PI::_ERROR_CODE result) {
+        if (result == PI::ERR_SUCCESS) {
+            m_ForceWorker.Set();
+        }
+        return result;
+    };
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -419,8 +427,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return GetAdapterProperties(adapter, properties, which);
             },
         .setProperty =
-            [this](CVROCAdapter& adapter, const PI::CProperty& property) {
-                return SetAdapterProperty(adapter, property);
+            [this, scanAfter](CVROCAdapter& adapter, const PI::CProperty& property) {
+                return scanAfter(SetAdapterProperty(adapter, property));
             },
         .operations =
             [this](CVROCAdapter&, std::vector<PI::COperation>& operations) {
@@ -463,8 +471,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return GetLogicalDriveProperties(drive, properties, which);
             },
         .setProperty =
-            [this](CVROCLogicalDrive& drive, const PI::CProperty& property) {
-                return SetLogicalDriveProperty(drive, property);
+            [this, scanAfter](CVROCLogicalDrive& drive, const PI::CProperty& property) {
+                return scanAfter(SetLogicalDriveProperty(drive, property));
             },
         .operations =
             [this](CVROCLogicalDrive&, std::vector<PI::COperation>& operations) {
@@ -489,8 +497,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return GetArrayProperties(array, properties, which);
             },
         .setProperty =
-            [this](CVROCArray& array, const PI::CProperty& property) {
-                return SetArrayProperty(array, property);
+            [this, scanAfter](CVROCArray& array, const PI::CProperty& property) {
+                return scanAfter(SetArrayProperty(array, property));
             },
         .operations = noOperations,
         .checkOperation = noOperations,

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace NAMESPACE_plgcpuraid {
 
@@ -56,9 +57,16 @@ constexpr CVolumeState VOLUME_STATES[] = {
 };
 
 // An object is the held one of its identity: a controller by its location, a disk by its serial,
-// an array and a volume by their names.
+// an array and a volume by their names (the tool's commands know them by name alone, so a name is
+// one on the whole machine).
 constexpr auto ByLocation = [](const CVROCAdapter& adapter) -> const std::string& {
     return adapter.m_UniqueID;
+};
+// A device that reports no serial (an optical drive may not) is known by its place instead, so
+// that two of them are not told apart by their order in the listing.
+constexpr auto ByDriveIdentity = [](const CVROCPhysicalDrive& drive) {
+    return drive.m_SerialNumber.empty() ? std::pair{std::string(), drive.m_UniqueID}
+                                        : std::pair{drive.m_SerialNumber, std::string()};
 };
 constexpr auto ByName = [](const auto& object) -> const std::string& { return object.m_Name; };
 
@@ -330,7 +338,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     const VROCCLIDevices& devices = m_VROCCLIDevices;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
     PI::CScanComparison heldAdapters(m_Adapters, ByLocation, first);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, ByDriveIdentity, first);
     PI::CScanComparison heldVolumes(m_LogicalDrives, ByName, first);
     PI::CScanComparison heldArrays(m_Arrays, ByName, first);
     const auto next = [this] { return NextObjectID(); };
@@ -485,6 +493,37 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     return PI::ERR_SUCCESS;
 }
 
+namespace {
+
+// The PCI function of the listing's k-th controller: the n-th function of the record's own vendor
+// and device id for the n-th record of that id, since the tool need not list its controllers in
+// the order of the bus, and pairing them by position gave a SATA controller the VMD domain's
+// place. A record whose id is not one of the supported controllers' is taken by its position.
+bool LocateController(const TLXX::CConfigManager& controllers,
+                      const std::vector<VROCCLIController>& records, std::int32_t k,
+                      std::int32_t& segment, std::int32_t& bus, std::int32_t& device,
+                      std::int32_t& function) {
+    const VROCCLIController& record = records[static_cast<std::size_t>(k)];
+    char id[16];
+    std::snprintf(id, sizeof id, "%04X%04X", static_cast<unsigned>(record.vendorId) & 0xFFFFu,
+                  static_cast<unsigned>(record.deviceId) & 0xFFFFu);
+    if (std::find(SUPPORTED_PCI_IDS.begin(), SUPPORTED_PCI_IDS.end(), id) !=
+        SUPPORTED_PCI_IDS.end()) {
+        const auto sameId = [&record](const VROCCLIController& other) {
+            return other.vendorId == record.vendorId && other.deviceId == record.deviceId;
+        };
+        const auto before = std::count_if(records.begin(), records.begin() + k, sameId);
+        if (controllers.GetLocation({id}, static_cast<std::uint64_t>(before) + 1, segment, bus,
+                                    device, function)) {
+            return true;
+        }
+    }
+    return controllers.GetLocation(SUPPORTED_PCI_IDS, static_cast<std::uint64_t>(k) + 1, segment,
+                                   bus, device, function);
+}
+
+} // namespace
+
 void IPLUGINAPI_IMPL::ScanAdapter(CVROCAdapter& adapter, std::int32_t k,
                                   const VROCCLIController& record) {
     adapter.SetType(PI::OBJ_SOFT_ADAPTER);
@@ -506,8 +545,8 @@ void IPLUGINAPI_IMPL::ScanAdapter(CVROCAdapter& adapter, std::int32_t k,
     }
     std::int32_t segment = 0, bus = 0, device = 0, function = 0;
     const TLXX::CConfigManager controllers;
-    if (controllers.GetLocation(SUPPORTED_PCI_IDS, static_cast<std::uint64_t>(k) + 1, segment, bus,
-                                device, function)) {
+    if (LocateController(controllers, m_VROCCLIDevices.m_VROCCLIControllers, k, segment, bus,
+                         device, function)) {
         if (bus == adapter.m_PCIBus && device == adapter.m_PCIDevice &&
             function == adapter.m_PCIFunction) {
             adapter.m_PCISegment = segment;
@@ -919,7 +958,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             },
         .differs = notSame,
     };
-    PI::CScanComparison(m_PhysicalDrives, PI::BySerial).Compare(drives, driveHooks);
+    PI::CScanComparison(m_PhysicalDrives, ByDriveIdentity).Compare(drives, driveHooks);
     PI::SettleHeld(m_PhysicalDrives, goneDrives, addedDrives);
 
     std::vector<std::uint64_t> goneVolumes;

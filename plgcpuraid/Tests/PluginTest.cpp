@@ -81,6 +81,29 @@ TEST_F(VrocPlugin, DiscoversTheControllersDrivesVolumesAndArraysWithTheirRows) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PDLDAssociationClass;"), (std::vector<std::string>{"2"}));
 }
 
+// The tool need not list its controllers in the order of the bus: each is placed at the PCI
+// function of its own vendor and device id.
+TEST_F(VrocPlugin, EachControllerIsPlacedAtThePciFunctionOfItsOwnId) {
+    SimController vmd;
+    vmd.name = "VMD";
+    vmd.type = "VMD";
+    vmd.deviceId = "201D";
+    for (const auto& listing : {std::vector<SimController>{SataController(), vmd},
+                                std::vector<SimController>{vmd, SataController()}}) {
+        CTestMachine::Simulator().Write(listing);
+        std::vector<PI::CAdapterID> adapters;
+        ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+        EXPECT_EQ(Sql("SELECT NAME || ' ' || UNIQUE_ID FROM Adapter ORDER BY 1;"),
+                  (std::vector<std::string>{
+                      "Duvuz VROC SATA RAID Controller PCI:Bus=0&Device=23&Function=0",
+                      "Duvuz VROC Volume Management Device NVMe RAID Controller "
+                      "PCI:Bus=93&Device=5&Function=5"}))
+            << listing[0].name << " listed first";
+        releaseIf(&api);
+        Sql("DELETE FROM Adapter;");
+    }
+}
+
 TEST_F(VrocPlugin, FindsNoHardwareWithoutMatchingDriversAndFailsWithoutAListing) {
     const struct {
         const char* sata;
@@ -163,6 +186,34 @@ TEST_F(VrocPlugin, ADiskAddedOrRemovedRaisesItsEventsAndChangesTheRows) {
     // Nothing changed: no event, and the core is still woken after a cycle that compared.
     Cycle();
     EXPECT_TRUE(Events().empty());
+}
+
+// Devices that report no serial number, such as two optical drives, are told apart by where they
+// are: the one taken away is the one reported removed, and the other keeps its object.
+TEST_F(VrocPlugin, DevicesWithoutASerialNumberKeepTheirObjectsByTheirPlace) {
+    SimController controller = SataController();
+    for (const char* id : {"0-4-0-0", "0-5-0-0"}) {
+        SimDisk cdrom = Disk(id, "", "");
+        cdrom.type = "ATAPI";
+        cdrom.diskType = "";
+        cdrom.model = "HL-DT-ST DVD";
+        controller.disks.push_back(cdrom);
+    }
+    CTestMachine::Simulator().Write({controller});
+    Start();
+    const std::uint64_t second = Id(PI::OBJ_CDROM, "(0-5-0-0)");
+    Events();
+
+    controller.disks.erase(controller.disks.begin() + 3);
+    CTestMachine::Simulator().Write({controller});
+    Cycle();
+    std::vector<std::string> seen;
+    for (const PI::CEvent& event : Events()) {
+        seen.push_back(std::to_string(event.GetMessageA()) + " " + event.GetSource());
+    }
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{std::to_string(PI::EVT_PNPREMOVE) + " DVD (0-4-0-0)"}));
+    EXPECT_EQ(Id(PI::OBJ_CDROM, "(0-5-0-0)"), second);
 }
 
 // One command per operation, with the options and arguments the tool expects, each on a fresh
@@ -446,6 +497,19 @@ TEST_F(VrocPlugin, AnOperationIsFollowedByAScanAtOnce) {
         });
     }));
     EXPECT_TRUE(Sql("SELECT NAME FROM LogicalDrive;").empty());
+}
+
+// A setting runs a command of the tool as an operation does, and is followed by a scan at once:
+// a renamed volume shows under its new name without waiting for the poll.
+TEST_F(VrocPlugin, ASettingIsFollowedByAScanAtOnce) {
+    Start();
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("Mirror"));
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &name),
+              PI::ERR_SUCCESS);
+    EXPECT_TRUE(Within(30s, [&] {
+        return Sql("SELECT NAME FROM LogicalDrive;") == std::vector<std::string>{"Mirror"};
+    }));
 }
 
 // A scan that the tool failed keeps the model: no event but the one that tells of the failure,
