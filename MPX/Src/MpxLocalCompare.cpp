@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unordered_map>
 
 namespace MPX {
 
@@ -274,6 +276,47 @@ bool IsDuvuz(const std::string& name) {
 
 constexpr const char* DUVUZ_ADAPTER = "Duvuz PCIe Device Adapter";
 
+// An object's counterpart in the other run's list: the first object of the list with the same
+// unique id (two without one count as the same), or, for a physical drive, the first physical drive
+// with the same serial number, whichever comes first in the list. A tree of thousands of drives
+// compared drive by drive with every other takes the core's thread for seconds after each start.
+class CCounterparts {
+public:
+    explicit CCounterparts(const std::vector<PI::CObject>& objects) : m_Objects(objects) {
+        for (std::size_t k = 0; k < objects.size(); ++k) {
+            m_ByUniqueId.emplace(TextOr(objects[k], PI::PROP_UNIQUE_ID), k);
+            if (objects[k].GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+                std::string serial = TextOr(objects[k], PI::PROP_SERIAL_NUMBER);
+                if (!serial.empty()) {
+                    m_DriveBySerial.emplace(std::move(serial), k);
+                }
+            }
+        }
+    }
+
+    const PI::CObject* Find(const PI::CObject& object) const {
+        std::size_t first = m_Objects.size();
+        if (const auto found = m_ByUniqueId.find(TextOr(object, PI::PROP_UNIQUE_ID));
+            found != m_ByUniqueId.end()) {
+            first = found->second;
+        }
+        if (object.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+            const std::string serial = TextOr(object, PI::PROP_SERIAL_NUMBER);
+            if (const auto found = m_DriveBySerial.find(serial);
+                !serial.empty() && found != m_DriveBySerial.end()) {
+                first = std::min(first, found->second);
+            }
+        }
+        return first < m_Objects.size() ? &m_Objects[first] : nullptr;
+    }
+
+private:
+    const std::vector<PI::CObject>& m_Objects;
+    // The first index of each text: emplace keeps the first of equal keys.
+    std::unordered_map<std::string, std::size_t> m_ByUniqueId;
+    std::unordered_map<std::string, std::size_t> m_DriveBySerial;
+};
+
 class CComparison {
 public:
     CComparison(Snapshot& saved, Snapshot& current)
@@ -401,15 +444,6 @@ private:
         return false;
     }
 
-    static bool Counterpart(const PI::CObject& x, const PI::CObject& y) {
-        if (TextOr(x, PI::PROP_UNIQUE_ID) == TextOr(y, PI::PROP_UNIQUE_ID)) {
-            return true;
-        }
-        const std::string sx = TextOr(x, PI::PROP_SERIAL_NUMBER);
-        return x.GetType() == PI::OBJ_PHYSICAL_DRIVE && y.GetType() == PI::OBJ_PHYSICAL_DRIVE &&
-               !sx.empty() && sx == TextOr(y, PI::PROP_SERIAL_NUMBER);
-    }
-
     static bool Listed(const std::vector<Location>& list, const Location& location) {
         return std::find(list.begin(), list.end(), location) != list.end();
     }
@@ -463,6 +497,7 @@ private:
     }
 
     void CurrentObjects() {
+        const CCounterparts saved(m_Saved);
         m_AdapterName.clear();
         for (const PI::CObject& x : m_Current) {
             TLX_TRACE(TRC_PLUGINS, "curr_obj->m_Type = %d\n", x.GetType());
@@ -475,11 +510,8 @@ private:
                 m_Moved = false;
             }
             std::string oldStatus;
-            for (const PI::CObject& s : m_Saved) {
-                if (Counterpart(x, s)) {
-                    Text(s, PI::PROP_STATUS, oldStatus);
-                    break;
-                }
+            if (const PI::CObject* s = saved.Find(x)) {
+                Text(*s, PI::PROP_STATUS, oldStatus);
             }
             PI::CEvent event = Prepared(x);
             const std::string status = TextOr(x, PI::PROP_STATUS);
@@ -555,6 +587,7 @@ private:
     }
 
     void SavedObjects() {
+        const CCounterparts current(m_Current);
         m_AdapterName = "Unknown";
         m_Moved = false;
         for (const PI::CObject& y : m_Saved) {
@@ -565,12 +598,7 @@ private:
             }
             const PI::CObject* z = nullptr;
             if (!TextOr(y, PI::PROP_UNIQUE_ID).empty()) {
-                for (const PI::CObject& c : m_Current) {
-                    if (Counterpart(y, c)) {
-                        z = &c;
-                        break;
-                    }
-                }
+                z = current.Find(y);
             }
             const std::string name = TextOr(y, PI::PROP_NAME);
             if (z == nullptr) {

@@ -223,6 +223,20 @@ PI::CObject CPlugin::NewHeldObject(const PI::CObject& reported) {
 PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported, bool displayRPM,
                                   bool displayInternal) const {
     held.SetProperties(reported.GetProperties());
+    held.SetOperations(reported.GetOperations());
+    Shown(held, displayRPM, displayInternal);
+    return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, PI::CObject&& reported, bool displayRPM,
+                                  bool displayInternal) const {
+    held.GetProperties() = std::move(reported.GetProperties());
+    held.GetOperations() = std::move(reported.GetOperations());
+    Shown(held, displayRPM, displayInternal);
+    return PI::ERR_SUCCESS;
+}
+
+void CPlugin::Shown(PI::CObject& held, bool displayRPM, bool displayInternal) {
     if (!displayRPM && held.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
         auto& properties = held.GetProperties();
         auto rpm = std::find_if(properties.begin(), properties.end(),
@@ -241,8 +255,6 @@ PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported
         internal.SetValue(std::string(text));
         held.GetProperties().push_back(internal);
     }
-    held.SetOperations(reported.GetOperations());
-    return PI::ERR_SUCCESS;
 }
 
 void CPlugin::ForgetHost(const PI::CObject& removed) const {
@@ -273,7 +285,8 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
     m_Objects.reserve(std::max(m_Objects.size(), objects.size()));
     std::uint64_t unchanged = 0, changed = 0, deleted = 0;
     auto held = m_Objects.begin();
-    auto reported = objects.cbegin();
+    // The reported objects are this call's own: their properties and operations are moved.
+    auto reported = objects.begin();
     for (unsigned i = 0;; ++i) {
         const bool heldEnd = held == m_Objects.end();
         const bool reportedEnd = reported == objects.cend();
@@ -284,7 +297,7 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
             TLX_TRACE(TRC_DETAILS, "Update: %d A %x (iterOld == m_Objects.end) ADD/INSERT", i,
                       reported->GetID());
             PI::CObject object = NewHeldObject(*reported);
-            UpdatePO(object, *reported, displayRPM, displayInternal);
+            UpdatePO(object, std::move(*reported), displayRPM, displayInternal);
             m_Objects.push_back(std::move(object));
             held = m_Objects.end();
             ++changed;
@@ -305,7 +318,7 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
             } else {
                 TLX_TRACE(TRC_DETAILS, "Update: %d C  %x (Count: old=%d new=%d)", i, held->GetID(),
                           held->GetChangeCount(), reported->GetChangeCount());
-                UpdatePO(*held, *reported, displayRPM, displayInternal);
+                UpdatePO(*held, std::move(*reported), displayRPM, displayInternal);
                 held->SetChangeCount(reported->GetChangeCount());
                 ++changed;
             }
@@ -316,7 +329,7 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
             TLX_TRACE(TRC_DETAILS, "Update: %d D %x < %x INSERT begin %s", i, id, held->GetID(),
                       TypeText(reported->GetType()));
             PI::CObject object = NewHeldObject(*reported);
-            UpdatePO(object, *reported, displayRPM, displayInternal);
+            UpdatePO(object, std::move(*reported), displayRPM, displayInternal);
             held = m_Objects.insert(held, std::move(object));
             TLX_TRACE(TRC_DETAILS, "Update: %d D %x < %x After insert %s", i, id, held->GetID(),
                       TypeText(held->GetType()));

@@ -39,8 +39,11 @@ public:
     // Merges a new topology into m_Objects: the number of objects changed plus deleted; 0 when the
     // topology could not be read or is empty (the held list then stays as it was).
     std::uint64_t Update(bool displayRPM, bool displayInternal);
-    // The held object takes the reported object's properties and operations.
+    // The held object takes the reported object's properties and operations (moved out of a
+    // reported object that is the caller's to give up).
     PI::_ERROR_CODE UpdatePO(PI::CObject& held, const PI::CObject& reported, bool displayRPM,
+                             bool displayInternal) const;
+    PI::_ERROR_CODE UpdatePO(PI::CObject& held, PI::CObject&& reported, bool displayRPM,
                              bool displayInternal) const;
     // Sends one command to the plugin object.
     PI::_ERROR_CODE Execute(std::uint32_t command, std::uint64_t objectId, void* argument) const;
@@ -60,6 +63,9 @@ private:
     void UnloadLibrary() noexcept;
     // A held object built from a reported one: id, type, links, change count and locked flag.
     static PI::CObject NewHeldObject(const PI::CObject& reported);
+    // What the settings take from or add to a held object's new properties: the drives' speed
+    // left out unless shown, the internal object id added when shown.
+    static void Shown(PI::CObject& held, bool displayRPM, bool displayInternal);
     // The remote-host plugin removed a host: the core forgets it too.
     void ForgetHost(const PI::CObject& removed) const;
 };

@@ -222,12 +222,12 @@ void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
         const PI::_ERROR_CODE result = plugin.Execute(PI::GET_TOPOLOGY, 0, &objects);
         TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_TOPOLOGY ret=%d", result);
         plugin.m_Objects.reserve(objects.size());
-        for (const PI::CObject& reported : objects) {
+        for (PI::CObject& reported : objects) {
             PI::CObject held(reported.GetID(), reported.GetType());
-            held.SetParents(reported.GetParents());
-            held.SetChildren(reported.GetChildren());
+            held.GetParents() = std::move(reported.GetParents());
+            held.GetChildren() = std::move(reported.GetChildren());
             held.SetChangeCount(reported.GetChangeCount());
-            plugin.UpdatePO(held, reported, displayRPM, displayInternal);
+            plugin.UpdatePO(held, std::move(reported), displayRPM, displayInternal);
             plugin.m_Objects.push_back(std::move(held));
         }
         std::sort(plugin.m_Objects.begin(), plugin.m_Objects.end(),

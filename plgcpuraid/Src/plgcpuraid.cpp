@@ -221,8 +221,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, m_Arrays, true);
     TLX_TRACE(TRC_SCAN, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
               static_cast<int>(m_Adapters.size()), static_cast<int>(m_PhysicalDrives.size()));
-    const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
-    m_Database->InsertPluginToDatabase(m_Plugin);
     for (CVROCAdapter& adapter : m_Adapters) {
         PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
                           static_cast<std::int32_t>(adapter.m_PCIBus),
@@ -232,18 +230,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         adapters.push_back(id);
         m_Plugin.GetChildren().push_back(adapter.GetID());
         adapter.GetParents().push_back(m_Plugin.GetID());
-        m_Database->InsertAdapter(CAdapterRow{*this, adapter});
     }
-    for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
-        m_Database->InsertPD(CPDRow{*this, drive});
-    }
-    for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
-        m_Database->InsertLogicalDrive(CLDRow{*this, drive});
-    }
-    for (const CVROCArray& array : m_Arrays) {
-        m_Database->InsertArray(*this, array);
-    }
-    InsertAdapterPdToLdAssociationsToDb();
+    // The tree goes as one whole: a row refused in its middle must not leave half a tree that
+    // the scans' writes of changes alone would never complete.
+    m_TreeUnwritten =
+        m_Database->WriteTreeToDatabase([this] { WriteTreeRows(true); }) != PI::ERR_SUCCESS;
     ConsoleLine(m_Adapters.size());
     TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", 0);
     return PI::ERR_SUCCESS;

@@ -274,6 +274,8 @@ private:
                                  std::vector<CVROCLogicalDrive>& logicalDrives,
                                  std::vector<CVROCArray>& arrays);
     PI::_ERROR_CODE InsertAdapterPdToLdAssociationsToDb();
+    // Every row of the tree: inserted at the first write, else updated (a missing row inserted).
+    void WriteTreeRows(bool insert);
     CVROCAdapter* FindAdapterByNumber(std::int32_t globalAdapterNumber);
 
     // The objects' properties, operations and rows (plgcpuraidObjects.cpp).
@@ -340,6 +342,8 @@ private:
     std::vector<CVROCArray> m_Arrays;
     std::vector<CVROCLogicalDrive> m_LogicalDrives;
     std::unique_ptr<CVrocDBOperator> m_Database;
+    // A write of the rows that failed was rolled back whole: the next scan writes every row.
+    bool m_TreeUnwritten = false;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
     unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;

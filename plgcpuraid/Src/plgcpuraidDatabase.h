@@ -62,7 +62,7 @@ public:
     // operating system writes none.
     void WritePartitions(const CVROCPhysicalDrive& drive);
     int DeletePD(CPDRow row) { return DeletePDFromDatabase(row); }
-    // Volumes and arrays by name.
+    // Volumes and arrays by name; an update of a missing row inserts it.
     int InsertLogicalDrive(const CLDRow& row);
     int UpdateLogicalDrive(const CLDRow& row);
     int DeleteLogicalDrive(const CVROCLogicalDrive& drive);

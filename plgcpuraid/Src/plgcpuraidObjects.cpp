@@ -1386,6 +1386,7 @@ void CVrocDBOperator::WritePartitions(const CVROCPhysicalDrive& drive) {
                                       "Storage query exception thrown during updating VROC "
                                       "Partition (%s on localhost) in db. (%s)",
                                       volumePath, error.what());
+        failedWrite();
     }
 }
 
@@ -1399,7 +1400,7 @@ int CVrocDBOperator::InsertLogicalDrive(const CLDRow& row) {
                                       "Storage query exception thrown during inserting LD (%s) "
                                       "to db. (%s)",
                                       row.object.m_Name, error.what());
-        return PI::ERR_GENERAL;
+        return failedWrite();
     }
     traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__, "LD (%s) inserted to db.",
                                   row.object.m_Name);
@@ -1412,7 +1413,7 @@ int CVrocDBOperator::UpdateLogicalDrive(const CLDRow& row) {
         const auto rows =
             storage->getAll<LD>(NameKey<LD>(row.object.m_Name, row.object.m_GlobalAdapterNumber));
         if (rows.empty()) {
-            return PI::ERR_SUCCESS;
+            return InsertLogicalDrive(row);
         }
         LD record;
         row.SetDatabaseLDProperties(record);
@@ -1425,7 +1426,7 @@ int CVrocDBOperator::UpdateLogicalDrive(const CLDRow& row) {
                                       "Storage query exception thrown during updating LD (%s) in "
                                       "db. (%s)",
                                       row.object.m_Name, error.what());
-        return PI::ERR_GENERAL;
+        return failedWrite();
     }
     traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__, "LD (%s) updated in db.",
                                   row.object.m_Name);
@@ -1441,7 +1442,7 @@ int CVrocDBOperator::DeleteLogicalDrive(const CVROCLogicalDrive& drive) {
                                       "Storage query exception thrown during deleting LD (%s) "
                                       "from db. (%s)",
                                       drive.m_Name, error.what());
-        return PI::ERR_GENERAL;
+        return failedWrite();
     }
     traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__, "LD (%s) deleted from db.",
                                   drive.m_Name);
@@ -1458,7 +1459,7 @@ int CVrocDBOperator::InsertArray(const IPLUGINAPI_IMPL& plugin, const CVROCArray
                                       "Storage query exception thrown during inserting VROCArray "
                                       "(%s) to db. (%s)",
                                       array.m_Name, error.what());
-        return PI::ERR_GENERAL;
+        return failedWrite();
     }
     traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__, "VROCArray (%s) inserted to db.",
                                   array.m_Name);
@@ -1471,7 +1472,7 @@ int CVrocDBOperator::UpdateArray(const IPLUGINAPI_IMPL& plugin, const CVROCArray
         const auto rows =
             storage->getAll<Array>(NameKey<Array>(array.m_Name, array.m_GlobalAdapterNumber));
         if (rows.empty()) {
-            return PI::ERR_SUCCESS;
+            return InsertArray(plugin, array);
         }
         Array record;
         plugin.FillRecord(array, record);
@@ -1484,7 +1485,7 @@ int CVrocDBOperator::UpdateArray(const IPLUGINAPI_IMPL& plugin, const CVROCArray
                                       "Storage query exception thrown during updating VROCArray "
                                       "(%s) in db. (%s)",
                                       array.m_Name, error.what());
-        return PI::ERR_GENERAL;
+        return failedWrite();
     }
     traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__, "VROCArray (%s) updated in db.",
                                   array.m_Name);
@@ -1500,7 +1501,7 @@ int CVrocDBOperator::DeleteArray(const CVROCArray& array) {
                                       "Storage query exception thrown during deleting VROCArray "
                                       "(%s) from db. (%s)",
                                       array.m_Name, error.what());
-        return PI::ERR_GENERAL;
+        return failedWrite();
     }
     traceDatabase<VrocTraceFlags>(__PRETTY_FUNCTION__, __LINE__, "VROCArray (%s) deleted from db.",
                                   array.m_Name);

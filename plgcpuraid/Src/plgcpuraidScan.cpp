@@ -1043,46 +1043,87 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
     }
 
     // The rows, in the order that keeps every reference sound: rows that refer to a removed
-    // object go before it, a new object's row before the rows that refer to it.
-    const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
-    const auto byId = [](auto& list, std::uint64_t id) {
-        return std::find_if(list.begin(), list.end(),
-                            [id](const auto& object) { return object.GetID() == id; });
-    };
-    for (std::size_t index : changedAdapters) {
-        m_Database->UpdateAdapter(CAdapterRow{*this, m_Adapters[index]});
-    }
-    for (const CVROCLogicalDrive& drive : removedVolumes) {
-        m_Database->DeleteLogicalDrive(drive);
-    }
-    for (const CVROCArray& array : removedArrays) {
-        m_Database->DeleteArray(array);
-    }
-    for (CVROCPhysicalDrive& drive : removedDrives) {
-        m_Database->DeletePD(CPDRow{*this, drive});
-    }
-    for (std::uint64_t id : newDrives) {
-        m_Database->InsertPD(CPDRow{*this, *byId(m_PhysicalDrives, id)});
-    }
-    for (std::uint64_t id : changedDrives) {
-        m_Database->UpdatePD(CPDRow{*this, *byId(m_PhysicalDrives, id)});
-    }
-    for (std::uint64_t id : newVolumes) {
-        m_Database->InsertLogicalDrive(CLDRow{*this, *byId(m_LogicalDrives, id)});
-    }
-    for (std::uint64_t id : changedVolumes) {
-        m_Database->UpdateLogicalDrive(CLDRow{*this, *byId(m_LogicalDrives, id)});
-    }
-    for (std::uint64_t id : newArrays) {
-        m_Database->InsertArray(*this, *byId(m_Arrays, id));
-    }
-    for (std::uint64_t id : changedArrays) {
-        m_Database->UpdateArray(*this, *byId(m_Arrays, id));
-    }
-    InsertAdapterPdToLdAssociationsToDb();
-    m_Database->UpdatePluginInDatabase(m_Plugin);
+    // object go before it, a new object's row before the rows that refer to it. They go as one
+    // whole, and after a write that was rolled back every row of the tree goes again, since the
+    // changes since then alone would leave the rest out.
+    const int written = m_Database->WriteTreeToDatabase([&] {
+        const auto byId = [](auto& list, std::uint64_t id) {
+            return std::find_if(list.begin(), list.end(),
+                                [id](const auto& object) { return object.GetID() == id; });
+        };
+        for (std::size_t index : changedAdapters) {
+            m_Database->UpdateAdapter(CAdapterRow{*this, m_Adapters[index]});
+        }
+        for (const CVROCLogicalDrive& drive : removedVolumes) {
+            m_Database->DeleteLogicalDrive(drive);
+        }
+        for (const CVROCArray& array : removedArrays) {
+            m_Database->DeleteArray(array);
+        }
+        for (CVROCPhysicalDrive& drive : removedDrives) {
+            m_Database->DeletePD(CPDRow{*this, drive});
+        }
+        for (std::uint64_t id : newDrives) {
+            m_Database->InsertPD(CPDRow{*this, *byId(m_PhysicalDrives, id)});
+        }
+        for (std::uint64_t id : changedDrives) {
+            m_Database->UpdatePD(CPDRow{*this, *byId(m_PhysicalDrives, id)});
+        }
+        for (std::uint64_t id : newVolumes) {
+            m_Database->InsertLogicalDrive(CLDRow{*this, *byId(m_LogicalDrives, id)});
+        }
+        for (std::uint64_t id : changedVolumes) {
+            m_Database->UpdateLogicalDrive(CLDRow{*this, *byId(m_LogicalDrives, id)});
+        }
+        for (std::uint64_t id : newArrays) {
+            m_Database->InsertArray(*this, *byId(m_Arrays, id));
+        }
+        for (std::uint64_t id : changedArrays) {
+            m_Database->UpdateArray(*this, *byId(m_Arrays, id));
+        }
+        if (m_TreeUnwritten) {
+            WriteTreeRows(false);
+        } else {
+            InsertAdapterPdToLdAssociationsToDb();
+            m_Database->UpdatePluginInDatabase(m_Plugin);
+        }
+    });
+    m_TreeUnwritten = written != PI::ERR_SUCCESS;
     TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", result);
     return result;
+}
+
+void IPLUGINAPI_IMPL::WriteTreeRows(bool insert) {
+    if (!insert) {
+        m_Database->UpdatePluginInDatabase(m_Plugin);
+        for (const CVROCAdapter& adapter : m_Adapters) {
+            m_Database->UpdateAdapter(CAdapterRow{*this, adapter});
+        }
+        for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
+            m_Database->UpdatePD(CPDRow{*this, drive});
+        }
+        for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
+            m_Database->UpdateLogicalDrive(CLDRow{*this, drive});
+        }
+        for (const CVROCArray& array : m_Arrays) {
+            m_Database->UpdateArray(*this, array);
+        }
+    } else {
+        m_Database->InsertPluginToDatabase(m_Plugin);
+        for (const CVROCAdapter& adapter : m_Adapters) {
+            m_Database->InsertAdapter(CAdapterRow{*this, adapter});
+        }
+        for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
+            m_Database->InsertPD(CPDRow{*this, drive});
+        }
+        for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
+            m_Database->InsertLogicalDrive(CLDRow{*this, drive});
+        }
+        for (const CVROCArray& array : m_Arrays) {
+            m_Database->InsertArray(*this, array);
+        }
+    }
+    InsertAdapterPdToLdAssociationsToDb();
 }
 
 // Each volume's association rows become exactly its member drives: a drive that left a volume

@@ -104,6 +104,55 @@ TEST_F(VrocPlugin, EachControllerIsPlacedAtThePciFunctionOfItsOwnId) {
     }
 }
 
+// The first write puts the whole tree in one transaction: a row the database refuses in its middle
+// leaves no row of the tree, and the next scan writes every row, although nothing changed.
+TEST_F(VrocPlugin, AFirstWriteThatFailsInItsMiddleLeavesNothingAndIsWrittenWholeNextTime) {
+    const auto rows = [this] {
+        return Sql("SELECT (SELECT COUNT(*) FROM Plugin) || ' ' || (SELECT COUNT(*) FROM Adapter) "
+                   "|| ' ' || (SELECT COUNT(*) FROM PhysicalDisk) || ' ' || (SELECT COUNT(*) FROM "
+                   "LogicalDrive) || ' ' || (SELECT COUNT(*) FROM Array) || ' ' || (SELECT "
+                   "COUNT(*) FROM PDLDAssociationClass);");
+    };
+    // The database refuses the second of the three disks, after the adapter and the first disk.
+    Sql("CREATE TRIGGER RefuseADisk BEFORE INSERT ON PhysicalDisk WHEN NEW.SERIAL_NUMBER = 'S2' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    std::vector<PI::CAdapterID> adapters;
+    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    Sql("DROP TRIGGER RefuseADisk;");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"0 0 0 0 0 0"}));
+
+    NumberAdapters(adapters);
+    StartScanning(adapters);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1 1 3 1 1 2"}));
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"S1 OPERATIONAL", "S2 OPERATIONAL", "S3 AVAILABLE"}));
+    EXPECT_EQ(Sql("SELECT NAME || ' ' || ARRAY_NAME FROM LogicalDrive;"),
+              (std::vector<std::string>{"Volume_0000 Array_0000"}));
+}
+
+// A scan's write of its changes is one whole too: a row refused after another changed row leaves
+// both as they were, and the next scan, with nothing changed since, writes both.
+TEST_F(VrocPlugin, AScansWriteThatFailsInItsMiddleLeavesNothingAndIsWrittenWholeNextTime) {
+    Start();
+    const auto rows = [this] {
+        return Sql("SELECT (SELECT STATUS FROM PhysicalDisk WHERE SERIAL_NUMBER = 'S3') || ' ' || "
+                   "(SELECT STARUS FROM LogicalDrive);");
+    };
+    const std::vector<std::string> before = rows();
+    SimController controller = SataController();
+    controller.disks[2].state = "Failed";
+    controller.arrays[0].volumes[0].state = "Verifying";
+    CTestMachine::Simulator().Write({controller});
+    // The database refuses the volume's row, which goes after the disk's.
+    Sql("CREATE TRIGGER RefuseAVolume BEFORE UPDATE ON LogicalDrive BEGIN SELECT RAISE(ABORT, "
+        "'refused'); END;");
+    Cycle();
+    Sql("DROP TRIGGER RefuseAVolume;");
+    EXPECT_EQ(rows(), before);
+    Cycle();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"FAILED OPERATIONAL"}));
+}
+
 TEST_F(VrocPlugin, FindsNoHardwareWithoutMatchingDriversAndFailsWithoutAListing) {
     const struct {
         const char* sata;

@@ -224,9 +224,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true);
     TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_PhysicalDrives=%d", scanned,
               static_cast<int>(m_PhysicalDrives.size()));
-    m_Database->InsertPluginToDatabase(m_Plugin);
     PI::_ERROR_CODE result = PI::ERR_SUCCESS;
     if (m_Adapters.empty()) {
+        m_Database->InsertPluginToDatabase(m_Plugin);
         m_Database->DeletePluginFromDatabase();
         m_Adapters.clear();
         m_PhysicalDrives.clear();
@@ -234,7 +234,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         m_AdapterCount = 0;
         result = PI::ERR_NO_SUPPORTED_HARDWARE;
     } else {
-        const auto transaction = m_Database->BeginDatabaseTransaction();
         for (CDuvuzSSDAdapter& adapter : m_Adapters) {
             PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
                               static_cast<std::int32_t>(adapter.m_PCIBus),
@@ -244,14 +243,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
             adapters.push_back(id);
             m_Plugin.GetChildren().push_back(adapter.GetID());
             adapter.SetParents({m_Plugin.GetID()});
-            m_Database->InsertAdapterToDatabase(adapter);
-            for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
-                if (drive.m_SerialNumber == adapter.m_SerialNumber) {
-                    InsertDrive(drive);
-                    break;
-                }
-            }
         }
+        // The rows go as one whole: a row refused in their middle must not leave half of them,
+        // which the scans' writes of changes alone would never complete.
+        m_TreeUnwritten =
+            m_Database->WriteTreeToDatabase([this] { WriteTreeRows(true); }) != PI::ERR_SUCCESS;
     }
     ConsoleLine(m_Adapters.size());
     TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", result);

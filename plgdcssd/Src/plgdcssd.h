@@ -147,6 +147,8 @@ private:
     // adapter of its serial number.
     void InsertDrive(CDuvuzSSDPhysicalDrive& drive);
     void UpdateDrive(const CDuvuzSSDPhysicalDrive& drive);
+    // Every row: inserted at the first write, else updated (a missing row inserted).
+    void WriteTreeRows(bool insert);
 
     mutable TLX::Threading::Native_OS::CFastMutex m_DataLock;
     TLX::Threading::Native_OS::CFastMutex m_EventsLock;
@@ -172,6 +174,8 @@ private:
     PI::CConfigFile m_CustomOptsFile;
     PI::CConfigFile m_ConfigFile;
     std::unique_ptr<CDuvuzSSDDBOperator> m_Database;
+    // A write of the rows that failed was rolled back whole: the next scan writes every row.
+    bool m_TreeUnwritten = false;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_RefreshPause = REFRESH_PAUSE_MS;
     unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;

@@ -289,4 +289,32 @@ void IPLUGINAPI_IMPL::UpdateDrive(const CDuvuzSSDPhysicalDrive& drive) {
     m_Database->UpdatePDInDatabase(row);
 }
 
+void IPLUGINAPI_IMPL::WriteTreeRows(bool insert) {
+    if (insert) {
+        m_Database->InsertPluginToDatabase(m_Plugin);
+    } else {
+        m_Database->UpdatePluginInDatabase(m_Plugin);
+    }
+    for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+        if (insert) {
+            m_Database->InsertAdapterToDatabase(adapter);
+        } else {
+            m_Database->UpdateAdapterInDatabase(adapter);
+        }
+        for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_SerialNumber != adapter.m_SerialNumber) {
+                continue;
+            }
+            drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
+            CDuvuzSSDDriveRow row(drive, &adapter);
+            if (insert) {
+                m_Database->InsertPDToDatabase(row);
+            } else {
+                m_Database->UpdatePDInDatabase(row);
+            }
+            break;
+        }
+    }
+}
+
 } // namespace NAMESPACE_plgdcssd

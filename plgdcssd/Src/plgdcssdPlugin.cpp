@@ -375,8 +375,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
         m_Events.insert(m_Events.end(), events.rbegin(), events.rend());
     }
 
-    {
-        const auto transaction = m_Database->BeginDatabaseTransaction();
+    // The rows go as one whole, and after a write that was rolled back every row goes again,
+    // since the changes since then alone would leave the rest out.
+    const int written = m_Database->WriteTreeToDatabase([&] {
         for (const std::string& serial : inserted) {
             m_Database->InsertAdapterToDatabase(*WithSerial(m_Adapters, serial));
         }
@@ -392,8 +393,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
         for (const std::string& serial : updatedDrives) {
             UpdateDrive(*WithSerial(m_PhysicalDrives, serial));
         }
-        m_Database->UpdatePluginInDatabase(m_Plugin);
-    }
+        if (m_TreeUnwritten) {
+            WriteTreeRows(false);
+        } else {
+            m_Database->UpdatePluginInDatabase(m_Plugin);
+        }
+    });
+    m_TreeUnwritten = written != PI::ERR_SUCCESS;
     TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", result);
     return result;
 }

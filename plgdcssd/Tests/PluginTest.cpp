@@ -319,6 +319,26 @@ TEST_F(DcssdPlugin, AnUnchangedScanWritesNothingAndWakesNoOneButCountsEveryAdapt
     EXPECT_EQ(Sql("SELECT * FROM Adapter ORDER BY ID;"), rows);
 }
 
+// The first write puts every row in one transaction: a row the database refuses in its middle
+// leaves none of them, and the next scan, with nothing changed, writes every row.
+TEST_F(DcssdPlugin, AFirstWriteThatFailsInItsMiddleLeavesNothingAndIsWrittenWholeNextTime) {
+    const auto rows = [this] {
+        return Sql("SELECT (SELECT COUNT(*) FROM Plugin) || ' ' || (SELECT COUNT(*) FROM Adapter) "
+                   "|| ' ' || (SELECT COUNT(*) FROM PhysicalDisk);");
+    };
+    // The database refuses the second drive, after the first adapter and drive.
+    Sql("CREATE TRIGGER RefuseADrive BEFORE INSERT ON PhysicalDisk WHEN NEW.SERIAL_NUMBER = "
+        "'CVFT0001' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    Start({Drive(0), Drive(1), Drive(2)});
+    Sql("DROP TRIGGER RefuseADrive;");
+    EXPECT_EQ(rows(), std::vector<std::string>{"0 0 0"});
+
+    FullScan();
+    EXPECT_EQ(rows(), std::vector<std::string>{"1 3 3"});
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"CVFT0000", "CVFT0001", "CVFT0002"}));
+}
+
 TEST_F(DcssdPlugin, ADriveThatComesAndGoesRaisesItsEventsAndRows) {
     Start({Drive(0)});
     SimDrive own = Drive(1);

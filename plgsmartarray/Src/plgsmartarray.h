@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -201,7 +202,10 @@ private:
     PI::_ERROR_CODE UpdateAdapterTopology(std::int32_t globalAdapterNumber, bool fresh,
                                           std::string* failure = nullptr);
     PI::_ERROR_CODE SetAdapterTopology(CVeltraneAdapter& adapter, CSnapshot& snapshot);
+    // The rows of an adapter's objects; the first write (insert) goes as one whole, and one that
+    // was rolled back goes again at the worker's next pass (WriteUnwrittenAdapters).
     void WriteAdapterRows(CVeltraneAdapter& adapter, bool insert);
+    void WriteUnwrittenAdapters();
     void WriteAssociations(const CVeltraneAdapter& adapter);
     void WriteArrays(const CVeltraneAdapter& adapter);
     // Operations of arrays and logical drives (plgsmartarrayOperations.cpp).
@@ -280,6 +284,8 @@ private:
     CReportTime m_SnmpTrapReportTime1{11, 0};
     CReportTime m_SnmpTrapReportTime2{23, 0};
     std::unique_ptr<CSmartArrayDBOperator> m_Database;
+    // The global adapter numbers of the adapters whose first write of the rows was rolled back.
+    std::set<std::int32_t> m_UnwrittenAdapters;
     // Whether the controllers answer the worker's rescans; a controller that fails is told once.
     PI::CVendorLayer m_ControllerLayer{"The controller"};
     bool m_LibraryStarted = false;

@@ -92,7 +92,7 @@ public:
                 __PRETTY_FUNCTION__, __LINE__,
                 "Exception thrown during inserting Enclosure (%s) (%d) to db. (%s)", record.name,
                 record.enclosureNumber, error.what());
-            return PI::ERR_GENERAL;
+            return failedWrite();
         }
         traceDatabase<SmartArrayTraceFlags>(__PRETTY_FUNCTION__, __LINE__,
                                             "Enclosure (%s) (%d) inserted to db.", record.name,

@@ -373,28 +373,45 @@ void IPLUGINAPI_IMPL::WriteAdapterRows(CVeltraneAdapter& adapter, bool insert) {
         m_Database->UpdateAdapterInDatabase(row);
         return;
     }
-    const DatabaseTransaction transaction = m_Database->BeginDatabaseTransaction();
-    m_Database->UpdateAdapterInDatabase(row);
-    // Enclosures have rows from the first scan on; the drives' rows may name them.
-    for (const CVeltraneEnclosure& enclosure : m_Enclosures) {
-        if (enclosure.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
-            RaidDataModels::Enclosure record;
-            enclosure.SetDatabaseEnclosureProperties(record);
-            m_Database->InsertEnclosureToDatabase(record);
+    // The first write goes as one whole: a row refused in its middle must not leave half the
+    // adapter's tree, which the rescans' writes would never complete (enclosures have rows from
+    // the first write only).
+    const int written = m_Database->WriteTreeToDatabase([&] {
+        m_Database->UpdateAdapterInDatabase(row);
+        // Enclosures have rows from the first scan on; the drives' rows may name them.
+        for (const CVeltraneEnclosure& enclosure : m_Enclosures) {
+            if (enclosure.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                RaidDataModels::Enclosure record;
+                enclosure.SetDatabaseEnclosureProperties(record);
+                m_Database->InsertEnclosureToDatabase(record);
+            }
+        }
+        for (CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+            if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                m_Database->UpdatePDInDatabase(drive);
+            }
+        }
+        for (CVeltraneLogicalDrive& drive : m_LogicalDrives) {
+            if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+                m_Database->UpdateLDInDatabase(drive);
+            }
+        }
+        WriteArrays(adapter);
+        WriteAssociations(adapter);
+    });
+    if (written == PI::ERR_SUCCESS) {
+        m_UnwrittenAdapters.erase(adapter.m_GlobalAdapterNumber);
+    } else {
+        m_UnwrittenAdapters.insert(adapter.m_GlobalAdapterNumber);
+    }
+}
+
+void IPLUGINAPI_IMPL::WriteUnwrittenAdapters() {
+    for (CVeltraneAdapter& adapter : m_Adapters) {
+        if (m_UnwrittenAdapters.count(adapter.m_GlobalAdapterNumber) != 0) {
+            WriteAdapterRows(adapter, true);
         }
     }
-    for (CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
-        if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
-            m_Database->UpdatePDInDatabase(drive);
-        }
-    }
-    for (CVeltraneLogicalDrive& drive : m_LogicalDrives) {
-        if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
-            m_Database->UpdateLDInDatabase(drive);
-        }
-    }
-    WriteArrays(adapter);
-    WriteAssociations(adapter);
 }
 
 void IPLUGINAPI_IMPL::WriteArrays(const CVeltraneAdapter& adapter) {

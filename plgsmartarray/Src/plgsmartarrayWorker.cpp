@@ -157,6 +157,7 @@ void IPLUGINAPI_IMPL::Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& p
             AddOnce(rescan, drive.m_Controller);
         }
     }
+    WriteUnwrittenAdapters();
     const std::uint64_t now = TLX::Misc::now();
     SmartReport(now, previousPass);
     previousPass = now;

@@ -538,6 +538,32 @@ TEST_F(Plugin, TwoControllersWithTheirDrivesAndLogicalDrives) {
     EXPECT_EQ(arrays[0].numberOfLds, 1);
 }
 
+// An adapter's first write goes as one whole: a drive's row the database refuses in its middle
+// leaves no row of the adapter's tree, and the worker's next pass writes every row.
+TEST_F(Plugin, AFirstWriteThatFailsInItsMiddleLeavesNothingAndIsWrittenWholeNextTime) {
+    const auto database = getDatabasePointer();
+    const auto rows = [&] {
+        return database->dao->query(
+            "SELECT (SELECT COUNT(*) FROM Adapter) || ' ' || (SELECT COUNT(*) FROM Enclosure) || "
+            "' ' || (SELECT COUNT(*) FROM PhysicalDisk) || ' ' || (SELECT COUNT(*) FROM "
+            "LogicalDrive) || ' ' || (SELECT COUNT(*) FROM Array) || ' ' || (SELECT COUNT(*) "
+            "FROM PDLDAssociationClass);");
+    };
+    m_Sim.Load(Machine({ControllerJson(FIRST)}));
+    // The database refuses the second drive, after the adapter, its enclosure and one drive.
+    database->dao->query("CREATE TRIGGER RefuseADrive BEFORE INSERT ON PhysicalDisk WHEN (SELECT "
+                         "COUNT(*) FROM PhysicalDisk) = 1 BEGIN SELECT RAISE(ABORT, 'refused'); "
+                         "END;");
+    Create();
+    ASSERT_EQ(m_Api->Execute(PI::INITIALIZE, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+    database->dao->query("DROP TRIGGER RefuseADrive;");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"0 0 0 0 0 0"}));
+
+    ASSERT_EQ(m_Api->Execute(PI::SET_ADAPTER_IDS, 0, &m_AdapterIDs), PI::ERR_SUCCESS);
+    const std::vector<std::string> whole{"1 1 8 2 2 5"};
+    EXPECT_TRUE(Within(20s, [&] { return rows() == whole; })) << rows().front();
+}
+
 std::uint64_t Number(const PI::CObject& object, std::int32_t id) {
     std::uint64_t number = 0;
     if (const PI::CProperty* property = object.FindProperty(id)) {

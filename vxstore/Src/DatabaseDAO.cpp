@@ -455,16 +455,17 @@ std::vector<std::string> DatabaseDAO::runPrepared(Connection& connection, const 
     if (!connection.configured) {
         connection.configured = applySettings(handle);
     }
-    // A text that may change the connection is never kept: it runs as any other text.
-    if (mayChangeConnection(sql)) {
-        connection.changed = true;
-    }
-
     sqlite3_stmt* statement = nullptr;
     const auto kept = connection.statements.find(sql);
     if (kept != connection.statements.end()) {
+        // A kept text was looked at when it was kept: a tree's thousands of rows do not read
+        // their text again.
         statement = kept->second;
     } else {
+        // A text that may change the connection is never kept: it runs as any other text.
+        if (mayChangeConnection(sql)) {
+            connection.changed = true;
+        }
         const char* rest = nullptr;
         const int prepared =
             sqlite3_prepare_v3(handle, sql.c_str(), static_cast<int>(sql.size() + 1),
