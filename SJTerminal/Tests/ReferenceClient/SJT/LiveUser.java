@@ -3,7 +3,8 @@
 // menu, answering the boxes that ask on the way. Every step waits until the windows show what it
 // needs (a node, a tab, a frame), checked after each script the client ran; the bound only ends a
 // run that would otherwise hang. Screenshots of the main window and of the wizard go to the output
-// folder, named in the log.
+// folder, named in the log. When the adapter is to refuse the create, the user must be shown the
+// refusal in an error box, and the tree gains no drive.
 package SJT;
 
 import java.awt.Component;
@@ -23,11 +24,15 @@ public class LiveUser {
     private final LiveClient client;
     private final Path output;
     private final String name;
+    private final boolean refused;
+    // The boxes answered so far: their titles and texts.
+    private final List<String> boxes = new ArrayList<>();
 
-    LiveUser(LiveClient client, Path output, String name) {
+    LiveUser(LiveClient client, Path output, String name, boolean refused) {
         this.client = client;
         this.output = output;
         this.name = name;
+        this.refused = refused;
     }
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
@@ -188,10 +193,27 @@ public class LiveUser {
         JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
         Shot(wizard, "create-wizard");
         LiveClient.OnSwing(() -> finish.doClick(0));
+        final int before = boxes.size();
         Await("the wizard closed after its boxes", () -> {
             AnswerBoxes();
             return Frame("Create logical drive") == null;
         });
+        if (refused) {
+            // The refusal was shown, and it left the tree as it was.
+            String shown = null;
+            for (String box : boxes.subList(before, boxes.size()))
+                if (box.startsWith("Execution error:"))
+                    shown = box;
+            if (shown == null)
+                throw new IllegalStateException(
+                        "the refused create showed no error box; boxes: " + boxes);
+            System.out.println("refusal shown: " + shown);
+            final String[] after = new String[1];
+            LiveClient.OnSwing(() -> after[0] = Outline(tree.getModel()));
+            if (after[0].contains("LogicalDrive_"))
+                throw new IllegalStateException("the refused create shows a drive:\n" + after[0]);
+            return;
+        }
         Select(tree, "Test adapter 0");
         Await("the new RAID-1 in the tree", () -> {
             String text = Outline(tree.getModel());
@@ -310,6 +332,9 @@ public class LiveUser {
             List<JButton> buttons = All(JButton.class, pane);
             if (buttons.isEmpty())
                 continue;
+            JInternalFrame frame =
+                    (JInternalFrame) SwingUtilities.getAncestorOfClass(JInternalFrame.class, pane);
+            boxes.add((frame != null ? frame.getTitle() : "") + ": " + Texts(pane));
             System.out.println("box: " + Texts(pane) + " -> " + buttons.get(0).getText());
             buttons.get(0).doClick(0);
         }
