@@ -7,7 +7,9 @@
 // simulator's state must then hold the RAID-1 on two disks. Every script the service sends runs in
 // the client; any that fails fails the test. Both layouts of the tree run: logical drives below
 // their arrays (the simulator's own) and below their adapter. The screenshots of the main window
-// and of the wizard stay in the build tree, named in the test's log.
+// and of the wizard stay in the build tree, named in the test's log. A create the adapter refuses,
+// at its execution or at its check, is shown to the user in the error box with the adapter's
+// reason, and leaves no drive behind.
 #include "GuiSessionFixture.h"
 #include "ShellProgram.h"
 
@@ -15,6 +17,7 @@
 #include "TlxIniFile.h"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 namespace DpTests {
@@ -93,8 +96,10 @@ protected:
     }
 
     // Runs the live client to its end (mode: empty, or "refused" when the adapter refuses the
-    // wizard's create) into log and returns its exit code, 77 when it cannot run here.
-    int RunClient(const std::string& mode, std::string& log) {
+    // wizard's create, "taken" when the test takes a disk of the layout before Create) into log
+    // and returns its exit code, 77 when it cannot run here; seen has the log after each output.
+    int RunClient(const std::string& mode, std::string& log,
+                  const std::function<void(const std::string&)>& seen = {}) {
         const fs::path output = fs::path(VX_LIVE_CLIENT_OUTPUT);
         fs::create_directories(output);
         const fs::path password = m_Root / "password";
@@ -117,7 +122,12 @@ protected:
         // The bound only ends a client that hangs.
         EXPECT_TRUE(TLXX::Platform::RunProgram(
             "bash", command, std::chrono::minutes(5),
-            [&](const char* data, size_t size) { log.append(data, size); }, exit));
+            [&](const char* data, size_t size) {
+                log.append(data, size);
+                if (seen)
+                    seen(log);
+            },
+            exit));
         std::cout << log << std::endl;
         if (exit == 0) {
             for (const char* shot : {"-main-window.png", "-create-wizard.png"})
@@ -192,6 +202,39 @@ TEST_P(LiveClientRefusalTest, ShowsTheAdaptersRefusalOfTheWizardsCreate) {
     const HubShellTests::RUN_RESULT listed = HubShellTests::RunShell(m_Root, {"-l", "all"});
     EXPECT_EQ(listed.Code, 0) << listed.Output;
     EXPECT_NE(listed.Output.find("Logical drive 1, "), std::string::npos) << listed.Output;
+    EXPECT_EQ(listed.Output.find("Logical drive 2"), std::string::npos) << listed.Output;
+}
+
+// The layout's second disk becomes a global hot spare through the command line while the user is
+// about to press Create: the adapter refuses the create at its check, the user is shown why and
+// the wizard stays open until Cancel; nothing is created.
+TEST_P(LiveClientTest, ShowsTheRefusalOfADiskTakenBeforeCreateAndKeepsTheWizardOpen) {
+    const std::regex waits(R"(the user waits for Disk 7 to be taken: (\S+)\n)");
+    bool taken = false;
+    std::string log;
+    const int exit = RunClient("taken", log, [&](const std::string& text) {
+        std::smatch found;
+        if (taken || !std::regex_search(text, found, waits))
+            return;
+        taken = true;
+        const HubShellTests::RUN_RESULT spare =
+            HubShellTests::RunShell(m_Root, {"-e", "64/17", "create_global_hot_spare", "-quiet"});
+        EXPECT_EQ(spare.Code, 0) << spare.Output;
+        std::ofstream(found[1].str()) << "taken\n";
+    });
+    if (exit == 77)
+        GTEST_SKIP() << log;
+    ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
+    EXPECT_TRUE(taken);
+    EXPECT_NE(log.find("refusal shown: Execution error: [Action, Create logical drive..., Disk not "
+                       "available., Error, OK]"),
+              std::string::npos);
+    EXPECT_TRUE(CreatedRaid1s().empty());
+    const std::string state = CoreTestsText((m_Root / "bin" / "plgtest.json").c_str());
+    EXPECT_TRUE(std::regex_search(state, std::regex(R"re("id": 17,[^}]*"hotSpare": "global")re")))
+        << state;
+    const HubShellTests::RUN_RESULT listed = HubShellTests::RunShell(m_Root, {"-l", "all"});
+    EXPECT_EQ(listed.Code, 0) << listed.Output;
     EXPECT_EQ(listed.Output.find("Logical drive 2"), std::string::npos) << listed.Output;
 }
 
