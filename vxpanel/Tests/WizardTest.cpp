@@ -250,6 +250,55 @@ TEST_F(WizardTest, ARemovedDiskLeavesTheLayoutAndCancelRunsNothing) {
     EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE).empty());
 }
 
+// A disk of the layout is taken while the wizard is open, as the command line or a second window
+// may take it: the adapter refuses the create at its check. The user is shown why, and the wizard
+// stays open with its layout for the user to change or cancel; nothing is created.
+TEST_F(WizardTest, ACreateTheAdapterRefusesAtItsCheckIsShownAndTheWizardStaysOpen) {
+    Start("root", true, Basic());
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    PI::CObject adapter = Object(ADAPTER);
+    RUI::CCtx_TabCreateWiz wizard(Session().m_ActionSession, nullptr, adapter,
+                                  OperationOf(adapter, PI::OP_CREATE_LOGICAL_DRIVE));
+    ASSERT_TRUE(wizard.ShowFirstPage());
+    Flush();
+    const std::uint64_t taken = PI::MakeObjectID(PLUGIN, 11);
+    std::string box;
+    bool openAfterBox = false;
+    std::vector<std::uint64_t> layoutAfterBox;
+    m_Steps.push_back(Pick(wizard, RUI::WIZ_RAID_LEVEL, 1));
+    m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
+    m_Steps.push_back(SelectDisk(wizard, 11));
+    m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
+    m_Steps.push_back(Check(
+        [&] {
+            PI::CObject disk = Object(taken);
+            PI::COperation spare = OperationOf(disk, PI::OP_CREATE_GLOBAL_HOTSPARE);
+            EXPECT_EQ(Session().m_Mpx.ExecuteOperation(taken, spare), PI::ERR_SUCCESS);
+        },
+        PressButton(wizard.m_ButtonCreate)));
+    m_Steps.push_back([&](ScriptedClient& c) {
+        box = AllScripts();
+        return Answer(-2)(c);
+    });
+    m_Steps.push_back(Check(
+        [&] {
+            openAfterBox = FrameTitled("Create logical drive: Test adapter 0") != nullptr;
+            layoutAfterBox = Layout(wizard);
+        },
+        PressButton(wizard.m_ButtonCancel)));
+    EXPECT_FALSE(wizard.ShowModal());
+    Flush();
+    for (const char* expected :
+         {"\"Execution error\"", "\"Create logical drive...\"", "\"Disk not available.\""})
+        EXPECT_NE(box.find(expected), std::string::npos) << expected << box;
+    EXPECT_TRUE(openAfterBox);
+    EXPECT_EQ(layoutAfterBox, (std::vector<std::uint64_t>{10, 11}));
+    EXPECT_EQ(m_Dialogs, 1);
+    EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE).empty())
+        << Journal();
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
+}
+
 TEST_F(WizardTest, TheRaid1MigratesToARaid5WithOneMoreDisk) {
     Start("root", true, HealthyMirror());
     ASSERT_TRUE(Session().RequestWriteAccess());

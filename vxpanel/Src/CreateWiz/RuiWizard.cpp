@@ -757,8 +757,13 @@ void CCtx_TabCreateWiz::Create() {
     PI::COperation operation = m_Operation;
     operation.SetProperties(parameters);
     operation.SetLogicalDrives({drive});
-    if (core.CheckOperation(m_ObjID, operation) != PI::ERR_SUCCESS)
+    // The adapter's refusal at its check is the user's to see, with the wizard still open on the
+    // layout to change or cancel: a Create that does nothing says nothing of why.
+    const PI::_ERROR_CODE checked = core.CheckOperation(m_ObjID, operation);
+    if (checked != PI::ERR_SUCCESS) {
+        ShowOperationError(m_Session.pane, operation, static_cast<unsigned>(checked));
         return;
+    }
     // Disks the operating system uses carry partitions: the confirmation says so.
     const std::vector<PI::CContainer>& spans = drive.GetContainers();
     for (const PI::CObject& disk : m_Objects) {

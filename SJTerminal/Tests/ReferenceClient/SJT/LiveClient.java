@@ -5,6 +5,8 @@
 // (LiveUser) drives the windows as a person would; every script that fails is counted, and the
 // client ends with 1 when any did.
 //   LiveClient <output folder> <https base> <CA certificate file> <user> <password file> <name>
+//              [refused: the adapter refuses the wizard's create | taken: the test takes the
+//               second disk of the layout before Create, once the user waits for it]
 package SJT;
 
 import bsh.Interpreter;
@@ -382,7 +384,8 @@ public class LiveClient extends Program implements Session.Sink {
         TrustOnly(Path.of(args[2]));
         String password = Files.readString(Path.of(args[4])).trim();
         LiveClient client = new LiveClient(args[1]);
-        LiveUser user = new LiveUser(client, Path.of(args[0]), args[5]);
+        LiveUser user =
+                new LiveUser(client, Path.of(args[0]), args[5], args.length > 6 ? args[6] : "");
         int status = 1;
         try {
             client.Start();

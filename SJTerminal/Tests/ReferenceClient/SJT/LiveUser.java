@@ -3,7 +3,10 @@
 // menu, answering the boxes that ask on the way. Every step waits until the windows show what it
 // needs (a node, a tab, a frame), checked after each script the client ran; the bound only ends a
 // run that would otherwise hang. Screenshots of the main window and of the wizard go to the output
-// folder, named in the log.
+// folder, named in the log. When the adapter is to refuse the create, the user must be shown the
+// refusal in an error box, and the tree gains no drive. When the test takes the layout's second
+// disk while the user is about to press Create, the user must be shown the adapter's refusal with
+// the wizard still open, and cancels it.
 package SJT;
 
 import java.awt.Component;
@@ -23,11 +26,17 @@ public class LiveUser {
     private final LiveClient client;
     private final Path output;
     private final String name;
+    private final boolean refused;
+    private final boolean taken;
+    // The boxes answered so far: their titles and texts.
+    private final List<String> boxes = new ArrayList<>();
 
-    LiveUser(LiveClient client, Path output, String name) {
+    LiveUser(LiveClient client, Path output, String name, String mode) {
         this.client = client;
         this.output = output;
         this.name = name;
+        this.refused = mode.equals("refused");
+        this.taken = mode.equals("taken");
     }
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
@@ -187,17 +196,67 @@ public class LiveUser {
         Await("two disks in the layout", () -> Leaves(layout).size() == 2);
         JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
         Shot(wizard, "create-wizard");
+        if (taken) {
+            TakenBeforeCreate(wizard, finish, Leaves(layout).get(1).getLastPathComponent().toString());
+            return;
+        }
         LiveClient.OnSwing(() -> finish.doClick(0));
+        final int before = boxes.size();
         Await("the wizard closed after its boxes", () -> {
             AnswerBoxes();
             return Frame("Create logical drive") == null;
         });
+        if (refused) {
+            // The refusal was shown, and it left the tree as it was.
+            String shown = null;
+            for (String box : boxes.subList(before, boxes.size()))
+                if (box.startsWith("Execution error:"))
+                    shown = box;
+            if (shown == null)
+                throw new IllegalStateException(
+                        "the refused create showed no error box; boxes: " + boxes);
+            System.out.println("refusal shown: " + shown);
+            final String[] after = new String[1];
+            LiveClient.OnSwing(() -> after[0] = Outline(tree.getModel()));
+            if (after[0].contains("LogicalDrive_"))
+                throw new IllegalStateException("the refused create shows a drive:\n" + after[0]);
+            return;
+        }
         Select(tree, "Test adapter 0");
         Await("the new RAID-1 in the tree", () -> {
             String text = Outline(tree.getModel());
             return text.contains("LogicalDrive_") || text.contains("RAID-1") ? text : null;
         });
         LiveClient.OnSwing(() -> System.out.println("tree after the create:\n" + Outline(tree.getModel())));
+    }
+
+    // The test takes the disk (the file it writes then says so) before the user presses Create:
+    // the adapter's refusal is shown, the wizard stays open on its layout, and Cancel ends it.
+    void TakenBeforeCreate(JInternalFrame wizard, JButton finish, String disk) throws Exception {
+        Path done = output.resolve(name + "-taken");
+        java.nio.file.Files.deleteIfExists(done);
+        System.out.println("the user waits for " + disk + " to be taken: " + done);
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!java.nio.file.Files.exists(done)) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException(disk + " was never taken");
+            Thread.sleep(20);
+        }
+        final int before = boxes.size();
+        LiveClient.OnSwing(() -> finish.doClick(0));
+        Await("the refusal answered", () -> {
+            AnswerBoxes();
+            return boxes.size() > before;
+        });
+        String shown = boxes.get(boxes.size() - 1);
+        if (!shown.startsWith("Execution error:"))
+            throw new IllegalStateException("the refused create showed no error box: " + boxes);
+        System.out.println("refusal shown: " + shown);
+        if (Frame("Create logical drive") == null)
+            throw new IllegalStateException("the wizard closed on the refusal");
+        JButton cancel = Await("Cancel enabled", () -> Button(wizard, "Cancel", true));
+        LiveClient.OnSwing(() -> cancel.doClick(0));
+        Await("the wizard closed by Cancel", () -> Frame("Create logical drive") == null);
     }
 
     // The failed disk and the degraded logical drive beside a healthy one of their kind.
@@ -310,6 +369,9 @@ public class LiveUser {
             List<JButton> buttons = All(JButton.class, pane);
             if (buttons.isEmpty())
                 continue;
+            JInternalFrame frame =
+                    (JInternalFrame) SwingUtilities.getAncestorOfClass(JInternalFrame.class, pane);
+            boxes.add((frame != null ? frame.getTitle() : "") + ": " + Texts(pane));
             System.out.println("box: " + Texts(pane) + " -> " + buttons.get(0).getText());
             buttons.get(0).doClick(0);
         }
