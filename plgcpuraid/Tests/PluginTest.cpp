@@ -100,7 +100,12 @@ TEST_F(VrocPlugin, EachControllerIsPlacedAtThePciFunctionOfItsOwnId) {
                       "PCI:Bus=93&Device=5&Function=5"}))
             << listing[0].name << " listed first";
         releaseIf(&api);
-        Sql("DELETE FROM Adapter;");
+        // Each listing starts on an empty database: the first start writes its tree as one whole,
+        // which a row left from the other listing would refuse.
+        for (const char* table : {"PDLDAssociationClass", "Partition", "LogicalDrive", "Array",
+                                  "PhysicalDisk", "Adapter", "Plugin"}) {
+            Sql(std::string("DELETE FROM ") + table + ";");
+        }
     }
 }
 
