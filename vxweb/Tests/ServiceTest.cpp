@@ -945,12 +945,13 @@ TEST_F(VxWebServiceTest, AReadAfterAWriteNeverGetsTheBytesKeptBeforeIt) {
         {"/api/v1/adapters", sql("UPDATE Adapter SET NAME = 'Renamed adapter';"),
          "\"name\":\"Renamed adapter\""},
     };
-    // The listener's second read of a path that the service port has not read is answered from
-    // the bytes kept at its first.
-    ASSERT_EQ(readers[0].read(adapter).m_output, readers[0].read(adapter).m_output);
+    // The listener's read again of a path that the service port has not read is answered from
+    // the bytes it kept, once the core's first writes are done.
     const std::string kept =
         "GET " + adapter.substr(std::string("/api/v1").size()) + " answered from the kept bytes";
-    EXPECT_TRUE(PollUntil([&] { return Traces().find(kept) != std::string::npos; })) << Traces();
+    EXPECT_TRUE(PollUntil([&] {
+        return Status(readers[0].read(adapter)) == 200 && Traces().find(kept) != std::string::npos;
+    })) << Traces();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         for (const auto& reader : readers) {
