@@ -144,6 +144,19 @@ private:
     ConnectionPtr versionConnection;
     void* versionStatement = nullptr;
     std::uint64_t versionFile = 0;
+    // The state is read by one thread at a time for all: a thread that comes while a read runs
+    // takes the state of a read that begins after it came, since the one running may have begun
+    // before the commit that the thread's caller waited for. Threads that each read it at once
+    // would queue on the database's own lock of the file, a wait much longer than a read.
+    DataVersion readDataVersion();
+    std::atomic<std::uint64_t> gateBegun{0};
+    std::atomic<std::uint64_t> gateEnded{0};
+    std::atomic<bool> gateRunning{false};
+    // The last state read, written between two odd counts of gateWrites.
+    std::atomic<std::uint64_t> gateWrites{0};
+    std::atomic<std::uint64_t> gateFile{0};
+    std::atomic<std::int64_t> gateData{-1};
+    std::atomic<std::uint64_t> gateShared{0};
     mutable std::mutex errorMtx;
     std::string errorMsg;
     // The idle connections, taken and given back without a lock: a lock here would be the one

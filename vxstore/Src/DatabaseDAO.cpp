@@ -284,6 +284,45 @@ void DatabaseDAO::setStatementObserver(
 }
 
 DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
+    // Only a read that begins after this call may answer it.
+    const std::uint64_t needed = gateBegun.load() + 1;
+    for (;;) {
+        if (gateEnded.load() >= needed) {
+            DataVersion state;
+            std::uint64_t before = 0;
+            do {
+                before = gateWrites.load();
+                state = {gateFile.load(), gateData.load()};
+            } while ((before & 1) != 0 || gateWrites.load() != before);
+            // A state that cannot be read stays unequal to every other, also when shared.
+            if (state.data < 0) {
+                state.data = -1 - static_cast<std::int64_t>(++gateShared);
+            }
+            return state;
+        }
+        bool free = false;
+        if (gateRunning.compare_exchange_strong(free, true)) {
+            const std::uint64_t mine = gateBegun.fetch_add(1) + 1;
+            DataVersion state;
+            try {
+                state = readDataVersion();
+            } catch (...) {
+                gateRunning.store(false);
+                throw;
+            }
+            gateWrites.fetch_add(1);
+            gateFile.store(state.file);
+            gateData.store(state.data);
+            gateWrites.fetch_add(1);
+            gateEnded.store(mine);
+            gateRunning.store(false);
+            return state;
+        }
+        std::this_thread::yield();
+    }
+}
+
+DatabaseDAO::DataVersion DatabaseDAO::readDataVersion() {
     std::lock_guard lock(versionMtx);
     struct stat status {};
     const bool present = ::stat(fileName.c_str(), &status) == 0;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,6 +334,49 @@ TEST_F(DatabaseDAOTest, TheDataVersionChangesWithEveryCommitOfAnyWriterAndOnlyTh
     dao.query("CREATE TABLE T (A INTEGER);");
     EXPECT_TRUE(changed()) << "another file at the path";
     EXPECT_TRUE(unchanged());
+}
+
+// Threads take the state while commits go on: no thread takes, after a commit has ended, a state
+// read before that commit began, also when the threads share one read of the state.
+TEST_F(DatabaseDAOTest, AStateTakenAfterACommitWasReadAfterItBegan) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    constexpr int THREADS = 8, COMMITS = 200;
+    struct TAKEN {
+        int endedBefore;
+        int begunAfter;
+        std::int64_t data;
+    };
+    std::atomic<int> begun{0}, ended{0};
+    std::vector<std::vector<TAKEN>> taken(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            auto& mine = taken[static_cast<std::size_t>(t)];
+            while (ended < COMMITS) {
+                const int endedBefore = ended;
+                const std::int64_t data = dao.dataVersion().data;
+                mine.push_back({endedBefore, begun, data});
+            }
+        });
+    for (int c = 0; c < COMMITS; ++c) {
+        ++begun;
+        dao.query("INSERT INTO T VALUES (" + std::to_string(c) + ");");
+        ++ended;
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A state was read before its first return: by then no more commits had begun than that
+    // call counted after it returned.
+    std::map<std::int64_t, int> begunByRead;
+    for (const auto& mine : taken)
+        for (const TAKEN& early : mine) {
+            const auto found = begunByRead.emplace(early.data, early.begunAfter).first;
+            found->second = std::min(found->second, early.begunAfter);
+        }
+    for (const auto& mine : taken)
+        for (const TAKEN& late : mine)
+            ASSERT_LE(late.endedBefore, begunByRead.at(late.data))
+                << "a state read before commit " << late.endedBefore << " was taken after it ended";
 }
 
 class DatabaseTransactionTest : public DatabaseDAOTest {

@@ -3,6 +3,7 @@
 
 #include "GETHandlers/GETHandlers.h"
 #include "JsonFields.h"
+#include "KeptAnswers.h"
 #include "POSTHandlers/POSTHandlerAdapter.h"
 #include "POSTHandlers/POSTHandlerAuthentication.h"
 #include "POSTHandlers/POSTHandlerDevices.h"
@@ -97,59 +98,6 @@ const std::vector<TableBuilder>& deleteTables() {
 // Set by the read helpers while a GET's handler runs: its answer came from the database alone.
 thread_local bool answerFromDatabase = false;
 
-// The answers of GET reads that came from the database alone, as their bytes, by the request's
-// target (its path after the prefix is cut, the query too; a Redfish target as received) and the
-// state of the database they were read at. A read finds the answer kept for the state it sees and
-// sends those bytes; any commit to the file, by this process or another, is a new state, so a read
-// after a write never gets the bytes read before it. The state is read before the rows: a commit
-// between the two makes the kept answer count as older than it is, which costs a read, never a
-// stale answer. Each target keeps one answer, and the number of targets is bounded.
-class CKeptAnswers {
-public:
-    struct Answer {
-        std::shared_ptr<DatabaseWrapper::DatabaseDAO> dao;
-        DatabaseWrapper::DatabaseDAO::DataVersion version;
-        web::http::status_code status = 0;
-        std::shared_ptr<const std::string> body;
-    };
-
-    std::optional<Answer> find(const std::string& target,
-                               const std::shared_ptr<DatabaseWrapper::DatabaseDAO>& dao,
-                               const DatabaseWrapper::DatabaseDAO::DataVersion& version) {
-        std::lock_guard<std::mutex> lock(m_sync);
-        const auto found = m_answers.find(target);
-        if (found == m_answers.end() || found->second.dao != dao ||
-            !(found->second.version == version))
-            return std::nullopt;
-        return found->second;
-    }
-
-    void keep(const std::string& target, Answer answer) {
-        std::lock_guard<std::mutex> lock(m_sync);
-        const auto found = m_answers.find(target);
-        if (found != m_answers.end()) {
-            m_bytes -= found->second.body->size();
-            m_answers.erase(found);
-        }
-        // Ids in paths are the caller's to choose: past a bound, what is kept starts anew.
-        if (m_answers.size() >= MAX_TARGETS || m_bytes + answer.body->size() > MAX_BYTES) {
-            m_answers.clear();
-            m_bytes = 0;
-        }
-        if (answer.body->size() > MAX_BYTES)
-            return;
-        m_bytes += answer.body->size();
-        m_answers.emplace(target, std::move(answer));
-    }
-
-private:
-    static constexpr std::size_t MAX_TARGETS = 4096;
-    static constexpr std::size_t MAX_BYTES = 64u << 20;
-    std::mutex m_sync;
-    std::unordered_map<std::string, Answer> m_answers;
-    std::size_t m_bytes = 0;
-};
-
 CKeptAnswers& keptAnswers() {
     static CKeptAnswers answers;
     return answers;
@@ -228,9 +176,32 @@ bool acceptPrefix(http_request& request) {
     return path.rfind(REDFISH_PREFIX, 0) == 0;
 }
 
+// A thread that serves request after request is named once: the name is made again only when
+// the thread was named otherwise meanwhile.
 void nameThread(const char* format) {
+    thread_local const char* namedAs = nullptr;
+    thread_local std::string named;
     TLX::Threading::CCurrentThread current;
+    const TLX::Strings::CStringRef& name = current.GetThreadName();
+    if (namedAs == format && name.Length() == named.size() &&
+        std::equal(named.begin(), named.end(), name.C_Str()))
+        return;
     current.SetThreadName(format) << current.GetThreadID();
+    const TLX::Strings::CStringRef& now = current.GetThreadName();
+    named.assign(now.C_Str(), now.Length());
+    namedAs = format;
+}
+
+// What every GET passes before its walk: the prefix (404), the token (401), the thread's name. A
+// refusal is its result.
+std::optional<HandlerResult> refuseGet(http_request& request) {
+    if (!acceptPrefix(request))
+        return makeErrorResponse(status_codes::NotFound);
+    int role = 0;
+    if (!authorizeRequest(request, role))
+        return makeErrorResponse(status_codes::Unauthorized);
+    nameThread("REST_GET_Thread (x%x)");
+    return std::nullopt;
 }
 
 // The first table whose route matches serves the request; when none matches by words, the first
@@ -300,8 +271,9 @@ void replyAtOnce(const http_request& request, int status,
     reply(request, makeErrorResponse(status));
 }
 
-// Hands the request to the pool: dispatch and reply run on a pool thread.
-void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&),
+// Hands the request to the pool: serve runs on a pool thread and answers it; reply answers a
+// request that is refused before.
+void queueRequest(http_request request, void (*serve)(http_request&),
                   void (*reply)(const http_request&, HandlerResult)) {
     const auto& headers = request.headers();
     // Sizes are judged from the header alone: a body that is too large, or whose length is not
@@ -316,20 +288,30 @@ void queueRequest(http_request request, HandlerResult (*dispatch)(http_request&)
     REST* rest = REST::getInstance();
     CHandlerPool* pool =
         request.method() == web::http::methods::GET ? rest->pool() : rest->changePool();
-    const bool queued = pool && pool->tryPost([request, dispatch, reply]() mutable {
-        HandlerResult result = guarded(request.method().c_str(), [&]() -> HandlerResult {
-            if (tooDeepBody(request))
-                return makeErrorResponse(status_codes::BadRequest);
-            return dispatch(request);
-        });
+    const bool queued = pool && pool->tryPost([request, serve]() mutable {
         try {
-            reply(request, std::move(result));
+            serve(request);
         } catch (const std::exception& e) {
             TLX_TRACE(TRC_REST, "REST reply failed: %s", e.what());
         }
     });
     if (!queued)
         replyAtOnce(request, status_codes::ServiceUnavailable, reply);
+}
+
+// The body is read and judged first; its refusal, or the dispatcher's result, is the answer.
+HandlerResult dispatchWithBody(http_request& request, HandlerResult (*dispatch)(http_request&)) {
+    return guarded(request.method().c_str(), [&]() -> HandlerResult {
+        if (tooDeepBody(request))
+            return makeErrorResponse(status_codes::BadRequest);
+        return dispatch(request);
+    });
+}
+
+template <HandlerResult (*dispatch)(http_request&),
+          void (*reply)(const http_request&, HandlerResult)>
+void serveWith(http_request& request) {
+    reply(request, dispatchWithBody(request, dispatch));
 }
 
 // The answer of both reply writers; post adds the POST content type and the "xBasic" challenge of
@@ -380,24 +362,22 @@ GetAnswer answerGet(http_request& request) {
     std::optional<CKeptAnswers::Answer> kept;
     answerFromDatabase = false;
     HandlerResult result = guarded("GET", [&]() -> HandlerResult {
-        if (!acceptPrefix(request))
-            return makeErrorResponse(status_codes::NotFound);
-        int role = 0;
-        if (!authorizeRequest(request, role))
-            return makeErrorResponse(status_codes::Unauthorized);
-        nameThread("REST_GET_Thread (x%x)");
+        if (std::optional<HandlerResult> refused = refuseGet(request))
+            return std::move(*refused);
         if (const auto storage = REST::getInstance()->storage()) {
             dao = storage->dao;
             target = request.request_uri().to_string();
             version = dao->dataVersion();
-            kept = keptAnswers().find(target, dao, version);
-            if (kept)
+            kept = keptAnswers().find(target, dao.get(), version);
+            if (kept) {
+                TLX_TRACE(TRC_REST, "GET %s answered from the kept bytes", target.c_str());
                 return {kept->status, rapidjson::Document()};
+            }
         }
         return walkGetRoutes(request);
     });
     if (kept)
-        return {kept->status, kept->body};
+        return {kept->status, std::move(kept->body)};
     const bool fromDatabase = answerFromDatabase;
     answerFromDatabase = false;
     GetAnswer answer{std::get<0>(result), nullptr};
@@ -409,13 +389,32 @@ GetAnswer answerGet(http_request& request) {
                            answer.status == status_codes::NoContent ||
                            answer.status == status_codes::NotFound;
     if (fromDatabase && ofTheRows && dao && version.data >= 0)
-        keptAnswers().keep(target, {dao, version, answer.status, answer.body});
+        keptAnswers().keep(target, dao, version, {answer.status, answer.body});
     return answer;
 }
 
 void writeReply(const http_request& request, HandlerResult result, bool post) {
     std::string body;
     request.reply(replyOf(request, std::move(result), post, body));
+}
+
+// A GET of the listener, answered as the service port answers it: from the bytes kept for the
+// database's state, or with the answer made now.
+void serveGet(http_request& request) {
+    HandlerResult checked = guarded("GET", [&]() -> HandlerResult {
+        if (tooDeepBody(request))
+            return makeErrorResponse(status_codes::BadRequest);
+        return {0, rapidjson::Document()};
+    });
+    if (std::get<0>(checked) != 0) {
+        writeReply(request, std::move(checked), false);
+        return;
+    }
+    const GetAnswer got = answerGet(request);
+    http_response response = replyHead(request, got.status, false);
+    if (response.status_code() != status_codes::NoContent)
+        response.set_body(*got.body, "application/json");
+    request.reply(response);
 }
 
 // The reason the library writes for a status whose answer names none.
@@ -510,12 +509,8 @@ HandlerResult walkGetRoutes(const http_request& request) {
 
 HandlerResult dispatchGetRequest(http_request& request) {
     return guarded("GET", [&]() -> HandlerResult {
-        if (!acceptPrefix(request))
-            return makeErrorResponse(status_codes::NotFound);
-        int role = 0;
-        if (!authorizeRequest(request, role))
-            return makeErrorResponse(status_codes::Unauthorized);
-        nameThread("REST_GET_Thread (x%x)");
+        if (std::optional<HandlerResult> refused = refuseGet(request))
+            return std::move(*refused);
         return walkGetRoutes(request);
     });
 }
@@ -574,23 +569,23 @@ void sendPostReply(const http_request& request, HandlerResult result) {
 }
 
 void handleGetRequest(http_request request) {
-    queueRequest(std::move(request), dispatchGetRequest, sendReply);
+    queueRequest(std::move(request), serveGet, sendReply);
 }
 
 void handlePostRequest(http_request request) {
-    queueRequest(std::move(request), dispatchPostRequest, sendPostReply);
+    queueRequest(std::move(request), serveWith<dispatchPostRequest, sendPostReply>, sendPostReply);
 }
 
 void handlePutRequest(http_request request) {
-    queueRequest(std::move(request), dispatchPutRequest, sendReply);
+    queueRequest(std::move(request), serveWith<dispatchPutRequest, sendReply>, sendReply);
 }
 
 void handlePatchRequest(http_request request) {
-    queueRequest(std::move(request), dispatchPatchRequest, sendReply);
+    queueRequest(std::move(request), serveWith<dispatchPatchRequest, sendReply>, sendReply);
 }
 
 void handleDeleteRequest(http_request request) {
-    queueRequest(std::move(request), dispatchDeleteRequest, sendReply);
+    queueRequest(std::move(request), serveWith<dispatchDeleteRequest, sendReply>, sendReply);
 }
 
 void handleOptionsRequest(http_request request) {

@@ -897,10 +897,11 @@ TEST_F(VxWebServiceTest, ReadsAreServedWhileEveryChangeThreadWaits) {
     ::close(stalled);
 }
 
-// Reads of the service port are answered from the bytes kept for the database's state: a read
-// again gets the same bytes, and a read after a write, made through the core by the plugin or by
-// another process on the file, never gets the bytes read before it.
+// Reads of the service port and of the listener are answered from the bytes kept for the
+// database's state: a read again gets the same bytes, kept, and a read after a write, made through
+// the core by the plugin or by another process on the file, never gets the bytes read before it.
 TEST_F(VxWebServiceTest, AReadAfterAWriteNeverGetsTheBytesKeptBeforeIt) {
+    std::ofstream((m_Root / "DBG" / "trace.ini").string()) << "[Trace]\n_FileTrace=1\nvxweb=0x1\n";
     std::string admin;
     const std::string adapterId = StartOverTheTestPlugin("", admin);
     ASSERT_FALSE(adapterId.empty());
@@ -919,6 +920,17 @@ TEST_F(VxWebServiceTest, AReadAfterAWriteNeverGetsTheBytesKeptBeforeIt) {
         return [&, statement] { return RunTool("sqlite3", {database, statement}).m_exit == 0; };
     };
     const struct {
+        const char* name;
+        std::function<RESULT(const std::string&)> read;
+    } readers[] = {
+        {"listener",
+         [&](const std::string& path) {
+             return Curl("http://127.0.0.1:" + std::to_string(m_restPort) + path,
+                         {"-H", "Authorization: Bearer " + admin});
+         }},
+        {"service port", [&](const std::string& path) { return Bearer("GET", path, admin); }},
+    };
+    const struct {
         std::string path;
         std::function<bool()> write;
         std::string written;
@@ -933,17 +945,30 @@ TEST_F(VxWebServiceTest, AReadAfterAWriteNeverGetsTheBytesKeptBeforeIt) {
         {"/api/v1/adapters", sql("UPDATE Adapter SET NAME = 'Renamed adapter';"),
          "\"name\":\"Renamed adapter\""},
     };
+    // The listener's read again of a path that the service port has not read is answered from
+    // the bytes it kept, once the core's first writes are done.
+    const std::string kept =
+        "GET " + adapter.substr(std::string("/api/v1").size()) + " answered from the kept bytes";
+    EXPECT_TRUE(PollUntil([&] {
+        return Status(readers[0].read(adapter)) == 200 && Traces().find(kept) != std::string::npos;
+    })) << Traces();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const RESULT first = Bearer("GET", c.path, admin);
-        ASSERT_EQ(Status(first), 200) << first.m_output;
-        EXPECT_EQ(first.m_output.find(c.written), std::string::npos) << first.m_output;
-        EXPECT_EQ(Bearer("GET", c.path, admin).m_output, first.m_output);
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(reader.name);
+            const RESULT first = reader.read(c.path);
+            ASSERT_EQ(Status(first), 200) << first.m_output;
+            EXPECT_EQ(first.m_output.find(c.written), std::string::npos) << first.m_output;
+            EXPECT_EQ(reader.read(c.path).m_output, first.m_output);
+        }
         // A change answers that the core is still starting until the core has made its tree.
         ASSERT_TRUE(PollUntil(c.write));
-        const RESULT after = Bearer("GET", c.path, admin);
-        EXPECT_EQ(Status(after), 200) << after.m_output;
-        EXPECT_NE(after.m_output.find(c.written), std::string::npos) << after.m_output;
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(reader.name);
+            const RESULT after = reader.read(c.path);
+            EXPECT_EQ(Status(after), 200) << after.m_output;
+            EXPECT_NE(after.m_output.find(c.written), std::string::npos) << after.m_output;
+        }
     }
 }
 
