@@ -100,7 +100,12 @@ TEST_F(VrocPlugin, EachControllerIsPlacedAtThePciFunctionOfItsOwnId) {
                       "PCI:Bus=93&Device=5&Function=5"}))
             << listing[0].name << " listed first";
         releaseIf(&api);
-        Sql("DELETE FROM Adapter;");
+        // The next start writes its tree whole into a database without it, as the first did;
+        // rows left over would refuse the tree's rows with the same unique ids.
+        for (const char* table : {"PDLDAssociationClass", "PhysicalDisk", "LogicalDrive", "Array",
+                                  "Adapter", "Plugin"}) {
+            Sql(std::string("DELETE FROM ") + table + ";");
+        }
     }
 }
 
