@@ -1,8 +1,9 @@
 // The plugin's write-through to the object database: the plugin row, adapter rows (keyed by host
 // and global adapter number) and drive rows (keyed by host, global adapter number and serial
-// number) through the plugin database operators; volume and array rows, keyed by host, global
-// adapter number and name (the tool knows them by name only), and the drive associations of each
-// volume, which are replaced by exactly its members at every write.
+// number, or the drive's place for one without a serial number) through the plugin database
+// operators; volume and array rows, keyed by host, global adapter number and name (the tool knows
+// them by name only), and the drive associations of each volume, which are replaced by exactly its
+// members at every write.
 #pragma once
 
 #include "plgcpuraidModule.h"

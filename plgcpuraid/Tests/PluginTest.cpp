@@ -100,10 +100,10 @@ TEST_F(VrocPlugin, EachControllerIsPlacedAtThePciFunctionOfItsOwnId) {
                       "PCI:Bus=93&Device=5&Function=5"}))
             << listing[0].name << " listed first";
         releaseIf(&api);
-        // Each listing starts on an empty database: the first start writes its tree as one whole,
-        // which a row left from the other listing would refuse.
-        for (const char* table : {"PDLDAssociationClass", "Partition", "LogicalDrive", "Array",
-                                  "PhysicalDisk", "Adapter", "Plugin"}) {
+        // The next start writes its tree whole into a database without it, as the first did;
+        // rows left over would refuse the tree's rows with the same unique ids.
+        for (const char* table : {"PDLDAssociationClass", "PhysicalDisk", "LogicalDrive", "Array",
+                                  "Adapter", "Plugin"}) {
             Sql(std::string("DELETE FROM ") + table + ";");
         }
     }
@@ -268,6 +268,45 @@ TEST_F(VrocPlugin, DevicesWithoutASerialNumberKeepTheirObjectsByTheirPlace) {
     EXPECT_EQ(seen,
               (std::vector<std::string>{std::to_string(PI::EVT_PNPREMOVE) + " DVD (0-4-0-0)"}));
     EXPECT_EQ(Id(PI::OBJ_CDROM, "(0-5-0-0)"), second);
+}
+
+// Devices without a serial number have rows of their own, found by their place: taking one away
+// deletes its row alone, and a change of one rewrites its row alone; the others keep their rows
+// and values.
+TEST_F(VrocPlugin, DevicesWithoutASerialNumberKeepRowsOfTheirOwn) {
+    SimController controller = SataController();
+    for (const char* id : {"0-4-0-0", "0-5-0-0", "0-6-0-0"}) {
+        SimDisk cdrom = Disk(id, "", "");
+        cdrom.type = "ATAPI";
+        cdrom.diskType = "";
+        cdrom.model = "HL-DT-ST DVD";
+        controller.disks.push_back(cdrom);
+    }
+    CTestMachine::Simulator().Write({controller});
+    Start();
+    const auto rows = [this] {
+        return Sql("SELECT ID || ' ' || NAME || ' ' || PRODUCT || ' ' || UNIQUE_ID FROM "
+                   "PhysicalDisk WHERE SERIAL_NUMBER = '' ORDER BY ID;");
+    };
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          "4 DVD (0-4-0-0) DVD PCI:Bus=0&Device=23&Function=0&ID=4",
+                          "5 DVD (0-5-0-0) DVD PCI:Bus=0&Device=23&Function=0&ID=5",
+                          "6 DVD (0-6-0-0) DVD PCI:Bus=0&Device=23&Function=0&ID=6"}));
+
+    controller.disks.erase(controller.disks.begin() + 3);
+    CTestMachine::Simulator().Write({controller});
+    Cycle();
+    EXPECT_EQ(rows(), (std::vector<std::string>{
+                          "5 DVD (0-5-0-0) DVD PCI:Bus=0&Device=23&Function=0&ID=5",
+                          "6 DVD (0-6-0-0) DVD PCI:Bus=0&Device=23&Function=0&ID=6"}));
+
+    controller.disks[4].model = "HL-DT-ST BD";
+    CTestMachine::Simulator().Write({controller});
+    Cycle();
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"5 DVD (0-5-0-0) DVD PCI:Bus=0&Device=23&Function=0&ID=5",
+                                        "6 BD (0-6-0-0) BD PCI:Bus=0&Device=23&Function=0&ID=6"}));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk;"), (std::vector<std::string>{"5"}));
 }
 
 // One command per operation, with the options and arguments the tool expects, each on a fresh

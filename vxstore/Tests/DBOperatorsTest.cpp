@@ -200,6 +200,37 @@ TEST_F(DBOperatorsTest, DeletesOnlyTheDriveOfItsAdapterAndHost) {
               (Cells{"pd-b", "pd-r"}));
 }
 
+// Drives that report no serial number share the empty one: each is found by the unique id of its
+// row instead, while a drive with a serial number is still found by it when its unique id moves.
+TEST_F(DBOperatorsTest, DrivesWithoutASerialNumberAreFoundByTheirUniqueId) {
+    operators.InsertAdapterToDatabase(adapter);
+    FakePD first{2, "DVD 0", "", "cd-a"};
+    FakePD second{2, "DVD 1", "", "cd-b"};
+    FakePD disk{2, "Disk 0", "S0", "pd0"};
+    for (FakePD* drive : {&first, &second, &disk}) {
+        ASSERT_EQ(operators.InsertPDToDatabase(*drive), PI::ERR_SUCCESS);
+    }
+    const auto rows = [this] {
+        return database->dao->query(
+            "SELECT ID || ' ' || UNIQUE_ID || ' ' || STATUS FROM PhysicalDisk ORDER BY ID;");
+    };
+    const Cells inserted = rows();
+    ASSERT_EQ(inserted.size(), 3u);
+    const std::string firstId = inserted[0].substr(0, inserted[0].find(' '));
+    const std::string secondId = inserted[1].substr(0, inserted[1].find(' '));
+    const std::string diskId = inserted[2].substr(0, inserted[2].find(' '));
+
+    second.status = "FAILED";
+    EXPECT_EQ(operators.UpdatePDInDatabase(second), PI::ERR_SUCCESS);
+    disk.uniqueId = "pd0-moved";
+    EXPECT_EQ(operators.UpdatePDInDatabase(disk), PI::ERR_SUCCESS);
+    EXPECT_EQ(rows(),
+              (Cells{firstId + " cd-a OK", secondId + " cd-b FAILED", diskId + " pd0-moved OK"}));
+
+    EXPECT_EQ(operators.DeletePDFromDatabase(first), PI::ERR_SUCCESS);
+    EXPECT_EQ(rows(), (Cells{secondId + " cd-b FAILED", diskId + " pd0-moved OK"}));
+}
+
 TEST_F(DBOperatorsTest, AddsEachAssociationOnceAndOnlyWithinOneAdapter) {
     operators.InsertAdapterToDatabase(adapter);
     std::vector<FakePD> drives = {
