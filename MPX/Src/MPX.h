@@ -68,6 +68,20 @@ struct CSharedTopology {
 };
 using SharedTopology = std::shared_ptr<const CSharedTopology>;
 
+// The tree GetTopology gives, for a reader that only walks it (a configuration document): the
+// core's own objects and the plugins' objects GetTopology links to them (adapters, host groups and
+// hosts, plugins) are copies linked as GetTopology links them, every other object is read in the
+// core's published list as it stands, which is not copied.
+struct CReadTree {
+    // Sorted by ascending id.
+    std::vector<PI::CObject> m_Linked;
+    // Null when every object is among m_Linked.
+    CCurrentObjects::Shared m_Published;
+    std::uint32_t m_Flags = 0;
+    // The object of that id, or null: the linked copy before the published object.
+    const PI::CObject* Find(std::uint64_t id) const;
+};
+
 // A client's change to a new shared copy before it is shared (GetSharedTopology).
 using TopologyPreparation = std::function<void(std::vector<PI::CObject>&)>;
 
@@ -114,6 +128,13 @@ public:
         }
         tree = std::move(made);
         return tree->m_Result;
+    }
+    // The tree of GetTopology without a copy of the plugins' objects that keep their plugin's
+    // links. This default copies the whole tree into m_Linked.
+    virtual PI::_ERROR_CODE GetReadTree(CReadTree& tree, std::uint32_t flags) {
+        tree.m_Published.reset();
+        tree.m_Flags = flags;
+        return GetTopology(tree.m_Linked, flags);
     }
     // One object as GetTopology would give it now (with the same flags: its links, and the
     // operations the core serves for it), without a copy of the tree; ERR_INVALID_OBJECT_ID when
@@ -245,6 +266,7 @@ public:
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t flags) override;
     PI::_ERROR_CODE GetSharedTopology(SharedTopology& tree, std::uint32_t flags,
                                       const TopologyPreparation& prepare) override;
+    PI::_ERROR_CODE GetReadTree(CReadTree& tree, std::uint32_t flags) override;
     PI::_ERROR_CODE GetTreeObject(std::uint64_t objectId, PI::CObject& object,
                                   std::uint32_t flags) override;
     PI::_ERROR_CODE GetProperty(std::uint64_t objectId, PI::CProperty& property) override;

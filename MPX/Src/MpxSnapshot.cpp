@@ -269,14 +269,13 @@ std::string VerifyName(const std::string& hostName) {
 
 class CDocumentWriter {
 public:
-    CDocumentWriter(std::vector<PI::CObject>& objects, bool local)
-        : m_Objects(objects), m_Local(local) {}
+    CDocumentWriter(const CReadTree& tree, bool local) : m_Tree(tree), m_Local(local) {}
 
     // The host elements written so far.
     std::uint64_t Hosts() const { return m_Hosts; }
 
     // Appends the element of the object and its subtree; path holds the ids above it.
-    void WriteObject(PI::CObject& object, TLX::XML::xml_node parent, bool topLevel) {
+    void WriteObject(const PI::CObject& object, TLX::XML::xml_node parent, bool topLevel) {
         const std::int32_t type = object.GetType();
         if (type == PI::OBJ_HOST) {
             if (m_Local) {
@@ -316,9 +315,9 @@ public:
         // relation of a plugin's tree must not take the service down with it.
         m_Path.push_back(object.GetID());
         for (std::uint64_t child : object.GetChildren()) {
-            PI::CObject* found = nullptr;
+            const PI::CObject* found = nullptr;
             if (std::find(m_Path.begin(), m_Path.end(), child) != m_Path.end() ||
-                IMPX_IMPL::FindObject(child, m_Objects, found) != PI::ERR_SUCCESS) {
+                (found = m_Tree.Find(child)) == nullptr) {
                 continue;
             }
             WriteObject(*found, element, false);
@@ -348,10 +347,9 @@ private:
             for (const PI::CDrive& segment : container.GetDrives()) {
                 TLX::XML::xml_node d = c.append_child("Drive");
                 d.append_attribute("ID") = driveId++;
-                PI::CObject* drive = nullptr;
+                const PI::CObject* drive = m_Tree.Find(segment.GetID());
                 std::string uniqueId;
-                if (IMPX_IMPL::FindObject(segment.GetID(), m_Objects, drive) == PI::ERR_SUCCESS &&
-                    TextOf(*drive, PI::PROP_UNIQUE_ID, uniqueId)) {
+                if (drive != nullptr && TextOf(*drive, PI::PROP_UNIQUE_ID, uniqueId)) {
                     d.append_attribute("UniqueID") = uniqueId.c_str();
                 }
                 d.append_attribute("Startaddress") =
@@ -361,7 +359,7 @@ private:
         }
     }
 
-    std::vector<PI::CObject>& m_Objects;
+    const CReadTree& m_Tree;
     bool m_Local;
     std::uint64_t m_Hosts = 0;
     std::vector<std::uint64_t> m_Path;
@@ -424,10 +422,12 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
                                    bool local, std::uint64_t* hosts) {
     TLX_TRACE(TRC_ENTRY, "ENTER WriteConfiguration ()");
     CEnglishScope english;
-    std::vector<PI::CObject> objects;
-    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: Before GetTopology ()");
-    const PI::_ERROR_CODE read = instance.GetTopology(objects, 0x4);
-    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: After GetTopology () ret=%d", read);
+    // The tree is walked, never changed: the plugins' objects are read where the core publishes
+    // them, since a copy of them all is one more copy of the whole tree while the file is written.
+    CReadTree tree;
+    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: Before GetReadTree ()");
+    const PI::_ERROR_CODE read = instance.GetReadTree(tree, 0x4);
+    TLX_TRACE(TRC_PLUGIN_CALLS, "WriteConfiguration: After GetReadTree () ret=%d", read);
     // The tree the start-up has built so far is a document; a read that failed (a core ending its
     // run) gives none: written, its empty document would replace the snapshot and its hosts.
     if (read != PI::ERR_SUCCESS && read != PI::ERR_INITIALIZATION_IN_PROGRESS) {
@@ -441,13 +441,13 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
 
     std::vector<std::uint64_t> selection;
     if (objectId != 0) {
-        PI::CObject* found = nullptr;
-        if (IMPX_IMPL::FindObject(objectId, objects, found) == PI::ERR_SUCCESS) {
+        if (tree.Find(objectId) != nullptr) {
             selection.push_back(objectId);
         }
     } else {
+        // Every adapter, CAS and LDAP server object is among the linked ones.
         std::vector<const PI::CObject*> top;
-        for (const PI::CObject& object : objects) {
+        for (const PI::CObject& object : tree.m_Linked) {
             const std::int32_t type = object.GetType();
             if (PI::CPluginHelper::IsAdapterType(type) || type == PI::OBJ_CAS_SERVER ||
                 type == PI::OBJ_LDAP_SERVER) {
@@ -481,10 +481,9 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", date.m_Hour, date.m_Minute, date.m_Second);
     root.append_attribute("Time") = text;
 
-    CDocumentWriter writer(objects, local);
+    CDocumentWriter writer(tree, local);
     for (std::uint64_t id : selection) {
-        PI::CObject* object = nullptr;
-        if (IMPX_IMPL::FindObject(id, objects, object) == PI::ERR_SUCCESS) {
+        if (const PI::CObject* object = tree.Find(id)) {
             writer.WriteObject(*object, root, true);
         }
     }

@@ -195,6 +195,63 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
     }
 }
 
+PI::_ERROR_CODE IMPX_IMPL::GetReadTree(CReadTree& tree, std::uint32_t flags) {
+    if (flags & RAISE_CHANGE_COUNTS) {
+        // Every object shows a new change count: each is a copy.
+        return IMPX::GetReadTree(tree, flags);
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
+        tree.m_Linked.clear();
+        tree.m_Published.reset();
+        tree.m_Flags = flags;
+        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        {
+            CSyncGuard objectsGuard;
+            EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetReadTree()",
+                      "gEcb.m_CurrentObjectsLock");
+            result = ReadCoreObjects(tree.m_Linked, flags);
+            if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+                tree.m_Linked.clear();
+                return result;
+            }
+            tree.m_Published = gEcb.m_CurrentObjects.Share();
+        }
+        // Only the objects Resort links to the core's own ones are copied: the drives below the
+        // adapters keep their plugin's links and are read where they are published.
+        for (const CCurrentObjects::Entry& object : *tree.m_Published) {
+            const std::int32_t type = object->GetType();
+            if (Kept(*object, flags) &&
+                (PI::CPluginHelper::IsAdapterType(type) || type == PI::OBJ_GROUPS ||
+                 type == PI::OBJ_HOSTS || type == PI::OBJ_PLUGIN)) {
+                tree.m_Linked.push_back(*object);
+            }
+        }
+        InjectMPXOperations(tree.m_Linked);
+        Resort(tree.m_Linked);
+        return result;
+    } catch (unsigned) {
+        tree.m_Linked.clear();
+        tree.m_Published.reset();
+        return tryThrow(ts);
+    }
+}
+
+const PI::CObject* CReadTree::Find(std::uint64_t id) const {
+    const auto linked =
+        std::lower_bound(m_Linked.begin(), m_Linked.end(), id,
+                         [](const PI::CObject& o, std::uint64_t v) { return o.GetID() < v; });
+    if (linked != m_Linked.end() && linked->GetID() == id) {
+        return &*linked;
+    }
+    if (m_Published == nullptr) {
+        return nullptr;
+    }
+    const PI::CObject* published = FindInList(*m_Published, id);
+    return published != nullptr && Kept(*published, m_Flags) ? published : nullptr;
+}
+
 PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t flags,
                                              const TopologyPreparation& prepare) {
     if (flags & RAISE_CHANGE_COUNTS) {

@@ -2,7 +2,11 @@
 // relation check of an object list.
 #include "CoreTestSupport.h"
 
+#include "MPX.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
+
+#include "TlxXml.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,26 @@ protected:
         gEcb.m_CurrentObjectsLock.Enter(objects);
         return gEcb.m_CurrentObjects.Share();
     }
+
+    // Publishes the k-th list, with the objects at those places named alike: by a new topology of
+    // the plugin at an even k, else in place as a set property changes an object.
+    void PublishRenamed(int k, std::size_t first, std::size_t second) {
+        const std::string name = "name " + std::to_string(k);
+        if (k % 2 == 0) {
+            auto& objects = gEcb.m_Plugins[0].m_Objects;
+            Rename(objects[first], name);
+            Rename(objects[second], name);
+            Rebuild();
+            return;
+        }
+        TLX::Threading::CSyncGuard objects;
+        gEcb.m_CurrentObjectsLock.Enter(objects);
+        for (std::size_t at : {first, second}) {
+            PI::CObject renamed = gEcb.m_CurrentObjects[at];
+            Rename(renamed, name);
+            gEcb.m_CurrentObjects.Replace(at, renamed);
+        }
+    }
 };
 
 TEST_F(CurrentObjectsList, AChangedObjectIsTheOnlyOneMadeAnewAndTheListBeforeStaysAsItWas) {
@@ -264,29 +288,131 @@ TEST_F(CurrentObjectsList, ReadersWithoutTheLockAlwaysSeeOneWholeList) {
         while (firstReads == a || secondReads == b) {
             std::this_thread::yield();
         }
-        const std::string name = "name " + std::to_string(k);
-        if (k % 2 == 0) {
-            // A new topology of the plugin.
-            auto& objects = gEcb.m_Plugins[0].m_Objects;
-            Rename(objects[1], name);
-            Rename(objects[2], name);
-            Rebuild();
-        } else {
-            // A change in place, as a set property makes it.
-            TLX::Threading::CSyncGuard objects;
-            gEcb.m_CurrentObjectsLock.Enter(objects);
-            for (std::size_t at : {1u, 2u}) {
-                PI::CObject renamed = gEcb.m_CurrentObjects[at];
-                Rename(renamed, name);
-                gEcb.m_CurrentObjects.Replace(at, renamed);
-            }
-        }
+        PublishRenamed(k, 1, 2);
         ++published;
     }
     done = true;
     first.join();
     second.join();
     EXPECT_EQ(published, CHANGES);
+    EXPECT_EQ(torn, 0);
+}
+
+// A plugin's adapter with a logical drive and disks below it, all named.
+std::vector<PI::CObject> LinkedObjects(std::size_t disks) {
+    std::vector<PI::CObject> objects = NamedObjects(disks);
+    for (std::size_t k = 2; k < objects.size(); ++k) {
+        objects[1].GetChildren().push_back(objects[k].GetID());
+        objects[k].SetParents({objects[1].GetID()});
+    }
+    return objects;
+}
+
+// The configuration document without its date and time, which tell when it was written.
+std::string Undated(const std::string& document) {
+    TLX::XML::xml_document parsed;
+    EXPECT_TRUE(parsed.load_string(document.c_str()));
+    TLX::XML::xml_node root = parsed.first_child();
+    root.remove_attribute("Date");
+    root.remove_attribute("Time");
+    std::string text;
+    TLX::XML::xml_writer_string sink(text);
+    parsed.save(sink, "\t", TLX::XML::format_default);
+    return text;
+}
+
+// The core's instance that writes a document from its own full copy of the tree.
+class CCopiedTree : public MPX::IMPX_IMPL {
+public:
+    PI::_ERROR_CODE GetReadTree(MPX::CReadTree& tree, std::uint32_t flags) override {
+        return IMPX::GetReadTree(tree, flags);
+    }
+};
+
+class DocumentOfTheCurrentObjects : public CurrentObjectsList {
+protected:
+    void SetUp() override {
+        CurrentObjectsList::SetUp();
+        m_Status = gEcb.m_Status;
+        gEcb.m_Status = MPX::STATUS_OPERATIONAL;
+    }
+    void TearDown() override {
+        gEcb.m_Status = m_Status;
+        CurrentObjectsList::TearDown();
+    }
+
+private:
+    std::int32_t m_Status = 0;
+};
+
+// A document read where the objects are published is the one a full copy of the tree gives,
+// whole, of one adapter or of one drive, for a backup and for the local snapshot.
+TEST_F(DocumentOfTheCurrentObjects, IsTheDocumentOfTheCopiedTree) {
+    gEcb.m_Plugins[0].m_Objects = LinkedObjects(3);
+    Rebuild();
+    const std::uint64_t adapter = gEcb.m_Plugins[0].m_Objects[1].GetID();
+    const std::uint64_t disk = gEcb.m_Plugins[0].m_Objects[4].GetID();
+    for (const std::uint64_t id : {std::uint64_t{0}, gEcb.m_SystemObject.GetID(), adapter, disk}) {
+        for (const bool local : {false, true}) {
+            MPX::IMPX_IMPL shared;
+            CCopiedTree copied;
+            std::string fromShared, fromCopy;
+            ASSERT_EQ(MPX::WriteConfiguration(shared, fromShared, id, local), PI::ERR_SUCCESS);
+            ASSERT_EQ(MPX::WriteConfiguration(copied, fromCopy, id, local), PI::ERR_SUCCESS);
+            EXPECT_EQ(Undated(fromShared), Undated(fromCopy)) << id << " " << local;
+            // Every document holds a disk, read where it is published.
+            EXPECT_NE(fromShared.find("\"disk\""), std::string::npos) << id << " " << local;
+        }
+    }
+}
+
+// Documents written while the core publishes one list after the other, each with the logical
+// drive and the first disk renamed alike: every document shows both with the same name, read
+// from a list that stays as it was while the document is written.
+TEST_F(DocumentOfTheCurrentObjects, WrittenWhileTheCorePublishesShowsOneWholeList) {
+    gEcb.m_Plugins[0].m_Objects = LinkedObjects(2);
+    Rename(gEcb.m_Plugins[0].m_Objects[2], "first");
+    Rename(gEcb.m_Plugins[0].m_Objects[3], "first");
+    Rebuild();
+    const std::uint64_t adapter = gEcb.m_Plugins[0].m_Objects[1].GetID();
+    constexpr int CHANGES = 100;
+    std::atomic<int> written{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, failed{0};
+    std::thread writer([&] {
+        MPX::IMPX_IMPL instance;
+        while (!done) {
+            std::string document;
+            if (MPX::WriteConfiguration(instance, document, adapter, false) != PI::ERR_SUCCESS) {
+                ++failed;
+            } else {
+                TLX::XML::xml_document parsed;
+                const TLX::XML::xml_node element =
+                    parsed.load_string(document.c_str())
+                        ? parsed.first_child().first_child().first_child()
+                        : TLX::XML::xml_node();
+                const TLX::XML::xml_node next = element.next_sibling();
+                if (!element || !next ||
+                    std::string(element.first_attribute().value()) !=
+                        next.first_attribute().value()) {
+                    ++torn;
+                }
+            }
+            ++written;
+        }
+    });
+    for (int k = 0; k < CHANGES; ++k) {
+        // Each list is published once a document was written since the last.
+        const int before = written;
+        while (written == before) {
+            std::this_thread::yield();
+        }
+        PublishRenamed(k, 2, 3);
+    }
+    done = true;
+    writer.join();
+    EXPECT_GT(written, CHANGES);
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(torn, 0);
 }
 

@@ -182,6 +182,10 @@ public:
         objects = m_Objects;
         return PI::ERR_SUCCESS;
     }
+    // The document is written from this tree, not from the core's.
+    PI::_ERROR_CODE GetReadTree(MPX::CReadTree& tree, std::uint32_t flags) override {
+        return IMPX::GetReadTree(tree, flags);
+    }
 
 private:
     std::vector<PI::CObject> m_Objects;
@@ -193,6 +197,9 @@ public:
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects, std::uint32_t) override {
         objects.clear();
         return PI::ERR_GENERAL;
+    }
+    PI::_ERROR_CODE GetReadTree(MPX::CReadTree& tree, std::uint32_t flags) override {
+        return IMPX::GetReadTree(tree, flags);
     }
 };
 
