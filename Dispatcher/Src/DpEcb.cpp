@@ -154,6 +154,11 @@ unsigned CEcb::CheckRunSession() {
                 TLX_RAISE(ts, DP_ERR_MODULE_FAILED, "Module %s::x%x (%s) made no session!", Name(),
                           ModuleID, DLLName.C_Str());
             scb->m_pModuleScb->Init();
+            // Taken here, under the session lock, so that the thread need not wait for the lock
+            // before its first Run: the start-up holds it while it loads the other modules. A
+            // later load of the module does not start a server session by itself again.
+            scb->m_uAutoStart = StartMode;
+            StartMode = 0;
             m_ServerCall.emplace(&dp->m_WebScb, &CWebScb::ExecuteConnectionlessModule, scb);
             m_RunState = RUNNING;
             TLX_TRACE(TRC_SERVER_THREAD, "Start thread for Module-Name=%s Session-ID=%d", Name(),

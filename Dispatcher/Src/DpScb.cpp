@@ -224,14 +224,7 @@ void CWebScb::ExecuteConnectionlessModule(CScb* scb) {
     TLX_TRACE(TRC_THREADS, "Session-Thread of module %s was started", name);
     CSyncGuard guard;
     try {
-        unsigned autoStart;
-        {
-            // A later load of the module does not start a server session by itself again.
-            CSyncGuard settings;
-            CEcb::m_ScbSync.Wait(settings, TLX::WAIT_FOREVER);
-            autoStart = module.StartMode;
-            module.StartMode = 0;
-        }
+        unsigned autoStart = scb->m_uAutoStart;
         unsigned roundsLeft = 10;
         unsigned result = 0;
         bool first = true;

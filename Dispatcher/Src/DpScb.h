@@ -66,6 +66,9 @@ public:
     // the record may go.
     TLX::Threading::CSyncCounter m_nRunning{0};
     unsigned m_uID;
+    // Of a server session: its module's StartMode when the session was started, handed to the
+    // module's first Run. Written before the session's thread starts, read by that thread only.
+    unsigned m_uAutoStart = 0;
     // Two ASCII letters, the first in the high byte; 0 = none. Of the web session: the current
     // language that connections without a session hand on (CWebScb::m_LngLock).
     std::atomic<uint32_t> m_uLngId{TLX::LNG_ID_ENGLISH};

@@ -41,6 +41,25 @@ TEST_F(ModulesTest, StartUpLoadsAutoStartModulesInReverseOrderOfTheList) {
     ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Run(1)") == 1; }));
 }
 
+// The start-up holds the session lock while it loads the auto-start modules one after the other;
+// a module loaded early must not wait for those loaded after it before its server session runs.
+TEST_F(ModulesTest, ServerSessionRunsWhileLaterAutoStartModulesAreStillLoading) {
+    BEHAVIOUR first;
+    first.uRunOpensGateOf = MODULE_A;
+    DpTest::SetBehaviour(MODULE_B, first);
+    BEHAVIOUR later;
+    later.bInitAwaitsGate = true;
+    DpTest::SetBehaviour(MODULE_A, later);
+    WriteSettings(Keys("A,B"), ModuleSection("A", "dptest_a", MODULE_A, 1) +
+                                   ModuleSection("B", "dptest_b", MODULE_B, 1));
+    ASSERT_EQ(Start(), 1u);
+
+    EXPECT_EQ(DpTest::Count("A:InitGateOpen"), 1u);
+    EXPECT_EQ(DpTest::Count("B:Run(1)"), 1u);
+    EXPECT_EQ(Module(MODULE_A)->m_RunState, CEcb::RUNNING);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Run(1)") == 1; }));
+}
+
 TEST_F(ModulesTest, ModuleStartedByConnectionsRunsWithoutServerSession) {
     WriteSettings(Keys("A"), ModuleSection("A", "dptest_a", MODULE_A, 0));
     ASSERT_EQ(Start(), 1u);

@@ -173,9 +173,12 @@ void removeLeftover(const std::filesystem::path& file) {
             "; it is left as it is, and the object database is not available "
             "until it is moved away");
     }
+    // A removed file is gone at once here; the pause is for one that can still be opened after
+    // its removal, and the start does not wait for a file that is gone.
     while (canBeOpened(file)) {
         std::filesystem::remove(file);
-        std::this_thread::sleep_for(REMOVAL_PAUSE);
+        if (canBeOpened(file))
+            std::this_thread::sleep_for(REMOVAL_PAUSE);
     }
 }
 

@@ -87,6 +87,8 @@ public:
     unsigned Run(unsigned autoStart) override {
         DpTest::Record(kName + ":Run(" + std::to_string(autoStart) + ")");
         DpTest::BEHAVIOUR behaviour = DpTest::GetBehaviour(TEST_MODULE_ID);
+        if (behaviour.uRunOpensGateOf != 0 && autoStart != 0)
+            DpTest::OpenGate(behaviour.uRunOpensGateOf);
         if (behaviour.bHoldFirstRun && autoStart != 0)
             DpTest::WaitForGate(TEST_MODULE_ID);
         if (behaviour.Run == DpTest::RUN::UNTIL_STOP)
@@ -121,6 +123,9 @@ public:
 
     unsigned Init() override {
         DpTest::Record(kName + ":EcbInit");
+        if (DpTest::GetBehaviour(TEST_MODULE_ID).bInitAwaitsGate)
+            DpTest::Record(
+                kName + (DpTest::WaitForGate(TEST_MODULE_ID) ? ":InitGateOpen" : ":InitGateShut"));
         return 1;
     }
 

@@ -24,6 +24,11 @@ struct BEHAVIOUR {
     unsigned uResult = 0;
     // The first Run waits until the test opens the module's gate (at most 10 s).
     bool bHoldFirstRun = false;
+    // The control block's Init waits until the test or another module opens the module's gate
+    // (at most 10 s) and records whether it opened ("A:InitGateOpen" or "A:InitGateShut").
+    bool bInitAwaitsGate = false;
+    // Not 0: the first Run opens the gate of this module.
+    unsigned uRunOpensGateOf = 0;
     // CreateSession makes no session object.
     bool bNoSession = false;
     // Above 0: the module answers one request at a time (its RequestWaitMs).
