@@ -265,6 +265,8 @@ TEST_F(WizardTest, ACreateTheAdapterRefusesAtItsCheckIsShownAndTheWizardStaysOpe
     std::string box;
     bool openAfterBox = false;
     std::vector<std::uint64_t> layoutAfterBox;
+    // The tests of one program share the database, so the drives are counted before the Create.
+    std::string drivesBefore;
     m_Steps.push_back(Pick(wizard, RUI::WIZ_RAID_LEVEL, 1));
     m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
     m_Steps.push_back(SelectDisk(wizard, 11));
@@ -274,6 +276,7 @@ TEST_F(WizardTest, ACreateTheAdapterRefusesAtItsCheckIsShownAndTheWizardStaysOpe
             PI::CObject disk = Object(taken);
             PI::COperation spare = OperationOf(disk, PI::OP_CREATE_GLOBAL_HOTSPARE);
             EXPECT_EQ(Session().m_Mpx.ExecuteOperation(taken, spare), PI::ERR_SUCCESS);
+            drivesBefore = Sql("SELECT COUNT(*) FROM LogicalDrive;");
         },
         PressButton(wizard.m_ButtonCreate)));
     m_Steps.push_back([&](ScriptedClient& c) {
@@ -296,7 +299,7 @@ TEST_F(WizardTest, ACreateTheAdapterRefusesAtItsCheckIsShownAndTheWizardStaysOpe
     EXPECT_EQ(m_Dialogs, 1);
     EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE).empty())
         << Journal();
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), drivesBefore);
 }
 
 TEST_F(WizardTest, TheRaid1MigratesToARaid5WithOneMoreDisk) {
