@@ -140,6 +140,7 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
         objects[serial] = object(serial);
     }
     const std::string log = m_Root.string() + "/storage/RAIDLog.xml";
+    ASSERT_TRUE(StartLogged()) << Read(log);
     const std::size_t events = LoggedEvents(Read(log));
     std::swap(disks[0].identify, disks[2].identify);
     std::swap(disks[0].smart, disks[2].smart);
@@ -207,6 +208,7 @@ TEST_F(FamilyServiceTest, AnAhciDiskWhoseIdentifyFailsKeepsItsObjectAndIsLoggedO
                              "PhysicalDisk ORDER BY SERIAL_NUMBER)";
     const std::string before = Row(rows);
     const std::string log = m_Root.string() + "/storage/RAIDLog.xml";
+    ASSERT_TRUE(StartLogged()) << Read(log);
     const std::size_t events = LoggedEvents(Read(log));
     const auto scannedWith = [&](std::uint64_t bytes) {
         disks[2].bytes = bytes;

@@ -134,6 +134,7 @@ TEST_F(FamilyServiceTest, NVMeControllersAreListedAlikeOnEveryPathAndOneThatGoes
                 found.push_back(line);
         return found;
     };
+    ASSERT_TRUE(StartLogged()) << Read(log);
     const std::size_t logged = events().size();
     drives.erase(drives.begin());
     sim.Write(drives);
@@ -186,6 +187,7 @@ TEST_F(FamilyServiceTest, AnNVMeControllerAnsweringPagesOfZerosKeepsItsObjectsAn
             count += line.find("EventID=\"") != std::string::npos ? 1 : 0;
         return count;
     };
+    ASSERT_TRUE(StartLogged()) << Read(log);
     const std::size_t logged = events();
     const auto scannedAt = [&](unsigned kelvin) {
         drives[0].temperatureK = kelvin;

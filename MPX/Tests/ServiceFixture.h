@@ -327,6 +327,14 @@ inline std::string SanitizerRuntime(const std::string& program) {
 // plugin's ioctls from its simulator's state.
 class FamilyServiceTest : public ServiceTest {
 protected:
+    // Whether the event log came to hold the service's start record (10921). The file logger may
+    // write it after the service answers, so a count of the events taken before it would count
+    // the start among the events that a change brings.
+    bool StartLogged() const {
+        const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+        return Await([&] { return Read(log).find("EventID=\"10921\"") != std::string::npos; });
+    }
+
     // The family's plugin, alone behind the core, with the settings given.
     void Install(const std::string& plugin, const std::string& settings) {
         const fs::path build = std::getenv("VX_BUILD_DIR");
