@@ -33,6 +33,7 @@
 #include <cpprest/uri.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -103,27 +104,35 @@ CKeptAnswers& keptAnswers() {
     return answers;
 }
 
-// The cross-origin headers of an answer to this request.
-void addCorsHeaders(const http_request& request, http_response& response) {
+// The cross-origin headers of an answer to a request from the origin given (null: it named none),
+// each handed to add as a name and a value.
+template <class Add>
+void corsHeaders(const std::string* origin, Add add) {
     const std::vector<std::string>& origins = REST::getInstance()->settings().m_corsOrigins;
     if (origins.empty())
         return;
-    auto& headers = response.headers();
     if (origins.size() == 1 && origins.front() == "*") {
         // A wildcard never goes with credentials: browsers would send cookies and the
         // Authorization header of any site's page.
-        headers.add("Access-Control-Allow-Origin", "*");
+        add("Access-Control-Allow-Origin", "*");
     } else {
-        utility::string_t origin;
-        if (!request.headers().match("Origin", origin) ||
-            std::find(origins.begin(), origins.end(), origin) == origins.end())
+        if (!origin || std::find(origins.begin(), origins.end(), *origin) == origins.end())
             return;
-        headers.add("Access-Control-Allow-Origin", origin);
-        headers.add("Access-Control-Allow-Credentials", "true");
-        headers.add("Vary", "Origin");
+        add("Access-Control-Allow-Origin", *origin);
+        add("Access-Control-Allow-Credentials", "true");
+        add("Vary", "Origin");
     }
-    headers.add("Access-Control-Allow-Methods", METHOD_LIST);
-    headers.add("Access-Control-Allow-Headers", HEADER_LIST);
+    add("Access-Control-Allow-Methods", METHOD_LIST);
+    add("Access-Control-Allow-Headers", HEADER_LIST);
+}
+
+// The cross-origin headers of an answer to this request.
+void addCorsHeaders(const http_request& request, http_response& response) {
+    utility::string_t origin;
+    const bool named = request.headers().match("Origin", origin);
+    corsHeaders(named ? &origin : nullptr, [&](const char* name, const std::string& value) {
+        response.headers().add(name, value);
+    });
 }
 
 // "keep-alive" exactly keeps the connection with its limits; any other value closes it.
@@ -346,6 +355,22 @@ http_response replyOf(const http_request& request, HandlerResult result, bool po
     return response;
 }
 
+// The answer kept for the target at the state the database is in now, if any; the database and
+// that state are left in dao and version (no database: dao stays null).
+std::optional<CKeptAnswers::Answer> keptAnswer(const std::string& target,
+                                               std::shared_ptr<DatabaseWrapper::DatabaseDAO>& dao,
+                                               DatabaseWrapper::DatabaseDAO::DataVersion& version) {
+    const auto storage = REST::getInstance()->storage();
+    if (!storage)
+        return std::nullopt;
+    dao = storage->dao;
+    version = dao->dataVersion();
+    std::optional<CKeptAnswers::Answer> kept = keptAnswers().find(target, dao.get(), version);
+    if (kept)
+        TLX_TRACE(TRC_REST, "GET %s answered from the kept bytes", target.c_str());
+    return kept;
+}
+
 // A GET's status and body text (empty for 204), kept or made now.
 struct GetAnswer {
     web::http::status_code status = 0;
@@ -364,16 +389,9 @@ GetAnswer answerGet(http_request& request) {
     HandlerResult result = guarded("GET", [&]() -> HandlerResult {
         if (std::optional<HandlerResult> refused = refuseGet(request))
             return std::move(*refused);
-        if (const auto storage = REST::getInstance()->storage()) {
-            dao = storage->dao;
-            target = request.request_uri().to_string();
-            version = dao->dataVersion();
-            kept = keptAnswers().find(target, dao.get(), version);
-            if (kept) {
-                TLX_TRACE(TRC_REST, "GET %s answered from the kept bytes", target.c_str());
-                return {kept->status, rapidjson::Document()};
-            }
-        }
+        target = request.request_uri().to_string();
+        if ((kept = keptAnswer(target, dao, version)))
+            return {kept->status, rapidjson::Document()};
         return walkGetRoutes(request);
     });
     if (kept)
@@ -428,6 +446,88 @@ std::string defaultReason(web::http::status_code status) {
     };
     const auto reason = reasons.find(status);
     return reason == reasons.end() ? std::string() : reason->second;
+}
+
+// Whether the target is one whose kept answer serveKeptRead may look up as it stands: under
+// "/api/v1/", its path of letters, digits, "-._~" and slashes with no empty segment, its query of
+// those, '=' and '&'. The library reads such a target as this path and query, and answerGet then
+// looks up the path after the prefix; any other target takes the library's reading.
+bool plainTarget(const std::string& target, std::string& path) {
+    static const std::size_t PREFIX = sizeof(API_PREFIX) - 1;
+    if (target.compare(0, PREFIX + 1, std::string(API_PREFIX) + "/") != 0)
+        return false;
+    const std::size_t query = target.find('?');
+    const std::size_t end = query == std::string::npos ? target.size() : query;
+    for (std::size_t i = PREFIX + 1; i < target.size(); ++i) {
+        const auto c = static_cast<unsigned char>(target[i]);
+        const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+        if (i < end ? !plain && !(c == '/' && target[i - 1] != '/')
+                    : !plain && c != '=' && c != '&' && i != end)
+            return false;
+    }
+    path.assign(target, PREFIX, end - PREFIX);
+    return true;
+}
+
+bool namesEqual(const std::string& a, const char* b) {
+    return boost::algorithm::iequals(a, b);
+}
+
+// The value of the one field of the name given; false when the exchange has two of them.
+bool onlyField(const DP::REST_EXCHANGE& exchange, const char* name, std::string& value,
+               bool& named) {
+    named = false;
+    for (const TLX::Http::HEADER_FIELD& field : exchange.Headers) {
+        if (!namesEqual(field.m_Name, name))
+            continue;
+        if (named)
+            return false;
+        named = true;
+        value = boost::algorithm::trim_right_copy(field.m_Value);
+    }
+    return true;
+}
+
+// A read of the service port whose answer is kept, answered without the library's request and
+// answer that serveInProcess builds: the same checks of the token and the same look-up as
+// answerGet's, the same header fields as replyHead's (in the order of the library's fields, which
+// it sorts by name). A request refused, one without a kept answer, and any target or field it
+// does not read as plainly as the library does, are left to the full path (false).
+bool serveKeptRead(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) {
+    std::string target;
+    if (!plainTarget(exchange.Target, target))
+        return false;
+    std::string authorization, origin, connectionValue;
+    bool authorized = false, named = false, connection = false;
+    if (!onlyField(exchange, "Authorization", authorization, authorized) || !authorized ||
+        !onlyField(exchange, "Origin", origin, named) ||
+        !onlyField(exchange, "Connection", connectionValue, connection) || connection)
+        return false;
+    int role = 0;
+    if (!authorizeBearer(authorization, role))
+        return false;
+    std::shared_ptr<DatabaseWrapper::DatabaseDAO> dao;
+    DatabaseWrapper::DatabaseDAO::DataVersion version;
+    std::optional<CKeptAnswers::Answer> kept = keptAnswer(target, dao, version);
+    if (!kept)
+        return false;
+    nameThread("REST_GET_Thread (x%x)");
+    answer.Status = kept->status;
+    answer.Reason = defaultReason(kept->status);
+    answer.Headers.clear();
+    corsHeaders(named ? &origin : nullptr, [&](const char* name, const std::string& value) {
+        answer.Headers.push_back({name, value});
+    });
+    answer.Headers.push_back({"Strict-Transport-Security", STRICT_TRANSPORT});
+    if (kept->status != status_codes::NoContent)
+        answer.Headers.push_back({"Content-Type", "application/json"});
+    std::sort(answer.Headers.begin(), answer.Headers.end(),
+              [](const TLX::Http::HEADER_FIELD& a, const TLX::Http::HEADER_FIELD& b) {
+                  return utility::details::str_iless(a.m_Name, b.m_Name);
+              });
+    answer.Body.clear();
+    answer.KeptBody = std::move(kept->body);
+    return true;
 }
 
 } // namespace
@@ -601,6 +701,8 @@ bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) 
         return false;
     TLX::Threading::CThrowState ts;
     try {
+        if (serveKeptRead(exchange, answer))
+            return true;
         http_request request(web::http::methods::GET);
         // A target the library cannot read is the listener's to refuse.
         request.set_request_uri(web::uri(exchange.Target));

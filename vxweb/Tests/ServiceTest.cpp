@@ -842,10 +842,14 @@ TEST_F(VxWebServiceTest, ReadsOfTheServicePortAreAnsweredInTheServiceAsTheListen
     } cases[] = {
         {"/api/v1/adapters", {bearer}, 200},
         {adapter, {bearer, origin}, 200},
+        {adapter, {bearer, "Origin: https://elsewhere.example"}, 200},
         {adapter + "/pds?expand=1", {bearer}, 200},
+        {adapter + "/pds/", {"authorization:  Bearer " + admin + "  "}, 200},
         {"/api/v1/nothing/here", {bearer}, 404},
         {"/api/v1/adapters", {}, 401},
         {"/api/v1/adapters", {"Authorization: Bearer forged", origin}, 401},
+        {"/api/v1/adapters", {bearer, "Authorization: Bearer forged"}, 401},
+        {"/api/v1/adapters", {"Authorization: Basic " + admin}, 401},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -859,6 +863,10 @@ TEST_F(VxWebServiceTest, ReadsOfTheServicePortAreAnsweredInTheServiceAsTheListen
             Curl("http://127.0.0.1:" + std::to_string(m_restPort) + c.path, arguments);
         EXPECT_EQ(Status(forwarded), c.status) << forwarded.m_output;
         EXPECT_EQ(EndToEnd(forwarded.m_output), EndToEnd(listener.m_output));
+        // Read again, from the bytes kept by the reads before: the same answer, and the same
+        // refusal without a valid token.
+        const RESULT again = Service(c.path, arguments);
+        EXPECT_EQ(EndToEnd(again.m_output), EndToEnd(listener.m_output));
     }
     // The reads were answered in the service; a change still goes to the listener.
     EXPECT_EQ(Status(Bearer("PUT", "/api/v1/nothing", admin)), 404);

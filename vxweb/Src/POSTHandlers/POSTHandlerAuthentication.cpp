@@ -88,11 +88,8 @@ std::shared_ptr<CHTTPSession> makeSession(const std::string& userName, const std
     return session;
 }
 
-// The token of "Authorization: Bearer <token>"; false without one.
-bool bearerToken(const http_request& request, std::string& token) {
-    utility::string_t value;
-    if (!request.headers().match("Authorization", value))
-        return false;
+// The token of an "Authorization" value "Bearer <token>"; false without one.
+bool bearerToken(const std::string& value, std::string& token) {
     std::vector<std::string> fields = split(value, ' ');
     if (fields.size() < 2 || fields[0] != "Bearer")
         return false;
@@ -166,8 +163,10 @@ HandlerResult POST_handle_authJwt(const http_request& request) {
 }
 
 HandlerResult POST_handle_logout(const http_request& request) {
+    utility::string_t authorization;
     std::string token;
-    if (!bearerToken(request, token) || !REST::getInstance()->removeSession(token))
+    if (!request.headers().match("Authorization", authorization) ||
+        !bearerToken(authorization, token) || !REST::getInstance()->removeSession(token))
         return makeErrorResponse(status_codes::Unauthorized);
     return makeErrorResponse(status_codes::NoContent);
 }
@@ -253,8 +252,14 @@ std::string generateToken() {
 }
 
 bool authorizeRequest(const http_request& request, int& role) {
+    utility::string_t authorization;
+    return request.headers().match("Authorization", authorization) &&
+           authorizeBearer(authorization, role);
+}
+
+bool authorizeBearer(const std::string& authorization, int& role) {
     std::string token;
-    if (!bearerToken(request, token))
+    if (!bearerToken(authorization, token))
         return false;
     std::shared_ptr<CHTTPSession> session = REST::getInstance()->getSession(token);
     if (!session)

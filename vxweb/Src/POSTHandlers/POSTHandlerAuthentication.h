@@ -40,6 +40,8 @@ std::string generateToken();
 
 // Whether the request carries "Authorization: Bearer <token>" of a live session; its role then.
 bool authorizeRequest(const web::http::http_request& request, int& role);
+// The same for the value of the request's "Authorization" field.
+bool authorizeBearer(const std::string& authorization, int& role);
 
 // User name and password of an "Authorization" value "<scheme> <base64 of name:password>": the
 // scheme word is not examined, the decoded text is split at its first ":" (both empty without
