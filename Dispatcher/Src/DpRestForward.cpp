@@ -280,21 +280,29 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
             request.ReadData(exchange.Body.data(), exchange.Body.size());
 
         // The listener's port names the host; the client's end-to-end lines go as they came.
+        const auto endToEnd = [](const std::string& line, HEADER_FIELD& field) {
+            return TLX::Http::SplitField(line, field) == TLX::Http::FieldForm::FIELD &&
+                   !HopByHop(field.m_Name) && !Forwarding(field.m_Name);
+        };
+        exchange.Headers.reserve(lines.size() + 1);
         exchange.Headers.push_back({"Host", "localhost:" + std::to_string(port)});
-        std::vector<std::string> passed;
         for (size_t i = 1; i < lines.size(); ++i) {
             HEADER_FIELD field;
-            if (TLX::Http::SplitField(lines[i], field) != TLX::Http::FieldForm::FIELD ||
-                HopByHop(field.m_Name) || Forwarding(field.m_Name))
-                continue;
-            exchange.Headers.push_back(std::move(field));
-            passed.push_back(lines[i]);
+            if (endToEnd(lines[i], field))
+                exchange.Headers.push_back(std::move(field));
         }
         exchange.Headers.push_back({"X-Forwarded-For", request.m_pSocket->PeerAddress()});
 
         REST_ANSWER answer;
         const bool local = ServedInProcess(port, exchange, answer);
         if (!local) {
+            // The lines as they came, for the listener only: a request served here needs none.
+            std::vector<std::string> passed;
+            for (size_t i = 1; i < lines.size(); ++i) {
+                HEADER_FIELD field;
+                if (endToEnd(lines[i], field))
+                    passed.push_back(lines[i]);
+            }
             // The listener's answer to a change waits for the core.
             CIntake::BeforeLongWait();
             const unsigned failed = ForwardOverLoopback(request, port, exchange, passed, answer);

@@ -38,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <strings.h>
 #include <unordered_map>
 
 namespace VXWEB {
@@ -523,7 +524,7 @@ bool serveKeptRead(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) {
         answer.Headers.push_back({"Content-Type", "application/json"});
     std::sort(answer.Headers.begin(), answer.Headers.end(),
               [](const TLX::Http::HEADER_FIELD& a, const TLX::Http::HEADER_FIELD& b) {
-                  return utility::details::str_iless(a.m_Name, b.m_Name);
+                  return strcasecmp(a.m_Name.c_str(), b.m_Name.c_str()) < 0;
               });
     answer.Body.clear();
     answer.KeptBody = std::move(kept->body);
