@@ -16,8 +16,9 @@
 #   beside them, without a ratio);
 #   REST under a mixed load (GETs, changes of a setting and drive operations, 14:3:3) at 1, 10, 50
 #   and 200 clients beside nginx with one worker per core answering the same requests with the
-#   same bytes, with the service's memory and open files at their peak under 200 clients and the
-#   time the service goes on working through the changes queued when the load's client ended;
+#   same bytes, with the service's memory at its peak under 200 clients beside its memory after
+#   the start (the ratio of the two), its open files at their peak and the time the service goes
+#   on working through the changes queued when the load's client ended;
 #   PUTs of the adapter's rebuild rate alone at one client beside nginx's fixed answer (a floor);
 #   GET p99 while 16 slow operations run (p99 without them beside it, without a ratio);
 #   event latency from a state change in the simulator to the syslog line and to the event log file
@@ -518,7 +519,7 @@ bench_line "  p99 ms" "$c99" "$nc99" "nginx"
 [ "$cbad" = 0 ] || printf '  (%s answers were not 2xx)\n' "$cbad"
 read -r _ _ _ _ _ _ _ peak_rss peak_fds tail_s <<<"${mixed[200]}"
 bench_line "busy after 200 mixed clients ended s" "$tail_s" "-" "(no baseline; the changes queued when wrk ended)"
-bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "-" "(no baseline; before the mixed load: $rss_idle)"
+bench_line "memory peak, 200 mixed clients MB" "$peak_rss" "$rss_start" "memory after the start (before the mixed load: $rss_idle)"
 bench_line "open files peak, 200 mixed clients" "$peak_fds" "-" "(no baseline; before the mixed load: $fds_idle)"
 bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "-" "(no baseline; without them: $idle99)"
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
