@@ -431,6 +431,33 @@ PI::COperation GuardingParameter(PI::COperation operation) {
     return operation;
 }
 
+// The operations every physical drive offers, the same for each: built once for an adapter's
+// drives rather than once for each of its thousands of drives.
+std::vector<PI::COperation> PhysicalDriveOperations() {
+    std::vector<PI::COperation> operations{
+        Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
+        Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
+        GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
+        Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
+        Offered(PI::OP_LOCATE_DEVICE, false),
+        Offered(PI::OP_STOP_LOCATE_DEVICE, false),
+        Offered(PI::OP_START_REBUILD, true)};
+    for (std::int32_t further : kFurtherPhysicalDriveOperations) {
+        operations.push_back(WithParameters(Offered(further, true)));
+    }
+    for (std::int32_t id : kParameterPhysicalDriveOperations) {
+        operations.push_back(ControllerParameters(Offered(id, true)));
+    }
+    // The candidates of a copy-back and of a missing member's replacement, and the hot spares'
+    // dialog with the collections a dedicated spare may guard.
+    operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
+    operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
+    operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
+    operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
+    operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
+    return operations;
+}
+
 // The adapter's levels and migrations as its operations publish them. Every level allows whole
 // drives only (equal minimum and maximum size), as the simulated adapter creates no partial ones.
 // The longest logical-drive name the simulated controller keeps.
@@ -913,7 +940,7 @@ const PI::CObject* IPLUGINAPI_IMPL::FindBuilt(std::uint64_t objectId) {
         }
     }
     auto found = m_Reported.find(objectId);
-    return found != m_Reported.end() ? &found->second : nullptr;
+    return found != m_Reported.end() ? found->second : nullptr;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
@@ -1056,7 +1083,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                                     PI::UNITS_PERCENT));
     }
     properties.insert(properties.end(), adapter.properties.begin(), adapter.properties.end());
-    object.SetProperties(properties);
+    object.GetProperties() = std::move(properties);
     PI::COperation levelInformation = Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false);
     levelInformation.SetLevels(LevelsOf(adapter));
     PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
@@ -1148,7 +1175,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
     for (const auto& item : adapter.batteries) {
         object.GetChildren().push_back(ObjectID(item.id));
     }
-    objects.push_back(object);
+    objects.push_back(std::move(object));
 
     for (const Enclosure& enclosure : adapter.enclosures) {
         PI::CObject item(ObjectID(enclosure.id), PI::OBJ_ENCLOSURE);
@@ -1159,8 +1186,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                             Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
         item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
                             Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
-        objects.push_back(item);
+        objects.push_back(std::move(item));
     }
+    const std::vector<PI::COperation> driveOperations = PhysicalDriveOperations();
     for (const PhysicalDrive& drive : adapter.physicalDrives) {
         PI::CObject item(ObjectID(drive.id), PI::OBJ_PHYSICAL_DRIVE);
         item.SetParents({adapterId});
@@ -1207,30 +1235,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         }
         driveProperties.insert(driveProperties.end(), drive.properties.begin(),
                                drive.properties.end());
-        item.SetProperties(driveProperties);
-        std::vector<PI::COperation> operations{
-            Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
-            Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
-            GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
-            Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
-            Offered(PI::OP_LOCATE_DEVICE, false),
-            Offered(PI::OP_STOP_LOCATE_DEVICE, false),
-            Offered(PI::OP_START_REBUILD, true)};
-        for (std::int32_t further : kFurtherPhysicalDriveOperations) {
-            operations.push_back(WithParameters(Offered(further, true)));
-        }
-        for (std::int32_t id : kParameterPhysicalDriveOperations) {
-            operations.push_back(ControllerParameters(Offered(id, true)));
-        }
-        // The candidates of a copy-back and of a missing member's replacement, and the hot
-        // spares' dialog with the collections a dedicated spare may guard.
-        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
-        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
-        operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
-        operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
-        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
-        item.SetOperations(operations);
-        objects.push_back(item);
+        item.GetProperties() = std::move(driveProperties);
+        item.GetOperations() = driveOperations;
+        objects.push_back(std::move(item));
     }
     for (const Array& array : adapter.arrays) {
         PI::CObject item(ObjectID(array.id), PI::OBJ_ARRAY);
@@ -1256,7 +1263,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         item.SetProperties(
             {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
         item.SetOperations({Offered(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, false)});
-        objects.push_back(item);
+        objects.push_back(std::move(item));
     }
     for (const LogicalDrive& drive : adapter.logicalDrives) {
         PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
@@ -1319,7 +1326,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
             progress.SetUnits(PI::UNITS_PERCENT);
             driveProperties.push_back(progress);
         }
-        item.SetProperties(driveProperties);
+        item.GetProperties() = std::move(driveProperties);
         std::vector<PI::COperation> operations{
             Offered(PI::OP_DELETE, true),
             Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
@@ -1330,8 +1337,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         for (std::int32_t further : kFurtherLogicalDriveOperations) {
             operations.push_back(Offered(further, true));
         }
-        item.SetOperations(operations);
-        objects.push_back(item);
+        item.GetOperations() = std::move(operations);
+        objects.push_back(std::move(item));
     }
     for (const Battery& battery : adapter.batteries) {
         PI::CObject item(ObjectID(battery.id), PI::OBJ_BATTERY);
@@ -1339,7 +1346,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         item.SetProperties({Choice(PI::PROP_STATUS, battery.status, kStatusChoices),
                             Number(PI::PROP_RELATIVE_STATE_OF_CHARGE,
                                    static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
-        objects.push_back(item);
+        objects.push_back(std::move(item));
     }
     return objects;
 }
@@ -1359,8 +1366,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
     auto count = [this](PI::CObject& object) {
         auto last = m_Reported.find(object.GetID());
         if (last != m_Reported.end()) {
-            object.SetChangeCount(last->second.GetChangeCount());
-            if (!(object == last->second)) {
+            object.SetChangeCount(last->second->GetChangeCount());
+            if (!(object == *last->second)) {
                 object.IncrementChangeCount();
             }
         } else {
@@ -1368,7 +1375,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
         }
     };
     count(objects.front());
-    m_Reported.insert_or_assign(objects.front().GetID(), objects.front());
+    m_ReportedPlugin = objects.front();
+    m_Reported.insert_or_assign(m_ReportedPlugin.GetID(), &m_ReportedPlugin);
     // An adapter is built again only when it or what its objects show of the plugin changed: with
     // thousands of drives, building and comparing every object made each read of the topology after
     // a change wait for the whole tree.
@@ -1395,14 +1403,14 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             for (const PI::CObject& gone : built.objects) {
                 m_Reported.erase(gone.GetID());
             }
-            for (const PI::CObject& object : rebuilt) {
-                m_Reported.insert_or_assign(object.GetID(), object);
-            }
             built.built = true;
             built.adapter = adapter;
             built.number = number;
             built.logicalDrivesBelowAdapter = m_State.logicalDrivesBelowAdapter;
             built.objects = std::move(rebuilt);
+            for (const PI::CObject& object : built.objects) {
+                m_Reported.insert_or_assign(object.GetID(), &object);
+            }
         }
         objects.insert(objects.end(), built.objects.begin(), built.objects.end());
     }

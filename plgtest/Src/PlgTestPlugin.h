@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -118,8 +119,10 @@ private:
     // The adapter numbers the core gave (SET_ADAPTER_IDS), by PCI segment, bus, device and
     // function; an adapter reports its number as a real plugin does once it has one.
     std::map<std::array<std::int32_t, 4>, std::int32_t> m_AdapterNumbers;
-    // The objects as last reported, to raise an object's change count when it changed.
-    std::map<std::uint64_t, PI::CObject> m_Reported;
+    // The objects as last reported, to raise an object's change count when it changed: the
+    // plugin object and, by pointer, the objects held in m_Built, which are not copied again.
+    PI::CObject m_ReportedPlugin;
+    std::map<std::uint64_t, const PI::CObject*> m_Reported;
     // m_Reported shows the model as it is: no change since it was built. A look-up of one object
     // (its properties or operations) then needs no new build of every object.
     bool m_ReportedCurrent = false;
@@ -132,7 +135,8 @@ private:
         bool logicalDrivesBelowAdapter = false;
         std::vector<PI::CObject> objects;
     };
-    std::vector<BuiltAdapter> m_Built;
+    // A deque, since m_Reported points into its objects: growing it moves none of them.
+    std::deque<BuiltAdapter> m_Built;
     // The adapters as their rows were last written (by id): the rows of an adapter that did not
     // change are not written again.
     std::map<std::uint64_t, PLGTEST::Adapter> m_WrittenAdapters;
