@@ -2460,18 +2460,25 @@ void IPLUGINAPI_IMPL::WriteThrough() {
             // Of a changed adapter only the rows whose columns changed are written: a locate or a
             // drive's state is one row (or none), and looking up every drive's row at every change
             // holds back the change's event for as long as those reads take.
+            const bool firstWrite = !m_WrittenAdapterRows.contains(adapter.id);
             DbAdapter row{&adapter, m_ModuleID};
             RaidDataModels::Adapter adapterRecord;
             row.SetDatabaseAdapterProperties(adapterRecord);
             WriteChangedRow(m_WrittenAdapterRows, adapter.id, std::move(adapterRecord),
                             [&] { return database.UpdateAdapterInDatabase(row); });
+            // The first write of an adapter's drives to a database made anew inserts each without
+            // looking up its row.
+            std::optional<DbOperator::NewPDRows> newRows;
+            if (firstWrite) {
+                newRows = database.BeginNewPDRows(GlobalAdapterNumber(adapter));
+            }
             for (const PhysicalDrive& drive : adapter.physicalDrives) {
                 DbPD pd{&adapter, &drive, m_ModuleID};
                 RaidDataModels::PD record;
                 pd.SetDatabasePDProperties(record);
                 record.globalAdapterNumber = pd.GetGlobalAdapterNumber();
                 WriteChangedRow(m_WrittenPDRows, drive.id, std::move(record),
-                                [&] { return database.UpdatePDInDatabase(pd); });
+                                [&] { return database.WritePDToDatabase(pd, newRows); });
             }
             for (const LogicalDrive& drive : adapter.logicalDrives) {
                 DbLD ld{&adapter, &drive, m_ModuleID};
