@@ -17,10 +17,12 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,6 +52,9 @@ constexpr std::uint32_t HOST_READ = 11;
 // How often the plugins of this library built their objects from their models: read through the
 // export plgtestBuilds by the tests that show a look-up of one object reuses the last build.
 std::atomic<std::uint64_t> gBuilds{0};
+// The objects built so far, read through the export plgtestBuiltObjects by the tests that show
+// what a start builds.
+std::atomic<std::uint64_t> gBuiltObjects{0};
 
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
@@ -859,7 +864,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_WrittenPDRows.clear();
     m_WrittenLDRows.clear();
     StartMonitor();
+    // The objects are built while the state file and the database take the model in: with
+    // thousands of drives either takes a while, and the first GET_TOPOLOGY then finds every object
+    // built but the adapters', which show the numbers the core gives them after INITIALIZE. Both
+    // only read the model, and nothing else runs until INITIALIZE ends.
+    std::future<void> building;
+    try {
+        building = std::async(std::launch::async, [this] { RefreshBuilt(); });
+    } catch (const std::system_error&) {
+        RefreshBuilt();
+    }
     Changed();
+    if (building.valid()) {
+        building.get();
+    }
+    m_ReportedCurrent = true;
+    m_BuiltAhead = true;
     return PI::ERR_SUCCESS;
 }
 
@@ -932,8 +952,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
 
 const PI::CObject* IPLUGINAPI_IMPL::FindBuilt(std::uint64_t objectId) {
     if (!m_ReportedCurrent) {
-        BuildObjects();
+        RefreshBuilt();
+        m_ReportedCurrent = true;
     }
+    m_BuiltAhead = false;
     for (const PI::CObject& host : m_Hosts) {
         if (host.GetID() == objectId) {
             return &host;
@@ -1052,8 +1074,7 @@ PI::CProperty Configuration(const Layout& layout) {
 
 } // namespace
 
-std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& adapter) const {
-    std::vector<PI::CObject> objects;
+PI::CObject IPLUGINAPI_IMPL::BuildAdapterObject(const Adapter& adapter) const {
     const std::uint64_t adapterId = ObjectID(adapter.id);
     PI::CObject object(adapterId, adapter.type);
     object.SetParents({ObjectID(PLUGIN_OBJECT)});
@@ -1175,7 +1196,13 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
     for (const auto& item : adapter.batteries) {
         object.GetChildren().push_back(ObjectID(item.id));
     }
-    objects.push_back(std::move(object));
+    return object;
+}
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& adapter) const {
+    std::vector<PI::CObject> objects;
+    const std::uint64_t adapterId = ObjectID(adapter.id);
+    objects.push_back(BuildAdapterObject(adapter));
 
     for (const Enclosure& enclosure : adapter.enclosures) {
         PI::CObject item(ObjectID(enclosure.id), PI::OBJ_ENCLOSURE);
@@ -1351,31 +1378,35 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
     return objects;
 }
 
-std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+void IPLUGINAPI_IMPL::CountChange(PI::CObject& object) const {
+    // What INITIALIZE built ahead was never shown: an object built again before it is shown first
+    // counts as the first build's.
+    if (m_BuiltAhead) {
+        object.SetChangeCount(1);
+        return;
+    }
+    auto last = m_Reported.find(object.GetID());
+    if (last != m_Reported.end()) {
+        object.SetChangeCount(last->second->GetChangeCount());
+        if (!(object == *last->second)) {
+            object.IncrementChangeCount();
+        }
+    } else {
+        object.SetChangeCount(1);
+    }
+}
+
+void IPLUGINAPI_IMPL::RefreshBuilt() {
     ++gBuilds;
-    std::vector<PI::CObject> objects;
     PI::CObject plugin(ObjectID(PLUGIN_OBJECT), PI::OBJ_PLUGIN);
     plugin.SetProperties({Text(PI::PROP_NAME, m_State.name)});
     plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
     for (const Adapter& adapter : m_State.adapters) {
         plugin.GetChildren().push_back(ObjectID(adapter.id));
     }
-    objects.push_back(plugin);
-
     // An object keeps its change count while it stays the same and raises it when it changed.
-    auto count = [this](PI::CObject& object) {
-        auto last = m_Reported.find(object.GetID());
-        if (last != m_Reported.end()) {
-            object.SetChangeCount(last->second->GetChangeCount());
-            if (!(object == *last->second)) {
-                object.IncrementChangeCount();
-            }
-        } else {
-            object.SetChangeCount(1);
-        }
-    };
-    count(objects.front());
-    m_ReportedPlugin = objects.front();
+    CountChange(plugin);
+    m_ReportedPlugin = std::move(plugin);
     m_Reported.insert_or_assign(m_ReportedPlugin.GetID(), &m_ReportedPlugin);
     // An adapter is built again only when it or what its objects show of the plugin changed: with
     // thousands of drives, building and comparing every object made each read of the topology after
@@ -1393,28 +1424,60 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
         const std::optional<std::int32_t> number =
             numbered != m_AdapterNumbers.end() ? std::optional(numbered->second) : std::nullopt;
-        if (!built.built || built.number != number ||
-            built.logicalDrivesBelowAdapter != m_State.logicalDrivesBelowAdapter ||
-            !(built.adapter == adapter)) {
-            std::vector<PI::CObject> rebuilt = BuildAdapterObjects(adapter);
-            for (PI::CObject& object : rebuilt) {
-                count(object);
-            }
-            for (const PI::CObject& gone : built.objects) {
-                m_Reported.erase(gone.GetID());
-            }
-            built.built = true;
-            built.adapter = adapter;
-            built.number = number;
-            built.logicalDrivesBelowAdapter = m_State.logicalDrivesBelowAdapter;
-            built.objects = std::move(rebuilt);
-            for (const PI::CObject& object : built.objects) {
-                m_Reported.insert_or_assign(object.GetID(), &object);
-            }
+        const bool same = built.built &&
+                          built.logicalDrivesBelowAdapter == m_State.logicalDrivesBelowAdapter &&
+                          built.adapter == adapter;
+        if (same && built.number == number) {
+            continue;
         }
+        // Of what an adapter holds only its own object shows the number the core gave it: the
+        // core numbers the adapters after the objects of the start were built.
+        if (same && !built.objects.empty() &&
+            built.objects.front().GetID() == ObjectID(adapter.id)) {
+            PI::CObject object = BuildAdapterObject(adapter);
+            ++gBuiltObjects;
+            CountChange(object);
+            built.objects.front() = std::move(object);
+            built.number = number;
+            continue;
+        }
+        std::vector<PI::CObject> rebuilt = BuildAdapterObjects(adapter);
+        gBuiltObjects += rebuilt.size();
+        for (PI::CObject& object : rebuilt) {
+            CountChange(object);
+        }
+        for (const PI::CObject& gone : built.objects) {
+            m_Reported.erase(gone.GetID());
+        }
+        built.built = true;
+        built.adapter = adapter;
+        built.number = number;
+        built.logicalDrivesBelowAdapter = m_State.logicalDrivesBelowAdapter;
+        built.objects = std::move(rebuilt);
+        for (const PI::CObject& object : built.objects) {
+            m_Reported.insert_or_assign(object.GetID(), &object);
+        }
+    }
+    m_BuiltAhead = false;
+}
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+    RefreshBuilt();
+    m_ReportedCurrent = true;
+    return ReportedObjects();
+}
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::ReportedObjects() const {
+    std::size_t count = 1;
+    for (const BuiltAdapter& built : m_Built) {
+        count += built.objects.size();
+    }
+    std::vector<PI::CObject> objects;
+    objects.reserve(count);
+    objects.push_back(m_ReportedPlugin);
+    for (const BuiltAdapter& built : m_Built) {
         objects.insert(objects.end(), built.objects.begin(), built.objects.end());
     }
-    m_ReportedCurrent = true;
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
     for (PI::CObject& object : objects) {
@@ -2525,4 +2588,8 @@ extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
 // Not part of the plugin contract: the count of builds of the objects, for the tests.
 extern "C" PI_PLUGIN_EXPORT std::uint64_t plgtestBuilds() {
     return NAMESPACE_plgtest::gBuilds;
+}
+
+extern "C" PI_PLUGIN_EXPORT std::uint64_t plgtestBuiltObjects() {
+    return NAMESPACE_plgtest::gBuiltObjects;
 }

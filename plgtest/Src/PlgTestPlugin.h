@@ -65,9 +65,18 @@ private:
 
     std::uint64_t ObjectID(std::uint64_t local) const;
     Found Locate(std::uint64_t objectId);
+    // The objects of the model with their change counts, as GET_TOPOLOGY reports them.
     std::vector<PI::CObject> BuildObjects();
-    // The objects of one adapter and everything it holds, without their change counts.
+    // Brings m_Built and m_Reported up to the model, building again only what changed.
+    void RefreshBuilt();
+    // Copies of the objects last built, sorted by id, with the operations' confirmations.
+    std::vector<PI::CObject> ReportedObjects() const;
+    // The change count of an object built anew: the last reported one's, raised when it changed.
+    void CountChange(PI::CObject& object) const;
+    // The objects of one adapter and everything it holds, without their change counts; the
+    // adapter's own object comes first.
     std::vector<PI::CObject> BuildAdapterObjects(const PLGTEST::Adapter& adapter) const;
+    PI::CObject BuildAdapterObject(const PLGTEST::Adapter& adapter) const;
     const PI::CObject* FindBuilt(std::uint64_t objectId);
     PI::_ERROR_CODE Run(std::uint64_t objectId, PI::COperation& operation, bool apply);
     // Removes a logical drive: its members and dedicated spares free again, an emptied array gone.
@@ -126,6 +135,9 @@ private:
     // m_Reported shows the model as it is: no change since it was built. A look-up of one object
     // (its properties or operations) then needs no new build of every object.
     bool m_ReportedCurrent = false;
+    // The objects in m_Built were built by INITIALIZE ahead of the first look at them and have
+    // not been shown yet.
+    bool m_BuiltAhead = false;
     // What each adapter's objects (in m_Reported, by the adapter's place in the model) were last
     // built from, and those objects with their change counts.
     struct BuiltAdapter {
