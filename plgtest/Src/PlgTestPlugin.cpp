@@ -840,7 +840,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     if (!LoadStateFile(m_StatePath, state, error)) {
         return PI::ERR_API_INITIALIZATION_FAILED;
     }
-    m_State = state;
+    m_State = std::move(state);
     m_ReportedCurrent = false;
     if (m_State.adapters.empty()) {
         return PI::ERR_NO_SUPPORTED_HARDWARE;
