@@ -17,10 +17,12 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,6 +52,9 @@ constexpr std::uint32_t HOST_READ = 11;
 // How often the plugins of this library built their objects from their models: read through the
 // export plgtestBuilds by the tests that show a look-up of one object reuses the last build.
 std::atomic<std::uint64_t> gBuilds{0};
+// The objects built so far, read through the export plgtestBuiltObjects by the tests that show
+// what a start builds.
+std::atomic<std::uint64_t> gBuiltObjects{0};
 
 std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
@@ -431,6 +436,33 @@ PI::COperation GuardingParameter(PI::COperation operation) {
     return operation;
 }
 
+// The operations every physical drive offers, the same for each: built once for an adapter's
+// drives rather than once for each of its thousands of drives.
+std::vector<PI::COperation> PhysicalDriveOperations() {
+    std::vector<PI::COperation> operations{
+        Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
+        Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
+        GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
+        Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
+        Offered(PI::OP_LOCATE_DEVICE, false),
+        Offered(PI::OP_STOP_LOCATE_DEVICE, false),
+        Offered(PI::OP_START_REBUILD, true)};
+    for (std::int32_t further : kFurtherPhysicalDriveOperations) {
+        operations.push_back(WithParameters(Offered(further, true)));
+    }
+    for (std::int32_t id : kParameterPhysicalDriveOperations) {
+        operations.push_back(ControllerParameters(Offered(id, true)));
+    }
+    // The candidates of a copy-back and of a missing member's replacement, and the hot spares'
+    // dialog with the collections a dedicated spare may guard.
+    operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
+    operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
+    operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
+    operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
+    operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
+    return operations;
+}
+
 // The adapter's levels and migrations as its operations publish them. Every level allows whole
 // drives only (equal minimum and maximum size), as the simulated adapter creates no partial ones.
 // The longest logical-drive name the simulated controller keeps.
@@ -808,7 +840,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     if (!LoadStateFile(m_StatePath, state, error)) {
         return PI::ERR_API_INITIALIZATION_FAILED;
     }
-    m_State = state;
+    m_State = std::move(state);
     m_ReportedCurrent = false;
     if (m_State.adapters.empty()) {
         return PI::ERR_NO_SUPPORTED_HARDWARE;
@@ -832,7 +864,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_WrittenPDRows.clear();
     m_WrittenLDRows.clear();
     StartMonitor();
+    // The objects are built while the state file and the database take the model in: with
+    // thousands of drives either takes a while, and the first GET_TOPOLOGY then finds every object
+    // built but the adapters', which show the numbers the core gives them after INITIALIZE. Both
+    // only read the model, and nothing else runs until INITIALIZE ends.
+    std::future<void> building;
+    try {
+        building = std::async(std::launch::async, [this] { RefreshBuilt(); });
+    } catch (const std::system_error&) {
+        RefreshBuilt();
+    }
     Changed();
+    if (building.valid()) {
+        building.get();
+    }
+    m_ReportedCurrent = true;
+    m_BuiltAhead = true;
     return PI::ERR_SUCCESS;
 }
 
@@ -905,15 +952,17 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
 
 const PI::CObject* IPLUGINAPI_IMPL::FindBuilt(std::uint64_t objectId) {
     if (!m_ReportedCurrent) {
-        BuildObjects();
+        RefreshBuilt();
+        m_ReportedCurrent = true;
     }
+    m_BuiltAhead = false;
     for (const PI::CObject& host : m_Hosts) {
         if (host.GetID() == objectId) {
             return &host;
         }
     }
     auto found = m_Reported.find(objectId);
-    return found != m_Reported.end() ? &found->second : nullptr;
+    return found != m_Reported.end() ? found->second : nullptr;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetProperties(std::uint64_t objectId,
@@ -1025,8 +1074,7 @@ PI::CProperty Configuration(const Layout& layout) {
 
 } // namespace
 
-std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& adapter) const {
-    std::vector<PI::CObject> objects;
+PI::CObject IPLUGINAPI_IMPL::BuildAdapterObject(const Adapter& adapter) const {
     const std::uint64_t adapterId = ObjectID(adapter.id);
     PI::CObject object(adapterId, adapter.type);
     object.SetParents({ObjectID(PLUGIN_OBJECT)});
@@ -1056,7 +1104,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                                     PI::UNITS_PERCENT));
     }
     properties.insert(properties.end(), adapter.properties.begin(), adapter.properties.end());
-    object.SetProperties(properties);
+    object.GetProperties() = std::move(properties);
     PI::COperation levelInformation = Offered(PI::OP_GET_RAID_LEVEL_INFORMATION, false);
     levelInformation.SetLevels(LevelsOf(adapter));
     PI::COperation migrationInformation = Offered(PI::OP_GET_RAID_MIGRATION_INFORMATION, false);
@@ -1148,7 +1196,13 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
     for (const auto& item : adapter.batteries) {
         object.GetChildren().push_back(ObjectID(item.id));
     }
-    objects.push_back(object);
+    return object;
+}
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& adapter) const {
+    std::vector<PI::CObject> objects;
+    const std::uint64_t adapterId = ObjectID(adapter.id);
+    objects.push_back(BuildAdapterObject(adapter));
 
     for (const Enclosure& enclosure : adapter.enclosures) {
         PI::CObject item(ObjectID(enclosure.id), PI::OBJ_ENCLOSURE);
@@ -1159,8 +1213,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                             Flag(PI::PROP_LOCATE_ACTIVE, enclosure.locate)});
         item.SetOperations({Offered(PI::OP_LOCATE_ENCLOSURE, false),
                             Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
-        objects.push_back(item);
+        objects.push_back(std::move(item));
     }
+    const std::vector<PI::COperation> driveOperations = PhysicalDriveOperations();
     for (const PhysicalDrive& drive : adapter.physicalDrives) {
         PI::CObject item(ObjectID(drive.id), PI::OBJ_PHYSICAL_DRIVE);
         item.SetParents({adapterId});
@@ -1207,30 +1262,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         }
         driveProperties.insert(driveProperties.end(), drive.properties.begin(),
                                drive.properties.end());
-        item.SetProperties(driveProperties);
-        std::vector<PI::COperation> operations{
-            Offered(PI::OP_CREATE_GLOBAL_HOTSPARE, true),
-            Offered(PI::OP_DELETE_GLOBAL_HOTSPARE, true),
-            GuardingParameter(Offered(PI::OP_CREATE_DEDICATED_HOTSPARE, true)),
-            Offered(PI::OP_DELETE_DEDICATED_HOTSPARE, true),
-            Offered(PI::OP_LOCATE_DEVICE, false),
-            Offered(PI::OP_STOP_LOCATE_DEVICE, false),
-            Offered(PI::OP_START_REBUILD, true)};
-        for (std::int32_t further : kFurtherPhysicalDriveOperations) {
-            operations.push_back(WithParameters(Offered(further, true)));
-        }
-        for (std::int32_t id : kParameterPhysicalDriveOperations) {
-            operations.push_back(ControllerParameters(Offered(id, true)));
-        }
-        // The candidates of a copy-back and of a missing member's replacement, and the hot
-        // spares' dialog with the collections a dedicated spare may guard.
-        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_COPY_BACK, false));
-        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_REPLACE_MISSING, false));
-        operations.push_back(ControllerParameters(Offered(PI::OP_REPLACE_MISSING, true)));
-        operations.push_back(Offered(PI::OP_HANDLE_HOTSPARE, true));
-        operations.push_back(Offered(PI::OP_GET_COLLECTION_FOR_DEDICATED_HOTSPARE, false));
-        item.SetOperations(operations);
-        objects.push_back(item);
+        item.GetProperties() = std::move(driveProperties);
+        item.GetOperations() = driveOperations;
+        objects.push_back(std::move(item));
     }
     for (const Array& array : adapter.arrays) {
         PI::CObject item(ObjectID(array.id), PI::OBJ_ARRAY);
@@ -1256,7 +1290,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         item.SetProperties(
             {Text(PI::PROP_NAME, "Array " + std::to_string(array.id)), configuration});
         item.SetOperations({Offered(PI::OP_GET_COLLECTION_FOR_HEAL_ARRAY, false)});
-        objects.push_back(item);
+        objects.push_back(std::move(item));
     }
     for (const LogicalDrive& drive : adapter.logicalDrives) {
         PI::CObject item(ObjectID(drive.id), PI::OBJ_LOGICAL_DRIVE);
@@ -1319,7 +1353,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
             progress.SetUnits(PI::UNITS_PERCENT);
             driveProperties.push_back(progress);
         }
-        item.SetProperties(driveProperties);
+        item.GetProperties() = std::move(driveProperties);
         std::vector<PI::COperation> operations{
             Offered(PI::OP_DELETE, true),
             Offered(PI::OP_MIGRATE_LOGICAL_DRIVE, true),
@@ -1330,8 +1364,8 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         for (std::int32_t further : kFurtherLogicalDriveOperations) {
             operations.push_back(Offered(further, true));
         }
-        item.SetOperations(operations);
-        objects.push_back(item);
+        item.GetOperations() = std::move(operations);
+        objects.push_back(std::move(item));
     }
     for (const Battery& battery : adapter.batteries) {
         PI::CObject item(ObjectID(battery.id), PI::OBJ_BATTERY);
@@ -1339,36 +1373,41 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         item.SetProperties({Choice(PI::PROP_STATUS, battery.status, kStatusChoices),
                             Number(PI::PROP_RELATIVE_STATE_OF_CHARGE,
                                    static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
-        objects.push_back(item);
+        objects.push_back(std::move(item));
     }
     return objects;
 }
 
-std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+void IPLUGINAPI_IMPL::CountChange(PI::CObject& object) const {
+    // What INITIALIZE built ahead was never shown: an object built again before it is shown first
+    // counts as the first build's.
+    if (m_BuiltAhead) {
+        object.SetChangeCount(1);
+        return;
+    }
+    auto last = m_Reported.find(object.GetID());
+    if (last != m_Reported.end()) {
+        object.SetChangeCount(last->second->GetChangeCount());
+        if (!(object == *last->second)) {
+            object.IncrementChangeCount();
+        }
+    } else {
+        object.SetChangeCount(1);
+    }
+}
+
+void IPLUGINAPI_IMPL::RefreshBuilt() {
     ++gBuilds;
-    std::vector<PI::CObject> objects;
     PI::CObject plugin(ObjectID(PLUGIN_OBJECT), PI::OBJ_PLUGIN);
     plugin.SetProperties({Text(PI::PROP_NAME, m_State.name)});
     plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
     for (const Adapter& adapter : m_State.adapters) {
         plugin.GetChildren().push_back(ObjectID(adapter.id));
     }
-    objects.push_back(plugin);
-
     // An object keeps its change count while it stays the same and raises it when it changed.
-    auto count = [this](PI::CObject& object) {
-        auto last = m_Reported.find(object.GetID());
-        if (last != m_Reported.end()) {
-            object.SetChangeCount(last->second.GetChangeCount());
-            if (!(object == last->second)) {
-                object.IncrementChangeCount();
-            }
-        } else {
-            object.SetChangeCount(1);
-        }
-    };
-    count(objects.front());
-    m_Reported.insert_or_assign(objects.front().GetID(), objects.front());
+    CountChange(plugin);
+    m_ReportedPlugin = std::move(plugin);
+    m_Reported.insert_or_assign(m_ReportedPlugin.GetID(), &m_ReportedPlugin);
     // An adapter is built again only when it or what its objects show of the plugin changed: with
     // thousands of drives, building and comparing every object made each read of the topology after
     // a change wait for the whole tree.
@@ -1385,28 +1424,60 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
             m_AdapterNumbers.find({adapter.segment, adapter.bus, adapter.device, adapter.function});
         const std::optional<std::int32_t> number =
             numbered != m_AdapterNumbers.end() ? std::optional(numbered->second) : std::nullopt;
-        if (!built.built || built.number != number ||
-            built.logicalDrivesBelowAdapter != m_State.logicalDrivesBelowAdapter ||
-            !(built.adapter == adapter)) {
-            std::vector<PI::CObject> rebuilt = BuildAdapterObjects(adapter);
-            for (PI::CObject& object : rebuilt) {
-                count(object);
-            }
-            for (const PI::CObject& gone : built.objects) {
-                m_Reported.erase(gone.GetID());
-            }
-            for (const PI::CObject& object : rebuilt) {
-                m_Reported.insert_or_assign(object.GetID(), object);
-            }
-            built.built = true;
-            built.adapter = adapter;
-            built.number = number;
-            built.logicalDrivesBelowAdapter = m_State.logicalDrivesBelowAdapter;
-            built.objects = std::move(rebuilt);
+        const bool same = built.built &&
+                          built.logicalDrivesBelowAdapter == m_State.logicalDrivesBelowAdapter &&
+                          built.adapter == adapter;
+        if (same && built.number == number) {
+            continue;
         }
+        // Of what an adapter holds only its own object shows the number the core gave it: the
+        // core numbers the adapters after the objects of the start were built.
+        if (same && !built.objects.empty() &&
+            built.objects.front().GetID() == ObjectID(adapter.id)) {
+            PI::CObject object = BuildAdapterObject(adapter);
+            ++gBuiltObjects;
+            CountChange(object);
+            built.objects.front() = std::move(object);
+            built.number = number;
+            continue;
+        }
+        std::vector<PI::CObject> rebuilt = BuildAdapterObjects(adapter);
+        gBuiltObjects += rebuilt.size();
+        for (PI::CObject& object : rebuilt) {
+            CountChange(object);
+        }
+        for (const PI::CObject& gone : built.objects) {
+            m_Reported.erase(gone.GetID());
+        }
+        built.built = true;
+        built.adapter = adapter;
+        built.number = number;
+        built.logicalDrivesBelowAdapter = m_State.logicalDrivesBelowAdapter;
+        built.objects = std::move(rebuilt);
+        for (const PI::CObject& object : built.objects) {
+            m_Reported.insert_or_assign(object.GetID(), &object);
+        }
+    }
+    m_BuiltAhead = false;
+}
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildObjects() {
+    RefreshBuilt();
+    m_ReportedCurrent = true;
+    return ReportedObjects();
+}
+
+std::vector<PI::CObject> IPLUGINAPI_IMPL::ReportedObjects() const {
+    std::size_t count = 1;
+    for (const BuiltAdapter& built : m_Built) {
+        count += built.objects.size();
+    }
+    std::vector<PI::CObject> objects;
+    objects.reserve(count);
+    objects.push_back(m_ReportedPlugin);
+    for (const BuiltAdapter& built : m_Built) {
         objects.insert(objects.end(), built.objects.begin(), built.objects.end());
     }
-    m_ReportedCurrent = true;
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
     for (PI::CObject& object : objects) {
@@ -2452,18 +2523,25 @@ void IPLUGINAPI_IMPL::WriteThrough() {
             // Of a changed adapter only the rows whose columns changed are written: a locate or a
             // drive's state is one row (or none), and looking up every drive's row at every change
             // holds back the change's event for as long as those reads take.
+            const bool firstWrite = !m_WrittenAdapterRows.contains(adapter.id);
             DbAdapter row{&adapter, m_ModuleID};
             RaidDataModels::Adapter adapterRecord;
             row.SetDatabaseAdapterProperties(adapterRecord);
             WriteChangedRow(m_WrittenAdapterRows, adapter.id, std::move(adapterRecord),
                             [&] { return database.UpdateAdapterInDatabase(row); });
+            // The first write of an adapter's drives to a database made anew inserts each without
+            // looking up its row.
+            std::optional<DbOperator::NewPDRows> newRows;
+            if (firstWrite) {
+                newRows = database.BeginNewPDRows(GlobalAdapterNumber(adapter));
+            }
             for (const PhysicalDrive& drive : adapter.physicalDrives) {
                 DbPD pd{&adapter, &drive, m_ModuleID};
                 RaidDataModels::PD record;
                 pd.SetDatabasePDProperties(record);
                 record.globalAdapterNumber = pd.GetGlobalAdapterNumber();
                 WriteChangedRow(m_WrittenPDRows, drive.id, std::move(record),
-                                [&] { return database.UpdatePDInDatabase(pd); });
+                                [&] { return database.WritePDToDatabase(pd, newRows); });
             }
             for (const LogicalDrive& drive : adapter.logicalDrives) {
                 DbLD ld{&adapter, &drive, m_ModuleID};
@@ -2510,4 +2588,8 @@ extern "C" PI_PLUGIN_EXPORT void releaseIf(IPLUGINAPI** api) {
 // Not part of the plugin contract: the count of builds of the objects, for the tests.
 extern "C" PI_PLUGIN_EXPORT std::uint64_t plgtestBuilds() {
     return NAMESPACE_plgtest::gBuilds;
+}
+
+extern "C" PI_PLUGIN_EXPORT std::uint64_t plgtestBuiltObjects() {
+    return NAMESPACE_plgtest::gBuiltObjects;
 }

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,9 +65,18 @@ private:
 
     std::uint64_t ObjectID(std::uint64_t local) const;
     Found Locate(std::uint64_t objectId);
+    // The objects of the model with their change counts, as GET_TOPOLOGY reports them.
     std::vector<PI::CObject> BuildObjects();
-    // The objects of one adapter and everything it holds, without their change counts.
+    // Brings m_Built and m_Reported up to the model, building again only what changed.
+    void RefreshBuilt();
+    // Copies of the objects last built, sorted by id, with the operations' confirmations.
+    std::vector<PI::CObject> ReportedObjects() const;
+    // The change count of an object built anew: the last reported one's, raised when it changed.
+    void CountChange(PI::CObject& object) const;
+    // The objects of one adapter and everything it holds, without their change counts; the
+    // adapter's own object comes first.
     std::vector<PI::CObject> BuildAdapterObjects(const PLGTEST::Adapter& adapter) const;
+    PI::CObject BuildAdapterObject(const PLGTEST::Adapter& adapter) const;
     const PI::CObject* FindBuilt(std::uint64_t objectId);
     PI::_ERROR_CODE Run(std::uint64_t objectId, PI::COperation& operation, bool apply);
     // Removes a logical drive: its members and dedicated spares free again, an emptied array gone.
@@ -118,11 +128,16 @@ private:
     // The adapter numbers the core gave (SET_ADAPTER_IDS), by PCI segment, bus, device and
     // function; an adapter reports its number as a real plugin does once it has one.
     std::map<std::array<std::int32_t, 4>, std::int32_t> m_AdapterNumbers;
-    // The objects as last reported, to raise an object's change count when it changed.
-    std::map<std::uint64_t, PI::CObject> m_Reported;
+    // The objects as last reported, to raise an object's change count when it changed: the
+    // plugin object and, by pointer, the objects held in m_Built, which are not copied again.
+    PI::CObject m_ReportedPlugin;
+    std::map<std::uint64_t, const PI::CObject*> m_Reported;
     // m_Reported shows the model as it is: no change since it was built. A look-up of one object
     // (its properties or operations) then needs no new build of every object.
     bool m_ReportedCurrent = false;
+    // The objects in m_Built were built by INITIALIZE ahead of the first look at them and have
+    // not been shown yet.
+    bool m_BuiltAhead = false;
     // What each adapter's objects (in m_Reported, by the adapter's place in the model) were last
     // built from, and those objects with their change counts.
     struct BuiltAdapter {
@@ -132,7 +147,8 @@ private:
         bool logicalDrivesBelowAdapter = false;
         std::vector<PI::CObject> objects;
     };
-    std::vector<BuiltAdapter> m_Built;
+    // A deque, since m_Reported points into its objects: growing it moves none of them.
+    std::deque<BuiltAdapter> m_Built;
     // The adapters as their rows were last written (by id): the rows of an adapter that did not
     // change are not written again.
     std::map<std::uint64_t, PLGTEST::Adapter> m_WrittenAdapters;

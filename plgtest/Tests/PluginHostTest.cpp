@@ -333,6 +333,37 @@ TEST_F(PluginHost, AfterEachChangeTheTopologyIsTheOneAFreshStartBuilds) {
     }
 }
 
+// A start builds each object once: INITIALIZE builds them while it writes the state file and the
+// database, and the first topology after the core numbered the adapters builds again only the
+// adapters' own objects, which show the numbers. Each object of that topology is shown for the
+// first time and counts as first built.
+TEST_F(PluginHost, TheFirstTopologyAfterTheNumberingBuildsOnlyTheAdaptersAgain) {
+    TearDown();
+    Prepare(ReadText(PLGTEST_FIXTURES "/rich.json"));
+    const auto builtObjects = [this] {
+        return library.get<std::uint64_t()>("plgtestBuiltObjects")();
+    };
+    const std::uint64_t before = builtObjects();
+    std::vector<PI::CAdapterID> numbered = Initialize();
+    ASSERT_EQ(numbered.size(), 2u);
+    const std::uint64_t initialized = builtObjects();
+    numbered[0].SetAdapterNumber(0);
+    numbered[1].SetAdapterNumber(1);
+    ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), PI::ERR_SUCCESS);
+    const std::vector<PI::CObject> objects = Topology();
+
+    EXPECT_EQ(initialized - before, objects.size() - 1); // all but the plugin object
+    EXPECT_EQ(builtObjects() - initialized, 2u);
+    for (const PI::CObject& object : objects) {
+        EXPECT_EQ(object.GetChangeCount(), 1u) << object.GetID();
+    }
+    for (const std::uint64_t adapter : {2u, 40u}) {
+        const PI::CObject* shown = Find(objects, adapter);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_NE(shown->FindProperty(PI::PROP_ADAPTER_NUMBER), nullptr) << adapter;
+    }
+}
+
 TEST_F(PluginHost, WhatThePluginHandsOutOutlivesThePlugin) {
     // A core keeps the layouts and objects a plugin filled in (a client's copy of the topology
     // holds them) after the plugin is unloaded at a stop; copying and destroying them must not

@@ -433,6 +433,71 @@ TEST_F(DBOperatorsTest, ATreeWriteThatFailsInItsMiddleLeavesNoRowOfIt) {
     }
 }
 
+// The first write of an adapter's drives inserts those whose key no drive before it had without
+// looking their rows up, and leaves exactly the rows that looking each one up gives: a repeated
+// serial number or unique id updates the row of the drive before it, and drives already in the
+// database are looked up as before.
+TEST_F(DBOperatorsTest, AnAdaptersFirstDriveWriteLeavesTheRowsOfLookingEachUp) {
+    const std::vector<FakePD> drives = {
+        {2, "Disk 0", "S0", "pd0"},  {2, "Disk 1", "S1", "pd1"},  {2, "Disk 1 again", "S1", "pd1b"},
+        {2, "Optical 0", "", "od0"}, {2, "Optical 1", "", "od1"}, {2, "Optical 0 again", "", "od0"},
+    };
+    const auto rows = [this] {
+        return runSqlite3(database->databasePath, "SELECT * FROM PhysicalDisk ORDER BY ID;\n")
+            .output;
+    };
+    // Each drive's row read by its natural key.
+    const auto lookUps = [](const StatementLog& log) {
+        return std::count_if(log.statements.begin(), log.statements.end(),
+                             [](const std::string& sql) {
+                                 return sql.rfind("SELECT", 0) == 0 &&
+                                        sql.find("PhysicalDisk") != std::string::npos &&
+                                        (sql.find("SERIAL_NUMBER") != std::string::npos ||
+                                         sql.find("UNIQUE_ID") != std::string::npos);
+                             });
+    };
+    const struct {
+        std::size_t before; // drives whose rows are there before the write
+        long lookUps;       // look-ups of the write that begins the adapter's rows
+    } cases[] = {{0, 2}, {1, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        database->dao->query("DELETE FROM PhysicalDisk;");
+        database->dao->query("DELETE FROM Adapter;");
+        ASSERT_EQ(operators.InsertAdapterToDatabase(adapter), PI::ERR_SUCCESS);
+        const auto writeBefore = [&] {
+            for (std::size_t i = 0; i < c.before; ++i) {
+                FakePD drive = drives[i];
+                ASSERT_EQ(operators.UpdatePDInDatabase(drive), PI::ERR_SUCCESS);
+            }
+        };
+        writeBefore();
+        std::string lookedUp;
+        const int expected = operators.WriteTreeToDatabase([&] {
+            for (FakePD drive : drives) {
+                EXPECT_EQ(operators.UpdatePDInDatabase(drive), PI::ERR_SUCCESS);
+            }
+        });
+        ASSERT_EQ(expected, PI::ERR_SUCCESS);
+        lookedUp = rows();
+
+        database->dao->query("DELETE FROM PhysicalDisk;");
+        writeBefore();
+        StatementLog log;
+        const int result = operators.WriteTreeToDatabase([&] {
+            auto newRows = operators.BeginNewPDRows(adapter.number);
+            EXPECT_EQ(newRows.has_value(), c.before == 0);
+            for (FakePD drive : drives) {
+                EXPECT_EQ(operators.WritePDToDatabase(drive, newRows), PI::ERR_SUCCESS);
+            }
+        });
+        EXPECT_EQ(result, PI::ERR_SUCCESS);
+        EXPECT_EQ(lookUps(log), c.lookUps);
+        EXPECT_EQ(rows(), lookedUp);
+        EXPECT_NE(lookedUp.find("Disk 1 again"), std::string::npos);
+    }
+}
+
 TEST_F(DBOperatorsTest, WritesOneByOneWhenTheTransactionCannotStart) {
     VxTest::TempFolder elsewhere;
     operators.useDatabaseFile(elsewhere.File("missing/vxstore.db"));
