@@ -82,7 +82,7 @@ void NumberAdapters(std::vector<PI::CAdapterID>& adapters);
 
 // The objects of the holders whose plugin has the module id (0: any) with that object id (0: any)
 // and that type (1: any): 0, or ERR_INVALID_OBJECT_ID when none matched. The pointers stay valid
-// until the next merge.
+// until the next merge or change of the holder's objects.
 PI::_ERROR_CODE FindPluginObjects(std::vector<const PI::CObject*>& found, std::uint32_t moduleId,
                                   std::uint64_t objectId, std::int32_t type);
 
