@@ -354,9 +354,9 @@ void ChangeInThePluginsCopy(MPX::CDLL_Ecb_MPX& core, std::uint64_t id) {
         TLX::Threading::CSyncGuard plugins;
         core.m_PluginsLock.Enter(plugins);
         for (MPX::CPlugin& plugin : core.m_Plugins) {
-            for (PI::CObject& object : plugin.m_Objects) {
-                if (object.GetID() == id)
-                    object.IncrementChangeCount();
+            for (std::size_t k = 0; k < plugin.m_Objects.size(); ++k) {
+                if (plugin.m_Objects[k].GetID() == id)
+                    plugin.m_Objects.Change(k).IncrementChangeCount();
             }
         }
     }

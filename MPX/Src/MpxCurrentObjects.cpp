@@ -35,8 +35,8 @@ PI::CObject Shown(PI::CObject object) {
 
 // Whether the published object is what Shown makes of a plugin holder's object. A holder's
 // object takes other properties and operations only with another change count (CPlugin::Update
-// takes a plugin's only then, and a change in place raises it), so its links, its lock and its
-// count tell it without comparing the rest.
+// takes a plugin's only then, and a change the core makes raises it), so its links, its lock and
+// its count tell it without comparing the rest.
 bool ShowsUnchanged(const PI::CObject& published, const PI::CObject& object) {
     return published.GetID() == object.GetID() && published.GetType() == object.GetType() &&
            published.GetChangeCount() == object.GetChangeCount() &&
@@ -81,14 +81,14 @@ void CCurrentObjects::Begin(std::size_t expected) {
     m_Copied = 0;
 }
 
-void CCurrentObjects::Add(const PI::CObject& object) {
+std::size_t CCurrentObjects::Match(std::uint64_t id) {
     const List& current = *m_List;
     // The objects come in the order of the current list, with some added or gone: the entry at
     // the place reached, or one of the next few, is the object's when the current list has it.
     constexpr std::size_t LOOK_AHEAD = 8;
     std::size_t at = current.size();
     for (std::size_t k = m_Scan; k < current.size() && k < m_Scan + LOOK_AHEAD; ++k) {
-        if (current[k]->GetID() == object.GetID()) {
+        if (current[k]->GetID() == id) {
             at = k;
             break;
         }
@@ -97,20 +97,43 @@ void CCurrentObjects::Add(const PI::CObject& object) {
         // More gone at once (an adapter with its drives): the rest is found by its id.
         const auto found =
             std::find_if(current.begin() + static_cast<std::ptrdiff_t>(m_Scan), current.end(),
-                         [&](const Entry& e) { return e->GetID() == object.GetID(); });
+                         [&](const Entry& e) { return e->GetID() == id; });
         if (found != current.end()) {
             at = static_cast<std::size_t>(found - current.begin());
         }
     }
     if (at != current.size()) {
         m_Scan = at + 1;
-        if (ShowsUnchanged(*current[at], object)) {
-            m_Next.push_back(current[at]);
-            return;
-        }
+    }
+    return at;
+}
+
+void CCurrentObjects::Add(const PI::CObject& object) {
+    const List& current = *m_List;
+    const std::size_t at = Match(object.GetID());
+    if (at != current.size() && ShowsUnchanged(*current[at], object)) {
+        m_Next.push_back(current[at]);
+        return;
     }
     m_Next.push_back(std::make_shared<const PI::CObject>(Shown(object)));
     ++m_Copied;
+}
+
+CCurrentObjects::Entry CCurrentObjects::ShownEntry(const Entry& object) {
+    return OffersPartitions(*object) ? object : std::make_shared<const PI::CObject>(Shown(*object));
+}
+
+void CCurrentObjects::Add(const Entry& object) {
+    const List& current = *m_List;
+    const std::size_t at = Match(object->GetID());
+    if (at != current.size() && (current[at] == object || ShowsUnchanged(*current[at], *object))) {
+        m_Next.push_back(current[at]);
+        return;
+    }
+    m_Next.push_back(ShownEntry(object));
+    if (m_Next.back() != object) {
+        ++m_Copied;
+    }
 }
 
 std::size_t CCurrentObjects::Publish() {
@@ -126,6 +149,12 @@ void CCurrentObjects::Replace(std::size_t index, PI::CObject object) {
     // of what they still read), and the list costs one pointer per object to copy.
     auto next = std::make_shared<List>(*m_List);
     (*next)[index] = std::move(entry);
+    m_List = std::move(next);
+}
+
+void CCurrentObjects::Replace(std::size_t index, const Entry& object) {
+    auto next = std::make_shared<List>(*m_List);
+    (*next)[index] = ShownEntry(object);
     m_List = std::move(next);
 }
 
@@ -150,6 +179,24 @@ std::size_t CCurrentObjects::IndexOf(std::uint64_t id) const {
     return found != list.end() && (*found)->GetID() == id
                ? static_cast<std::size_t>(found - list.begin())
                : list.size();
+}
+
+CHeldObjects& CHeldObjects::operator=(const std::vector<PI::CObject>& objects) {
+    List made;
+    made.reserve(objects.size());
+    for (const PI::CObject& object : objects) {
+        made.push_back(std::make_shared<const PI::CObject>(object));
+    }
+    m_List = std::move(made);
+    return *this;
+}
+
+void CHeldObjects::push_back(PI::CObject object) {
+    m_List.push_back(std::make_shared<const PI::CObject>(std::move(object)));
+}
+
+void CHeldObjects::Erase(std::size_t index) {
+    m_List.erase(m_List.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 const PI::CObject* FindInList(const CCurrentObjects::List& objects, std::uint64_t id) {

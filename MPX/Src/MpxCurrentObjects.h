@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace MPX {
@@ -99,21 +100,77 @@ public:
     // with their change count: an entry of the same count and links is taken as unchanged.
     void Begin(std::size_t expected);
     void Add(const PI::CObject& object);
+    // The same for a held object that is immutable already (CHeldObjects): the new list shares
+    // it unless it must show a property the holder's object lacks.
+    void Add(const Entry& object);
     std::size_t Publish();
     // The object at that index becomes this one: the list is made anew around it, every other
     // object stays shared.
     void Replace(std::size_t index, PI::CObject object);
     // The same for an object of the list, given by reference (which is left dangling).
     void Replace(const PI::CObject& current, PI::CObject object);
+    // The object at that index becomes this immutable one, shared unless it must show a property
+    // it lacks.
+    void Replace(std::size_t index, const Entry& object);
     // The index of the object with that id in a list sorted by ascending id, or size().
     std::size_t IndexOf(std::uint64_t id) const;
 
 private:
+    // The index of the current list's entry for the object of that id, looked for from the place
+    // the last Add reached, or the list's size.
+    std::size_t Match(std::uint64_t id);
+    // The entry a list shows for that immutable object.
+    static Entry ShownEntry(const Entry& object);
+
     Shared m_List;
     // The list Begin started: built aside, the current one stays readable meanwhile.
     List m_Next;
     std::size_t m_Scan = 0;
     std::size_t m_Copied = 0;
+};
+
+// A plugin holder's objects (CPlugin::m_Objects) in ascending order of id, each immutable, so that
+// the current objects share them instead of copying them. Nothing changes an object in place: a
+// change makes a copy that takes the object's place in the holder (Change), and a list a reader
+// holds keeps the object it shows. The caller holds gEcb.m_PluginsLock, as for every use of a
+// holder.
+class CHeldObjects {
+public:
+    using Entry = CCurrentObjects::Entry;
+    using List = CCurrentObjects::List;
+    using const_iterator = CCurrentObjects::const_iterator;
+
+    CHeldObjects() = default;
+    explicit CHeldObjects(List objects) : m_List(std::move(objects)) {}
+    // Each object made anew (tests set the holder so).
+    CHeldObjects& operator=(const std::vector<PI::CObject>& objects);
+
+    const_iterator begin() const { return const_iterator(m_List.begin()); }
+    const_iterator end() const { return const_iterator(m_List.end()); }
+    std::size_t size() const { return m_List.size(); }
+    bool empty() const { return m_List.empty(); }
+    const PI::CObject& operator[](std::size_t index) const { return *m_List[index]; }
+    // The object at that index as the current objects share it.
+    const Entry& Share(std::size_t index) const { return m_List[index]; }
+    void clear() { m_List.clear(); }
+    void push_back(PI::CObject object);
+    void Erase(std::size_t index);
+
+    // The object at that index is replaced by a copy of it, which the caller changes: the
+    // reference stays valid until the holder's objects are published or changed again, and no
+    // list shares the copy before. Always a copy: whether a list still holds the object cannot be
+    // told from the count of its holders without an ordering against a reader that has just let
+    // its list go. (Inline: the tests that reach the core through its loaded module change the
+    // holders' objects too.)
+    PI::CObject& Change(std::size_t index) {
+        auto copy = std::make_shared<PI::CObject>(*m_List[index]);
+        PI::CObject& changed = *copy;
+        m_List[index] = std::move(copy);
+        return changed;
+    }
+
+private:
+    List m_List;
 };
 
 // Binary search of a published list sorted by ascending id: the object, or null.

@@ -318,24 +318,24 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         // rises so that clients holding a copy fetch it again. Waiting for the plugin's next
         // event instead leaves a reader one change behind (and a second set refused as
         // "already set") whenever the plugin raises none for a setting.
-        // The merged list takes the changed object in place; only a status, which the core's
-        // summaries are made from, has it made anew.
+        // The holder's object is made anew with the value and the merged list shares it at its
+        // place; only a status, which the core's summaries are made from, has the list made anew.
         bool changed = false;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
-            std::vector<const PI::CObject*> held;
+            std::vector<CCurrentObjects::Entry> held;
             for (CPlugin& plugin : gEcb.m_Plugins) {
-                for (PI::CObject& object : plugin.m_Objects) {
-                    if (object.GetID() != objectId) {
+                for (std::size_t k = 0; k < plugin.m_Objects.size(); ++k) {
+                    if (plugin.m_Objects[k].GetID() != objectId ||
+                        plugin.m_Objects[k].FindProperty(property.GetID()) == nullptr) {
                         continue;
                     }
-                    if (PI::CProperty* cached = object.FindProperty(property.GetID())) {
-                        *cached = property;
-                        object.IncrementChangeCount();
-                        changed = true;
-                        held.push_back(&object);
-                    }
+                    PI::CObject& object = plugin.m_Objects.Change(k);
+                    *object.FindProperty(property.GetID()) = property;
+                    object.IncrementChangeCount();
+                    changed = true;
+                    held.push_back(plugin.m_Objects.Share(k));
                 }
             }
             if (changed && property.GetID() == PI::PROP_STATUS) {
@@ -348,7 +348,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
                 for (std::size_t k = 0; k < gEcb.m_CurrentObjects.size() && next != held.end();
                      ++k) {
                     if (gEcb.m_CurrentObjects[k].GetID() == objectId) {
-                        gEcb.m_CurrentObjects.Replace(k, **next++);
+                        gEcb.m_CurrentObjects.Replace(k, *next++);
                     }
                 }
                 ++gEcb.m_CurrentObjectsVersion;

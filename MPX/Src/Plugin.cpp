@@ -282,69 +282,69 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
     TLX_TRACE(TRC_DETAILS, "Update: objs.size=%d", objects.size());
-    m_Objects.reserve(std::max(m_Objects.size(), objects.size()));
+    // The new list of the holder: every object the plugin reports unchanged, with the same links,
+    // stays the one the current objects share; any other is made anew.
+    CCurrentObjects::List next;
+    next.reserve(objects.size());
     std::uint64_t unchanged = 0, changed = 0, deleted = 0;
-    auto held = m_Objects.begin();
+    std::size_t held = 0;
     // The reported objects are this call's own: their properties and operations are moved.
     auto reported = objects.begin();
+    const auto made = [&](PI::CObject&& from) {
+        PI::CObject object = NewHeldObject(from);
+        UpdatePO(object, std::move(from), displayRPM, displayInternal);
+        return std::make_shared<const PI::CObject>(std::move(object));
+    };
+    const auto forget = [&](unsigned i, const char* how) {
+        const PI::CObject& removed = m_Objects[held];
+        TLX_TRACE(TRC_DETAILS, "Update: %d %s ERASE %x %s", i, how, removed.GetID(),
+                  TypeText(removed.GetType()));
+        ForgetHost(removed);
+        ++held;
+        ++deleted;
+    };
     for (unsigned i = 0;; ++i) {
-        const bool heldEnd = held == m_Objects.end();
-        const bool reportedEnd = reported == objects.cend();
+        const bool heldEnd = held == m_Objects.size();
+        const bool reportedEnd = reported == objects.end();
         if (heldEnd && reportedEnd) {
             break;
         }
-        if (heldEnd) {
-            TLX_TRACE(TRC_DETAILS, "Update: %d A %x (iterOld == m_Objects.end) ADD/INSERT", i,
-                      reported->GetID());
-            PI::CObject object = NewHeldObject(*reported);
-            UpdatePO(object, std::move(*reported), displayRPM, displayInternal);
-            m_Objects.push_back(std::move(object));
-            held = m_Objects.end();
+        if (heldEnd || (!reportedEnd && reported->GetID() < m_Objects[held].GetID())) {
+            TLX_TRACE(TRC_DETAILS, "Update: %d A %x ADD/INSERT %s", i, reported->GetID(),
+                      TypeText(reported->GetType()));
+            next.push_back(made(std::move(*reported)));
             ++changed;
             ++reported;
         } else if (reportedEnd) {
-            TLX_TRACE(TRC_DETAILS, "Update: %d B m_Objects.erase(%x) (iterNew == objs.end) ERASE",
-                      i, held->GetID());
-            const PI::CObject removed = *held;
-            held = m_Objects.erase(held);
-            ForgetHost(removed);
-            ++deleted;
-        } else if (held->GetID() == reported->GetID()) {
-            held->SetParents(reported->GetParents());
-            held->SetChildren(reported->GetChildren());
-            held->SetLocked(reported->GetLocked());
-            if (held->GetChangeCount() == reported->GetChangeCount()) {
+            forget(i, "B (iterNew == objs.end)");
+        } else if (m_Objects[held].GetID() == reported->GetID()) {
+            const PI::CObject& old = m_Objects[held];
+            if (old.GetChangeCount() != reported->GetChangeCount()) {
+                TLX_TRACE(TRC_DETAILS, "Update: %d C  %x (Count: old=%d new=%d)", i, old.GetID(),
+                          old.GetChangeCount(), reported->GetChangeCount());
+                next.push_back(made(std::move(*reported)));
+                ++changed;
+            } else if (old.GetParents() != reported->GetParents() ||
+                       old.GetChildren() != reported->GetChildren() ||
+                       old.GetLocked() != reported->GetLocked()) {
+                // Only the links or the lock: the held properties stay.
+                PI::CObject relinked = old;
+                relinked.SetParents(reported->GetParents());
+                relinked.SetChildren(reported->GetChildren());
+                relinked.SetLocked(reported->GetLocked());
+                next.push_back(std::make_shared<const PI::CObject>(std::move(relinked)));
                 ++unchanged;
             } else {
-                TLX_TRACE(TRC_DETAILS, "Update: %d C  %x (Count: old=%d new=%d)", i, held->GetID(),
-                          held->GetChangeCount(), reported->GetChangeCount());
-                UpdatePO(*held, std::move(*reported), displayRPM, displayInternal);
-                held->SetChangeCount(reported->GetChangeCount());
-                ++changed;
+                next.push_back(m_Objects.Share(held));
+                ++unchanged;
             }
             ++held;
             ++reported;
-        } else if (reported->GetID() < held->GetID()) {
-            const std::uint64_t id = reported->GetID();
-            TLX_TRACE(TRC_DETAILS, "Update: %d D %x < %x INSERT begin %s", i, id, held->GetID(),
-                      TypeText(reported->GetType()));
-            PI::CObject object = NewHeldObject(*reported);
-            UpdatePO(object, std::move(*reported), displayRPM, displayInternal);
-            held = m_Objects.insert(held, std::move(object));
-            TLX_TRACE(TRC_DETAILS, "Update: %d D %x < %x After insert %s", i, id, held->GetID(),
-                      TypeText(held->GetType()));
-            ++held;
-            ++changed;
-            ++reported;
         } else {
-            TLX_TRACE(TRC_DETAILS, "Update: %d E m_Objects.erase(%x) ERASE %s", i, held->GetID(),
-                      TypeText(held->GetType()));
-            const PI::CObject removed = *held;
-            held = m_Objects.erase(held);
-            ForgetHost(removed);
-            ++deleted;
+            forget(i, "E");
         }
     }
+    m_Objects = CHeldObjects(std::move(next));
     TLX_TRACE(TRC_DETAILS, "Update() unchanged=%d changed=%d deleted=%d", unchanged, changed,
               deleted);
     return changed + deleted + forgotten;
@@ -369,14 +369,14 @@ void NumberAdapters(std::vector<PI::CAdapterID>& adapters) {
     }
 }
 
-PI::_ERROR_CODE FindPluginObjects(std::vector<PI::CObject*>& found, std::uint32_t moduleId,
+PI::_ERROR_CODE FindPluginObjects(std::vector<const PI::CObject*>& found, std::uint32_t moduleId,
                                   std::uint64_t objectId, std::int32_t type) {
     found.clear();
     for (CPlugin& plugin : gEcb.m_Plugins) {
         if (moduleId != 0 && plugin.m_ModuleID != moduleId) {
             continue;
         }
-        for (PI::CObject& object : plugin.m_Objects) {
+        for (const PI::CObject& object : plugin.m_Objects) {
             if ((objectId == 0 || object.GetID() == objectId) &&
                 (type == 1 || object.GetType() == type)) {
                 found.push_back(&object);

@@ -7,6 +7,7 @@
 // holds gEcb.m_PluginsLock (see the lock order in Scb.h).
 #pragma once
 
+#include "MpxCurrentObjects.h"
 #include "PluginInterface.h"
 
 #include <boost/dll/shared_library.hpp>
@@ -56,8 +57,9 @@ public:
     std::function<createIf_t> m_CreateIf;
     std::function<releaseIf_t> m_ReleaseIf;
     IPLUGINAPI* m_API = nullptr;
-    // The plugin's objects as last merged, in ascending order of object id.
-    std::vector<PI::CObject> m_Objects;
+    // The plugin's objects as last merged, in ascending order of object id, shared with the
+    // current objects.
+    CHeldObjects m_Objects;
 
 private:
     void UnloadLibrary() noexcept;
@@ -80,8 +82,8 @@ void NumberAdapters(std::vector<PI::CAdapterID>& adapters);
 
 // The objects of the holders whose plugin has the module id (0: any) with that object id (0: any)
 // and that type (1: any): 0, or ERR_INVALID_OBJECT_ID when none matched. The pointers stay valid
-// until the next merge.
-PI::_ERROR_CODE FindPluginObjects(std::vector<PI::CObject*>& found, std::uint32_t moduleId,
+// until the next merge or change of the holder's objects.
+PI::_ERROR_CODE FindPluginObjects(std::vector<const PI::CObject*>& found, std::uint32_t moduleId,
                                   std::uint64_t objectId, std::int32_t type);
 
 } // namespace MPX

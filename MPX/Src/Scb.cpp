@@ -221,17 +221,19 @@ void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
         TLX_TRACE(TRC_PLUGIN_CALLS, "Before GET_TOPOLOGY");
         const PI::_ERROR_CODE result = plugin.Execute(PI::GET_TOPOLOGY, 0, &objects);
         TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_TOPOLOGY ret=%d", result);
-        plugin.m_Objects.reserve(objects.size());
+        std::sort(objects.begin(), objects.end(),
+                  [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+        CCurrentObjects::List made;
+        made.reserve(objects.size());
         for (PI::CObject& reported : objects) {
             PI::CObject held(reported.GetID(), reported.GetType());
             held.GetParents() = std::move(reported.GetParents());
             held.GetChildren() = std::move(reported.GetChildren());
             held.SetChangeCount(reported.GetChangeCount());
             plugin.UpdatePO(held, std::move(reported), displayRPM, displayInternal);
-            plugin.m_Objects.push_back(std::move(held));
+            made.push_back(std::make_shared<const PI::CObject>(std::move(held)));
         }
-        std::sort(plugin.m_Objects.begin(), plugin.m_Objects.end(),
-                  [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+        plugin.m_Objects = CHeldObjects(std::move(made));
     }
     gEcb.GetCurrentObjects(true);
     SetStatus(STATUS_OPERATIONAL, "OPERATIONAL");
@@ -443,7 +445,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
             PI::COperation getEvents;
             getEvents.SetID(PI::OP_GET_EVENTS);
             getEvents.SetParameterType(6);
-            std::vector<PI::CObject*> found;
+            std::vector<const PI::CObject*> found;
             FindPluginObjects(found, module, 0, PI::OBJ_PLUGIN);
             CPlugin* plugin = InitialisedPlugin(module);
             if (found.size() != 1 || plugin == nullptr) {
@@ -550,27 +552,34 @@ bool ServeTimeout(CLoopInterval& interval) {
             continue;
         }
         for (std::size_t o = 0; o < plugin.m_Objects.size(); ++o) {
-            PI::CObject& object = plugin.m_Objects[o];
-            auto& properties = object.GetProperties();
-            for (std::size_t p = 0; p < properties.size(); ++p) {
-                if (properties[p].GetIsStatic() || properties[p].GetSupportedClients() == 0) {
+            // The first value that changed makes the object anew; the current objects keep the
+            // one they share until they are made again below.
+            const PI::CObject* object = &plugin.m_Objects[o];
+            PI::CObject* changedObject = nullptr;
+            for (std::size_t p = 0; p < object->GetProperties().size(); ++p) {
+                const PI::CProperty& property = object->GetProperties()[p];
+                if (property.GetIsStatic() || property.GetSupportedClients() == 0) {
                     continue;
                 }
                 if (gEcb.m_StopRequest.Wait(0) == 1) {
                     TLX_TRACE(TRC_PLUGINS, "Run() - we should stop!");
                     break;
                 }
-                PI::CProperty fetched = properties[p];
+                PI::CProperty fetched = property;
                 TLX_TRACE(TRC_LOCKS,
                           "Before GET_PROPERTY for plugin.m_Objects[%d].m_Properties[%d] "
                           "ObjectID=0x%x, Property=%d)",
-                          o, p, object.GetID(), fetched.GetID());
+                          o, p, object->GetID(), fetched.GetID());
                 const PI::_ERROR_CODE result =
-                    plugin.Execute(PI::GET_PROPERTY, object.GetID(), &fetched);
+                    plugin.Execute(PI::GET_PROPERTY, object->GetID(), &fetched);
                 TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_PROPERTY ret=%d", result);
-                if (result == PI::ERR_SUCCESS && !(fetched == properties[p])) {
-                    properties[p] = fetched;
-                    object.IncrementChangeCount();
+                if (result == PI::ERR_SUCCESS && !(fetched == object->GetProperties()[p])) {
+                    if (changedObject == nullptr) {
+                        changedObject = &plugin.m_Objects.Change(o);
+                        object = changedObject;
+                    }
+                    changedObject->GetProperties()[p] = std::move(fetched);
+                    changedObject->IncrementChangeCount();
                     ++changes;
                 }
             }

@@ -86,23 +86,26 @@ void CDLL_Ecb_MPX::GetCurrentObjects(bool attachPluginObjects) {
     // The objects no plugin changed since the last list stay shared with it.
     m_CurrentObjects.Begin(count);
     for (CPlugin& plugin : m_Plugins) {
-        for (PI::CObject& object : plugin.m_Objects) {
-            if (attachPluginObjects && object.GetType() == PI::OBJ_PLUGIN) {
+        for (std::size_t k = 0; k < plugin.m_Objects.size(); ++k) {
+            if (attachPluginObjects && plugin.m_Objects[k].GetType() == PI::OBJ_PLUGIN) {
+                PI::CObject& attached = plugin.m_Objects.Change(k);
                 if (plugin.m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
-                    object.GetParents().clear();
+                    attached.GetParents().clear();
                 }
-                object.GetParents().push_back(m_MPXObject.GetID());
+                attached.GetParents().push_back(m_MPXObject.GetID());
                 // A later run attaches the same plugin object again: it stays one child.
                 auto& children = m_MPXObject.GetChildren();
-                if (std::find(children.begin(), children.end(), object.GetID()) == children.end()) {
-                    children.push_back(object.GetID());
+                if (std::find(children.begin(), children.end(), attached.GetID()) ==
+                    children.end()) {
+                    children.push_back(attached.GetID());
                 }
             }
+            const PI::CObject& object = plugin.m_Objects[k];
             CollectObjectStatus(object, false, m_AdapterStatus, m_LogicalDriveStatus,
                                 m_PhysicalDriveStatus);
             CollectObjectStatus(object, true, m_LocalAdapterStatus, m_LocalLogicalDriveStatus,
                                 m_LocalPhysicalDriveStatus);
-            m_CurrentObjects.Add(object);
+            m_CurrentObjects.Add(plugin.m_Objects.Share(k));
         }
     }
     const std::size_t copied = m_CurrentObjects.Publish();

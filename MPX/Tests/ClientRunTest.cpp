@@ -244,7 +244,28 @@ TEST_F(ClientRunTest, APropertySetNeedsWriteAccessAndThenReachesThePlugin) {
 
     ASSERT_EQ(Run(holder, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
     EXPECT_EQ(other->SetProperty(ADAPTER, rate), PI::ERR_WRITE_ACCESS_DENIED);
+    MPX::CCurrentObjects::Shared listBefore;
+    {
+        TLX::Threading::CSyncGuard objects;
+        gEcb.m_CurrentObjectsLock.Enter(objects);
+        listBefore = gEcb.m_CurrentObjects.Share();
+    }
     EXPECT_EQ(holder->SetProperty(ADAPTER, rate), PI::ERR_SUCCESS);
+    {
+        // The core's list shares the holder's adapter made anew; a list a reader took before
+        // still shows the old value.
+        TLX::Threading::CSyncGuard plugins;
+        gEcb.m_PluginsLock.Enter(plugins);
+        TLX::Threading::CSyncGuard objects;
+        gEcb.m_CurrentObjectsLock.Enter(objects);
+        const PI::CObject* shown = MPX::FindInList(*gEcb.m_CurrentObjects.Share(), ADAPTER);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown, Find(gEcb.m_Plugins[0].m_Objects, ADAPTER));
+        EXPECT_EQ(RebuildRate(*shown->FindProperty(PI::PROP_REBUILD_RATE)), 55);
+        const PI::CObject* old = MPX::FindInList(*listBefore, ADAPTER);
+        ASSERT_NE(old, nullptr);
+        EXPECT_EQ(RebuildRate(*old->FindProperty(PI::PROP_REBUILD_RATE)), 30);
+    }
     PI::CProperty read(PI::PROP_REBUILD_RATE, false);
     ASSERT_EQ(other->GetProperty(ADAPTER, read), PI::ERR_SUCCESS);
     EXPECT_EQ(RebuildRate(read), 55);

@@ -178,8 +178,8 @@ protected:
         const std::string name = "name " + std::to_string(k);
         if (k % 2 == 0) {
             auto& objects = gEcb.m_Plugins[0].m_Objects;
-            Rename(objects[first], name);
-            Rename(objects[second], name);
+            Rename(objects.Change(first), name);
+            Rename(objects.Change(second), name);
             Rebuild();
             return;
         }
@@ -207,8 +207,8 @@ TEST_F(CurrentObjectsList, AChangedObjectIsTheOnlyOneMadeAnewAndTheListBeforeSta
     }
 
     // One disk renamed, one logical drive renamed.
-    Rename(gEcb.m_Plugins[0].m_Objects[5], "renamed disk");
-    Rename(gEcb.m_Plugins[0].m_Objects[2], "renamed drive");
+    Rename(gEcb.m_Plugins[0].m_Objects.Change(5), "renamed disk");
+    Rename(gEcb.m_Plugins[0].m_Objects.Change(2), "renamed drive");
     const MPX::CCurrentObjects::Shared after = Rebuild();
     ASSERT_EQ(after->size(), before->size());
     for (std::size_t k = 0; k < before->size(); ++k) {
@@ -227,7 +227,7 @@ TEST_F(CurrentObjectsList, AChangedObjectIsTheOnlyOneMadeAnewAndTheListBeforeSta
 
     // A disk gone and one added: the others stay shared.
     auto& held = gEcb.m_Plugins[0].m_Objects;
-    held.erase(held.begin() + 4);
+    held.Erase(4);
     held.push_back(NamedObjects(7).back());
     const MPX::CCurrentObjects::Shared reshaped = Rebuild();
     ASSERT_EQ(reshaped->size(), after->size());
@@ -238,6 +238,40 @@ TEST_F(CurrentObjectsList, AChangedObjectIsTheOnlyOneMadeAnewAndTheListBeforeSta
         EXPECT_EQ((*reshaped)[k], (*after)[k + 1]) << k;
     }
     EXPECT_EQ(reshaped->back()->GetID(), LOCAL + 8);
+}
+
+TEST_F(CurrentObjectsList, SharesTheHeldObjectsAndAHeldObjectChangedLeavesTheListAReaderHolds) {
+    auto& held = gEcb.m_Plugins[0].m_Objects;
+    held = NamedObjects(3);
+    const MPX::CCurrentObjects::Shared before = Rebuild();
+    ASSERT_EQ(before->size(), held.size());
+    // Every object is the holder's own, but the logical drive, which is shown with its
+    // partitions property.
+    for (std::size_t k = 0; k < held.size(); ++k) {
+        if (k == 2) {
+            EXPECT_NE((*before)[k].get(), held.Share(k).get());
+        } else {
+            EXPECT_EQ((*before)[k].get(), held.Share(k).get()) << k;
+        }
+    }
+
+    // A change makes the holder's object anew: the list the reader holds still shows the disk
+    // and the logical drive as they were.
+    Rename(held.Change(4), "renamed disk");
+    Rename(held.Change(2), "renamed drive");
+    EXPECT_EQ(NameOf(*(*before)[4]), "disk");
+    EXPECT_EQ(NameOf(*(*before)[2]), "drive");
+    EXPECT_EQ(NameOf(held[4]), "renamed disk");
+
+    const MPX::CCurrentObjects::Shared after = Rebuild();
+    EXPECT_EQ((*after)[4].get(), held.Share(4).get());
+    EXPECT_EQ(NameOf(*(*after)[4]), "renamed disk");
+    EXPECT_EQ(NameOf(*(*after)[2]), "renamed drive");
+    EXPECT_NE((*after)[2]->FindProperty(PI::PROP_PARTITIONS), nullptr);
+    for (std::size_t k : {0, 1, 3, 5}) {
+        EXPECT_EQ((*after)[k].get(), (*before)[k].get()) << k;
+    }
+    EXPECT_EQ(NameOf(*(*before)[4]), "disk");
 }
 
 TEST_F(CurrentObjectsList, AnObjectReplacedLeavesTheListAReaderHoldsAsItWas) {
@@ -258,8 +292,8 @@ TEST_F(CurrentObjectsList, AnObjectReplacedLeavesTheListAReaderHoldsAsItWas) {
 // as a set property does): every list a reader took shows both with the same name.
 TEST_F(CurrentObjectsList, ReadersWithoutTheLockAlwaysSeeOneWholeList) {
     gEcb.m_Plugins[0].m_Objects = NamedObjects(4);
-    Rename(gEcb.m_Plugins[0].m_Objects[1], "first");
-    Rename(gEcb.m_Plugins[0].m_Objects[2], "first");
+    Rename(gEcb.m_Plugins[0].m_Objects.Change(1), "first");
+    Rename(gEcb.m_Plugins[0].m_Objects.Change(2), "first");
     Rebuild();
     constexpr int CHANGES = 200;
     std::atomic<int> published{0};
@@ -371,8 +405,8 @@ TEST_F(DocumentOfTheCurrentObjects, IsTheDocumentOfTheCopiedTree) {
 // from a list that stays as it was while the document is written.
 TEST_F(DocumentOfTheCurrentObjects, WrittenWhileTheCorePublishesShowsOneWholeList) {
     gEcb.m_Plugins[0].m_Objects = LinkedObjects(2);
-    Rename(gEcb.m_Plugins[0].m_Objects[2], "first");
-    Rename(gEcb.m_Plugins[0].m_Objects[3], "first");
+    Rename(gEcb.m_Plugins[0].m_Objects.Change(2), "first");
+    Rename(gEcb.m_Plugins[0].m_Objects.Change(3), "first");
     Rebuild();
     const std::uint64_t adapter = gEcb.m_Plugins[0].m_Objects[1].GetID();
     constexpr int CHANGES = 100;

@@ -38,7 +38,8 @@ PI::CObject Object(std::uint64_t id, std::uint64_t changeCount, const char* name
     return object;
 }
 
-std::vector<std::uint64_t> Ids(const std::vector<PI::CObject>& objects) {
+template <class Objects>
+std::vector<std::uint64_t> Ids(const Objects& objects) {
     std::vector<std::uint64_t> ids;
     for (const PI::CObject& object : objects) {
         ids.push_back(object.GetID());
@@ -78,6 +79,38 @@ TEST_F(MergeTest, UnchangedObjectsKeepTheirPropertiesButTakeTheirLinks) {
     EXPECT_EQ(name, "held");
     EXPECT_EQ(m_Holder.m_Objects[0].GetParents(), (std::vector<std::uint64_t>{9}));
     EXPECT_TRUE(m_Holder.m_Objects[0].GetLocked());
+}
+
+// The current objects share the held objects: a merge keeps the object of an unchanged one and
+// makes anew every one it changes, leaving the one shared as it was.
+TEST_F(MergeTest, KeepsTheUnchangedObjectsAndMakesTheChangedOnesAnew) {
+    m_Holder.m_Objects = {Object(1, 1, "kept"), Object(2, 1, "relinked"), Object(3, 1, "old")};
+    const std::vector<MPX::CHeldObjects::Entry> before = {
+        m_Holder.m_Objects.Share(0), m_Holder.m_Objects.Share(1), m_Holder.m_Objects.Share(2)};
+    PI::CObject relinked = Object(2, 1, "reported");
+    relinked.SetParents({9});
+    relinked.SetLocked(true);
+    m_Plugin.m_Objects = {Object(1, 1, "reported"), relinked, Object(3, 2, "new")};
+    EXPECT_EQ(m_Holder.Update(true, false), 1u);
+    ASSERT_EQ(Ids(m_Holder.m_Objects), (std::vector<std::uint64_t>{1, 2, 3}));
+
+    EXPECT_EQ(m_Holder.m_Objects.Share(0).get(), before[0].get());
+    EXPECT_NE(m_Holder.m_Objects.Share(1).get(), before[1].get());
+    EXPECT_NE(m_Holder.m_Objects.Share(2).get(), before[2].get());
+    // The held objects as merged.
+    std::string name;
+    m_Holder.m_Objects[1].FindProperty(PI::PROP_NAME)->GetValue(name);
+    EXPECT_EQ(name, "relinked");
+    EXPECT_EQ(m_Holder.m_Objects[1].GetParents(), (std::vector<std::uint64_t>{9}));
+    EXPECT_TRUE(m_Holder.m_Objects[1].GetLocked());
+    m_Holder.m_Objects[2].FindProperty(PI::PROP_NAME)->GetValue(name);
+    EXPECT_EQ(name, "new");
+    // The objects shared before, as they were.
+    EXPECT_TRUE(before[1]->GetParents().empty());
+    EXPECT_FALSE(before[1]->GetLocked());
+    before[2]->FindProperty(PI::PROP_NAME)->GetValue(name);
+    EXPECT_EQ(name, "old");
+    EXPECT_EQ(before[2]->GetChangeCount(), 1u);
 }
 
 TEST_F(MergeTest, EmptyOrFailedTopologyLeavesTheHeldObjects) {

@@ -124,12 +124,13 @@ void RenameInThePluginsCopy(MPX::CDLL_Ecb_MPX& core, const std::string& name,
         TLX::Threading::CSyncGuard plugins;
         core.m_PluginsLock.Enter(plugins);
         for (MPX::CPlugin& plugin : core.m_Plugins) {
-            for (PI::CObject& object : plugin.m_Objects) {
-                PI::CProperty* property = object.FindProperty(PI::PROP_NAME);
+            for (std::size_t k = 0; k < plugin.m_Objects.size(); ++k) {
+                const PI::CProperty* property = plugin.m_Objects[k].FindProperty(PI::PROP_NAME);
                 std::string text;
                 if (property != nullptr && property->GetValue(text) == PI::ERR_SUCCESS &&
                     text == name) {
-                    property->SetValue(renamed);
+                    PI::CObject& object = plugin.m_Objects.Change(k);
+                    object.FindProperty(PI::PROP_NAME)->SetValue(renamed);
                     object.IncrementChangeCount();
                 }
             }
