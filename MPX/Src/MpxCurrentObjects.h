@@ -105,7 +105,7 @@ public:
     void Replace(std::size_t index, PI::CObject object);
     // The same for an object of the list, given by reference (which is left dangling).
     void Replace(const PI::CObject& current, PI::CObject object);
-    // The index of the object with that id in a list sorted by ascending id, or size().
+    // The index of the object with that id, or size().
     std::size_t IndexOf(std::uint64_t id) const;
 
 private:
@@ -116,7 +116,7 @@ private:
     std::size_t m_Copied = 0;
 };
 
-// Binary search of a published list sorted by ascending id: the object, or null.
+// The object of that id in a published list, or null.
 const PI::CObject* FindInList(const CCurrentObjects::List& objects, std::uint64_t id);
 
 } // namespace MPX
