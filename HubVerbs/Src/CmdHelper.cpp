@@ -167,11 +167,11 @@ unsigned CScb::ParseAndCheckPreconditions() {
         return 0;
     }
     const PI::CObject* treeMpx = nullptr;
-    for (const PI::CObject& object : m_Tree->m_Objects) {
-        if (object.GetType() == PI::OBJ_MULTIPLEXER)
-            treeMpx = &object;
-        else if (object.GetType() == PI::OBJ_SYSTEM)
-            m_TreeSystemObject = &object;
+    for (const PI::CObject* object : m_Tree->m_Objects) {
+        if (object->GetType() == PI::OBJ_MULTIPLEXER)
+            treeMpx = object;
+        else if (object->GetType() == PI::OBJ_SYSTEM)
+            m_TreeSystemObject = object;
     }
     if (treeMpx == nullptr || m_TreeSystemObject == nullptr) {
         releaseMPX(&m_Mpx);

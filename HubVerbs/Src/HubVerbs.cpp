@@ -45,37 +45,61 @@ bool ForCommandLine(std::uint32_t mask) {
     return mask == 0 || (mask & 0x11) != 0;
 }
 
-// The tree as the command line shows it: without what only other clients are shown, and a number
-// without a range to choose from is not settable.
-void PrepareForCommandLine(std::vector<PI::CObject>& objects) {
-    for (PI::CObject& object : objects) {
-        auto& properties = object.GetProperties();
-        properties.erase(std::remove_if(properties.begin(), properties.end(),
-                                        [](const PI::CProperty& p) {
-                                            return !ForCommandLine(p.GetSupportedClients());
-                                        }),
-                         properties.end());
-        auto& operations = object.GetOperations();
-        operations.erase(std::remove_if(operations.begin(), operations.end(),
-                                        [](const PI::COperation& o) {
-                                            return !ForCommandLine(o.GetSupportedClients());
-                                        }),
-                         operations.end());
-        // The copy is kept while the tree stays as it is: it keeps no room for what was left out.
-        properties.shrink_to_fit();
-        operations.shrink_to_fit();
-        for (PI::CProperty& property : properties) {
-            int value = 0, minimum = 0, maximum = 0, step = 0;
-            if (property.GetType() == 7 && property.GetIsSettable() &&
-                property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS &&
-                (minimum == maximum || step == 0))
-                property.SetIsSettable(false);
-        }
+bool NotForCommandLine(const PI::CProperty& property) {
+    return !ForCommandLine(property.GetSupportedClients());
+}
+
+bool NotForCommandLine(const PI::COperation& operation) {
+    return !ForCommandLine(operation.GetSupportedClients());
+}
+
+// A number without a range to choose from, which the command line shows as not settable.
+bool LosesSettable(const PI::CProperty& property) {
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    return property.GetType() == 7 && property.GetIsSettable() &&
+           property.GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS &&
+           (minimum == maximum || step == 0);
+}
+
+// The object as the command line shows it: without what only other clients are shown, and a
+// number without a range to choose from is not settable.
+void PrepareForCommandLine(PI::CObject& object) {
+    auto& properties = object.GetProperties();
+    properties.erase(std::remove_if(properties.begin(), properties.end(),
+                                    [](const PI::CProperty& p) { return NotForCommandLine(p); }),
+                     properties.end());
+    auto& operations = object.GetOperations();
+    operations.erase(std::remove_if(operations.begin(), operations.end(),
+                                    [](const PI::COperation& o) { return NotForCommandLine(o); }),
+                     operations.end());
+    // The copy is kept while the tree stays as it is: it keeps no room for what was left out.
+    properties.shrink_to_fit();
+    operations.shrink_to_fit();
+    for (PI::CProperty& property : properties) {
+        if (LosesSettable(property))
+            property.SetIsSettable(false);
     }
 }
 
-// The latest tree made for the command line, which the next session offers the core to keep.
-MPX::CLatestTopology gLatestTree(FLAG_TOPOLOGY, PrepareForCommandLine);
+// Whether the command line shows a published object otherwise than it is published: the core
+// adds the task operations to an object with an operation that may run on a schedule, and the
+// preparation above changes it.
+bool ShownOtherwise(const PI::CObject& object) {
+    const auto& properties = object.GetProperties();
+    const auto& operations = object.GetOperations();
+    return std::any_of(operations.begin(), operations.end(),
+                       [](const PI::COperation& o) {
+                           return o.GetIntervalStartable() || NotForCommandLine(o);
+                       }) ||
+           std::any_of(properties.begin(), properties.end(), [](const PI::CProperty& p) {
+               return NotForCommandLine(p) || LosesSettable(p);
+           });
+}
+
+// The latest tree made for the command line, which the next session reads while it still shows
+// the core's tree.
+std::mutex gLatestTreeLock;
+CommandLineTree gLatestTree;
 
 bool SameNoCase(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
@@ -158,12 +182,80 @@ void CScb::ReleaseMpx() {
     m_Mpx = nullptr;
 }
 
+CommandLineTree MakeCommandLineTree(MPX::CReadTree read, PI::_ERROR_CODE result) {
+    auto made = std::make_shared<CCommandLineTree>();
+    made->m_Result = result;
+    // The core's own objects and the ones linked to them are read as copies, linked and with
+    // their operations as GetTopology gives them.
+    for (const PI::CObject& linked : read.m_Linked) {
+        made->m_Own.push_back(linked);
+        PrepareForCommandLine(made->m_Own.back());
+    }
+    std::vector<const PI::CObject*> shown;
+    std::vector<PI::CObject> otherwise;
+    if (read.m_Published != nullptr) {
+        shown.reserve(read.m_Published->size());
+        // The published list holds each plugin's objects in turn, not in one order of ids. The
+        // command line's flag (the other way of asking the remote hosts) leaves none of them out.
+        const std::vector<PI::CObject>& linked = read.m_Linked;
+        for (const MPX::CCurrentObjects::Entry& published : *read.m_Published) {
+            // A linked copy takes the published object's place.
+            const auto copy = std::lower_bound(
+                linked.begin(), linked.end(), published->GetID(),
+                [](const PI::CObject& o, std::uint64_t id) { return o.GetID() < id; });
+            if (copy != linked.end() && copy->GetID() == published->GetID())
+                continue;
+            if (ShownOtherwise(*published))
+                otherwise.push_back(*published);
+            else
+                shown.push_back(published.get());
+        }
+    }
+    MPX::IMPX_IMPL::InjectMPXOperations(otherwise);
+    for (PI::CObject& object : otherwise) {
+        PrepareForCommandLine(object);
+        made->m_Own.push_back(std::move(object));
+    }
+    shown.reserve(shown.size() + made->m_Own.size());
+    for (const PI::CObject& own : made->m_Own)
+        shown.push_back(&own);
+    std::sort(shown.begin(), shown.end(),
+              [](const PI::CObject* a, const PI::CObject* b) { return a->GetID() < b->GetID(); });
+    made->m_Objects = std::move(shown);
+    made->m_Read = std::move(read);
+    return made;
+}
+
+bool ShowsTheRead(const CCommandLineTree& tree, const MPX::CReadTree& read,
+                  PI::_ERROR_CODE result) {
+    if (tree.m_Result != result || tree.m_Read.m_Flags != read.m_Flags ||
+        tree.m_Read.m_Linked != read.m_Linked)
+        return false;
+    const MPX::CCurrentObjects::Shared& before = tree.m_Read.m_Published;
+    const MPX::CCurrentObjects::Shared& now = read.m_Published;
+    if (before == now)
+        return true;
+    // The core publishes a new list at each of its passes; one that shares every object with
+    // the one before shows the same.
+    return before != nullptr && now != nullptr && *before == *now;
+}
+
 PI::_ERROR_CODE CScb::ReadTree() {
-    MPX::SharedTopology tree;
-    bool made = false;
-    const PI::_ERROR_CODE result = gLatestTree.Read(*m_Mpx, tree, made);
-    if (made)
+    MPX::CReadTree read;
+    const PI::_ERROR_CODE result = m_Mpx->GetReadTree(read, FLAG_TOPOLOGY);
+    if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS)
+        return result;
+    CommandLineTree tree;
+    {
+        std::lock_guard<std::mutex> guard(gLatestTreeLock);
+        tree = gLatestTree;
+    }
+    if (tree == nullptr || !ShowsTheRead(*tree, read, result)) {
+        tree = MakeCommandLineTree(std::move(read), result);
         ++gTreesMade;
+        std::lock_guard<std::mutex> guard(gLatestTreeLock);
+        gLatestTree = tree;
+    }
     if (result != PI::ERR_SUCCESS)
         return result;
     m_Tree = std::move(tree);
@@ -173,17 +265,20 @@ PI::_ERROR_CODE CScb::ReadTree() {
 const PI::CObject* CScb::FindInTree(std::uint64_t id) const {
     if (!m_Tree)
         return nullptr;
-    const std::vector<PI::CObject>& objects = m_Tree->m_Objects;
+    const std::vector<const PI::CObject*>& objects = m_Tree->m_Objects;
     auto found =
         std::lower_bound(objects.begin(), objects.end(), id,
-                         [](const PI::CObject& o, std::uint64_t v) { return o.GetID() < v; });
-    return found != objects.end() && found->GetID() == id ? &*found : nullptr;
+                         [](const PI::CObject* o, std::uint64_t v) { return o->GetID() < v; });
+    return found != objects.end() && (*found)->GetID() == id ? *found : nullptr;
 }
 
 void CScb::HoldTree() {
     if (m_HoldsTree || !m_Tree)
         return;
-    m_Objects = m_Tree->m_Objects;
+    m_Objects.clear();
+    m_Objects.reserve(m_Tree->m_Objects.size());
+    for (const PI::CObject* object : m_Tree->m_Objects)
+        m_Objects.push_back(*object);
     m_MpxObject = m_SystemObject = nullptr;
     for (PI::CObject& object : m_Objects) {
         if (object.GetType() == PI::OBJ_MULTIPLEXER)

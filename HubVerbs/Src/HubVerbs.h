@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,31 @@ extern std::atomic<unsigned> gTreeCopies;
 // latest one while the core's tree stays as it was; a verb that may change what it reads works on
 // a copy of its own (gTreeCopies).
 extern std::atomic<unsigned> gTreesMade;
+
+// The object tree as the command line shows it, made for one state of the core's tree and shared
+// by every session that reads that state; never changed once made. An object the command line
+// shows as the core published it is read where it is published, not copied: only the core's own
+// objects, the ones the tree links to them and the ones the command line shows otherwise (fewer
+// properties or operations, a number that cannot be set, the task operations) are copies.
+struct CCommandLineTree {
+    // Every object, sorted by ascending id: in m_Published or in m_Own.
+    std::vector<const PI::CObject*> m_Objects;
+    // The objects as the command line shows them where they differ from the published ones (a
+    // deque: the pointers into it stay valid as it grows).
+    std::deque<PI::CObject> m_Own;
+    MPX::CReadTree m_Read;
+    // The core's answer when the tree was read (0 or ERR_INITIALIZATION_IN_PROGRESS).
+    PI::_ERROR_CODE m_Result = PI::ERR_SUCCESS;
+};
+using CommandLineTree = std::shared_ptr<const CCommandLineTree>;
+
+// The tree of a read as the command line shows it, made anew: what GetTopology would give, with
+// the properties and operations meant for other clients left out and a number without a range to
+// choose from not settable.
+CommandLineTree MakeCommandLineTree(MPX::CReadTree read, PI::_ERROR_CODE result);
+// Whether a tree made before still shows what the read shows: the same published objects, the
+// same core's objects and linked copies.
+bool ShowsTheRead(const CCommandLineTree& tree, const MPX::CReadTree& read, PI::_ERROR_CODE result);
 
 // Exit codes of the result reply.
 enum EXIT_CODE : int {
@@ -353,7 +380,7 @@ public:
     // The tree the command read, shared with the other sessions and never changed: the list verb
     // reads it as it is. Every other verb works on m_Objects, a copy of its own, since its queued
     // entries point into the tree and the core writes its answers into them.
-    MPX::SharedTopology m_Tree;
+    CommandLineTree m_Tree;
     const PI::CObject* m_TreeSystemObject = nullptr;
     std::vector<PI::CObject> m_Objects;
     MPX::ClientInfo m_Client;

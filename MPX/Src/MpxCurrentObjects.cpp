@@ -171,14 +171,26 @@ void CCurrentObjects::Replace(const PI::CObject& current, PI::CObject object) {
     }
 }
 
+namespace {
+
+// The list holds each plugin's objects in turn, each plugin's in ascending order of ids, and a
+// plugin of a lower module number may come after another: a search by halves finds the objects of
+// one plugin alone, or of plugins that came in order, and the others are looked for one by one.
+CCurrentObjects::List::const_iterator Search(const CCurrentObjects::List& list, std::uint64_t id) {
+    const auto found = std::lower_bound(
+        list.begin(), list.end(), id,
+        [](const CCurrentObjects::Entry& e, std::uint64_t v) { return e->GetID() < v; });
+    if (found != list.end() && (*found)->GetID() == id) {
+        return found;
+    }
+    return std::find_if(list.begin(), list.end(),
+                        [&](const CCurrentObjects::Entry& e) { return e->GetID() == id; });
+}
+
+} // namespace
+
 std::size_t CCurrentObjects::IndexOf(std::uint64_t id) const {
-    const List& list = *m_List;
-    const auto found =
-        std::lower_bound(list.begin(), list.end(), id,
-                         [](const Entry& e, std::uint64_t v) { return e->GetID() < v; });
-    return found != list.end() && (*found)->GetID() == id
-               ? static_cast<std::size_t>(found - list.begin())
-               : list.size();
+    return static_cast<std::size_t>(Search(*m_List, id) - m_List->begin());
 }
 
 CHeldObjects& CHeldObjects::operator=(const std::vector<PI::CObject>& objects) {
@@ -200,10 +212,8 @@ void CHeldObjects::Erase(std::size_t index) {
 }
 
 const PI::CObject* FindInList(const CCurrentObjects::List& objects, std::uint64_t id) {
-    const auto found = std::lower_bound(
-        objects.begin(), objects.end(), id,
-        [](const CCurrentObjects::Entry& e, std::uint64_t v) { return e->GetID() < v; });
-    return found != objects.end() && (*found)->GetID() == id ? found->get() : nullptr;
+    const auto found = Search(objects, id);
+    return found != objects.end() ? found->get() : nullptr;
 }
 
 } // namespace MPX

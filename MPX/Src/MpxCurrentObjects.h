@@ -112,7 +112,7 @@ public:
     // The object at that index becomes this immutable one, shared unless it must show a property
     // it lacks.
     void Replace(std::size_t index, const Entry& object);
-    // The index of the object with that id in a list sorted by ascending id, or size().
+    // The index of the object with that id, or size().
     std::size_t IndexOf(std::uint64_t id) const;
 
 private:
@@ -173,7 +173,7 @@ private:
     List m_List;
 };
 
-// Binary search of a published list sorted by ascending id: the object, or null.
+// The object of that id in a published list, or null.
 const PI::CObject* FindInList(const CCurrentObjects::List& objects, std::uint64_t id);
 
 } // namespace MPX

@@ -400,6 +400,41 @@ TEST_F(DocumentOfTheCurrentObjects, IsTheDocumentOfTheCopiedTree) {
     }
 }
 
+// The published list holds each plugin's objects in turn: a plugin of a lower module number
+// after another one. Its objects are in the document all the same.
+TEST_F(DocumentOfTheCurrentObjects, HoldsThePublishedObjectsOfEveryPluginInWhateverOrder) {
+    gEcb.m_Plugins.resize(2);
+    gEcb.m_Plugins[0].m_Objects = LinkedObjects(2);
+    std::vector<PI::CObject> other = LinkedObjects(2);
+    const auto moved = [](std::uint64_t id) {
+        return PI::MakeObjectID(60, id & 0xFFFFFFFFFFFFULL);
+    };
+    for (PI::CObject& object : other) {
+        PI::CObject copy(moved(object.GetID()), object.GetType());
+        copy.SetProperties(object.GetProperties());
+        for (std::uint64_t id : object.GetChildren())
+            copy.GetChildren().push_back(moved(id));
+        for (std::uint64_t id : object.GetParents())
+            copy.GetParents().push_back(moved(id));
+        object = copy;
+    }
+    for (std::size_t k = 3; k < other.size(); ++k)
+        other[k].FindProperty(PI::PROP_NAME)->SetValue(std::string("other disk"));
+    gEcb.m_Plugins[1].m_Objects = other;
+    const MPX::CCurrentObjects::Shared published = Rebuild();
+    ASSERT_GT(published->front()->GetID(), published->back()->GetID());
+    MPX::IMPX_IMPL shared;
+    CCopiedTree copied;
+    std::string fromShared, fromCopy;
+    ASSERT_EQ(MPX::WriteConfiguration(shared, fromShared, 0, false), PI::ERR_SUCCESS);
+    ASSERT_EQ(MPX::WriteConfiguration(copied, fromCopy, 0, false), PI::ERR_SUCCESS);
+    EXPECT_EQ(Undated(fromShared), Undated(fromCopy));
+    EXPECT_NE(fromShared.find("\"other disk\""), std::string::npos) << fromShared;
+    TLX::Threading::CSyncGuard objects;
+    gEcb.m_CurrentObjectsLock.Enter(objects);
+    EXPECT_EQ(gEcb.m_CurrentObjects.IndexOf(other.back().GetID()), published->size() - 1);
+}
+
 // Documents written while the core publishes one list after the other, each with the logical
 // drive and the first disk renamed alike: every document shows both with the same name, read
 // from a list that stays as it was while the document is written.

@@ -12,8 +12,9 @@
 #
 # The older tree is an install tree laid out before (bench_install) or a build folder.
 # BENCH_ADAPTERS and BENCH_DRIVES set the simulated adapters and drives per adapter (default 32
-# and 256), BENCH_ROUNDS the rounds (default 3). Run it in a network namespace of its own
-# (unshare -n) on a shared machine. Not part of CI.
+# and 256), BENCH_ROUNDS the rounds (default 3), BENCH_OLDER_IS what the older tree is (the table
+# names it beside the figures). Run it in a network namespace of its own (unshare -n) on a shared
+# machine. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/bench/common.sh
@@ -23,6 +24,7 @@ build=${2:-build-release}
 adapters=${BENCH_ADAPTERS:-32}
 drives=${BENCH_DRIVES:-256}
 rounds=${BENCH_ROUNDS:-3}
+older_is=${BENCH_OLDER_IS:-the older tree}
 
 [ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
 work=$(mktemp -d /tmp/vx-bench-start.XXXXXX)
@@ -78,7 +80,7 @@ done
 
 median() { awk -v t="$1" -v c="$2" '$1 == t { print $c }' "$work/rounds" | bench_median; }
 bench_header "restart at $adapters x $drives, $rounds rounds in turns (current beside older)"
-bench_line "start until vxshell -l lists every object ms" "$(median current 2)" "$(median older 2)" "the older tree"
-bench_line "settled after the launch s" "$(median current 3)" "$(median older 3)" "the older tree"
-bench_line "processor time until settled ms" "$(median current 4)" "$(median older 4)" "the older tree"
-bench_line "memory after settling MB" "$(median current 5)" "$(median older 5)" "the older tree"
+bench_line "start until vxshell -l lists every object ms" "$(median current 2)" "$(median older 2)" "$older_is"
+bench_line "settled after the launch s" "$(median current 3)" "$(median older 3)" "$older_is"
+bench_line "processor time until settled ms" "$(median current 4)" "$(median older 4)" "$older_is"
+bench_line "memory after settling MB" "$(median current 5)" "$(median older 5)" "$older_is"

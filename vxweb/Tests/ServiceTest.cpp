@@ -6,6 +6,7 @@
 #include "DispatcherFixture.h"
 #include "Loopback.h"
 #include "LoopbackSupport.h"
+#include "ShellProgram.h"
 
 #include "Linux/TlxxProcess_Linux.h"
 #include "TlxIniFile.h"
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,10 +97,11 @@ protected:
     // The dispatcher with vxweb started (after the modules named before it, whose sections come
     // first); connections of the service port are handed to it.
     void StartService(const std::string& moduleKeys = "", const std::string& modules = "vxweb",
-                      const std::string& sectionsBefore = "") {
+                      const std::string& sectionsBefore = "",
+                      const std::string& dispatcherKeys = "") {
         WriteSettings("DefaultPage=index.html\nDefaultComputerName=localhost\nModules=" + modules +
                           "\nRESTPort=" + std::to_string(m_restPort) +
-                          "\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n",
+                          "\nRaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n" + dispatcherKeys,
                       sectionsBefore +
                           ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
                                         "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
@@ -1030,6 +1033,68 @@ TEST_F(VxWebServiceTest, ConcurrentChangesOfTheModuleNeverTakeEachOthersWriteAcc
             statuses.push_back((*it)[1].str());
         EXPECT_EQ(statuses, std::vector<std::string>(CHANGES, "200")) << output;
     }
+}
+
+// The rows of the plugin are in the database from its start, before the core has taken its first
+// topology and can take a change: the command line's listing waits for the core, as a change
+// does, so that a change right after it lists every object is done.
+TEST_F(VxWebServiceTest, AChangeRightAfterTheCommandLineListsEveryObjectIsDone) {
+    const fs::path build = fs::path(std::getenv("VX_BUILD_DIR")) / "bin";
+    fs::create_symlink(build / "vxbasex.so", m_Root / "bin" / "vxbasex.so");
+    fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
+    HubShellTests::InstallShell(m_Root);
+    std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
+    // The plugin's topology is held until the test lets it go: the core is still starting.
+    const fs::path release = m_Root / "release-topology";
+    std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
+    std::stringstream text;
+    text << fixture.rdbuf();
+    std::string state = text.str();
+    state.replace(state.find("\"failures\": []"), 15,
+                  R"("failures": [], "delays": [{"command": 4, "milliseconds": 60000, "until": ")" +
+                      release.string() + R"("}],)");
+    std::ofstream((m_Root / "bin" / "plgtest.json").string()) << state;
+    StartService("", "vxstore,vxcore,vxverbs,vxweb",
+                 ModuleSection("vxstore", "vxstore", 312, 1, "", 0) +
+                     ModuleSection("vxcore", "vxcore", 277, 1, "", 0) +
+                     ModuleSection("vxverbs", "vxverbs", 278, 0),
+                 "Port=" + std::to_string(m_service.Port()) + "\n");
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    RESULT adapters;
+    ASSERT_TRUE(PollUntil([&] {
+        adapters = Bearer("GET", "/api/v1/adapters", admin);
+        return adapters.m_output.find("Test adapter 0") != std::string::npos;
+    })) << adapters.m_output;
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(adapters.m_output, id, std::regex("\"id\":([0-9]+)")));
+    const auto change = [&] {
+        return Service("/api/v1/adapters/" + id[1].str() + "/rebuildRate",
+                       {"-X", "PUT", "-H", "Authorization: Bearer " + admin, "-H",
+                        "Content-Type: application/json", "--data", R"({"value":40})"});
+    };
+
+    // The REST reads show the adapter, but the core is still starting: the listing says so, as
+    // the change does.
+    const HubShellTests::RUN_RESULT early = HubShellTests::RunShell(m_Root, {"-l"});
+    EXPECT_EQ(early.Code, 20) << early.Output;
+    EXPECT_EQ(early.Output, "Database not yet initialized.\n");
+    const RESULT refused = change();
+    EXPECT_EQ(Status(refused), 500) << refused.m_output;
+    EXPECT_NE(refused.m_output.find("MPX initialization in progress"), std::string::npos)
+        << refused.m_output;
+
+    std::ofstream(release.string()) << "go\n";
+    HubShellTests::RUN_RESULT listed;
+    ASSERT_TRUE(PollUntil([&] {
+        listed = HubShellTests::RunShell(m_Root, {"-l"});
+        return listed.Code != 20;
+    })) << listed.Output;
+    EXPECT_EQ(listed.Code, 0) << listed.Output;
+    EXPECT_NE(listed.Output.find("64/14: Disk, 'Disk 4'"), std::string::npos) << listed.Output;
+    const RESULT done = change();
+    EXPECT_EQ(Status(done), 200) << done.m_output;
+    EXPECT_NE(done.m_output.find(R"("status":"DONE")"), std::string::npos) << done.m_output;
 }
 
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {
