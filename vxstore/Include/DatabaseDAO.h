@@ -171,6 +171,7 @@ private:
     std::string indexName;
     std::atomic<std::uint64_t> indexWrites{0};
     std::atomic<int> indexFd{-1};
+    std::vector<int> retiredIndexFds;
     std::atomic<std::uint64_t> indexFile{0};
     std::atomic<std::uint64_t> indexDevice{0};
     std::atomic<std::uint64_t> indexInode{0};

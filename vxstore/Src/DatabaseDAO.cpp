@@ -231,6 +231,9 @@ bool endTextOutsideTransaction(sqlite3* handle) {
 
 DatabaseDAO::~DatabaseDAO() {
     closeIndex();
+    for (const int fd : retiredIndexFds) {
+        ::close(fd);
+    }
     if (versionConnection && versionConnection->owner != ::getpid()) {
         versionConnection.release();
     } else if (versionStatement != nullptr) {
@@ -414,7 +417,11 @@ DatabaseDAO::Index DatabaseDAO::readIndexHeader(DataVersion& state) const {
     if (::pread(fd, first.data(), sizeof first, 0) != SIZE) {
         return Index::UNKNOWN;
     }
+    // The first copy is read before the second, as SQLite's readers do. ThreadSanitizer does not
+    // follow fences, and what the calls read is none of the memory it watches.
+#ifndef __SANITIZE_THREAD__
     std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
     if (::pread(fd, second.data(), sizeof second, sizeof first) != SIZE) {
         return Index::UNKNOWN;
     }
@@ -438,9 +445,10 @@ void DatabaseDAO::closeIndex() {
     indexWrites.fetch_add(1);
     indexFd.store(-1);
     indexWrites.fetch_add(1);
-    // A thread that still reads the number reads another file or none, and throws it away since
-    // the count moved.
-    ::close(fd);
+    // A thread may still read through the number: it stays open, for a file that is replaced at
+    // the path seldom, until the access object ends. Closed, the number could name another file
+    // meanwhile.
+    retiredIndexFds.push_back(fd);
 }
 
 // Called under versionMtx right after the new version connection read the state: its log index
