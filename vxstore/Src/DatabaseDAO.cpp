@@ -375,15 +375,15 @@ bool sameFile(const struct stat& status, std::uint64_t device, std::uint64_t ino
 
 // True when a descriptor of this process other than `own` has the file open: SQLite keeps one
 // descriptor of a log index per database file in a process.
+// A listing that fails counts as none: the state is then read through SQLite.
 bool openElsewhere(int own, const struct stat& file) {
+    const std::string ownName = std::to_string(own);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name == std::to_string(own)) {
-            continue;
-        }
+    std::filesystem::directory_iterator entry("/proc/self/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         struct stat status {};
-        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        if (entry->path().filename() != ownName && ::stat(entry->path().c_str(), &status) == 0 &&
+            S_ISREG(status.st_mode) &&
             sameFile(status, static_cast<std::uint64_t>(file.st_dev),
                      static_cast<std::uint64_t>(file.st_ino))) {
             return true;

@@ -428,6 +428,17 @@ TEST_F(DatabaseDAOTest, NoStateIsCertainOnceTheLogIndexAtThePathIsAnotherOne) {
     EXPECT_FALSE(after == dao.dataVersion());
 }
 
+// A log index at the path that this process's connections did not open (they keep the one removed
+// under them) is never read for the state: the commits of this process would not reach it.
+TEST_F(DatabaseDAOTest, ReadsNoLogIndexThatTheConnectionsOfTheProcessDoNotUse) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    ASSERT_TRUE(std::filesystem::remove(path + "-shm"));
+    ASSERT_EQ(VxStoreTest::runSqlite3(path, "INSERT INTO T VALUES (1);\n").exitCode, 0);
+    const auto before = dao.dataVersion();
+    dao.query("INSERT INTO T VALUES (2);");
+    EXPECT_FALSE(dao.dataVersion() == before) << "a write of this process";
+}
+
 class DatabaseTransactionTest : public DatabaseDAOTest {
 protected:
     void SetUp() override {
