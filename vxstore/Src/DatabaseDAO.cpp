@@ -327,6 +327,7 @@ DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
                 state = readDataVersion();
             } catch (...) {
                 gateRunning.store(false);
+                gateRunning.notify_all();
                 throw;
             }
             gateWrites.fetch_add(1);
@@ -335,9 +336,11 @@ DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
             gateWrites.fetch_add(1);
             gateEnded.store(mine);
             gateRunning.store(false);
+            gateRunning.notify_all();
             return state;
         }
-        std::this_thread::yield();
+        // Asleep until the running read ends, instead of taking the processor from it.
+        gateRunning.wait(true);
     }
 }
 
