@@ -376,17 +376,21 @@ bool sameFile(const struct stat& status, std::uint64_t device, std::uint64_t ino
            static_cast<std::uint64_t>(status.st_ino) == inode;
 }
 
-// True when a descriptor of this process other than `own` has the file open: SQLite keeps one
-// descriptor of a log index per database file in a process.
-// A listing that fails counts as none: the state is then read through SQLite.
-bool openElsewhere(int own, const struct stat& file) {
-    const std::string ownName = std::to_string(own);
+// True when a descriptor of this process other than those of the access object (`own`) has the
+// file open: SQLite keeps one descriptor of a log index per database file in a process. A listing
+// that fails counts as none: the state is then read through SQLite.
+bool openElsewhere(const std::vector<int>& own, const struct stat& file) {
+    std::vector<std::string> ownNames;
+    for (const int fd : own) {
+        ownNames.push_back(std::to_string(fd));
+    }
     std::error_code error;
     std::filesystem::directory_iterator entry("/proc/self/fd", error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         struct stat status {};
-        if (entry->path().filename() != ownName && ::stat(entry->path().c_str(), &status) == 0 &&
-            S_ISREG(status.st_mode) &&
+        if (std::find(ownNames.begin(), ownNames.end(), entry->path().filename().string()) ==
+                ownNames.end() &&
+            ::stat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             sameFile(status, static_cast<std::uint64_t>(file.st_dev),
                      static_cast<std::uint64_t>(file.st_ino))) {
             return true;
@@ -474,7 +478,9 @@ void DatabaseDAO::openIndex() {
         return;
     }
     struct stat index {};
-    if (::fstat(fd, &index) != 0 || !openElsewhere(fd, index)) {
+    std::vector<int> own = retiredIndexFds;
+    own.push_back(fd);
+    if (::fstat(fd, &index) != 0 || !openElsewhere(own, index)) {
         ::close(fd);
         return;
     }
