@@ -24,7 +24,7 @@ tsan_tests=(
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
   "vxweb_test --gtest_filter=KeptAnswers.*"
-  "vxstore_dao_test --gtest_filter=DatabaseDAOTest.AStateTakenAfterACommitWasReadAfterItBegan"
+  "vxstore_dao_test --gtest_filter=DatabaseDAOTest.AStateTaken*"
   "vxloader_test --gtest_filter=Intake.*:IntakeParts.*:ConnectionTest.*:HttpConnectionTest.Http11*:WebSessionTest.KeptConnections*"
   plgiomem_test
   plgdcssd_test

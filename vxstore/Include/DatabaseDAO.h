@@ -62,10 +62,13 @@ public:
     // was committed to the file since, by this process or any other, or another file took the
     // path. Read it before reading what is kept with it, so that a change committed meanwhile
     // makes what was read count as older, never newer. A state that cannot be read (no file,
-    // a failure of the database) equals no other state. Cheap: a look at the file's log index.
+    // a failure of the database) equals no other state. Cheap: a look at the file's log index,
+    // which every thread takes at once without a lock.
     struct DataVersion {
         std::uint64_t file = 0;
         std::int64_t data = -1;
+        // The generation of the log, which its restart after a checkpoint changes.
+        std::uint64_t log = 0;
         bool operator==(const DataVersion&) const = default;
     };
     DataVersion dataVersion();
@@ -157,6 +160,23 @@ private:
     std::atomic<std::uint64_t> gateFile{0};
     std::atomic<std::int64_t> gateData{-1};
     std::atomic<std::uint64_t> gateShared{0};
+    // The log index's header, read from its file by every thread at once: each commit writes it
+    // before it ends, and no lock is taken to read it. It is only read while it is the index of
+    // the version connection, which keeps the file from being emptied or removed by SQLite; the
+    // fields are written under versionMtx between two odd counts of indexWrites.
+    enum class Index { READ, UNKNOWN, LOST };
+    Index readIndexHeader(DataVersion& state) const;
+    void openIndex();
+    void closeIndex();
+    std::string indexName;
+    std::atomic<std::uint64_t> indexWrites{0};
+    std::atomic<int> indexFd{-1};
+    std::vector<int> retiredIndexFds;
+    std::atomic<std::uint64_t> indexFile{0};
+    std::atomic<std::uint64_t> indexDevice{0};
+    std::atomic<std::uint64_t> indexInode{0};
+    std::atomic<std::uint64_t> databaseDevice{0};
+    std::atomic<std::uint64_t> databaseInode{0};
     mutable std::mutex errorMtx;
     std::string errorMsg;
     // The idle connections, taken and given back without a lock: a lock here would be the one

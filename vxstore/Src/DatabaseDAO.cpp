@@ -25,6 +25,7 @@
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -207,7 +210,8 @@ void DatabaseDAO::ConnectionRelease::operator()(Connection* connection) const {
     delete connection;
 }
 
-DatabaseDAO::DatabaseDAO(std::string path) : fileName(std::move(path)) {}
+DatabaseDAO::DatabaseDAO(std::string path)
+    : fileName(std::move(path)), indexName(fileName + "-shm") {}
 
 namespace {
 
@@ -226,6 +230,10 @@ bool endTextOutsideTransaction(sqlite3* handle) {
 } // namespace
 
 DatabaseDAO::~DatabaseDAO() {
+    closeIndex();
+    for (const int fd : retiredIndexFds) {
+        ::close(fd);
+    }
     if (versionConnection && versionConnection->owner != ::getpid()) {
         versionConnection.release();
     } else if (versionStatement != nullptr) {
@@ -284,6 +292,17 @@ void DatabaseDAO::setStatementObserver(
 }
 
 DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
+    DataVersion read;
+    switch (readIndexHeader(read)) {
+    case Index::READ:
+        return read;
+    case Index::LOST:
+        // The log index at the path is not the one this process's connections use: what they
+        // read tells nothing of another process's commits, so no state is certain.
+        return {read.file, -1 - static_cast<std::int64_t>(++gateShared), 0};
+    case Index::UNKNOWN:
+        break;
+    }
     // Only a read that begins after this call may answer it.
     const std::uint64_t needed = gateBegun.load() + 1;
     for (;;) {
@@ -308,6 +327,7 @@ DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
                 state = readDataVersion();
             } catch (...) {
                 gateRunning.store(false);
+                gateRunning.notify_all();
                 throw;
             }
             gateWrites.fetch_add(1);
@@ -316,10 +336,165 @@ DatabaseDAO::DataVersion DatabaseDAO::dataVersion() {
             gateWrites.fetch_add(1);
             gateEnded.store(mine);
             gateRunning.store(false);
+            gateRunning.notify_all();
             return state;
         }
-        std::this_thread::yield();
+        // Asleep until the running read ends, instead of taking the processor from it.
+        gateRunning.wait(true);
     }
+}
+
+namespace {
+
+// SQLite's log index header (its file format): two copies of 48 bytes in the order of the
+// machine, the second written first, each with a checksum of its first 40 bytes.
+constexpr std::size_t INDEX_HEADER_WORDS = 12;
+constexpr std::uint32_t INDEX_VERSION = 3007000;
+constexpr std::size_t INDEX_IS_INIT_BYTE = 12;
+constexpr std::size_t INDEX_MAX_FRAME_WORD = 4;
+constexpr std::size_t INDEX_SALT_WORD = 8;
+constexpr std::size_t INDEX_CHECKSUM_WORD = 10;
+using IndexHeader = std::array<std::uint32_t, INDEX_HEADER_WORDS>;
+
+bool wholeIndexHeader(const IndexHeader& header) {
+    unsigned char isInit = 0;
+    std::memcpy(&isInit, reinterpret_cast<const unsigned char*>(header.data()) + INDEX_IS_INIT_BYTE,
+                1);
+    if (header[0] != INDEX_VERSION || isInit != 1) {
+        return false;
+    }
+    std::uint32_t first = 0, second = 0;
+    for (std::size_t i = 0; i < INDEX_CHECKSUM_WORD; i += 2) {
+        first += header[i] + second;
+        second += header[i + 1] + first;
+    }
+    return first == header[INDEX_CHECKSUM_WORD] && second == header[INDEX_CHECKSUM_WORD + 1];
+}
+
+bool sameFile(const struct stat& status, std::uint64_t device, std::uint64_t inode) {
+    return static_cast<std::uint64_t>(status.st_dev) == device &&
+           static_cast<std::uint64_t>(status.st_ino) == inode;
+}
+
+// True when a descriptor of this process other than those of the access object (`own`) has the
+// file open: SQLite keeps one descriptor of a log index per database file in a process. A listing
+// that fails counts as none: the state is then read through SQLite.
+bool openElsewhere(const std::vector<int>& own, const struct stat& file) {
+    std::vector<std::string> ownNames;
+    for (const int fd : own) {
+        ownNames.push_back(std::to_string(fd));
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator entry("/proc/self/fd", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        struct stat status {};
+        if (std::find(ownNames.begin(), ownNames.end(), entry->path().filename().string()) ==
+                ownNames.end() &&
+            ::stat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            sameFile(status, static_cast<std::uint64_t>(file.st_dev),
+                     static_cast<std::uint64_t>(file.st_ino))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+DatabaseDAO::Index DatabaseDAO::readIndexHeader(DataVersion& state) const {
+    const std::uint64_t before = indexWrites.load();
+    const int fd = indexFd.load();
+    if ((before & 1) != 0 || fd < 0) {
+        return Index::UNKNOWN;
+    }
+    const std::uint64_t file = indexFile.load();
+    struct stat status {};
+    if (::stat(fileName.c_str(), &status) != 0 ||
+        !sameFile(status, databaseDevice.load(), databaseInode.load())) {
+        // Another file, or none: the version connection is opened again.
+        return Index::UNKNOWN;
+    }
+    if (::stat(indexName.c_str(), &status) != 0 ||
+        !sameFile(status, indexDevice.load(), indexInode.load())) {
+        state.file = file;
+        return indexWrites.load() == before ? Index::LOST : Index::UNKNOWN;
+    }
+    IndexHeader first{}, second{};
+    constexpr auto SIZE = static_cast<ssize_t>(sizeof(IndexHeader));
+    if (::pread(fd, first.data(), sizeof first, 0) != SIZE) {
+        return Index::UNKNOWN;
+    }
+    // The first copy is read before the second, as SQLite's readers do. ThreadSanitizer does not
+    // follow fences, and what the calls read is none of the memory it watches.
+#ifndef __SANITIZE_THREAD__
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+    if (::pread(fd, second.data(), sizeof second, sizeof first) != SIZE) {
+        return Index::UNKNOWN;
+    }
+    // A header in the middle of its writing reads as two copies that differ, or as one that
+    // fails its checksum: SQLite's own lock then waits for the writer.
+    if (indexWrites.load() != before || first != second || !wholeIndexHeader(first)) {
+        return Index::UNKNOWN;
+    }
+    // Each commit adds frames to the log, or starts it anew with other salts.
+    state = {file, static_cast<std::int64_t>(first[INDEX_MAX_FRAME_WORD]),
+             (static_cast<std::uint64_t>(first[INDEX_SALT_WORD]) << 32) |
+                 first[INDEX_SALT_WORD + 1]};
+    return Index::READ;
+}
+
+void DatabaseDAO::closeIndex() {
+    const int fd = indexFd.load();
+    if (fd < 0) {
+        return;
+    }
+    indexWrites.fetch_add(1);
+    indexFd.store(-1);
+    indexWrites.fetch_add(1);
+    // A thread may still read through the number: it stays open, for a file that is replaced at
+    // the path seldom, until the access object ends. Closed, the number could name another file
+    // meanwhile.
+    retiredIndexFds.push_back(fd);
+}
+
+// Called under versionMtx right after the new version connection read the state: its log index
+// is then open in this process and kept there as long as the connection is.
+void DatabaseDAO::openIndex() {
+    auto* handle = versionConnection->handle;
+    sqlite3_stmt* statement = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(handle, "PRAGMA journal_mode;", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* mode = sqlite3_column_text(statement, 0);
+        wal = mode != nullptr && std::string_view(reinterpret_cast<const char*>(mode)) == "wal";
+    }
+    sqlite3_finalize(statement);
+    if (!wal) {
+        return;
+    }
+    const int fd = ::open(indexName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat index {};
+    std::vector<int> own = retiredIndexFds;
+    own.push_back(fd);
+    if (::fstat(fd, &index) != 0 || !openElsewhere(own, index)) {
+        ::close(fd);
+        return;
+    }
+    // Its own number, so that no state of the index equals one read by the statement.
+    const std::uint64_t file = ++versionFile;
+    ++versionFile;
+    indexWrites.fetch_add(1);
+    indexFile.store(file);
+    indexDevice.store(static_cast<std::uint64_t>(index.st_dev));
+    indexInode.store(static_cast<std::uint64_t>(index.st_ino));
+    databaseDevice.store(static_cast<std::uint64_t>(versionConnection->device));
+    databaseInode.store(static_cast<std::uint64_t>(versionConnection->inode));
+    indexFd.store(fd);
+    indexWrites.fetch_add(1);
 }
 
 DatabaseDAO::DataVersion DatabaseDAO::readDataVersion() {
@@ -329,7 +504,9 @@ DatabaseDAO::DataVersion DatabaseDAO::readDataVersion() {
     const bool same = versionConnection && versionConnection->owner == ::getpid() && present &&
                       versionConnection->device == status.st_dev &&
                       versionConnection->inode == status.st_ino;
+    const bool opened = !same;
     if (!same) {
+        closeIndex();
         if (versionConnection && versionConnection->owner != ::getpid()) {
             versionConnection.release();
         } else {
@@ -364,12 +541,21 @@ DatabaseDAO::DataVersion DatabaseDAO::readDataVersion() {
     sqlite3_reset(statement);
     if (data < 0) {
         // The next call opens the connection again.
+        closeIndex();
         sqlite3_finalize(statement);
         versionStatement = nullptr;
         versionConnection.reset();
         return {++versionFile, -1};
     }
-    return {versionFile, data};
+    DataVersion state{versionFile, data};
+    if (opened) {
+        openIndex();
+        // The next calls read the index: this one too, so that they find the state unchanged.
+        if (DataVersion read; readIndexHeader(read) == Index::READ) {
+            state = read;
+        }
+    }
+    return state;
 }
 
 std::string DatabaseDAO::getErrorMsg() const {

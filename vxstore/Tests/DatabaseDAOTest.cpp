@@ -16,10 +16,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using DatabaseWrapper::DatabaseDAO;
@@ -336,15 +338,16 @@ TEST_F(DatabaseDAOTest, TheDataVersionChangesWithEveryCommitOfAnyWriterAndOnlyTh
     EXPECT_TRUE(unchanged());
 }
 
-// Threads take the state while commits go on: no thread takes, after a commit has ended, a state
-// read before that commit began, also when the threads share one read of the state.
-TEST_F(DatabaseDAOTest, AStateTakenAfterACommitWasReadAfterItBegan) {
-    dao.query("CREATE TABLE T (A INTEGER);");
-    constexpr int THREADS = 8, COMMITS = 200;
+// The states that threads take while the main thread makes changes, one after the other: no
+// thread takes, after a change has ended, a state read before that change began, also when the
+// threads share one read of the state.
+void expectNoStateOlderThanTheChangesBeforeIt(DatabaseDAO& dao, int changes,
+                                              const std::function<void(int)>& change) {
+    constexpr int THREADS = 8;
     struct TAKEN {
         int endedBefore;
         int begunAfter;
-        std::int64_t data;
+        DatabaseDAO::DataVersion state;
     };
     std::atomic<int> begun{0}, ended{0};
     std::vector<std::vector<TAKEN>> taken(THREADS);
@@ -352,31 +355,88 @@ TEST_F(DatabaseDAOTest, AStateTakenAfterACommitWasReadAfterItBegan) {
     for (int t = 0; t < THREADS; ++t)
         threads.emplace_back([&, t] {
             auto& mine = taken[static_cast<std::size_t>(t)];
-            while (ended < COMMITS) {
+            while (ended < changes) {
                 const int endedBefore = ended;
-                const std::int64_t data = dao.dataVersion().data;
-                mine.push_back({endedBefore, begun, data});
+                const DatabaseDAO::DataVersion state = dao.dataVersion();
+                mine.push_back({endedBefore, begun, state});
             }
         });
-    for (int c = 0; c < COMMITS; ++c) {
+    for (int c = 0; c < changes; ++c) {
         ++begun;
-        dao.query("INSERT INTO T VALUES (" + std::to_string(c) + ");");
+        change(c);
         ++ended;
     }
     for (std::thread& thread : threads)
         thread.join();
-    // A state was read before its first return: by then no more commits had begun than that
+    // A state was read before its first return: by then no more changes had begun than that
     // call counted after it returned.
-    std::map<std::int64_t, int> begunByRead;
+    const auto key = [](const DatabaseDAO::DataVersion& v) {
+        return std::tuple(v.file, v.data, v.log);
+    };
+    std::map<std::tuple<std::uint64_t, std::int64_t, std::uint64_t>, int> begunByRead;
     for (const auto& mine : taken)
         for (const TAKEN& early : mine) {
-            const auto found = begunByRead.emplace(early.data, early.begunAfter).first;
+            const auto found = begunByRead.emplace(key(early.state), early.begunAfter).first;
             found->second = std::min(found->second, early.begunAfter);
         }
     for (const auto& mine : taken)
         for (const TAKEN& late : mine)
-            ASSERT_LE(late.endedBefore, begunByRead.at(late.data))
-                << "a state read before commit " << late.endedBefore << " was taken after it ended";
+            ASSERT_LE(late.endedBefore, begunByRead.at(key(late.state)))
+                << "a state read before change " << late.endedBefore << " was taken after it ended";
+}
+
+TEST_F(DatabaseDAOTest, AStateTakenAfterACommitWasReadAfterItBegan) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    expectNoStateOlderThanTheChangesBeforeIt(
+        dao, 200, [&](int c) { dao.query("INSERT INTO T VALUES (" + std::to_string(c) + ");"); });
+}
+
+// The same while the file at the path is replaced by another one, again and again: the threads
+// read the log index of a file while it is let go for the next one's.
+TEST_F(DatabaseDAOTest, AStateTakenAfterTheFileWasReplacedWasReadAfterItBegan) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    expectNoStateOlderThanTheChangesBeforeIt(dao, 40, [&](int) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path + suffix);
+        dao.query("CREATE TABLE T (A INTEGER);");
+    });
+}
+
+// A checkpoint lets the next writer start the log again from its first frame: a state after the
+// same number of frames in the new log is another state.
+TEST_F(DatabaseDAOTest, TheDataVersionChangesWhenTheLogStartsAgainAfterACheckpoint) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    const std::string again = "PRAGMA wal_checkpoint(TRUNCATE);\nINSERT INTO T VALUES (1);\n";
+    ASSERT_EQ(VxStoreTest::runSqlite3(path, again).output, "0|0|0\n");
+    const auto first = dao.dataVersion();
+    ASSERT_EQ(VxStoreTest::runSqlite3(path, again).output, "0|0|0\n");
+    EXPECT_FALSE(dao.dataVersion() == first);
+    EXPECT_EQ(dao.query("SELECT count(*) FROM T;"), Cells{"2"});
+}
+
+// The log index removed while the file stays: the connections of this process keep the one they
+// opened, which another process's commits no longer reach, so no state read here is certain.
+TEST_F(DatabaseDAOTest, NoStateIsCertainOnceTheLogIndexAtThePathIsAnotherOne) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    const auto before = dao.dataVersion();
+    ASSERT_TRUE(before == dao.dataVersion());
+    ASSERT_TRUE(std::filesystem::remove(path + "-shm"));
+    ASSERT_EQ(VxStoreTest::runSqlite3(path, "INSERT INTO T VALUES (1);\n").exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(path + "-shm"));
+    const auto after = dao.dataVersion();
+    EXPECT_FALSE(after == before) << "a commit of another process";
+    EXPECT_FALSE(after == dao.dataVersion());
+}
+
+// A log index at the path that this process's connections did not open (they keep the one removed
+// under them) is never read for the state: the commits of this process would not reach it.
+TEST_F(DatabaseDAOTest, ReadsNoLogIndexThatTheConnectionsOfTheProcessDoNotUse) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    ASSERT_TRUE(std::filesystem::remove(path + "-shm"));
+    ASSERT_EQ(VxStoreTest::runSqlite3(path, "INSERT INTO T VALUES (1);\n").exitCode, 0);
+    const auto before = dao.dataVersion();
+    dao.query("INSERT INTO T VALUES (2);");
+    EXPECT_FALSE(dao.dataVersion() == before) << "a write of this process";
 }
 
 class DatabaseTransactionTest : public DatabaseDAOTest {
