@@ -1,11 +1,13 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/tcp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,8 +16,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace VxTest {
 
@@ -219,7 +225,74 @@ bool OffLoopbackConnection(int& server, int& client, std::string& why) {
     return true;
 }
 
+namespace {
+
+// The ports FreePort hands out lie below the range the kernel takes ports from on its own (a socket
+// bound to port 0, every client's connect): a port from that range can become a client's end, or
+// another program's "free" port, between the call and the moment the test's peer binds it. Empty
+// (0, 0) where the range leaves no room below it.
+std::pair<unsigned, unsigned> PortsInTurn() {
+    unsigned low = 32768;
+    unsigned high = 60999;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low >> high;
+    if (low < 4096)
+        return {0, 0};
+    return {low / 2, low - 1};
+}
+
+// The next of those ports in turn. One counter serves every test process of this user on the
+// machine, kept in a file under a lock, so that tests running side by side never get the same
+// port. Nothing when the file cannot be used.
+std::optional<std::uint16_t> NextInTurn(unsigned first, unsigned last) {
+    const std::string path = "/tmp/vxtest-loopback-ports-" + std::to_string(::getuid());
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0)
+        return std::nullopt;
+    std::optional<std::uint16_t> next;
+    if (::flock(file, LOCK_EX) == 0) {
+        char text[16] = {};
+        const ssize_t read = ::pread(file, text, sizeof text - 1, 0);
+        const unsigned previous =
+            read > 0 ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0;
+        const unsigned port = previous >= first && previous < last ? previous + 1 : first;
+        const std::string written = std::to_string(port);
+        if (::ftruncate(file, 0) == 0 && ::pwrite(file, written.data(), written.size(), 0) ==
+                                             static_cast<ssize_t>(written.size()))
+            next = static_cast<std::uint16_t>(port);
+    }
+    ::close(file); // and with it the lock
+    return next;
+}
+
+// Whether a socket may bind the loopback port now: nobody listens on it, holds it as a client's
+// end or keeps it in TIME_WAIT.
+bool Bindable(std::uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return bound;
+}
+
+} // namespace
+
 std::uint16_t FreePort() {
+    constexpr unsigned TRIES = 1000;
+    if (const auto [first, last] = PortsInTurn(); first != 0) {
+        for (unsigned tried = 0; tried < TRIES; ++tried) {
+            const std::optional<std::uint16_t> port = NextInTurn(first, last);
+            if (!port)
+                break;
+            if (Bindable(*port))
+                return *port;
+        }
+    }
     std::uint16_t port = 0;
     ::close(BoundSocket(port));
     return port;

@@ -8,8 +8,9 @@
 
 namespace VxTest {
 
-// A loopback port that nobody listens on at the moment of the call: the system hands it out for a
-// socket that is closed again at once. Good for a peer started next and for a refused connection.
+// A loopback port that nobody listens on at the moment of the call, for a peer started next and for
+// a refused connection. It lies below the kernel's ephemeral range, so no client's connection takes
+// it meanwhile, and the tests of the machine get the ports in turn, so no other test is handed it.
 std::uint16_t FreePort();
 
 // A TCP client connected to that loopback port (IPv4), or -1.

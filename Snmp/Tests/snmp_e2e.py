@@ -24,6 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "TestSupport"))
 from local_addresses import own_address  # noqa: E402
+from loopback_ports import free_port  # noqa: E402
 
 MODULE = 267
 TIMEOUT = 10.0
@@ -246,12 +247,6 @@ def progress(agent, adapter, drive):
 
 
 # ---- the service --------------------------------------------------------------------------------
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 def die_with_parent():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG

@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "TestSupport"))
 import agent_client  # noqa: E402
 from local_addresses import own_address  # noqa: E402
+from loopback_ports import free_port  # noqa: E402
 
 BRIDGE = 290
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "plgtest", "Tests",
@@ -60,12 +60,6 @@ def check(condition, text):
     if not condition:
         raise Failure(text)
     print("ok: " + text, flush=True)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def until(seconds, condition, step=0.05):
