@@ -69,6 +69,10 @@ constexpr auto ATTEMPT_PAUSE = std::chrono::milliseconds(100);
 constexpr unsigned WAIT_MS = 90 * 1000;
 // A restore sends the whole configuration, which the provider checks and applies before it answers.
 constexpr unsigned RESTORE_WAIT_MS = 360 * 1000;
+// The provider's text is a whole listing or configuration in one string: a verbose listing of
+// every object takes about 5 KB a drive, some 40 MB at 8,000 drives, beyond the protocol's usual
+// bound for one item. The text arrives piecewise, so only what the service really sent is held.
+constexpr uint64_t MAX_TEXT_LENGTH = uint64_t{1} << 30;
 
 // Exit codes of the program's own; the provider's pass through unchanged.
 constexpr int EXIT_OK = 0;
@@ -425,6 +429,7 @@ Result SendToProvider(unsigned port, const std::vector<std::string>& args, unsig
     TLX::Sockets::CTlxSocketClient client;
     if (!ConnectAndAttach(socket, client, port, waitMs))
         return CommunicationFailed();
+    client.SetMaxItemLength(MAX_TEXT_LENGTH);
     Result result = Exchange(client, args, console);
     socket.Close();
     return result;

@@ -161,6 +161,21 @@ TEST_F(ShellTest, SendsTheCommandLineAsTypedAndEndsWithTheProvidersCode) {
     EXPECT_EQ(provider.Args, (std::vector<std::string>{"-V", "x", "--user"}));
 }
 
+// A verbose listing of a large tree is one text of tens of megabytes, longer than the protocol's
+// usual bound for one item.
+TEST_F(ShellTest, ATextLongerThanTheProtocolsUsualBoundIsPrintedWhole) {
+    std::string text;
+    for (unsigned line = 0; text.size() <= TLX::Sockets::CTlxSocket::MAX_ITEM_LENGTH; ++line)
+        text += "Disk " + std::to_string(line) + ", Status: OK\n";
+    FakeProvider provider({{HUBVERBS::CLI_ACK_RESULT, text, 0}});
+    UsePort(provider.Port());
+    const RUN_RESULT run = RunShell(m_Root, {"-l", "all", "-verbose"});
+    provider.Join();
+    EXPECT_EQ(run.Code, 0);
+    EXPECT_EQ(run.Output.size(), text.size());
+    EXPECT_TRUE(run.Output == text) << run.Output.substr(0, 200);
+}
+
 TEST_F(ShellTest, VersionAloneIsAnsweredByTheProgramItselfAndWithMoreWordsByTheProvider) {
     UsePort(1);
     const RUN_RESULT alone = RunShell(m_Root, {"--version"});

@@ -2,11 +2,11 @@
 // and writers, and the request cycles of the client and the server.
 //
 // Everything read from the peer is outside input. A tag that is not valid raises at once; a length
-// that announces more than MAX_ITEM_LENGTH bytes ends the session (the connection is aborted),
-// since nothing after it could be trusted to be in step; strings are received piecewise, so memory
-// grows only with bytes that really arrived; a stream that ends early reads as the close code once
-// and then raises the socket's "closed by peer" error. No reader ever waits beyond the socket's
-// time-out.
+// that announces more than the reader's bound (MAX_ITEM_LENGTH unless its owner raised it) ends the
+// session (the connection is aborted), since nothing after it could be trusted to be in step;
+// strings are received piecewise, so memory grows only with bytes that really arrived; a stream
+// that ends early reads as the close code once and then raises the socket's "closed by peer" error.
+// No reader ever waits beyond the socket's time-out.
 #include "TlxSocketProtocol.h"
 
 #include "TlxModule.h"
@@ -88,6 +88,7 @@ CTlxSocket& CTlxSocket::operator=(const CTlxSocket& other) {
     m_uState = other.m_uState;
     m_uPendingCmd = other.m_uPendingCmd;
     m_uPendingValue = other.m_uPendingValue;
+    m_uMaxItemLength = other.m_uMaxItemLength;
     m_uEventsMark = other.m_uEventsMark;
     m_uBlockRest = other.m_uBlockRest;
     m_uBufferCount = other.m_uBufferCount;
@@ -228,10 +229,10 @@ unsigned CTlxSocket::ReadCmd(uint64_t& value) {
             case TAG_VALUE:
                 code = tag & 0xF8;
                 value = ReadInteger((tag & 7) + 1);
-                if (CarriesData(code) && value > MAX_ITEM_LENGTH) {
+                if (CarriesData(code) && value > m_uMaxItemLength) {
                     // The data cannot be followed; the session ends here.
                     Abort();
-                    TLX_RAISE(ts, TLX_ERR_PROTOCOL, "Length=%d, limit=%d", value, MAX_ITEM_LENGTH);
+                    TLX_RAISE(ts, TLX_ERR_PROTOCOL, "Length=%d, limit=%d", value, m_uMaxItemLength);
                 }
                 break;
             case TAG_SINGLE:

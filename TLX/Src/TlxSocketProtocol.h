@@ -58,7 +58,7 @@ public:
         STC_SmallNegInt = 0xE0,
     };
 
-    // The longest string or block piece a reader accepts (16 MiB).
+    // The longest string or block piece a reader accepts (16 MiB) unless its owner raised it.
     static constexpr uint64_t MAX_ITEM_LENGTH = 16 * 1024 * 1024;
 
     CTlxSocket(const CTlxSocket& other) { *this = other; }
@@ -67,6 +67,10 @@ public:
 
     // Aborts the attached socket (no shutdown) and detaches it: state ST_None.
     void Abort();
+
+    // The longest string or block piece this reader accepts from now on. Only a reader that knows
+    // its peer's answers may be longer (a listing of a whole large tree) raises it.
+    void SetMaxItemLength(uint64_t length) { m_uMaxItemLength = length; }
 
     // Reads a binary block piecewise: 1 when the block ended within size bytes, 132 when the
     // caller's buffer is full and the block goes on (the next Read continues it).
@@ -162,6 +166,7 @@ protected:
     unsigned m_uState = ST_None;
     unsigned m_uPendingCmd = NO_COMMAND;
     uint64_t m_uPendingValue = 0;
+    uint64_t m_uMaxItemLength = MAX_ITEM_LENGTH;
     // Client: an events notice arrived and GetEvents has not fetched the mask yet.
     unsigned m_uEventsMark = 0;
     // Bytes of the current block piece not yet handed to the reader.

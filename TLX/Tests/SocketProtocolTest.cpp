@@ -700,6 +700,34 @@ TEST(TaggedProtocol, HostileLengthIsRefusedAndEndsTheSession) {
     }
 }
 
+// The bound is the reader's own: a client that expects long answers raises it, and what lies
+// beyond the bound it set is refused as any hostile length is.
+TEST(TaggedProtocol, AReadersOwnBoundTakesTheItemsUpToItAndRefusesLongerOnes) {
+    struct {
+        const char* answer;
+        bool taken;
+    } cases[] = {{"98 03 61 62 63", true}, {"98 04 61 62 63 64", false}};
+    for (const auto& c : cases) {
+        CRawServedClient s;
+        s.client.SetMaxItemLength(3);
+        s.peer.Send(Bytes("90 00") + Bytes(c.answer) + Bytes("02"));
+        unsigned ack = 0;
+        s.client.StartRequest(0);
+        s.client.WaitForAck(ack);
+        std::string v;
+        CErrorLog log;
+        CaptureRaise(log, [&] { s.client >> v; });
+        if (c.taken) {
+            EXPECT_EQ(log.GetError(), 0u) << c.answer;
+            EXPECT_EQ(v, "abc");
+        } else {
+            EXPECT_EQ(log.GetError(), TLX::TLX_ERR_PROTOCOL) << c.answer;
+            EXPECT_STREQ(log.GetErrorMsg(0), "Length=4, limit=3\n");
+            EXPECT_EQ(s.socket.GetSocket(), INVALID_SOCKET);
+        }
+    }
+}
+
 TEST(TaggedProtocol, ShortStreamRaisesAClearError) {
     FILE* sink = tmpfile();
     struct {

@@ -95,7 +95,10 @@ listed() {
 
 start_tree older "$older"
 start_tree current "$build"
+# Ready: the core takes changes and the database holds the whole tree.
 for name in older current; do
+  bench_wait_until 120 bench_rest_operational "https://127.0.0.1:${port[$name]}/api/v1" "$work/$name.pem" \
+    "${auth[$name]}" || { echo "the $name tree's core did not become operational" >&2; exit 1; }
   bench_wait_until 120 listed "$name" || { echo "the $name tree did not list the simulated tree" >&2; exit 1; }
 done
 adapter=$(get current /adapters | first_id)

@@ -101,6 +101,15 @@ bench_rest_token() {
   printf '%s' "$answer" | "$bench_python" -c 'import json, sys; print(json.load(sys.stdin)["access_token"])'
 }
 
+# Whether the core of the service at the REST base URL given ("https://.../api/v1") says it is
+# OPERATIONAL (GET /manager/status), with the service's CA file and the authorization header given:
+# from then on it takes changes. The REST listing may answer before, from the rows the plugins
+# wrote while the core still starts.
+bench_rest_operational() {
+  curl -sf --cacert "$2" --max-time 10 -H "$3" "$1/manager/status" |
+    "$bench_python" -c 'import json, sys; sys.exit(json.load(sys.stdin).get("status") != "OPERATIONAL")'
+}
+
 bench_threads() { awk '/^Threads:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
 # The context switches of each thread of a process so far, one "tid count" line each.
