@@ -23,9 +23,9 @@ tsan_tests=(
   vxpanel_session_test
   "vxwbem_client_test --gtest_filter=CimListenerTest.*:CimSubscriptionTest.*"
   "vxplugin_test --gtest_filter=PluginThread.*"
-  "vxweb_test --gtest_filter=KeptAnswers.*"
+  "vxweb_test --gtest_filter=KeptAnswers.*:SessionTable.*"
   "vxstore_dao_test --gtest_filter=DatabaseDAOTest.AStateTaken*"
-  "vxloader_test --gtest_filter=Intake.*:IntakeParts.*:ConnectionTest.*:HttpConnectionTest.Http11*:WebSessionTest.KeptConnections*"
+  "vxloader_test --gtest_filter=Intake.*:IntakeParts.*:ConnectionTest.*:LocalRestTest.*:HttpConnectionTest.Http11*:WebSessionTest.KeptConnections*"
   plgiomem_test
   plgdcssd_test
   vxmibagent_test

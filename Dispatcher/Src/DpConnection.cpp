@@ -154,6 +154,24 @@ CServerTls::Context HandShakeContext(CDispatcher* dp, unsigned cID) {
     }
 }
 
+// The intake's threads serve one request of a kept connection after another, each within the
+// service's wait interrupt (DealHttpConnection). Installing it and putting the thread's state back
+// at every request took the base library's process-wide lock four times a request, on every
+// thread at once, and the threads queued there: an intake thread keeps the interrupt installed
+// between requests instead, so that each request's guard finds it in place. Its waits end when the
+// service stops, as those of a request do; the dispatcher ends the intake's threads before the
+// interrupt goes.
+void KeepWaitInterrupt(TLX::Threading::CWaitInterrupt& interrupt) {
+    thread_local std::optional<TLX::Threading::CInterruptGuard> kept;
+    thread_local const TLX::Threading::CWaitInterrupt* keptFor = nullptr;
+    if (keptFor == &interrupt)
+        return;
+    kept.reset();
+    kept.emplace();
+    keptFor = &interrupt;
+    kept->SetWaitInterrupt(interrupt);
+}
+
 } // namespace
 
 CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer)
@@ -196,6 +214,7 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
                     // The intake saw the bytes of the next request: asking the socket's own event
                     // again would cost two system calls on every request.
                     connection->m_Socket.SeenReadable();
+                    KeepWaitInterrupt(dp->m_WaitIntr);
                     dp->m_WebScb.RunHere(serve);
                 } else {
                     dp->m_WebScb.StartThread(serve);

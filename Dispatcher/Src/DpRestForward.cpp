@@ -14,6 +14,7 @@
 #include "TlxxCurl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -106,13 +107,18 @@ struct CURL_FREE {
 };
 
 // The server of this process that answers for the REST listener on Port, and how many requests
-// are in it now.
+// are in it now. Every request of the service port for the listener asks, from every thread at
+// once, so that the server and the count are atomics read without a lock; only the end of the
+// server takes the lock, to wait until the requests in it have left.
 struct LOCAL_REST {
     std::mutex Sync;
     std::condition_variable Idle;
-    LocalRestServer Server = nullptr;
-    uint16_t Port = 0;
-    unsigned Calls = 0;
+    std::atomic<LocalRestServer> Server{nullptr};
+    std::atomic<uint16_t> Port{0};
+    std::atomic<unsigned> Calls{0};
+    // The ends that wait for the requests in the server: while there are any, the last request to
+    // leave wakes them.
+    std::atomic<unsigned> Ending{0};
 };
 
 LOCAL_REST& LocalRest() {
@@ -123,18 +129,17 @@ LOCAL_REST& LocalRest() {
 // Whether the server of this process for the port took the request; its answer is then in answer.
 bool ServedInProcess(uint16_t port, const REST_EXCHANGE& exchange, REST_ANSWER& answer) {
     LOCAL_REST& local = LocalRest();
-    LocalRestServer server = nullptr;
-    {
+    if (!local.Server.load())
+        return false;
+    // Counted before the server is read again: an end that took the server away after this
+    // count waits for the request, and one that took it before is seen here.
+    local.Calls.fetch_add(1);
+    const LocalRestServer server = local.Server.load();
+    const bool served = server && local.Port.load() == port && server(exchange, answer);
+    if (local.Calls.fetch_sub(1) == 1 && local.Ending.load() != 0) {
         std::lock_guard<std::mutex> lock(local.Sync);
-        if (!local.Server || local.Port != port)
-            return false;
-        server = local.Server;
-        ++local.Calls;
-    }
-    const bool served = server(exchange, answer);
-    std::lock_guard<std::mutex> lock(local.Sync);
-    if (--local.Calls == 0)
         local.Idle.notify_all();
+    }
     return served;
 }
 
@@ -143,16 +148,19 @@ bool ServedInProcess(uint16_t port, const REST_EXCHANGE& exchange, REST_ANSWER& 
 void ServeRestInProcess(uint16_t port, LocalRestServer server) {
     LOCAL_REST& local = LocalRest();
     std::lock_guard<std::mutex> lock(local.Sync);
-    local.Server = server;
-    local.Port = port;
+    // The port first: a request that finds the server finds its port.
+    local.Port.store(port);
+    local.Server.store(server);
 }
 
 void EndRestInProcess(LocalRestServer server) {
     LOCAL_REST& local = LocalRest();
     std::unique_lock<std::mutex> lock(local.Sync);
-    if (local.Server == server)
-        local.Server = nullptr;
-    local.Idle.wait(lock, [&] { return local.Calls == 0; });
+    LocalRestServer expected = server;
+    local.Server.compare_exchange_strong(expected, nullptr);
+    ++local.Ending;
+    local.Idle.wait(lock, [&] { return local.Calls.load() == 0; });
+    --local.Ending;
 }
 
 CRestConnection::~CRestConnection() {

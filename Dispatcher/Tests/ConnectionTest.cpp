@@ -2057,5 +2057,52 @@ TEST_F(LocalRestTest, EndingTheServerWaitsForTheRequestsInIt) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u) << answer;
 }
 
+// Requests from several clients at once while the server ends: each is answered by the server or,
+// once it has ended, by the listener (none listens: 502); the end returns only when no request is
+// in the server, and no request sent after it reaches the server.
+TEST_F(LocalRestTest, AnEndAmongRequestsAtOnceWaitsForThoseInTheServerAndNoneReachesItAfter) {
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(refusing.Port()), ServeLocally);
+    constexpr int CLIENTS = 4;
+    // Each client asks until it sees the end, then twice more.
+    constexpr int AFTER = 2;
+    std::atomic<bool> ended{false};
+    std::atomic<int> served{0}, refusedAfter{0}, servedAfter{0}, other{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c)
+        clients.emplace_back([&] {
+            for (int left = AFTER; left > 0;) {
+                const bool after = ended.load();
+                left -= after;
+                const std::string answer = Get("/api/v1/items");
+                if (answer.rfind("HTTP/1.1 203 Served Here\r\n", 0) == 0)
+                    ++(after ? servedAfter : served);
+                else if (answer.rfind("HTTP/1.1 502 Bad Gateway\r\n", 0) == 0)
+                    refusedAfter += after;
+                else
+                    ++other;
+            }
+        });
+    {
+        std::unique_lock<std::mutex> lock(Local().Sync);
+        ASSERT_TRUE(Local().Changed.wait_for(lock, std::chrono::seconds(30), [] {
+            return Local().Taken.size() >= static_cast<size_t>(CLIENTS);
+        }));
+    }
+    DP::EndRestInProcess(ServeLocally);
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        EXPECT_EQ(Local().Inside, 0u);
+    }
+    ended = true;
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_GE(served.load(), CLIENTS);
+    EXPECT_EQ(servedAfter.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(refusedAfter.load(), CLIENTS * AFTER);
+}
+
 } // namespace
 } // namespace DpTests

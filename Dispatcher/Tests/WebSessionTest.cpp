@@ -8,6 +8,7 @@
 #include "DpClock.h"
 #include "DpEcb.h"
 #include "DpScb.h"
+#include "Linux/TlxWait_Linux.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -290,6 +291,30 @@ TEST_F(WebSessionTest, KeptConnectionsHeldInTheModuleLeaveAnIntakeThreadForNewCo
         EXPECT_TRUE(ReadUntil(client, "A:/a/hold:1"));
         ::close(client);
     }
+}
+
+// The requests of a kept connection are served one after another on an intake thread, each within
+// the service's wait interrupt: the thread keeps it installed, and serving them takes the base
+// library's process-wide lock less than once a request (four times a request when each put it
+// back), which every serving thread would otherwise queue on.
+TEST_F(WebSessionTest, KeptConnectionsRequestsTakeTheProcessWideLockLessThanOnceEach) {
+    StartHttp();
+    const int client = Connect();
+    // Each request is sent once its connection waits in the intake, so that an intake thread
+    // takes it.
+    auto exchange = [&](const std::string& target) {
+        Send(client, Request(target, "", "Connection: keep-alive\r\n"));
+        return ReadUntil(client, "\r\n\r\n") &&
+               PollUntil([&] { return m_pDispatcher->m_Intake.Count() == 1; });
+    };
+    ASSERT_TRUE(exchange("/b/first"));
+    constexpr int REQUESTS = 100;
+    const uint64_t before = TLX::Internals::Linux::CWaitEngine::LocksTaken();
+    for (int i = 0; i < REQUESTS; ++i)
+        ASSERT_TRUE(exchange("/b/" + std::to_string(i))) << i;
+    const uint64_t taken = TLX::Internals::Linux::CWaitEngine::LocksTaken() - before;
+    EXPECT_LT(taken, static_cast<uint64_t>(REQUESTS));
+    ::close(client);
 }
 
 TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {

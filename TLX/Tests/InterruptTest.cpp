@@ -2,6 +2,7 @@
 // cleared; the mask decides which ones count; guards restore masks and installed interrupts. Also
 // the per-thread random generator, time-out intervals, and the blocks of threads the library did
 // not start.
+#include "Linux/TlxWait_Linux.h"
 #include "ThreadingTest.h"
 #include "TlxThreadCBInternal.h"
 
@@ -170,6 +171,41 @@ TEST_F(Interrupts, InstallingAnInterruptThatIsAlreadySetInterruptsTheNextWait) {
         code = RaisedCode([&] { m_Never.Wait(10000); });
     });
     thread.Join();
+    EXPECT_EQ(code, TLX::TLX_ERR_WAIT_INTERRUPT);
+}
+
+// A thread that serves one request after another keeps the wait interrupt installed, and each
+// request's guard of the same interrupt then changes nothing: it takes the process-wide lock of the
+// engine not once, which every thread would otherwise queue on, and the interrupt still ends the
+// request's waits.
+TEST_F(Interrupts, AGuardOfTheInterruptInstalledAlreadyTakesNoProcessWideLock) {
+    CWaitInterrupt interrupt;
+    interrupt.Init();
+    uint64_t nestedLocks = 1;
+    unsigned code = 0, maskAfter = 0, maskInside = 0;
+    CTestThread thread([&] {
+        CInterruptGuard kept;
+        kept.SetWaitInterrupt(interrupt);
+        const unsigned mask = CCurrentThread().GetInterruptMask();
+        const uint64_t before = TLX::Internals::Linux::CWaitEngine::LocksTaken();
+        for (int i = 0; i < 3; ++i) {
+            CInterruptGuard request;
+            request.SetWaitInterrupt(interrupt);
+            maskInside = CCurrentThread().GetInterruptMask();
+        }
+        nestedLocks = TLX::Internals::Linux::CWaitEngine::LocksTaken() - before;
+        maskAfter = CCurrentThread().GetInterruptMask() ^ mask;
+        interrupt.Set();
+        CInterruptGuard request;
+        code = RaisedCode([&] {
+            request.SetWaitInterrupt(interrupt);
+            m_Never.Wait(10000);
+        });
+    });
+    thread.Join();
+    EXPECT_EQ(nestedLocks, 0u);
+    EXPECT_EQ(maskInside & 2u, 2u);
+    EXPECT_EQ(maskAfter, 0u);
     EXPECT_EQ(code, TLX::TLX_ERR_WAIT_INTERRUPT);
 }
 

@@ -408,12 +408,12 @@ REST::REST() : m_backoff(monotonicMilliseconds) {
 }
 
 std::shared_ptr<const DatabaseORM::storage_t> REST::storage() const {
-    std::lock_guard<std::mutex> lock(m_storageSync);
+    std::shared_lock lock(m_storageSync);
     return m_storage;
 }
 
 void REST::setStorage(std::shared_ptr<DatabaseORM::storage_t> storage) {
-    std::lock_guard<std::mutex> lock(m_storageSync);
+    std::unique_lock lock(m_storageSync);
     m_storage = std::move(storage);
 }
 

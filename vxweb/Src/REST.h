@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,9 @@ private:
     std::unique_ptr<CHandlerPool> m_changePool;
     mutable std::mutex m_listenersSync;
     std::vector<LISTENER> m_listeners;
-    mutable std::mutex m_storageSync;
+    // Every request reads the storage, from every thread of the service port at once; it changes
+    // only when the module starts and stops.
+    mutable std::shared_mutex m_storageSync;
     std::shared_ptr<DatabaseORM::storage_t> m_storage;
 };
 

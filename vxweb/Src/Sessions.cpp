@@ -36,8 +36,14 @@ int64_t monotonicSeconds() {
     return now.tv_sec;
 }
 
+std::unique_lock<std::shared_mutex> CSessionTable::lockForChange() {
+    std::unique_lock<std::shared_mutex> lock(m_sessionsMutex);
+    ++m_changes;
+    return lock;
+}
+
 void CSessionTable::setLimits(const SESSION_LIMITS& limits) {
-    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    const auto lock = lockForChange();
     m_limits = limits;
 }
 
@@ -45,7 +51,7 @@ void CSessionTable::addSession(const std::shared_ptr<CHTTPSession>& session) {
     const int64_t now = m_clock();
     session->m_created = now;
     session->m_lastAccess = now;
-    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    const auto lock = lockForChange();
     size_t held = 0;
     for (const auto& s : m_sessions)
         held += s->m_userName == session->m_userName;
@@ -60,20 +66,43 @@ void CSessionTable::addSession(const std::shared_ptr<CHTTPSession>& session) {
     m_sessions.push_back(session);
 }
 
+bool CSessionTable::ended(const CHTTPSession& session, int64_t now) const {
+    return session.m_lastAccess.load() + m_limits.m_idleSeconds < now ||
+           session.m_created + m_limits.m_lifetimeSeconds < now;
+}
+
 void CSessionTable::purge(int64_t now) {
-    std::erase_if(m_sessions, [&](const std::shared_ptr<CHTTPSession>& s) {
-        return s->m_lastAccess + m_limits.m_idleSeconds < now ||
-               s->m_created + m_limits.m_lifetimeSeconds < now;
-    });
+    std::erase_if(m_sessions,
+                  [&](const std::shared_ptr<CHTTPSession>& s) { return ended(*s, now); });
 }
 
 std::shared_ptr<CHTTPSession> CSessionTable::getSession(const std::string& token) {
     const int64_t now = m_clock();
-    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    std::shared_ptr<CHTTPSession> found;
+    {
+        std::shared_lock lock(m_sessionsMutex);
+        bool anyEnded = false;
+        for (const auto& s : m_sessions) {
+            anyEnded = anyEnded || ended(*s, now);
+            if (sameToken(s->m_token, token))
+                found = s;
+        }
+        if (!anyEnded) {
+            if (token.empty() || !found)
+                return nullptr;
+            // Lookups at once each refresh: the latest time stays.
+            int64_t last = found->m_lastAccess.load();
+            while (last < now && !found->m_lastAccess.compare_exchange_weak(last, now)) {
+            }
+            return found;
+        }
+    }
+    // Something has ended: it goes first, as it would at any look-up.
+    const auto lock = lockForChange();
     purge(now);
+    found.reset();
     if (token.empty())
         return nullptr;
-    std::shared_ptr<CHTTPSession> found;
     for (const auto& s : m_sessions) {
         if (sameToken(s->m_token, token)) {
             s->m_lastAccess = now;
@@ -84,14 +113,14 @@ std::shared_ptr<CHTTPSession> CSessionTable::getSession(const std::string& token
 }
 
 bool CSessionTable::removeSession(const std::string& token) {
-    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    const auto lock = lockForChange();
     return !token.empty() && std::erase_if(m_sessions, [&](const auto& s) {
                                  return sameToken(s->m_token, token);
                              }) > 0;
 }
 
 size_t CSessionTable::size() const {
-    std::lock_guard<std::mutex> lock(m_sessionsMutex);
+    std::shared_lock lock(m_sessionsMutex);
     return m_sessions.size();
 }
 

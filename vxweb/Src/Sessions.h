@@ -7,13 +7,21 @@
 // is counted on the monotonic clock, so changes of the wall clock neither end sessions nor keep
 // them alive. A user holds at most SessionsPerUser sessions: a further login ends that user's
 // oldest. Idle and expired sessions are removed by the next look-up of any token.
+//
+// Every request with a token looks here, from every thread of the service port at once: a look-up
+// that finds every session live shares the table with the others and refreshes the one it found
+// without taking the table for itself, so that lookups never queue behind one another. Only a
+// change (a login, a logout, the removal of what has ended) takes the table alone.
 #pragma once
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +51,7 @@ public:
     std::string m_token;
     int m_clientType = CLIENT_UNKNOWN;
     // Seconds on the table's clock: the last use and the registration.
-    int64_t m_lastAccess = 0;
+    std::atomic<int64_t> m_lastAccess{0};
     int64_t m_created = 0;
 };
 
@@ -75,12 +83,17 @@ public:
     // Ends the session of the token; whether there was one.
     bool removeSession(const std::string& token);
     size_t size() const;
+    // How often the table was taken alone, for a change; for the tests.
+    size_t changes() const { return m_changes.load(); }
 
 private:
+    bool ended(const CHTTPSession& session, int64_t now) const;
     void purge(int64_t now);
+    std::unique_lock<std::shared_mutex> lockForChange();
 
     Clock m_clock;
-    mutable std::mutex m_sessionsMutex;
+    mutable std::shared_mutex m_sessionsMutex;
+    std::atomic<size_t> m_changes{0};
     SESSION_LIMITS m_limits;
     // Oldest first.
     std::vector<std::shared_ptr<CHTTPSession>> m_sessions;

@@ -143,6 +143,12 @@ unsigned CThreadCB_::SetIntrMaskLocked(unsigned mask) {
 }
 
 unsigned CThreadCB_::SetIntrMask(unsigned mask) {
+    // Only the block's own thread changes its mask: it reads it without the lock, and a mask that
+    // stays as it is changes nothing another thread could see. A guard nested in one of the same
+    // interrupt then costs the process-wide lock nothing.
+    const unsigned previous = GetIntrMask();
+    if (mask == previous)
+        return previous;
     CWaitEngine::CLock lock;
     return SetIntrMaskLocked(mask);
 }

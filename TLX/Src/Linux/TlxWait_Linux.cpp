@@ -24,6 +24,7 @@
 #include "TlxThreadCBInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <new>
@@ -408,8 +409,21 @@ auto CWaitEngine::Changing(CWaitObject* object, Change change) {
     return change();
 }
 
+namespace {
+
+// Counted under the lock; read without it.
+std::atomic<uint64_t> g_uLocksTaken{0};
+
+} // namespace
+
 CWaitEngine::CLock::CLock() {
     pthread_mutex_lock(&g_EngineLock);
+    g_uLocksTaken.store(g_uLocksTaken.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+}
+
+uint64_t CWaitEngine::LocksTaken() {
+    return g_uLocksTaken.load(std::memory_order_relaxed);
 }
 
 CWaitEngine::CLock::~CLock() {

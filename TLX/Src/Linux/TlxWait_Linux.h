@@ -63,6 +63,8 @@ public:
         CLock(const CLock&) = delete;
         CLock& operator=(const CLock&) = delete;
     };
+    // How often the engine lock was taken through CLock, by any thread; for the tests.
+    static uint64_t LocksTaken();
 
     // Each returns an object with one reference, or null with errno set.
     static CWaitObject* CreateEvent(bool manualReset, bool initialState);
