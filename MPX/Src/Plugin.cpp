@@ -277,6 +277,32 @@ bool CPlugin::FetchTopology(std::vector<PI::CObject>& objects) const {
     return result == PI::ERR_SUCCESS;
 }
 
+std::vector<CHeldObjects::Entry> CPlugin::HeldEntries() const {
+    std::vector<CHeldObjects::Entry> entries;
+    entries.reserve(m_Objects.size());
+    for (std::size_t k = 0; k < m_Objects.size(); ++k) {
+        entries.push_back(m_Objects.Share(k));
+    }
+    return entries;
+}
+
+std::vector<std::uint64_t>
+CPlugin::ChangedSince(const std::vector<CHeldObjects::Entry>& before) const {
+    std::vector<std::uint64_t> changed;
+    auto old = before.begin();
+    for (std::size_t k = 0; k < m_Objects.size(); ++k) {
+        const std::uint64_t id = m_Objects[k].GetID();
+        while (old != before.end() && (*old)->GetID() < id) {
+            ++old;
+        }
+        if (old == before.end() || (*old)->GetID() != id ||
+            old->get() != m_Objects.Share(k).get()) {
+            changed.push_back(id);
+        }
+    }
+    return changed;
+}
+
 std::uint64_t CPlugin::Merge(std::vector<PI::CObject>& objects, bool displayRPM,
                              bool displayInternal, const std::vector<std::uint64_t>& kept) {
     // The hosts deleted by a client that the plugin no longer reports, whether or not an earlier

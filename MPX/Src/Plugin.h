@@ -47,6 +47,9 @@ public:
     bool FetchTopology(std::vector<PI::CObject>& objects) const;
     std::uint64_t Merge(std::vector<PI::CObject>& objects, bool displayRPM, bool displayInternal,
                         const std::vector<std::uint64_t>& kept = {});
+    // The held objects as they stand, and the ids (ascending) of those made anew or added since.
+    std::vector<CHeldObjects::Entry> HeldEntries() const;
+    std::vector<std::uint64_t> ChangedSince(const std::vector<CHeldObjects::Entry>& before) const;
     // The held object takes the reported object's properties and operations (moved out of a
     // reported object that is the caller's to give up).
     PI::_ERROR_CODE UpdatePO(PI::CObject& held, const PI::CObject& reported, bool displayRPM,

@@ -418,24 +418,6 @@ void DisplaySwitches(bool& displayRPM, bool& displayInternal) {
     displayInternal = gEcb.m_DisplayInternal;
 }
 
-// The ids of the held objects (ascending) that are not the ones held before: changed or added
-// since.
-std::vector<std::uint64_t> ChangedSince(const std::vector<CHeldObjects::Entry>& before,
-                                        const CHeldObjects& now) {
-    std::vector<std::uint64_t> changed;
-    auto old = before.begin();
-    for (std::size_t k = 0; k < now.size(); ++k) {
-        const std::uint64_t id = now[k].GetID();
-        while (old != before.end() && (*old)->GetID() < id) {
-            ++old;
-        }
-        if (old == before.end() || (*old)->GetID() != id || old->get() != now.Share(k).get()) {
-            changed.push_back(id);
-        }
-    }
-    return changed;
-}
-
 // A plugin has news: collect its events, distribute them and merge its new topology. False when
 // the run is to end.
 bool ServePluginEvent(CLoopInterval& interval) {
@@ -513,11 +495,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
             if (plugin != nullptr &&
                 std::none_of(fetches.begin(), fetches.end(),
                              [plugin](const CFetch& f) { return f.m_Plugin == plugin; })) {
-                CFetch& fetch = fetches.emplace_back(CFetch{plugin, {}, {}, false});
-                fetch.m_Held.reserve(plugin->m_Objects.size());
-                for (std::size_t k = 0; k < plugin->m_Objects.size(); ++k) {
-                    fetch.m_Held.push_back(plugin->m_Objects.Share(k));
-                }
+                fetches.push_back({plugin, plugin->HeldEntries(), {}, false});
             }
         }
     }
@@ -537,7 +515,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
             // than the topology read: it stays, and the plugin's next pass brings the rest.
             if (fetch.m_Read) {
                 changed = plugin->Merge(fetch.m_Objects, displayRPM, displayInternal,
-                                        ChangedSince(fetch.m_Held, plugin->m_Objects)) != 0 ||
+                                        plugin->ChangedSince(fetch.m_Held)) != 0 ||
                           changed;
             }
             // The remote-host plugin wakes the core when a host's state changed: the host
