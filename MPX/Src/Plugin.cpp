@@ -266,12 +266,45 @@ void CPlugin::ForgetHost(const PI::CObject& removed) const {
 
 std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
     std::vector<PI::CObject> objects;
+    return FetchTopology(objects) ? Merge(objects, displayRPM, displayInternal) : 0;
+}
+
+bool CPlugin::FetchTopology(std::vector<PI::CObject>& objects) const {
+    objects.clear();
     TLX_TRACE(TRC_PLUGIN_CALLS, "Before GET_TOPOLOGY");
     const PI::_ERROR_CODE result = Execute(PI::GET_TOPOLOGY, 0, &objects);
     TLX_TRACE(TRC_PLUGIN_CALLS, "After GET_TOPOLOGY ret=%d", result);
-    if (result != PI::ERR_SUCCESS) {
-        return 0;
+    return result == PI::ERR_SUCCESS;
+}
+
+std::vector<CHeldObjects::Entry> CPlugin::HeldEntries() const {
+    std::vector<CHeldObjects::Entry> entries;
+    entries.reserve(m_Objects.size());
+    for (std::size_t k = 0; k < m_Objects.size(); ++k) {
+        entries.push_back(m_Objects.Share(k));
     }
+    return entries;
+}
+
+std::vector<std::uint64_t>
+CPlugin::ChangedSince(const std::vector<CHeldObjects::Entry>& before) const {
+    std::vector<std::uint64_t> changed;
+    auto old = before.begin();
+    for (std::size_t k = 0; k < m_Objects.size(); ++k) {
+        const std::uint64_t id = m_Objects[k].GetID();
+        while (old != before.end() && (*old)->GetID() < id) {
+            ++old;
+        }
+        if (old == before.end() || (*old)->GetID() != id ||
+            old->get() != m_Objects.Share(k).get()) {
+            changed.push_back(id);
+        }
+    }
+    return changed;
+}
+
+std::uint64_t CPlugin::Merge(std::vector<PI::CObject>& objects, bool displayRPM,
+                             bool displayInternal, const std::vector<std::uint64_t>& kept) {
     // The hosts deleted by a client that the plugin no longer reports, whether or not an earlier
     // topology held them.
     const std::uint64_t forgotten =
@@ -319,7 +352,10 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
             forget(i, "B (iterNew == objs.end)");
         } else if (m_Objects[held].GetID() == reported->GetID()) {
             const PI::CObject& old = m_Objects[held];
-            if (old.GetChangeCount() != reported->GetChangeCount()) {
+            if (std::binary_search(kept.begin(), kept.end(), old.GetID())) {
+                next.push_back(m_Objects.Share(held));
+                ++unchanged;
+            } else if (old.GetChangeCount() != reported->GetChangeCount()) {
                 TLX_TRACE(TRC_DETAILS, "Update: %d C  %x (Count: old=%d new=%d)", i, old.GetID(),
                           old.GetChangeCount(), reported->GetChangeCount());
                 next.push_back(made(std::move(*reported)));

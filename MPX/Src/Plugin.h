@@ -40,6 +40,16 @@ public:
     // Merges a new topology into m_Objects: the number of objects changed plus deleted; 0 when the
     // topology could not be read or is empty (the held list then stays as it was).
     std::uint64_t Update(bool displayRPM, bool displayInternal);
+    // The two steps of Update: the plugin's topology (false when it cannot be read), which needs
+    // no lock of the core, and its merge under m_PluginsLock, which takes the objects it keeps out
+    // of the topology given. The held objects of the ids kept (ascending) stay as they are: they
+    // were changed after the topology was read.
+    bool FetchTopology(std::vector<PI::CObject>& objects) const;
+    std::uint64_t Merge(std::vector<PI::CObject>& objects, bool displayRPM, bool displayInternal,
+                        const std::vector<std::uint64_t>& kept = {});
+    // The held objects as they stand, and the ids (ascending) of those made anew or added since.
+    std::vector<CHeldObjects::Entry> HeldEntries() const;
+    std::vector<std::uint64_t> ChangedSince(const std::vector<CHeldObjects::Entry>& before) const;
     // The held object takes the reported object's properties and operations (moved out of a
     // reported object that is the caller's to give up).
     PI::_ERROR_CODE UpdatePO(PI::CObject& held, const PI::CObject& reported, bool displayRPM,

@@ -438,6 +438,15 @@ bool ServePluginEvent(CLoopInterval& interval) {
     DisplaySwitches(displayRPM, displayInternal);
     std::uint64_t queued = 0;
     bool rescanA = false, rescanB = false;
+    // The topologies read are let go after the lock is.
+    struct CFetch {
+        CPlugin* m_Plugin;
+        // The held objects when the topology was read.
+        std::vector<CHeldObjects::Entry> m_Held;
+        std::vector<PI::CObject> m_Objects;
+        bool m_Read;
+    };
+    std::vector<CFetch> fetches;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
@@ -481,21 +490,45 @@ bool ServePluginEvent(CLoopInterval& interval) {
         TLX_TRACE(TRC_PLUGINS, "Before LogEvents ()");
         CDLL_Scb_MPX::LogEvents();
         TLX_TRACE(TRC_PLUGINS, "After LogEvents ()");
-        bool changed = false;
         for (std::uint32_t module : modules) {
-            if (CPlugin* plugin = InitialisedPlugin(module)) {
-                changed = plugin->Update(displayRPM, displayInternal) != 0 || changed;
-                // The remote-host plugin wakes the core when a host's state changed: the host
-                // records and the host table take it over.
-                if (module == PI::REMOTE_HOST_MODULE_ID) {
-                    checkESXiServers_MPX(false, false);
-                }
+            CPlugin* plugin = InitialisedPlugin(module);
+            if (plugin != nullptr &&
+                std::none_of(fetches.begin(), fetches.end(),
+                             [plugin](const CFetch& f) { return f.m_Plugin == plugin; })) {
+                fetches.push_back({plugin, plugin->HeldEntries(), {}, false});
+            }
+        }
+    }
+    // The topologies are read with m_PluginsLock let go: reading a large tree takes long, and a
+    // client's change waits for that lock to reach its plugin and to set the value in the held
+    // objects. Only this thread loads and unloads plugins, so the holders stay.
+    for (CFetch& fetch : fetches) {
+        fetch.m_Read = fetch.m_Plugin->FetchTopology(fetch.m_Objects);
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
+        bool changed = false;
+        for (CFetch& fetch : fetches) {
+            CPlugin* plugin = fetch.m_Plugin;
+            // A held object made anew meanwhile (a client's change set its value) may be newer
+            // than the topology read: it stays, and the plugin's next pass brings the rest.
+            if (fetch.m_Read) {
+                changed = plugin->Merge(fetch.m_Objects, displayRPM, displayInternal,
+                                        plugin->ChangedSince(fetch.m_Held)) != 0 ||
+                          changed;
+            }
+            // The remote-host plugin wakes the core when a host's state changed: the host
+            // records and the host table take it over.
+            if (plugin->m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
+                checkESXiServers_MPX(false, false);
             }
         }
         if (changed) {
             gEcb.GetCurrentObjects(false);
         }
     }
+    fetches.clear();
     if (queued != 0) {
         SaveAfterEvents();
     }

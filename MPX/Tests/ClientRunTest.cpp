@@ -9,6 +9,7 @@
 #include "MpxModule.h"
 #include "Scb.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -738,6 +739,76 @@ TEST_F(SlowOperationTest, ALongOperationOnOneObjectHoldsUpNoWriteToAnother) {
     WriteText(Release(), "");
     ASSERT_EQ(located.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(located.get(), PI::ERR_SUCCESS);
+}
+
+// The GET_EVENTS operations in the test plugin's journal so far.
+unsigned EventFetches() {
+    unsigned count = 0;
+    std::istringstream lines(ReadText(Bin() / "plgtest.journal"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        count += line.find("\"operation\":50002") != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+class SlowTopologyTest : public ClientRunTest {
+protected:
+    // A topology read waits while this file is missing (at most a minute); it is there for the
+    // start.
+    boost::filesystem::path Release() const { return Bin() / "topology.release"; }
+
+    std::string State() const override {
+        std::string state = BasicState();
+        state.replace(state.find("\"delays\": []"), 13,
+                      R"("delays": [{"command": 4, "milliseconds": 60000, "until": ")" +
+                          Release().string() + "\"}]");
+        return state;
+    }
+    void SetUp() override {
+        WriteText(Release(), "");
+        ClientRunTest::SetUp();
+    }
+    void TearDown() override {
+        WriteText(Release(), "");
+        ClientRunTest::TearDown();
+    }
+};
+
+TEST_F(SlowTopologyTest, AChangeWaitsForNoTopologyReadOfTheCoresPass) {
+    MPX::IMPX_IMPL* writer = Client("REST", 311, false);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(Run(writer, PI::OP_FORCE_WRITE_ACCESS), PI::ERR_SUCCESS);
+    // The plugin wakes the core; its pass fetches the events and then reads the topology, which
+    // the plugin holds until the release.
+    boost::filesystem::remove(Release());
+    const unsigned fetches = EventFetches();
+    struct : IPLUGINAPI {
+        PI::_ERROR_CODE Execute(std::uint32_t, std::uint64_t, void*) override {
+            return PI::ERR_SUCCESS;
+        }
+    } plugin;
+    plugin.m_ModuleID = PLUGIN;
+    MPX::IMPX_IMPL::Wakeup(&plugin);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (EventFetches() == fetches && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(EventFetches(), fetches);
+
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(61, 0, 100, 1);
+    std::future<PI::_ERROR_CODE> set =
+        std::async(std::launch::async, [&] { return writer->SetProperty(ADAPTER, rate); });
+    const bool done = set.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    WriteText(Release(), "");
+    ASSERT_TRUE(done) << "the change waited for the core's topology read";
+    EXPECT_EQ(set.get(), PI::ERR_SUCCESS);
+    // The pass that read the topology meanwhile keeps the value set.
+    std::vector<PI::CObject> tree;
+    ASSERT_EQ(writer->GetTopology(tree, 0), PI::ERR_SUCCESS);
+    ASSERT_NE(Find(tree, ADAPTER), nullptr);
+    EXPECT_EQ(RebuildRate(*Find(tree, ADAPTER)->FindProperty(PI::PROP_REBUILD_RATE)), 61);
 }
 
 } // namespace

@@ -113,6 +113,32 @@ TEST_F(MergeTest, KeepsTheUnchangedObjectsAndMakesTheChangedOnesAnew) {
     EXPECT_EQ(before[2]->GetChangeCount(), 1u);
 }
 
+// The core reads a topology while a client may change a held object; the merge of that read
+// keeps the object the client made anew, since the topology may have been read before the change.
+TEST_F(MergeTest, ATopologyReadBeforeAClientsChangeKeepsTheChangedObject) {
+    m_Holder.m_Objects = {Object(1, 1, "one"), Object(2, 1, "two"), Object(3, 1, "three")};
+    const std::vector<MPX::CHeldObjects::Entry> before = m_Holder.HeldEntries();
+    // The plugin's state before the change, with another object changed.
+    m_Plugin.m_Objects = {Object(1, 1, "one"), Object(2, 1, "two"), Object(3, 2, "read")};
+    std::vector<PI::CObject> read;
+    ASSERT_TRUE(m_Holder.FetchTopology(read));
+    // The client's change after the read.
+    PI::CObject& set = m_Holder.m_Objects.Change(1);
+    set.FindProperty(PI::PROP_NAME)->SetValue(std::string("set"));
+    set.IncrementChangeCount();
+    const std::vector<std::uint64_t> kept = m_Holder.ChangedSince(before);
+    EXPECT_EQ(kept, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(m_Holder.Merge(read, true, false, kept), 1u);
+    ASSERT_EQ(Ids(m_Holder.m_Objects), (std::vector<std::uint64_t>{1, 2, 3}));
+    const auto name = [this](std::size_t k) {
+        std::string text;
+        m_Holder.m_Objects[k].FindProperty(PI::PROP_NAME)->GetValue(text);
+        return text;
+    };
+    EXPECT_EQ(name(1), "set");
+    EXPECT_EQ(name(2), "read");
+}
+
 TEST_F(MergeTest, EmptyOrFailedTopologyLeavesTheHeldObjects) {
     m_Holder.m_Objects = {Object(1, 1), Object(2, 1)};
     EXPECT_EQ(m_Holder.Update(true, false), 0u);
