@@ -223,7 +223,7 @@ PI::CObject CPlugin::NewHeldObject(const PI::CObject& reported) {
 PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported, bool displayRPM,
                                   bool displayInternal) const {
     held.SetProperties(reported.GetProperties());
-    held.SetOperations(reported.GetOperations());
+    held.SetOperationsOf(reported);
     Shown(held, displayRPM, displayInternal);
     return PI::ERR_SUCCESS;
 }
@@ -231,7 +231,7 @@ PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported
 PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, PI::CObject&& reported, bool displayRPM,
                                   bool displayInternal) const {
     held.GetProperties() = std::move(reported.GetProperties());
-    held.GetOperations() = std::move(reported.GetOperations());
+    held.SetOperationsOf(std::move(reported));
     Shown(held, displayRPM, displayInternal);
     return PI::ERR_SUCCESS;
 }
@@ -293,6 +293,9 @@ std::uint64_t CPlugin::Update(bool displayRPM, bool displayInternal) {
     const auto made = [&](PI::CObject&& from) {
         PI::CObject object = NewHeldObject(from);
         UpdatePO(object, std::move(from), displayRPM, displayInternal);
+        // Every copy of a held object (a client's look-up, a changed object made anew) then
+        // shares its operations instead of copying them.
+        object.ShareOperations();
         return std::make_shared<const PI::CObject>(std::move(object));
     };
     const auto forget = [&](unsigned i, const char* how) {

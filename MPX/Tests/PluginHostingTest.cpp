@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace CoreTests {
 namespace {
@@ -111,6 +113,28 @@ TEST_F(MergeTest, KeepsTheUnchangedObjectsAndMakesTheChangedOnesAnew) {
     before[2]->FindProperty(PI::PROP_NAME)->GetValue(name);
     EXPECT_EQ(name, "old");
     EXPECT_EQ(before[2]->GetChangeCount(), 1u);
+}
+
+// Each client's look-up copies held objects: the operations the plugin shares stay shared with the
+// held objects, and a held object made from a list of the plugin's own shares it with its copies.
+TEST_F(MergeTest, TheHeldObjectsShareTheirOperationsWithThePluginAndWithEveryCopy) {
+    const auto offered = std::make_shared<const std::vector<PI::COperation>>(
+        std::vector<PI::COperation>{PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
+    PI::CObject first = Object(1, 1);
+    first.ShareOperations(offered);
+    PI::CObject second = Object(2, 1);
+    second.ShareOperations(offered);
+    PI::CObject own = Object(3, 1);
+    own.SetOperations(*offered);
+    m_Plugin.m_Objects = {first, second, own};
+    EXPECT_EQ(m_Holder.Update(true, false), 3u);
+    ASSERT_EQ(Ids(m_Holder.m_Objects), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(m_Holder.m_Objects[0].GetOperations().data(), offered->data());
+    EXPECT_EQ(m_Holder.m_Objects[1].GetOperations().data(), offered->data());
+    EXPECT_EQ(m_Holder.m_Objects[2].GetOperations(), *offered);
+    const PI::CObject copy = m_Holder.m_Objects[2];
+    EXPECT_TRUE(copy.SharesOperationsWith(m_Holder.m_Objects[2]));
+    EXPECT_FALSE(copy.SharesOperationsWith(m_Holder.m_Objects[0]));
 }
 
 TEST_F(MergeTest, EmptyOrFailedTopologyLeavesTheHeldObjects) {

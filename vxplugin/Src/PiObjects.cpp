@@ -313,11 +313,55 @@ bool CObject::operator==(const CObject& other) const {
     return m_ID == other.m_ID && m_Type == other.m_Type && m_Parents == other.m_Parents &&
            m_Children == other.m_Children && m_ChangeCount == other.m_ChangeCount &&
            m_Locked == other.m_Locked && m_Properties == other.m_Properties &&
-           m_Operations == other.m_Operations;
+           (SharesOperationsWith(other) || GetOperations() == other.GetOperations());
+}
+
+std::vector<COperation>& CObject::GetOperations() {
+    if (m_SharedOperations) {
+        m_Operations = *m_SharedOperations;
+        m_SharedOperations.reset();
+    }
+    return m_Operations;
 }
 
 void CObject::SetOperations(const std::vector<COperation>& operations) {
+    m_SharedOperations.reset();
     m_Operations = operations;
+}
+
+void CObject::ShareOperations() {
+    if (!m_SharedOperations && !m_Operations.empty()) {
+        m_SharedOperations = MakeSharedOperations(std::move(m_Operations));
+        m_Operations.clear();
+    }
+}
+
+std::shared_ptr<const std::vector<COperation>>
+CObject::MakeSharedOperations(std::vector<COperation> operations) {
+    return std::make_shared<const std::vector<COperation>>(std::move(operations));
+}
+
+void CObject::ShareOperations(std::shared_ptr<const std::vector<COperation>> operations) {
+    m_Operations.clear();
+    m_SharedOperations = std::move(operations);
+}
+
+void CObject::SetOperationsOf(const CObject& other) {
+    if (this == &other) {
+        return;
+    }
+    m_Operations = other.m_Operations;
+    m_SharedOperations = other.m_SharedOperations;
+}
+
+void CObject::SetOperationsOf(CObject&& other) {
+    if (this == &other) {
+        return;
+    }
+    m_Operations = std::move(other.m_Operations);
+    m_SharedOperations = std::move(other.m_SharedOperations);
+    other.m_Operations.clear();
+    other.m_SharedOperations.reset();
 }
 
 const CProperty* CObject::FindProperty(std::int32_t id) const {
