@@ -1,6 +1,7 @@
 #include "HeapArenas.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
 
 namespace VxService {
@@ -10,7 +11,9 @@ namespace VxService {
 // whole topology into its arena; an arena keeps the pages it freed, so every arena that once held
 // a topology went on holding it and the heap grew by a third over the live objects.
 void BoundHeapArenas() {
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr &&
+        (tunables == nullptr || std::strstr(tunables, "glibc.malloc.arena_max=") == nullptr))
         mallopt(M_ARENA_MAX, HEAP_ARENAS);
 }
 

@@ -7,7 +7,8 @@ namespace VxService {
 inline constexpr int HEAP_ARENAS = 4;
 
 // Bounds the allocator's arenas to HEAP_ARENAS, unless the environment names a bound of its own
-// (MALLOC_ARENA_MAX, which the allocator reads itself). Called before any thread starts.
+// (MALLOC_ARENA_MAX or the arena_max tunable, which the allocator reads itself). Called before any
+// thread starts.
 void BoundHeapArenas();
 
 } // namespace VxService

@@ -419,7 +419,8 @@ TEST_P(HeapArenasTest, SixteenThreadsShareTheArenasOfTheBound) {
     const char* build = std::getenv("VX_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     const std::string probe = (fs::path(build) / "tests" / "vxservice_arenas").string();
-    std::vector<std::string> command = {"/usr/bin/env", "-u", "MALLOC_ARENA_MAX"};
+    std::vector<std::string> command = {"/usr/bin/env", "-u", "MALLOC_ARENA_MAX", "-u",
+                                        "GLIBC_TUNABLES"};
     if (*GetParam().Environment)
         command.emplace_back(GetParam().Environment);
     command.push_back(probe);
@@ -434,7 +435,9 @@ TEST_P(HeapArenasTest, SixteenThreadsShareTheArenasOfTheBound) {
 INSTANTIATE_TEST_SUITE_P(
     Bounds, HeapArenasTest,
     ::testing::Values(ArenaCase{"HostsOwn", "", 1, unsigned(VxService::HEAP_ARENAS)},
-                      ArenaCase{"OperatorsOwn", "MALLOC_ARENA_MAX=7", 7, 7}),
+                      ArenaCase{"OperatorsOwn", "MALLOC_ARENA_MAX=7", 7, 7},
+                      ArenaCase{"OperatorsTunable", "GLIBC_TUNABLES=glibc.malloc.arena_max=6", 6,
+                                6}),
     [](const ::testing::TestParamInfo<ArenaCase>& named) { return std::string(named.param.Name); });
 
 } // namespace
