@@ -122,6 +122,7 @@ TEST_F(MergeTest, TheHeldObjectsShareTheirOperationsWithThePluginAndWithEveryCop
         std::vector<PI::COperation>{PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
     PI::CObject first = Object(1, 1);
     first.ShareOperations(offered);
+    first.ShareProperties();
     PI::CObject second = Object(2, 1);
     second.ShareOperations(offered);
     PI::CObject own = Object(3, 1);
@@ -132,8 +133,10 @@ TEST_F(MergeTest, TheHeldObjectsShareTheirOperationsWithThePluginAndWithEveryCop
     EXPECT_EQ(m_Holder.m_Objects[0].GetOperations().data(), offered->data());
     EXPECT_EQ(m_Holder.m_Objects[1].GetOperations().data(), offered->data());
     EXPECT_EQ(m_Holder.m_Objects[2].GetOperations(), *offered);
+    EXPECT_TRUE(m_Holder.m_Objects[0].SharesPropertiesWith(first));
     const PI::CObject copy = m_Holder.m_Objects[2];
     EXPECT_TRUE(copy.SharesOperationsWith(m_Holder.m_Objects[2]));
+    EXPECT_TRUE(copy.SharesPropertiesWith(m_Holder.m_Objects[2]));
     EXPECT_FALSE(copy.SharesOperationsWith(m_Holder.m_Objects[0]));
 }
 
@@ -157,6 +160,14 @@ TEST(DisplaySwitches, DropTheRpmOfDisksAndAddTheInternalObjectId) {
     ASSERT_EQ(held.GetProperties()[0].GetID(), 30279);
     held.GetProperties()[0].GetValue(text);
     EXPECT_EQ(text, "57/2");
+
+    // A disk without a speed keeps the properties it shares when the speed is left out.
+    PI::CObject shared(disk.GetID(), disk.GetType());
+    shared.GetProperties().push_back(PI::CProperty(PI::PROP_NAME, false));
+    shared.ShareProperties();
+    PI::CObject kept(disk.GetID(), disk.GetType());
+    holder.UpdatePO(kept, shared, false, false);
+    EXPECT_TRUE(kept.SharesPropertiesWith(shared));
 }
 
 TEST(AdapterNumbering, SortsByHostAndLocationAndKeepsNumbersPluginsChose) {

@@ -1375,8 +1375,9 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                                    static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
         objects.push_back(std::move(item));
     }
-    // Each read of the topology copies these objects: their operations go along by pointer.
+    // Each read of the topology copies these objects: their lists go along by pointer.
     for (PI::CObject& object : objects) {
+        object.ShareProperties();
         object.ShareOperations();
     }
     return objects;
@@ -1440,6 +1441,7 @@ void IPLUGINAPI_IMPL::RefreshBuilt() {
         if (same && !built.objects.empty() &&
             built.objects.front().GetID() == ObjectID(adapter.id)) {
             PI::CObject object = BuildAdapterObject(adapter);
+            object.ShareProperties();
             object.ShareOperations();
             ++gBuiltObjects;
             CountChange(object);

@@ -364,10 +364,11 @@ TEST_F(PluginHost, TheFirstTopologyAfterTheNumberingBuildsOnlyTheAdaptersAgain) 
     }
 }
 
-// The core reads the whole topology at every pass: each read hands out the operations of the
-// objects built by pointer, and the drives of an adapter share one list. (The plugin's own object,
+// The core reads the whole topology at every pass: each read hands out the properties and
+// operations of the objects built by pointer, and the drives of an adapter share one list of
+// operations. (The plugin's own object,
 // with its one operation, is built for each read.)
-TEST_F(PluginHost, EveryTopologyReadSharesTheOperationsOfTheObjectsBuilt) {
+TEST_F(PluginHost, EveryTopologyReadSharesTheListsOfTheObjectsBuilt) {
     TearDown();
     Prepare(ReadText(PLGTEST_FIXTURES "/rich.json"));
     Initialize();
@@ -380,6 +381,9 @@ TEST_F(PluginHost, EveryTopologyReadSharesTheOperationsOfTheObjectsBuilt) {
         ASSERT_EQ(first[i].GetID(), second[i].GetID());
         if (first[i].GetType() != PI::OBJ_PLUGIN && !first[i].GetOperations().empty()) {
             EXPECT_TRUE(first[i].SharesOperationsWith(second[i])) << first[i].GetID();
+        }
+        if (first[i].GetType() != PI::OBJ_PLUGIN && !first[i].GetProperties().empty()) {
+            EXPECT_TRUE(first[i].SharesPropertiesWith(second[i])) << first[i].GetID();
         }
         if (first[i].GetType() == PI::OBJ_PHYSICAL_DRIVE) {
             ++drives;

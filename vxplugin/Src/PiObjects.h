@@ -529,9 +529,19 @@ public:
     void IncrementChangeCount() { ++m_ChangeCount; }
     bool GetLocked() const { return m_Locked; }
     void SetLocked(bool locked) { m_Locked = locked; }
-    const std::vector<CProperty>& GetProperties() const { return m_Properties; }
-    std::vector<CProperty>& GetProperties() { return m_Properties; }
-    void SetProperties(const std::vector<CProperty>& properties) { m_Properties = properties; }
+    // The properties are shared as the operations below are: each read of the topology copies
+    // every object, most of them as they were. ShareProperties makes the object's own list shared.
+    const std::vector<CProperty>& GetProperties() const {
+        return m_SharedProperties ? *m_SharedProperties : m_Properties;
+    }
+    std::vector<CProperty>& GetProperties();
+    void SetProperties(const std::vector<CProperty>& properties);
+    void ShareProperties();
+    void SetPropertiesOf(const CObject& other);
+    void SetPropertiesOf(CObject&& other);
+    bool SharesPropertiesWith(const CObject& other) const {
+        return m_SharedProperties != nullptr && m_SharedProperties == other.m_SharedProperties;
+    }
     const std::vector<COperation>& GetOperations() const {
         return m_SharedOperations ? *m_SharedOperations : m_Operations;
     }
@@ -567,8 +577,9 @@ private:
     std::vector<std::uint64_t> m_Children;
     std::uint64_t m_ChangeCount = 0;
     bool m_Locked = false;
+    // The object's own properties and operations, each empty while it holds shared ones.
     std::vector<CProperty> m_Properties;
-    // The object's own operations, empty while it holds shared ones.
+    std::shared_ptr<const std::vector<CProperty>> m_SharedProperties;
     std::vector<COperation> m_Operations;
     std::shared_ptr<const std::vector<COperation>> m_SharedOperations;
 };

@@ -130,6 +130,47 @@ TEST(Objects, SharedOperationsGoWithEveryCopyAndAChangeStaysInTheObjectChanged) 
     EXPECT_TRUE(std::as_const(moved).GetOperations().empty());
 }
 
+// The properties are shared in the same way; a look-up that may change a property (the mutable
+// FindProperty) gives one of the object's own.
+TEST(Objects, SharedPropertiesGoWithEveryCopyAndAChangeStaysInTheObjectChanged) {
+    PI::CObject original = SampleObject();
+    original.ShareProperties();
+    const PI::CObject expected = SampleObject();
+    EXPECT_EQ(original, expected);
+    const PI::CProperty* shared = std::as_const(original).GetProperties().data();
+    PI::CObject copied(original);
+    PI::CObject taken;
+    taken.SetPropertiesOf(original);
+    for (const PI::CObject* object : {&copied, &taken}) {
+        EXPECT_TRUE(object->SharesPropertiesWith(original));
+        EXPECT_EQ(object->GetProperties().data(), shared);
+        EXPECT_NE(object->FindProperty(PI::PROP_NAME), nullptr);
+        EXPECT_TRUE(object->SharesPropertiesWith(original));
+    }
+    const std::vector<std::pair<const char*, void (*)(PI::CObject&)>> changes = {
+        {"a property found and changed",
+         [](PI::CObject& o) { o.FindProperty(PI::PROP_NAME)->SetValue("another"); }},
+        {"a property added", [](PI::CObject& o) { o.GetProperties().emplace_back(); }},
+        {"the list set", [](PI::CObject& o) { o.SetProperties({}); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        PI::CObject changed(original);
+        change(changed);
+        EXPECT_FALSE(changed == expected);
+        EXPECT_FALSE(changed.SharesPropertiesWith(original));
+        for (const PI::CObject* object : {&original, &copied, &taken}) {
+            EXPECT_EQ(object->GetProperties(), expected.GetProperties());
+            EXPECT_EQ(object->GetProperties().data(), shared);
+        }
+    }
+    PI::CObject moved(original);
+    PI::CObject receiver;
+    receiver.SetPropertiesOf(std::move(moved));
+    EXPECT_TRUE(receiver.SharesPropertiesWith(original));
+    EXPECT_TRUE(std::as_const(moved).GetProperties().empty());
+}
+
 TEST(Objects, FindPropertyGivesTheFirstWithTheId) {
     const PI::CObject object = SampleObject();
     std::string name;
