@@ -19,6 +19,7 @@
 #include "TlxTrace.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace MPX {
 
@@ -383,6 +384,13 @@ void IMPX_IMPL::InjectMPXOperations(std::vector<PI::CObject>& objects) {
     PI::CProperty text(PI::PROP_STRING_PARAM, false);
     text.SetValue(std::string());
     for (PI::CObject& object : objects) {
+        // An object the core adds nothing to keeps the operations it shares with the held one.
+        const std::vector<PI::COperation>& offered = std::as_const(object).GetOperations();
+        if (!PI::CPluginHelper::IsAdapterType(object.GetType()) &&
+            std::none_of(offered.begin(), offered.end(),
+                         [](const PI::COperation& o) { return o.GetIntervalStartable(); })) {
+            continue;
+        }
         auto& operations = object.GetOperations();
         if (PI::CPluginHelper::IsAdapterType(object.GetType())) {
             // The core writes and restores the configuration of any adapter itself.

@@ -222,28 +222,28 @@ PI::CObject CPlugin::NewHeldObject(const PI::CObject& reported) {
 
 PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, const PI::CObject& reported, bool displayRPM,
                                   bool displayInternal) const {
-    held.SetProperties(reported.GetProperties());
-    held.SetOperations(reported.GetOperations());
+    held.SetPropertiesOf(reported);
+    held.SetOperationsOf(reported);
     Shown(held, displayRPM, displayInternal);
     return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE CPlugin::UpdatePO(PI::CObject& held, PI::CObject&& reported, bool displayRPM,
                                   bool displayInternal) const {
-    held.GetProperties() = std::move(reported.GetProperties());
-    held.GetOperations() = std::move(reported.GetOperations());
+    held.SetPropertiesOf(std::move(reported));
+    held.SetOperationsOf(std::move(reported));
     Shown(held, displayRPM, displayInternal);
     return PI::ERR_SUCCESS;
 }
 
 void CPlugin::Shown(PI::CObject& held, bool displayRPM, bool displayInternal) {
-    if (!displayRPM && held.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+    // A drive without a speed keeps the properties it shares.
+    if (!displayRPM && held.GetType() == PI::OBJ_PHYSICAL_DRIVE &&
+        std::as_const(held).FindProperty(PI::PROP_RPM) != nullptr) {
         auto& properties = held.GetProperties();
-        auto rpm = std::find_if(properties.begin(), properties.end(),
-                                [](const PI::CProperty& p) { return p.GetID() == PI::PROP_RPM; });
-        if (rpm != properties.end()) {
-            properties.erase(rpm);
-        }
+        properties.erase(
+            std::find_if(properties.begin(), properties.end(),
+                         [](const PI::CProperty& p) { return p.GetID() == PI::PROP_RPM; }));
     }
     if (displayInternal) {
         PI::CProperty internal(PI::PROP_OBJECT_ID, false);
@@ -326,6 +326,10 @@ std::uint64_t CPlugin::Merge(std::vector<PI::CObject>& objects, bool displayRPM,
     const auto made = [&](PI::CObject&& from) {
         PI::CObject object = NewHeldObject(from);
         UpdatePO(object, std::move(from), displayRPM, displayInternal);
+        // Every copy of a held object (a client's look-up, a changed object made anew) then
+        // shares its lists instead of copying them.
+        object.ShareProperties();
+        object.ShareOperations();
         return std::make_shared<const PI::CObject>(std::move(object));
     };
     const auto forget = [&](unsigned i, const char* how) {

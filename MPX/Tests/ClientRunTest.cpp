@@ -219,6 +219,30 @@ TEST_F(ClientWithATaskRunTest, AClientReadsItsOwnCopyOfTheMergedTreeWithObjectPa
     EXPECT_EQ(found->GetID(), ADAPTER);
 }
 
+// Every client copies the tree: a drive's operations, which the core adds nothing to, stay the
+// list the plugin's drives share, in one client's copy and in the next; an adapter's copy takes
+// the operations the core adds as its own.
+TEST_F(ClientRunTest, ClientsCopiesOfTheTreeShareTheOperationsTheCoreAddsNothingTo) {
+    MPX::IMPX_IMPL* client = Client("REST", 311, false);
+    MPX::IMPX_IMPL* other = Client("CLI", 312, false);
+    ASSERT_TRUE(client && other);
+    std::vector<PI::CObject> tree, again;
+    ASSERT_EQ(client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    ASSERT_EQ(other->GetTopology(again, 0x4), PI::ERR_SUCCESS);
+    const PI::CObject* drive = Find(tree, DRIVE);
+    const PI::CObject* otherDrive = Find(tree, OTHER_DRIVE);
+    const PI::CObject* driveAgain = Find(again, DRIVE);
+    ASSERT_TRUE(drive && otherDrive && driveAgain);
+    ASSERT_FALSE(drive->GetOperations().empty());
+    EXPECT_TRUE(drive->SharesOperationsWith(*otherDrive));
+    EXPECT_TRUE(drive->SharesOperationsWith(*driveAgain));
+    const PI::CObject* adapter = Find(tree, ADAPTER);
+    const PI::CObject* adapterAgain = Find(again, ADAPTER);
+    ASSERT_TRUE(adapter && adapterAgain);
+    EXPECT_FALSE(adapter->SharesOperationsWith(*adapterAgain));
+    EXPECT_EQ(adapter->GetOperations(), adapterAgain->GetOperations());
+}
+
 TEST_F(ClientRunTest, FlagsRaiseChangeCountsAndLeaveOutOrKeepOnlyNetworkObjects) {
     MPX::IMPX_IMPL* client = Client("REST", 311, false);
     ASSERT_NE(client, nullptr);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace CoreTests {
 namespace {
@@ -139,6 +141,31 @@ TEST_F(MergeTest, ATopologyReadBeforeAClientsChangeKeepsTheChangedObject) {
     EXPECT_EQ(name(2), "read");
 }
 
+// Each client's look-up copies held objects: the operations the plugin shares stay shared with the
+// held objects, and a held object made from a list of the plugin's own shares it with its copies.
+TEST_F(MergeTest, TheHeldObjectsShareTheirOperationsWithThePluginAndWithEveryCopy) {
+    const auto offered = std::make_shared<const std::vector<PI::COperation>>(
+        std::vector<PI::COperation>{PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
+    PI::CObject first = Object(1, 1);
+    first.ShareOperations(offered);
+    first.ShareProperties();
+    PI::CObject second = Object(2, 1);
+    second.ShareOperations(offered);
+    PI::CObject own = Object(3, 1);
+    own.SetOperations(*offered);
+    m_Plugin.m_Objects = {first, second, own};
+    EXPECT_EQ(m_Holder.Update(true, false), 3u);
+    ASSERT_EQ(Ids(m_Holder.m_Objects), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(m_Holder.m_Objects[0].GetOperations().data(), offered->data());
+    EXPECT_EQ(m_Holder.m_Objects[1].GetOperations().data(), offered->data());
+    EXPECT_EQ(m_Holder.m_Objects[2].GetOperations(), *offered);
+    EXPECT_TRUE(m_Holder.m_Objects[0].SharesPropertiesWith(first));
+    const PI::CObject copy = m_Holder.m_Objects[2];
+    EXPECT_TRUE(copy.SharesOperationsWith(m_Holder.m_Objects[2]));
+    EXPECT_TRUE(copy.SharesPropertiesWith(m_Holder.m_Objects[2]));
+    EXPECT_FALSE(copy.SharesOperationsWith(m_Holder.m_Objects[0]));
+}
+
 TEST_F(MergeTest, EmptyOrFailedTopologyLeavesTheHeldObjects) {
     m_Holder.m_Objects = {Object(1, 1), Object(2, 1)};
     EXPECT_EQ(m_Holder.Update(true, false), 0u);
@@ -159,6 +186,14 @@ TEST(DisplaySwitches, DropTheRpmOfDisksAndAddTheInternalObjectId) {
     ASSERT_EQ(held.GetProperties()[0].GetID(), 30279);
     held.GetProperties()[0].GetValue(text);
     EXPECT_EQ(text, "57/2");
+
+    // A disk without a speed keeps the properties it shares when the speed is left out.
+    PI::CObject shared(disk.GetID(), disk.GetType());
+    shared.GetProperties().push_back(PI::CProperty(PI::PROP_NAME, false));
+    shared.ShareProperties();
+    PI::CObject kept(disk.GetID(), disk.GetType());
+    holder.UpdatePO(kept, shared, false, false);
+    EXPECT_TRUE(kept.SharesPropertiesWith(shared));
 }
 
 TEST(AdapterNumbering, SortsByHostAndLocationAndKeepsNumbersPluginsChose) {

@@ -1,6 +1,7 @@
 // vxservice: the service host's entry point. Stop signals are blocked before anything else starts
 // a thread, so that every thread of the dispatcher inherits the mask and only the host's signal
 // descriptor sees them.
+#include "HeapArenas.h"
 #include "ServiceHost.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -10,6 +11,7 @@
 #include <sys/signalfd.h>
 
 int main() {
+    VxService::BoundHeapArenas();
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);

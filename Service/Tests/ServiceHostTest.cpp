@@ -2,6 +2,8 @@
 // fake dispatcher that logs the host's calls. The host must listen where the dispatcher asks,
 // hand over connections, stop on SIGTERM and SIGINT through the dispatcher's stop sequence and
 // exit 0, and exit 1 when the dispatcher cannot start.
+#include "ChildProcess.h"
+#include "HeapArenas.h"
 #include "Loopback.h"
 #include "TempFolder.h"
 #include <gtest/gtest.h>
@@ -397,5 +399,45 @@ TEST_F(ServiceHostTest, MissingDispatcherLibraryEndsTheHostWithOne) {
     Spawn({});
     EXPECT_EQ(WaitForExit(), 1);
 }
+
+// The host bounds the allocator's arenas, so that the pages each of its many threads freed are
+// not kept once for every thread; a bound the operator set in the environment stands.
+struct ArenaCase {
+    const char* Name;
+    const char* Environment;
+    unsigned Least;
+    unsigned Most;
+};
+
+void PrintTo(const ArenaCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class HeapArenasTest : public ::testing::TestWithParam<ArenaCase> {};
+
+TEST_P(HeapArenasTest, SixteenThreadsShareTheArenasOfTheBound) {
+    const char* build = std::getenv("VX_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string probe = (fs::path(build) / "tests" / "vxservice_arenas").string();
+    std::vector<std::string> command = {"/usr/bin/env", "-u", "MALLOC_ARENA_MAX", "-u",
+                                        "GLIBC_TUNABLES"};
+    if (*GetParam().Environment)
+        command.emplace_back(GetParam().Environment);
+    command.push_back(probe);
+    int status = -1;
+    const std::string printed = VxTest::Output(command, status);
+    ASSERT_EQ(status, 0) << printed;
+    const unsigned arenas = static_cast<unsigned>(std::stoul(printed));
+    EXPECT_GE(arenas, GetParam().Least);
+    EXPECT_LE(arenas, GetParam().Most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, HeapArenasTest,
+    ::testing::Values(ArenaCase{"HostsOwn", "", 1, unsigned(VxService::HEAP_ARENAS)},
+                      ArenaCase{"OperatorsOwn", "MALLOC_ARENA_MAX=7", 7, 7},
+                      ArenaCase{"OperatorsTunable", "GLIBC_TUNABLES=glibc.malloc.arena_max=6", 6,
+                                6}),
+    [](const ::testing::TestParamInfo<ArenaCase>& named) { return std::string(named.param.Name); });
 
 } // namespace

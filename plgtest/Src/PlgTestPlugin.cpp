@@ -1215,7 +1215,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                             Offered(PI::OP_STOP_LOCATE_ENCLOSURE, false)});
         objects.push_back(std::move(item));
     }
-    const std::vector<PI::COperation> driveOperations = PhysicalDriveOperations();
+    const auto driveOperations = PI::CObject::MakeSharedOperations(PhysicalDriveOperations());
     for (const PhysicalDrive& drive : adapter.physicalDrives) {
         PI::CObject item(ObjectID(drive.id), PI::OBJ_PHYSICAL_DRIVE);
         item.SetParents({adapterId});
@@ -1263,7 +1263,7 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
         driveProperties.insert(driveProperties.end(), drive.properties.begin(),
                                drive.properties.end());
         item.GetProperties() = std::move(driveProperties);
-        item.GetOperations() = driveOperations;
+        item.ShareOperations(driveOperations);
         objects.push_back(std::move(item));
     }
     for (const Array& array : adapter.arrays) {
@@ -1375,6 +1375,11 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::BuildAdapterObjects(const Adapter& ada
                                    static_cast<std::uint64_t>(battery.charge), PI::UNITS_PERCENT)});
         objects.push_back(std::move(item));
     }
+    // Each read of the topology copies these objects: their lists go along by pointer.
+    for (PI::CObject& object : objects) {
+        object.ShareProperties();
+        object.ShareOperations();
+    }
     return objects;
 }
 
@@ -1401,6 +1406,7 @@ void IPLUGINAPI_IMPL::RefreshBuilt() {
     PI::CObject plugin(ObjectID(PLUGIN_OBJECT), PI::OBJ_PLUGIN);
     plugin.SetProperties({Text(PI::PROP_NAME, m_State.name)});
     plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
+    plugin.ShareOperations();
     for (const Adapter& adapter : m_State.adapters) {
         plugin.GetChildren().push_back(ObjectID(adapter.id));
     }
@@ -1435,6 +1441,8 @@ void IPLUGINAPI_IMPL::RefreshBuilt() {
         if (same && !built.objects.empty() &&
             built.objects.front().GetID() == ObjectID(adapter.id)) {
             PI::CObject object = BuildAdapterObject(adapter);
+            object.ShareProperties();
+            object.ShareOperations();
             ++gBuiltObjects;
             CountChange(object);
             built.objects.front() = std::move(object);
@@ -1480,7 +1488,21 @@ std::vector<PI::CObject> IPLUGINAPI_IMPL::ReportedObjects() const {
     }
     std::sort(objects.begin(), objects.end(),
               [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    // Only an object whose operations a confirmation changes takes a list of its own.
+    const auto confirmed = [this](const PI::COperation& operation) {
+        return std::any_of(m_State.confirmations.begin(), m_State.confirmations.end(),
+                           [&](const Confirmation& confirmation) {
+                               return confirmation.operation == operation.GetID() &&
+                                      (operation.GetConfirmationType() != confirmation.type ||
+                                       operation.GetIntervalStartable() !=
+                                           confirmation.intervalStartable);
+                           });
+    };
     for (PI::CObject& object : objects) {
+        const std::vector<PI::COperation>& offered = std::as_const(object).GetOperations();
+        if (std::none_of(offered.begin(), offered.end(), confirmed)) {
+            continue;
+        }
         for (PI::COperation& operation : object.GetOperations()) {
             for (const Confirmation& confirmation : m_State.confirmations) {
                 if (confirmation.operation == operation.GetID()) {

@@ -364,6 +364,39 @@ TEST_F(PluginHost, TheFirstTopologyAfterTheNumberingBuildsOnlyTheAdaptersAgain) 
     }
 }
 
+// The core reads the whole topology at every pass: each read hands out the properties and
+// operations of the objects built by pointer, and the drives of an adapter share one list of
+// operations. (The plugin's own object,
+// with its one operation, is built for each read.)
+TEST_F(PluginHost, EveryTopologyReadSharesTheListsOfTheObjectsBuilt) {
+    TearDown();
+    Prepare(ReadText(PLGTEST_FIXTURES "/rich.json"));
+    Initialize();
+    const std::vector<PI::CObject> first = Topology();
+    const std::vector<PI::CObject> second = Topology();
+    ASSERT_EQ(first.size(), second.size());
+    std::map<std::uint64_t, const PI::CObject*> driveOfAdapter;
+    std::size_t drives = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].GetID(), second[i].GetID());
+        if (first[i].GetType() != PI::OBJ_PLUGIN && !first[i].GetOperations().empty()) {
+            EXPECT_TRUE(first[i].SharesOperationsWith(second[i])) << first[i].GetID();
+        }
+        if (first[i].GetType() != PI::OBJ_PLUGIN && !first[i].GetProperties().empty()) {
+            EXPECT_TRUE(first[i].SharesPropertiesWith(second[i])) << first[i].GetID();
+        }
+        if (first[i].GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+            ++drives;
+            const std::uint64_t adapter = first[i].GetParents().front();
+            const auto [other, added] = driveOfAdapter.emplace(adapter, &first[i]);
+            if (!added) {
+                EXPECT_TRUE(first[i].SharesOperationsWith(*other->second)) << first[i].GetID();
+            }
+        }
+    }
+    EXPECT_GT(drives, driveOfAdapter.size());
+}
+
 TEST_F(PluginHost, WhatThePluginHandsOutOutlivesThePlugin) {
     // A core keeps the layouts and objects a plugin filled in (a client's copy of the topology
     // holds them) after the plugin is unloaded at a stop; copying and destroying them must not

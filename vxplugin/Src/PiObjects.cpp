@@ -309,24 +309,119 @@ CObject::CObject(CObject&&) noexcept = default;
 CObject& CObject::operator=(CObject&&) noexcept = default;
 CObject::~CObject() = default;
 
+namespace {
+
+// An object's own list, copied first out of the shared one it held, which others still hold.
+template <class T>
+std::vector<T>& OwnList(std::vector<T>& own, std::shared_ptr<const std::vector<T>>& shared) {
+    if (shared) {
+        own = *shared;
+        shared.reset();
+    }
+    return own;
+}
+
+template <class T>
+void ShareList(std::vector<T>& own, std::shared_ptr<const std::vector<T>>& shared) {
+    if (!shared && !own.empty()) {
+        shared = std::make_shared<const std::vector<T>>(std::move(own));
+        own.clear();
+    }
+}
+
+template <class T>
+void TakeList(std::vector<T>& own, std::shared_ptr<const std::vector<T>>& shared,
+              std::vector<T>&& otherOwn, std::shared_ptr<const std::vector<T>>&& otherShared) {
+    own = std::move(otherOwn);
+    shared = std::move(otherShared);
+    otherOwn.clear();
+    otherShared.reset();
+}
+
+} // namespace
+
 bool CObject::operator==(const CObject& other) const {
     return m_ID == other.m_ID && m_Type == other.m_Type && m_Parents == other.m_Parents &&
            m_Children == other.m_Children && m_ChangeCount == other.m_ChangeCount &&
-           m_Locked == other.m_Locked && m_Properties == other.m_Properties &&
-           m_Operations == other.m_Operations;
+           m_Locked == other.m_Locked &&
+           (SharesPropertiesWith(other) || GetProperties() == other.GetProperties()) &&
+           (SharesOperationsWith(other) || GetOperations() == other.GetOperations());
+}
+
+std::vector<CProperty>& CObject::GetProperties() {
+    return OwnList(m_Properties, m_SharedProperties);
+}
+
+void CObject::SetProperties(const std::vector<CProperty>& properties) {
+    m_SharedProperties.reset();
+    m_Properties = properties;
+}
+
+void CObject::ShareProperties() {
+    ShareList(m_Properties, m_SharedProperties);
+}
+
+void CObject::SetPropertiesOf(const CObject& other) {
+    if (this != &other) {
+        m_Properties = other.m_Properties;
+        m_SharedProperties = other.m_SharedProperties;
+    }
+}
+
+void CObject::SetPropertiesOf(CObject&& other) {
+    if (this != &other) {
+        TakeList(m_Properties, m_SharedProperties, std::move(other.m_Properties),
+                 std::move(other.m_SharedProperties));
+    }
+}
+
+std::vector<COperation>& CObject::GetOperations() {
+    return OwnList(m_Operations, m_SharedOperations);
 }
 
 void CObject::SetOperations(const std::vector<COperation>& operations) {
+    m_SharedOperations.reset();
     m_Operations = operations;
 }
 
+void CObject::ShareOperations() {
+    ShareList(m_Operations, m_SharedOperations);
+}
+
+std::shared_ptr<const std::vector<COperation>>
+CObject::MakeSharedOperations(std::vector<COperation> operations) {
+    return std::make_shared<const std::vector<COperation>>(std::move(operations));
+}
+
+void CObject::ShareOperations(std::shared_ptr<const std::vector<COperation>> operations) {
+    m_Operations.clear();
+    m_SharedOperations = std::move(operations);
+}
+
+void CObject::SetOperationsOf(const CObject& other) {
+    if (this != &other) {
+        m_Operations = other.m_Operations;
+        m_SharedOperations = other.m_SharedOperations;
+    }
+}
+
+void CObject::SetOperationsOf(CObject&& other) {
+    if (this != &other) {
+        TakeList(m_Operations, m_SharedOperations, std::move(other.m_Operations),
+                 std::move(other.m_SharedOperations));
+    }
+}
+
 const CProperty* CObject::FindProperty(std::int32_t id) const {
-    auto it = std::find_if(m_Properties.begin(), m_Properties.end(),
+    const std::vector<CProperty>& properties = GetProperties();
+    auto it = std::find_if(properties.begin(), properties.end(),
                            [id](const CProperty& property) { return property.GetID() == id; });
-    return it != m_Properties.end() ? &*it : nullptr;
+    return it != properties.end() ? &*it : nullptr;
 }
 
 CProperty* CObject::FindProperty(std::int32_t id) {
+    // The property found may be changed: it is the object's own.
+    GetProperties();
     return const_cast<CProperty*>(static_cast<const CObject*>(this)->FindProperty(id));
 }
 

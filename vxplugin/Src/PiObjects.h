@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -528,12 +529,42 @@ public:
     void IncrementChangeCount() { ++m_ChangeCount; }
     bool GetLocked() const { return m_Locked; }
     void SetLocked(bool locked) { m_Locked = locked; }
-    const std::vector<CProperty>& GetProperties() const { return m_Properties; }
-    std::vector<CProperty>& GetProperties() { return m_Properties; }
-    void SetProperties(const std::vector<CProperty>& properties) { m_Properties = properties; }
-    const std::vector<COperation>& GetOperations() const { return m_Operations; }
-    std::vector<COperation>& GetOperations() { return m_Operations; }
+    // The properties are shared as the operations below are: each read of the topology copies
+    // every object, most of them as they were. ShareProperties makes the object's own list shared.
+    const std::vector<CProperty>& GetProperties() const {
+        return m_SharedProperties ? *m_SharedProperties : m_Properties;
+    }
+    std::vector<CProperty>& GetProperties();
+    void SetProperties(const std::vector<CProperty>& properties);
+    void ShareProperties();
+    void SetPropertiesOf(const CObject& other);
+    void SetPropertiesOf(CObject&& other);
+    bool SharesPropertiesWith(const CObject& other) const {
+        return m_SharedProperties != nullptr && m_SharedProperties == other.m_SharedProperties;
+    }
+    const std::vector<COperation>& GetOperations() const {
+        return m_SharedOperations ? *m_SharedOperations : m_Operations;
+    }
+    // Operations shared with other objects are copied first, so a change here leaves theirs.
+    std::vector<COperation>& GetOperations();
     void SetOperations(const std::vector<COperation>& operations);
+    // Operations that never change any more, shared by pointer with every copy of the object
+    // instead of copied: thousands of drives offer the same list, and each read of the topology
+    // copies every object. The first does so with the object's own list; the second takes a list
+    // made by MakeSharedOperations, whose holder is this library's, so that a plugin's objects the
+    // core keeps never reach into the plugin's library once it is unloaded.
+    void ShareOperations();
+    void ShareOperations(std::shared_ptr<const std::vector<COperation>> operations);
+    static std::shared_ptr<const std::vector<COperation>>
+    MakeSharedOperations(std::vector<COperation> operations);
+    // The object takes the other's operations: shared ones by pointer, else a copy (or moved out of
+    // an object that is the caller's to give up).
+    void SetOperationsOf(const CObject& other);
+    void SetOperationsOf(CObject&& other);
+    // Whether both objects hold the same shared list.
+    bool SharesOperationsWith(const CObject& other) const {
+        return m_SharedOperations != nullptr && m_SharedOperations == other.m_SharedOperations;
+    }
 
     // The first property with that id, or null.
     const CProperty* FindProperty(std::int32_t id) const;
@@ -546,8 +577,11 @@ private:
     std::vector<std::uint64_t> m_Children;
     std::uint64_t m_ChangeCount = 0;
     bool m_Locked = false;
+    // The object's own properties and operations, each empty while it holds shared ones.
     std::vector<CProperty> m_Properties;
+    std::shared_ptr<const std::vector<CProperty>> m_SharedProperties;
     std::vector<COperation> m_Operations;
+    std::shared_ptr<const std::vector<COperation>> m_SharedOperations;
 };
 
 // An operation an object offers, and, when it is checked or executed, its parameters and the

@@ -5,6 +5,7 @@
 #include "PiPluginHelper.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace PI {
 
@@ -69,8 +70,14 @@ _ERROR_CODE CPluginInterface::Execute(std::uint32_t command, std::uint64_t objec
         auto& objects = *static_cast<std::vector<CObject>*>(argument);
         objects.clear();
         const _ERROR_CODE result = EmptiedOnFailure(GetTopology(objects), objects);
+        // An object without unknown readings keeps the properties it shares.
         for (CObject& object : objects) {
-            DropUnknownReadings(object.GetProperties());
+            const std::vector<CProperty>& properties = std::as_const(object).GetProperties();
+            if (!std::all_of(properties.begin(), properties.end(), [](const CProperty& property) {
+                    return CPluginHelper::IsKnownReading(property);
+                })) {
+                DropUnknownReadings(object.GetProperties());
+            }
         }
         return result;
     }

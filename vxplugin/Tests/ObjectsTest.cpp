@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,6 +64,111 @@ TEST(Objects, MovesTakeTheListsWithoutCopyingThem) {
     PI::COperation operation(std::move(assigned.GetOperations()[0]));
     EXPECT_EQ(operation, expected.GetOperations()[0]);
     EXPECT_EQ(operation.GetProperties().data(), parameters);
+}
+
+// Thousands of drives offer the same operations and every read of the topology copies each object:
+// shared operations go with a copy by pointer, and a change through one object is that object's
+// alone, whichever way the others got the list.
+TEST(Objects, SharedOperationsGoWithEveryCopyAndAChangeStaysInTheObjectChanged) {
+    PI::CObject original = SampleObject();
+    original.ShareOperations();
+    const PI::COperation* shared = std::as_const(original).GetOperations().data();
+    const PI::CObject expected = SampleObject();
+    EXPECT_EQ(original, expected);
+
+    PI::CObject copied(original);
+    PI::CObject assigned;
+    assigned = original;
+    PI::CObject taken;
+    taken.SetOperationsOf(original);
+    PI::CObject given;
+    given.ShareOperations(std::make_shared<const std::vector<PI::COperation>>(
+        std::as_const(original).GetOperations()));
+    PI::CObject sharedAgain;
+    sharedAgain.ShareOperations(std::make_shared<const std::vector<PI::COperation>>());
+    sharedAgain.SetOperationsOf(given);
+    for (const PI::CObject* object : {&copied, &assigned, &taken}) {
+        EXPECT_TRUE(object->SharesOperationsWith(original));
+        EXPECT_EQ(object->GetOperations().data(), shared);
+        EXPECT_EQ(object->GetOperations(), expected.GetOperations());
+    }
+    EXPECT_TRUE(sharedAgain.SharesOperationsWith(given));
+    EXPECT_FALSE(given.SharesOperationsWith(original));
+    EXPECT_EQ(given.GetOperations(), expected.GetOperations());
+
+    // Each way of changing the operations of one object.
+    const std::vector<std::pair<const char*, void (*)(PI::CObject&)>> changes = {
+        {"an operation changed",
+         [](PI::CObject& o) {
+             o.GetOperations()[0].SetConfirmationType(PI::CONFIRMATION_NONE + 1);
+         }},
+        {"an operation added", [](PI::CObject& o) { o.GetOperations().emplace_back(); }},
+        {"the list set", [](PI::CObject& o) { o.SetOperations({}); }},
+        {"another list shared",
+         [](PI::CObject& o) {
+             o.ShareOperations(std::make_shared<const std::vector<PI::COperation>>());
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        PI::CObject changed(original);
+        PI::CObject other(original);
+        change(changed);
+        EXPECT_FALSE(changed == expected);
+        EXPECT_FALSE(changed.SharesOperationsWith(other));
+        for (const PI::CObject* object : {&original, &other, &copied}) {
+            EXPECT_EQ(*object, expected);
+            EXPECT_EQ(object->GetOperations().data(), shared);
+        }
+    }
+
+    // An object given up hands its list over and keeps none.
+    PI::CObject moved(original);
+    PI::CObject receiver;
+    receiver.SetOperationsOf(std::move(moved));
+    EXPECT_TRUE(receiver.SharesOperationsWith(original));
+    EXPECT_TRUE(std::as_const(moved).GetOperations().empty());
+}
+
+// The properties are shared in the same way; a look-up that may change a property (the mutable
+// FindProperty) gives one of the object's own.
+TEST(Objects, SharedPropertiesGoWithEveryCopyAndAChangeStaysInTheObjectChanged) {
+    PI::CObject original = SampleObject();
+    original.ShareProperties();
+    const PI::CObject expected = SampleObject();
+    EXPECT_EQ(original, expected);
+    const PI::CProperty* shared = std::as_const(original).GetProperties().data();
+    PI::CObject copied(original);
+    PI::CObject taken;
+    taken.SetPropertiesOf(original);
+    for (const PI::CObject* object : {&copied, &taken}) {
+        EXPECT_TRUE(object->SharesPropertiesWith(original));
+        EXPECT_EQ(object->GetProperties().data(), shared);
+        EXPECT_NE(object->FindProperty(PI::PROP_NAME), nullptr);
+        EXPECT_TRUE(object->SharesPropertiesWith(original));
+    }
+    const std::vector<std::pair<const char*, void (*)(PI::CObject&)>> changes = {
+        {"a property found and changed",
+         [](PI::CObject& o) { o.FindProperty(PI::PROP_NAME)->SetValue("another"); }},
+        {"a property added", [](PI::CObject& o) { o.GetProperties().emplace_back(); }},
+        {"the list set", [](PI::CObject& o) { o.SetProperties({}); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        PI::CObject changed(original);
+        change(changed);
+        EXPECT_FALSE(changed == expected);
+        EXPECT_FALSE(changed.SharesPropertiesWith(original));
+        for (const PI::CObject* object : {&original, &copied, &taken}) {
+            EXPECT_EQ(object->GetProperties(), expected.GetProperties());
+            EXPECT_EQ(object->GetProperties().data(), shared);
+        }
+    }
+    PI::CObject moved(original);
+    PI::CObject receiver;
+    receiver.SetPropertiesOf(std::move(moved));
+    EXPECT_TRUE(receiver.SharesPropertiesWith(original));
+    EXPECT_TRUE(std::as_const(moved).GetProperties().empty());
 }
 
 TEST(Objects, FindPropertyGivesTheFirstWithTheId) {
