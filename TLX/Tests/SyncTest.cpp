@@ -6,6 +6,8 @@
 #include "TlxThreadCBInternal.h"
 
 #include <atomic>
+#include <latch>
+#include <vector>
 
 using TLX::Threading::CEvent;
 using TLX::Threading::CEventHandler;
@@ -143,6 +145,33 @@ TEST(CriticalSection, NeedsNoInitAndLeaveOfAnUnusedOneIsHarmless) {
     CCriticalSection lazy;
     CSyncGuard guard;
     EXPECT_EQ(lazy.Enter(guard), 1u);
+}
+
+// The service's threads take a section nobody entered yet at the same moment (the first requests
+// of the port): one lock comes of it, which excludes the others.
+TEST(CriticalSection, ThreadsEnteringANewOneAtOnceAreExcludedByOneLock) {
+    constexpr int THREADS = 8;
+    for (int round = 0; round < 20; ++round) {
+        CCriticalSection section;
+        std::latch ready(THREADS);
+        std::atomic<int> inside{0};
+        std::atomic<int> together{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t) {
+            threads.emplace_back([&] {
+                ready.arrive_and_wait();
+                CSyncGuard guard;
+                section.Enter(guard);
+                if (inside.fetch_add(1) != 0)
+                    together.fetch_add(1);
+                std::this_thread::yield();
+                inside.fetch_sub(1);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(together.load(), 0) << "round " << round;
+    }
 }
 
 // ---- CFastMutex -----------------------------------------------------------------------------

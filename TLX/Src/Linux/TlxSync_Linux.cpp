@@ -11,9 +11,11 @@
 #include "TlxThreadCBInternal.h"
 #include "TlxTrace.h"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <pthread.h>
+#include <thread>
 
 namespace TLX::Internals::Linux {
 
@@ -306,20 +308,35 @@ CCriticalSection::~CCriticalSection() {
 
 unsigned CCriticalSection::Init(unsigned spinCount) {
     static_assert(sizeof(pthread_mutex_t) == NATIVE_MUTEX_SIZE && alignof(pthread_mutex_t) <= 8);
-    if (!m_NotInitialised)
+    // The first Enter makes the mutex, and threads may enter a section nobody entered yet at the
+    // same moment: one of them makes it, the others wait until it is made, so that no thread
+    // locks a mutex another is making anew. 1: not made, MAKING, 0: made.
+    constexpr int MAKING = 2;
+    std::atomic_ref<int> state(m_NotInitialised);
+    int seen = state.load(std::memory_order_acquire);
+    while (seen != 0) {
+        if (seen == MAKING) {
+            std::this_thread::yield();
+            seen = state.load(std::memory_order_acquire);
+            continue;
+        }
+        if (!state.compare_exchange_weak(seen, MAKING, std::memory_order_acquire))
+            continue;
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        int error = pthread_mutex_init(new (m_Mutex) pthread_mutex_t, &attr);
+        pthread_mutexattr_destroy(&attr);
+        if (error) {
+            state.store(1, std::memory_order_release);
+            CThrowState ts;
+            Exceptions::NATIVE_ERROR native{2, static_cast<unsigned>(error)};
+            TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
+        }
+        m_SpinCount = spinCount;
+        state.store(0, std::memory_order_release);
         return 1;
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int error = pthread_mutex_init(new (m_Mutex) pthread_mutex_t, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (error) {
-        CThrowState ts;
-        Exceptions::NATIVE_ERROR native{2, static_cast<unsigned>(error)};
-        TLX_RAISE_NATIVE(ts, TLX_ERR_SYNC_INIT, native, "");
     }
-    m_SpinCount = spinCount;
-    m_NotInitialised = 0;
     return 1;
 }
 
