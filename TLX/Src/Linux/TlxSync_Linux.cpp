@@ -341,7 +341,7 @@ unsigned CCriticalSection::Init(unsigned spinCount) {
 }
 
 unsigned CCriticalSection::SetSpinCount(unsigned spinCount, unsigned* previous) {
-    if (m_NotInitialised) {
+    if (std::atomic_ref<int>(m_NotInitialised).load(std::memory_order_acquire) != 0) {
         if (previous)
             *previous = 0;
         return Init(spinCount);
@@ -372,7 +372,8 @@ unsigned CCriticalSection::TryEnter(CSyncGuard* guard) {
 }
 
 unsigned CCriticalSection::Leave() {
-    if (!m_NotInitialised)
+    // Read as Init reads and writes it: other threads may be in Init at the same time.
+    if (std::atomic_ref<int>(m_NotInitialised).load(std::memory_order_acquire) == 0)
         pthread_mutex_unlock(NativeMutex(m_Mutex));
     return 1;
 }
