@@ -106,8 +106,10 @@ PI::_ERROR_CODE IMPX_IMPL::ReadCoreObjects(std::vector<PI::CObject>& out, std::u
         }
     }
     const bool singleSignOn = SingleSignOn();
-    out.reserve(hosts + gEcb.m_CurrentObjects.size() + tasks.size() + 7 +
-                (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
+    // Room for these alone: most reads link only a few of the plugins' objects to them (a read of
+    // the whole tree makes room for those itself), and a tree of thousands of drives would give
+    // every read of the core's part a block of megabytes.
+    out.reserve(hosts + tasks.size() + 7 + (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
     TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!", out.capacity());
     for (const PI::CObject* object :
          {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject, &gEcb.m_FileLogObject,
@@ -176,6 +178,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
             current = gEcb.m_CurrentObjects.Share();
         }
         // The list taken stays as it was: it is copied without the lock.
+        out.reserve(out.size() + current->size());
         AppendCurrentObjects(*current, out, flags);
         TLX_TRACE(TRC_DETAILS, "Before InjectMPXOperations ()");
         InjectMPXOperations(out);

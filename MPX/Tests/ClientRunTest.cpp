@@ -406,6 +406,18 @@ TEST_F(ClientRunTest, ReadersShareOneCopyOfTheTreeUntilItChangesAndAnOldCopyStay
     EXPECT_NE(released, changed);
 }
 
+TEST_F(ClientRunTest, AReadOfTheCoresOwnObjectsKeepsNoRoomForThePluginsObjects) {
+    MPX::IMPX_IMPL* reader = Client("bob", 311, false);
+    ASSERT_NE(reader, nullptr);
+    MPX::SharedTopology tree;
+    ASSERT_EQ(reader->GetSharedTopology(tree, 0x4, nullptr), PI::ERR_SUCCESS);
+    ASSERT_TRUE(tree);
+    ASSERT_GT(tree->m_Objects.size(), tree->m_CoreObjects.size() + 10);
+    // The copy is kept as long as its readers hold it: its list of the core's objects holds them
+    // and at most one more.
+    EXPECT_LE(tree->m_CoreObjects.capacity(), tree->m_CoreObjects.size() + 1);
+}
+
 TEST_F(ClientRunTest, AnOperationReachesThePluginAndItsEventsOnlyTheClientsThatAskedForThem) {
     MPX::IMPX_IMPL* gui = Client("operator", MPX::REMOTE_UI_MODULE_ID, true);
     MPX::IMPX_IMPL* rest = Client("REST", 311, false);

@@ -3,6 +3,7 @@
 #include "RunningCore.h"
 
 #include "CommandExecutor.h"
+#include "ImpxStub.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,7 +169,9 @@ class CommandExecutorCore : public VxWebTest::RunningCore {};
 
 TEST_F(CommandExecutorCore, FindsObjectsByIdAndAdaptersOnly) {
     CommandExecutor executor;
-    EXPECT_EQ(executor.mpxObject().GetType(), PI::OBJ_MULTIPLEXER);
+    const PI::CObject* multiplexer = executor.findObject(MPX::MULTIPLEXER_OBJECT_ID);
+    ASSERT_NE(multiplexer, nullptr);
+    EXPECT_EQ(multiplexer->GetType(), PI::OBJ_MULTIPLEXER);
     EXPECT_EQ(executor.findObject(0), nullptr);
     EXPECT_EQ(executor.findObject(UINT64_MAX), nullptr);
     ASSERT_NE(executor.findObject(PluginObject(2)), nullptr);
@@ -293,6 +298,78 @@ TEST_F(CommandExecutorCore, LooksUpEachObjectAsTheTreeShowsItAndReadsItAgainAfte
     int value = 0, minimum = 0, maximum = 0, step = 0;
     rate->GetValue(value, minimum, maximum, step);
     EXPECT_EQ(value, 41);
+}
+
+// A client instance of the running core that counts the objects read from it one by one.
+class CountingCore : public CoreTests::ImpxStub {
+public:
+    explicit CountingCore(MPX::IMPX& core) : m_Core(core) {}
+
+    PI::_ERROR_CODE Initialize(const MPX::ClientInfo& client) override {
+        return m_Core.Initialize(client);
+    }
+    PI::_ERROR_CODE GetTreeObject(std::uint64_t objectId, PI::CObject& object,
+                                  std::uint32_t flags) override {
+        ++m_Reads[objectId];
+        return m_Core.GetTreeObject(objectId, object, flags);
+    }
+    PI::_ERROR_CODE SetProperty(std::uint64_t objectId, PI::CProperty& property) override {
+        return m_Core.SetProperty(objectId, property);
+    }
+    PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override {
+        return m_Core.CheckOperation(objectId, operation);
+    }
+    PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) override {
+        return m_Core.ExecuteOperation(objectId, operation);
+    }
+
+    MPX::IMPX& m_Core;
+    std::map<std::uint64_t, int> m_Reads;
+};
+
+class CountedExecutor : public CommandExecutor {
+public:
+    explicit CountedExecutor(MPX::IMPX& core) : CommandExecutor(core) {}
+};
+
+TEST_F(CommandExecutorCore, AChangeReadsTheMultiplexerOnceAndTheObjectItChangesOnce) {
+    const struct {
+        const char* change;
+        std::uint64_t object;
+        std::function<void(CommandExecutor&)> run;
+    } cases[] = {
+        {"property set", PluginObject(2),
+         [](CommandExecutor& e) { e.setProperty(PluginObject(2), "rebuild_rate", "42"); }},
+        {"locate", PluginObject(10),
+         [](CommandExecutor& e) { e.executeOperation(PluginObject(10), PI::OP_LOCATE_DEVICE); }},
+        {"hot spare", PluginObject(10),
+         [](CommandExecutor& e) {
+             e.executeOperation(PluginObject(10), PI::OP_CREATE_GLOBAL_HOTSPARE);
+         }},
+    };
+    for (const auto& c : cases) {
+        MPX::IMPX_IMPL* client = Client("counted", 311);
+        ASSERT_NE(client, nullptr);
+        CountingCore core(*client);
+        {
+            CountedExecutor executor(core);
+            c.run(executor);
+            EXPECT_EQ(core.m_Reads, (std::map<std::uint64_t, int>{{MPX::MULTIPLEXER_OBJECT_ID, 1},
+                                                                  {c.object, 1}}))
+                << c.change;
+            // The object is read again, as the change left it.
+            ASSERT_NE(executor.findObject(c.object), nullptr) << c.change;
+            EXPECT_EQ(core.m_Reads[c.object], 2) << c.change;
+        }
+    }
+    // The property set reached the plugin.
+    CommandExecutor executor;
+    PI::CProperty* rate =
+        CommandExecutor::getProperty(*executor.findObject(PluginObject(2)), "rebuild_rate");
+    ASSERT_NE(rate, nullptr);
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    rate->GetValue(value, minimum, maximum, step);
+    EXPECT_EQ(value, 42);
 }
 
 // Check refusals: three, after which the check passes; and one that never passes.

@@ -100,10 +100,7 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
         throw Error(Error::KIND_MPX_ERROR, created, getMPXErrorString(created));
     }
     try {
-        const PI::_ERROR_CODE initialized = m_mpx->Initialize(clientRecord());
-        if (initialized != PI::ERR_SUCCESS)
-            throw Error(Error::KIND_MPX_ERROR, initialized, getMPXErrorString(initialized));
-        refreshObjects();
+        open();
     } catch (...) {
         // A failed construction holds no client instance of the core.
         releaseMPX(&m_mpx);
@@ -112,30 +109,46 @@ CommandExecutor::CommandExecutor() : m_clientName("REST"), m_moduleId(MODULE_ID)
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor()");
 }
 
+CommandExecutor::CommandExecutor(MPX::IMPX& client)
+    : m_clientName("REST"), m_moduleId(MODULE_ID), m_clientFlags(0), m_mpx(&client),
+      m_ownsClient(false) {
+    open();
+}
+
 CommandExecutor::~CommandExecutor() {
-    if (m_mpx != nullptr)
+    if (m_mpx != nullptr && m_ownsClient)
         releaseMPX(&m_mpx);
     // The client instance, and with it the write access, is gone: the next change may force it.
     if (m_changeTurn.owns_lock())
         m_changeTurn.unlock();
 }
 
-void CommandExecutor::refreshObjects() {
-    m_looked.clear();
+void CommandExecutor::open() {
+    const PI::_ERROR_CODE initialized = m_mpx->Initialize(clientRecord());
+    if (initialized != PI::ERR_SUCCESS)
+        throw Error(Error::KIND_MPX_ERROR, initialized, getMPXErrorString(initialized));
+    readMultiplexer();
+}
+
+void CommandExecutor::readMultiplexer() {
+    // The whole object (its properties, every operation it offers, its links) is needed only for
+    // the core's answer; the executor keeps the one operation it runs on it.
+    PI::CObject multiplexer;
     const PI::_ERROR_CODE result =
-        m_mpx->GetTreeObject(MPX::MULTIPLEXER_OBJECT_ID, m_mpxObject, TOPOLOGY_WITH_REMOTE_HOSTS);
+        m_mpx->GetTreeObject(MPX::MULTIPLEXER_OBJECT_ID, multiplexer, TOPOLOGY_WITH_REMOTE_HOSTS);
     if (result == PI::ERR_INVALID_OBJECT_ID)
         throw Error(Error::KIND_INTERNAL, "MPX object not found.");
     if (result != PI::ERR_SUCCESS)
         throw Error(Error::KIND_MPX_ERROR, result, getMPXErrorString(result));
+    const PI::COperation* offered = findOperation(multiplexer, PI::OP_FORCE_WRITE_ACCESS);
+    m_forceOffered.reset();
+    if (offered != nullptr)
+        m_forceOffered = *offered;
 }
 
-void CommandExecutor::refreshAfterChange(const char* change) {
-    try {
-        refreshObjects();
-    } catch (const Error& error) {
-        TLX_TRACE(TRC_REST, "CommandExecutor: %s done, refresh failed: %s", change, error.what());
-    }
+void CommandExecutor::refreshObjects() {
+    m_looked.clear();
+    readMultiplexer();
 }
 
 PI::CObject* CommandExecutor::findObject(uint64_t objectId) {
@@ -184,10 +197,9 @@ void CommandExecutor::forceWriteAccess() {
     if (!m_changeTurn.owns_lock())
         m_changeTurn = std::unique_lock<std::recursive_mutex>(changeTurns);
     // A core whose multiplexer object does not list its own operations still serves them by id.
-    const PI::COperation* offered = findOperation(m_mpxObject, PI::OP_FORCE_WRITE_ACCESS);
-    PI::COperation force = offered != nullptr ? *offered : PI::COperation();
+    PI::COperation force = m_forceOffered ? *m_forceOffered : PI::COperation();
     force.SetID(PI::OP_FORCE_WRITE_ACCESS);
-    const PI::_ERROR_CODE result = m_mpx->ExecuteOperation(m_mpxObject.GetID(), force);
+    const PI::_ERROR_CODE result = m_mpx->ExecuteOperation(MPX::MULTIPLEXER_OBJECT_ID, force);
     if (result != PI::ERR_SUCCESS)
         throw Error(Error::KIND_WRITE_ACCESS, result, "Write access not granted");
 }
@@ -329,7 +341,7 @@ PI::COperation CommandExecutor::executeOperation(uint64_t objectId, int32_t oper
             Error::KIND_OPERATION_FAILED, result,
             format("Operation %s failed for object ID: 0x%x, error: %d", name, objectId, result));
     }
-    refreshAfterChange(name.c_str());
+    dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor::executeOperation(): %s", name.c_str());
     return operation;
 }
@@ -447,7 +459,7 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
                            objectId, result));
     }
     const bool secret = isSecret(*property, name);
-    refreshAfterChange(name.c_str());
+    dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor::setProperty(): %s, value: %s", name.c_str(),
               shown(value, secret).c_str());
 }

@@ -14,13 +14,14 @@
 //
 // An executor belongs to the request thread that made it and lives no longer than the request.
 // Pointers it hands out (objects, their operations and properties) point into its own copies of
-// the objects looked up and stay valid until the next refresh, which executeOperation and
-// setProperty make as their last step. Write access is forced only for a change and is never
-// given back: it ends with the client instance, when the executor is destroyed. The REST module's
-// changes take turns: an executor that forces write access holds the module's turn until it is
-// destroyed, so that another request's force cannot take the access away between this one's force
-// and its change; a client outside the module (the command line, the GUI) can still take it, and
-// the change is then refused.
+// the objects looked up and stay valid until the executor lets them go: after a change
+// (executeOperation and setProperty as their last step) or at a refresh. Of the multiplexer
+// object it keeps only what forcing write access takes, read when it opens. Write access is forced
+// only for a change and is never given back: it ends with the client instance, when the executor is
+// destroyed. The REST module's changes take turns: an executor that forces write access holds the
+// module's turn until it is destroyed, so that another request's force cannot take the access away
+// between this one's force and its change; a client outside the module (the command line, the GUI)
+// can still take it, and the change is then refused.
 #pragma once
 
 #include "CommandExecutorError.h"
@@ -41,8 +42,8 @@ class CommandExecutor {
 public:
     using Error = CommandExecutorError;
 
-    // Opens and introduces the client instance ("REST", module 311) and loads the object list;
-    // kind 6 or 7 when it cannot, with no client instance left open.
+    // Opens and introduces the client instance ("REST", module 311) and reads the multiplexer
+    // object; kind 6 or 7 when it cannot, with no client instance left open.
     CommandExecutor();
     CommandExecutor(const CommandExecutor&) = delete;
     CommandExecutor& operator=(const CommandExecutor&) = delete;
@@ -51,10 +52,9 @@ public:
     // Drops the objects looked up, so that the next look-up reads them from the core again, and
     // reads the multiplexer object (with the remote hosts' topology afresh).
     void refreshObjects();
-    // The refresh after a change that has run: a failure is traced, never raised, or a client
-    // that retries would run the change a second time (a second logical drive).
-    void refreshAfterChange(const char* change);
-    const PI::CObject& mpxObject() const { return m_mpxObject; }
+    // Lets the objects looked up go once a change has run: a look-up after it reads the object as
+    // the change left it, and nothing is read from the core that no one asked for.
+    void dropLookedObjects() { m_looked.clear(); }
 
     // The executor's copy of the object, read from the core at its first look-up; null when
     // absent or unreadable (traced); never throw.
@@ -109,19 +109,32 @@ public:
     static std::string displayText(int32_t id);
 
 protected:
+    // An executor over a client instance of the core that the caller made and gives back itself
+    // (a test's stand-in for the core), introduced and read as the executor's own.
+    explicit CommandExecutor(MPX::IMPX& client);
+
     MPX::IMPX& mpx() { return *m_mpx; }
 
 private:
     // The client record the core's Initialize takes.
     MPX::ClientInfo clientRecord() const;
+    // Introduces the client instance and reads the multiplexer object (refreshObjects).
+    void open();
+    // Reads the multiplexer object and keeps the operation that forces write access; kind 6 or 7
+    // when the core does not give it.
+    void readMultiplexer();
 
     std::string m_clientName;
     int32_t m_moduleId;
     int32_t m_clientFlags;
     MPX::IMPX* m_mpx = nullptr;
+    // Whether the executor made the client instance and gives it back when it ends.
+    bool m_ownsClient = true;
     // The objects looked up; a map, so that a look-up moves none of them.
     std::map<uint64_t, PI::CObject> m_looked;
-    PI::CObject m_mpxObject;
+    // The operation the multiplexer object offers for forcing write access; absent when it lists
+    // none (the core still serves it by id).
+    std::optional<PI::COperation> m_forceOffered;
     // The module's turn of changes, once this executor forced write access. Recursive: an
     // executor that a change makes on its own thread for a step of it waits for no one.
     std::unique_lock<std::recursive_mutex> m_changeTurn;

@@ -97,7 +97,7 @@ void CommandExecutorHost::executeHostOperation(int32_t operationId, const std::s
     TLX_TRACE(TRC_REST, "ENTER CommandExecutorHost::executeHostOperation(), operation: %s",
               name.c_str());
     forceWriteAccess();
-    PI::CObject& multiplexer = *findObject(mpxObject().GetID());
+    PI::CObject& multiplexer = *findObject(MPX::MULTIPLEXER_OBJECT_ID);
     const uint64_t mpxId = multiplexer.GetID();
     const auto failed = [&](int32_t code) {
         return Error(Error::KIND_OPERATION_FAILED, code,

@@ -1111,7 +1111,7 @@ void CommandExecutorLD::createLogicalDrive(uint64_t adapterId, int32_t raidLevel
                     format("Create LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
                            result));
     }
-    refreshAfterChange("Create LD");
+    dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorLD::createLogicalDrive()");
 }
 
@@ -1269,7 +1269,7 @@ void CommandExecutorLD::migrateLogicalDrive(uint64_t adapterId, uint64_t ldId, i
                     format("Migrate LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
                            result));
     }
-    refreshAfterChange("Migrate LD");
+    dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorLD::migrateLogicalDrive()");
 }
 
