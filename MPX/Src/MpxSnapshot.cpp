@@ -17,6 +17,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace MPX {
 
@@ -267,15 +269,86 @@ std::string VerifyName(const std::string& hostName) {
     return encrypted;
 }
 
+// Writes a document element by element as the walk opens and closes them, in the bytes the XML
+// library's save of the whole document writes: each element's attributes are set on a node of a
+// small scratch document and printed there by the library at the element's depth, so that the
+// names, the escaping of the values and the indentation stay the library's own; only the element
+// being made is held. An element's start tag waits for its first child: without one it is
+// printed as the library prints an empty element.
+class CElementPrinter {
+public:
+    explicit CElementPrinter(TLX::XML::xml_writer& output) : m_Output(output) {}
+
+    // The declaration the library's save writes before the root.
+    void Declaration() { TLX::XML::xml_document().save(m_Output, INDENT, FORMAT); }
+
+    // Starts an element inside the open one; its attributes are set on the node returned, until
+    // the next Open or Close.
+    TLX::XML::xml_node Open(const char* name) {
+        StartTag();
+        m_Scratch.remove_children();
+        m_Pending = m_Scratch.append_child(name);
+        // The library writes an element without a name under this one.
+        m_Open.emplace_back(*name != 0 ? name : ":anonymous");
+        return m_Pending;
+    }
+
+    // Ends the element opened last.
+    void Close() {
+        const unsigned depth = Depth();
+        if (m_Pending) {
+            m_Pending.print(m_Output, INDENT, FORMAT, TLX::XML::encoding_auto, depth);
+            m_Pending = TLX::XML::xml_node();
+        } else {
+            m_Line.assign(depth, '\t');
+            m_Line.append("</").append(m_Open.back()).append(">\n");
+            m_Output.write(m_Line.data(), m_Line.size());
+        }
+        m_Open.pop_back();
+    }
+
+private:
+    static constexpr const char* INDENT = "\t";
+    static constexpr unsigned FORMAT = TLX::XML::format_default;
+
+    unsigned Depth() const { return static_cast<unsigned>(m_Open.size() - 1); }
+
+    // The start tag of the element still waiting, now that a child comes: the library's empty
+    // element ends " />" where one with children ends ">".
+    void StartTag() {
+        if (!m_Pending) {
+            return;
+        }
+        m_Line.clear();
+        TLX::XML::xml_writer_string line(m_Line);
+        m_Pending.print(line, INDENT, FORMAT, TLX::XML::encoding_auto, Depth());
+        const std::string_view empty = " />\n";
+        if (m_Line.size() >= empty.size() &&
+            m_Line.compare(m_Line.size() - empty.size(), empty.size(), empty) == 0) {
+            m_Line.replace(m_Line.size() - empty.size(), empty.size(), ">\n");
+        }
+        m_Output.write(m_Line.data(), m_Line.size());
+        m_Pending = TLX::XML::xml_node();
+    }
+
+    TLX::XML::xml_writer& m_Output;
+    TLX::XML::xml_document m_Scratch;
+    TLX::XML::xml_node m_Pending;
+    // The names of the open elements, the root first.
+    std::vector<std::string> m_Open;
+    std::string m_Line;
+};
+
 class CDocumentWriter {
 public:
-    CDocumentWriter(const CReadTree& tree, bool local) : m_Tree(tree), m_Local(local) {}
+    CDocumentWriter(const CReadTree& tree, bool local, CElementPrinter& printer)
+        : m_Tree(tree), m_Local(local), m_Printer(printer) {}
 
     // The host elements written so far.
     std::uint64_t Hosts() const { return m_Hosts; }
 
-    // Appends the element of the object and its subtree; path holds the ids above it.
-    void WriteObject(const PI::CObject& object, TLX::XML::xml_node parent, bool topLevel) {
+    // Writes the element of the object and its subtree inside the open element.
+    void WriteObject(const PI::CObject& object, bool topLevel) {
         const std::int32_t type = object.GetType();
         if (type == PI::OBJ_HOST) {
             if (m_Local) {
@@ -294,7 +367,7 @@ public:
                 return;
             }
         }
-        TLX::XML::xml_node element = parent.append_child(XmlName(type).c_str());
+        TLX::XML::xml_node element = m_Printer.Open(XmlName(type).c_str());
         for (const PI::CProperty& property : object.GetProperties()) {
             std::string text;
             if (IsClientOnlySummary(property) || !AttributeText(property, text)) {
@@ -308,8 +381,15 @@ public:
             }
             element.append_attribute(name.c_str()) = text.c_str();
         }
+        // The record of a remote host's adapter is its last attribute.
+        if (topLevel && std::string(element.name()) == "SASadapter") {
+            const std::string host = element.attribute("Hostname").as_string();
+            if (!host.empty()) {
+                element.append_attribute("VerifyName") = VerifyName(host).c_str();
+            }
+        }
         if (type == PI::OBJ_LOGICAL_DRIVE) {
-            WriteContainers(object, element);
+            WriteContainers(object);
         }
         // A child that already stands on the path would repeat the walk for ever: a broken
         // relation of a plugin's tree must not take the service down with it.
@@ -320,19 +400,14 @@ public:
                 (found = m_Tree.Find(child)) == nullptr) {
                 continue;
             }
-            WriteObject(*found, element, false);
+            WriteObject(*found, false);
         }
         m_Path.pop_back();
-        if (topLevel && std::string(element.name()) == "SASadapter") {
-            const std::string host = element.attribute("Hostname").as_string();
-            if (!host.empty()) {
-                element.append_attribute("VerifyName") = VerifyName(host).c_str();
-            }
-        }
+        m_Printer.Close();
     }
 
 private:
-    void WriteContainers(const PI::CObject& object, TLX::XML::xml_node element) {
+    void WriteContainers(const PI::CObject& object) {
         const PI::CProperty* configuration = object.FindProperty(PI::PROP_CONFIGURATION);
         TLX::XML::xml_document document;
         if (configuration == nullptr || configuration->GetValue(document) != PI::ERR_SUCCESS) {
@@ -341,11 +416,10 @@ private:
         const PI::CLogicalDrive layout(document);
         int containerId = 0;
         for (const PI::CContainer& container : layout.GetContainers()) {
-            TLX::XML::xml_node c = element.append_child("Container");
-            c.append_attribute("ID") = containerId++;
+            m_Printer.Open("Container").append_attribute("ID") = containerId++;
             int driveId = 0;
             for (const PI::CDrive& segment : container.GetDrives()) {
-                TLX::XML::xml_node d = c.append_child("Drive");
+                TLX::XML::xml_node d = m_Printer.Open("Drive");
                 d.append_attribute("ID") = driveId++;
                 const PI::CObject* drive = m_Tree.Find(segment.GetID());
                 std::string uniqueId;
@@ -355,12 +429,15 @@ private:
                 d.append_attribute("Startaddress") =
                     std::to_string(segment.GetStartAddress()).c_str();
                 d.append_attribute("Usedsize") = std::to_string(segment.GetUsedSize()).c_str();
+                m_Printer.Close();
             }
+            m_Printer.Close();
         }
     }
 
     const CReadTree& m_Tree;
     bool m_Local;
+    CElementPrinter& m_Printer;
     std::uint64_t m_Hosts = 0;
     std::vector<std::uint64_t> m_Path;
 };
@@ -418,8 +495,8 @@ bool AddressBefore(const PI::CObject& a, const PI::CObject& b) {
     return tie(ka) < tie(kb);
 }
 
-PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
-                                   bool local, std::uint64_t* hosts) {
+PI::_ERROR_CODE WriteConfiguration(IMPX& instance, TLX::XML::xml_writer& output,
+                                   std::uint64_t objectId, bool local, std::uint64_t* hosts) {
     TLX_TRACE(TRC_ENTRY, "ENTER WriteConfiguration ()");
     CEnglishScope english;
     // The tree is walked, never changed: the plugins' objects are read where the core publishes
@@ -431,7 +508,6 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
     // The tree the start-up has built so far is a document; a read that failed (a core ending its
     // run) gives none: written, its empty document would replace the snapshot and its hosts.
     if (read != PI::ERR_SUCCESS && read != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-        output.clear();
         if (hosts != nullptr) {
             *hosts = 0;
         }
@@ -470,8 +546,9 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
         }
     }
 
-    TLX::XML::xml_document document;
-    TLX::XML::xml_node root = document.append_child(ROOT_ELEMENT);
+    CElementPrinter printer(output);
+    printer.Declaration();
+    TLX::XML::xml_node root = printer.Open(ROOT_ELEMENT);
     TLXX::CSystemDate_Win date;
     TLXX::CSystemTime_Win::GetDate(TLX::Misc::now(), date);
     char text[32];
@@ -481,20 +558,27 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", date.m_Hour, date.m_Minute, date.m_Second);
     root.append_attribute("Time") = text;
 
-    CDocumentWriter writer(tree, local);
+    CDocumentWriter writer(tree, local, printer);
     for (std::uint64_t id : selection) {
         if (const PI::CObject* object = tree.Find(id)) {
-            writer.WriteObject(*object, root, true);
+            writer.WriteObject(*object, true);
         }
     }
+    printer.Close();
     if (hosts != nullptr) {
         *hosts = writer.Hosts();
     }
-    output.clear();
-    TLX::XML::xml_writer_string sink(output);
-    document.save(sink, "\t", TLX::XML::format_default);
     TLX_TRACE(TRC_ENTRY, "LEAVE WriteConfiguration ()");
     return PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
+                                   bool local, std::uint64_t* hosts) {
+    std::string document;
+    TLX::XML::xml_writer_string sink(document);
+    const PI::_ERROR_CODE result = WriteConfiguration(instance, sink, objectId, local, hosts);
+    output = std::move(document);
+    return result;
 }
 
 PI::_ERROR_CODE ParseChoiceValue(std::int32_t propertyId, const std::string& text,

@@ -15,6 +15,8 @@
 
 #include "PluginInterface.h"
 
+#include "TlxXml.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,9 +42,15 @@ private:
 // object id 0 selects every adapter and every CAS and LDAP server object in address order. With
 // local, hosts, tasks and the adapters of remote hosts are left out; hosts receives the number of
 // host elements written. 0, or the error of a failed topology read with output empty; base-library
-// failures arrive as its exceptions.
+// failures arrive as its exceptions (output then keeps what it held).
 PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uint64_t objectId,
                                    bool local, std::uint64_t* hosts = nullptr);
+// The same document handed to output element by element as the walk makes it, in the bytes the
+// XML library's save of the whole document writes, so that neither the document's text nor its
+// tree is ever held whole. A failed topology read hands output nothing.
+PI::_ERROR_CODE WriteConfiguration(IMPX& instance, TLX::XML::xml_writer& output,
+                                   std::uint64_t objectId, bool local,
+                                   std::uint64_t* hosts = nullptr);
 // Whether a comes before b in the backup's address order (the PCI keys of their unique ids).
 bool AddressBefore(const PI::CObject& a, const PI::CObject& b);
 
@@ -72,6 +80,12 @@ PI::CObject HostRecord(const HostFields& fields, bool restore);
 
 // The path of a snapshot file in the storage folder.
 std::string SnapshotPath(const std::string& fileName);
+// Writes the document of WriteConfiguration into temporary as it is made and moves it over target
+// once written whole; true then. A failed topology read, write or move leaves target as it was
+// and no temporary file (a failed read does not touch it). Base-library failures arrive as its
+// exceptions, with the temporary file removed.
+bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
+                       std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr);
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace MPX {
 
@@ -52,34 +53,93 @@ bool ReadFile(const std::string& path, std::string& text) {
     return true;
 }
 
-// Writes the document into the temporary twin and renames it over the file; false when it could
-// not. A twin that cannot be written whole is removed and the file keeps the previous snapshot.
-bool WriteSnapshotFile(const std::string& document, const std::string& temporary,
-                       const std::string& target) {
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, SNAPSHOT_MODE);
-    TLX_TRACE(TRC_PLUGIN_CALLS, "File %s open()", temporary);
-    if (fd < 0) {
-        TLX_TRACE(TRC_ERRORS, "File %s open() error=%d", temporary, errno);
-        return false;
+// The temporary twin of a snapshot, written as the document is made: the text goes to the file in
+// pieces of a buffer's size, opened at the first piece so that a save that writes nothing leaves
+// the twin alone. A twin that was not written whole is removed; Commit moves a whole one over the
+// snapshot.
+class CSnapshotTwin : public TLX::XML::xml_writer {
+public:
+    CSnapshotTwin(const std::string& temporary, const std::string& target)
+        : m_Temporary(temporary), m_Target(target) {}
+    CSnapshotTwin(const CSnapshotTwin&) = delete;
+    CSnapshotTwin& operator=(const CSnapshotTwin&) = delete;
+    ~CSnapshotTwin() override {
+        if (m_Fd >= 0) {
+            ::close(m_Fd);
+            if (!m_Committed) {
+                ::unlink(m_Temporary.c_str());
+            }
+        }
     }
-    bool written = ::fchmod(fd, SNAPSHOT_MODE) == 0 &&
-                   TLX::Files::WriteAll(fd, document.data(), document.size());
-    TLX_TRACE(TRC_PLUGIN_CALLS, "File %s write()", temporary);
-    const int error = written ? 0 : errno;
-    if (written) {
-        written = TLX::Files::MoveIntoPlace(fd, temporary, target);
-        TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s error=%d", temporary, target,
-                  written ? 0 : errno);
-    } else {
-        TLX_TRACE(TRC_ERRORS, "File %s write() error=%d", temporary, error);
+
+    void write(const void* data, size_t size) override {
+        if (m_Failed || (m_Fd < 0 && !Open())) {
+            return;
+        }
+        const char* bytes = static_cast<const char*>(data);
+        if (m_Buffer.size() + size > BUFFER_SIZE && !Flush()) {
+            return;
+        }
+        if (size >= BUFFER_SIZE) {
+            Put(bytes, size);
+        } else {
+            m_Buffer.insert(m_Buffer.end(), bytes, bytes + size);
+        }
     }
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
+
+    // Makes the twin the snapshot; false when it was not written whole or could not be moved.
+    bool Commit() {
+        if (m_Failed || (m_Fd < 0 && !Open()) || !Flush()) {
+            return false;
+        }
+        TLX_TRACE(TRC_PLUGIN_CALLS, "File %s write()", m_Temporary);
+        m_Committed = TLX::Files::MoveIntoPlace(m_Fd, m_Temporary, m_Target);
+        TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s error=%d", m_Temporary, m_Target,
+                  m_Committed ? 0 : errno);
+        return m_Committed;
     }
-    return written;
-}
+
+private:
+    static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+
+    bool Open() {
+        m_Fd = ::open(m_Temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, SNAPSHOT_MODE);
+        TLX_TRACE(TRC_PLUGIN_CALLS, "File %s open()", m_Temporary);
+        if (m_Fd < 0) {
+            TLX_TRACE(TRC_ERRORS, "File %s open() error=%d", m_Temporary, errno);
+            m_Failed = true;
+            return false;
+        }
+        if (::fchmod(m_Fd, SNAPSHOT_MODE) != 0) {
+            TLX_TRACE(TRC_ERRORS, "File %s fchmod() error=%d", m_Temporary, errno);
+            m_Failed = true;
+            return false;
+        }
+        m_Buffer.reserve(BUFFER_SIZE);
+        return true;
+    }
+
+    bool Flush() {
+        const bool written = Put(m_Buffer.data(), m_Buffer.size());
+        m_Buffer.clear();
+        return written;
+    }
+
+    bool Put(const char* data, std::size_t size) {
+        if (!m_Failed && !TLX::Files::WriteAll(m_Fd, data, size)) {
+            TLX_TRACE(TRC_ERRORS, "File %s write() error=%d", m_Temporary, errno);
+            m_Failed = true;
+        }
+        return !m_Failed;
+    }
+
+    const std::string m_Temporary;
+    const std::string m_Target;
+    int m_Fd = -1;
+    bool m_Failed = false;
+    bool m_Committed = false;
+    std::vector<char> m_Buffer;
+};
 
 // The body of SaveConfig and SaveLocalConfig.
 void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char* name,
@@ -109,23 +169,21 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     const std::string temporary = SnapshotPath(stem + ".tmp");
     const std::string target = SnapshotPath(stem + ".xml");
     TLX_TRACE(TRC_PLUGIN_CALLS, "%s: WriteConfiguration ()", name);
-    std::string document;
     std::uint64_t hosts = 0;
     TLX::Threading::CThrowState ts;
-    bool failed = false;
+    bool written = false;
     try {
-        failed = WriteConfiguration(instance, document, gEcb.m_SystemObject.GetID(), local,
-                                    &hosts) != PI::ERR_SUCCESS;
+        written = WriteSnapshotFile(instance, temporary, target, gEcb.m_SystemObject.GetID(), local,
+                                    &hosts);
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
-        failed = true;
     }
     // The count changes once, to what the file now holds: a topology read compares it with the
     // hosts to ask for the next save, so a half-counted value, another document's count (a
     // client's backup, the local snapshot) or a file that was not written would lose or repeat
     // that save.
-    if (!failed && WriteSnapshotFile(document, temporary, target) && !local) {
+    if (written && !local) {
         gEcb.m_SnapshotHostCount = hosts;
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
@@ -288,6 +346,13 @@ HostFields FieldsOf(const TLX::XML::xml_node& element) {
 }
 
 } // namespace
+
+bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
+                       std::uint64_t objectId, bool local, std::uint64_t* hosts) {
+    CSnapshotTwin twin(temporary, target);
+    return WriteConfiguration(instance, twin, objectId, local, hosts) == PI::ERR_SUCCESS &&
+           twin.Commit();
+}
 
 std::string SnapshotPath(const std::string& fileName) {
     CSyncGuard sg;

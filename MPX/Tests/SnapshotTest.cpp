@@ -10,6 +10,8 @@
 #include "MpxTransitions.h"
 #include "Scb.h"
 
+#include "FullDisk.h"
+#include "TempFolder.h"
 #include "TlxCrypt.h"
 #include "TlxXml.h"
 #include "TlxxStateChange.h"
@@ -23,9 +25,23 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The allocator interface of the sanitizers' runtime (GCC ships no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                              void (*)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void*);
+}
+#define SNAPSHOT_TEST_HEAP_HOOKS 1
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -228,6 +244,313 @@ TEST(ConfigurationDocument, AChildAlreadyOnThePathIsNotWrittenAgain) {
     EXPECT_EQ(parsed.select_nodes("//SASadapter").size(), 1u);
     EXPECT_EQ(parsed.select_nodes("//Array").size(), 1u);
     EXPECT_EQ(parsed.select_nodes("//Logicaldrive").size(), 1u);
+}
+
+// An instance whose read tree is a list published once, as the core publishes its objects: the
+// document is written from it without a copy of the tree.
+class CPublishedTopology : public MPX::IMPX_IMPL {
+public:
+    // The objects in ascending id.
+    explicit CPublishedTopology(std::vector<PI::CObject> objects) {
+        auto list = std::make_shared<MPX::CCurrentObjects::List>();
+        for (PI::CObject& object : objects) {
+            list->push_back(std::make_shared<const PI::CObject>(std::move(object)));
+        }
+        m_Published = std::move(list);
+    }
+    PI::_ERROR_CODE GetReadTree(MPX::CReadTree& tree, std::uint32_t flags) override {
+        tree.m_Linked.clear();
+        tree.m_Published = m_Published;
+        tree.m_Flags = flags;
+        return PI::ERR_SUCCESS;
+    }
+
+private:
+    MPX::CCurrentObjects::Shared m_Published;
+};
+
+PI::CProperty Text(std::int32_t id, const std::string& value) {
+    PI::CProperty property(id, false);
+    property.SetType(PI::TYPE_STRING);
+    property.SetValue(value);
+    return property;
+}
+
+const std::uint64_t SYSTEM = PI::MakeObjectID(1, 3);
+
+// A system object over adapters with drives each, and below it the hosts and a task the
+// snapshot keeps: the first adapter carries a RAID-1 whose layout names two of its drives, a text
+// that needs escaping and a firmware text of every character below the space; the last is a
+// remote host's adapter.
+std::vector<PI::CObject> SnapshotTree(unsigned adapters, unsigned drives) {
+    std::vector<PI::CObject> objects;
+    PI::CObject system(SYSTEM, PI::OBJ_SYSTEM);
+    std::uint32_t next = 2;
+    for (unsigned a = 0; a < adapters; ++a) {
+        const std::uint64_t adapterId = PI::MakeObjectID(320, next++);
+        system.GetChildren().push_back(adapterId);
+        PI::CObject adapter(adapterId, PI::OBJ_SAS_ADAPTER);
+        adapter.SetProperties(
+            {Text(PI::PROP_NAME, "Adapter " + std::to_string(a)),
+             Text(PI::PROP_UNIQUE_ID,
+                  "PLGTEST:Segment=0&Bus=" + std::to_string(a + 1) + "&Device=0&Function=0")});
+        std::vector<std::uint64_t> driveIds;
+        for (unsigned d = 0; d < drives; ++d) {
+            PI::CObject drive(PI::MakeObjectID(320, next++), PI::OBJ_PHYSICAL_DRIVE);
+            PI::CProperty size(PI::PROP_PHYSICAL_SIZE, false);
+            size.SetValue(std::uint64_t{953869});
+            size.SetUnits(PI::UNITS_MEGABYTE);
+            drive.SetProperties(
+                {Text(PI::PROP_NAME, "Disk " + std::to_string(d)),
+                 Text(PI::PROP_UNIQUE_ID,
+                      "PLGTEST:" + std::to_string(a) + ":Port=0&Target=" + std::to_string(d)),
+                 Text(PI::PROP_VENDOR, "SEAGATE"), Text(PI::PROP_PRODUCT, "ST1000NM0023"),
+                 Text(PI::PROP_SERIAL_NUMBER, "Z1W0" + std::to_string(d)), size});
+            driveIds.push_back(drive.GetID());
+            adapter.GetChildren().push_back(drive.GetID());
+            objects.push_back(drive);
+        }
+        if (a == 0 && drives >= 2) {
+            std::string controls;
+            for (char c = 1; c < ' '; ++c) {
+                controls += c;
+            }
+            adapter.GetProperties().push_back(
+                Text(PI::PROP_PRODUCT, "Test<RAID> & \"9460\" 'eight'\tports\r\n"));
+            adapter.GetProperties().push_back(Text(PI::PROP_FIRMWARE_VERSION, controls));
+            PI::CObject array(PI::MakeObjectID(320, next++), PI::OBJ_ARRAY);
+            PI::CObject mirror(PI::MakeObjectID(320, next++), PI::OBJ_LOGICAL_DRIVE);
+            PI::CLogicalDrive layout;
+            for (std::uint64_t member : {driveIds[0], driveIds[1]}) {
+                PI::CDrive segment(member);
+                segment.SetStartAddress(2048);
+                segment.SetUsedSize(953000);
+                PI::CContainer container;
+                container.SetDrives({segment});
+                layout.GetContainers().push_back(container);
+            }
+            TLX::XML::xml_document document;
+            layout.WriteXML(document);
+            PI::CProperty configuration(PI::PROP_CONFIGURATION, false);
+            configuration.SetValue(document);
+            mirror.SetProperties({Text(PI::PROP_NAME, "System"), configuration});
+            array.SetChildren({mirror.GetID()});
+            adapter.GetChildren().push_back(array.GetID());
+            objects.push_back(array);
+            objects.push_back(mirror);
+        }
+        if (a + 1 == adapters) {
+            adapter.GetProperties().push_back(Text(PI::PROP_HOSTNAME, "esx01.example"));
+        }
+        objects.push_back(adapter);
+    }
+    for (const char* name : {"esx01.example", "esx02.example"}) {
+        PI::CObject host(PI::MakeObjectID(1, next++), PI::OBJ_HOST);
+        host.SetProperties({Text(PI::PROP_NAME, name)});
+        system.GetChildren().push_back(host.GetID());
+        objects.push_back(host);
+    }
+    PI::CObject task(PI::MakeObjectID(1, next++), PI::OBJ_TASK);
+    task.SetProperties({Text(PI::PROP_NAME, "Snapshot")});
+    system.GetChildren().push_back(task.GetID());
+    objects.push_back(task);
+    objects.push_back(system);
+    // In ascending id, as every topology read hands its objects.
+    std::sort(objects.begin(), objects.end(),
+              [](const PI::CObject& a, const PI::CObject& b) { return a.GetID() < b.GetID(); });
+    return objects;
+}
+
+// The text the XML library's save of the whole document writes for the document's nodes.
+std::string WholeDocumentSave(const std::string& text) {
+    TLX::XML::xml_document document;
+    if (!document.load_string(text.c_str(), pugi::parse_minimal | pugi::parse_escapes)) {
+        return "no document";
+    }
+    std::string saved;
+    TLX::XML::xml_writer_string sink(saved);
+    document.save(sink, "\t", TLX::XML::format_default);
+    return saved;
+}
+
+// The date, the time and the host record, which change from one document to the next.
+std::string WithoutMoments(const std::string& document) {
+    return std::regex_replace(std::regex_replace(document,
+                                                 std::regex("Date=\"[0-9/ ]+\" Time=\"[0-9:]+\""),
+                                                 "Date=\"\" Time=\"\""),
+                              std::regex("VerifyName=\"[^\"]*\""), "VerifyName=\"\"");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The snapshot file is written as the document is made, in the very bytes of the whole
+// document's save: the backup's text, written the same way into a string, is that save's text,
+// and the file holds the same text.
+TEST(ConfigurationDocument, TheSnapshotFileIsWrittenInTheBytesOfTheWholeDocumentsSave) {
+    ASSERT_EQ(InitCore(""), 1u);
+    {
+        MPX::HostFields fields;
+        fields.name = "esx01.example";
+        fields.user = "root";
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_ServerLock.Enter(sg);
+        gEcb.m_HostObjects = {MPX::HostRecord(fields, false)};
+    }
+    VxTest::TempFolder folder("snapshot");
+    const std::string target = (folder / "snapshot.xml").string();
+    const std::string temporary = (folder / "snapshot.tmp").string();
+    // Four adapters of 300 drives: the file is a few times the writer's buffer.
+    CFixedTopology instance(SnapshotTree(4, 300));
+    CFixedTopology empty({});
+    const struct {
+        const char* name;
+        MPX::IMPX& instance;
+        std::uint64_t object;
+        bool local;
+        std::uint64_t hosts;
+        std::size_t verifyNames;
+    } cases[] = {
+        {"the snapshot", instance, SYSTEM, false, 2, 0},
+        {"the local snapshot", instance, SYSTEM, true, 0, 0},
+        {"the backup of every adapter", instance, 0, false, 0, 1},
+        {"the local backup", instance, 0, true, 0, 0},
+        {"an empty tree", empty, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        std::uint64_t textHosts = 99;
+        ASSERT_EQ(MPX::WriteConfiguration(c.instance, text, c.object, c.local, &textHosts),
+                  PI::ERR_SUCCESS);
+        EXPECT_EQ(text, WholeDocumentSave(text));
+        std::uint64_t fileHosts = 99;
+        ASSERT_TRUE(
+            MPX::WriteSnapshotFile(c.instance, temporary, target, c.object, c.local, &fileHosts));
+        const std::string file = ReadText(target);
+        EXPECT_EQ(WithoutMoments(file), WithoutMoments(text));
+        EXPECT_EQ(file, WholeDocumentSave(file));
+        EXPECT_EQ(Mode(target), 0600u);
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(textHosts, c.hosts);
+        EXPECT_EQ(fileHosts, c.hosts);
+        EXPECT_EQ(Occurrences(file, "<Host "), c.hosts);
+        EXPECT_EQ(Occurrences(file, " VerifyName=\""), c.verifyNames);
+        if (&c.instance == &empty) {
+            EXPECT_EQ(WithoutMoments(file), "<?xml version=\"1.0\"?>\n<VelmarisCorvane "
+                                            "Version=\"7.10.2\" Date=\"\" Time=\"\" />\n");
+            continue;
+        }
+        EXPECT_GT(file.size(), 2u * 65536u);
+        EXPECT_NE(file.find(" Product=\"Test&lt;RAID> &amp; &quot;9460&quot; "
+                            "'eight'&#09;ports&#13;&#10;\""),
+                  std::string::npos);
+        EXPECT_NE(file.find("<Container ID=\"0\">\n"), std::string::npos);
+        EXPECT_NE(file.find("<Drive ID=\"0\" UniqueID=\"PLGTEST:0:Port=0&amp;Target=1\" "
+                            "Startaddress=\"2048\" Usedsize=\"953000\" />\n"),
+                  std::string::npos);
+        EXPECT_EQ(Occurrences(file, "<Task "), c.local || c.object == 0 ? 0u : 1u);
+    }
+    TLX::Threading::CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    gEcb.m_HostObjects.clear();
+}
+
+#ifdef SNAPSHOT_TEST_HEAP_HOOKS
+// The bytes the counting thread holds from the allocator, from the start of the count, and the
+// most it held at once; the allocator's hooks see every allocation of every thread.
+thread_local bool tCounting = false;
+thread_local std::int64_t tHeld = 0;
+thread_local std::int64_t tMostHeld = 0;
+
+void CountAllocation(const volatile void*, std::size_t size) {
+    if (tCounting) {
+        tHeld += static_cast<std::int64_t>(size);
+        tMostHeld = std::max(tMostHeld, tHeld);
+    }
+}
+
+void CountRelease(const volatile void* block) {
+    if (tCounting && block != nullptr) {
+        tHeld -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
+    }
+}
+#endif
+
+// A save of a large tree holds neither the document's text nor its element tree whole: what the
+// saving thread holds from the allocator at its most stays a small part of the file.
+TEST(ConfigurationDocument, ASaveOfALargeTreeHoldsAFractionOfItsFile) {
+#ifndef SNAPSHOT_TEST_HEAP_HOOKS
+    GTEST_SKIP() << "counts the allocator's blocks through the sanitizer's hooks";
+#else
+    static const bool hooked =
+        __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountRelease) != 0;
+    ASSERT_TRUE(hooked);
+    VxTest::TempFolder folder("snapshot");
+    const std::string target = (folder / "snapshot.xml").string();
+    CPublishedTopology instance(SnapshotTree(32, 256));
+    tHeld = 0;
+    tMostHeld = 0;
+    tCounting = true;
+    const bool written =
+        MPX::WriteSnapshotFile(instance, (folder / "snapshot.tmp").string(), target, SYSTEM, true);
+    tCounting = false;
+    ASSERT_TRUE(written);
+    const std::uint64_t size = fs::file_size(target);
+    ASSERT_GT(size, 1000000u);
+    EXPECT_LT(static_cast<std::uint64_t>(tMostHeld), size / 4)
+        << "held at most " << tMostHeld << " bytes for a file of " << size;
+#endif
+}
+
+// A save that fails leaves the previous snapshot whole and no temporary file; one whose topology
+// read fails does not touch the temporary file either (an interrupted save's twin stays for the
+// next start).
+TEST(ConfigurationDocument, ASaveThatFailsLeavesThePreviousSnapshotWhole) {
+    VxTest::TempFolder folder("snapshot");
+    const std::string target = (folder / "snapshot.xml").string();
+    const std::string temporary = (folder / "snapshot.tmp").string();
+    CFixedTopology instance(SnapshotTree(4, 300));
+    CFailingTopology failing;
+    const struct {
+        const char* name;
+        MPX::IMPX& instance;
+        rlim_t fileLimit; // 0: none
+        const char* twin; // a temporary file already there, or null
+    } cases[] = {
+        {"the disk is full before the first piece", instance, 8, nullptr},
+        {"the disk fills up during the save", instance, 100000, nullptr},
+        {"the topology read fails", failing, 0, "an interrupted save's twin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(target, "the previous snapshot");
+        boost::system::error_code ignored;
+        fs::remove(temporary, ignored);
+        if (c.twin != nullptr) {
+            WriteText(temporary, c.twin);
+        }
+        bool written = true;
+        {
+            std::optional<VxTest::CFullDisk> full;
+            if (c.fileLimit != 0) {
+                full.emplace(c.fileLimit);
+            }
+            written = MPX::WriteSnapshotFile(c.instance, temporary, target, SYSTEM, false);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadText(target), "the previous snapshot");
+        if (c.twin != nullptr) {
+            EXPECT_EQ(ReadText(temporary), c.twin);
+        } else {
+            EXPECT_FALSE(fs::exists(temporary));
+        }
+    }
 }
 
 TEST(LogicalDriveCount, CountsTheAdaptersDrivesBelowItsArraysOnceAndMinusOneForAnUnknownObject) {
