@@ -123,9 +123,11 @@ struct LOCAL_REST {
 
 // libcurl's handles that are between requests, each with its connection to the REST listener
 // kept: the port's threads take one for a request and give it back after, so that the client
-// connections need only as many REST connections as requests are forwarded at once. More handles
-// than the bound are made when that many requests are in flight, and freed after them.
-constexpr size_t MAX_IDLE_HANDLES = 32;
+// connections need only as many REST connections as requests are forwarded at once. The bound is
+// that of the intake's threads, which forward the requests: below it, a load of changes that all
+// wait for the core would free handles and open their connections anew at every turn. More
+// handles are made when more requests are in flight, and freed after them.
+constexpr size_t MAX_IDLE_HANDLES = 64;
 
 struct IDLE_HANDLES {
     std::mutex Sync;
