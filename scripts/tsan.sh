@@ -25,7 +25,7 @@ tsan_tests=(
   "vxplugin_test --gtest_filter=PluginThread.*"
   "vxweb_test --gtest_filter=KeptAnswers.*:SessionTable.*"
   "vxstore_dao_test --gtest_filter=DatabaseDAOTest.AStateTaken*"
-  "vxloader_test --gtest_filter=Intake.*:IntakeParts.*:ConnectionTest.*:LocalRestTest.*:HttpConnectionTest.Http11*:WebSessionTest.KeptConnections*"
+  "vxloader_test --gtest_filter=Intake.*:IntakeParts.*:ConnectionTest.*:LocalRestTest.*:RestForwardTest.RequestsOfClientsAtOnce*:HttpConnectionTest.Http11*:WebSessionTest.KeptConnections*"
   plgiomem_test
   plgdcssd_test
   vxmibagent_test

@@ -5,6 +5,7 @@
 #include "DpClock.h"
 #include "DpModule.h"
 #include "DpPortConnection.h"
+#include "DpRestForward.h"
 #include "Linux/DpAccounts_Linux.h"
 
 #include "TlxExceptions.h"
@@ -75,6 +76,7 @@ CDispatcher::~CDispatcher() {
     // Connections that wait end first, and the intake's thread with them: its callbacks use the
     // dispatcher.
     m_Intake.Stop();
+    EndRestForward();
     TLX_TRACE(TRC_MODULES, "Before curl_global_cleanup()");
     TLXX::Curl::Api().global_cleanup();
     TLX_TRACE(TRC_MODULES, "Before UninitSslLibrary()");

@@ -121,6 +121,65 @@ struct LOCAL_REST {
     std::atomic<unsigned> Ending{0};
 };
 
+// libcurl's handles that are between requests, each with its connection to the REST listener
+// kept: the port's threads take one for a request and give it back after, so that the client
+// connections need only as many REST connections as requests are forwarded at once. The bound is
+// that of the intake's threads, which forward the requests: below it, a load of changes that all
+// wait for the core would free handles and open their connections anew at every turn. More
+// handles are made when more requests are in flight, and freed after them.
+constexpr size_t MAX_IDLE_HANDLES = 64;
+
+struct IDLE_HANDLES {
+    std::mutex Sync;
+    std::vector<CURL*> Handles;
+};
+
+IDLE_HANDLES& IdleHandles() {
+    static IDLE_HANDLES idle;
+    return idle;
+}
+
+// A handle for one request: one that is idle, or a new one. It goes back once the request had
+// its answer, and is freed, with its connection, when the transfer failed.
+class CForwardHandle {
+public:
+    CForwardHandle() {
+        IDLE_HANDLES& idle = IdleHandles();
+        {
+            std::lock_guard<std::mutex> lock(idle.Sync);
+            if (!idle.Handles.empty()) {
+                m_pCurl = idle.Handles.back();
+                idle.Handles.pop_back();
+                return;
+            }
+        }
+        m_pCurl = TLXX::Curl::Api().easy_init();
+    }
+    CForwardHandle(const CForwardHandle&) = delete;
+    CForwardHandle& operator=(const CForwardHandle&) = delete;
+    ~CForwardHandle() {
+        if (!m_pCurl)
+            return;
+        if (m_bAnswered) {
+            IDLE_HANDLES& idle = IdleHandles();
+            std::lock_guard<std::mutex> lock(idle.Sync);
+            if (idle.Handles.size() < MAX_IDLE_HANDLES) {
+                idle.Handles.push_back(m_pCurl);
+                return;
+            }
+        }
+        TLXX::Curl::Api().easy_cleanup(m_pCurl);
+    }
+
+    CURL* Get() const { return m_pCurl; }
+    // The transfer succeeded: the handle and its connection serve the next request.
+    void Answered() { m_bAnswered = true; }
+
+private:
+    CURL* m_pCurl = nullptr;
+    bool m_bAnswered = false;
+};
+
 LOCAL_REST& LocalRest() {
     static LOCAL_REST local;
     return local;
@@ -163,9 +222,15 @@ void EndRestInProcess(LocalRestServer server) {
     --local.Ending;
 }
 
-CRestConnection::~CRestConnection() {
-    if (m_pCurl)
-        TLXX::Curl::Api().easy_cleanup(static_cast<CURL*>(m_pCurl));
+void EndRestForward() {
+    std::vector<CURL*> handles;
+    {
+        IDLE_HANDLES& idle = IdleHandles();
+        std::lock_guard<std::mutex> lock(idle.Sync);
+        handles.swap(idle.Handles);
+    }
+    for (CURL* handle : handles)
+        TLXX::Curl::Api().easy_cleanup(handle);
 }
 
 unsigned CRestConnection::ForwardOverLoopback(CHttpReq& request, uint16_t port,
@@ -190,17 +255,16 @@ unsigned CRestConnection::ForwardOverLoopback(CHttpReq& request, uint16_t port,
     add("X-Forwarded-For: " + request.m_pSocket->PeerAddress());
 
     ANSWER answer;
-    if (!m_pCurl)
-        m_pCurl = curl.easy_init();
-    if (!m_pCurl)
+    CForwardHandle handle;
+    CURL* c = handle.Get();
+    if (!c)
         return 502;
     // Options of the previous request go; its connection stays for this one.
-    curl.easy_reset(static_cast<CURL*>(m_pCurl));
+    curl.easy_reset(c);
     const std::string& method = exchange.Method;
     const std::string& target = exchange.Target;
     const std::string& body = exchange.Body;
     std::string url = "http://127.0.0.1:" + std::to_string(port) + target;
-    CURL* c = static_cast<CURL*>(m_pCurl);
     curl.easy_setopt(c, CURLOPT_URL, url.c_str());
     curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl.easy_setopt(c, CURLOPT_NOPROXY, "*");
@@ -232,6 +296,7 @@ unsigned CRestConnection::ForwardOverLoopback(CHttpReq& request, uint16_t port,
                   curl.easy_strerror(result));
         return 502;
     }
+    handle.Answered();
     taken = std::move(static_cast<REST_ANSWER&>(answer));
     return 0;
 }

@@ -53,14 +53,17 @@ void ServeRestInProcess(uint16_t port, LocalRestServer server);
 // its code may be unloaded afterwards. Another server registered meanwhile stays.
 void EndRestInProcess(LocalRestServer server);
 
-// The REST connection of one client connection: its REST requests use it in turn, and a connection
-// that the REST listener closed meanwhile is opened again once.
+// Frees the idle connections to the REST listener, before libcurl ends.
+void EndRestForward();
+
+// The REST requests of one client connection. Each takes a connection to the REST listener that
+// no other request uses at the time, from those that the port's threads share, and gives it back
+// after its answer; a connection that the REST listener closed meanwhile is opened again once.
 class CRestConnection {
 public:
     CRestConnection() = default;
     CRestConnection(const CRestConnection&) = delete;
     CRestConnection& operator=(const CRestConnection&) = delete;
-    ~CRestConnection();
 
     // Forwards the request (method, path with the query as sent, end-to-end headers with Host
     // naming the local REST port and X-Forwarded-For the client's address, body) to
@@ -78,9 +81,6 @@ private:
     // they came) and takes its answer; 0, or the status that tells the client it failed.
     unsigned ForwardOverLoopback(CHttpReq& request, uint16_t port, const REST_EXCHANGE& exchange,
                                  const std::vector<std::string>& passed, REST_ANSWER& answer);
-
-    // libcurl's easy handle, made at the first request.
-    void* m_pCurl = nullptr;
 };
 
 } // namespace DP

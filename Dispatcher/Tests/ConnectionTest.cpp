@@ -1757,6 +1757,107 @@ private:
     std::thread m_Thread;
 };
 
+// Stands for the REST module to clients at once: every connection it accepts is served on a thread
+// of its own, each request answered with its target as the body; counts the connections.
+class RestEchoResponder {
+public:
+    RestEchoResponder() {
+        m_Accepting = std::thread([this] {
+            while (!m_bStop) {
+                // The wait is the stop's bound, not a condition of the test.
+                int peer = m_Listener.Accept(100);
+                if (peer < 0)
+                    continue;
+                std::lock_guard<std::mutex> lock(m_Sync);
+                m_Peers.push_back(peer);
+                m_Serving.emplace_back([peer] { Serve(peer); });
+            }
+        });
+    }
+    ~RestEchoResponder() {
+        m_bStop = true;
+        m_Accepting.join();
+        // A connection that the forward keeps is ended here, so that its thread sees the end.
+        for (int peer : m_Peers)
+            ::shutdown(peer, SHUT_RDWR);
+        for (std::thread& thread : m_Serving)
+            thread.join();
+        for (int peer : m_Peers)
+            ::close(peer);
+    }
+
+    unsigned Port() const { return m_Listener.Port(); }
+    size_t Connections() {
+        std::lock_guard<std::mutex> lock(m_Sync);
+        return m_Peers.size();
+    }
+
+private:
+    static void Serve(int peer) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            size_t end;
+            ssize_t n = 1;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos &&
+                   (n = ::recv(peer, buffer, sizeof(buffer), 0)) > 0)
+                pending.append(buffer, static_cast<size_t>(n));
+            if (n <= 0)
+                return;
+            const std::string line = pending.substr(0, pending.find("\r\n"));
+            pending.erase(0, end + 4);
+            const size_t from = line.find(' ') + 1;
+            const std::string target = line.substr(from, line.find(' ', from) - from);
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(target.size()) + "\r\n\r\n" +
+                target;
+            ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    CLoopbackListener m_Listener;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_Sync;
+    std::vector<int> m_Peers;
+    std::vector<std::thread> m_Serving;
+    std::thread m_Accepting;
+};
+
+TEST_F(RestForwardTest, RequestsOfClientsAtOnceEachGetTheirOwnAnswerOverNoMoreRestConnections) {
+    constexpr int CLIENTS = 6;
+    constexpr int ROUNDS = 5;
+    RestEchoResponder rest;
+    StartRest(rest.Port());
+    std::atomic<int> right{0};
+    std::vector<std::string> wrong(CLIENTS);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c)
+        clients.emplace_back([&, c] {
+            // A new client connection for each request.
+            for (int r = 0; r < ROUNDS; ++r) {
+                const std::string target =
+                    "/api/v1/c" + std::to_string(c) + "/r" + std::to_string(r);
+                const std::string answer = Exchange("GET " + target +
+                                                    " HTTP/1.1\r\nHost: h\r\nConnection: "
+                                                    "close\r\n\r\n");
+                if (answer.size() > target.size() + 4 &&
+                    answer.compare(answer.size() - target.size() - 4, std::string::npos,
+                                   "\r\n\r\n" + target) == 0)
+                    ++right;
+                else
+                    wrong[static_cast<size_t>(c)] = answer;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(right.load(), CLIENTS * ROUNDS);
+    for (const std::string& answer : wrong)
+        EXPECT_EQ(answer, "");
+    // No more REST connections than requests were in flight at most.
+    EXPECT_LE(rest.Connections(), static_cast<size_t>(CLIENTS));
+    EXPECT_GE(rest.Connections(), 1u);
+}
+
 TEST_F(RestForwardTest, RequestReachesTheRestListenerAndItsAnswerComesBack) {
     // An interim answer first, then a chunked one that the client receives in one piece.
     RestResponder rest({"HTTP/1.1 100 Continue\r\n\r\n"
@@ -1796,6 +1897,23 @@ TEST_F(RestForwardTest, RestCallsOfOneClientConnectionShareOneRestConnection) {
     EXPECT_EQ(answer.substr(answer.size() - last.size()), last) << answer;
     ASSERT_EQ(rest.Requests().size(), 2u);
     EXPECT_EQ(rest.Requests()[1].rfind("GET /api/v1/b HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(rest.Connections(), 1u);
+}
+
+TEST_F(RestForwardTest, ClientConnectionsOneAfterAnotherShareOneRestConnection) {
+    const std::vector<std::string> paths = {"/api/v1/a", "/api/v1/b", "/api/v1/c"};
+    std::vector<std::string> answers;
+    for (const std::string& path : paths)
+        answers.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) +
+                          "\r\n\r\n" + path);
+    RestResponder rest(answers);
+    StartRest(rest.Port());
+    for (const std::string& path : paths) {
+        std::string answer =
+            Exchange("GET " + path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(answer.substr(answer.size() - path.size() - 4), "\r\n\r\n" + path) << answer;
+    }
+    ASSERT_EQ(rest.Requests().size(), paths.size());
     EXPECT_EQ(rest.Connections(), 1u);
 }
 

@@ -18,6 +18,7 @@ std::atomic<int> g_Writes{0};
 std::atomic<int> g_Shutdowns{0};
 std::atomic<int> g_ShutdownAnswers{0};
 std::atomic<int> g_ShutdownAnswer{0};
+std::atomic<SSL*> g_Writer{nullptr};
 
 template <class F>
 F Next(const char* name) {
@@ -51,6 +52,8 @@ int SSL_peek(SSL* ssl, void* buffer, int size) {
 int SSL_write(SSL* ssl, const void* data, int size) {
     static const auto next = Next<int (*)(SSL*, const void*, int)>("SSL_write");
     Count(g_Writes);
+    if (g_Watching)
+        g_Writer = ssl;
     return next(ssl, data, size);
 }
 
@@ -73,6 +76,7 @@ CSslCallWatch::CSslCallWatch() {
     g_Writes = 0;
     g_Shutdowns = 0;
     g_ShutdownAnswers = 0;
+    g_Writer = nullptr;
     g_Watching = true;
 }
 
@@ -91,6 +95,10 @@ int CSslCallWatch::Writes() const {
 
 int CSslCallWatch::Shutdowns() const {
     return g_Shutdowns;
+}
+
+ssl_st* CSslCallWatch::Writer() const {
+    return g_Writer;
 }
 
 void CSslCallWatch::AnswerShutdown(int result, int times) {

@@ -4,6 +4,8 @@
 // peer would, to reach the socket's bound on repeated shutdown calls.
 #pragma once
 
+struct ssl_st;
+
 namespace TlxTests {
 
 class CSslCallWatch {
@@ -17,6 +19,8 @@ public:
     int Reads() const;
     int Writes() const;
     int Shutdowns() const;
+    // The connection of the last SSL_write watched, or nullptr.
+    ssl_st* Writer() const;
 
     // The next `times` SSL_shutdown calls are not made but answer `result`.
     void AnswerShutdown(int result, int times);

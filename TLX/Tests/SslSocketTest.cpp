@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,11 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count of the heap in use (its interface header is not installed here).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -420,6 +426,34 @@ bool ClientSeesCloseNotification(SSL* client) {
     char byte;
     int result = SSL_read(client, &byte, 1);
     return result == 0 && SSL_get_error(client, result) == SSL_ERROR_ZERO_RETURN;
+}
+
+// The bytes of the heap in use, as the allocator of this build counts them.
+long long HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
+
+TEST_F(OwnClient, ConnectionIdleAfterARequestAndItsAnswerHoldsNoRecordBuffers) {
+    CSslCallWatch watch;
+    Send({"request"});
+    WaitUntilReadable();
+    char text[16] = {};
+    uint64_t got = 0;
+    ASSERT_EQ(m_Socket.Read(text, 7, &got), TLX::Sockets::URET_Ok);
+    ASSERT_EQ(std::string(text, got), "request");
+    ASSERT_EQ(m_Socket.Write("answer", 6), TLX::Sockets::URET_Ok);
+    ASSERT_EQ(SSL_read(m_pClient, text, sizeof text), 6);
+    SSL* server = watch.Writer();
+    ASSERT_NE(server, nullptr);
+    // Whatever freeing the connection's buffers gives back, it held while idle; a read and a
+    // write buffer of one record each would be over 30 KB.
+    const long long before = HeapInUse();
+    ASSERT_EQ(SSL_free_buffers(server), 1);
+    EXPECT_LT(before - HeapInUse(), 4096);
 }
 
 TEST_F(OwnClient, QuietShutdownSendsNoCloseNotificationInOneCall) {
