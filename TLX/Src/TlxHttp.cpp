@@ -219,11 +219,20 @@ bool ParseAnswerHead(std::string_view head, ANSWER_HEAD& answer) {
     return true;
 }
 
-std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields) {
-    std::string head = startLine + "\r\n";
+std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields,
+                      std::string_view body) {
+    // Sized first and written in one block: the service port writes a head for every answer from
+    // many threads at once, and each block more is a turn at the allocator's arenas.
+    size_t size = startLine.size() + 4 + body.size();
     for (const HEADER_FIELD& field : fields)
-        head += field.m_Name + ": " + field.m_Value + "\r\n";
-    return head + "\r\n";
+        size += field.m_Name.size() + field.m_Value.size() + 4;
+    std::string head;
+    head.reserve(size);
+    head.append(startLine).append("\r\n");
+    for (const HEADER_FIELD& field : fields)
+        head.append(field.m_Name).append(": ").append(field.m_Value).append("\r\n");
+    head.append("\r\n").append(body);
+    return head;
 }
 
 CHeadScanner::Result CHeadScanner::Scan(std::string_view text) {
