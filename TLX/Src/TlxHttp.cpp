@@ -110,6 +110,9 @@ std::string Trim(std::string_view text) {
 
 std::vector<std::string> HeadLines(std::string_view head) {
     std::vector<std::string> lines;
+    // Room for every line at once: the service port splits the head of every request it passes
+    // on, and the list grown line by line took a block for each doubling.
+    lines.reserve(static_cast<size_t>(std::count(head.begin(), head.end(), '\n')) + 1);
     for (size_t begin = 0; begin < head.size();) {
         size_t end = head.find('\n', begin);
         if (end == std::string_view::npos)

@@ -1,6 +1,7 @@
-// The head of an answer is written in one block, with its body when one is given: the service
-// port writes one for every answer from many threads at once, and each block is a turn at the
-// allocator's arenas, which those threads share.
+// The head of an answer is written in one block, with its body when one is given, and a request's
+// head is split into its lines with one block for the list: the service port does both for every
+// request it passes on, from many threads at once, and each block is a turn at the allocator's
+// arenas, which those threads share.
 #include "AllocationCount.h"
 #include "TlxHttp.h"
 
@@ -40,6 +41,19 @@ TEST(HeadAllocations, AHeadAndItsBodyAreOneBlock) {
         expected += c.body;
         EXPECT_EQ(head, expected);
     }
+}
+
+TEST(HeadAllocations, AHeadsLinesTakeOneBlockForTheListAndOneForEachLongLine) {
+    // Eight lines, each too long for a string's own room, the last without its line end.
+    std::string head;
+    for (int i = 0; i < 8; ++i)
+        head += (i ? "\r\nX-Field-" : "GET /api/v1/adapters/") + std::to_string(i) + ": " +
+                std::string(40, 'v');
+    const std::size_t before = VxTest::AllocationsOfThisThread();
+    const std::vector<std::string> lines = TLX::Http::HeadLines(head);
+    EXPECT_EQ(VxTest::AllocationsOfThisThread() - before, 1u + 8u);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "X-Field-1: " + std::string(40, 'v'));
 }
 
 } // namespace
