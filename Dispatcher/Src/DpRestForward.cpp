@@ -394,14 +394,6 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         fields.push_back({"Connection", request.m_bKeepAlive ? "Keep-Alive" : "Close"});
         const std::string& body = answer.KeptBody ? *answer.KeptBody : answer.Body;
         fields.push_back({"Content-Length", std::to_string(body.size())});
-        std::string head =
-            TLX::Http::WriteHead(std::string(request.m_HttpVersion.C_Str()) + " " +
-                                     std::to_string(answer.Status) + " " + answer.Reason,
-                                 fields);
-        TLX_TRACE(TRC_POLL,
-                  local ? "DealRequest() answered %s in the service: %d"
-                        : "DealRequest() forwarded %s: %d",
-                  exchange.Target.c_str(), answer.Status);
         // The answer goes at once: a body written behind its head, or the last piece of a long
         // one, would otherwise wait for the client's delayed acknowledgement of what went before
         // (Nagle), some 40 ms on every answer. A body of one record or less goes in the head's
@@ -409,8 +401,14 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         // would cost more than the second write.
         const bool withBody = method != "HEAD";
         const bool apart = withBody && body.size() > ONE_RECORD;
-        if (withBody && !apart)
-            head += body;
+        std::string head = TLX::Http::WriteHead(
+            std::string(request.m_HttpVersion.C_Str()) + " " + std::to_string(answer.Status) + " " +
+                answer.Reason,
+            fields, withBody && !apart ? std::string_view(body) : std::string_view());
+        TLX_TRACE(TRC_POLL,
+                  local ? "DealRequest() answered %s in the service: %d"
+                        : "DealRequest() forwarded %s: %d",
+                  exchange.Target.c_str(), answer.Status);
         CSocket& client = request.m_pSocket->Socket();
         client.TCP_NoSendDelay(true);
         client.Write(head.data(), head.size());

@@ -6,8 +6,13 @@ namespace VxService {
 // The most arenas the allocator of the service's process keeps.
 inline constexpr int HEAP_ARENAS = 4;
 
-// Bounds the allocator's arenas to HEAP_ARENAS, unless the environment names a bound of its own
-// (MALLOC_ARENA_MAX or the arena_max tunable, which the allocator reads itself). Called before any
+// The size from which a block is mapped on its own and given back when freed (glibc's default,
+// which it would otherwise raise as blocks are freed).
+inline constexpr int HEAP_MAPPED_BLOCK = 128 * 1024;
+
+// Bounds the allocator's arenas to HEAP_ARENAS and fixes its mapping threshold at
+// HEAP_MAPPED_BLOCK, unless the environment sets either itself (MALLOC_ARENA_MAX,
+// MALLOC_MMAP_THRESHOLD_ or their tunables, which the allocator reads itself). Called before any
 // thread starts.
 void BoundHeapArenas();
 

@@ -1,6 +1,7 @@
-// Bounds the arenas as the service host does, then has sixteen threads allocate while all of them
-// live, and prints how many arenas the allocator made. Built without the sanitizers, whose
-// allocator would stand in for the one measured.
+// Sets the allocator up as the service host does, then has sixteen threads allocate while all of
+// them live, and prints how many arenas the allocator made; with "blocks", frees a block of 4 MiB
+// and allocates one of the same size again, and prints whether that one is mapped on its own.
+// Built without the sanitizers, whose allocator would stand in for the one measured.
 #include "HeapArenas.h"
 
 #include <cstdio>
@@ -11,8 +12,32 @@
 #include <thread>
 #include <vector>
 
-int main() {
+namespace {
+
+// A block as large as a snapshot's text: the first is mapped whatever the threshold, and its free
+// is what glibc would raise the threshold by.
+constexpr size_t BLOCK = 4 << 20;
+
+int MappedAgain() {
+    char* first = static_cast<char*>(std::malloc(BLOCK));
+    std::memset(first, 1, BLOCK);
+    // The block is used as far as the compiler knows, so the pair is not left out.
+    asm volatile("" : : "r"(first) : "memory");
+    std::free(first);
+    char* again = static_cast<char*>(std::malloc(BLOCK));
+    std::memset(again, 1, BLOCK);
+    asm volatile("" : : "r"(again) : "memory");
+    std::printf("%d\n", mallinfo2().hblkhd >= BLOCK ? 1 : 0);
+    std::free(again);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
     VxService::BoundHeapArenas();
+    if (argc > 1 && std::strcmp(argv[1], "blocks") == 0)
+        return MappedAgain();
     constexpr int THREADS = 16;
     std::latch allocated(THREADS);
     std::latch counted(1);

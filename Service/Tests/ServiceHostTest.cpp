@@ -401,7 +401,8 @@ TEST_F(ServiceHostTest, MissingDispatcherLibraryEndsTheHostWithOne) {
 }
 
 // The host bounds the allocator's arenas, so that the pages each of its many threads freed are
-// not kept once for every thread; a bound the operator set in the environment stands.
+// not kept once for every thread, and fixes the size from which blocks are mapped on their own, so
+// that large blocks are given back when freed; a value the operator set in the environment stands.
 struct ArenaCase {
     const char* Name;
     const char* Environment;
@@ -413,20 +414,32 @@ void PrintTo(const ArenaCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
+// What the probe prints, run with the environment given (besides the allocator's variables of
+// this test's own environment) and the probe's argument given.
+std::string HeapProbe(const char* environment, const char* argument) {
+    const char* build = std::getenv("VX_BUILD_DIR");
+    EXPECT_NE(build, nullptr);
+    if (build == nullptr)
+        return "";
+    const std::string probe = (fs::path(build) / "tests" / "vxservice_arenas").string();
+    std::vector<std::string> command = {"/usr/bin/env",           "-u", "MALLOC_ARENA_MAX", "-u",
+                                        "MALLOC_MMAP_THRESHOLD_", "-u", "GLIBC_TUNABLES"};
+    if (*environment)
+        command.emplace_back(environment);
+    command.push_back(probe);
+    if (*argument)
+        command.emplace_back(argument);
+    int status = -1;
+    const std::string printed = VxTest::Output(command, status);
+    EXPECT_EQ(status, 0) << printed;
+    return printed;
+}
+
 class HeapArenasTest : public ::testing::TestWithParam<ArenaCase> {};
 
 TEST_P(HeapArenasTest, SixteenThreadsShareTheArenasOfTheBound) {
-    const char* build = std::getenv("VX_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string probe = (fs::path(build) / "tests" / "vxservice_arenas").string();
-    std::vector<std::string> command = {"/usr/bin/env", "-u", "MALLOC_ARENA_MAX", "-u",
-                                        "GLIBC_TUNABLES"};
-    if (*GetParam().Environment)
-        command.emplace_back(GetParam().Environment);
-    command.push_back(probe);
-    int status = -1;
-    const std::string printed = VxTest::Output(command, status);
-    ASSERT_EQ(status, 0) << printed;
+    const std::string printed = HeapProbe(GetParam().Environment, "");
+    ASSERT_FALSE(printed.empty());
     const unsigned arenas = static_cast<unsigned>(std::stoul(printed));
     EXPECT_GE(arenas, GetParam().Least);
     EXPECT_LE(arenas, GetParam().Most);
@@ -439,5 +452,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ArenaCase{"OperatorsTunable", "GLIBC_TUNABLES=glibc.malloc.arena_max=6", 6,
                                 6}),
     [](const ::testing::TestParamInfo<ArenaCase>& named) { return std::string(named.param.Name); });
+
+struct MappedCase {
+    const char* Name;
+    const char* Environment;
+    bool Mapped;
+};
+
+void PrintTo(const MappedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class HeapBlocksTest : public ::testing::TestWithParam<MappedCase> {};
+
+TEST_P(HeapBlocksTest, ABlockAsLargeAsOneFreedIsMappedOnItsOwnUnderTheHostsThreshold) {
+    EXPECT_EQ(HeapProbe(GetParam().Environment, "blocks"), GetParam().Mapped ? "1\n" : "0\n");
+}
+
+// The operators' threshold lies above the block, as glibc's own would after the first free.
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, HeapBlocksTest,
+    ::testing::Values(MappedCase{"HostsOwn", "", true},
+                      MappedCase{"OperatorsOwn", "MALLOC_MMAP_THRESHOLD_=8388608", false},
+                      MappedCase{"OperatorsTunable",
+                                 "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=8388608", false}),
+    [](const ::testing::TestParamInfo<MappedCase>& named) {
+        return std::string(named.param.Name);
+    });
 
 } // namespace

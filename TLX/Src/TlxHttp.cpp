@@ -110,6 +110,9 @@ std::string Trim(std::string_view text) {
 
 std::vector<std::string> HeadLines(std::string_view head) {
     std::vector<std::string> lines;
+    // Room for every line at once: the service port splits the head of every request it passes
+    // on, and the list grown line by line took a block for each doubling.
+    lines.reserve(static_cast<size_t>(std::count(head.begin(), head.end(), '\n')) + 1);
     for (size_t begin = 0; begin < head.size();) {
         size_t end = head.find('\n', begin);
         if (end == std::string_view::npos)
@@ -219,11 +222,20 @@ bool ParseAnswerHead(std::string_view head, ANSWER_HEAD& answer) {
     return true;
 }
 
-std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields) {
-    std::string head = startLine + "\r\n";
+std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields,
+                      std::string_view body) {
+    // Sized first and written in one block: the service port writes a head for every answer from
+    // many threads at once, and each block more is a turn at the allocator's arenas.
+    size_t size = startLine.size() + 4 + body.size();
     for (const HEADER_FIELD& field : fields)
-        head += field.m_Name + ": " + field.m_Value + "\r\n";
-    return head + "\r\n";
+        size += field.m_Name.size() + field.m_Value.size() + 4;
+    std::string head;
+    head.reserve(size);
+    head.append(startLine).append("\r\n");
+    for (const HEADER_FIELD& field : fields)
+        head.append(field.m_Name).append(": ").append(field.m_Value).append("\r\n");
+    head.append("\r\n").append(body);
+    return head;
 }
 
 CHeadScanner::Result CHeadScanner::Scan(std::string_view text) {

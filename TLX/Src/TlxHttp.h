@@ -82,8 +82,9 @@ struct ANSWER_HEAD {
 bool ParseAnswerHead(std::string_view head, ANSWER_HEAD& answer);
 
 // The head as it goes on the wire: the start line, "name: value" for each field and the empty
-// line, every line ended in CRLF.
-std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields);
+// line, every line ended in CRLF; then the body given, if any, in the same block.
+std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields,
+                      std::string_view body = {});
 
 // Looks for the end of a head in the bytes received so far, line by line, and keeps its place, so
 // that each new piece is looked at once.
