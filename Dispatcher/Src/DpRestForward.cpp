@@ -388,6 +388,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         }
 
         std::vector<HEADER_FIELD> fields;
+        fields.reserve(answer.Headers.size() + 2);
         for (HEADER_FIELD& field : answer.Headers)
             if (!HopByHop(field.m_Name))
                 fields.push_back(std::move(field));
@@ -401,10 +402,12 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         // would cost more than the second write.
         const bool withBody = method != "HEAD";
         const bool apart = withBody && body.size() > ONE_RECORD;
-        std::string head = TLX::Http::WriteHead(
-            std::string(request.m_HttpVersion.C_Str()) + " " + std::to_string(answer.Status) + " " +
-                answer.Reason,
-            fields, withBody && !apart ? std::string_view(body) : std::string_view());
+        static const std::vector<HEADER_FIELD> noneKept;
+        std::string head =
+            TLX::Http::WriteHead(std::string(request.m_HttpVersion.C_Str()) + " " +
+                                     std::to_string(answer.Status) + " " + answer.Reason,
+                                 answer.KeptHeaders ? *answer.KeptHeaders : noneKept, fields,
+                                 withBody && !apart ? std::string_view(body) : std::string_view());
         TLX_TRACE(TRC_POLL,
                   local ? "DealRequest() answered %s in the service: %d"
                         : "DealRequest() forwarded %s: %d",

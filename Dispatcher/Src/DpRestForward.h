@@ -32,6 +32,9 @@ struct REST_ANSWER {
     // The body as a server of this process keeps it for further answers, instead of Body: it is
     // written from there, never copied.
     std::shared_ptr<const std::string> KeptBody;
+    // Header fields that a server of this process keeps for further answers, written before
+    // Headers and never copied; none of them is a hop-by-hop field.
+    std::shared_ptr<const std::vector<TLX::Http::HEADER_FIELD>> KeptHeaders;
 };
 
 // A path as it came in the request line, in the one form of its escapes that the REST listener

@@ -70,7 +70,7 @@ public:
     // module's first Run. Written before the session's thread starts, read by that thread only.
     unsigned m_uAutoStart = 0;
     // Two ASCII letters, the first in the high byte; 0 = none. Of the web session: the current
-    // language that connections without a session hand on (CWebScb::m_LngLock).
+    // language that connections without a session hand on (see CWebScb::m_LngLock).
     std::atomic<uint32_t> m_uLngId{TLX::LNG_ID_ENGLISH};
     std::atomic<uint32_t> m_uIdleSince{0};
     CEcb* m_pEcb;
@@ -177,7 +177,9 @@ public:
     // every client that comes without a cookie makes one.
     static constexpr unsigned MAX_WEB_SESSIONS = 1000;
     unsigned m_uMaxWebSessions = MAX_WEB_SESSIONS;
-    // Guards the current language (m_uLngId of the web session) while it is read and replaced.
+    // Taken by session requests while they hand the current language (m_uLngId of the web
+    // session) between it and their session; requests without a session read and replace it
+    // without the lock.
     TLX::Threading::Native_OS::CCriticalSection m_LngLock;
 
     TLX::Strings::TString<256> m_ModulePath;

@@ -251,14 +251,16 @@ unsigned CWebScb::DealSessionRequest(CHttpReq& request, CScb& scb) {
     CCurrentThread current;
     unsigned language = 0;
     {
+        // Requests without a session replace the current language without the lock: it is
+        // taken over and handed on in single steps, so that no such replacement is lost.
         CSyncGuard lock;
         m_LngLock.Enter(lock);
-        if (unsigned handed = m_uLngId; handed != 0) {
+        if (unsigned handed = m_uLngId.exchange(0); handed != 0) {
             language = handed;
             scb.m_uLngId = handed;
-            m_uLngId = 0;
         } else if ((language = scb.m_uLngId) != 0) {
-            m_uLngId = language;
+            uint32_t none = 0;
+            m_uLngId.compare_exchange_strong(none, language);
         }
     }
     if (language != 0)
@@ -334,14 +336,15 @@ void CWebScb::SetRequestLanguage(CHttpReq& request) {
                       request.m_AcceptLanguage.C_Str());
         }
     }
-    {
-        CSyncGuard lock;
-        m_LngLock.Enter(lock);
-        if (language != 0)
-            m_uLngId = language;
-        if (m_uLngId == 0)
-            m_uLngId = TLX::LNG_ID_ENGLISH;
-        language = m_uLngId;
+    // Every request without a session passes here: the current language is replaced only when
+    // it changes, and without the process-wide lock, which each serving thread queued on.
+    if (language != 0) {
+        if (m_uLngId.load() != language)
+            m_uLngId.store(language);
+    } else if ((language = m_uLngId.load()) == 0) {
+        uint32_t none = 0;
+        language = m_uLngId.compare_exchange_strong(none, TLX::LNG_ID_ENGLISH) ? TLX::LNG_ID_ENGLISH
+                                                                               : none;
     }
     current.SetLngId(language);
 }
@@ -390,9 +393,7 @@ unsigned CWebScb::DealRequest(CHttpReq& request, CRestConnection& rest) {
         }
         // Tickets and login texts are never lent from here: they belong to sessions.
         if (request.m_Language.Length() == 0) {
-            CSyncGuard lock;
-            m_LngLock.Enter(lock);
-            if (unsigned current = m_uLngId; current != 0) {
+            if (unsigned current = m_uLngId.load(); current != 0) {
                 const char letters[3] = {static_cast<char>(current >> 8),
                                          static_cast<char>(current & 0xFF), 0};
                 request.m_Language = letters;

@@ -317,6 +317,28 @@ TEST_F(WebSessionTest, KeptConnectionsRequestsTakeTheProcessWideLockLessThanOnce
     ::close(client);
 }
 
+// A request without a session reads and replaces the current language without the web session's
+// lock, which session requests take: while it is held, a kept connection's requests are still
+// answered, and the language the last one chose becomes the current one.
+TEST_F(WebSessionTest, KeptConnectionsRequestsWithoutASessionPassTheLanguageLockHeld) {
+    StartHttp();
+    const int client = Connect();
+    auto exchange = [&](const std::string& target) {
+        Send(client, Request(target, "", "Connection: keep-alive\r\n"));
+        return ReadUntil(client, "\r\n\r\n");
+    };
+    ASSERT_TRUE(exchange("/b/first"));
+    DP::CWebScb& web = m_pDispatcher->m_WebScb;
+    {
+        TLX::Threading::CSyncGuard held;
+        web.m_LngLock.Enter(held);
+        ASSERT_TRUE(exchange("/b/chosen?lang=de"));
+        ASSERT_TRUE(exchange("/b/kept"));
+        EXPECT_EQ(web.m_uLngId.load(), static_cast<uint32_t>('d' << 8 | 'e'));
+    }
+    ::close(client);
+}
+
 TEST_F(WebSessionTest, LogoutWaitsForTheSessionsOtherCallSixtySecondsAtMost) {
     StartHttp();
     std::string cookie = CookieOf(Get("/a/page"));

@@ -224,16 +224,24 @@ bool ParseAnswerHead(std::string_view head, ANSWER_HEAD& answer) {
 
 std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields,
                       std::string_view body) {
+    static const std::vector<HEADER_FIELD> none;
+    return WriteHead(startLine, fields, none, body);
+}
+
+std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& first,
+                      const std::vector<HEADER_FIELD>& then, std::string_view body) {
     // Sized first and written in one block: the service port writes a head for every answer from
     // many threads at once, and each block more is a turn at the allocator's arenas.
     size_t size = startLine.size() + 4 + body.size();
-    for (const HEADER_FIELD& field : fields)
-        size += field.m_Name.size() + field.m_Value.size() + 4;
+    for (const std::vector<HEADER_FIELD>* fields : {&first, &then})
+        for (const HEADER_FIELD& field : *fields)
+            size += field.m_Name.size() + field.m_Value.size() + 4;
     std::string head;
     head.reserve(size);
     head.append(startLine).append("\r\n");
-    for (const HEADER_FIELD& field : fields)
-        head.append(field.m_Name).append(": ").append(field.m_Value).append("\r\n");
+    for (const std::vector<HEADER_FIELD>* fields : {&first, &then})
+        for (const HEADER_FIELD& field : *fields)
+            head.append(field.m_Name).append(": ").append(field.m_Value).append("\r\n");
     head.append("\r\n").append(body);
     return head;
 }

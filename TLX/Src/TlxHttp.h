@@ -85,6 +85,10 @@ bool ParseAnswerHead(std::string_view head, ANSWER_HEAD& answer);
 // line, every line ended in CRLF; then the body given, if any, in the same block.
 std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& fields,
                       std::string_view body = {});
+// The same with the fields of two lists, the first list's first: fields that are kept for many
+// answers go without being copied beside those of this answer.
+std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& first,
+                      const std::vector<HEADER_FIELD>& then, std::string_view body);
 
 // Looks for the end of a head in the bytes received so far, line by line, and keeps its place, so
 // that each new piece is looked at once.

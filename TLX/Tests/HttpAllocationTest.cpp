@@ -43,6 +43,22 @@ TEST(HeadAllocations, AHeadAndItsBodyAreOneBlock) {
     }
 }
 
+TEST(HeadAllocations, TheFieldsOfTwoListsAreWrittenInOrderInOneBlock) {
+    // Fields kept for many answers, then those of this answer.
+    const std::vector<HEADER_FIELD> kept = {
+        {"Access-Control-Allow-Methods", std::string(200, 'M')},
+        {"Strict-Transport-Security", "max-age=63072000; includeSubDomains; preload"}};
+    const std::vector<HEADER_FIELD> own = {{"Connection", "Keep-Alive"},
+                                           {"Content-Length", "1500"}};
+    std::vector<HEADER_FIELD> both = kept;
+    both.insert(both.end(), own.begin(), own.end());
+    const std::string body(1500, 'b');
+    const std::size_t before = VxTest::AllocationsOfThisThread();
+    const std::string head = TLX::Http::WriteHead("HTTP/1.1 200 OK", kept, own, body);
+    EXPECT_EQ(VxTest::AllocationsOfThisThread() - before, 1u);
+    EXPECT_EQ(head, TLX::Http::WriteHead("HTTP/1.1 200 OK", both, body));
+}
+
 TEST(HeadAllocations, AHeadsLinesTakeOneBlockForTheListAndOneForEachLongLine) {
     // Eight lines, each too long for a string's own room, the last without its line end.
     std::string head;

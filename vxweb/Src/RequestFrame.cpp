@@ -489,6 +489,53 @@ bool onlyField(const DP::REST_EXCHANGE& exchange, const char* name, std::string&
     return true;
 }
 
+// The header fields of a kept read's answer, the same as replyHead's, in the order of the
+// library's fields (which it sorts by name).
+std::vector<TLX::Http::HEADER_FIELD> makeKeptReadFields(const std::string* origin,
+                                                        web::http::status_code status) {
+    std::vector<TLX::Http::HEADER_FIELD> fields;
+    fields.reserve(7);
+    corsHeaders(origin, [&](const char* name, const std::string& value) {
+        fields.push_back({name, value});
+    });
+    fields.push_back({"Strict-Transport-Security", STRICT_TRANSPORT});
+    if (status != status_codes::NoContent)
+        fields.push_back({"Content-Type", "application/json"});
+    std::sort(fields.begin(), fields.end(),
+              [](const TLX::Http::HEADER_FIELD& a, const TLX::Http::HEADER_FIELD& b) {
+                  return strcasecmp(a.m_Name.c_str(), b.m_Name.c_str()) < 0;
+              });
+    return fields;
+}
+
+// Those fields made once for the thread and shared by its answers while what they come from stays
+// the same (the cross-origin settings, the client's origin, whether a body follows): a kept read
+// would otherwise build a dozen strings, each a turn at the allocator's arenas that the serving
+// threads share.
+std::shared_ptr<const std::vector<TLX::Http::HEADER_FIELD>>
+keptReadFields(const std::string* origin, web::http::status_code status) {
+    struct MADE {
+        std::vector<std::string> origins;
+        bool named = false;
+        std::string origin;
+        bool withBody = false;
+        std::shared_ptr<const std::vector<TLX::Http::HEADER_FIELD>> fields;
+    };
+    thread_local MADE made;
+    const std::vector<std::string>& origins = REST::getInstance()->settings().m_corsOrigins;
+    const bool withBody = status != status_codes::NoContent;
+    if (!made.fields || made.origins != origins || made.named != (origin != nullptr) ||
+        (origin && made.origin != *origin) || made.withBody != withBody) {
+        made.fields = std::make_shared<const std::vector<TLX::Http::HEADER_FIELD>>(
+            makeKeptReadFields(origin, status));
+        made.origins = origins;
+        made.named = origin != nullptr;
+        made.origin = origin ? *origin : std::string();
+        made.withBody = withBody;
+    }
+    return made.fields;
+}
+
 // A read of the service port whose answer is kept, answered without the library's request and
 // answer that serveInProcess builds: the same checks of the token and the same look-up as
 // answerGet's, the same header fields as replyHead's (in the order of the library's fields, which
@@ -516,16 +563,7 @@ bool serveKeptRead(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) {
     answer.Status = kept->status;
     answer.Reason = defaultReason(kept->status);
     answer.Headers.clear();
-    corsHeaders(named ? &origin : nullptr, [&](const char* name, const std::string& value) {
-        answer.Headers.push_back({name, value});
-    });
-    answer.Headers.push_back({"Strict-Transport-Security", STRICT_TRANSPORT});
-    if (kept->status != status_codes::NoContent)
-        answer.Headers.push_back({"Content-Type", "application/json"});
-    std::sort(answer.Headers.begin(), answer.Headers.end(),
-              [](const TLX::Http::HEADER_FIELD& a, const TLX::Http::HEADER_FIELD& b) {
-                  return strcasecmp(a.m_Name.c_str(), b.m_Name.c_str()) < 0;
-              });
+    answer.KeptHeaders = keptReadFields(named ? &origin : nullptr, kept->status);
     answer.Body.clear();
     answer.KeptBody = std::move(kept->body);
     return true;

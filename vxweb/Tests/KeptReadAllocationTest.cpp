@@ -1,0 +1,77 @@
+// A read whose answer is kept, answered in the process as the service port asks for it: the
+// answer's header fields are the listener's, and a repeated read builds none of them again, since
+// every block it takes is a turn at the allocator's arenas that the port's serving threads share.
+#include "AllocationCount.h"
+#include "DpRestForward.h"
+#include "HandlerDatabase.h"
+#include "REST.h"
+#include "RequestFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TLX::Http::HEADER_FIELD;
+
+const char TOKEN[] = "KeptReadToken0000000000000000001";
+
+class KeptReadAllocations : public VxWebTest::HandlerDatabaseTest {
+protected:
+    void SetUp() override {
+        HandlerDatabaseTest::SetUp();
+        auto session = std::make_shared<VXWEB::CHTTPSession>();
+        session->m_userName = TOKEN;
+        session->m_token = TOKEN;
+        session->m_role = 2;
+        VXWEB::REST::getInstance()->addSession(session);
+    }
+
+    // The read as the port hands it on, and what the port writes of the answer's header fields.
+    static DP::REST_EXCHANGE Read(const std::string& target, const char* origin) {
+        DP::REST_EXCHANGE exchange;
+        exchange.Method = "GET";
+        exchange.Target = target;
+        exchange.Headers = {{"Host", "localhost:34246"},
+                            {"Authorization", std::string("Bearer ") + TOKEN}};
+        if (origin)
+            exchange.Headers.push_back({"Origin", origin});
+        return exchange;
+    }
+    static std::string Fields(const DP::REST_ANSWER& answer) {
+        static const std::vector<HEADER_FIELD> none;
+        return TLX::Http::WriteHead("", answer.KeptHeaders ? *answer.KeptHeaders : none,
+                                    answer.Headers, {});
+    }
+};
+
+TEST_F(KeptReadAllocations, ARepeatedReadKeepsTheListenersFieldsAndBuildsNoneOfThemAgain) {
+    addAdapter(0, -1, 100, "9005", "Adapter zero");
+    for (const char* origin : {static_cast<const char*>(nullptr), "https://gui.example"}) {
+        SCOPED_TRACE(origin ? origin : "no origin");
+        const DP::REST_EXCHANGE exchange = Read("/api/v1/adapters", origin);
+        // The first read is answered by the full path, which keeps its answer; the second is
+        // answered from what was kept.
+        DP::REST_ANSWER full, kept;
+        ASSERT_TRUE(VXWEB::serveInProcess(exchange, full));
+        ASSERT_TRUE(VXWEB::serveInProcess(exchange, kept));
+        ASSERT_EQ(kept.Status, 200u);
+        EXPECT_EQ(Fields(kept), Fields(full));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            DP::REST_ANSWER again;
+            const std::size_t before = VxTest::AllocationsOfThisThread();
+            ASSERT_TRUE(VXWEB::serveInProcess(exchange, again));
+            // The read's own blocks (its target, its token, the look-up) are some six; building
+            // the fields' names and values and their list took some fourteen more.
+            EXPECT_LE(VxTest::AllocationsOfThisThread() - before, 8u);
+            EXPECT_EQ(Fields(again), Fields(full));
+            EXPECT_EQ(*again.KeptBody, *full.KeptBody);
+        }
+    }
+}
+
+} // namespace
