@@ -30,24 +30,18 @@ adapters=${BENCH_ADAPTERS:-32}
 drives=${BENCH_DRIVES:-256}
 shape=(--adapters "$adapters" --drives "$drives")
 
-bench_packages wrk nginx-light python3-jwt curl
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+bench_rest_packages
 if [ ! -x "$build/vxservice" ] || [ -f "$build/build.ninja" ]; then
   [ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
 fi
 
-work=$(mktemp -d /tmp/vx-bench-arenas.XXXXXX)
+bench_work arenas
 root="$work/root"
-# nginx's worker runs as another user: it may pass through the folder.
-chmod o+x "$work"
 service_pid=""
 nginx_pid=""
 sampler=""
 cleanup() {
-  local p
-  for p in "$sampler" "$service_pid" "$nginx_pid"; do
-    [ -z "$p" ] || { kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null; } || true
-  done
+  bench_stop "$sampler" "$service_pid" "$nginx_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -28,23 +28,17 @@ seconds=${BENCH_SECONDS:-3}
 rounds=${BENCH_ROUNDS:-5}
 shape=(--adapters "${BENCH_ADAPTERS:-8}" --drives "${BENCH_DRIVES:-64}")
 
-bench_packages wrk nginx-light python3-jwt curl
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+bench_rest_packages
 if [ ! -x "$build/vxservice" ] || [ -f "$build/build.ninja" ]; then
   [ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
 fi
 
-work=$(mktemp -d /tmp/vx-bench-pair.XXXXXX)
-# nginx's worker runs as another user: it may pass through the folder.
-chmod o+x "$work"
+bench_work pair
 declare -A pid port auth
 nginx_pid=""
 nginx_mixed_pid=""
 cleanup() {
-  local p
-  for p in "${pid[@]}" "$nginx_pid" "$nginx_mixed_pid"; do
-    [ -z "$p" ] || { kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null; } || true
-  done
+  bench_stop "${pid[@]}" "$nginx_pid" "$nginx_mixed_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -65,6 +65,28 @@ bench_install() {
   cp "$build/bin/plgtest.so" "$root/bin/"
 }
 
+# Installs the tools of a REST load beside nginx (and the further packages named) and sets
+# nginx_bin.
+bench_rest_packages() {
+  bench_packages wrk nginx-light python3-jwt curl "$@"
+  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+}
+
+# Makes a work folder under /tmp with the name given and sets work. nginx's worker runs as
+# another user: it may pass through the folder.
+bench_work() {
+  work=$(mktemp -d "/tmp/vx-bench-$1.XXXXXX")
+  chmod o+x "$work"
+}
+
+# Stops each process named (an empty name is passed over) and waits for it.
+bench_stop() {
+  local pid
+  for pid in "$@"; do
+    [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; } || true
+  done
+}
+
 # Sets the service port and the REST port in the settings of an install tree. A tree that has run
 # before has them written out aligned ("               Port = 3173").
 bench_set_ports() {

@@ -44,14 +44,11 @@ drives=${BENCH_DRIVES:-64}
 shape=(--adapters "$adapters" --drives "$drives")
 slow_ms=1000
 
-bench_packages wrk nginx-light sqlite3 python3-jwt curl
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+bench_rest_packages sqlite3
 [ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
 
-work=$(mktemp -d /tmp/vx-bench-service.XXXXXX)
+bench_work service
 root="$work/root"
-# nginx's worker runs as another user: it may pass through the folder.
-chmod o+x "$work"
 service_pid=""
 nginx_pid=""
 syslog_pid=""
@@ -62,9 +59,7 @@ cleanup() {
   local pid
   for pid in "${slow_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   [ -z "$service_pid" ] || { kill -KILL "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null; } || true
-  for pid in "$nginx_pid" "${nginx_mixed_pid:-}" "$syslog_pid" "$xml_pid"; do
-    [ -z "$pid" ] || { kill -TERM "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; } || true
-  done
+  bench_stop "$nginx_pid" "${nginx_mixed_pid:-}" "$syslog_pid" "$xml_pid"
   [ -z "$syslog_made" ] || rm -f /dev/log
   [ -n "${BENCH_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
