@@ -78,6 +78,17 @@ PI::CProperty rangeProperty(int minimum, int maximum) {
     return property;
 }
 
+// The rebuild rate an executor reads of the object given; -1 when it finds no such property.
+int RebuildRateOf(CommandExecutor& executor, std::uint64_t object) {
+    PI::CObject* found = executor.findObject(object);
+    PI::CProperty* rate = found ? CommandExecutor::getProperty(*found, "rebuild_rate") : nullptr;
+    if (!rate)
+        return -1;
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    rate->GetValue(value, minimum, maximum, step);
+    return value;
+}
+
 TEST(CommandExecutorValues, AreCheckedAgainstTheirPropertysTypeAndLimits) {
     const std::string rangeMessage = "Invalid range property value, property: rate, value: %s";
     const struct {
@@ -292,12 +303,7 @@ TEST_F(CommandExecutorCore, LooksUpEachObjectAsTheTreeShowsItAndReadsItAgainAfte
     EXPECT_EQ(executor.findObject(PluginObject(2)), adapter);
     // The set value shows in the object read after the change.
     executor.setProperty(PluginObject(2), "rebuild_rate", "41");
-    PI::CProperty* rate =
-        CommandExecutor::getProperty(*executor.findObject(PluginObject(2)), "rebuild_rate");
-    ASSERT_NE(rate, nullptr);
-    int value = 0, minimum = 0, maximum = 0, step = 0;
-    rate->GetValue(value, minimum, maximum, step);
-    EXPECT_EQ(value, 41);
+    EXPECT_EQ(RebuildRateOf(executor, PluginObject(2)), 41);
 }
 
 // A client instance of the running core that counts the objects read from it one by one.
@@ -364,12 +370,7 @@ TEST_F(CommandExecutorCore, AChangeReadsTheMultiplexerOnceAndTheObjectItChangesO
     }
     // The property set reached the plugin.
     CommandExecutor executor;
-    PI::CProperty* rate =
-        CommandExecutor::getProperty(*executor.findObject(PluginObject(2)), "rebuild_rate");
-    ASSERT_NE(rate, nullptr);
-    int value = 0, minimum = 0, maximum = 0, step = 0;
-    rate->GetValue(value, minimum, maximum, step);
-    EXPECT_EQ(value, 42);
+    EXPECT_EQ(RebuildRateOf(executor, PluginObject(2)), 42);
 }
 
 // Check refusals: three, after which the check passes; and one that never passes.
