@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <random>
 #include <signal.h>
@@ -213,8 +215,84 @@ protected:
         return datagrams;
     }
 
+    // The event as a plugin's event reaches the loggers: through the distribution.
+    static void Distribute(const PI::CEvent& event) {
+        {
+            CSyncGuard sg;
+            gEcb.m_EventsLock.Enter(sg);
+            MPX::IMPX_IMPL::PushEvent(event);
+        }
+        MPX::CDLL_Scb_MPX::LogEvents();
+    }
+
     int m_Daemon = -1;
 };
+
+// The time-outs of the system and file loggers' waits, in their order, as the wait seam sees them.
+struct CLoggerWaits {
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::vector<unsigned> m_System, m_File;
+
+    static CLoggerWaits& Get() {
+        static CLoggerWaits waits;
+        return waits;
+    }
+    static void Record(MPX::LoggerQueue queue, unsigned ms) {
+        CLoggerWaits& waits = Get();
+        {
+            std::lock_guard<std::mutex> lock(waits.m_Lock);
+            if (queue == MPX::LoggerQueue::SYSTEM) {
+                waits.m_System.push_back(ms);
+            } else if (queue == MPX::LoggerQueue::FILE) {
+                waits.m_File.push_back(ms);
+            }
+        }
+        waits.m_Changed.notify_all();
+    }
+    // The time-out of the logger's wait number n (from 1), once it has begun it; none when it does
+    // not come (the bound only ends a test whose wait is missing).
+    std::optional<unsigned> Nth(MPX::LoggerQueue queue, std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        std::vector<unsigned>& seen = queue == MPX::LoggerQueue::SYSTEM ? m_System : m_File;
+        if (!m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= n; }))
+            return std::nullopt;
+        return seen[n - 1];
+    }
+};
+
+TEST_F(SystemLogTest, IdleSystemAndFileLoggersSleepUntilEventsAreQueuedForThem) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 2; });
+    CLoggerWaits& waits = CLoggerWaits::Get();
+    MPX::SetLoggerWaitSeam(&CLoggerWaits::Record);
+    MPX::StartLoggers();
+    const MPX::LoggerQueue queues[] = {MPX::LoggerQueue::SYSTEM, MPX::LoggerQueue::FILE};
+    for (const MPX::LoggerQueue queue : queues) {
+        // The first pass runs at once; after it, with nothing to write, the logger sleeps.
+        EXPECT_EQ(waits.Nth(queue, 1), 0u);
+        EXPECT_EQ(waits.Nth(queue, 2), TLX::WAIT_FOREVER);
+    }
+    // An event wakes both: each writes it and sleeps again.
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 100, "1"));
+    for (const MPX::LoggerQueue queue : queues) {
+        EXPECT_EQ(waits.Nth(queue, 3), TLX::WAIT_FOREVER);
+    }
+    std::string syslog;
+    for (const std::string& datagram : Received())
+        syslog += datagram;
+    EXPECT_NE(syslog.find("Adapter 1: BBU failed"), std::string::npos) << syslog;
+    EXPECT_NE(ReadText(Log()).find("EventID=\"" + std::to_string(EVT_BATTERY_FAILED) + "\""),
+              std::string::npos);
+    MPX::WaitForLoggers();
+    MPX::SetLoggerWaitSeam(nullptr);
+}
+
+TEST(LoggerWait, OnlyEventsLeftToWriteBoundTheWaitByThePollIntervalUpToASecond) {
+    EXPECT_EQ(MPX::LogPassWaitMs(false, 2), TLX::WAIT_FOREVER);
+    EXPECT_EQ(MPX::LogPassWaitMs(false, 0), TLX::WAIT_FOREVER);
+    EXPECT_EQ(MPX::LogPassWaitMs(true, 2), MPX::LOG_PASS_MAX_MS);
+    EXPECT_EQ(MPX::LogPassWaitMs(true, 0), 0u);
+}
 
 TEST_F(SystemLogTest, WritesTheEventsThatPassItsLevelOldestFirst) {
     PI::CEvent remote = Event(EVT_LD_DEGRADED, 3, 300, "4");
@@ -239,9 +317,7 @@ TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverT
     MPX::StartLoggers();
     // Each event waits for the loggers' next pass; a pass a poll interval away would be a minute.
     auto logged = [&](std::int32_t number, const std::string& text) {
-        const PI::CEvent event = Event(number, 4, 100, "1");
-        QueueFileEvents({event});
-        Queue({event});
+        Distribute(Event(number, 4, 100, "1"));
         std::string syslog;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end) {
