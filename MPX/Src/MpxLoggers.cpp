@@ -39,8 +39,10 @@ TLX::Threading::CEvent& LastEvents() {
 
 // Set when events were queued for the logger; auto reset, by the logger's wait.
 TLX::Threading::CEvent& Queued(LoggerQueue queue) {
-    static TLX::Threading::CEvent system, file;
-    TLX::Threading::CEvent& event = queue == LoggerQueue::SYSTEM ? system : file;
+    static TLX::Threading::CEvent system, file, mail;
+    TLX::Threading::CEvent& event = queue == LoggerQueue::SYSTEM ? system
+                                    : queue == LoggerQueue::FILE ? file
+                                                                 : mail;
     event.Init(false, false);
     return event;
 }
@@ -127,6 +129,7 @@ unsigned LogPassWaitMs(bool pending, std::uint32_t pollIntervalSeconds) {
 void LoggerEventsQueued() {
     Queued(LoggerQueue::SYSTEM).Set();
     Queued(LoggerQueue::FILE).Set();
+    Queued(LoggerQueue::MAIL).Set();
 }
 
 void SetLoggerWaitSeam(LoggerWaitSeam seam) {

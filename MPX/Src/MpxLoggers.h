@@ -6,7 +6,8 @@
 // again after the poll interval, at most a second later):
 //     SystemLogger  m_SystemEvents -> the system event log (syslog and the event store)
 //     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file)
-//     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events
+//     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events,
+//                                     the first interval beginning with the first event queued
 // Each logger applies its own switch and level; settings are read under m_ConfigLock at the start
 // of every pass, with no other lock held.
 #pragma once
@@ -44,13 +45,13 @@ unsigned LogPassWaitMs(bool pending, std::uint32_t pollIntervalSeconds);
 // (snapshot logger only), or a wait result that should not happen.
 enum class LoggerWake { TIME_OUT, QUEUED, STOP, ROTATE, OTHER };
 // The loggers that the distribution wakes when it has queued events for them.
-enum class LoggerQueue { NONE, SYSTEM, FILE };
+enum class LoggerQueue { NONE, SYSTEM, FILE, MAIL };
 // Waits up to ms for the next pass of a logger; with rotate the file logger's rotate request, with
 // snapshot the snapshot logger's save request (m_SaveConfigEvent) ends the wait as ROTATE; with a
 // queue, events queued for that logger since its last wait end it as QUEUED.
 LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false,
                        LoggerQueue queue = LoggerQueue::NONE);
-// The distribution has queued events for the loggers: the system and file loggers wake for them.
+// The distribution has queued events for the loggers: each logger's wait with its queue ends.
 void LoggerEventsQueued();
 // Tests see each wait of a logger before it begins: its queue and its time-out. Null: none.
 using LoggerWaitSeam = void (*)(LoggerQueue queue, unsigned ms);
