@@ -625,7 +625,7 @@ unsigned FileLogger() {
         if (wake == LoggerWake::ROTATE) {
             const CFileLogSettings settings = ReadFileLogSettings();
             RotateFileLog(settings);
-            waitMs = LogPassWaitMs(settings.m_PollInterval);
+            waitMs = LogPassWaitMs(PendingFileEvents() != 0, settings.m_PollInterval);
             continue;
         }
         if (wake != LoggerWake::TIME_OUT && wake != LoggerWake::QUEUED) {
@@ -634,7 +634,7 @@ unsigned FileLogger() {
         }
         const CFileLogSettings settings = ReadFileLogSettings();
         WriteFileEvents(settings);
-        waitMs = LogPassWaitMs(settings.m_PollInterval);
+        waitMs = LogPassWaitMs(PendingFileEvents() != 0, settings.m_PollInterval);
     }
     {
         CSyncGuard sg;

@@ -13,6 +13,7 @@
 #include "TlxTrace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -38,10 +39,17 @@ TLX::Threading::CEvent& LastEvents() {
 
 // Set when events were queued for the logger; auto reset, by the logger's wait.
 TLX::Threading::CEvent& Queued(LoggerQueue queue) {
-    static TLX::Threading::CEvent system, file;
-    TLX::Threading::CEvent& event = queue == LoggerQueue::SYSTEM ? system : file;
+    static TLX::Threading::CEvent system, file, mail;
+    TLX::Threading::CEvent& event = queue == LoggerQueue::SYSTEM ? system
+                                    : queue == LoggerQueue::FILE ? file
+                                                                 : mail;
     event.Init(false, false);
     return event;
+}
+
+std::atomic<LoggerWaitSeam>& WaitSeam() {
+    static std::atomic<LoggerWaitSeam> seam{nullptr};
+    return seam;
 }
 
 std::vector<std::thread>& LoggerThreads() {
@@ -110,7 +118,10 @@ const char* SeverityName(std::int32_t severity) {
     }
 }
 
-unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds) {
+unsigned LogPassWaitMs(bool pending, std::uint32_t pollIntervalSeconds) {
+    if (!pending) {
+        return TLX::WAIT_FOREVER;
+    }
     return static_cast<unsigned>(
         std::min<std::uint64_t>(std::uint64_t{pollIntervalSeconds} * 1000, LOG_PASS_MAX_MS));
 }
@@ -118,9 +129,17 @@ unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds) {
 void LoggerEventsQueued() {
     Queued(LoggerQueue::SYSTEM).Set();
     Queued(LoggerQueue::FILE).Set();
+    Queued(LoggerQueue::MAIL).Set();
+}
+
+void SetLoggerWaitSeam(LoggerWaitSeam seam) {
+    WaitSeam().store(seam);
 }
 
 LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot, LoggerQueue queue) {
+    if (const LoggerWaitSeam seam = WaitSeam().load()) {
+        seam(queue, ms);
+    }
     TLX::Threading::CWaiter waiter;
     waiter << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest)
            << static_cast<TLX::Threading::CWaitHandle>(RunEnding());

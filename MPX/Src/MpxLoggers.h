@@ -1,11 +1,13 @@
 // The core's three loggers. Each is a thread of the run that wakes once per poll interval (and on
 // the stop request, after which it writes one last pass and ends) and drains its own queue, which
-// the event distribution fills; the system and file loggers also wake as soon as the distribution
-// has queued events for them, so that an event is in their logs at once whatever the poll
-// interval, and at least once a second, so that a service that is killed loses no more than that:
+// the event distribution fills; the system and file loggers instead wake as soon as the
+// distribution has queued events for them, so that an event is in their logs at once whatever the
+// poll interval, and otherwise sleep until then (the file logger tries events it could not write
+// again after the poll interval, at most a second later):
 //     SystemLogger  m_SystemEvents -> the system event log (syslog and the event store)
 //     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file)
-//     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events
+//     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events,
+//                                     the first interval beginning with the first event queued
 // Each logger applies its own switch and level; settings are read under m_ConfigLock at the start
 // of every pass, with no other lock held.
 #pragma once
@@ -31,24 +33,29 @@ bool EventTimeLess(const PI::CEvent& a, const PI::CEvent& b);
 // The severity as the logs write it: "INFORMATION", "WARNING", "ERROR" or "DEBUG".
 const char* SeverityName(std::int32_t severity);
 
-// The longest wait of the system and file loggers between two passes.
+// The longest wait of the file logger before it tries again what it could not write.
 inline constexpr unsigned LOG_PASS_MAX_MS = 1000;
-// Their wait after a pass: the poll interval, at most LOG_PASS_MAX_MS.
-unsigned LogPassWaitMs(std::uint32_t pollIntervalSeconds);
+// The wait of the system and file loggers after a pass: with events left to write, the poll
+// interval, at most LOG_PASS_MAX_MS; with none, without a bound, since only the events queued for
+// them (or a request) give them anything to do.
+unsigned LogPassWaitMs(bool pending, std::uint32_t pollIntervalSeconds);
 
 // What ended a logger's wait for its next pass: its interval, events queued for it, the stop
 // request (or the end of the run), the rotate request (file logger only) or the snapshot request
 // (snapshot logger only), or a wait result that should not happen.
 enum class LoggerWake { TIME_OUT, QUEUED, STOP, ROTATE, OTHER };
 // The loggers that the distribution wakes when it has queued events for them.
-enum class LoggerQueue { NONE, SYSTEM, FILE };
+enum class LoggerQueue { NONE, SYSTEM, FILE, MAIL };
 // Waits up to ms for the next pass of a logger; with rotate the file logger's rotate request, with
 // snapshot the snapshot logger's save request (m_SaveConfigEvent) ends the wait as ROTATE; with a
 // queue, events queued for that logger since its last wait end it as QUEUED.
 LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false,
                        LoggerQueue queue = LoggerQueue::NONE);
-// The distribution has queued events for the loggers: the system and file loggers wake for them.
+// The distribution has queued events for the loggers: each logger's wait with its queue ends.
 void LoggerEventsQueued();
+// Tests see each wait of a logger before it begins: its queue and its time-out. Null: none.
+using LoggerWaitSeam = void (*)(LoggerQueue queue, unsigned ms);
+void SetLoggerWaitSeam(LoggerWaitSeam seam);
 
 // ---- system event log ----
 

@@ -1,7 +1,8 @@
 // The mail logger: once per poll interval it sends one message with the events that arrived in
-// that interval and pass MailLogLevel, oldest first. The message goes out with no lock of the core
-// held, so a mail server that is slow or down holds up only this thread; the mail sender bounds
-// every step of the dialogue and insists on TLS before it sends a login.
+// that interval and pass MailLogLevel, oldest first; with no events queued it sleeps until the
+// distribution queues some, which begin the next interval. The message goes out with no lock of the
+// core held, so a mail server that is slow or down holds up only this thread; the mail sender
+// bounds every step of the dialogue and insists on TLS before it sends a login.
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -201,6 +202,12 @@ std::uint32_t PollIntervalMs() {
     return gEcb.m_PollInterval * 1000;
 }
 
+bool MailEventsQueued() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
+    return !gEcb.m_MailEvents.empty();
+}
+
 } // namespace
 
 std::int32_t SendTestMail() {
@@ -270,8 +277,10 @@ void MailLogPass() {
 unsigned MailLogger() {
     TLX_TRACE(TRC_PLUGINS, "MailLogger () start");
     unsigned waitMs = 0;
+    // The interval's wait does not end for more events: they go into the same mail.
+    LoggerQueue queue = LoggerQueue::NONE;
     for (;;) {
-        const LoggerWake wake = WaitForPass(waitMs, false);
+        const LoggerWake wake = WaitForPass(waitMs, false, false, queue);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "MailLogger() StopRequest received!");
             // Events of the last moments before the stop still reach the log.
@@ -279,12 +288,23 @@ unsigned MailLogger() {
             MailLogPass();
             break;
         }
+        if (wake == LoggerWake::QUEUED) {
+            waitMs = PollIntervalMs();
+            queue = LoggerQueue::NONE;
+            continue;
+        }
         if (wake != LoggerWake::TIME_OUT) {
             TLX_TRACE(TRC_PLUGINS, "MailLogger() Stop something is strange!");
             break;
         }
         MailLogPass();
-        waitMs = PollIntervalMs();
+        if (MailEventsQueued()) {
+            waitMs = PollIntervalMs();
+            queue = LoggerQueue::NONE;
+        } else {
+            waitMs = TLX::WAIT_FOREVER;
+            queue = LoggerQueue::MAIL;
+        }
     }
     {
         CSyncGuard sg;

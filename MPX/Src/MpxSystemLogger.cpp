@@ -1,5 +1,6 @@
-// The system event log logger: once per poll interval it writes the events of m_SystemEvents that
-// pass SystemLogLevel to the system event log, under the event source "Velmaris RAID".
+// The system event log logger: as soon as events are queued for it, it writes those of
+// m_SystemEvents that pass SystemLogLevel to the system event log, under the event source
+// "Velmaris RAID".
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -70,12 +71,6 @@ void WriteEntries(const std::vector<PI::CEvent>& events, std::int32_t level) {
     }
 }
 
-std::uint32_t PassWaitMs() {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
-    return LogPassWaitMs(gEcb.m_PollInterval);
-}
-
 void DropQueue() {
     CSyncGuard sg;
     EnterLock(gEcb.m_SystemEventsLock, sg, "SystemLogger()", "gEcb.m_SystemEventsLock");
@@ -122,7 +117,8 @@ unsigned SystemLogger() {
             break;
         }
         SystemLogPass();
-        waitMs = PassWaitMs();
+        // A pass leaves nothing behind: the next events wake the logger when they are queued.
+        waitMs = LogPassWaitMs(false, 0);
     }
     DropQueue();
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () end");

@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <poll.h>
 #include <random>
 #include <signal.h>
@@ -118,6 +120,16 @@ protected:
         CSyncGuard sg;
         gEcb.m_ConfigLock.Enter(sg);
         change(gEcb);
+    }
+
+    // The event as a plugin's event reaches the loggers: through the distribution.
+    static void Distribute(const PI::CEvent& event) {
+        {
+            CSyncGuard sg;
+            gEcb.m_EventsLock.Enter(sg);
+            MPX::IMPX_IMPL::PushEvent(event);
+        }
+        MPX::CDLL_Scb_MPX::LogEvents();
     }
 
     void QueueFileEvents(const std::vector<PI::CEvent>& events) {
@@ -216,6 +228,82 @@ protected:
     int m_Daemon = -1;
 };
 
+// The time-outs of the system and file loggers' waits, in their order, as the wait seam sees them.
+struct CLoggerWaits {
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::vector<unsigned> m_System, m_File, m_Mail;
+
+    // Empty, for a test's loggers.
+    static CLoggerWaits& Get() {
+        static CLoggerWaits waits;
+        std::lock_guard<std::mutex> lock(waits.m_Lock);
+        waits.m_System.clear();
+        waits.m_File.clear();
+        waits.m_Mail.clear();
+        return waits;
+    }
+    std::vector<unsigned>& Of(MPX::LoggerQueue queue) {
+        return queue == MPX::LoggerQueue::SYSTEM ? m_System
+               : queue == MPX::LoggerQueue::FILE ? m_File
+                                                 : m_Mail;
+    }
+    // The seam: the waits with a queue, each under its logger's.
+    static void Record(MPX::LoggerQueue queue, unsigned ms) {
+        static CLoggerWaits& waits = Get();
+        if (queue == MPX::LoggerQueue::NONE) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(waits.m_Lock);
+            waits.Of(queue).push_back(ms);
+        }
+        waits.m_Changed.notify_all();
+    }
+    // The time-out of the logger's wait number n (from 1), once it has begun it; none when it does
+    // not come (the bound only ends a test whose wait is missing).
+    std::optional<unsigned> Nth(MPX::LoggerQueue queue, std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        std::vector<unsigned>& seen = Of(queue);
+        if (!m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= n; }))
+            return std::nullopt;
+        return seen[n - 1];
+    }
+};
+
+TEST_F(SystemLogTest, IdleSystemAndFileLoggersSleepUntilEventsAreQueuedForThem) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 2; });
+    CLoggerWaits& waits = CLoggerWaits::Get();
+    MPX::SetLoggerWaitSeam(&CLoggerWaits::Record);
+    MPX::StartLoggers();
+    const MPX::LoggerQueue queues[] = {MPX::LoggerQueue::SYSTEM, MPX::LoggerQueue::FILE};
+    for (const MPX::LoggerQueue queue : queues) {
+        // The first pass runs at once; after it, with nothing to write, the logger sleeps.
+        EXPECT_EQ(waits.Nth(queue, 1), 0u);
+        EXPECT_EQ(waits.Nth(queue, 2), TLX::WAIT_FOREVER);
+    }
+    // An event wakes both: each writes it and sleeps again.
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 100, "1"));
+    for (const MPX::LoggerQueue queue : queues) {
+        EXPECT_EQ(waits.Nth(queue, 3), TLX::WAIT_FOREVER);
+    }
+    std::string syslog;
+    for (const std::string& datagram : Received())
+        syslog += datagram;
+    EXPECT_NE(syslog.find("Adapter 1: BBU failed"), std::string::npos) << syslog;
+    EXPECT_NE(ReadText(Log()).find("EventID=\"" + std::to_string(EVT_BATTERY_FAILED) + "\""),
+              std::string::npos);
+    MPX::WaitForLoggers();
+    MPX::SetLoggerWaitSeam(nullptr);
+}
+
+TEST(LoggerWait, OnlyEventsLeftToWriteBoundTheWaitByThePollIntervalUpToASecond) {
+    EXPECT_EQ(MPX::LogPassWaitMs(false, 2), TLX::WAIT_FOREVER);
+    EXPECT_EQ(MPX::LogPassWaitMs(false, 0), TLX::WAIT_FOREVER);
+    EXPECT_EQ(MPX::LogPassWaitMs(true, 2), MPX::LOG_PASS_MAX_MS);
+    EXPECT_EQ(MPX::LogPassWaitMs(true, 0), 0u);
+}
+
 TEST_F(SystemLogTest, WritesTheEventsThatPassItsLevelOldestFirst) {
     PI::CEvent remote = Event(EVT_LD_DEGRADED, 3, 300, "4");
     remote.SetHostName("esx1");
@@ -239,9 +327,7 @@ TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverT
     MPX::StartLoggers();
     // Each event waits for the loggers' next pass; a pass a poll interval away would be a minute.
     auto logged = [&](std::int32_t number, const std::string& text) {
-        const PI::CEvent event = Event(number, 4, 100, "1");
-        QueueFileEvents({event});
-        Queue({event});
+        Distribute(Event(number, 4, 100, "1"));
         std::string syslog;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end) {
@@ -653,8 +739,9 @@ TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
                                                  std::to_string(PI::EVT_CTRL_PNPREMOVE)}));
 }
 
-TEST_F(LoggerTest, TheDistributionWakesTheSystemAndTheFileLoggerForWhatItQueued) {
-    const MPX::LoggerQueue queues[] = {MPX::LoggerQueue::SYSTEM, MPX::LoggerQueue::FILE};
+TEST_F(LoggerTest, TheDistributionWakesEachLoggerForWhatItQueued) {
+    const MPX::LoggerQueue queues[] = {MPX::LoggerQueue::SYSTEM, MPX::LoggerQueue::FILE,
+                                       MPX::LoggerQueue::MAIL};
     for (const MPX::LoggerQueue queue : queues) {
         // A wake left from before is taken; then nothing is queued and the interval ends the wait.
         MPX::WaitForPass(0, false, false, queue);
@@ -671,7 +758,7 @@ TEST_F(LoggerTest, TheDistributionWakesTheSystemAndTheFileLoggerForWhatItQueued)
     for (const MPX::LoggerQueue queue : queues) {
         EXPECT_EQ(MPX::WaitForPass(60000, false, false, queue), MPX::LoggerWake::QUEUED);
     }
-    // The mail logger has no such wake: its mail gathers an interval's events.
+    // A wait without a queue does not end for them: the mail logger's interval gathers its mail.
     EXPECT_EQ(MPX::WaitForPass(0, false), MPX::LoggerWake::TIME_OUT);
 }
 
@@ -755,6 +842,24 @@ protected:
 
     SmtpTest::CSmtpPeer m_Peer;
 };
+
+TEST_F(MailTest, AnIdleMailLoggerSleepsUntilEventsAreQueuedAndMailsThemAfterTheInterval) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 1; });
+    CLoggerWaits& waits = CLoggerWaits::Get();
+    MPX::SetLoggerWaitSeam(&CLoggerWaits::Record);
+    MPX::StartLoggers();
+    // After its first pass, with nothing to mail, the logger sleeps until events are queued.
+    EXPECT_EQ(waits.Nth(MPX::LoggerQueue::MAIL, 1), TLX::WAIT_FOREVER);
+    EXPECT_TRUE(m_Peer.Mails().empty());
+    // An event wakes it: it gathers the interval's events, mails them and sleeps again.
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 100, "1"));
+    EXPECT_EQ(waits.Nth(MPX::LoggerQueue::MAIL, 2), TLX::WAIT_FOREVER);
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].m_Data.find("Adapter 1: BBU failed"), std::string::npos) << mails[0].m_Data;
+    MPX::WaitForLoggers();
+    MPX::SetLoggerWaitSeam(nullptr);
+}
 
 TEST_F(MailTest, OneMessageCarriesTheEventsOfTheIntervalThatPassTheLevel) {
     PI::CEvent withDetails = Event(EVT_LD_DEGRADED, 3, 1700000000000ULL, "2");

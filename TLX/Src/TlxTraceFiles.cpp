@@ -79,6 +79,12 @@ bool FileSystemSpace(const boost::filesystem::path& folder, uint64_t& capacity,
 }
 
 std::atomic<TraceSpaceQuery> g_SpaceQuery{&FileSystemSpace};
+std::atomic<FlusherWaitSeam> g_FlusherWaitSeam{nullptr};
+
+void WaitSeam(bool timed) {
+    if (FlusherWaitSeam seam = g_FlusherWaitSeam.load())
+        seam(timed);
+}
 
 // A volume that cannot be asked counts as one with room.
 bool SpaceExhausted(const boost::filesystem::path& folder) {
@@ -147,6 +153,10 @@ void PushEntry(logging::record& record, const char* text, size_t length) {
 }
 
 } // namespace
+
+void SetFlusherWaitSeam(FlusherWaitSeam seam) {
+    g_FlusherWaitSeam.store(seam);
+}
 
 void SetTraceSpaceQuery(TraceSpaceQuery query) {
     g_SpaceQuery.store(query ? query : &FileSystemSpace);
@@ -247,7 +257,10 @@ void CTraceFiles::Write(const char* text, size_t length) {
             return;
         }
         PushEntry(record, text, length);
-        files->m_bUnflushed = true;
+        if (!files->m_bUnflushed) {
+            files->m_bUnflushed = true;
+            files->m_FlusherWake.notify_all();
+        }
     } catch (const std::exception&) {
         // A record that cannot be written is lost; the writer goes on.
     }
@@ -256,7 +269,13 @@ void CTraceFiles::Write(const char* text, size_t length) {
 void CTraceFiles::FlushLater() {
     std::unique_lock<std::mutex> lock(g_FilesLock);
     while (!m_bStopFlusher) {
-        m_FlusherWake.wait_for(lock, FLUSH_INTERVAL);
+        // A quiet trace has nothing to write out: the flusher sleeps until an entry comes.
+        WaitSeam(false);
+        m_FlusherWake.wait(lock, [this] { return m_bStopFlusher || m_bUnflushed; });
+        if (m_bStopFlusher)
+            break;
+        WaitSeam(true);
+        m_FlusherWake.wait_for(lock, FLUSH_INTERVAL, [this] { return m_bStopFlusher; });
         if (m_bStopFlusher || !m_bUnflushed || !m_pSink->pSink)
             continue;
         m_bUnflushed = false;

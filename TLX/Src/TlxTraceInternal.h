@@ -73,6 +73,11 @@ using TraceSpaceQuery = bool (*)(const boost::filesystem::path& folder, uint64_t
 // Tests put a query of their own in place of the file system's; null restores it.
 void SetTraceSpaceQuery(TraceSpaceQuery query);
 
+// Tests see each wait of the files' flusher before it begins: timed for its wait of a second
+// before it writes out new entries, untimed for its sleep until an entry comes. Null: none.
+using FlusherWaitSeam = void (*)(bool timed);
+void SetFlusherWaitSeam(FlusherWaitSeam seam);
+
 // The process's ring; tests read it under its lock while other threads may write.
 CCircularBuffer& TraceRing();
 

@@ -23,10 +23,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -390,6 +392,58 @@ TEST(TraceFiles, TheLastEntryOfAQuietTraceReachesItsFileWithinSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_THAT(text, HasSubstr("the last word"));
+}
+
+// The flusher's waits in their order (true: timed), as its seam sees them.
+struct FlusherWaits {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<bool> seen;
+
+    static FlusherWaits& Get() {
+        static FlusherWaits waits;
+        return waits;
+    }
+    static void Record(bool timed) {
+        FlusherWaits& waits = Get();
+        {
+            std::lock_guard<std::mutex> guard(waits.lock);
+            waits.seen.push_back(timed);
+        }
+        waits.changed.notify_all();
+    }
+};
+
+TEST(TraceFiles, AQuietTraceSleepsUntilAnEntryComesAndWritesItOutAfterASecond) {
+    FlusherWaits& waits = FlusherWaits::Get();
+    TLX::Internals::SetFlusherWaitSeam(&FlusherWaits::Record);
+    TraceTree tree("_FileTrace=1\n");
+    CTrace trace;
+    trace.Open(tree.Ini(), "Trace");
+    // Listing the files writes out the opening entries: the flusher has nothing left.
+    std::vector<fs::path> files = tree.Files();
+    ASSERT_EQ(files.size(), 1u);
+    std::unique_lock<std::mutex> lock(waits.lock);
+    const size_t before = waits.seen.size();
+    lock.unlock();
+    TLX_TRACE(0x40000000, "the last word");
+    // Nothing else writes it out: the flusher takes it, writes it and goes back to sleep. A
+    // flusher that never sleeps waits once a second and is given up after a few waits (the bound
+    // only ends a test whose wait is missing).
+    lock.lock();
+    waits.changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        return waits.seen.size() >= before + 4 ||
+               (waits.seen.size() > before && !waits.seen.back() &&
+                VxTest::TempFolder::Read(files[0]).find("the last word") != std::string::npos);
+    });
+    const std::vector<bool> seen(waits.seen.begin() + static_cast<std::ptrdiff_t>(before),
+                                 waits.seen.end());
+    lock.unlock();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.back()) << "the flusher's last wait has a time-out";
+    EXPECT_LT(seen.size(), 4u);
+    EXPECT_THAT(VxTest::TempFolder::Read(files[0]), HasSubstr("the last word"));
+    TLX::Internals::SetFlusherWaitSeam(nullptr);
 }
 
 TEST(TraceFiles, AreReadableByTheOwnerAndTheGroupOnly) {
