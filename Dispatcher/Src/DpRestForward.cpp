@@ -331,6 +331,24 @@ std::string CanonicalPath(const std::string& path) {
 
 // The most a TLS record carries.
 constexpr std::size_t ONE_RECORD = 16384;
+// The room of a serving thread's block for an answer's head and a body of one record.
+constexpr std::size_t HEAD_ROOM = ONE_RECORD + 4096;
+
+// Frees the block of a head that outgrew a thread's room once it has been written, so that a
+// thread keeps one block of a bounded size.
+class FreeLargeHead {
+public:
+    explicit FreeLargeHead(std::string& head) : m_Head(head) {}
+    FreeLargeHead(const FreeLargeHead&) = delete;
+    FreeLargeHead& operator=(const FreeLargeHead&) = delete;
+    ~FreeLargeHead() {
+        if (m_Head.capacity() > HEAD_ROOM)
+            std::string().swap(m_Head);
+    }
+
+private:
+    std::string& m_Head;
+};
 
 unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
@@ -403,11 +421,19 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         const bool withBody = method != "HEAD";
         const bool apart = withBody && body.size() > ONE_RECORD;
         static const std::vector<HEADER_FIELD> noneKept;
-        std::string head =
-            TLX::Http::WriteHead(std::string(request.m_HttpVersion.C_Str()) + " " +
-                                     std::to_string(answer.Status) + " " + answer.Reason,
-                                 answer.KeptHeaders ? *answer.KeptHeaders : noneKept, fields,
-                                 withBody && !apart ? std::string_view(body) : std::string_view());
+        // The head and a body of one record are written in the thread's own block, taken once at
+        // the size of the most they need: a block that large for every answer would be a turn at
+        // the allocator's arenas, which the serving threads share. A head larger than that is
+        // written all the same, and its block freed after it.
+        thread_local std::string head;
+        if (head.capacity() < HEAD_ROOM)
+            head.reserve(HEAD_ROOM);
+        TLX::Http::WriteHead(head,
+                             std::string(request.m_HttpVersion.C_Str()) + " " +
+                                 std::to_string(answer.Status) + " " + answer.Reason,
+                             answer.KeptHeaders ? *answer.KeptHeaders : noneKept, fields,
+                             withBody && !apart ? std::string_view(body) : std::string_view());
+        const FreeLargeHead freeLarge(head);
         TLX_TRACE(TRC_POLL,
                   local ? "DealRequest() answered %s in the service: %d"
                         : "DealRequest() forwarded %s: %d",

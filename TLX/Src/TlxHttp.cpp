@@ -230,20 +230,27 @@ std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIE
 
 std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& first,
                       const std::vector<HEADER_FIELD>& then, std::string_view body) {
+    std::string head;
+    WriteHead(head, startLine, first, then, body);
+    return head;
+}
+
+void WriteHead(std::string& head, std::string_view startLine,
+               const std::vector<HEADER_FIELD>& first, const std::vector<HEADER_FIELD>& then,
+               std::string_view body) {
     // Sized first and written in one block: the service port writes a head for every answer from
     // many threads at once, and each block more is a turn at the allocator's arenas.
     size_t size = startLine.size() + 4 + body.size();
     for (const std::vector<HEADER_FIELD>* fields : {&first, &then})
         for (const HEADER_FIELD& field : *fields)
             size += field.m_Name.size() + field.m_Value.size() + 4;
-    std::string head;
+    head.clear();
     head.reserve(size);
     head.append(startLine).append("\r\n");
     for (const std::vector<HEADER_FIELD>* fields : {&first, &then})
         for (const HEADER_FIELD& field : *fields)
             head.append(field.m_Name).append(": ").append(field.m_Value).append("\r\n");
     head.append("\r\n").append(body);
-    return head;
 }
 
 CHeadScanner::Result CHeadScanner::Scan(std::string_view text) {

@@ -89,6 +89,11 @@ std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIE
 // answers go without being copied beside those of this answer.
 std::string WriteHead(const std::string& startLine, const std::vector<HEADER_FIELD>& first,
                       const std::vector<HEADER_FIELD>& then, std::string_view body);
+// The same written over what head held, in its room where it is large enough: a writer that
+// answers again and again keeps one block for all its answers instead of taking one for each.
+void WriteHead(std::string& head, std::string_view startLine,
+               const std::vector<HEADER_FIELD>& first, const std::vector<HEADER_FIELD>& then,
+               std::string_view body);
 
 // Looks for the end of a head in the bytes received so far, line by line, and keeps its place, so
 // that each new piece is looked at once.

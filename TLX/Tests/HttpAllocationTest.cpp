@@ -59,6 +59,20 @@ TEST(HeadAllocations, TheFieldsOfTwoListsAreWrittenInOrderInOneBlock) {
     EXPECT_EQ(head, TLX::Http::WriteHead("HTTP/1.1 200 OK", both, body));
 }
 
+TEST(HeadAllocations, AHeadWrittenOverALargerOneIsItsOwnAloneAndTakesNoBlock) {
+    const std::vector<HEADER_FIELD> kept = {
+        {"Strict-Transport-Security", "max-age=63072000; includeSubDomains; preload"}};
+    const std::vector<HEADER_FIELD> large = {{"Content-Length", "9000"}};
+    const std::vector<HEADER_FIELD> small = {{"Content-Length", "3"}};
+    std::string head;
+    TLX::Http::WriteHead(head, "HTTP/1.1 200 OK", kept, large, std::string(9000, 'l'));
+    const std::size_t before = VxTest::AllocationsOfThisThread();
+    TLX::Http::WriteHead(head, "HTTP/1.1 404 Not Found", kept, small, "abc");
+    EXPECT_EQ(VxTest::AllocationsOfThisThread() - before, 0u);
+    // Nothing of the larger answer shows through.
+    EXPECT_EQ(head, TLX::Http::WriteHead("HTTP/1.1 404 Not Found", kept, small, "abc"));
+}
+
 TEST(HeadAllocations, AHeadsLinesTakeOneBlockForTheListAndOneForEachLongLine) {
     // Eight lines, each too long for a string's own room, the last without its line end.
     std::string head;

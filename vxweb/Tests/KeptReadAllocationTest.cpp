@@ -74,4 +74,24 @@ TEST_F(KeptReadAllocations, ARepeatedReadKeepsTheListenersFieldsAndBuildsNoneOfT
     }
 }
 
+TEST_F(KeptReadAllocations, ARepeatedReadOfALongAnswerTakesNoBlockBeyondTheThreadsCache) {
+    // An answer far longer than a block of the thread's cache, as a list of many records is.
+    for (int number = 0; number < 200; ++number)
+        addAdapter(number, -1, 100 + number, "9005", "Adapter " + std::to_string(number));
+    const DP::REST_EXCHANGE exchange = Read("/api/v1/adapters", "https://gui.example");
+    DP::REST_ANSWER full, kept;
+    ASSERT_TRUE(VXWEB::serveInProcess(exchange, full));
+    ASSERT_TRUE(VXWEB::serveInProcess(exchange, kept));
+    ASSERT_GT(full.KeptBody->size(), 4 * VxTest::THREAD_CACHE_MOST)
+        << full.KeptBody->substr(0, 300);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DP::REST_ANSWER again;
+        const std::size_t before = VxTest::LargeAllocationsOfThisThread();
+        ASSERT_TRUE(VXWEB::serveInProcess(exchange, again));
+        EXPECT_EQ(VxTest::LargeAllocationsOfThisThread() - before, 0u);
+        EXPECT_EQ(*again.KeptBody, *full.KeptBody);
+    }
+}
+
 } // namespace
