@@ -212,6 +212,11 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
         if (!m_pSsl) {
             m_pSsl = context.NewConnection(0, m_PeerName);
             SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
+            // A caller that waits for the peer itself knows when the connection idles and gives
+            // its record buffers back then (ReleaseBuffers): a busy kept-alive connection keeps
+            // them from one request to the next instead of freeing and taking some 34 KB anew
+            // for each, which goes past the allocator's per-thread cache to its shared lock.
+            SSL_clear_mode(m_pSsl, SSL_MODE_RELEASE_BUFFERS);
             if (m_hSocket == INVALID_SOCKET || !SetDescriptor(m_pSsl, Descriptor()))
                 TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
             // A request's record is taken in with one read, not its header and then the rest.
@@ -235,6 +240,11 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+bool CSslSocket::ReleaseBuffers() {
+    // OpenSSL refuses while a record is partly read or written, or bytes read ahead wait.
+    return m_pSsl && SSL_free_buffers(m_pSsl) == 1;
 }
 
 unsigned CSslSocket::Handshake() {
