@@ -258,6 +258,11 @@ size_t CIntake::IdleRuns() const {
     return m_uIdleRuns;
 }
 
+size_t CIntake::IdlePending() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_IdleTimes.size();
+}
+
 void CIntake::SetTimer() {
     Clock::time_point earliest =
         m_Deadlines.empty() ? Clock::time_point::max() : m_Deadlines.begin()->first;
@@ -401,6 +406,13 @@ size_t CIntakeParts::IdleRuns() const {
     size_t count = 0;
     for (const auto& part : m_Parts)
         count += part->IdleRuns();
+    return count;
+}
+
+size_t CIntakeParts::IdlePending() const {
+    size_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->IdlePending();
     return count;
 }
 

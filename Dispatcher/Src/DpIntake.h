@@ -98,6 +98,8 @@ public:
     // (IdleRuns) instead of a time.
     void SetIdleAfter(Clock::duration idleAfter);
     size_t IdleRuns() const;
+    // For the tests: the waits whose idle action is still to run.
+    size_t IdlePending() const;
     // For the tests: the watch sleeps until a callback runs.
     bool WatchAsleep() const { return m_bWatchAsleep.load(); }
 
@@ -197,6 +199,7 @@ public:
     // For the tests, as CIntake's, over all parts.
     void SetIdleAfter(CIntake::Clock::duration idleAfter);
     size_t IdleRuns() const;
+    size_t IdlePending() const;
     CIntake& PartOf(int descriptor) const;
 
 private:

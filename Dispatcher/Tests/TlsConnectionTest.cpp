@@ -335,18 +335,26 @@ TEST_F(ServicePortTest, KeptTlsConnectionReleasedWhileIdleServesItsNextRequests)
     CKeptTlsClient client(m_Listener.Port());
     ASSERT_TRUE(client.Connected());
     const std::string request = "GET /a/page HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    const auto released = [&](size_t before) {
-        return PollUntil([&] { return m_pDispatcher->m_Intake.IdleRuns() > before; });
+    DP::CIntakeParts& intake = m_pDispatcher->m_Intake;
+    // The one connection waits, and its idle action has run. After an answer, the wait of its
+    // request has ended: the one waiting is the wait that the answer began. Beyond idle runs
+    // counted before, when the connection may still be in its earlier wait.
+    const auto released = [&](size_t runsBefore) {
+        return PollUntil([&] {
+            return intake.Count() == 1 && intake.IdlePending() == 0 &&
+                   intake.IdleRuns() > runsBefore;
+        });
     };
     for (int round = 0; round < 9; ++round) {
-        const size_t before = m_pDispatcher->m_Intake.IdleRuns();
         if (round % 3 == 0) {
-            ASSERT_TRUE(round == 0 || released(before)) << round;
+            // The first round follows the hand-shake's wait, which has no idle action.
+            ASSERT_TRUE(round == 0 || released(0)) << round;
             ASSERT_TRUE(client.Send(request));
         } else if (round % 3 == 1) {
-            ASSERT_TRUE(released(before)) << round;
+            ASSERT_TRUE(released(0)) << round;
+            const size_t runs = intake.IdleRuns();
             ASSERT_TRUE(client.Send(request.substr(0, 20)));
-            ASSERT_TRUE(released(before + 1)) << round;
+            ASSERT_TRUE(released(runs)) << round;
             ASSERT_TRUE(client.Send(request.substr(20)));
         } else {
             ASSERT_TRUE(client.Send(request));

@@ -212,11 +212,6 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
         if (!m_pSsl) {
             m_pSsl = context.NewConnection(0, m_PeerName);
             SSL_set_mode(m_pSsl, SSL_MODE_AUTO_RETRY);
-            // A caller that waits for the peer itself knows when the connection idles and gives
-            // its record buffers back then (ReleaseBuffers): a busy kept-alive connection keeps
-            // them from one request to the next instead of freeing and taking some 34 KB anew
-            // for each, which goes past the allocator's per-thread cache to its shared lock.
-            SSL_clear_mode(m_pSsl, SSL_MODE_RELEASE_BUFFERS);
             if (m_hSocket == INVALID_SOCKET || !SetDescriptor(m_pSsl, Descriptor()))
                 TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
             // A request's record is taken in with one read, not its header and then the rest.
@@ -225,18 +220,22 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
         }
         ERR_clear_error();
         int result = SSL_accept(m_pSsl);
-        if (result > 0) {
-            Secured();
-            return 1;
-        }
-        if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
+        if (result <= 0 && SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
             return 0;
+        unsigned done = 1;
         // A failure is judged as in a whole hand-shake; a full send buffer is waited out there.
-        if (!CheckSslCall(result, SF_ACCEPT)) {
+        if (result > 0 || !CheckSslCall(result, SF_ACCEPT))
             Secured();
-            return 1;
-        }
-        return Handshake();
+        else
+            done = Handshake();
+        // A half hand-shake that waits gives its buffers back as before. Once secured, the caller,
+        // which waits for the peer itself, knows when the connection idles and gives them back
+        // then (ReleaseBuffers): a busy kept-alive connection keeps them from one request to the
+        // next instead of freeing and taking some 34 KB anew for each, which goes past the
+        // allocator's per-thread cache to its shared lock.
+        if (done)
+            SSL_clear_mode(m_pSsl, SSL_MODE_RELEASE_BUFFERS);
+        return done;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
