@@ -189,6 +189,11 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
     const bool binary = connection->m_Stage == CPortConnection::BINARY;
     if (binary)
         dp->SetIdle(*connection, true);
+    // A kept HTTPS connection keeps its record buffers for a next request that comes soon, and
+    // gives them back once it has waited the intake's idle period.
+    CIntake::IdleAction idle;
+    if (connection->m_Stage == CPortConnection::HTTP)
+        idle = [connection] { connection->m_Socket.ReleaseBuffers(); };
     return dp->m_Intake.Wait(
         static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
         [dp, connection, binary](CIntake::WOKEN woken) {
@@ -226,7 +231,8 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
                 TLX_TRACE(TRC_ERRORS, "No thread for connection (%d)\n%S", connection->m_uID, log);
                 dp->EndConnection(connection);
             }
-        });
+        },
+        std::move(idle));
 }
 
 void CWebScb::NewConnection(CPortConnection* connection) {

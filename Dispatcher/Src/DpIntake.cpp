@@ -71,7 +71,7 @@ CIntake::~CIntake() {
             close(descriptor);
 }
 
-bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
+bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken, IdleAction idle) {
     uint32_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -81,11 +81,18 @@ bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
             m_uGeneration = 1;
         generation = m_uGeneration;
         // In the table before it is watched, so that its event finds it.
-        m_Waiting[descriptor] = ENTRY{deadline, std::move(woken), generation};
+        ENTRY& entry = m_Waiting[descriptor];
+        entry = ENTRY{deadline, std::move(woken), std::move(idle), deadline, generation};
         m_Deadlines.emplace(deadline, descriptor);
+        Clock::time_point wake = deadline;
+        if (entry.Idle) {
+            entry.IdleAt = std::min(deadline, Clock::now() + m_IdleAfter);
+            m_IdleTimes.emplace(entry.IdleAt, descriptor);
+            wake = entry.IdleAt;
+        }
         // A timer set to a later time would miss this deadline; one set earlier looks at the
         // table when it goes off anyway.
-        if (deadline < m_WakeAt) {
+        if (wake < m_WakeAt) {
             ++m_uRings;
             SetTimer();
         }
@@ -103,9 +110,15 @@ bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken) {
     // The intake's close or the wait's deadline took it meanwhile: its callback has run, or runs.
     if (found == m_Waiting.end() || found->second.Generation != generation)
         return true;
-    m_Deadlines.erase({found->second.Deadline, descriptor});
-    m_Waiting.erase(found);
+    Forget(found);
     return false;
+}
+
+void CIntake::Forget(std::map<int, ENTRY>::iterator entry) {
+    m_Deadlines.erase({entry->second.Deadline, entry->first});
+    if (entry->second.Idle)
+        m_IdleTimes.erase({entry->second.IdleAt, entry->first});
+    m_Waiting.erase(entry);
 }
 
 void CIntake::Close() {
@@ -120,6 +133,7 @@ void CIntake::Close() {
         }
         m_Waiting.clear();
         m_Deadlines.clear();
+        m_IdleTimes.clear();
     }
     for (Callback& woken : closed)
         woken(WOKEN::Closed);
@@ -234,9 +248,26 @@ size_t CIntake::Rings() const {
     return m_uRings;
 }
 
+void CIntake::SetIdleAfter(Clock::duration idleAfter) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_IdleAfter = idleAfter;
+}
+
+size_t CIntake::IdleRuns() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_uIdleRuns;
+}
+
+size_t CIntake::IdlePending() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_IdleTimes.size();
+}
+
 void CIntake::SetTimer() {
-    const Clock::time_point earliest =
+    Clock::time_point earliest =
         m_Deadlines.empty() ? Clock::time_point::max() : m_Deadlines.begin()->first;
+    if (!m_IdleTimes.empty())
+        earliest = std::min(earliest, m_IdleTimes.begin()->first);
     if (earliest == m_WakeAt)
         return;
     itimerspec when{};
@@ -262,7 +293,21 @@ void CIntake::TakeDue(std::vector<std::pair<Callback, WOKEN>>& due) {
             continue;
         epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
         due.emplace_back(std::move(found->second.Woken), WOKEN::Deadline);
+        if (found->second.Idle)
+            m_IdleTimes.erase({found->second.IdleAt, descriptor});
         m_Waiting.erase(found);
+    }
+    while (!m_IdleTimes.empty() && m_IdleTimes.begin()->first <= now) {
+        const int descriptor = m_IdleTimes.begin()->second;
+        m_IdleTimes.erase(m_IdleTimes.begin());
+        auto found = m_Waiting.find(descriptor);
+        if (found == m_Waiting.end() || !found->second.Idle)
+            continue;
+        // Its callback is in the table still: it has not run, and cannot until the lock is let go.
+        IdleAction idle = std::move(found->second.Idle);
+        found->second.Idle = nullptr;
+        ++m_uIdleRuns;
+        idle();
     }
 }
 
@@ -313,8 +358,7 @@ void CIntake::Run() {
                 bool closed = (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
                 due.emplace_back(std::move(found->second.Woken),
                                  closed ? WOKEN::PeerClosed : WOKEN::Ready);
-                m_Deadlines.erase({found->second.Deadline, descriptor});
-                m_Waiting.erase(found);
+                Forget(found);
             }
             if (timer) {
                 TakeDue(due);
@@ -347,10 +391,29 @@ CIntake& CIntakeParts::PartOf(int descriptor) const {
 }
 
 bool CIntakeParts::Wait(int descriptor, CIntake::Clock::time_point deadline,
-                        CIntake::Callback woken) {
+                        CIntake::Callback woken, CIntake::IdleAction idle) {
     if (descriptor < 0)
         return false;
-    return PartOf(descriptor).Wait(descriptor, deadline, std::move(woken));
+    return PartOf(descriptor).Wait(descriptor, deadline, std::move(woken), std::move(idle));
+}
+
+void CIntakeParts::SetIdleAfter(CIntake::Clock::duration idleAfter) {
+    for (auto& part : m_Parts)
+        part->SetIdleAfter(idleAfter);
+}
+
+size_t CIntakeParts::IdleRuns() const {
+    size_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->IdleRuns();
+    return count;
+}
+
+size_t CIntakeParts::IdlePending() const {
+    size_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->IdlePending();
+    return count;
 }
 
 void CIntakeParts::Close() {

@@ -22,6 +22,14 @@
 // a timer descriptor among the watched ones; a new wait sets the timer only when its own deadline
 // comes earlier. A keep-alive connection waits here after every answer, with a deadline later than
 // those of the connections waiting already: it costs no system call beyond its own watch.
+//
+// A wait may bring an idle action, which runs once when the wait has lasted the idle period
+// (IDLE_AFTER) and the descriptor is still waiting: a connection gives back memory that it would
+// only take again if its next request came at once. It runs under the lock, while the wait's
+// entry is in the table, so never at the same time as the wait's callback, which is taken from
+// the table under the same lock, nor as the code that started the wait, which has let go of its
+// connection when it calls Wait. Its time is kept beside the deadlines in the same timer: a part
+// with no waits sleeps, and each idle connection costs one wake-up more.
 #pragma once
 
 #include <atomic>
@@ -46,6 +54,11 @@ public:
     // What ended a wait.
     enum class WOKEN { Ready, PeerClosed, Deadline, Closed };
     using Callback = std::function<void(WOKEN)>;
+    // Short and without a call of the intake: it runs under the intake's lock.
+    using IdleAction = std::function<void()>;
+    // A kept-alive connection whose next request comes within this while keeps what its idle
+    // action would give back; one a second at most is the cost of an idle connection.
+    static constexpr std::chrono::milliseconds IDLE_AFTER{1000};
 
     // threads: how many threads take the events at first (0: one per processor); watch: the
     // period after which threads that all stay in callbacks get another one. shared: the count of
@@ -62,7 +75,8 @@ public:
     // Watches descriptor until it is readable or its deadline passes. False when the intake is
     // closed or cannot watch the descriptor: nothing waits then, and the caller ends the
     // connection itself.
-    bool Wait(int descriptor, Clock::time_point deadline, Callback woken);
+    // idle, when given, runs once if the descriptor still waits after the idle period.
+    bool Wait(int descriptor, Clock::time_point deadline, Callback woken, IdleAction idle = {});
     // Ends every wait with WOKEN::Closed and takes no more; the service stops.
     void Close();
     // Closes the intake and returns once its threads have ended: no callback runs any more.
@@ -80,6 +94,12 @@ public:
     // waits), and how often a wait has set it earlier.
     Clock::time_point WakeAt() const;
     size_t Rings() const;
+    // For the tests: a shorter idle period, so that a test waits for the idle actions that ran
+    // (IdleRuns) instead of a time.
+    void SetIdleAfter(Clock::duration idleAfter);
+    size_t IdleRuns() const;
+    // For the tests: the waits whose idle action is still to run.
+    size_t IdlePending() const;
     // For the tests: the watch sleeps until a callback runs.
     bool WatchAsleep() const { return m_bWatchAsleep.load(); }
 
@@ -87,6 +107,9 @@ private:
     struct ENTRY {
         Clock::time_point Deadline;
         Callback Woken;
+        // Empty once it ran; its time is in m_IdleTimes while it waits.
+        IdleAction Idle;
+        Clock::time_point IdleAt;
         // Tells this wait's events from those of an earlier wait of the same descriptor number,
         // which another thread may still hold when the number is reused.
         uint32_t Generation = 0;
@@ -105,8 +128,11 @@ private:
     // With the lock held: sets the timer to the earliest deadline, or stops it, unless it is set
     // so already.
     void SetTimer();
-    // With the lock held: takes the waits whose deadline has passed.
+    // With the lock held: takes the waits whose deadline has passed, and runs the idle actions
+    // that are due.
     void TakeDue(std::vector<std::pair<Callback, WOKEN>>& due);
+    // With the lock held: the entry leaves the table, with its deadline and idle time.
+    void Forget(std::map<int, ENTRY>::iterator entry);
 
     int m_hEpoll = -1;
     int m_hTimer = -1;
@@ -115,6 +141,10 @@ private:
     mutable std::mutex m_Lock;
     std::map<int, ENTRY> m_Waiting;
     std::set<std::pair<Clock::time_point, int>> m_Deadlines;
+    // The times of the idle actions still to run.
+    std::set<std::pair<Clock::time_point, int>> m_IdleTimes;
+    Clock::duration m_IdleAfter = IDLE_AFTER;
+    size_t m_uIdleRuns = 0;
     uint32_t m_uGeneration = 0;
     bool m_bClosed = false;
     // When the timer goes off: the earliest deadline as it was last set.
@@ -158,13 +188,18 @@ public:
     CIntakeParts& operator=(const CIntakeParts&) = delete;
 
     // As CIntake's, in the descriptor's part.
-    bool Wait(int descriptor, CIntake::Clock::time_point deadline, CIntake::Callback woken);
+    bool Wait(int descriptor, CIntake::Clock::time_point deadline, CIntake::Callback woken,
+              CIntake::IdleAction idle = {});
     void Close();
     void Stop();
     size_t Count() const;
     // The threads of all parts.
     size_t Threads() const;
     size_t Parts() const { return m_Parts.size(); }
+    // For the tests, as CIntake's, over all parts.
+    void SetIdleAfter(CIntake::Clock::duration idleAfter);
+    size_t IdleRuns() const;
+    size_t IdlePending() const;
     CIntake& PartOf(int descriptor) const;
 
 private:

@@ -367,6 +367,104 @@ TEST(Intake, AWaitRingsTheThreadOnlyWhenItsDeadlineComesBeforeTheThreadWakes) {
     }
 }
 
+// Kept-alive waits whose idle action brings their next request, as a request that arrives just
+// as the connection's idle period ends: every wait's action runs once, before its callback, and
+// never beside a callback of its descriptor, on whichever thread of the intake each runs.
+TEST(Intake, IdleActionRunsOnceWhileItsWaitLastsAndNeverBesideTheWaitsCallback) {
+    using DP::CIntake;
+    constexpr int DESCRIPTORS = 8;
+    constexpr int ROUNDS = 25;
+    CIntake intake(4);
+    intake.SetIdleAfter(CIntake::Clock::duration::zero());
+    struct CONNECTION {
+        int Pair[2] = {-1, -1};
+        // Touched by the idle actions and the callbacks without a lock of their own.
+        int Touches = 0;
+        int Rounds = 0;
+        std::atomic<int> Inside{0};
+        std::atomic<int> Overlaps{0};
+        std::atomic<int> NotReady{0};
+        void Enter() {
+            if (Inside.fetch_add(1) != 0)
+                ++Overlaps;
+            ++Touches;
+        }
+        void Leave() { Inside.fetch_sub(1); }
+    };
+    std::vector<CONNECTION> connections(DESCRIPTORS);
+    std::atomic<int> finished{0};
+    std::function<bool(CONNECTION&)> wait = [&](CONNECTION& connection) {
+        const int touchesAtWait = connection.Touches;
+        return intake.Wait(
+            connection.Pair[0], CIntake::Clock::now() + std::chrono::seconds(60),
+            [&, touchesAtWait](CIntake::WOKEN why) {
+                connection.Enter();
+                // Its idle action ran once since the wait began.
+                if (why != CIntake::WOKEN::Ready || connection.Touches != touchesAtWait + 2)
+                    ++connection.NotReady;
+                char byte = 0;
+                const bool read = ::recv(connection.Pair[0], &byte, 1, 0) == 1;
+                connection.Leave();
+                if (read && why == CIntake::WOKEN::Ready && ++connection.Rounds < ROUNDS &&
+                    wait(connection))
+                    return;
+                ++finished;
+            },
+            [&] {
+                connection.Enter();
+                // The next request arrives as the action runs.
+                ::send(connection.Pair[1], "x", 1, MSG_NOSIGNAL);
+                connection.Leave();
+            });
+    };
+    for (CONNECTION& connection : connections) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection.Pair), 0);
+        ASSERT_TRUE(wait(connection));
+    }
+    ASSERT_TRUE(Eventually([&] { return finished.load() == DESCRIPTORS; }));
+    intake.Stop();
+    EXPECT_EQ(intake.IdleRuns(), size_t(DESCRIPTORS * ROUNDS));
+    for (CONNECTION& connection : connections) {
+        EXPECT_EQ(connection.Rounds, ROUNDS);
+        EXPECT_EQ(connection.Touches, 2 * ROUNDS);
+        EXPECT_EQ(connection.Overlaps.load(), 0);
+        EXPECT_EQ(connection.NotReady.load(), 0);
+        ::close(connection.Pair[0]);
+        ::close(connection.Pair[1]);
+    }
+}
+
+// A wait that ends before its idle period, by its peer or its deadline, runs no idle action:
+// the connection may be gone by the time the period would end.
+TEST(Intake, WaitEndedBeforeItsIdlePeriodRunsNoIdleAction) {
+    using DP::CIntake;
+    CIntake intake;
+    int pairs[2][2];
+    for (auto& pair : pairs)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    CWakes wakes;
+    std::atomic<int> idle{0};
+    intake.SetIdleAfter(std::chrono::hours(1));
+    ASSERT_TRUE(intake.Wait(pairs[0][0], CIntake::Clock::now() + std::chrono::hours(2),
+                            wakes.Note(0), [&] { ++idle; }));
+    ASSERT_EQ(::send(pairs[0][1], "x", 1, MSG_NOSIGNAL), 1);
+    // A deadline that comes before the idle period: the deadline ends the wait.
+    ASSERT_TRUE(intake.Wait(pairs[1][0], CIntake::Clock::now(), wakes.Note(1), [&] { ++idle; }));
+    ASSERT_TRUE(Eventually([&] { return wakes.Count() == 2; }));
+    intake.Stop();
+    EXPECT_EQ(idle.load(), 0);
+    EXPECT_EQ(intake.IdleRuns(), 0u);
+    auto woken = wakes.Woken();
+    std::sort(woken.begin(), woken.end());
+    ASSERT_EQ(woken.size(), 2u);
+    EXPECT_EQ(woken[0], std::make_pair(0, CIntake::WOKEN::Ready));
+    EXPECT_EQ(woken[1], std::make_pair(1, CIntake::WOKEN::Deadline));
+    for (auto& pair : pairs) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+}
+
 // Holds one descriptor's callback on its thread until another descriptor's callback has run, and
 // checks that the other one ran meanwhile: on another thread of the intake. Bounded, so that an
 // intake without such a thread fails the test instead of hanging it. announce: the held callback

@@ -271,6 +271,100 @@ TEST_F(ServicePortTest, TlsPlainHttpAndBinaryClientsShareOnePort) {
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 3u);
 }
 
+// A kept-alive HTTPS client of the test's own, one record for each piece it sends.
+class CKeptTlsClient {
+public:
+    explicit CKeptTlsClient(unsigned port) {
+        m_pContext = SSL_CTX_new(TLS_client_method());
+        m_pSsl = SSL_new(m_pContext);
+        m_hSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Every blocking call ends within 10 s.
+        timeval limit{10, 0};
+        ::setsockopt(m_hSocket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(m_hSocket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bConnected =
+            ::connect(m_hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            SSL_set_fd(m_pSsl, m_hSocket) == 1 && SSL_connect(m_pSsl) == 1;
+    }
+    ~CKeptTlsClient() {
+        SSL_free(m_pSsl);
+        SSL_CTX_free(m_pContext);
+        ::close(m_hSocket);
+    }
+    bool Connected() const { return m_bConnected; }
+    bool Send(const std::string& piece) {
+        return SSL_write(m_pSsl, piece.data(), static_cast<int>(piece.size())) ==
+               static_cast<int>(piece.size());
+    }
+    // One answer: its head and as many bytes as its Content-Length tells.
+    std::string Answer() {
+        std::string answer;
+        char bytes[4096];
+        for (;;) {
+            const size_t head = answer.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                const size_t field = answer.find("Content-Length: ");
+                if (field != std::string::npos && field < head &&
+                    answer.size() >= head + 4 + std::stoul(answer.substr(field + 16)))
+                    return answer;
+            }
+            const int got = SSL_read(m_pSsl, bytes, sizeof bytes);
+            if (got <= 0)
+                return answer;
+            answer.append(bytes, static_cast<size_t>(got));
+        }
+    }
+
+private:
+    SSL_CTX* m_pContext = nullptr;
+    SSL* m_pSsl = nullptr;
+    int m_hSocket = -1;
+    bool m_bConnected = false;
+};
+
+// A kept connection that idles in the intake gives back its record buffers there, and its next
+// request is served from new ones: one that comes after the release, one whose head comes in two
+// records with a release between them, and one sent at once that meets the release or not.
+TEST_F(ServicePortTest, KeptTlsConnectionReleasedWhileIdleServesItsNextRequests) {
+    StartService();
+    m_pDispatcher->m_Intake.SetIdleAfter(std::chrono::milliseconds(0));
+    CKeptTlsClient client(m_Listener.Port());
+    ASSERT_TRUE(client.Connected());
+    const std::string request = "GET /a/page HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    DP::CIntakeParts& intake = m_pDispatcher->m_Intake;
+    // The one connection waits, and its idle action has run. After an answer, the wait of its
+    // request has ended: the one waiting is the wait that the answer began. Beyond idle runs
+    // counted before, when the connection may still be in its earlier wait.
+    const auto released = [&](size_t runsBefore) {
+        return PollUntil([&] {
+            return intake.Count() == 1 && intake.IdlePending() == 0 &&
+                   intake.IdleRuns() > runsBefore;
+        });
+    };
+    for (int round = 0; round < 9; ++round) {
+        if (round % 3 == 0) {
+            // The first round follows the hand-shake's wait, which has no idle action.
+            ASSERT_TRUE(round == 0 || released(0)) << round;
+            ASSERT_TRUE(client.Send(request));
+        } else if (round % 3 == 1) {
+            ASSERT_TRUE(released(0)) << round;
+            const size_t runs = intake.IdleRuns();
+            ASSERT_TRUE(client.Send(request.substr(0, 20)));
+            ASSERT_TRUE(released(runs)) << round;
+            ASSERT_TRUE(client.Send(request.substr(20)));
+        } else {
+            ASSERT_TRUE(client.Send(request));
+        }
+        const std::string answer = client.Answer();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << round << answer;
+        EXPECT_NE(answer.find("\r\n\r\nA:/a/page:"), std::string::npos) << round << answer;
+    }
+}
+
 TEST_F(ServicePortTest, TlsClientIsServedWherePlainHttpIsRedirected) {
     StartService(0);
     RUN_RESULT plain = Curl({"-i", Url("http", "/a/page")});

@@ -673,7 +673,8 @@ ssl_st* CSslContext::NewConnection(unsigned client, const std::string& peerName)
         // A kept-alive connection waits idle most of its life: its record buffers (some 34 KB with
         // read-ahead) go back once drained and are taken anew by its next record. OpenSSL keeps
         // the read buffer while it holds bytes read ahead, so what SSL_pending and SSL_has_pending
-        // report stays as it was.
+        // report stays as it was. The service port's connections keep theirs between records and
+        // give them back when idle (CSslSocket::HandshakeStep).
         SSL_set_mode(connection.get(), SSL_MODE_RELEASE_BUFFERS);
         if (!client) {
             SSL_set_accept_state(connection.get());

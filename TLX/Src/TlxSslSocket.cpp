@@ -220,21 +220,30 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
         }
         ERR_clear_error();
         int result = SSL_accept(m_pSsl);
-        if (result > 0) {
-            Secured();
-            return 1;
-        }
-        if (SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
+        if (result <= 0 && SSL_get_error(m_pSsl, result) == SSL_ERROR_WANT_READ)
             return 0;
+        unsigned done = 1;
         // A failure is judged as in a whole hand-shake; a full send buffer is waited out there.
-        if (!CheckSslCall(result, SF_ACCEPT)) {
+        if (result > 0 || !CheckSslCall(result, SF_ACCEPT))
             Secured();
-            return 1;
-        }
-        return Handshake();
+        else
+            done = Handshake();
+        // A half hand-shake that waits gives its buffers back as before. Once secured, the caller,
+        // which waits for the peer itself, knows when the connection idles and gives them back
+        // then (ReleaseBuffers): a busy kept-alive connection keeps them from one request to the
+        // next instead of freeing and taking some 34 KB anew for each, which goes past the
+        // allocator's per-thread cache to its shared lock.
+        if (done)
+            SSL_clear_mode(m_pSsl, SSL_MODE_RELEASE_BUFFERS);
+        return done;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+bool CSslSocket::ReleaseBuffers() {
+    // OpenSSL refuses while a record is partly read or written, or bytes read ahead wait.
+    return m_pSsl && SSL_free_buffers(m_pSsl) == 1;
 }
 
 unsigned CSslSocket::Handshake() {

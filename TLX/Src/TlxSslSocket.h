@@ -50,6 +50,11 @@ public:
     // peer itself: 1 when the hand-shake is finished, 0 when it needs the peer's next bytes (call
     // again once they are readable). Failures are raised as MakeSecure raises them.
     unsigned HandshakeStep(CSslContext& context);
+    // A connection secured by HandshakeStep keeps its record buffers between records; its caller
+    // gives them back with this once the connection idles. False when the socket has no TLS
+    // connection or one that still holds bytes of a record: it keeps its buffers then. Never at
+    // the same time as another call of the socket.
+    bool ReleaseBuffers();
 
     // The connect operations remember the name connected to, which the client role checks.
     unsigned Connect(CSocketAddr& list) override;

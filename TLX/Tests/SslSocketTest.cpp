@@ -9,6 +9,7 @@
 #include "SslPeerSupport.h"
 #include "TraceTestSupport.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -37,6 +38,26 @@ using TLX::Sockets::CSocketAddr;
 using TLX::Sockets::CSslContext;
 using TLX::Sockets::CSslSession;
 using TLX::Sockets::CSslSocket;
+
+// OpenSSL's blocks of a TLS record buffer's size or more (a record holds up to 16 KB), counted
+// from the program's start: OpenSSL takes its allocator only before its first block.
+std::atomic<int> g_RecordSizedBlocks{0};
+constexpr size_t RECORD_SIZED = 16384;
+void* CountingMalloc(size_t size, const char*, int) {
+    if (size >= RECORD_SIZED)
+        ++g_RecordSizedBlocks;
+    return malloc(size);
+}
+void* CountingRealloc(void* block, size_t size, const char*, int) {
+    if (size >= RECORD_SIZED)
+        ++g_RecordSizedBlocks;
+    return realloc(block, size);
+}
+void CountingFree(void* block, const char*, int) {
+    free(block);
+}
+const bool g_bCountingRecordBlocks =
+    CRYPTO_set_mem_functions(CountingMalloc, CountingRealloc, CountingFree) == 1;
 
 class SslSocket : public ::testing::Test {
 protected:
@@ -269,7 +290,7 @@ protected:
             m_Socket.SetTimeout(5000);
             m_Socket.Attach(static_cast<uint64_t>(fd));
         }
-        unsigned secured = Raised([&] { m_Socket.MakeSecure(m_Context); }).uCode;
+        unsigned secured = Raised([&] { Secure(); }).uCode;
         client.join();
         ASSERT_GE(fd, 0);
         ASSERT_EQ(secured, 0u);
@@ -280,6 +301,8 @@ protected:
         SSL_free(m_pClient);
         SSL_CTX_free(m_pClientContext);
     }
+
+    virtual void Secure() { m_Socket.MakeSecure(m_Context); }
 
     // One record for each text.
     void Send(std::initializer_list<std::string> records) {
@@ -454,6 +477,49 @@ TEST_F(OwnClient, ConnectionIdleAfterARequestAndItsAnswerHoldsNoRecordBuffers) {
     const long long before = HeapInUse();
     ASSERT_EQ(SSL_free_buffers(server), 1);
     EXPECT_LT(before - HeapInUse(), 4096);
+}
+
+// The server secured step by step, as the service port secures its connections, which wait for
+// their peer in the caller's own waits.
+class StepwiseOwnClient : public OwnClient {
+protected:
+    void Secure() override {
+        for (int i = 0; i < 50 && m_Socket.HandshakeStep(m_Context) == 0; ++i) {
+            pollfd ready{static_cast<int>(m_Socket.GetSocket()), POLLIN, 0};
+            poll(&ready, 1, 5000);
+        }
+    }
+
+    // The client's request and the server's answer, each one record.
+    void Exchange(const std::string& request, const std::string& answer) {
+        Send({request});
+        WaitUntilReadable();
+        char text[64] = {};
+        uint64_t got = 0;
+        ASSERT_EQ(m_Socket.Read(text, request.size(), &got), TLX::Sockets::URET_Ok);
+        ASSERT_EQ(std::string(text, got), request);
+        ASSERT_EQ(m_Socket.Write(answer.data(), answer.size()), TLX::Sockets::URET_Ok);
+        ASSERT_EQ(SSL_read(m_pClient, text, sizeof text), static_cast<int>(answer.size()));
+        EXPECT_EQ(std::string(text, answer.size()), answer);
+    }
+};
+
+TEST_F(StepwiseOwnClient, KeptConnectionKeepsItsRecordBuffersUntilReleasedWhenIdle) {
+    ASSERT_TRUE(g_bCountingRecordBlocks);
+    ASSERT_TRUE(m_Socket.IsSecure());
+    Exchange("request 1", "answer 1");
+    // The next request of a busy connection takes no record buffer anew, nor its answer.
+    const int kept = g_RecordSizedBlocks.load();
+    Exchange("request 2", "answer 2");
+    EXPECT_EQ(g_RecordSizedBlocks.load(), kept);
+
+    // Idle: both buffers, a read and a write buffer of a record each, go back.
+    const long long before = HeapInUse();
+    ASSERT_TRUE(m_Socket.ReleaseBuffers());
+    EXPECT_GT(before - HeapInUse(), 2 * 16384);
+    // Its next request takes them anew and is served whole.
+    Exchange("request 3", "answer 3");
+    EXPECT_GT(g_RecordSizedBlocks.load(), kept);
 }
 
 TEST_F(OwnClient, QuietShutdownSendsNoCloseNotificationInOneCall) {
