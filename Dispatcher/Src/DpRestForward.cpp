@@ -10,6 +10,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxHttp.h"
+#include "TlxSslSocket.h"
 
 #include "TlxxCurl.h"
 
@@ -394,8 +395,13 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
                 if (endToEnd(lines[i], field))
                     passed.push_back(lines[i]);
             }
-            // The listener's answer to a change waits for the core.
+            // The listener's answer to a change waits for the core, often for longer than a read
+            // takes to be served: the client's connection gives back its record buffers for that
+            // while (it has sent all of its request), as it does when it idles between requests.
             CIntake::BeforeLongWait();
+            if (auto* secured =
+                    dynamic_cast<TLX::Sockets::CSslSocket*>(&request.m_pSocket->Socket()))
+                secured->ReleaseBuffers();
             const unsigned failed = ForwardOverLoopback(request, port, exchange, passed, answer);
             if (failed != 0)
                 return request.SendError(failed);

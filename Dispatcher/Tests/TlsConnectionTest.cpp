@@ -11,6 +11,7 @@
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
 #include "TlxSsl.h"
+#include "TlxSslSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -105,9 +107,14 @@ protected:
     // the dispatcher makes its own certificate for "localhost", which is kept as the clients'
     // trusted certificate. Then every connection of the port is handed to the dispatcher, as the
     // service host does.
-    void StartService(unsigned allowHttp = 1) {
-        WriteSettings(Keys("A", "AllowHTTP=" + std::to_string(allowHttp)),
-                      ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3));
+    void StartService(unsigned allowHttp = 1, unsigned restPort = 0) {
+        std::string keys = Keys("A", "AllowHTTP=" + std::to_string(allowHttp));
+        if (restPort != 0) {
+            const std::string empty = "RESTPort=\n";
+            keys.replace(keys.find(empty), empty.size(),
+                         "RESTPort=" + std::to_string(restPort) + "\n");
+        }
+        WriteSettings(keys, ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3));
         ASSERT_EQ(Start(), 1u);
         std::string certificate = Setting("SslCA");
         ASSERT_FALSE(certificate.empty());
@@ -363,6 +370,74 @@ TEST_F(ServicePortTest, KeptTlsConnectionReleasedWhileIdleServesItsNextRequests)
         EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << round << answer;
         EXPECT_NE(answer.find("\r\n\r\nA:/a/page:"), std::string::npos) << round << answer;
     }
+}
+
+// Stands for the REST listener while a change waits for the core: takes one request on one
+// connection, tells that it came, and answers only when told to.
+class HeldRestAnswer {
+public:
+    HeldRestAnswer() {
+        m_Thread = std::thread([this] { Serve(); });
+    }
+    ~HeldRestAnswer() {
+        Answer();
+        m_Thread.join();
+        if (m_hPeer >= 0)
+            ::close(m_hPeer);
+    }
+    unsigned Port() const { return m_Listener.Port(); }
+    // True once the request's head has come.
+    bool RequestCame() { return m_Came.get_future().wait_for(30s) == std::future_status::ready; }
+    void Answer() {
+        if (!m_bAnswered.exchange(true))
+            m_Go.set_value();
+    }
+
+private:
+    void Serve() {
+        m_hPeer = m_Listener.Accept();
+        std::string head;
+        char bytes[4096];
+        while (m_hPeer >= 0 && head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(m_hPeer, bytes, sizeof bytes, 0);
+            if (got <= 0)
+                break;
+            head.append(bytes, static_cast<size_t>(got));
+        }
+        m_Came.set_value();
+        m_Go.get_future().wait();
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone";
+        if (m_hPeer >= 0)
+            ::send(m_hPeer, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+
+    CLoopbackListener m_Listener{"127.0.0.1", 4};
+    std::promise<void> m_Came;
+    std::promise<void> m_Go;
+    std::atomic<bool> m_bAnswered{false};
+    int m_hPeer = -1;
+    std::thread m_Thread;
+};
+
+// A change forwarded to the REST listener waits there for the core, for longer than a kept
+// connection's requests usually come apart: its client's connection holds no record buffers
+// meanwhile, and the answer still reaches it whole.
+TEST_F(ServicePortTest, KeptTlsConnectionGivesBackItsBuffersWhileItsChangeWaitsOnTheRestListener) {
+    HeldRestAnswer rest;
+    StartService(1, rest.Port());
+    // No release of an idle connection comes between: only the forward's can be counted.
+    m_pDispatcher->m_Intake.SetIdleAfter(std::chrono::hours(1));
+    CKeptTlsClient client(m_Listener.Port());
+    ASSERT_TRUE(client.Connected());
+    const size_t before = TLX::Sockets::CSslSocket::BuffersReleased();
+    ASSERT_TRUE(client.Send("PUT /api/v1/adapters/1 HTTP/1.1\r\nHost: localhost\r\n"
+                            "Content-Length: 0\r\n\r\n"));
+    ASSERT_TRUE(rest.RequestCame());
+    EXPECT_EQ(TLX::Sockets::CSslSocket::BuffersReleased(), before + 1);
+    rest.Answer();
+    const std::string answer = client.Answer();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 8), "\r\n\r\ndone") << answer;
 }
 
 TEST_F(ServicePortTest, TlsClientIsServedWherePlainHttpIsRedirected) {

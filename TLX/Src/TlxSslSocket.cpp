@@ -17,6 +17,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -106,6 +107,9 @@ unsigned long TraceSslErrors() {
     }
     return first;
 }
+
+// How many times sockets gave back their record buffers, for the tests.
+std::atomic<size_t> g_BuffersReleased{0};
 
 } // namespace
 
@@ -243,7 +247,14 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
 
 bool CSslSocket::ReleaseBuffers() {
     // OpenSSL refuses while a record is partly read or written, or bytes read ahead wait.
-    return m_pSsl && SSL_free_buffers(m_pSsl) == 1;
+    if (!m_pSsl || SSL_free_buffers(m_pSsl) != 1)
+        return false;
+    g_BuffersReleased.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+size_t CSslSocket::BuffersReleased() {
+    return g_BuffersReleased.load(std::memory_order_relaxed);
 }
 
 unsigned CSslSocket::Handshake() {

@@ -12,6 +12,7 @@
 #include "TlxSocket.h"
 #include "TlxSsl.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,8 @@ public:
     // connection or one that still holds bytes of a record: it keeps its buffers then. Never at
     // the same time as another call of the socket.
     bool ReleaseBuffers();
+    // For the tests: how many times the sockets of the process have given back their buffers.
+    static size_t BuffersReleased();
 
     // The connect operations remember the name connected to, which the client role checks.
     unsigned Connect(CSocketAddr& list) override;
