@@ -558,6 +558,11 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
 } // namespace DP
 
 extern "C" DP::CKernelIfc* GetExtensionCB() {
+    // The host's first use of the library that may reach OpenSSL: nothing has taken a block of
+    // OpenSSL's yet, neither libcurl's set-up nor the port's context.
+    if (!TLX::Sockets::KeepRecordBuffers())
+        TLX_TRACE(DP::TRC_ERRORS, "OpenSSL was in use before the dispatcher: busy connections keep "
+                                  "their record buffers between requests");
     TLX::Threading::CThrowState ts;
     try {
         return new DP::CDispatcher;

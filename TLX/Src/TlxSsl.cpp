@@ -7,6 +7,7 @@
 #include "TlxStrings.h"
 #include "TlxTrace.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
 #include <openssl/pem.h>
@@ -14,11 +15,14 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -38,6 +42,59 @@ void LoadErrorStrings() {
         return;
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     loaded = true;
+}
+
+// OpenSSL's record buffers: a read buffer of 16,712 bytes and a write buffer of 16,584 with
+// OpenSSL 3.0, a record of 16 KB and its overhead. Blocks that large are beyond glibc's per-thread
+// cache, so each is a turn at one of the arenas, under its lock. Every request in this range is
+// served by a block of RECORD_BUFFER bytes, so that the one block a thread keeps fits whichever
+// buffer it takes next.
+constexpr size_t RECORD_BUFFER_LEAST = 16 * 1024;
+constexpr size_t RECORD_BUFFER = 17 * 1024;
+// A block of RECORD_BUFFER bytes as glibc (or the sanitizers' allocator) reports its usable size:
+// only such blocks are kept, whoever took them.
+constexpr size_t RECORD_BUFFER_SLACK = 32;
+
+std::atomic<bool> g_bRecordBuffersKept{false};
+std::atomic<size_t> g_uRecordBuffersTaken{0};
+
+// Plain data, valid until the thread is gone: OpenSSL may still free blocks on a thread after the
+// owner below has ended, and those go straight back to the allocator.
+thread_local void* t_pKeptRecordBuffer = nullptr;
+thread_local bool t_bRecordBufferEnded = false;
+
+struct CKeptRecordBufferEnd {
+    ~CKeptRecordBufferEnd() {
+        t_bRecordBufferEnded = true;
+        std::free(std::exchange(t_pKeptRecordBuffer, nullptr));
+    }
+};
+thread_local CKeptRecordBufferEnd t_KeptRecordBufferEnd;
+
+void* TakeBlock(size_t size, const char*, int) {
+    if (size < RECORD_BUFFER_LEAST || size > RECORD_BUFFER)
+        return std::malloc(size);
+    if (void* kept = std::exchange(t_pKeptRecordBuffer, nullptr))
+        return kept;
+    g_uRecordBuffersTaken.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(RECORD_BUFFER);
+}
+
+void* ResizeBlock(void* block, size_t size, const char*, int) {
+    return std::realloc(block, size);
+}
+
+void GiveBlock(void* block, const char*, int) {
+    if (block && !t_pKeptRecordBuffer && !t_bRecordBufferEnded) {
+        size_t usable = malloc_usable_size(block);
+        if (usable >= RECORD_BUFFER && usable < RECORD_BUFFER + RECORD_BUFFER_SLACK) {
+            // Its first use makes the thread free what it keeps when it ends.
+            static_cast<void>(&t_KeptRecordBufferEnd);
+            t_pKeptRecordBuffer = block;
+            return;
+        }
+    }
+    std::free(block);
 }
 
 std::string ErrorText(unsigned code) {
@@ -130,6 +187,26 @@ unsigned InitSslLibrary() {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+bool KeepRecordBuffers() {
+    if (CRYPTO_set_mem_functions(Internals::TakeBlock, Internals::ResizeBlock,
+                                 Internals::GiveBlock) != 1)
+        return false;
+    Internals::g_bRecordBuffersKept.store(true);
+    return true;
+}
+
+bool RecordBuffersKept() {
+    return Internals::g_bRecordBuffersKept.load();
+}
+
+size_t RecordBuffersTaken() {
+    return Internals::g_uRecordBuffersTaken.load(std::memory_order_relaxed);
+}
+
+bool ThreadKeepsRecordBuffer() {
+    return !Internals::t_bRecordBufferEnded && Internals::t_pKeptRecordBuffer != nullptr;
 }
 
 unsigned PrepareSslShutdown() {
@@ -670,11 +747,12 @@ ssl_st* CSslContext::NewConnection(unsigned client, const std::string& peerName)
         SslPtr connection(SSL_new(m_pContext));
         if (!connection)
             TLX_RAISE_SSL(ts, TLX_ERR_SSL_HANDLE_ALLOC, "");
-        // A kept-alive connection waits idle most of its life: its record buffers (some 34 KB with
-        // read-ahead) go back once drained and are taken anew by its next record. OpenSSL keeps
-        // the read buffer while it holds bytes read ahead, so what SSL_pending and SSL_has_pending
-        // report stays as it was. The service port's connections keep theirs between records and
-        // give them back when idle (CSslSocket::HandshakeStep).
+        // A kept-alive connection waits idle most of its life: its record buffers (some 33 KB)
+        // go back once drained and are taken anew by its next record. OpenSSL keeps the read
+        // buffer while it holds bytes read ahead, so what SSL_pending and SSL_has_pending report
+        // stays as it was. Without the threads' kept record buffers, the service port's
+        // connections keep theirs between records and give them back when idle
+        // (CSslSocket::HandshakeStep).
         SSL_set_mode(connection.get(), SSL_MODE_RELEASE_BUFFERS);
         if (!client) {
             SSL_set_accept_state(connection.get());

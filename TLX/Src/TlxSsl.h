@@ -16,6 +16,7 @@
 
 #include "TlxModule.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -50,6 +51,19 @@ unsigned PrepareSslShutdown();
 // Called last. OpenSSL 3 frees itself when the process ends, and once freed it could not be set up
 // again for the other users of the process (libcurl), so nothing is freed here.
 unsigned UninitSslLibrary();
+
+// Called by a process first, before OpenSSL takes its first block; false when that has happened
+// already, and nothing changes. From then on a thread keeps one record buffer that OpenSSL gave
+// back, for the next record it reads or writes: a connection can give its buffers back after every
+// record, which then costs no turn at the allocator's arenas that all threads share, and holds
+// none between its requests. A thread that ends frees the one it kept.
+bool KeepRecordBuffers();
+// Whether KeepRecordBuffers took effect in this process.
+bool RecordBuffersKept();
+// For the tests: the record buffers taken from the allocator so far, and whether the calling
+// thread keeps one now.
+size_t RecordBuffersTaken();
+bool ThreadKeepsRecordBuffer();
 
 class CSslKey;
 class CSslCertificate;

@@ -232,12 +232,14 @@ unsigned CSslSocket::HandshakeStep(CSslContext& context) {
             Secured();
         else
             done = Handshake();
-        // A half hand-shake that waits gives its buffers back as before. Once secured, the caller,
-        // which waits for the peer itself, knows when the connection idles and gives them back
-        // then (ReleaseBuffers): a busy kept-alive connection keeps them from one request to the
-        // next instead of freeing and taking some 34 KB anew for each, which goes past the
-        // allocator's per-thread cache to its shared lock.
-        if (done)
+        // A half hand-shake that waits gives its buffers back as before. Where each thread keeps a
+        // record buffer (KeepRecordBuffers), a secured connection goes on giving them back after
+        // every record, and its next record takes one from its thread's without a turn at the
+        // allocator. Otherwise the caller, which waits for the peer itself, knows when the
+        // connection idles and gives them back then (ReleaseBuffers): a busy kept-alive connection
+        // keeps them from one request to the next instead of freeing and taking some 33 KB anew
+        // for each, which goes past the allocator's per-thread cache to its shared lock.
+        if (done && !RecordBuffersKept())
             SSL_clear_mode(m_pSsl, SSL_MODE_RELEASE_BUFFERS);
         return done;
     } catch (unsigned) {
