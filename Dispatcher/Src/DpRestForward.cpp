@@ -427,13 +427,13 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         const bool withBody = method != "HEAD";
         const bool apart = withBody && body.size() > ONE_RECORD;
         static const std::vector<HEADER_FIELD> noneKept;
-        // The head and a body of one record are written in the thread's own block, taken once at
-        // the size of the most they need: a block that large for every answer would be a turn at
-        // the allocator's arenas, which the serving threads share. A head larger than that is
-        // written all the same, and its block freed after it.
+        // The head and a body of one record are written in the thread's own block, kept from one
+        // answer to the next: a block of their size for every answer would be a turn at the
+        // allocator's arenas, which the serving threads share. It grows to what the thread's
+        // answers need, which for most threads is far less than the room of the largest (a
+        // thread that only forwards changes writes heads of a few hundred bytes). A head larger
+        // than that room is written all the same, and its block freed after it.
         thread_local std::string head;
-        if (head.capacity() < HEAD_ROOM)
-            head.reserve(HEAD_ROOM);
         TLX::Http::WriteHead(head,
                              std::string(request.m_HttpVersion.C_Str()) + " " +
                                  std::to_string(answer.Status) + " " + answer.Reason,
