@@ -20,7 +20,10 @@ bool SetByEnvironment(const char* variable, const char* tunable) {
 // glibc gives a thread an arena of its own, up to eight a processor. Under 200 clients the
 // dispatcher runs some 170 threads, and whichever of them runs the core's pass reads a plugin's
 // whole topology into its arena; an arena keeps the pages it freed, so every arena that once held
-// a topology went on holding it and the heap grew by a third over the live objects.
+// a topology went on holding it and the heap grew by a third over the live objects. Each arena
+// more still held some 5 MB more under that load with four than with three. Fewer arenas are more
+// threads on each arena's lock, but the port's reads take no block beyond the per-thread cache
+// and the core runs one change at a time, so three hold the reads at 50 clients as four did.
 //
 // A block of a few megabytes (the text of a configuration snapshot, a plugin's state written
 // out) is mapped on its own at first, but once one is freed glibc raises its mapping threshold to

@@ -4,7 +4,7 @@
 namespace VxService {
 
 // The most arenas the allocator of the service's process keeps.
-inline constexpr int HEAP_ARENAS = 4;
+inline constexpr int HEAP_ARENAS = 3;
 
 // The size from which a block is mapped on its own and given back when freed (glibc's default,
 // which it would otherwise raise as blocks are freed).
