@@ -9,16 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstddef>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's own count of the heap in use (its interface header is not installed here).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -27,15 +20,6 @@ using TLX::Sockets::RecordBuffersTaken;
 using TLX::Sockets::ThreadKeepsRecordBuffer;
 
 const bool g_bKept = TLX::Sockets::KeepRecordBuffers();
-
-// The bytes of the heap in use, as the allocator of this build counts them.
-long long HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    return static_cast<long long>(mallinfo2().uordblks);
-#endif
-}
 
 // Runs what is given on a thread of its own, which starts without a kept buffer.
 template <typename F>

@@ -15,15 +15,31 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count of the heap in use (its interface header is not installed here).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace TlxTests {
+
+// The bytes of the heap in use, as the allocator of this build counts them.
+inline long long HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
 
 // The TLS library set up, and a control block for the test's thread.
 class SslSocket : public ::testing::Test {

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,11 +25,6 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's own count of the heap in use (its interface header is not installed here).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
@@ -376,15 +370,6 @@ bool ClientSeesCloseNotification(SSL* client) {
     char byte;
     int result = SSL_read(client, &byte, 1);
     return result == 0 && SSL_get_error(client, result) == SSL_ERROR_ZERO_RETURN;
-}
-
-// The bytes of the heap in use, as the allocator of this build counts them.
-long long HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    return static_cast<long long>(mallinfo2().uordblks);
-#endif
 }
 
 TEST_F(OwnClient, ConnectionIdleAfterARequestAndItsAnswerHoldsNoRecordBuffers) {
