@@ -53,10 +53,12 @@ protected:
 
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) {
         Create();
-        Plugin().SetToolTimeout(toolTimeout);
         ::testing::internal::CaptureStdout();
         const PI::_ERROR_CODE result = api->Execute(PI::INITIALIZE, 0, &adapters);
         console = ::testing::internal::GetCapturedStdout();
+        // The start's listings run within the plugin's own bound, which a slow machine needs;
+        // the test's bound, short for the hangs it makes, holds from the worker's first cycle on.
+        Plugin().SetToolTimeout(toolTimeout);
         return result;
     }
 

@@ -694,7 +694,6 @@ TEST_F(VrocPlugin, DeInitializeEndsAWorkerThatWaitsForAHangingTool) {
 // A worker that does not end within the bound is left with its plugin, which is then not freed:
 // freeing it would pull the object from under the running thread.
 TEST_F(VrocPlugin, APluginWhoseWorkerDoesNotEndIsNotFreed) {
-    toolTimeout = 200ms;
     Start();
     Plugin().SetStopTimeout(50, 50);
     gHeld = false;
