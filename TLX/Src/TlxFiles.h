@@ -16,10 +16,16 @@ namespace TLX::Files {
 // with errno when a write fails.
 bool WriteAll(int fd, const void* data, size_t n);
 
+// Whether a replacement is on disk when it returns, or only atomic for every reader and for a
+// crash of the writing process: a file that a machine's crash may take back to its last content
+// (a simulator's state) spares itself the waits on the disk.
+enum class Sync { TO_DISK, NONE };
+
 // Makes the content written to fd, the open temporary file temp, the file named target: syncs it,
-// renames it over target and syncs the folder's entry. false with errno; target is then unchanged
-// and temp left for the caller to remove. fd stays open.
-bool MoveIntoPlace(int fd, const std::string& temp, const std::string& target);
+// renames it over target and syncs the folder's entry (with Sync::NONE only the rename). false with
+// errno; target is then unchanged and temp left for the caller to remove. fd stays open.
+bool MoveIntoPlace(int fd, const std::string& temp, const std::string& target,
+                   Sync sync = Sync::TO_DISK);
 
 // Replaces the file whole with content, readable and writable by the owner only (mode 0600, the
 // mode of every settings and secret file). false with errno; the old file is then untouched and no

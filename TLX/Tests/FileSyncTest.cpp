@@ -12,6 +12,7 @@
 // binds to the program's definitions first), which pass each call on to the kernel.
 #include "TempFolder.h"
 
+#include "Linux/TlxLockFile_Linux.h"
 #include "TlxFiles.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,44 @@ std::vector<std::string> Shown(const std::vector<CALL>& calls) {
     for (const CALL& call : calls)
         shown.push_back(call.What + " " + call.Path + (call.To.empty() ? "" : " " + call.To));
     return shown;
+}
+
+// A settings file's lock file takes the new content and is renamed onto the file: synced as the
+// other writers are, or, when the writer asks for no sync, with the rename alone.
+TEST(LockFileSync, TheLockFileIsSyncedBeforeItsRenameUnlessNoSyncIsAsked) {
+    using TLX::Files::Sync;
+    using TLX::Internals::Linux::CLockFile;
+    for (const Sync sync : {Sync::TO_DISK, Sync::NONE}) {
+        VxTest::TempFolder folder;
+        const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        const std::string real = PathOf(folderFd);
+        ::close(folderFd);
+        const std::string target = folder.File("state.json");
+        folder.Write("state.json", "old");
+        CLockFile file;
+        ASSERT_EQ(file.Create(target + ".lck"), CLockFile::LOCK_TAKEN);
+        ASSERT_TRUE(file.Write("new", 3));
+        g_Calls.clear();
+        g_bRecording = true;
+        const bool replaced = file.ReplaceFile(target, sync);
+        g_bRecording = false;
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(VxTest::TempFolder::Read(target), "new");
+        EXPECT_FALSE(file.IsHeld()) << "the rename released the lock";
+        // The descriptor synced is the lock file's: it was made under a unique name, linked to
+        // the lock's name and the unique name removed, so the kernel names it by the first.
+        std::vector<std::string> calls = Shown(g_Calls);
+        for (std::string& call : calls)
+            if (call.rfind("fsync " + real + "/state.json.", 0) == 0 &&
+                call.find(".lck") != std::string::npos)
+                call = "fsync <lock>";
+        std::vector<std::string> expected = {"rename " + target + ".lck " + target};
+        if (sync == Sync::TO_DISK) {
+            expected.insert(expected.begin(), "fsync <lock>");
+            expected.push_back("fsync " + real);
+        }
+        EXPECT_EQ(calls, expected);
+    }
 }
 
 struct TAIL_CASE {

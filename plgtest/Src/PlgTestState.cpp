@@ -890,10 +890,14 @@ void FormatStateWith(const State& state, AdapterText text, std::string* out) {
     file += '\n';
 }
 
+// The file stands for a controller's configuration memory, which keeps a change at once: it is
+// replaced atomically, so that the service and the tests that read it see the old state or the
+// new one, and it outlives the service, but it waits for no disk. Synced, the megabytes of a large
+// tree would make every change wait on the machine's disk, which no controller does.
 bool WriteStateText(const std::string& path, const std::string& text, std::string& error) {
     TLX::Internals::Linux::CLockFile file;
     if (file.Create(path + ".lck") != TLX::Internals::Linux::CLockFile::LOCK_TAKEN ||
-        !file.Write(text.data(), text.size()) || !file.ReplaceFile(path)) {
+        !file.Write(text.data(), text.size()) || !file.ReplaceFile(path, TLX::Files::Sync::NONE)) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }

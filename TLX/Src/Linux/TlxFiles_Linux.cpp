@@ -80,10 +80,12 @@ bool WriteAll(int fd, const void* data, size_t n) {
     return true;
 }
 
-bool MoveIntoPlace(int fd, const std::string& temp, const std::string& target) {
-    if (::fsync(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
+bool MoveIntoPlace(int fd, const std::string& temp, const std::string& target, Sync sync) {
+    const bool synced = sync == Sync::NONE || ::fsync(fd) == 0;
+    if (!synced || ::rename(temp.c_str(), target.c_str()) != 0)
         return false;
-    SyncFolderOf(target);
+    if (sync == Sync::TO_DISK)
+        SyncFolderOf(target);
     return true;
 }
 

@@ -96,8 +96,8 @@ bool CLockFile::Write(const char* data, size_t n) {
     return Files::WriteAll(m_Fd, data, n);
 }
 
-bool CLockFile::ReplaceFile(const std::string& target) {
-    if (!Files::MoveIntoPlace(m_Fd, m_Path, target))
+bool CLockFile::ReplaceFile(const std::string& target, Files::Sync sync) {
+    if (!Files::MoveIntoPlace(m_Fd, m_Path, target, sync))
         return false;
     close(m_Fd);
     m_Fd = -1;

@@ -5,6 +5,8 @@
 // atomically and releases the lock in one step.
 #pragma once
 
+#include "TlxFiles.h"
+
 #include <cstddef>
 #include <string>
 
@@ -32,9 +34,9 @@ public:
     bool Truncate();
     // Appends n bytes. false with errno.
     bool Write(const char* data, size_t n);
-    // Makes the content the file at target (fsync, rename) and releases the lock. false with
-    // errno; the lock is then still held and the target unchanged.
-    bool ReplaceFile(const std::string& target);
+    // Makes the content the file at target (fsync, rename; with Sync::NONE the rename alone) and
+    // releases the lock. false with errno; the lock is then still held and the target unchanged.
+    bool ReplaceFile(const std::string& target, Files::Sync sync = Files::Sync::TO_DISK);
     // Removes the lock file and closes it. false with errno when it could not be removed (it is
     // closed all the same).
     bool Release();
