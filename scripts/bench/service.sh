@@ -286,14 +286,13 @@ sleep 2
 rss_shell=$(bench_rss_mb "$service_pid")
 
 # Event latency: a locate of a drive changes the simulator's state (its state file is written
-# right after the change, synced to disk and renamed into place; then the simulator writes its rows
-# and wakes the core); the core logs the plugin's event to syslog and to the event log file
-# (RAIDLog.xml). Baseline of syslog: a datagram that logger(1) sends to the same socket. The event
-# log file is written anew (a new file renamed over the old one) for each pass of its logger: a
-# watcher stamps each locate line that a new version of the file brings. BENCH_EVENTS locates
-# (default 15), taking turns with their ends: the median and the highest of them, counted from the
-# state file's rename (its status change time): the sync before it waits for the disk alone, which
-# on a shared machine takes up to a second. The figures from the file's write, sync included,
+# right after the change and renamed into place; then the simulator writes its rows and wakes the
+# core); the core logs the plugin's event to syslog and to the event log file (RAIDLog.xml).
+# Baseline of syslog: a datagram that logger(1) sends to the same socket. The event log file is
+# written anew (a new file renamed over the old one) for each pass of its logger: a watcher stamps
+# each locate line that a new version of the file brings. BENCH_EVENTS locates (default 15),
+# taking turns with their ends: the median and the highest of them, counted from the state file's
+# rename (its status change time). The figures from the file's last write (its modification time)
 # stand beside them.
 events=${BENCH_EVENTS:-15}
 event_ms="-"
@@ -520,7 +519,7 @@ bench_line "GET adapters p99 ms, 16 slow operations" "$slow99" "-" "(no baseline
 printf '  (%s of the 16 operations of %s ms carried out by the end of that load)\n' "$slow_done" "$slow_ms"
 bench_line "event to syslog line ms ($event_count came)" "$event_ms" "$logger_ms" "logger(1) datagram; median"
 bench_line "  highest ms" "$event_high_ms" "-" "(no baseline)"
-bench_line "  from the state file's write, median ms" "$write_ms" "-" "(no baseline; its sync to disk included)"
+bench_line "  from the state file's write, median ms" "$write_ms" "-" "(no baseline; the file's writing included)"
 bench_line "  from the state file's write, highest ms" "$write_high_ms" "-" "(no baseline)"
 bench_line "event to event log file ms" "$file_ms" "-" "(no baseline; syslog's beside it; median)"
 bench_line "  highest ms" "$file_high_ms" "-" "(no baseline)"
