@@ -86,8 +86,9 @@ int OidCmp(const CSnmpOid& a, const CSnmpOid& b);
 int OidNCmp(const CSnmpOid& a, const CSnmpOid& b, size_t n);
 // Whether prefix is a prefix of (or equal to) oid.
 bool OidStartsWith(const CSnmpOid& oid, const CSnmpOid& prefix);
+// OidCmp's order, inline: a MIB tree compares a dozen OIDs for every object it finds or inserts.
 struct OidLess {
-    bool operator()(const CSnmpOid& a, const CSnmpOid& b) const { return OidCmp(a, b) < 0; }
+    bool operator()(const CSnmpOid& a, const CSnmpOid& b) const { return a.ids < b.ids; }
 };
 
 // Dotted decimal numbers, one leading blank run and one leading "." skipped; a part in double

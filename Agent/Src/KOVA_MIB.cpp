@@ -265,23 +265,29 @@ void RebuildTable(AGENT& agent, const std::string& table, unsigned indexParts,
                   const std::vector<ENTRY>& entries, INDEX index, LIVE live) {
     SnmpApi::CSnmpOid root;
     SnmpApi::OidFromText(RootOid() + "." + table, root);
-    agent.MibDeleteObjects(root);
+    // Read again at every wake-up of the provider, mostly unchanged: the cells that stay are
+    // updated in place rather than deleted and made anew.
+    const CSnmpMibTree::CReplacement replacement(agent, root);
     std::string placeholders;
     for (unsigned i = 0; i < indexParts; ++i)
         placeholders += ".0";
+    std::vector<std::string> templates;
+    for (const Column<ENTRY>& column : Columns<ENTRY>())
+        templates.push_back(RootOid() + "." + table + ".1." + std::to_string(column.column) +
+                            placeholders);
     for (const ENTRY& entry : entries) {
         std::int64_t i[5] = {NO_INDEX, NO_INDEX, NO_INDEX, NO_INDEX, NO_INDEX};
         index(entry, i);
+        auto oid = templates.begin();
         for (const Column<ENTRY>& column : Columns<ENTRY>()) {
-            const std::string oid =
-                RootOid() + "." + table + ".1." + std::to_string(column.column) + placeholders;
+            const std::string& cell = *oid++;
             if (column.live)
-                live(oid, column.name, i);
+                live(cell, column.name, i);
             else if (column.text)
-                agent.MibAddConstTableEntry(oid, column.name, (entry.*column.text)(),
+                agent.MibAddConstTableEntry(cell, column.name, (entry.*column.text)(),
                                             SnmpApi::ASN_OCTETSTRING, i[0], i[1], i[2], i[3], i[4]);
             else
-                agent.MibAddConstTableEntry(oid, column.name, (entry.*column.number)(),
+                agent.MibAddConstTableEntry(cell, column.name, (entry.*column.number)(),
                                             SnmpApi::ASN_INTEGER, i[0], i[1], i[2], i[3], i[4]);
         }
     }

@@ -84,14 +84,23 @@ void CSnmpMibTree::MibInsertOid(const SnmpVarBind& bind, const std::string& name
                                 std::uint8_t access, MibCallback get, MibCallback set,
                                 MibCallback checkSet, MibCallback checkGet) {
     std::lock_guard<std::recursive_mutex> guard(m_TreeLock);
-    MibEntry& entry = m_Map[bind.name];
+    MibMap::iterator* hint = m_Replacing ? m_Replacing->Hint(bind.name) : nullptr;
+    const size_t before = m_Map.size();
+    const auto it = hint ? m_Map.try_emplace(*hint, bind.name) : m_Map.try_emplace(bind.name).first;
+    const bool added = m_Map.size() != before;
+    if (hint)
+        *hint = std::next(it);
+    MibEntry& entry = it->second;
+    // An entry its table's replacement had let go is a new one: it takes the name it is given.
+    const bool fresh = added || entry.stale;
+    entry.stale = false;
     entry.varbind = bind;
     entry.access = access;
     entry.GetFunc = std::move(get);
     entry.SetFunc = std::move(set);
     entry.CheckSetFunc = std::move(checkSet);
     entry.CheckGetFunc = std::move(checkGet);
-    if (!name.empty())
+    if (fresh || !name.empty())
         entry.name = name;
 }
 
@@ -117,6 +126,8 @@ bool CSnmpMibTree::MibDeleteObjects(const CSnmpOid& root, std::int64_t index1, s
         }
         if (match) {
             m_LastAnswer = m_Map.end();
+            if (m_Replacing)
+                m_Replacing->m_Next.clear();
             it = m_Map.erase(it);
             ++deleted;
         } else {
@@ -128,10 +139,49 @@ bool CSnmpMibTree::MibDeleteObjects(const CSnmpOid& root, std::int64_t index1, s
     return deleted != 0;
 }
 
+CSnmpMibTree::CReplacement::CReplacement(CSnmpMibTree& tree, const CSnmpOid& root)
+    : m_Tree(tree), m_Root(root), m_Guard(tree.m_TreeLock) {
+    for (auto it = m_Tree.m_Map.lower_bound(m_Root);
+         it != m_Tree.m_Map.end() && SnmpApi::OidStartsWith(it->first, m_Root); ++it)
+        it->second.stale = true;
+    m_Tree.m_Replacing = this;
+}
+
+CSnmpMibTree::MibMap::iterator* CSnmpMibTree::CReplacement::Hint(const CSnmpOid& oid) {
+    // Column numbers are small; a larger one is looked up without a hint.
+    constexpr std::uint32_t MAX_COLUMNS = 256;
+    const size_t column = m_Root.ids.size() + 1;
+    if (oid.ids.size() <= column || !SnmpApi::OidStartsWith(oid, m_Root) ||
+        oid.ids[column] >= MAX_COLUMNS)
+        return nullptr;
+    if (m_Next.size() <= oid.ids[column])
+        m_Next.resize(oid.ids[column] + 1, m_Tree.m_Map.end());
+    return &m_Next[oid.ids[column]];
+}
+
+CSnmpMibTree::CReplacement::~CReplacement() {
+    m_Tree.m_Replacing = nullptr;
+    unsigned deleted = 0;
+    auto it = m_Tree.m_Map.lower_bound(m_Root);
+    while (it != m_Tree.m_Map.end() && SnmpApi::OidStartsWith(it->first, m_Root)) {
+        if (it->second.stale) {
+            m_Tree.m_LastAnswer = m_Tree.m_Map.end();
+            it = m_Tree.m_Map.erase(it);
+            ++deleted;
+        } else {
+            ++it;
+        }
+    }
+    if (gDebug.IsOn())
+        gDebug.Trace(6, "\nCSnmpMibTree        : %u object(s) deleted", deleted);
+}
+
 void CSnmpMibTree::MibDeleteAll() {
     std::lock_guard<std::recursive_mutex> guard(m_TreeLock);
     m_Map.clear();
     m_LastAnswer = m_Map.end();
+    if (m_Replacing)
+        m_Replacing->m_Next.clear();
 }
 
 size_t CSnmpMibTree::MibCount() const {
@@ -238,7 +288,7 @@ bool CSnmpMibTree::MibAddVarTableEntry(const std::string& oidText, const std::st
                      SnmpApi::OidToText(bind.name).c_str());
     std::lock_guard<std::recursive_mutex> guard(m_TreeLock);
     auto it = m_Map.find(bind.name);
-    if (it != m_Map.end())
+    if (it != m_Map.end() && !it->second.stale)
         bind.value = it->second.varbind.value;
     MibInsertOid(bind, name, access, std::move(get), std::move(set), std::move(checkSet),
                  std::move(checkGet));

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace SNMP {
 
@@ -42,6 +43,8 @@ struct MibEntry {
     SnmpApi::SnmpVarBind varbind;
     std::string name;
     std::uint8_t access = MIB_ACCESS_READONLY;
+    // Set while a replacement of its table is under way and no insert has named it again.
+    bool stale = false;
 };
 
 class CSnmpMibTree {
@@ -71,6 +74,9 @@ public:
                           std::int64_t index2 = NO_INDEX, std::int64_t index3 = NO_INDEX,
                           std::int64_t index4 = NO_INDEX, std::int64_t index5 = NO_INDEX);
     void MibDeleteAll();
+
+    // A table read again as a whole; defined below.
+    class CReplacement;
 
     bool MibAddConstEntry(const std::string& oidText, const std::string& name,
                           const std::string& value, std::uint8_t type, std::uint8_t access);
@@ -115,6 +121,36 @@ private:
     // given, found then as this entry's successor instead of by a search from the root. Every
     // erase clears it (an insert leaves map positions valid).
     MibMap::iterator m_LastAnswer = m_Map.end();
+    // The table being replaced, if any.
+    CReplacement* m_Replacing = nullptr;
+};
+
+// A table read again as a whole: the tree ends as MibDeleteObjects(root) and the inserts made
+// while this lives would leave it, but the entries that come back keep their place and their
+// memory, so a table that changed little costs no allocation per cell. It holds the tree lock for
+// its whole life: no query sees the table half-replaced.
+//
+// A table's cells are root.1.column.index: read again row by row in index order, a column's next
+// cell is the one after its last. That is where an insert looks first, so a table read again
+// costs no search of the tree per cell (any other insert is found as always).
+class CSnmpMibTree::CReplacement {
+public:
+    CReplacement(CSnmpMibTree& tree, const SnmpApi::CSnmpOid& root);
+    CReplacement(const CReplacement&) = delete;
+    CReplacement& operator=(const CReplacement&) = delete;
+    // Removes the entries under the root that no insert named again.
+    ~CReplacement();
+
+private:
+    friend class CSnmpMibTree;
+    // Where an insert of the OID looks first, or null for an OID that is no cell of the table.
+    MibMap::iterator* Hint(const SnmpApi::CSnmpOid& oid);
+
+    CSnmpMibTree& m_Tree;
+    const SnmpApi::CSnmpOid m_Root;
+    const std::lock_guard<std::recursive_mutex> m_Guard;
+    // Per column number: the entry after the column's last insert.
+    std::vector<MibMap::iterator> m_Next;
 };
 
 } // namespace SNMP

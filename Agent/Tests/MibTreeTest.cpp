@@ -1,5 +1,5 @@
 // The SNMP types' helpers and the MIB tree: OID texts, values for the trace, table indexes,
-// deletion by filters, and the GET, GETNEXT and SET lookups.
+// deletion by filters, a table's replacement, and the GET, GETNEXT and SET lookups.
 #include "SnmpApi.h"
 #include "SnmpMibTree.h"
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace AgentTests {
 namespace {
@@ -48,10 +49,21 @@ TEST(SnmpApi, OidTextsParseAsTheAgentWritesThem) {
 }
 
 TEST(SnmpApi, OidsOrderSubIdentifierBySubIdentifierWithPrefixesFirst) {
-    EXPECT_LT(SnmpApi::OidCmp(Oid("1.3.6"), Oid("1.3.6.0")), 0);
-    EXPECT_LT(SnmpApi::OidCmp(Oid("1.3.6.9"), Oid("1.3.6.10")), 0);
-    EXPECT_EQ(SnmpApi::OidCmp(Oid("1.3.6"), Oid("1.3.6")), 0);
-    EXPECT_GT(SnmpApi::OidCmp(Oid("1.4"), Oid("1.3.6")), 0);
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"1.3.6", "1.3.6.0", -1}, {"1.3.6.9", "1.3.6.10", -1},   {"1.3.6", "1.3.6", 0},
+        {"1.4", "1.3.6", 1},      {"1.3.4294967295", "1.4", -1}, {"1.3.6.1.2", "1.3.6.2", -1},
+    };
+    for (const Case& c : cases) {
+        const int order = SnmpApi::OidCmp(Oid(c.a), Oid(c.b));
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " " << c.b;
+        // The tree's own order is the same.
+        EXPECT_EQ(SnmpApi::OidLess()(Oid(c.a), Oid(c.b)), c.order < 0) << c.a << " " << c.b;
+        EXPECT_EQ(SnmpApi::OidLess()(Oid(c.b), Oid(c.a)), c.order > 0) << c.a << " " << c.b;
+    }
     EXPECT_EQ(SnmpApi::OidNCmp(Oid("1.3.6.7"), Oid("1.3.6.8"), 3), 0);
 }
 
@@ -193,6 +205,122 @@ TEST_F(MibTree, DeletionTakesATableOrTheRowsItsFiltersName) {
     EXPECT_FALSE(tree.MibDeleteObjects(Oid(ROOT + ".1.4.2")));
     Get(ROOT + ".1.4.1.0", SnmpApi::PDU_GET, status, found);
     EXPECT_TRUE(found);
+}
+
+// The whole tree as a walk shows it: each object's OID, name and value.
+std::string Walked(SNMP::CSnmpMibTree& tree) {
+    std::string walked;
+    SnmpVarBind bind{Oid(ROOT), {}};
+    int status = -1;
+    std::string name;
+    while (tree.MibGetVarbind(bind, SnmpApi::PDU_GETNEXT, status, name))
+        walked += SnmpApi::OidToText(bind.name).substr(ROOT.size()) + " " + name + " " +
+                  SnmpApi::ValueToText(bind.value) + "\n";
+    return walked;
+}
+
+// A table read again keeps the cells that come back in place; what a walk or a query sees after
+// it is what the deletion of the table and the inserts that follow would have left.
+TEST_F(MibTree, AReplacedTableEndsAsItsDeletionAndTheInsertsThatFollowWouldLeaveIt) {
+    SNMP::CSnmpMibTree deleted;
+    for (SNMP::CSnmpMibTree* t : {&tree, &deleted}) {
+        if (t == &deleted) {
+            deleted.MibAddConstEntry(ROOT + ".1.4.1.0", "count", 3, SnmpApi::ASN_INTEGER, 0);
+            for (int row = 1; row <= 3; ++row) {
+                deleted.MibAddConstTableEntry(ROOT + ".1.4.2.1.1.0", "nr", row,
+                                              SnmpApi::ASN_INTEGER, row, -1, -1, -1, -1);
+                deleted.MibAddConstTableEntry(ROOT + ".1.4.2.1.2.0", "name",
+                                              "C" + std::to_string(row), SnmpApi::ASN_OCTETSTRING,
+                                              row, -1, -1, -1, -1);
+            }
+            deleted.MibAddConstEntry(ROOT + ".1.5.1.0", "devices", 12, SnmpApi::ASN_INTEGER, 0);
+        }
+        // A stored value where the new table puts a variable cell.
+        t->MibAddConstTableEntry(ROOT + ".1.4.2.1.3.0", "old", 9, SnmpApi::ASN_INTEGER, 2, -1, -1,
+                                 -1, -1);
+    }
+    ASSERT_EQ(Walked(tree), Walked(deleted));
+    // A walk that was just given row 1's first cell, which the new table no longer has.
+    int status = -1;
+    bool found = false;
+    Get(ROOT + ".1.4.2.1.1", SnmpApi::PDU_GETNEXT, status, found);
+    ASSERT_TRUE(found);
+
+    // Row 1 goes, row 2 changes its name and comes back with a cell whose name is not given, row
+    // 3 loses its name cell, row 4 is new and given twice: the later values hold.
+    const auto refill = [](SNMP::CSnmpMibTree& t) {
+        t.MibAddConstTableEntry(ROOT + ".1.4.2.1.1.0", "", 2, SnmpApi::ASN_INTEGER, 2, -1, -1, -1,
+                                -1);
+        t.MibAddConstTableEntry(ROOT + ".1.4.2.1.2.0", "name", "D2", SnmpApi::ASN_OCTETSTRING, 2,
+                                -1, -1, -1, -1);
+        t.MibAddVarTableEntry(ROOT + ".1.4.2.1.3.0", "live", {}, {}, {}, {}, 0, 2, -1, -1, -1, -1);
+        t.MibAddConstTableEntry(ROOT + ".1.4.2.1.1.0", "nr", 3, SnmpApi::ASN_INTEGER, 3, -1, -1, -1,
+                                -1);
+        for (const char* name : {"C4", "E4"})
+            t.MibAddConstTableEntry(ROOT + ".1.4.2.1.2.0", "name", name, SnmpApi::ASN_OCTETSTRING,
+                                    4, -1, -1, -1, -1);
+    };
+    deleted.MibDeleteObjects(Oid(ROOT + ".1.4.2"));
+    refill(deleted);
+    {
+        const SNMP::CSnmpMibTree::CReplacement replacement(tree, Oid(ROOT + ".1.4.2"));
+        refill(tree);
+    }
+    EXPECT_EQ(Walked(tree), Walked(deleted));
+    EXPECT_EQ(Walked(tree), ".1.4.1.0 count Integer: 3 (0x3)\n"
+                            ".1.4.2.1.1.2  Integer: 2 (0x2)\n"
+                            ".1.4.2.1.1.3 nr Integer: 3 (0x3)\n"
+                            ".1.4.2.1.2.2 name OctetString: \"D2\"\n"
+                            ".1.4.2.1.2.4 name OctetString: \"E4\"\n"
+                            ".1.4.2.1.3.2 live Null\n"
+                            ".1.5.1.0 devices Integer: 12 (0xC)\n");
+    EXPECT_EQ(tree.MibCount(), 7u);
+    const SnmpVarBind bind = Get(ROOT + ".1.4.2.1.1.1", SnmpApi::PDU_GETNEXT, status, found);
+    EXPECT_EQ(SnmpApi::OidToText(bind.name), ROOT + ".1.4.2.1.1.2");
+
+    // Read again unchanged, the table stays as it is.
+    {
+        const SNMP::CSnmpMibTree::CReplacement replacement(tree, Oid(ROOT + ".1.4.2"));
+        refill(tree);
+    }
+    EXPECT_EQ(Walked(tree), Walked(deleted));
+    // Read again empty, it goes and nothing else does.
+    { const SNMP::CSnmpMibTree::CReplacement replacement(tree, Oid(ROOT + ".1.4.2")); }
+    EXPECT_EQ(Walked(tree),
+              ".1.4.1.0 count Integer: 3 (0x3)\n.1.5.1.0 devices Integer: 12 (0xC)\n");
+}
+
+// Where a table's cells are looked for first is only a guess: rows read again in any order, with
+// rows gone and new ones between, leave the tree as the deletion and the inserts would.
+TEST(MibTreeReplacement, RowsInAnyOrderLeaveTheTreeAsTheDeletionAndTheInsertsWould) {
+    const auto fill = [](SNMP::CSnmpMibTree& t, const std::vector<int>& rows, int value) {
+        for (int row : rows)
+            for (int column = 1; column <= 3; ++column)
+                t.MibAddConstTableEntry(ROOT + ".1.5.2.1." + std::to_string(column) + ".0.0", "c",
+                                        row * 10 + column + value, SnmpApi::ASN_INTEGER, row % 4,
+                                        row, -1, -1, -1);
+    };
+    std::vector<int> ascending;
+    for (int row = 1; row <= 40; row += 3)
+        ascending.push_back(row);
+    std::vector<int> descending(ascending.rbegin(), ascending.rend());
+    std::vector<int> mixed = {7, 2, 30, 3, 2, 41, 18, 1, 19, 40, 22, 5};
+    for (const std::vector<int>* order : {&ascending, &descending, &mixed}) {
+        SNMP::CSnmpMibTree replaced, deleted;
+        for (SNMP::CSnmpMibTree* t : {&replaced, &deleted}) {
+            t->MibAddConstEntry(ROOT + ".1.5.1.0", "count", 1, SnmpApi::ASN_INTEGER, 0);
+            fill(*t, ascending, 0);
+            t->MibAddConstEntry(ROOT + ".1.6.1.0", "after", 2, SnmpApi::ASN_INTEGER, 0);
+        }
+        deleted.MibDeleteObjects(Oid(ROOT + ".1.5.2"));
+        fill(deleted, *order, 1000);
+        {
+            const SNMP::CSnmpMibTree::CReplacement replacement(replaced, Oid(ROOT + ".1.5.2"));
+            fill(replaced, *order, 1000);
+        }
+        EXPECT_EQ(Walked(replaced), Walked(deleted)) << order->front();
+        EXPECT_EQ(replaced.MibCount(), deleted.MibCount());
+    }
 }
 
 TEST_F(MibTree, SetChangesOnlyReadWriteEntries) {

@@ -9,7 +9,9 @@
 #   10 parallel walkers for BENCH_SECONDS seconds (default 60): walks done, time-outs, genErr,
 #   walks that came back short (targets: none of the three);
 #   trap latency from the REST test event to the trap's arrival at the trap sink (p50 and p99 of
-#   BENCH_TRAPS traps; target p99 under 1 s).
+#   BENCH_TRAPS traps; target p99 under 50 ms, as for the event's syslog line). It is counted from
+#   the start of the REST request, made on a new TLS connection each time, so it holds the
+#   handshake and the request's own time as well as the way through the agent and snmpd.
 #
 #     bash scripts/bench/snmp-agent.sh [build folder]    (default build-release, built as Release)
 #
@@ -204,11 +206,11 @@ bench_line "$walkers walkers for ${seconds}s: walks done" "$par_done" "-" ""
 bench_line "  time-outs" "$par_timeouts" 0 "target"
 bench_line "  genErr" "$par_generr" 0 "target"
 bench_line "  short walks" "$par_short" 0 "target"
-bench_line "test trap to trap sink p50 ms" "$trap_p50" 1000 "target"
-bench_line "test trap to trap sink p99 ms" "$trap_p99" 1000 "target ($trap_lost of $traps lost)"
+bench_line "test trap to trap sink p50 ms" "$trap_p50" 50 "target for p99"
+bench_line "test trap to trap sink p99 ms" "$trap_p99" 50 "target ($trap_lost of $traps lost)"
 # The targets are reported, not the exit status: the script ends with 0 once every load has run.
 if [ "$par_timeouts" -eq 0 ] && [ "$par_generr" -eq 0 ] && [ "$trap_lost" -eq 0 ] &&
-  awk -v w="$walk_p50" -v t="$trap_p99" 'BEGIN { exit !(w < 1000 && t < 1000) }'; then
+  awk -v w="$walk_p50" -v t="$trap_p99" 'BEGIN { exit !(w < 1000 && t < 50) }'; then
   echo "targets: met"
 else
   echo "targets: missed"
