@@ -44,6 +44,14 @@ std::string PathOf(int fd) {
     return n > 0 ? std::string(link, static_cast<size_t>(n)) : std::string();
 }
 
+// The folder as the kernel names it, links resolved: the paths the recorded calls carry.
+std::string RealPath(const VxTest::TempFolder& folder) {
+    const int fd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    std::string real = PathOf(fd);
+    ::close(fd);
+    return real;
+}
+
 } // namespace
 
 extern "C" int fsync(int fd) {
@@ -81,10 +89,7 @@ class FileSyncTest : public ::testing::TestWithParam<WRITER_CASE> {};
 
 TEST_P(FileSyncTest, ContentIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
     VxTest::TempFolder folder;
-    // The folder as the kernel names it, links resolved.
-    const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    const std::string real = PathOf(folderFd);
-    ::close(folderFd);
+    const std::string real = RealPath(folder);
     const std::string target = folder.File("settings.ini");
     folder.Write("settings.ini", "old");
     g_Calls.clear();
@@ -137,9 +142,7 @@ TEST(LockFileSync, TheLockFileIsSyncedBeforeItsRenameUnlessNoSyncIsAsked) {
     using TLX::Internals::Linux::CLockFile;
     for (const Sync sync : {Sync::TO_DISK, Sync::NONE}) {
         VxTest::TempFolder folder;
-        const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
-        const std::string real = PathOf(folderFd);
-        ::close(folderFd);
+        const std::string real = RealPath(folder);
         const std::string target = folder.File("state.json");
         folder.Write("state.json", "old");
         CLockFile file;
@@ -181,9 +184,7 @@ class TailSyncTest : public ::testing::TestWithParam<TAIL_CASE> {};
 
 TEST_P(TailSyncTest, TheRedoFileIsOnDiskBeforeTheLogIsWrittenAndGoesOnlyAfterTheLogsSync) {
     VxTest::TempFolder folder;
-    const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    const std::string real = PathOf(folderFd);
-    ::close(folderFd);
+    const std::string real = RealPath(folder);
     folder.Write("events.xml", "<log>\n</log>\n");
     const std::string log = folder.File("events.xml");
     g_Calls.clear();
