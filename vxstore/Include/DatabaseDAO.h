@@ -128,6 +128,8 @@ private:
 
     // A kept connection to the file as it is now at the path, or a new one.
     ConnectionPtr takeConnection();
+    // A new connection with its log open, or null when its file left the path meanwhile.
+    ConnectionPtr openConnection();
     // Keeps the connection for the next query unless a text changed it for good.
     void giveBack(ConnectionPtr connection);
     // Runs the text on the connection and raises the failure of a statement.
@@ -162,16 +164,19 @@ private:
     std::atomic<std::uint64_t> gateShared{0};
     // The log index's header, read from its file by every thread at once: each commit writes it
     // before it ends, and no lock is taken to read it. It is only read while it is the index of
-    // the version connection, which keeps the file from being emptied or removed by SQLite; the
-    // fields are written under versionMtx between two odd counts of indexWrites.
+    // the version connection, which keeps the file from being emptied or removed by SQLite, and
+    // through a mapping made from SQLite's own descriptor of it: closing a descriptor of ours
+    // would let go every lock that the process holds on the file, SQLite's too. The fields are
+    // written under versionMtx between two odd counts of indexWrites.
     enum class Index { READ, UNKNOWN, LOST };
     Index readIndexHeader(DataVersion& state) const;
     void openIndex();
     void closeIndex();
     std::string indexName;
     std::atomic<std::uint64_t> indexWrites{0};
-    std::atomic<int> indexFd{-1};
-    std::vector<int> retiredIndexFds;
+    std::atomic<const void*> indexMap{nullptr};
+    // Mappings let go of while a thread may still read them, unmapped when the object ends.
+    std::vector<const void*> retiredIndexMaps;
     std::atomic<std::uint64_t> indexFile{0};
     std::atomic<std::uint64_t> indexDevice{0};
     std::atomic<std::uint64_t> indexInode{0};

@@ -21,12 +21,14 @@
 // A connection waits a few seconds for a lock held by another writer instead of failing at
 // once: the service's modules and outside writers (the sqlite3 shell, a backup) share the file,
 // and failing at the first lock would make a writer lose its row to another. No lock of ours is
-// held while SQLite waits.
+// held while SQLite waits, but for a new connection's first read: connections open one at a time,
+// so the opening of another one waits with it, never a query on a kept connection.
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,12 @@ constexpr std::size_t KEPT_STATEMENTS = 64;
 
 // Applied once to every new connection. Write-ahead logging is a setting of the file, so the
 // first connection changes it for all.
+// The part of the log index mapped to read its header: one page.
+constexpr std::size_t INDEX_MAP_BYTES = 4096;
+
+// Tries to open a connection to the file at the path before the open fails.
+constexpr int OPEN_ATTEMPTS = 8;
+
 constexpr const char* CONNECTION_SETTINGS =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
 
@@ -231,8 +239,8 @@ bool endTextOutsideTransaction(sqlite3* handle) {
 
 DatabaseDAO::~DatabaseDAO() {
     closeIndex();
-    for (const int fd : retiredIndexFds) {
-        ::close(fd);
+    for (const void* map : retiredIndexMaps) {
+        ::munmap(const_cast<void*>(map), INDEX_MAP_BYTES);
     }
     if (versionConnection && versionConnection->owner != ::getpid()) {
         versionConnection.release();
@@ -376,35 +384,33 @@ bool sameFile(const struct stat& status, std::uint64_t device, std::uint64_t ino
            static_cast<std::uint64_t>(status.st_ino) == inode;
 }
 
-// True when a descriptor of this process other than those of the access object (`own`) has the
-// file open: SQLite keeps one descriptor of a log index per database file in a process. A listing
-// that fails counts as none: the state is then read through SQLite.
-bool openElsewhere(const std::vector<int>& own, const struct stat& file) {
-    std::vector<std::string> ownNames;
-    for (const int fd : own) {
-        ownNames.push_back(std::to_string(fd));
-    }
+// The descriptor by which SQLite has the file open in this process, or -1: SQLite keeps one
+// descriptor of a log index per database file in a process. A listing that fails counts as none:
+// the state is then read through SQLite.
+int openedBySqlite(const struct stat& file) {
     std::error_code error;
     std::filesystem::directory_iterator entry("/proc/self/fd", error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         struct stat status {};
-        if (std::find(ownNames.begin(), ownNames.end(), entry->path().filename().string()) ==
-                ownNames.end() &&
-            ::stat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        if (::stat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             sameFile(status, static_cast<std::uint64_t>(file.st_dev),
                      static_cast<std::uint64_t>(file.st_ino))) {
-            return true;
+            try {
+                return std::stoi(entry->path().filename().string());
+            } catch (const std::exception&) {
+                return -1;
+            }
         }
     }
-    return false;
+    return -1;
 }
 
 } // namespace
 
 DatabaseDAO::Index DatabaseDAO::readIndexHeader(DataVersion& state) const {
     const std::uint64_t before = indexWrites.load();
-    const int fd = indexFd.load();
-    if ((before & 1) != 0 || fd < 0) {
+    const void* map = indexMap.load();
+    if ((before & 1) != 0 || map == nullptr) {
         return Index::UNKNOWN;
     }
     const std::uint64_t file = indexFile.load();
@@ -419,18 +425,19 @@ DatabaseDAO::Index DatabaseDAO::readIndexHeader(DataVersion& state) const {
         state.file = file;
         return indexWrites.load() == before ? Index::LOST : Index::UNKNOWN;
     }
+    // The words are read one by one from the memory that the writers change, the first copy
+    // before the second, as SQLite's readers do. ThreadSanitizer does not follow fences, and
+    // what is read here is none of the memory it watches.
+    const volatile auto* words = static_cast<const volatile std::uint32_t*>(map);
     IndexHeader first{}, second{};
-    constexpr auto SIZE = static_cast<ssize_t>(sizeof(IndexHeader));
-    if (::pread(fd, first.data(), sizeof first, 0) != SIZE) {
-        return Index::UNKNOWN;
+    for (std::size_t i = 0; i < INDEX_HEADER_WORDS; ++i) {
+        first[i] = words[i];
     }
-    // The first copy is read before the second, as SQLite's readers do. ThreadSanitizer does not
-    // follow fences, and what the calls read is none of the memory it watches.
 #ifndef __SANITIZE_THREAD__
     std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
-    if (::pread(fd, second.data(), sizeof second, sizeof first) != SIZE) {
-        return Index::UNKNOWN;
+    for (std::size_t i = 0; i < INDEX_HEADER_WORDS; ++i) {
+        second[i] = words[INDEX_HEADER_WORDS + i];
     }
     // A header in the middle of its writing reads as two copies that differ, or as one that
     // fails its checksum: SQLite's own lock then waits for the writer.
@@ -445,17 +452,16 @@ DatabaseDAO::Index DatabaseDAO::readIndexHeader(DataVersion& state) const {
 }
 
 void DatabaseDAO::closeIndex() {
-    const int fd = indexFd.load();
-    if (fd < 0) {
+    const void* map = indexMap.load();
+    if (map == nullptr) {
         return;
     }
     indexWrites.fetch_add(1);
-    indexFd.store(-1);
+    indexMap.store(nullptr);
     indexWrites.fetch_add(1);
-    // A thread may still read through the number: it stays open, for a file that is replaced at
-    // the path seldom, until the access object ends. Closed, the number could name another file
-    // meanwhile.
-    retiredIndexFds.push_back(fd);
+    // A thread may still read the mapping: it stays, for a file that is replaced at the path
+    // seldom, until the access object ends.
+    retiredIndexMaps.push_back(map);
 }
 
 // Called under versionMtx right after the new version connection read the state: its log index
@@ -473,15 +479,28 @@ void DatabaseDAO::openIndex() {
     if (!wal) {
         return;
     }
-    const int fd = ::open(indexName.c_str(), O_RDONLY | O_CLOEXEC);
+    // An index at the path that SQLite does not have open is not the connections' one. The
+    // mapping keeps the file, not SQLite's descriptor, and ends without closing one.
+    struct stat index {};
+    if (::stat(indexName.c_str(), &index) != 0) {
+        return;
+    }
+    const int fd = openedBySqlite(index);
     if (fd < 0) {
         return;
     }
-    struct stat index {};
-    std::vector<int> own = retiredIndexFds;
-    own.push_back(fd);
-    if (::fstat(fd, &index) != 0 || !openElsewhere(own, index)) {
-        ::close(fd);
+    void* map = ::mmap(nullptr, INDEX_MAP_BYTES, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        return;
+    }
+    // The number still names the index, which holds a whole header: a page beyond the end of
+    // the file could not be read.
+    struct stat mapped {};
+    if (::fstat(fd, &mapped) != 0 ||
+        !sameFile(mapped, static_cast<std::uint64_t>(index.st_dev),
+                  static_cast<std::uint64_t>(index.st_ino)) ||
+        mapped.st_size < static_cast<off_t>(2 * sizeof(IndexHeader))) {
+        ::munmap(map, INDEX_MAP_BYTES);
         return;
     }
     // Its own number, so that no state of the index equals one read by the statement.
@@ -493,7 +512,7 @@ void DatabaseDAO::openIndex() {
     indexInode.store(static_cast<std::uint64_t>(index.st_ino));
     databaseDevice.store(static_cast<std::uint64_t>(versionConnection->device));
     databaseInode.store(static_cast<std::uint64_t>(versionConnection->inode));
-    indexFd.store(fd);
+    indexMap.store(map);
     indexWrites.fetch_add(1);
 }
 
@@ -585,6 +604,41 @@ DatabaseDAO::ConnectionPtr DatabaseDAO::takeConnection() {
         // A connection of a file that was removed or replaced is closed here.
     }
 
+    // A file replaced again and again while it is opened: each try sees the file at the path
+    // replaced between its look and its first read.
+    for (int attempt = 0; attempt < OPEN_ATTEMPTS; ++attempt) {
+        if (ConnectionPtr connection = openConnection()) {
+            return connection;
+        }
+    }
+    throw DBEXCEPTION::DatabaseException(
+        "Database cannot be opened! The file was replaced while it was opened");
+}
+
+namespace {
+
+// SQLite opens a database's log and the log's index by the database's name, at the first read of
+// a connection in log mode. A connection whose file left the path before that read would take
+// the log of the file now at the path for its own, and as the first user of that index in the
+// process, start it anew under the mapping of the connections that use it: their next write to
+// it faults. So the connections of the process are opened one at a time, and each one's first
+// read comes while its file is still the one at the path. A file at the path made by this
+// process gets its index only in that first read, so none is made meanwhile.
+std::mutex& openingMtx() {
+    static std::mutex opening;
+    return opening;
+}
+
+bool movedFromPath(sqlite3* handle) {
+    int moved = 0;
+    return sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+} // namespace
+
+DatabaseDAO::ConnectionPtr DatabaseDAO::openConnection() {
+    std::lock_guard opening(openingMtx());
     // SQLite hands out a handle even when the open fails; it is closed like any other.
     ConnectionPtr connection(new Connection);
     const int opened =
@@ -598,9 +652,20 @@ DatabaseDAO::ConnectionPtr DatabaseDAO::takeConnection() {
         throw DBEXCEPTION::DatabaseException("NULL database pointer!");
     }
     sqlite3_busy_timeout(connection->handle, BUSY_TIMEOUT_MS);
-    if (::stat(fileName.c_str(), &status) == 0) {
-        connection->device = status.st_dev;
-        connection->inode = status.st_ino;
+    // The file's identity is taken before the look at the path: a file that took the path after
+    // the look is not the one recorded.
+    struct stat status {};
+    if (::stat(fileName.c_str(), &status) != 0 || movedFromPath(connection->handle)) {
+        return nullptr;
+    }
+    connection->device = status.st_dev;
+    connection->inode = status.st_ino;
+    // The settings put a new file in log mode; the read after them opens the log and its index.
+    connection->configured = applySettings(connection->handle);
+    int read = SQLITE_OK;
+    execute(connection->handle, "PRAGMA schema_version;", read);
+    if (movedFromPath(connection->handle)) {
+        return nullptr;
     }
     return connection;
 }

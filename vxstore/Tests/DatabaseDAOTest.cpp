@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +22,11 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using DatabaseWrapper::DatabaseDAO;
@@ -412,6 +417,118 @@ TEST_F(DatabaseDAOTest, TheDataVersionChangesWhenTheLogStartsAgainAfterACheckpoi
     ASSERT_EQ(VxStoreTest::runSqlite3(path, again).output, "0|0|0\n");
     EXPECT_FALSE(dao.dataVersion() == first);
     EXPECT_EQ(dao.query("SELECT count(*) FROM T;"), Cells{"2"});
+}
+
+// SQLite's own VFS, with a step run right after the next database file is opened, before the
+// connection reads anything of it.
+class AfterNextOpen {
+public:
+    explicit AfterNextOpen(std::function<void()> then) : step(std::move(then)) {
+        base = sqlite3_vfs_find(nullptr);
+        vfs = *base;
+        vfs.zName = "after-next-open";
+        vfs.xOpen = &AfterNextOpen::open;
+        current = this;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+    ~AfterNextOpen() {
+        sqlite3_vfs_unregister(&vfs);
+        current = nullptr;
+    }
+    AfterNextOpen(const AfterNextOpen&) = delete;
+    AfterNextOpen& operator=(const AfterNextOpen&) = delete;
+
+private:
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags,
+                    int* outFlags) {
+        AfterNextOpen& self = *current;
+        const int opened = self.base->xOpen(self.base, name, file, flags, outFlags);
+        if (opened == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && self.step) {
+            std::exchange(self.step, {})();
+        }
+        return opened;
+    }
+
+    static inline AfterNextOpen* current = nullptr;
+    std::function<void()> step;
+    sqlite3_vfs* base = nullptr;
+    sqlite3_vfs vfs{};
+};
+
+void exec(sqlite3* handle, const char* sql) {
+    char* error = nullptr;
+    const int result = sqlite3_exec(handle, sql, nullptr, nullptr, &error);
+    const std::string message = error != nullptr ? error : "";
+    sqlite3_free(error);
+    ASSERT_EQ(result, SQLITE_OK) << sql << ": " << message;
+}
+
+// The file at the path replaced between the open of a connection and its first read: the
+// connection must not take the new file's log for its own old file's. Its first read would
+// start the new file's index anew under the connection of this process that made it, whose
+// next write there faults.
+TEST_F(DatabaseDAOTest, AFileReplacedWhileAConnectionOpensIsTheOneItUses) {
+    ASSERT_EQ(VxStoreTest::runSqlite3(path, "PRAGMA journal_mode = WAL;\n"
+                                            "CREATE TABLE Old (A INTEGER);\n")
+                  .output,
+              "wal\n");
+    sqlite3* maker = nullptr;
+    // The connections opened through the VFS end before it.
+    AfterNextOpen replace([&] {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path + suffix);
+        ASSERT_EQ(sqlite3_open(path.c_str(), &maker), SQLITE_OK);
+        // Written through to the file, so that its log is read for no page of it.
+        exec(maker, "PRAGMA journal_mode = WAL; CREATE TABLE New (B INTEGER);"
+                    "INSERT INTO New VALUES (1); PRAGMA wal_checkpoint(TRUNCATE);");
+    });
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> made(nullptr, &sqlite3_close);
+    DatabaseDAO opening{path};
+    EXPECT_EQ(opening.query("SELECT group_concat(name) FROM sqlite_schema;"), Cells{"New"});
+    made.reset(maker);
+    opening.query("INSERT INTO New VALUES (2);");
+    ASSERT_NE(maker, nullptr);
+    exec(maker, "INSERT INTO New VALUES (3);");
+    EXPECT_EQ(VxStoreTest::runSqlite3(path, "SELECT group_concat(B) FROM New;\n").output,
+              "1,2,3\n");
+}
+
+// True when another process would find a lock on the byte by which SQLite's connections say
+// that they use the log index: the first process to open a database without one empties it.
+bool indexInUseSeenFromAnotherProcess(const std::string& index) {
+    constexpr off_t IN_USE_BYTE = 128;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(index.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = IN_USE_BYTE;
+        lock.l_len = 1;
+        ::_exit(fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Reading the state of the database must not let go of the locks that SQLite holds on the log
+// index for the connections of the process, neither while it reads nor when its access object
+// ends: closing any descriptor of a file lets go every lock of the process on it.
+TEST_F(DatabaseDAOTest, KeepsTheLocksOfTheProcessOnTheLogIndex) {
+    dao.query("CREATE TABLE T (A INTEGER);");
+    ASSERT_TRUE(indexInUseSeenFromAnotherProcess(path + "-shm"));
+    {
+        DatabaseDAO other{path};
+        EXPECT_EQ(other.query("SELECT count(*) FROM T;"), Cells{"0"});
+        const auto state = other.dataVersion();
+        EXPECT_TRUE(state == other.dataVersion());
+        EXPECT_TRUE(indexInUseSeenFromAnotherProcess(path + "-shm"));
+    }
+    EXPECT_TRUE(indexInUseSeenFromAnotherProcess(path + "-shm"));
+    const auto state = dao.dataVersion();
+    EXPECT_TRUE(state == dao.dataVersion());
+    EXPECT_TRUE(indexInUseSeenFromAnotherProcess(path + "-shm"));
 }
 
 // The log index removed while the file stays: the connections of this process keep the one they
