@@ -26,7 +26,6 @@
 #include "DatabaseDAO.h"
 #include "DatabaseException.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -52,14 +51,14 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 // in them, and the kept ones are let go rather than growing without bound.
 constexpr std::size_t KEPT_STATEMENTS = 64;
 
-// Applied once to every new connection. Write-ahead logging is a setting of the file, so the
-// first connection changes it for all.
 // The part of the log index mapped to read its header: one page.
 constexpr std::size_t INDEX_MAP_BYTES = 4096;
 
 // Tries to open a connection to the file at the path before the open fails.
 constexpr int OPEN_ATTEMPTS = 8;
 
+// Applied once to every new connection. Write-ahead logging is a setting of the file, so the
+// first connection changes it for all.
 constexpr const char* CONNECTION_SETTINGS =
     "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
 
