@@ -376,12 +376,17 @@ void CIntake::Run() {
     }
 }
 
+unsigned CIntakeParts::DefaultParts(unsigned processors) {
+    processors = std::max(1u, processors);
+    return std::min(processors - processors / 4, MAX_THREADS / 2);
+}
+
 CIntakeParts::CIntakeParts(unsigned parts, unsigned threads, std::chrono::milliseconds watch) {
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1u, MAX_THREADS);
     // No more parts than leave every part's first threads within the bound.
-    const unsigned count = std::clamp(parts != 0 ? parts : std::min(processors, MAX_THREADS / 2),
-                                      1u, MAX_THREADS / threads);
+    const unsigned count =
+        std::clamp(parts != 0 ? parts : DefaultParts(std::thread::hardware_concurrency()), 1u,
+                   MAX_THREADS / threads);
     for (unsigned i = 0; i < count; ++i)
         m_Parts.push_back(std::make_unique<CIntake>(threads, watch, &m_uThreads));
 }

@@ -169,19 +169,18 @@ private:
     std::atomic<bool> m_bWatchAsleep{false};
 };
 
-// The service port's intake: a part per processor, every part a CIntake of its own with its own
-// epoll descriptor, lock and watch, and one thread to begin with. A descriptor waits in the part of
-// its number, so its every wait meets the entry and epoll registration its earlier ones left. With
-// one intake for the whole port, every thread of a busy port took the one lock and slept on the one
-// epoll descriptor for every event; parts share neither. A part whose threads all stay in
-// callbacks holds up only its own descriptors until its watch adds a thread. The parts share the
-// bound of 64 threads: a part whose callbacks stay may take what the others do not need, and all
-// of them together stay within it.
+// The service port's intake: parts for three in four processors, every part a CIntake of its own
+// with its own epoll descriptor, lock and watch, and one thread to begin with. A descriptor waits
+// in the part of its number, so its every wait meets the entry and epoll registration its earlier
+// ones left. With one intake for the whole port, every thread of a busy port took the one lock and
+// slept on the one epoll descriptor for every event; parts share neither. A part whose threads all
+// stay in callbacks holds up only its own descriptors until its watch adds a thread. The parts
+// share the bound of 64 threads: a part whose callbacks stay may take what the others do not need,
+// and all of them together stay within it.
 class CIntakeParts {
 public:
-    // parts: 0 for one per processor, at most 32, which leaves half the bound of 64 to the
-    // callbacks that wait; threads: each part's at first. There are never more parts than leave
-    // all their first threads within the bound.
+    // parts: 0 for DefaultParts; threads: each part's at first. There are never more parts than
+    // leave all their first threads within the bound.
     explicit CIntakeParts(unsigned parts = 0, unsigned threads = 1,
                           std::chrono::milliseconds watch = std::chrono::milliseconds(100));
     CIntakeParts(const CIntakeParts&) = delete;
@@ -196,6 +195,14 @@ public:
     // The threads of all parts.
     size_t Threads() const;
     size_t Parts() const { return m_Parts.size(); }
+    // The parts of an intake on a machine of the processors given: three in four of them, rounded
+    // up, at most 32, which leaves half the bound of 64 to the callbacks that wait. A part's thread
+    // with no connection ready sleeps until one is, and it is woken at every request of a busy
+    // port. With a part for every processor, the port's threads alone could fill the machine under
+    // load, and a thread woken then waited milliseconds for a processor behind the rest of the
+    // machine's work (the core, the plugins, the database, a client on this machine), with every
+    // connection of its part; the processors left free take that work.
+    static unsigned DefaultParts(unsigned processors);
     // For the tests, as CIntake's, over all parts.
     void SetIdleAfter(CIntake::Clock::duration idleAfter);
     size_t IdleRuns() const;

@@ -800,6 +800,21 @@ TEST(IntakeParts, ADescriptorWaitsInThePartOfItsNumberAndAHeldPartHoldsUpOnlyIts
     EXPECT_FALSE(intake.Wait(odd.Waiting(0), deadline, wakes.Note(5)));
 }
 
+// An intake of the default size leaves a processor in four to the rest of the machine, and never
+// fewer than one part, or more than half the bound of threads.
+TEST(IntakeParts, ByDefaultThereArePartsForThreeInFourProcessors) {
+    const struct {
+        unsigned Processors, Parts;
+    } cases[] = {{0, 1}, {1, 1},   {2, 2},   {3, 3},   {4, 3},
+                 {8, 6}, {15, 12}, {16, 12}, {42, 32}, {64, 32}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DP::CIntakeParts::DefaultParts(c.Processors), c.Parts) << c.Processors;
+    DP::CIntakeParts intake;
+    EXPECT_EQ(intake.Parts(), DP::CIntakeParts::DefaultParts(std::thread::hardware_concurrency()));
+    EXPECT_EQ(intake.Threads(), intake.Parts());
+    intake.Stop();
+}
+
 TEST(IntakeParts, APartWhoseCallbacksStayGrowsOnlyWithinTheBoundThatAllPartsShare) {
     using DP::CIntake;
     // 21 parts of three threads: one thread short of the bound of 64.
