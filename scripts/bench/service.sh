@@ -400,7 +400,10 @@ first_stop_ms=$stop_ms
 # would be every point, into the ring.
 printf '[Trace]\n_FileTrace=1\n' >"$root/DBG/trace.ini"
 scanned() { grep -c '"result":[1-9]' "$root/bin/plgtest.journal" 2>/dev/null || echo 0; }
-first_scans() { [ "$(scanned)" -ge 100 ]; }
+# Settled after the first hundred scans, or half of them when there are fewer than 200: the
+# simulator scans no more than its state file says.
+settle_at=$((scans < 200 ? scans / 2 : 100))
+first_scans() { [ "$(scanned)" -ge "$settle_at" ]; }
 start_service "$work/scans.json" first_scans
 # The baseline of the memory after the scans: this run's own, once the first scans have made the
 # core's copies of the tree (the start of the other run had not scanned yet).
