@@ -73,6 +73,7 @@ CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1, m_Settings) {
 }
 
 CDispatcher::~CDispatcher() {
+    EndTls();
     // Connections that wait end first, and the intake's thread with them: its callbacks use the
     // dispatcher.
     m_Intake.Stop();
@@ -127,6 +128,7 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
                 if (e->StartMode == 1 && e->m_RunState == CEcb::NOT_LOADED)
                     e->LoadDLL();
         }
+        EndTls();
         SetWSSDelay(160);
         info.Port = m_Settings.Port;
         info.LocalConnections = m_Settings.LocalConnections;
@@ -136,6 +138,7 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Exception in the initiation of dispatcher was caught! ***\\n\n%S",
                   log);
+        EndTls();
         m_Trace.Close();
         return 0;
     }
@@ -182,17 +185,9 @@ void CDispatcher::ReadSettings() {
     }
     for (const std::string& problem : m_SettingsProblems)
         TLXX::ReportToAdministrator(file + ": " + problem + ".");
-    CThrowState tls;
-    try {
-        // The settings read before a refused one are in force, the TLS sources among them.
-        m_bSettingsDamaged = damaged;
-        SslInit(m_Settings.SslKey, unused, m_Settings.SslCA, m_Settings.IntermediateCA);
-    } catch (unsigned) {
-        // HTTPS stays without a context; plain HTTP and binary connections still work.
-        CErrorLog log;
-        TLX_CONTINUE(tls) >> log;
-        TLX_TRACE(TRC_ERRORS, "The TLS set-up failed, HTTPS is not available ***\\n\n%S", log);
-    }
+    // The settings read before a refused one are in force, the TLS sources among them.
+    m_bSettingsDamaged = damaged;
+    BeginTls();
 }
 
 unsigned CDispatcher::PollExtension() {

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DP {
@@ -127,6 +128,8 @@ public:
     std::vector<std::string> m_SettingsProblems;
     // "vxloader.ini" could not be read whole at start-up: this run writes nothing into it.
     bool m_bSettingsDamaged = false;
+    // BeginTls's thread, until EndTls.
+    std::thread m_TlsStart;
 
     // The installation folder, with a trailing "/".
     std::string m_InstallPath;
@@ -154,6 +157,10 @@ public:
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.
     void ReadSettings();
+    // SslInit from the settings read, on a thread of its own, its failure traced; EndTls waits for
+    // it. The port serves nobody before, so that a client finds the key and certificate stored.
+    void BeginTls();
+    void EndTls();
     // With m_WSSSync held.
     void ArmWSSTimer(unsigned delay);
     // A stop waits until the service has run for a while, so that no start is cut short.

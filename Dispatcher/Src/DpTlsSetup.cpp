@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace DP {
 
+using TLX::Exceptions::CErrorLog;
 using TLX::INI_Files::CIniFile;
 using TLX::Sockets::CERTIFICATE_DATA;
 using TLX::Sockets::CSslCertificate;
@@ -63,6 +66,12 @@ bool ReadWhole(const std::string& file, std::string& text) {
 std::string SourceOf(const std::string& sslKey, const std::string& sslCA,
                      const std::string& intermediateCA) {
     return sslKey + '\n' + sslCA + '\n' + intermediateCA;
+}
+
+// How many key searches run side by side: half the processors, at most four. The quickest of four
+// is about as quick as the quickest of more, and the modules load beside them.
+unsigned KeySearches() {
+    return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
 } // namespace
@@ -120,7 +129,7 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
         while (attempt < 2) {
             if (sslKey.empty() || sslCA.empty() || attempt > 0) {
                 if (!reinsert) {
-                    key.MakeKey(2048, 65537);
+                    key.MakeKey(2048, 65537, KeySearches());
                     TLX_TRACE(TRC_MODULES, "Make certificate for server CN=%s", commonName);
                     CERTIFICATE_DATA data;
                     data.m_Validity = 94608000;
@@ -191,6 +200,8 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
 unsigned CServerTls::Reload() {
     CThrowState ts;
     try {
+        // The start-up's key is not yet stored: the file holds nothing better.
+        WaitForStart();
         // A file that could not be read whole at start-up gives no better key now.
         if (m_bKeepFile)
             return 1;
@@ -241,8 +252,27 @@ bool CServerTls::Build(CSslKey& key, CSslCertificate& certificate, CSslCertifica
     return true;
 }
 
-CServerTls::Context CServerTls::Current() const {
+void CServerTls::Starting() {
     std::lock_guard<std::mutex> lock(m_Sync);
+    m_bStarting = true;
+}
+
+void CServerTls::Started() {
+    {
+        std::lock_guard<std::mutex> lock(m_Sync);
+        m_bStarting = false;
+    }
+    m_StartEnded.notify_all();
+}
+
+void CServerTls::WaitForStart() const {
+    std::unique_lock<std::mutex> lock(m_Sync);
+    m_StartEnded.wait(lock, [this] { return !m_bStarting; });
+}
+
+CServerTls::Context CServerTls::Current() const {
+    std::unique_lock<std::mutex> lock(m_Sync);
+    m_StartEnded.wait(lock, [this] { return !m_bStarting; });
     return m_Context;
 }
 
@@ -294,6 +324,35 @@ unsigned CDispatcher::SslInit(const std::string& sslKey, const std::string&,
     }
     return m_SslContext.Init(sslKey, sslCA, intermediateCA, commonName, serverName,
                              m_Settings.Port);
+}
+
+void CDispatcher::BeginTls() {
+    // The first start makes a key, which takes a random time that can be longer than the rest of
+    // the start together: it is made beside the loading of the modules. Hand-shakes wait for it.
+    m_SslContext.Starting();
+    auto start = [this] {
+        CThrowState ts;
+        try {
+            std::string unused;
+            SslInit(m_Settings.SslKey, unused, m_Settings.SslCA, m_Settings.IntermediateCA);
+        } catch (unsigned) {
+            // HTTPS stays without a context; plain HTTP and binary connections still work.
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRC_ERRORS, "The TLS set-up failed, HTTPS is not available ***\\n\n%S", log);
+        }
+        m_SslContext.Started();
+    };
+    try {
+        m_TlsStart = std::thread(start);
+    } catch (const std::system_error&) {
+        start();
+    }
+}
+
+void CDispatcher::EndTls() {
+    if (m_TlsStart.joinable())
+        m_TlsStart.join();
 }
 
 unsigned CDispatcher::ReloadSslContext() {

@@ -10,6 +10,7 @@
 
 #include "TlxSsl.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +53,12 @@ public:
     // 1 or raises.
     unsigned Reload();
 
-    // The context for one hand-shake; null before a context was built.
+    // A start-up on another thread: from Starting until Started, Current and Reload wait, so that
+    // no hand-shake finds the port without the key and certificate of the start.
+    void Starting();
+    void Started();
+
+    // The context for one hand-shake; null when none could be built.
     Context Current() const;
 
     // The command line's certificate import: key and certificates (PEM texts) are parsed, the key
@@ -72,6 +78,8 @@ private:
                TLX::Sockets::CSslCertificate& intermediate);
     // Stores key and certificate into the settings.
     void Store(const std::string& sslKey, const std::string& sslCA);
+    // Returns once no start-up runs on another thread.
+    void WaitForStart() const;
 
     std::string m_Folder;
     TLS_PROFILE m_Profile;
@@ -81,6 +89,9 @@ private:
     std::string m_PassPhrase;
     mutable std::mutex m_Sync;
     Context m_Context;
+    // Between Starting and Started, under m_Sync; m_StartEnded tells its end.
+    bool m_bStarting = false;
+    mutable std::condition_variable m_StartEnded;
     // One reload at a time; it guards what the last build came from: the bytes of the settings
     // file and the texts of key, certificate and intermediate certificate.
     std::mutex m_ReloadSync;

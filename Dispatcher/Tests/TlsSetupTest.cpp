@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DpTests {
@@ -289,13 +290,34 @@ TEST_F(TlsSetupTest, ReloadOfUnchangedSettingsKeepsTheContextItBuilt) {
     EXPECT_EQ(m_Tls.Current(), built);
 }
 
+// The start-up's key is made beside the loading of the modules: a hand-shake or a reload that comes
+// meanwhile waits for it instead of finding no context, or settings without a key.
+TEST_F(TlsSetupTest, HandShakeAndReloadDuringTheStartWaitForItsContext) {
+    WriteSettings("", "");
+    m_Tls.Starting();
+    unsigned reloaded = ~0u;
+    CServerTls::Context during;
+    std::thread handShake([&] {
+        reloaded = Reload();
+        during = m_Tls.Current();
+    });
+    ASSERT_EQ(m_Tls.Init("", "", "", "", "host.example", 3173), 1u);
+    m_Tls.Started();
+    handShake.join();
+    EXPECT_EQ(reloaded, 0u);
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during, m_Tls.Current());
+    EXPECT_FALSE(Stored("SslCA").empty());
+}
+
 class TlsStartUpTest : public DispatcherTest {};
 
 TEST_F(TlsStartUpTest, StartUpBuildsTheContextAndStoresTheCertificateItMade) {
     WriteSettings(Keys(""));
     ASSERT_EQ(Start(), 1u);
-    EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
+    // Stored once the start has ended, before any hand-shake waited for it.
     EXPECT_FALSE(IniValue(m_Root / "bin" / "vxloader.ini", "SslCA").empty());
+    EXPECT_TRUE(m_pDispatcher->m_SslContext.Current());
 }
 
 // The installation's secrets are the file in its bin folder, as the base library of a real

@@ -25,7 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace TLX::Internals {
 
@@ -369,6 +373,69 @@ unsigned CSslKey::MakeKey(unsigned bits, unsigned exponent) {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+namespace {
+
+// A search of MakeKey's goes on while no other search has found a key.
+int KeepSearching(EVP_PKEY_CTX* context) {
+    const auto* found = static_cast<const std::atomic<bool>*>(EVP_PKEY_CTX_get_app_data(context));
+    return found->load(std::memory_order_relaxed) ? 0 : 1;
+}
+
+// One search that ends early once found is set; null when it failed or was stopped, the reason
+// left on this thread's error queue.
+EVP_PKEY* SearchRsaKey(unsigned bits, unsigned exponent, std::atomic<bool>& found) {
+    PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    BignumPtr e(BN_new());
+    if (!context || !e || !BN_set_word(e.get(), exponent))
+        return nullptr;
+    EVP_PKEY_CTX_set_app_data(context.get(), &found);
+    EVP_PKEY_CTX_set_cb(context.get(), KeepSearching);
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_keygen_init(context.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), static_cast<int>(bits)) <= 0 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), e.get()) <= 0 ||
+        EVP_PKEY_keygen(context.get(), &key) <= 0)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
+unsigned CSslKey::MakeKey(unsigned bits, unsigned exponent, unsigned searches) {
+    std::atomic<bool> found{false};
+    std::mutex sync;
+    EVP_PKEY* first = nullptr;
+    auto search = [&] {
+        EVP_PKEY* key = SearchRsaKey(bits, exponent, found);
+        // A stopped search leaves its reason behind; it is no failure of this call.
+        ERR_clear_error();
+        std::lock_guard<std::mutex> lock(sync);
+        if (key && !first) {
+            first = key;
+            found.store(true, std::memory_order_relaxed);
+        } else {
+            EVP_PKEY_free(key);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < searches; ++i) {
+        try {
+            threads.emplace_back(search);
+        } catch (const std::system_error&) {
+            // Fewer threads only make the search slower.
+            break;
+        }
+    }
+    search();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (!first)
+        // Every search failed: one more, on this thread, raises with its reason.
+        return MakeKey(bits, exponent);
+    EVP_PKEY_free(std::exchange(m_pKey, first));
+    return 1;
 }
 
 namespace {

@@ -145,6 +145,10 @@ public:
     // Generates an RSA key (the dispatcher asks for 2,048 bits, exponent 65,537).
     // TLX_ERR_RSA_KEY_GENERATE.
     unsigned MakeKey(unsigned bits, unsigned exponent);
+    // The same with that many searches side by side, each on a thread of its own, the first key
+    // found kept and the other searches stopped: a search takes a random time, and the quickest of
+    // a few is far quicker than one. All threads have ended on return. TLX_ERR_RSA_KEY_GENERATE.
+    unsigned MakeKey(unsigned bits, unsigned exponent, unsigned searches);
     // Reads one PEM private key (either text form); a non-empty pass phrase opens an encrypted
     // key, an empty one offers none. The held key stays when the read fails. TLX_ERR_BAD_SSL_KEY.
     unsigned Read(const std::string& text, const std::string& passPhrase);

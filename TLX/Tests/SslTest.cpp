@@ -12,6 +12,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 using TLX::Sockets::CSslCertificate;
@@ -255,15 +257,42 @@ TEST_F(Ssl, NewKeyHoldsNothingToWrite) {
     EXPECT_EQ(Raised([&] { key.Write(text, 0); }).uCode, TLX::TLX_ERR_SSL_KEY_EXPORT);
 }
 
-TEST_F(Ssl, MadeKeyIsRsaWithTheAskedSizeAndExponent) {
-    CSslKey key;
-    ASSERT_EQ(key.MakeKey(2048, 65537), 1u);
+// A whole RSA key of 2,048 bits with exponent 65,537 whose private half matches its public one.
+void ExpectWholeRsaKey(const CSslKey& key) {
     EXPECT_TRUE(EVP_PKEY_is_a(key, "RSA"));
     EXPECT_EQ(EVP_PKEY_get_bits(key), 2048);
     BIGNUM* exponent = nullptr;
     ASSERT_EQ(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent), 1);
     EXPECT_EQ(BN_get_word(exponent), 65537u);
     BN_free(exponent);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> check(
+        EVP_PKEY_CTX_new(key, nullptr), EVP_PKEY_CTX_free);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(EVP_PKEY_check(check.get()), 1);
+}
+
+TEST_F(Ssl, MadeKeyIsRsaWithTheAskedSizeAndExponent) {
+    CSslKey key;
+    ASSERT_EQ(key.MakeKey(2048, 65537), 1u);
+    ExpectWholeRsaKey(key);
+}
+
+size_t ThreadsOfThisProcess() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// Searches side by side give one whole key of the asked kind and leave no thread running, nor an
+// error behind from the searches that were stopped (the fixture checks the error queue).
+TEST_F(Ssl, KeyOfSearchesSideBySideIsOneWholeRsaKey) {
+    for (unsigned searches : {0u, 1u, 2u, 4u}) {
+        SCOPED_TRACE(searches);
+        const size_t threads = ThreadsOfThisProcess();
+        CSslKey key;
+        ASSERT_EQ(key.MakeKey(2048, 65537, searches), 1u);
+        EXPECT_EQ(ThreadsOfThisProcess(), threads);
+        ExpectWholeRsaKey(key);
+    }
 }
 
 TEST_F(Ssl, ServerContextNeedsTheKeyOfItsCertificate) {
