@@ -492,7 +492,9 @@ INSTANTIATE_TEST_SUITE_P(Clients, CurlSessionTest,
 
 TEST_F(ServicePortTest, HandShakesOfManyClientsRunAtOnce) {
     StartService();
-    std::vector<std::string> arguments{"--parallel", "--parallel-max", "8"};
+    // curl otherwise waits for its first connection to learn whether it multiplexes, and a quick
+    // first answer leaves the others that one connection to reuse.
+    std::vector<std::string> arguments{"--parallel", "--parallel-immediate", "--parallel-max", "8"};
     for (int i = 0; i < 8; ++i)
         arguments.push_back(Url("https", "/a/" + std::to_string(i)));
     RUN_RESULT tls = Curl(arguments);

@@ -776,6 +776,9 @@ TEST_F(LoggerTest, RotateRequestRotatesOnlyWithTheRotationMethod) {
 // A writer killed at any moment of its passes leaves the old log or the new one, whole, and never
 // one with fewer events than before.
 TEST_F(LoggerTest, KillingTheWriterInTheMiddleOfAPassLeavesAWholeLog) {
+    // A fast machine writes a few megabytes in the twenty rounds: the limit is set past them, or a
+    // rotation would begin a new log with fewer events.
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_FileSize = 255; });
     std::uint64_t lines = 0;
     WriteBigLog(Log(), 1048576, lines);
     std::mt19937 random(20261218);
