@@ -3,6 +3,7 @@
 // rotation, repair and clearing, and a writer killed again and again in the middle of a pass; the
 // mail of each poll interval through a loopback SMTP peer; and the whole way from events raised
 // by the test plugin to all three.
+#include "BlockedTask.h"
 #include "CoreTestSupport.h"
 #include "FullDisk.h"
 #include "TempFolder.h"
@@ -344,6 +345,44 @@ TEST_F(SystemLogTest, AnEventReachesTheFileAndTheSystemLogWithinASecondWhateverT
     EXPECT_TRUE(logged(EVT_BATTERY_FAILED, "Adapter 1: BBU failed"));
     EXPECT_TRUE(logged(EVT_LD_DEGRADED, "Adapter 1: Logical drive"));
     MPX::WaitForLoggers();
+}
+
+// A start of a large machine raises an event per drive at once; a syslog daemon slower than the
+// logger still gets every one of them.
+TEST_F(SystemLogTest, ABurstLargerThanTheDaemonsQueueReachesItWhole) {
+    constexpr std::size_t Count = 8192;
+    std::vector<PI::CEvent> burst;
+    for (std::size_t i = 0; i < Count; ++i) {
+        burst.push_back(Event(EVT_BATTERY_FAILED, 4, 100 + i, std::to_string(i)));
+    }
+    Queue(burst);
+    std::atomic<pid_t> task{0};
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        task = static_cast<pid_t>(::gettid());
+        MPX::SystemLogPass();
+        done = true;
+    });
+    // The daemon reads nothing until the logger waits on its full queue.
+    while (!done && !(task != 0 && VxTest::WaitsInSystemCall(task, SYS_sendto))) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(done) << "the logger wrote the burst without waiting for the daemon";
+    std::size_t received = 0;
+    pollfd ready{m_Daemon, POLLIN, 0};
+    while (received < Count && ::poll(&ready, 1, 10000) == 1) {
+        char datagram[4096];
+        const ssize_t n = ::recv(m_Daemon, datagram, sizeof datagram, 0);
+        ASSERT_GT(n, 0);
+        const std::string text(datagram, static_cast<std::size_t>(n));
+        ASSERT_NE(text.find("Adapter " + std::to_string(received) + ": BBU failed"),
+                  std::string::npos)
+            << received << ": " << text;
+        ++received;
+    }
+    logger.join();
+    EXPECT_EQ(received, Count);
+    EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {

@@ -28,6 +28,8 @@ namespace {
 
 // Trace flag of the message formatting.
 constexpr unsigned TRACE_EVENT_LOG = 0x10;
+// Status lines, traced at the default level.
+constexpr unsigned TRACE_STATUS = 0x20000000;
 
 constexpr uint32_t CustomerBit = 0x20000000;
 // Event 10002, the lowest id filed under its own number.
@@ -138,14 +140,30 @@ unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::strin
         uint32_t recordNumber = 0;
         (void)m_EventLog.Append(static_cast<uint32_t>(now), messageId, type, m_SourceName, strings,
                                 recordNumber);
-        (void)m_EventSource.Send(Platform::FormatSyslogDatagram(m_SourceName, type, messageId,
-                                                                strings[0], now, ::getpid()));
+        if (m_EventSource.Send(Platform::FormatSyslogDatagram(m_SourceName, type, messageId,
+                                                              strings[0], now, ::getpid())) == 0) {
+            TellSyslogLoss(now);
+        }
         return 1;
     } catch (unsigned) {
         auto log = TLX_CONTINUE(ts);
         log.Format("CSystemLog::Report ()");
         return log.tryThrow(0);
     }
+}
+
+void CSystemLog_Win::TellSyslogLoss(time_t now) {
+    const unsigned lost = Platform::CSyslogSocket::TakeLost();
+    if (lost == 0) {
+        return;
+    }
+    // The daemon takes entries again: its readers learn of the gap, and where the entries are.
+    const std::string text = std::to_string(lost) +
+                             " earlier entries did not reach syslog; the service's event store " +
+                             Platform::EventStorePath() + " holds them.";
+    TLX_TRACE(TRACE_STATUS, "%s", text);
+    (void)m_EventSource.Send(Platform::FormatSyslogDatagram(
+        m_SourceName, WarningEventType, MessageIdOf(DamagedStoreEventId), text, now, ::getpid()));
 }
 
 unsigned int CSystemLog_Win::Close() {

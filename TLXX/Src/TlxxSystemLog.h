@@ -28,6 +28,7 @@
 #include "TlxxSystemRecords.h"
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,14 +58,17 @@ public:
     // numbers outside 10002 to 11108 the id of event 10000; the event type's low 16 bits are
     // kept; the text is the entry's one insertion string, up to its first NUL. Raises 0x20050002
     // for an empty or overlong text and 0x20050007 when not open. An entry that the store or the
-    // syslog daemon does not take goes unnoticed. Returns 1 (0 for a failure with exceptions
-    // off).
+    // syslog daemon does not take goes unnoticed by the caller; the daemon's readers get one
+    // warning with the number of entries lost, after the first entry that it takes again.
+    // Returns 1 (0 for a failure with exceptions off).
     unsigned int Report(int eventId, int eventType, const std::string& text);
 
     // Releases both handles and forgets the source name; the writer may be opened again.
     unsigned int Close();
 
 protected:
+    void TellSyslogLoss(time_t now);
+
     std::string m_SourceName;
     static constexpr unsigned SYSLOG_SOCKET_SIZE = 40;
     static constexpr unsigned STORE_WRITER_SIZE = 80;

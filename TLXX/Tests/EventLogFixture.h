@@ -6,6 +6,7 @@
 #include "TempFolder.h"
 
 #include "Linux/TlxxEventLogSettings_Linux.h"
+#include "Linux/TlxxSyslog_Linux.h"
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ protected:
         TLXX::Platform::SetSyslogSocketPath(m_SocketPath);
         TLXX::Platform::SetEventStorePath(m_StorePath);
         TLXX::Platform::SetEventStoreCapacity(0);
+        // The count of datagrams lost is the process's; an earlier test's losses are not ours.
+        TLXX::Platform::CSyslogSocket::TakeLost();
     }
 
     void TearDown() override {

@@ -1,6 +1,7 @@
 // Tests of the event-log writer and reader: the datagrams the syslog daemon gets, the ids and
 // types filed, the errors raised, records handed back each once and in order, batches, growing
 // the buffer, messages from the library's table, reopening, and copies that own nothing twice.
+#include "BlockedTask.h"
 #include "EventLogFixture.h"
 #include "Linux/TlxxEventStore_Linux.h"
 #include "TestModule.h"
@@ -11,11 +12,14 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace TLXX;
@@ -234,6 +238,90 @@ TEST_F(SystemLog, EntriesReachTheStoreWithoutASyslogDaemon) {
     EXPECT_EQ(events[0].m_EventType, 4u);
     EXPECT_EQ(events[0].m_Args, std::vector<std::string>{"no daemon"});
     EXPECT_NEAR(events[0].m_TimeGenerated, static_cast<double>(std::time(nullptr)), 5);
+}
+
+// A writer thread that files numbered entries, and tells when one of its sends waits for the
+// daemon.
+class BurstWriter {
+public:
+    BurstWriter(unsigned count, const std::string& prefix) {
+        m_Thread = std::thread([this, count, prefix] {
+            m_Task = static_cast<int>(::gettid());
+            CSystemLog_Win writer;
+            writer.Open(Source);
+            for (unsigned i = 0; i < count; ++i) {
+                writer.Report(10005, 4, prefix + std::to_string(i));
+            }
+            m_Done = true;
+        });
+    }
+    ~BurstWriter() { Join(); }
+
+    void Join() {
+        if (m_Thread.joinable()) {
+            m_Thread.join();
+        }
+    }
+
+    // Until the writer waits in a send or has filed everything, whichever comes first.
+    bool WaitsForTheDaemon() {
+        for (;;) {
+            if (m_Done) {
+                return false;
+            }
+            if (const int task = m_Task; task != 0 && VxTest::WaitsInSystemCall(task, SYS_sendto)) {
+                return true;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    std::atomic<int> m_Task{0};
+    std::atomic<bool> m_Done{false};
+    std::thread m_Thread;
+};
+
+TEST_F(SystemLog, ABurstLargerThanTheDaemonsQueueWaitsForItAndLosesNothing) {
+    constexpr unsigned Count = 3000;
+    BurstWriter writer(Count, "entry ");
+    // The daemon reads nothing until the writer has filled its queue and waits on it.
+    ASSERT_TRUE(writer.WaitsForTheDaemon()) << "the writer filed everything without waiting";
+    unsigned received = 0;
+    for (; received < Count; ++received) {
+        const std::string datagram = Receive();
+        ASSERT_THAT(datagram, HasSubstr("] entry " + std::to_string(received))) << received;
+    }
+    writer.Join();
+    EXPECT_TRUE(NothingReceived());
+}
+
+TEST_F(SystemLog, ADaemonThatTakesNothingCostsOneWaitAndHearsOfTheLossOnce) {
+    TlxTests::OpenTrace trace("");
+    TlxTests::RingLines ring;
+    // More than any queue of the daemon holds: the writer waits once, then drops the rest.
+    constexpr unsigned Count = 5000;
+    BurstWriter(Count, "stalled ").Join();
+    unsigned queued = 0;
+    while (!NothingReceived()) {
+        ASSERT_THAT(Receive(), HasSubstr("] stalled " + std::to_string(queued)));
+        ++queued;
+    }
+    ASSERT_LT(queued, Count);
+    EXPECT_EQ(ring.Count("did not take an entry"), 1u) << ring.All();
+
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    writer.Report(10005, 4, "taken again");
+    EXPECT_THAT(Receive(), HasSubstr("] taken again"));
+    const std::string notice = Receive();
+    EXPECT_THAT(notice, HasSubstr(std::to_string(Count - queued) +
+                                  " earlier entries did not reach syslog"));
+    EXPECT_EQ(notice.substr(0, 4), "<28>") << "a loss is a warning";
+    writer.Report(10005, 4, "next");
+    EXPECT_THAT(Receive(), HasSubstr("] next"));
+    EXPECT_TRUE(NothingReceived()) << "the loss is told once";
+    EXPECT_EQ(ring.Count("earlier entries did not reach syslog"), 1u) << ring.All();
 }
 
 TEST_F(SystemLog, ReaderReturnsOnlyRecordsWrittenAfterOpenEachOnceAndInOrder) {

@@ -1,9 +1,13 @@
-// Syslog datagrams: priority, time stamp, tag, escaping and the non-blocking send.
+// Syslog datagrams: priority, time stamp, tag, escaping and the bounded send.
 #include "TlxxSyslog_Linux.h"
 
 #include "TlxxClock_Linux.h"
+#include "TlxxModule.h"
 #include "TlxxSystemTime.h"
 
+#include "TlxTrace.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +16,11 @@
 
 namespace TLXX::Platform {
 namespace {
+
+constexpr unsigned TRACE_ERRORS = 0x40000000;
+
+// Datagrams the daemon did not take since it last took one; while any are, nothing waits.
+std::atomic<unsigned> LostDatagrams{0};
 
 constexpr const char* MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -113,11 +122,18 @@ int CSyslogSocket::Open(const std::string& path) {
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
         return ENAMETOOLONG;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return errno;
     }
     m_Socket = CNativeHandle(fd);
+    // A full queue of the daemon blocks a send for the bound at most.
+    const timeval bound{SYSLOG_SEND_BOUND_MS / 1000, (SYSLOG_SEND_BOUND_MS % 1000) * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) {
+        const int error = errno;
+        m_Socket.Close();
+        return error;
+    }
     m_Path = path;
     return 0;
 }
@@ -136,11 +152,25 @@ int CSyslogSocket::Send(const std::string& datagram) const {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, m_Path.c_str(), m_Path.size() + 1);
-    if (::sendto(m_Socket.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+    // Once the daemon has let a datagram go, the next ones do not wait for it again: a daemon
+    // that hangs costs its writers one bound, not one for every entry.
+    const int flags = MSG_NOSIGNAL | (LostDatagrams.load() != 0 ? MSG_DONTWAIT : 0);
+    if (::sendto(m_Socket.Get(), datagram.data(), datagram.size(), flags,
                  reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
-        return errno;
+        const int error = errno;
+        if (LostDatagrams.fetch_add(1) == 0) {
+            TLX_TRACE(TRACE_ERRORS,
+                      "The syslog daemon at %s did not take an entry (errno %d); entries are "
+                      "lost until it takes one again",
+                      m_Path, error);
+        }
+        return error;
     }
     return 0;
+}
+
+unsigned CSyslogSocket::TakeLost() {
+    return LostDatagrams.exchange(0);
 }
 
 } // namespace TLXX::Platform

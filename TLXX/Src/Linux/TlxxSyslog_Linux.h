@@ -35,8 +35,14 @@ std::string EscapeSyslogText(const std::string& text);
 std::string FormatSyslogDatagram(const std::string& source, uint16_t eventType, uint32_t messageId,
                                  const std::string& text, time_t now, int processId);
 
-// An unbound datagram socket that sends to one socket path. Sending never blocks: a daemon that
-// is gone, restarting or not keeping up loses the datagram, never the caller's time.
+// How long a send waits for a daemon whose queue is full, as the C library's syslog waits for it.
+inline constexpr unsigned SYSLOG_SEND_BOUND_MS = 2000;
+
+// An unbound datagram socket that sends to one socket path. A daemon that is a little slower than
+// its writers is waited for, up to SYSLOG_SEND_BOUND_MS for each datagram, so a burst reaches it
+// whole. A daemon that is gone, or that took nothing within the bound, loses datagrams without
+// any further wait until it takes one again: the losses are counted for the whole process (every
+// writer talks to the one daemon), and the first loss of such a stretch is traced as an error.
 class CSyslogSocket {
 public:
     CSyslogSocket() = default;
@@ -50,6 +56,10 @@ public:
 
     // 0 or the errno value of the send.
     int Send(const std::string& datagram) const;
+
+    // The datagrams lost since the daemon last took one, counted anew from 0: the caller that
+    // just sent one tells the daemon's readers of the gap.
+    static unsigned TakeLost();
 
 private:
     std::string m_Path;
