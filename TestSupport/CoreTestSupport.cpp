@@ -100,6 +100,7 @@ unsigned InitCore(const std::string& settings) {
     e.m_SystemEvents.clear();
     e.m_FileEvents.clear();
     e.m_MailEvents.clear();
+    e.m_MailBacklog = {};
     e.m_PluginUpdates.clear();
     e.m_CurrentObjects.clear();
     ++e.m_CurrentObjectsVersion;

@@ -173,6 +173,10 @@ LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot, LoggerQueue queu
     }
 }
 
+bool LoggersAskedToStop() {
+    return gEcb.m_StopRequest.Wait(0) == 1 || RunEnding().Wait(0) == 1;
+}
+
 void LastEventsHandedOut() {
     LastEvents().Set();
 }

@@ -114,9 +114,18 @@ unsigned FileLogger();
 
 // ---- mail ----
 
+// Events kept for mail while the server takes none: beyond this many the oldest are dropped.
+inline constexpr std::size_t MAIL_BACKLOG_LIMIT = 10000;
+// How long the last pass, at the stop, waits for the mail server.
+inline constexpr unsigned MAIL_LAST_PASS_MS = 3000;
+
 // One pass: mails the events queued since the last pass that pass MailLogLevel, in one message
-// (or drops them when mail is switched off or has no server or recipient).
-void MailLogPass();
+// together with those that earlier passes could not mail (or drops them all when mail is switched
+// off or has no server or recipient). A message the server does not take leaves its events kept
+// for the next pass; the first such failure after a success is told once, on the console, in the
+// trace and as event EVT_MAIL_NOT_DELIVERED to the other receivers. A pass breaks off its send
+// when the stop is requested; the last pass (lastPass) waits MAIL_LAST_PASS_MS at most.
+void MailLogPass(bool lastPass = false);
 // Thread body; 1 when it ends.
 unsigned MailLogger();
 // Sends the test message with the mail settings: the mail sender's error number (0: sent).
@@ -126,6 +135,8 @@ std::int32_t SendTestMail();
 
 // Starts the three logger threads (the run's start-up).
 void StartLoggers();
+// True once the loggers are asked to stop (the stop request, or the end of the run).
+bool LoggersAskedToStop();
 // The run has handed out its last events: a logger asked to stop writes its last pass at once.
 void LastEventsHandedOut();
 // A stopping logger's wait for the run's last events, at most LOG_PASS_MAX_MS (a run that ended

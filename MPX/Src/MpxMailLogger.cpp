@@ -2,7 +2,9 @@
 // that interval and pass MailLogLevel, oldest first; with no events queued it sleeps until the
 // distribution queues some, which begin the next interval. The message goes out with no lock of the
 // core held, so a mail server that is slow or down holds up only this thread; the mail sender
-// bounds every step of the dialogue and insists on TLS before it sends a login.
+// bounds every step of the dialogue and insists on TLS before it sends a login. Events of a message
+// that the server did not take stay in a backlog and go out with the next interval's, so a server
+// that is down for a while costs the operator a late mail, not the events.
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -13,11 +15,14 @@
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSmtp.h"
 #include "TlxxSystemTime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace MPX {
 
@@ -151,7 +156,10 @@ std::string NoReplyAddress(const std::string& sender) {
            (at == std::string::npos ? std::string("localhost") : sender.substr(at + 1));
 }
 
-void SendMail(const CMailSettings& settings, const std::vector<PI::CEvent>& events) {
+// The mail sender's error; CSMTP_ERROR_NONE also when no event had a text to send.
+TLXX::CSmtp::CSmtpError SendMail(const CMailSettings& settings,
+                                 const std::vector<PI::CEvent>& events,
+                                 std::function<bool()> abort) {
     std::string body = "Velmaris Corvane Notification:\n\n";
     body += "System: " + settings.m_SenderDescription + "\n";
     std::int32_t top = PI::SEVERITY_DEBUG;
@@ -168,12 +176,13 @@ void SendMail(const CMailSettings& settings, const std::vector<PI::CEvent>& even
         any = true;
     }
     if (!any) {
-        return;
+        return TLXX::CSmtp::CSMTP_ERROR_NONE;
     }
     TLXX::CSmtp mail;
     if (mail.GetLastError() != TLXX::CSmtp::CSMTP_ERROR_NONE) {
-        return;
+        return mail.GetLastError();
     }
+    mail.SetAbortCheck(std::move(abort));
     mail.SetServer(settings.m_Server, settings.m_Port);
     mail.SetProtocol(settings.m_Protocol);
     if (!settings.m_UserName.empty() && !settings.m_Password.empty()) {
@@ -194,6 +203,31 @@ void SendMail(const CMailSettings& settings, const std::vector<PI::CEvent>& even
     const bool sent = mail.Send();
     TLX_TRACE(TRC_DETAILS, "after send: %s (%d)", sent ? "sent" : "not sent",
               static_cast<int>(mail.GetLastError()));
+    return sent ? TLXX::CSmtp::CSMTP_ERROR_NONE : mail.GetLastError();
+}
+
+// The operator learns once that mail is not delivered: on the console, in the trace, and from
+// the other receivers through an event (which the mail itself carries once it goes out again).
+void TellMailNotDelivered(const CMailSettings& settings, TLXX::CSmtp::CSmtpError error,
+                          std::size_t kept) {
+    const std::string server = settings.m_Server + ":" + std::to_string(settings.m_Port);
+    const std::string why = "mail error " + std::to_string(static_cast<int>(error));
+    TLXX::SayOnConsole("E-mail notifications cannot be delivered through " + server + " (" + why +
+                       "); " + std::to_string(kept) +
+                       " events are kept and sent again at the next interval");
+    TLX_TRACE(TRC_ERRORS, "MailLogger() the server %s did not take the mail (%s), %d events kept",
+              server, why, static_cast<int>(kept));
+    PI::CEvent event = CoreEvent(PI::EVT_MAIL_NOT_DELIVERED);
+    event.SetID(gEcb.m_MailLogObject.GetID());
+    event.SetSeverity(PI::SEVERITY_WARNING);
+    event.SetPlaceHolder1(server);
+    event.SetPlaceHolder2(why);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "MailLogger()", "gEcb.m_EventsLock");
+        IMPX_IMPL::PushEvent(event);
+    }
+    gEcb.m_MPXEvent.Set();
 }
 
 std::uint32_t PollIntervalMs() {
@@ -202,10 +236,11 @@ std::uint32_t PollIntervalMs() {
     return gEcb.m_PollInterval * 1000;
 }
 
+// Events queued, or kept from a message that did not go out: the next pass is an interval away.
 bool MailEventsQueued() {
     CSyncGuard sg;
     EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
-    return !gEcb.m_MailEvents.empty();
+    return !gEcb.m_MailEvents.empty() || !gEcb.m_MailBacklog.m_Events.empty();
 }
 
 } // namespace
@@ -249,29 +284,67 @@ std::int32_t SendTestMail() {
     return mail.GetLastError();
 }
 
-void MailLogPass() {
+void MailLogPass(bool lastPass) {
     CMailSettings settings = ReadMailSettings();
     TLX::Crypt::CWipeOnExit wipe(settings.m_Password);
     std::vector<PI::CEvent> events;
+    CDLL_Ecb_MPX::CMailBacklog backlog;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
         events.swap(gEcb.m_MailEvents);
+        std::swap(backlog, gEcb.m_MailBacklog);
     }
-    if (events.empty() || settings.m_Logging != VALUE_ENABLED || settings.m_Server.empty() ||
+    if (settings.m_Logging != VALUE_ENABLED || settings.m_Server.empty() ||
         settings.m_Recipient.find('@') == std::string::npos) {
         return;
     }
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [&](const PI::CEvent& event) {
-                                    return !PassesLevel(event.GetSeverity(), settings.m_Level);
-                                }),
-                 events.end());
-    if (events.empty()) {
+    std::vector<PI::CEvent>& pending = backlog.m_Events;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(pending),
+                 [&](const PI::CEvent& event) {
+                     return PassesLevel(event.GetSeverity(), settings.m_Level);
+                 });
+    if (pending.empty()) {
         return;
     }
-    std::stable_sort(events.begin(), events.end(), EventTimeLess);
-    SendMail(settings, events);
+    std::stable_sort(pending.begin(), pending.end(), EventTimeLess);
+    if (pending.size() > MAIL_BACKLOG_LIMIT) {
+        const std::size_t dropped = pending.size() - MAIL_BACKLOG_LIMIT;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(dropped));
+        if (!backlog.m_DropTold) {
+            backlog.m_DropTold = true;
+            TLXX::SayOnConsole("E-mail notifications: the server took none of the last " +
+                               std::to_string(MAIL_BACKLOG_LIMIT + dropped) +
+                               " events; the oldest are dropped, the newest " +
+                               std::to_string(MAIL_BACKLOG_LIMIT) + " kept");
+            TLX_TRACE(TRC_ERRORS, "MailLogger() %d events kept for mail were dropped",
+                      static_cast<int>(dropped));
+        }
+    }
+    std::function<bool()> abort = LoggersAskedToStop;
+    if (lastPass) {
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(MAIL_LAST_PASS_MS);
+        abort = [end] { return std::chrono::steady_clock::now() >= end; };
+    }
+    const TLXX::CSmtp::CSmtpError error = SendMail(settings, pending, std::move(abort));
+    if (error == TLXX::CSmtp::CSMTP_ERROR_NONE) {
+        if (backlog.m_FailureTold) {
+            TLXX::SayOnConsole("E-mail notifications are delivered again");
+        }
+        return;
+    }
+    const bool tell = !backlog.m_FailureTold && !LoggersAskedToStop();
+    backlog.m_FailureTold = backlog.m_FailureTold || tell;
+    const std::size_t kept = pending.size();
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
+        std::swap(backlog, gEcb.m_MailBacklog);
+    }
+    if (tell) {
+        TellMailNotDelivered(settings, error, kept);
+    }
 }
 
 unsigned MailLogger() {
@@ -285,7 +358,7 @@ unsigned MailLogger() {
             TLX_TRACE(TRC_PLUGINS, "MailLogger() StopRequest received!");
             // Events of the last moments before the stop still reach the log.
             WaitForLastEvents();
-            MailLogPass();
+            MailLogPass(true);
             break;
         }
         if (wake == LoggerWake::QUEUED) {
@@ -310,6 +383,11 @@ unsigned MailLogger() {
         CSyncGuard sg;
         EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
         gEcb.m_MailEvents.clear();
+        if (!gEcb.m_MailBacklog.m_Events.empty()) {
+            TLX_TRACE(TRC_ERRORS, "MailLogger() %d events were not mailed before the stop",
+                      static_cast<int>(gEcb.m_MailBacklog.m_Events.size()));
+        }
+        gEcb.m_MailBacklog = {};
     }
     TLX_TRACE(TRC_PLUGINS, "MailLogger () end");
     return 1;

@@ -192,6 +192,15 @@ public:
     std::vector<PI::CEvent> m_SystemEvents;    // m_SystemEventsLock
     std::vector<PI::CEvent> m_FileEvents;      // m_FileEventsLock
     std::vector<PI::CEvent> m_MailEvents;      // m_MailEventsLock
+    // The events that passes of the mail logger could not mail, oldest first, kept for the next
+    // pass; whether the operator was told that mail is not delivered, and whether that the
+    // oldest kept events were dropped, in the stretch of failed passes since the last success.
+    struct CMailBacklog {
+        std::vector<PI::CEvent> m_Events;
+        bool m_FailureTold = false;
+        bool m_DropTold = false;
+    };
+    CMailBacklog m_MailBacklog; // m_MailEventsLock
 
     TLX::Threading::CEvent m_StopRequest; // manual reset: stays set once set
     TLX::Threading::CEvent m_MPXEvent;

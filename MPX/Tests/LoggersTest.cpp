@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -1147,6 +1148,126 @@ TEST_F(MailTest, AServerThatDoesNotAnswerHoldsUpNothingElse) {
     stalled.reset();
     logger.join();
     EXPECT_TRUE(done);
+}
+
+// The events of the core's queue that say mail is not delivered.
+std::vector<PI::CEvent> MailNotDeliveredEvents() {
+    CSyncGuard sg;
+    gEcb.m_EventsLock.Enter(sg);
+    std::vector<PI::CEvent> told;
+    std::copy_if(
+        gEcb.m_Events.begin(), gEcb.m_Events.end(), std::back_inserter(told),
+        [](const PI::CEvent& event) { return event.GetMessageA() == PI::EVT_MAIL_NOT_DELIVERED; });
+    return told;
+}
+
+// A port where no mail server listens: the connection is refused.
+std::uint16_t RefusingMailPort() {
+    SmtpTest::CSmtpPeer gone;
+    return gone.Running() ? gone.Port() : 0;
+}
+
+TEST_F(MailTest, EventsAServerDidNotTakeGoOutOnceWithTheNextMessageAndTheFailureIsToldOnce) {
+    const std::uint16_t refusing = RefusingMailPort();
+    ASSERT_NE(refusing, 0);
+    Settings([refusing](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = refusing; });
+    {
+        CSyncGuard sg;
+        gEcb.m_EventsLock.Enter(sg);
+        gEcb.m_Events.clear();
+    }
+    TlxTests::OpenTrace trace("");
+    TlxTests::RingLines ring;
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1, "1")});
+    MPX::MailLogPass();
+    Queue({Event(EVT_BATTERY_FAILED, 4, 2, "2")});
+    MPX::MailLogPass();
+    EXPECT_TRUE(m_Peer.Mails().empty());
+    EXPECT_EQ(gEcb.m_MailBacklog.m_Events.size(), 2u);
+    const std::vector<PI::CEvent> told = MailNotDeliveredEvents();
+    ASSERT_EQ(told.size(), 1u) << "the failure is told once";
+    EXPECT_EQ(told[0].GetSeverity(), PI::SEVERITY_WARNING);
+    EXPECT_EQ(told[0].GetPlaceHolder1(), "127.0.0.1:" + std::to_string(refusing));
+    EXPECT_EQ(ring.Count("did not take the mail"), 1u) << ring.All();
+
+    // The server is back: one message with every event, oldest first, and nothing kept.
+    const std::uint16_t port = m_Peer.Port();
+    Settings([port](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = port; });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 3, "3")});
+    MPX::MailLogPass();
+    MPX::MailLogPass();
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string& data = mails[0].m_Data;
+    for (const char* adapter : {"1", "2", "3"}) {
+        EXPECT_EQ(Count(data, std::string("Adapter ") + adapter + ": BBU failed"), 1u) << data;
+    }
+    EXPECT_LT(data.find("Adapter 1:"), data.find("Adapter 3:"));
+    EXPECT_TRUE(gEcb.m_MailBacklog.m_Events.empty());
+
+    // A later failure is told again.
+    Settings([refusing](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = refusing; });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 4, "4")});
+    MPX::MailLogPass();
+    EXPECT_EQ(MailNotDeliveredEvents().size(), 2u);
+}
+
+// A burst larger than the backlog while the server refuses: the newest are kept and mailed once
+// the server takes mail again, the oldest dropped with one notice.
+TEST_F(MailTest, ABurstWhileTheServerRefusesKeepsTheNewestUpToTheBoundAndMailsThemLater) {
+    const std::uint16_t refusing = RefusingMailPort();
+    ASSERT_NE(refusing, 0);
+    Settings([refusing](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = refusing; });
+    TlxTests::OpenTrace trace("");
+    TlxTests::RingLines ring;
+    constexpr std::size_t Dropped = 5;
+    std::vector<PI::CEvent> burst;
+    for (std::size_t i = 0; i < MPX::MAIL_BACKLOG_LIMIT + Dropped; ++i) {
+        burst.push_back(Event(EVT_BATTERY_FAILED, 4, 1 + i, std::to_string(i)));
+    }
+    Queue(burst);
+    MPX::MailLogPass();
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1 + burst.size(), "last")});
+    MPX::MailLogPass();
+    EXPECT_EQ(gEcb.m_MailBacklog.m_Events.size(), MPX::MAIL_BACKLOG_LIMIT);
+    EXPECT_EQ(ring.Count("events kept for mail were dropped"), 1u) << "one notice";
+
+    const std::uint16_t port = m_Peer.Port();
+    Settings([port](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPPort = port; });
+    MPX::MailLogPass();
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string& data = mails[0].m_Data;
+    EXPECT_EQ(Count(data, "EventID: "), MPX::MAIL_BACKLOG_LIMIT);
+    // The first pass dropped the five oldest, the second the next one for the event it added.
+    EXPECT_EQ(Count(data, "Adapter " + std::to_string(Dropped) + ": BBU failed"), 0u);
+    EXPECT_EQ(Count(data, "Adapter " + std::to_string(Dropped + 1) + ": BBU failed"), 1u);
+    EXPECT_EQ(Count(data, "Adapter last: BBU failed"), 1u);
+}
+
+// A stop while the server holds a send up: the logger breaks the send off instead of waiting for
+// the server's time-outs, and its last pass waits a bounded while. The events stay unmailed.
+TEST_F(MailTest, AStopWhileTheServerHoldsASendUpEndsTheLoggerWithoutWaitingForTheServer) {
+    SmtpTest::CPeerOptions options;
+    options.m_Stall = true;
+    SmtpTest::CSmtpPeer stalled(options);
+    ASSERT_TRUE(stalled.Running());
+    const std::uint16_t port = stalled.Port();
+    Settings([port](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogSMTPPort = port;
+        e.m_PollInterval = 1;
+    });
+    // The transport's own bounds, a minute for each reply, stay as they are.
+    MPX::StartLoggers();
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 100, "1"));
+    for (int round = 0; round < 60000 && stalled.Stalled() == 0; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(stalled.Stalled(), 1u);
+    const auto begin = std::chrono::steady_clock::now();
+    MPX::WaitForLoggers();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+    EXPECT_TRUE(stalled.Mails().empty());
 }
 
 // ---- the run ----

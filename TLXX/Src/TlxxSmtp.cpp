@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <locale>
+#include <utility>
 
 namespace TLXX {
 
@@ -185,6 +186,10 @@ void CSmtp::SetUserName(const std::string& text) {
 
 void CSmtp::SetPassword(const std::string& text) {
     m_Password = text;
+}
+
+void CSmtp::SetAbortCheck(std::function<bool()> abort) {
+    m_Abort = std::move(abort);
 }
 
 void CSmtp::Set_CURLOPT_SASL_IR(long value) {

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ public:
     void SetUserName(const std::string& text);
     void SetPassword(const std::string& text);
     void Set_CURLOPT_SASL_IR(long value);
+    // Asked at least once a second while a delivery runs; true ends it at once, as failed
+    // (CSMTP_ERROR_IN_PROCESSING), without waiting for the server. Without one, only the
+    // transport's time-outs end a delivery that a server holds up.
+    void SetAbortCheck(std::function<bool()> abort);
 
     // One recipient with a display name; both must be non-empty.
     bool AddTO(const std::string& address, const std::string& displayName);
@@ -121,6 +126,7 @@ private:
     static std::size_t ReadPayload(char* buffer, std::size_t size, std::size_t count, void* cursor);
     static int SmtpTrace(CURL* handle, curl_infotype kind, char* data, std::size_t size,
                          void* dialogue);
+    static int CheckAbort(void* sender, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     CSmtpError m_LastError;
     Recipient m_From;
@@ -135,6 +141,7 @@ private:
     std::uint16_t m_Port;
     CSmtpXPriority m_XPriority;
     std::int32_t m_SaslIr;
+    std::function<bool()> m_Abort;
     std::vector<Recipient> m_To;
     std::vector<Recipient> m_CC;
     std::vector<Recipient> m_BCC;

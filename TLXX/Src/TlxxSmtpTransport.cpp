@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace TLXX {
 
@@ -289,6 +290,11 @@ bool CSmtp::Send() {
     api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.m_ConnectTimeoutMs);
     api.easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings.m_ResponseTimeoutS);
     api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.m_TransferTimeoutMs);
+    if (m_Abort) {
+        api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CSmtp::CheckAbort);
+        api.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    }
     if (!m_UserName.empty()) {
         api.easy_setopt(curl, CURLOPT_USERNAME, m_UserName.c_str());
         if (!m_Password.empty()) {
@@ -314,6 +320,15 @@ bool CSmtp::Send() {
     api.easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     // A server URL that was refused above is never connected to; its code is the result.
     const CURLcode result = urlResult == CURLE_OK ? api.easy_perform(curl) : urlResult;
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        // libcurl keeps the connection for the parting QUIT, whose answer it awaits when the
+        // handle is released; a delivery broken off waits for nothing more from that server.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (api.easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
     handle.reset();
     recipients.reset();
 
@@ -322,6 +337,11 @@ bool CSmtp::Send() {
         SmtpTraceWrite(SMTP_TRACE_FLOW, SEND_OPERATION, "LEAVE CSmtp::Send ()");
     }
     return result == CURLE_OK;
+}
+
+// libcurl's progress call, at least once a second while a delivery runs.
+int CSmtp::CheckAbort(void* sender, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<CSmtp*>(sender)->m_Abort() ? 1 : 0;
 }
 
 // Hands out the composed lines in order; a line longer than libcurl's buffer goes out over several

@@ -1,6 +1,6 @@
 // Names of the event message ids (PI::_EVT_ID) that events carry to say what happened. A plug-in
 // names an event it cannot deliver in its trace with them. Five ranges: 1 to 5 (connection states
-// and the test trap), 10000 to 10198 (general storage events), 10199 to 11113 (controller events in
+// and the test trap), 10000 to 10198 (general storage events), 10199 to 11114 (controller events in
 // the controllers' short forms; 10854 to 10857 and 10914 unnamed), 12000 to 12101 (Microsemi) and
 // 12200 to 12325 (Marvell, mostly "EVT_MV_CODE_" but eleven "MV_CODE_"). The names keep the
 // spellings that stored logs and peers already use, misspellings included.
@@ -1124,6 +1124,7 @@ inline constexpr Entry EventNames[] = {
     {11111, "EVT_PD_STATE_CHANGE_TO_FAIL"},
     {11112, "EVT_PD_STATE_CHANGE_TO_NORMAL"},
     {11113, "SETTINGS_FILE_DAMAGED"},
+    {11114, "MAIL_NOT_DELIVERED"},
     {12000, "MICROSEMI_NO_AVAILABLE_EVENT"},
     {12001, "MICROSEMI_EVENT_NOTIFIER_DISABLED"},
     {12002, "MICROSEMI_ASYNCHRONOUS_EVENT_TIMEOUT_REACHED"},
@@ -1356,4 +1357,4 @@ inline constexpr Entry EventNames[] = {
 } // namespace NameTables::Lists
 
 inline constexpr auto EventNameMap = NameTables::Make<NameTables::Lists::EventNames>();
-static_assert(EventNameMap.size() == 1342);
+static_assert(EventNameMap.size() == 1343);
