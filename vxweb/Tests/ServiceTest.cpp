@@ -223,6 +223,30 @@ protected:
         return Service(path, {"-X", method, "-H", "Authorization: Bearer " + token});
     }
 
+    // Tokens that python3-jwt signs with each of the keys, naming the issuer, for a minute.
+    static std::vector<std::string> Signed(const std::vector<std::string>& keys,
+                                           const std::string& issuer = "PLMO_CLIENT_UNATT") {
+        std::vector<std::string> arguments{
+            "-c",
+            "import jwt, sys, time\n"
+            "claims = {'iss': sys.argv[1], 'exp': int(time.time()) + 60}\n"
+            "for key in sys.argv[2:]: print(jwt.encode(claims, key, algorithm='HS256'))\n",
+            issuer};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        std::istringstream lines(RunTool("/usr/bin/python3", arguments, false).m_output);
+        std::vector<std::string> tokens;
+        for (std::string token; lines >> token;)
+            tokens.push_back(token);
+        EXPECT_EQ(tokens.size(), keys.size());
+        tokens.resize(keys.size());
+        return tokens;
+    }
+
+    RESULT TokenLogin(const std::string& jwt, const std::string& client = "PLMO_CLIENT_UNATT") {
+        return Service("/api/v1/authJwt",
+                       {"-H", FORM, "--data", "jwt=" + jwt + "&client_id=" + client});
+    }
+
     unsigned m_restPort = 0;
     unsigned m_httpsPort = 0;
     CLoopbackListener m_service;
@@ -395,6 +419,18 @@ TEST_F(VxWebServiceTest, LogsTokensSignedWithTheInstallationsKeysOn) {
     EXPECT_EQ(Status(tokenLogin(foreignToken, "PLMO_CLIENT_UNATT")), 401);
     EXPECT_EQ(Status(tokenLogin(adminToken, "PLMO_CLIENT_CLI")), 401);
     EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "client_id=x"})), 401);
+}
+
+// A signature has one text: the "=" padding of Base64, whole, cut or escaped, is refused.
+TEST_F(VxWebServiceTest, TakesATokensSignatureOnlyInItsOneUnpaddedForm) {
+    StartService();
+    const std::string token = Signed({Setting("JWT", "AdminKey", "vxweb.ini")})[0];
+    ASSERT_FALSE(token.empty());
+    for (const char* padding : {"=", "==", "%3D", "=&x=1"}) {
+        const RESULT padded = TokenLogin(token + padding);
+        EXPECT_EQ(Status(padded), 401) << padding << padded.m_output;
+    }
+    EXPECT_EQ(Member(TokenLogin(token).m_output, "scope"), "admin");
 }
 
 TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {

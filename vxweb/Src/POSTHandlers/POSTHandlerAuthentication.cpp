@@ -45,8 +45,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-// The form members of the body, or false when the body is not a form. Names and values are taken
-// as they stand; the last of several members of one name wins.
+// The form members of the body, or false when the body is not a form. A member's name ends at its
+// first "=" and its value is all the rest, so that a value is never cut short: a token whose
+// signature carries "=" padding keeps it and is refused, rather than taken without it. Names and
+// values are taken as they stand; the last of several members of one name wins.
 bool readForm(const http_request& request, std::map<std::string, std::string>& form) {
     utility::string_t type;
     if (!request.headers().match("Content-Type", type) || type != FORM_TYPE)
@@ -55,9 +57,9 @@ bool readForm(const http_request& request, std::map<std::string, std::string>& f
     http_request handle = request;
     const std::string body = handle.extract_utf8string(true).get();
     for (const std::string& piece : split(body, '&')) {
-        std::vector<std::string> parts = split(piece, '=');
-        if (parts.size() >= 2)
-            form[parts[0]] = parts[1];
+        const size_t equals = piece.find('=');
+        if (equals != std::string::npos)
+            form[piece.substr(0, equals)] = piece.substr(equals + 1);
     }
     return true;
 }
