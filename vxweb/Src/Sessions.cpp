@@ -54,9 +54,9 @@ void CSessionTable::addSession(const std::shared_ptr<CHTTPSession>& session) {
     const auto lock = lockForChange();
     size_t held = 0;
     for (const auto& s : m_sessions)
-        held += s->m_userName == session->m_userName;
+        held += s->m_holder == session->m_holder;
     for (auto it = m_sessions.begin(); it != m_sessions.end() && held >= m_limits.m_perUser;) {
-        if ((*it)->m_userName == session->m_userName) {
+        if ((*it)->m_holder == session->m_holder) {
             it = m_sessions.erase(it);
             --held;
         } else {

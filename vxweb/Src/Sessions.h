@@ -5,8 +5,11 @@
 // A session ends when it has been idle for more than its idle time (300 s, sliding: every look-up
 // that finds it starts it again), when it is older than the absolute lifetime, or at logout. Time
 // is counted on the monotonic clock, so changes of the wall clock neither end sessions nor keep
-// them alive. A user holds at most SessionsPerUser sessions: a further login ends that user's
-// oldest. Idle and expired sessions are removed by the next look-up of any token.
+// them alive. A holder keeps at most SessionsPerUser sessions: a further login ends that holder's
+// oldest. The holder is the account of a login with a password, and the key together with the
+// issuer of a token login, so that the holder of one key never ends the sessions of the other
+// key's tokens, nor of an account. Idle and expired sessions are removed by the next look-up of any
+// token.
 //
 // Every request with a token looks here, from every thread of the service port at once: a look-up
 // that finds every session live shares the table with the others and refreshes the one it found
@@ -45,6 +48,8 @@ public:
 
     // The user name of the credential login, or the issuer of the token login.
     std::string m_userName;
+    // Whose sessions this one counts among (see above).
+    std::string m_holder;
     // 1 administrator, 2 user.
     int m_role = 0;
     int m_state = 0;

@@ -421,6 +421,30 @@ TEST_F(VxWebServiceTest, LogsTokensSignedWithTheInstallationsKeysOn) {
     EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "client_id=x"})), 401);
 }
 
+// The user key's holder logs on as often as it likes with the issuer of the administrator's
+// token: the bound of sessions counts each key's tokens on their own, and the administrator's
+// token keeps working.
+TEST_F(VxWebServiceTest, LoginsWithTheUserKeyNeverEndTheSessionOfTheAdministratorKey) {
+    StartService();
+    const std::vector<std::string> tokens =
+        Signed({Setting("JWT", "AdminKey", "vxweb.ini"), Setting("JWT", "UserKey", "vxweb.ini")});
+    const RESULT admin = TokenLogin(tokens[0]);
+    ASSERT_EQ(Member(admin.m_output, "scope"), "admin") << admin.m_output;
+    const std::string adminSession = Member(admin.m_output, "access_token");
+    // One more than the bound of 16 sessions.
+    std::vector<std::string> users;
+    for (int i = 0; i < 17; ++i) {
+        const RESULT user = TokenLogin(tokens[1]);
+        ASSERT_EQ(Member(user.m_output, "scope"), "user") << i << user.m_output;
+        users.push_back(Member(user.m_output, "access_token"));
+    }
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", adminSession)), 404);
+    EXPECT_EQ(Status(Bearer("PUT", "/api/v1/x", adminSession)), 404);
+    // The user key's own sessions are still bound: its oldest gave way.
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", users.front())), 401);
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", users.back())), 404);
+}
+
 // A signature has one text: the "=" padding of Base64, whole, cut or escaped, is refused.
 TEST_F(VxWebServiceTest, TakesATokensSignatureOnlyInItsOneUnpaddedForm) {
     StartService();

@@ -79,10 +79,12 @@ HandlerResult loginReply(const std::string& token, int role) {
     return {status_codes::OK, std::move(body)};
 }
 
-std::shared_ptr<CHTTPSession> makeSession(const std::string& userName, const std::string& token,
-                                          const std::string& clientId, int role) {
+std::shared_ptr<CHTTPSession> makeSession(const std::string& userName, const std::string& holder,
+                                          const std::string& token, const std::string& clientId,
+                                          int role) {
     auto session = std::make_shared<CHTTPSession>();
     session->m_userName = userName;
+    session->m_holder = holder;
     session->m_clientType = getClientType(clientId);
     session->m_state = 1;
     session->m_token = token;
@@ -200,7 +202,7 @@ bool AuthenticateUser(const std::string& userName, const std::string& password,
         granted = 2;
     if (granted == 0)
         return false;
-    rest->addSession(makeSession(userName, token, clientId, granted));
+    rest->addSession(makeSession(userName, "account:" + userName, token, clientId, granted));
     role = granted;
     return true;
 }
@@ -233,7 +235,11 @@ bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std
         return false;
     }
     TLX_TRACE(TRC_AUTH, "Verificiation succes, access granted, creating session.");
-    rest->addSession(makeSession(verifier.issuer(), token, clientId, granted));
+    // The two keys are two holders: user-key tokens never end the sessions of the administrator
+    // key's.
+    rest->addSession(makeSession(verifier.issuer(),
+                                 (granted == 1 ? "admin key:" : "user key:") + verifier.issuer(),
+                                 token, clientId, granted));
     role = granted;
     TLX_TRACE(TRC_AUTH, "JWT authentication session created!");
     return true;
