@@ -119,6 +119,13 @@ bool CSessionTable::removeSession(const std::string& token) {
                              }) > 0;
 }
 
+size_t CSessionTable::removeHolder(const std::string& holder, int keptRole) {
+    const auto lock = lockForChange();
+    return std::erase_if(m_sessions, [&](const auto& s) {
+        return s->m_holder == holder && (keptRole == 0 || s->m_role != keptRole);
+    });
+}
+
 size_t CSessionTable::size() const {
     std::shared_lock lock(m_sessionsMutex);
     return m_sessions.size();

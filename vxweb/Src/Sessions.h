@@ -41,6 +41,8 @@ enum ClientType {
 // The client type of a login's "client_id", compared exactly; any other text is CLIENT_UNKNOWN.
 int getClientType(const std::string& clientId);
 
+class CLogin;
+
 class CHTTPSession {
 public:
     CHTTPSession() = default;
@@ -50,6 +52,12 @@ public:
     std::string m_userName;
     // Whose sessions this one counts among (see above).
     std::string m_holder;
+    // The login of a credential session, asked again whether its account keeps its rights; empty
+    // for a token login. m_loginSync serialises the questions, since a login object has no lock,
+    // and m_checked holds when it was last asked (seconds of the monotonic clock).
+    std::shared_ptr<CLogin> m_login;
+    std::mutex m_loginSync;
+    std::atomic<int64_t> m_checked{0};
     // 1 administrator, 2 user.
     int m_role = 0;
     int m_state = 0;
@@ -87,6 +95,8 @@ public:
     std::shared_ptr<CHTTPSession> getSession(const std::string& token);
     // Ends the session of the token; whether there was one.
     bool removeSession(const std::string& token);
+    // Ends every session of the holder but those of keptRole (0 keeps none); how many it ended.
+    size_t removeHolder(const std::string& holder, int keptRole = 0);
     size_t size() const;
     // How often the table was taken alone, for a change; for the tests.
     size_t changes() const { return m_changes.load(); }

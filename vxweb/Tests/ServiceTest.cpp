@@ -15,6 +15,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -455,6 +456,64 @@ TEST_F(VxWebServiceTest, TakesATokensSignatureOnlyInItsOneUnpaddedForm) {
         EXPECT_EQ(Status(padded), 401) << padding << padded.m_output;
     }
     EXPECT_EQ(Member(TokenLogin(token).m_output, "scope"), "admin");
+}
+
+// Changes a line of one of the account files this run serves as its own (VX_WRAP_OWN_ACCOUNTS),
+// as gpasswd or usermod changes the system's, and puts it back at the end of the scope.
+class ChangedAccount {
+public:
+    ChangedAccount(const char* variable, const std::string& line, const std::string& changed)
+        : m_path(std::getenv(variable)) {
+        std::ifstream in(m_path);
+        m_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t at = m_text.find(line + "\n");
+        EXPECT_NE(at, std::string::npos) << m_path << " holds no " << line;
+        std::string text = m_text;
+        if (at != std::string::npos)
+            text.replace(at, line.size(), changed);
+        Write(text);
+    }
+    ~ChangedAccount() { Write(m_text); }
+
+private:
+    // In place, with a time of change of its own: the wrappers read a file again when it changes.
+    void Write(const std::string& text) {
+        std::ofstream(m_path, std::ios::trunc) << text;
+        struct stat info {};
+        ::stat(m_path.c_str(), &info);
+        const timespec times[2] = {{0, UTIME_OMIT}, {info.st_mtime + 2, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, m_path.c_str(), times, 0), 0);
+    }
+
+    std::string m_path;
+    std::string m_text;
+};
+
+// Rights are asked again at every change: an account taken out of the administrators' group, and
+// an account that may no longer log in, lose every session of their login at their next change.
+TEST_F(VxWebServiceTest, TheTokensOfAnAccountThatLostItsRightAreRefusedFromItsNextChangeOn) {
+    StartService();
+    const std::string alice = Member(Login("alice", "alice-secret").m_output, "access_token");
+    const std::string bob = Member(Login("bob", "bob-secret").m_output, "access_token");
+    const std::string bobAgain = Member(Login("bob", "bob-secret").m_output, "access_token");
+    for (const std::string* token : {&alice, &bob, &bobAgain})
+        ASSERT_EQ(Status(Bearer("PUT", "/api/v1/x", *token)), 404);
+    {
+        ChangedAccount removed("NSS_WRAPPER_GROUP", "raidadmins:x:2001:alice",
+                               "raidadmins:x:2001:");
+        EXPECT_EQ(Status(Bearer("PUT", "/api/v1/x", alice)), 401);
+        EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", alice)), 401);
+        // Still of RaidUserGroup, a new login reads.
+        EXPECT_EQ(Member(Login("alice", "alice-secret").m_output, "scope"), "user");
+        EXPECT_EQ(Status(Bearer("POST", "/api/v1/x", bob)), 404);
+
+        ChangedAccount locked("PAM_MATRIX_PASSWD", "bob:bob-secret:vxservice",
+                              "bob:bob-secret:othersvc");
+        EXPECT_EQ(Status(Bearer("DELETE", "/api/v1/x", bob)), 401);
+        EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", bobAgain)), 401);
+        EXPECT_EQ(Status(Login("bob", "bob-secret")), 401);
+    }
+    EXPECT_EQ(Member(Login("bob", "bob-secret").m_output, "scope"), "admin");
 }
 
 TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {

@@ -112,6 +112,19 @@ TEST_F(SessionTableTest, CountsTheBoundPerHolderNeverAcrossHoldersOfOneName) {
     EXPECT_EQ(table.size(), 3u);
 }
 
+TEST_F(SessionTableTest, EndsTheSessionsOfAHolderButThoseOfTheRoleItKeeps) {
+    login("alice", "T1");
+    login("bob", "B1");
+    login("alice", "T2")->m_role = 2;
+    EXPECT_EQ(table.removeHolder("alice", 2), 1u);
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+    EXPECT_NE(table.getSession("T2"), nullptr);
+    EXPECT_EQ(table.removeHolder("alice"), 1u);
+    EXPECT_EQ(table.getSession("T2"), nullptr);
+    EXPECT_NE(table.getSession("B1"), nullptr);
+    EXPECT_EQ(table.removeHolder("alice"), 0u);
+}
+
 TEST_F(SessionTableTest, EndsASessionAtLogout) {
     login("alice", "T1");
     EXPECT_TRUE(table.removeSession("T1"));
