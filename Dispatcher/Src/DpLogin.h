@@ -24,6 +24,12 @@ public:
     virtual unsigned IsGroupMember() = 0;
     // The user name exactly as given at the login.
     virtual const TLX::Strings::CStringRef& GetUserName() = 0;
+    // Asks the system again, as a new login would but without the password: the account and its
+    // groups are read afresh and, for a login with a password, the account must still be allowed
+    // to log in (not locked, not expired). 1 when it stands, and the group questions answer from
+    // what was read now; 129 when not, and from then on no group question answers yes. A module
+    // that keeps a login for later requests asks this before it acts on the rights of the login.
+    virtual unsigned Recheck() = 0;
 };
 
 } // namespace DP

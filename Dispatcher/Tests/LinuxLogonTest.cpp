@@ -62,6 +62,44 @@ TEST(Logon, RefusesWithoutAnAccount) {
     }
 }
 
+// The check of a login that stands asks PAM's account management without the password: it finds
+// the accounts that logged in, and refuses those that may not log in or have no account.
+TEST(CheckLogon, AsksAgainWithoutThePassword) {
+    const auto alice = DP::Linux::CheckLogon("alice");
+    ASSERT_TRUE(alice.account) << alice.reason;
+    EXPECT_EQ(GroupNames(*alice.account), IdGroupNames("alice"));
+    const struct {
+        std::string_view user;
+        int pamCode;
+    } refused[] = {
+        {"carol", PAM_PERM_DENIED},
+        {"dave", PAM_USER_UNKNOWN},
+        {"", PAM_USER_UNKNOWN},
+        {"alice\0x"sv, PAM_USER_UNKNOWN},
+    };
+    for (const auto& c : refused) {
+        const auto result = DP::Linux::CheckLogon(c.user);
+        EXPECT_FALSE(result.account) << c.user;
+        EXPECT_EQ(result.pamCode, c.pamCode) << c.user << ": " << result.reason;
+    }
+}
+
+TEST(CheckLogon, APasswordWithAnExclamationMarkInFrontIsLocked) {
+    const struct {
+        std::string_view password;
+        bool locked;
+    } cases[] = {{"!$6$salt$hash", true},
+                 {"!", true},
+                 {"!!", true},
+                 {"$6$salt$hash", false},
+                 {"*", false},
+                 {"", false},
+                 {"x", false},
+                 {"$6$a!b", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DP::Linux::PasswordLocked(c.password), c.locked) << c.password;
+}
+
 TEST(Logon, ReasonsNeverShowThePassword) {
     const auto result = Logon("alice", "Tr0ub4dor&3");
     ASSERT_FALSE(result.account);

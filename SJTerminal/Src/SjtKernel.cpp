@@ -852,7 +852,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
             if (m_bAutoLogin) {
                 answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
             } else {
-                CTsc_* next = CreateLoginSession(tsc.m_ClientAddress);
+                CTsc_* next = CreateLoginSession(tsc.m_ClientAddress, false);
                 SetCookie(*next, cookie);
                 TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
                 answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -900,7 +900,7 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         }
         if (tsc.m_SessionType > MASTER_SESSION)
             return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
-        CTsc_* next = CreateLoginSession(tsc.m_ClientAddress);
+        CTsc_* next = CreateLoginSession(tsc.m_ClientAddress, false);
         SetCookie(*next, tsc.m_Cookie);
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
         Send(request, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -989,22 +989,23 @@ bool CScb::HasLiveMainSession() {
     return false;
 }
 
-CTsc_* CScb::CreateLoginSession(const std::string& peer) {
+CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted) {
     CThrowState ts;
     if (HasLiveMainSession())
         TLX_RAISE(ts, ERR_MULTI_SESSION, "");
-    if (!TakeLoginWait(peer))
+    if (counted && !TakeLoginWait(peer))
         TLX_RAISE(ts, ERR_MULTI_SESSION, "%s: login windows waiting at their bound (%d, %d in all)",
                   peer, MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
     CTsc_* tsc = nullptr;
     try {
         tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
     } catch (unsigned) {
-        GiveLoginWait(peer);
+        if (counted)
+            GiveLoginWait(peer);
         return (TLX_THROW_NEXT(ts), nullptr);
     }
     tsc->m_LoginWaitPeer = peer;
-    tsc->m_bLoginWait = true;
+    tsc->m_bLoginWait = counted;
     try {
         TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI login/master session");
         StartSessionThread(*tsc);

@@ -555,6 +555,32 @@ TEST_F(KernelTest, ClosingTheMainSessionEndsAStandAloneClientAndGivesOthersANewL
     }
 }
 
+// Users behind one address (a jump host, a NAT) log out one after another while the login windows
+// their logouts left wait: each logout ends its session and is answered with a new login window,
+// past the bound of windows that new clients of the address may hold.
+TEST_F(KernelTest, EveryLogoutOfManyClientsOfOneAddressIsAnsweredWithALoginWindow) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    constexpr int CLIENTS = 24;
+    for (int client = 0; client < CLIENTS; ++client) {
+        m_Cookie.clear();
+        const int id = LogIn("alice", "alice-secret");
+        ASSERT_NE(id, 0) << client;
+        REPLY quit = Control(id, "CtrlEvent.sjt", ActionEvent(3));
+        ASSERT_NE(quit.body.find(" Session.Ctrl.Quit = true;\n"), std::string::npos) << client;
+        const REPLY closed = Control(id, "CtrlClosed.sjt");
+        ASSERT_TRUE(closed.answered) << "logout " << client << " got no answer";
+        EXPECT_EQ(closed.status, 200u) << client;
+        EXPECT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), "),
+                  std::string::npos)
+            << client << ": " << closed.body;
+    }
+    // The windows the logouts left take nothing from a new client of the address.
+    m_Cookie.clear();
+    const REPLY connect = Connect();
+    EXPECT_EQ(connect.status, 200u);
+    EXPECT_NE(connect.body.find("Main.CreateSession("), std::string::npos) << connect.body;
+}
+
 TEST_F(KernelTest, ALoginOpensTheMainSessionAndThePasswordIsInNoTrace) {
     StartTerminal("RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n");
     REPLY init;

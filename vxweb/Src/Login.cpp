@@ -1,4 +1,4 @@
-// The back-off of repeated login failures.
+// The roles of a login, and the back-off of repeated login failures.
 #include "Login.h"
 
 #include <algorithm>
@@ -10,6 +10,14 @@ int64_t monotonicMilliseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int roleOf(CLogin& login) {
+    if (login.IsAdministrator() == 1 || login.IsRaidAdministrator() == 1)
+        return 1;
+    if (login.IsRaidUser() == 1)
+        return 2;
+    return 0;
 }
 
 CLoginBackoff::CLoginBackoff(Clock clock) : m_clock(std::move(clock)) {}

@@ -27,7 +27,14 @@ public:
     // An administrator of the machine (uid 0 or group 0); no user name makes one.
     virtual unsigned IsAdministrator() = 0;
     virtual const std::string& GetLoginName() const = 0;
+    // Asks the system again whether the account is still there and may still log in, with its
+    // groups read afresh for the questions above; 1 or 129.
+    virtual unsigned Recheck() = 0;
 };
+
+// The role the login's groups give: 1 administrator (of the machine or of RaidAdminGroup), 2 user
+// (RaidUserGroup), 0 none.
+int roleOf(CLogin& login);
 
 // Milliseconds of the monotonic clock.
 int64_t monotonicMilliseconds();

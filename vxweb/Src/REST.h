@@ -104,6 +104,9 @@ public:
         return m_sessions.getSession(token);
     }
     bool removeSession(const std::string& token) { return m_sessions.removeSession(token); }
+    size_t removeHolder(const std::string& holder, int keptRole) {
+        return m_sessions.removeHolder(holder, keptRole);
+    }
 
     const REST_SETTINGS& settings() const { return m_settings; }
     JWT_SETTINGS jwtSettings() const;

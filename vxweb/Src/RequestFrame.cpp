@@ -243,7 +243,7 @@ HandlerResult dispatchChange(http_request& request, const char* method, const ch
                              HandlerResult (*walk)(http_request&)) {
     return guarded(method, [&]() -> HandlerResult {
         int role = 0;
-        if (!authorizeRequest(request, role))
+        if (!authorizeRequest(request, role, true))
             return makeErrorResponse(status_codes::Unauthorized);
         if (role != ADMINISTRATOR)
             return makeErrorResponse(status_codes::Forbidden);
@@ -659,7 +659,7 @@ HandlerResult walkPostRoutes(const http_request& request) {
             authPaths().findByWords(RouterFunction::requestSegments(request), request.method()))
         return (*login)(request);
     int role = 0;
-    if (!authorizeRequest(request, role))
+    if (!authorizeRequest(request, role, true))
         return makeErrorResponse(status_codes::Unauthorized);
     if (role != ADMINISTRATOR)
         return makeErrorResponse(status_codes::Forbidden);

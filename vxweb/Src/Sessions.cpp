@@ -54,9 +54,9 @@ void CSessionTable::addSession(const std::shared_ptr<CHTTPSession>& session) {
     const auto lock = lockForChange();
     size_t held = 0;
     for (const auto& s : m_sessions)
-        held += s->m_userName == session->m_userName;
+        held += s->m_holder == session->m_holder;
     for (auto it = m_sessions.begin(); it != m_sessions.end() && held >= m_limits.m_perUser;) {
-        if ((*it)->m_userName == session->m_userName) {
+        if ((*it)->m_holder == session->m_holder) {
             it = m_sessions.erase(it);
             --held;
         } else {
@@ -117,6 +117,13 @@ bool CSessionTable::removeSession(const std::string& token) {
     return !token.empty() && std::erase_if(m_sessions, [&](const auto& s) {
                                  return sameToken(s->m_token, token);
                              }) > 0;
+}
+
+size_t CSessionTable::removeHolder(const std::string& holder, int keptRole) {
+    const auto lock = lockForChange();
+    return std::erase_if(m_sessions, [&](const auto& s) {
+        return s->m_holder == holder && (keptRole == 0 || s->m_role != keptRole);
+    });
 }
 
 size_t CSessionTable::size() const {

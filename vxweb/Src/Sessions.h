@@ -5,8 +5,11 @@
 // A session ends when it has been idle for more than its idle time (300 s, sliding: every look-up
 // that finds it starts it again), when it is older than the absolute lifetime, or at logout. Time
 // is counted on the monotonic clock, so changes of the wall clock neither end sessions nor keep
-// them alive. A user holds at most SessionsPerUser sessions: a further login ends that user's
-// oldest. Idle and expired sessions are removed by the next look-up of any token.
+// them alive. A holder keeps at most SessionsPerUser sessions: a further login ends that holder's
+// oldest. The holder is the account of a login with a password, and the key together with the
+// issuer of a token login, so that the holder of one key never ends the sessions of the other
+// key's tokens, nor of an account. Idle and expired sessions are removed by the next look-up of any
+// token.
 //
 // Every request with a token looks here, from every thread of the service port at once: a look-up
 // that finds every session live shares the table with the others and refreshes the one it found
@@ -38,6 +41,8 @@ enum ClientType {
 // The client type of a login's "client_id", compared exactly; any other text is CLIENT_UNKNOWN.
 int getClientType(const std::string& clientId);
 
+class CLogin;
+
 class CHTTPSession {
 public:
     CHTTPSession() = default;
@@ -45,6 +50,14 @@ public:
 
     // The user name of the credential login, or the issuer of the token login.
     std::string m_userName;
+    // Whose sessions this one counts among (see above).
+    std::string m_holder;
+    // The login of a credential session, asked again whether its account keeps its rights; empty
+    // for a token login. m_loginSync serialises the questions, since a login object has no lock,
+    // and m_checked holds when it was last asked (seconds of the monotonic clock).
+    std::shared_ptr<CLogin> m_login;
+    std::mutex m_loginSync;
+    std::atomic<int64_t> m_checked{0};
     // 1 administrator, 2 user.
     int m_role = 0;
     int m_state = 0;
@@ -82,6 +95,8 @@ public:
     std::shared_ptr<CHTTPSession> getSession(const std::string& token);
     // Ends the session of the token; whether there was one.
     bool removeSession(const std::string& token);
+    // Ends every session of the holder but those of keptRole (0 keeps none); how many it ended.
+    size_t removeHolder(const std::string& holder, int keptRole = 0);
     size_t size() const;
     // How often the table was taken alone, for a change; for the tests.
     size_t changes() const { return m_changes.load(); }

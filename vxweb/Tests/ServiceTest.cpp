@@ -15,6 +15,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -223,6 +224,30 @@ protected:
         return Service(path, {"-X", method, "-H", "Authorization: Bearer " + token});
     }
 
+    // Tokens that python3-jwt signs with each of the keys, naming the issuer, for a minute.
+    static std::vector<std::string> Signed(const std::vector<std::string>& keys,
+                                           const std::string& issuer = "PLMO_CLIENT_UNATT") {
+        std::vector<std::string> arguments{
+            "-c",
+            "import jwt, sys, time\n"
+            "claims = {'iss': sys.argv[1], 'exp': int(time.time()) + 60}\n"
+            "for key in sys.argv[2:]: print(jwt.encode(claims, key, algorithm='HS256'))\n",
+            issuer};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        std::istringstream lines(RunTool("/usr/bin/python3", arguments, false).m_output);
+        std::vector<std::string> tokens;
+        for (std::string token; lines >> token;)
+            tokens.push_back(token);
+        EXPECT_EQ(tokens.size(), keys.size());
+        tokens.resize(keys.size());
+        return tokens;
+    }
+
+    RESULT TokenLogin(const std::string& jwt, const std::string& client = "PLMO_CLIENT_UNATT") {
+        return Service("/api/v1/authJwt",
+                       {"-H", FORM, "--data", "jwt=" + jwt + "&client_id=" + client});
+    }
+
     unsigned m_restPort = 0;
     unsigned m_httpsPort = 0;
     CLoopbackListener m_service;
@@ -395,6 +420,100 @@ TEST_F(VxWebServiceTest, LogsTokensSignedWithTheInstallationsKeysOn) {
     EXPECT_EQ(Status(tokenLogin(foreignToken, "PLMO_CLIENT_UNATT")), 401);
     EXPECT_EQ(Status(tokenLogin(adminToken, "PLMO_CLIENT_CLI")), 401);
     EXPECT_EQ(Status(Service("/api/v1/authJwt", {"-H", FORM, "--data", "client_id=x"})), 401);
+}
+
+// The user key's holder logs on as often as it likes with the issuer of the administrator's
+// token: the bound of sessions counts each key's tokens on their own, and the administrator's
+// token keeps working.
+TEST_F(VxWebServiceTest, LoginsWithTheUserKeyNeverEndTheSessionOfTheAdministratorKey) {
+    StartService();
+    const std::vector<std::string> tokens =
+        Signed({Setting("JWT", "AdminKey", "vxweb.ini"), Setting("JWT", "UserKey", "vxweb.ini")});
+    const RESULT admin = TokenLogin(tokens[0]);
+    ASSERT_EQ(Member(admin.m_output, "scope"), "admin") << admin.m_output;
+    const std::string adminSession = Member(admin.m_output, "access_token");
+    // One more than the bound of 16 sessions.
+    std::vector<std::string> users;
+    for (int i = 0; i < 17; ++i) {
+        const RESULT user = TokenLogin(tokens[1]);
+        ASSERT_EQ(Member(user.m_output, "scope"), "user") << i << user.m_output;
+        users.push_back(Member(user.m_output, "access_token"));
+    }
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", adminSession)), 404);
+    EXPECT_EQ(Status(Bearer("PUT", "/api/v1/x", adminSession)), 404);
+    // The user key's own sessions are still bound: its oldest gave way.
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", users.front())), 401);
+    EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", users.back())), 404);
+}
+
+// A signature has one text: the "=" padding of Base64, whole, cut or escaped, is refused.
+TEST_F(VxWebServiceTest, TakesATokensSignatureOnlyInItsOneUnpaddedForm) {
+    StartService();
+    const std::string token = Signed({Setting("JWT", "AdminKey", "vxweb.ini")})[0];
+    ASSERT_FALSE(token.empty());
+    for (const char* padding : {"=", "==", "%3D", "=&x=1"}) {
+        const RESULT padded = TokenLogin(token + padding);
+        EXPECT_EQ(Status(padded), 401) << padding << padded.m_output;
+    }
+    EXPECT_EQ(Member(TokenLogin(token).m_output, "scope"), "admin");
+}
+
+// Changes a line of one of the account files this run serves as its own (VX_WRAP_OWN_ACCOUNTS),
+// as gpasswd or usermod changes the system's, and puts it back at the end of the scope.
+class ChangedAccount {
+public:
+    ChangedAccount(const char* variable, const std::string& line, const std::string& changed)
+        : m_path(std::getenv(variable)) {
+        std::ifstream in(m_path);
+        m_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const size_t at = m_text.find(line + "\n");
+        EXPECT_NE(at, std::string::npos) << m_path << " holds no " << line;
+        std::string text = m_text;
+        if (at != std::string::npos)
+            text.replace(at, line.size(), changed);
+        Write(text);
+    }
+    ~ChangedAccount() { Write(m_text); }
+
+private:
+    // In place, with a time of change of its own: the wrappers read a file again when it changes.
+    void Write(const std::string& text) {
+        std::ofstream(m_path, std::ios::trunc) << text;
+        struct stat info {};
+        ::stat(m_path.c_str(), &info);
+        const timespec times[2] = {{0, UTIME_OMIT}, {info.st_mtime + 2, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, m_path.c_str(), times, 0), 0);
+    }
+
+    std::string m_path;
+    std::string m_text;
+};
+
+// Rights are asked again at every change: an account taken out of the administrators' group, and
+// an account that may no longer log in, lose every session of their login at their next change.
+TEST_F(VxWebServiceTest, TheTokensOfAnAccountThatLostItsRightAreRefusedFromItsNextChangeOn) {
+    StartService();
+    const std::string alice = Member(Login("alice", "alice-secret").m_output, "access_token");
+    const std::string bob = Member(Login("bob", "bob-secret").m_output, "access_token");
+    const std::string bobAgain = Member(Login("bob", "bob-secret").m_output, "access_token");
+    for (const std::string* token : {&alice, &bob, &bobAgain})
+        ASSERT_EQ(Status(Bearer("PUT", "/api/v1/x", *token)), 404);
+    {
+        ChangedAccount removed("NSS_WRAPPER_GROUP", "raidadmins:x:2001:alice",
+                               "raidadmins:x:2001:");
+        EXPECT_EQ(Status(Bearer("PUT", "/api/v1/x", alice)), 401);
+        EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", alice)), 401);
+        // Still of RaidUserGroup, a new login reads.
+        EXPECT_EQ(Member(Login("alice", "alice-secret").m_output, "scope"), "user");
+        EXPECT_EQ(Status(Bearer("POST", "/api/v1/x", bob)), 404);
+
+        ChangedAccount locked("PAM_MATRIX_PASSWD", "bob:bob-secret:vxservice",
+                              "bob:bob-secret:othersvc");
+        EXPECT_EQ(Status(Bearer("DELETE", "/api/v1/x", bob)), 401);
+        EXPECT_EQ(Status(Bearer("GET", "/api/v1/system", bobAgain)), 401);
+        EXPECT_EQ(Status(Login("bob", "bob-secret")), 401);
+    }
+    EXPECT_EQ(Member(Login("bob", "bob-secret").m_output, "scope"), "admin");
 }
 
 TEST_F(VxWebServiceTest, RefusesLargeOrChunkedBodiesBeforeTheLogin) {

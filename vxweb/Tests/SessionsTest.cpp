@@ -25,9 +25,11 @@ protected:
         table.setLimits(limits);
     }
 
-    std::shared_ptr<CHTTPSession> login(const std::string& user, const std::string& token) {
+    std::shared_ptr<CHTTPSession> login(const std::string& user, const std::string& token,
+                                        const std::string& holder = "") {
         auto session = std::make_shared<CHTTPSession>();
         session->m_userName = user;
+        session->m_holder = holder.empty() ? user : holder;
         session->m_token = token;
         session->m_role = 1;
         session->m_state = 1;
@@ -95,6 +97,32 @@ TEST_F(SessionTableTest, EndsTheOldestSessionOfAUserBeyondTheBound) {
     EXPECT_NE(table.getSession("T2"), nullptr);
     EXPECT_NE(table.getSession("T3"), nullptr);
     EXPECT_NE(table.getSession("B1"), nullptr);
+}
+
+// The bound counts by holder, not by name: tokens of the user key that name the same issuer as an
+// administrator's token never end the administrator's session.
+TEST_F(SessionTableTest, CountsTheBoundPerHolderNeverAcrossHoldersOfOneName) {
+    login("PLMO_CLIENT_UNATT", "A1", "admin key PLMO_CLIENT_UNATT");
+    for (int i = 0; i < 5; ++i)
+        login("PLMO_CLIENT_UNATT", "U" + std::to_string(i), "user key PLMO_CLIENT_UNATT");
+    EXPECT_NE(table.getSession("A1"), nullptr);
+    EXPECT_EQ(table.getSession("U2"), nullptr);
+    EXPECT_NE(table.getSession("U3"), nullptr);
+    EXPECT_NE(table.getSession("U4"), nullptr);
+    EXPECT_EQ(table.size(), 3u);
+}
+
+TEST_F(SessionTableTest, EndsTheSessionsOfAHolderButThoseOfTheRoleItKeeps) {
+    login("alice", "T1");
+    login("bob", "B1");
+    login("alice", "T2")->m_role = 2;
+    EXPECT_EQ(table.removeHolder("alice", 2), 1u);
+    EXPECT_EQ(table.getSession("T1"), nullptr);
+    EXPECT_NE(table.getSession("T2"), nullptr);
+    EXPECT_EQ(table.removeHolder("alice"), 1u);
+    EXPECT_EQ(table.getSession("T2"), nullptr);
+    EXPECT_NE(table.getSession("B1"), nullptr);
+    EXPECT_EQ(table.removeHolder("alice"), 0u);
 }
 
 TEST_F(SessionTableTest, EndsASessionAtLogout) {

@@ -63,6 +63,16 @@ struct LogonResult {
 // PAM is PAM's, which wipes it.
 LogonResult Logon(std::string_view userName, std::string_view password);
 
+// Whether the account that a password login found may still log in, asked without the password:
+// PAM's account management (an account expired, locked by its directory, not allowed this service)
+// and, where the shadow database holds the account, a password that is not locked (a "!" in front,
+// as usermod -L and passwd -l write it). The account comes with its groups read afresh; refused as
+// Logon refuses, with the reason.
+LogonResult CheckLogon(std::string_view accountName);
+
+// Whether a password field of the shadow database is locked: it starts with "!".
+bool PasswordLocked(std::string_view shadowPassword);
+
 struct CallerResult {
     std::optional<Account> account; // the account at the other end; empty when refused
     std::string reason;             // why it was refused, for the error log

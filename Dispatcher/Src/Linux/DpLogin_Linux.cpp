@@ -1,5 +1,6 @@
 // The login object over the system's accounts: PAM checks the password, the name service gives the
-// account and its groups, and the group questions answer from that snapshot. A refused login is
+// account and its groups, and the group questions answer from that snapshot until a recheck takes
+// a new one. A refused login is
 // raised with the PAM code and its reason goes to the trace; the password never does.
 #include "Linux/DpLogin_Linux.h"
 
@@ -67,12 +68,36 @@ unsigned CLoginImp::Logon(const CSubStringRef& userName, const CSubStringRef& pa
                          "User=%s (%s)", m_UserName.C_Str(), result.reason.c_str());
     }
     m_Account = std::move(result.account);
+    m_WithPassword = true;
     return 1;
+}
+
+unsigned CLoginImp::Recheck() {
+    if (!m_Account)
+        return NOT_MEMBER;
+    const std::string name = m_Account->name;
+    if (m_WithPassword) {
+        Linux::LogonResult result = Linux::CheckLogon(name);
+        m_Account = std::move(result.account);
+        if (!m_Account)
+            TLX_TRACE(TRC_ERRORS, "Login of user %s no longer stands: %s", m_UserName.C_Str(),
+                      result.reason.c_str());
+    } else {
+        try {
+            m_Account = Linux::FindAccount(name);
+        } catch (const std::exception& e) {
+            m_Account.reset();
+            TLX_TRACE(TRC_ERRORS, "Account of user %s not read again: %s", m_UserName.C_Str(),
+                      e.what());
+        }
+    }
+    return Answer(m_Account.has_value());
 }
 
 unsigned CLoginImp::SetUser(const CSubStringRef& userName) {
     m_UserName = userName;
     m_Account.reset();
+    m_WithPassword = false;
     try {
         m_Account = Linux::FindAccount(View(userName));
     } catch (const std::exception& e) {

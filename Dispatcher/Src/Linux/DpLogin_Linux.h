@@ -1,7 +1,8 @@
 // The login object of this platform: a PAM login (or an account named without a password) whose
-// account and groups, read once when it is made, answer the group questions. The group names of
-// the settings are read when the object is created, so a change of "vxloader.ini" affects the
-// logins made afterwards. An object belongs to one session and has no lock.
+// account and groups, read when it is made and again at each recheck, answer the group questions.
+// The group names of the settings are read when the object is created, so a change of
+// "vxloader.ini" affects the logins made afterwards. An object belongs to one session and has no
+// lock.
 #pragma once
 
 #include "DpLogin.h"
@@ -34,10 +35,13 @@ public:
     unsigned IsUserGroupMember() override;
     unsigned IsGroupMember() override;
     const TLX::Strings::CStringRef& GetUserName() override;
+    unsigned Recheck() override;
 
 private:
     // The account of the login with its groups; empty until a login or naming found one.
     std::optional<Linux::Account> m_Account;
+    // Whether the login was made with a password, which a recheck asks PAM about again.
+    bool m_WithPassword = false;
     TLX::Strings::CStringVar m_UserName;
     std::string m_AdminGroup;
     std::string m_UserGroup;

@@ -2,16 +2,20 @@
 // conversation: a password prompt is answered with the password given, messages are ignored, and
 // any other question (a one-time code, a new password) fails the login. Like a network logon, a
 // login authenticates and checks the account (expired, locked, outside its hours) but opens no
-// session and sets no credentials.
+// session and sets no credentials. A login that stands is checked again the same way, without
+// its password.
 #include "Linux/DpAccounts_Linux.h"
 
 #include <security/pam_appl.h>
+#include <shadow.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace DP::Linux {
 
@@ -19,6 +23,8 @@ namespace {
 
 struct Conversation {
     std::string_view password;
+    // A check without the password has none to give: a prompt fails it.
+    bool answersPrompts = true;
 };
 
 void Discard(pam_response* answers, int count) {
@@ -36,7 +42,8 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
     if (count <= 0 || count > PAM_MAX_NUM_MSG) {
         return PAM_CONV_ERR;
     }
-    const std::string_view password = static_cast<const Conversation*>(data)->password;
+    const auto& conversation = *static_cast<const Conversation*>(data);
+    const std::string_view password = conversation.password;
     auto* answers = static_cast<pam_response*>(std::calloc(count, sizeof(pam_response)));
     if (answers == nullptr) {
         return PAM_BUF_ERR;
@@ -44,6 +51,10 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
     for (int i = 0; i < count; ++i) {
         switch (messages[i]->msg_style) {
         case PAM_PROMPT_ECHO_OFF: {
+            if (!conversation.answersPrompts) {
+                Discard(answers, count);
+                return PAM_CONV_ERR;
+            }
             auto* copy = static_cast<char*>(std::malloc(password.size() + 1));
             if (copy == nullptr) {
                 Discard(answers, count);
@@ -109,6 +120,39 @@ LogonResult Refused(int pamCode, std::string reason) {
     return result;
 }
 
+// The account that PAM settled on, with its groups from the name service.
+LogonResult Found(const std::string& account) {
+    LogonResult result;
+    try {
+        result.account = FindAccount(account);
+    } catch (const std::system_error& error) {
+        return Refused(PAM_AUTHINFO_UNAVAIL,
+                       std::string("Account=") + account + ": " + error.what());
+    }
+    if (!result.account) {
+        return Refused(PAM_USER_UNKNOWN, "The name service knows no account " + account);
+    }
+    result.pamCode = PAM_SUCCESS;
+    return result;
+}
+
+// Whether the shadow database locks the password of the account. An account it does not hold (one
+// of a directory, whose lock PAM's account check reports) is not locked here.
+bool ShadowLocked(const std::string& account) {
+    spwd entry{};
+    std::vector<char> buffer(1024);
+    for (;;) {
+        spwd* found = nullptr;
+        const int rc = getspnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < 1024 * 1024) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return rc == 0 && found != nullptr && found->sp_pwdp != nullptr &&
+               PasswordLocked(found->sp_pwdp);
+    }
+}
+
 } // namespace
 
 LogonResult Logon(std::string_view userName, std::string_view password) {
@@ -139,19 +183,32 @@ LogonResult Logon(std::string_view userName, std::string_view password) {
         return Refused(rc, "pam_acct_mgmt: " + pam.Text(rc));
     }
 
+    return Found(pam.User(user));
+}
+
+LogonResult CheckLogon(std::string_view accountName) {
+    if (accountName.empty() || accountName.find('\0') != std::string_view::npos) {
+        return Refused(PAM_USER_UNKNOWN, "No account name");
+    }
+    const std::string user(accountName);
+    Conversation conversation{{}, false};
+    const pam_conv conv{&Converse, &conversation};
+    PamTransaction pam;
+    if (const int rc = pam.Start(user, conv); rc != PAM_SUCCESS) {
+        return Refused(rc, "pam_start: " + pam.Text(rc));
+    }
+    if (const int rc = pam.CheckAccount(); rc != PAM_SUCCESS) {
+        return Refused(rc, "pam_acct_mgmt: " + pam.Text(rc));
+    }
     const std::string account = pam.User(user);
-    LogonResult result;
-    try {
-        result.account = FindAccount(account);
-    } catch (const std::system_error& error) {
-        return Refused(PAM_AUTHINFO_UNAVAIL,
-                       std::string("Account=") + account + ": " + error.what());
+    if (ShadowLocked(account)) {
+        return Refused(PAM_PERM_DENIED, "The password of account " + account + " is locked");
     }
-    if (!result.account) {
-        return Refused(PAM_USER_UNKNOWN, "The name service knows no account " + account);
-    }
-    result.pamCode = PAM_SUCCESS;
-    return result;
+    return Found(account);
+}
+
+bool PasswordLocked(std::string_view shadowPassword) {
+    return shadowPassword.starts_with('!');
 }
 
 } // namespace DP::Linux

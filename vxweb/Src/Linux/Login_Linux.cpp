@@ -41,6 +41,10 @@ unsigned CLoginImp::IsRaidUser() {
     return m_login ? m_login->IsUserGroupMember() : NO;
 }
 
+unsigned CLoginImp::Recheck() {
+    return m_login ? m_login->Recheck() : NO;
+}
+
 unsigned CLoginImp::IsAdministrator() {
     return m_login ? m_login->IsGroupMember() : NO;
 }

@@ -29,8 +29,10 @@ public:
     unsigned IsRaidUser() override;
     unsigned IsAdministrator() override;
     const std::string& GetLoginName() const override { return m_loginName; }
+    unsigned Recheck() override;
 
 private:
+    // Only the login itself asks the session; the object may outlive it.
     DP::CDLL_ScbBase& m_session;
     std::unique_ptr<DP::CLogin> m_login;
     std::string m_loginName;

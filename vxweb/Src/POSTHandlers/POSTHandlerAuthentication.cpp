@@ -45,8 +45,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-// The form members of the body, or false when the body is not a form. Names and values are taken
-// as they stand; the last of several members of one name wins.
+// The form members of the body, or false when the body is not a form. A member's name ends at its
+// first "=" and its value is all the rest, so that a value is never cut short: a token whose
+// signature carries "=" padding keeps it and is refused, rather than taken without it. Names and
+// values are taken as they stand; the last of several members of one name wins.
 bool readForm(const http_request& request, std::map<std::string, std::string>& form) {
     utility::string_t type;
     if (!request.headers().match("Content-Type", type) || type != FORM_TYPE)
@@ -55,9 +57,9 @@ bool readForm(const http_request& request, std::map<std::string, std::string>& f
     http_request handle = request;
     const std::string body = handle.extract_utf8string(true).get();
     for (const std::string& piece : split(body, '&')) {
-        std::vector<std::string> parts = split(piece, '=');
-        if (parts.size() >= 2)
-            form[parts[0]] = parts[1];
+        const size_t equals = piece.find('=');
+        if (equals != std::string::npos)
+            form[piece.substr(0, equals)] = piece.substr(equals + 1);
     }
     return true;
 }
@@ -77,10 +79,16 @@ HandlerResult loginReply(const std::string& token, int role) {
     return {status_codes::OK, std::move(body)};
 }
 
-std::shared_ptr<CHTTPSession> makeSession(const std::string& userName, const std::string& token,
-                                          const std::string& clientId, int role) {
+// How long a read trusts the last check of a credential session's account; a change always asks
+// again.
+constexpr int64_t RECHECK_READS_AFTER = 30;
+
+std::shared_ptr<CHTTPSession> makeSession(const std::string& userName, const std::string& holder,
+                                          const std::string& token, const std::string& clientId,
+                                          int role) {
     auto session = std::make_shared<CHTTPSession>();
     session->m_userName = userName;
+    session->m_holder = holder;
     session->m_clientType = getClientType(clientId);
     session->m_state = 1;
     session->m_token = token;
@@ -183,22 +191,21 @@ bool AuthenticateUser(const std::string& userName, const std::string& password,
                   userName.c_str(), callerAddress.c_str());
         return false;
     }
-    CLoginImp login(*session);
+    auto login = std::make_shared<CLoginImp>(*session);
     try {
-        login.Login(userName, password);
+        login->Login(userName, password);
     } catch (const std::runtime_error&) {
         rest->backoff().failed(callerAddress, userName);
         return false;
     }
     rest->backoff().succeeded(callerAddress, userName);
-    int granted = 0;
-    if (login.IsAdministrator() == 1 || login.IsRaidAdministrator() == 1)
-        granted = 1;
-    else if (login.IsRaidUser() == 1)
-        granted = 2;
+    const int granted = roleOf(*login);
     if (granted == 0)
         return false;
-    rest->addSession(makeSession(userName, token, clientId, granted));
+    auto made = makeSession(userName, "account:" + userName, token, clientId, granted);
+    made->m_login = login;
+    made->m_checked = monotonicSeconds();
+    rest->addSession(made);
     role = granted;
     return true;
 }
@@ -231,7 +238,11 @@ bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std
         return false;
     }
     TLX_TRACE(TRC_AUTH, "Verificiation succes, access granted, creating session.");
-    rest->addSession(makeSession(verifier.issuer(), token, clientId, granted));
+    // The two keys are two holders: user-key tokens never end the sessions of the administrator
+    // key's.
+    rest->addSession(makeSession(verifier.issuer(),
+                                 (granted == 1 ? "admin key:" : "user key:") + verifier.issuer(),
+                                 token, clientId, granted));
     role = granted;
     TLX_TRACE(TRC_AUTH, "JWT authentication session created!");
     return true;
@@ -251,18 +262,49 @@ std::string generateToken() {
     return token;
 }
 
-bool authorizeRequest(const http_request& request, int& role) {
+bool authorizeRequest(const http_request& request, int& role, bool change) {
     utility::string_t authorization;
     return request.headers().match("Authorization", authorization) &&
-           authorizeBearer(authorization, role);
+           authorizeBearer(authorization, role, change);
 }
 
-bool authorizeBearer(const std::string& authorization, int& role) {
+namespace {
+
+// Whether the account of a credential session still holds the role of its login. A change asks
+// the system every time, a read when the last question is older than RECHECK_READS_AFTER; an
+// account that is gone, locked or has lost its group ends the sessions of its login name that
+// grant more than it holds now, so that no token of it outlives the right it was given for.
+bool rightsStand(CHTTPSession& session, bool change) {
+    if (!session.m_login)
+        return true;
+    const int64_t now = monotonicSeconds();
+    if (!change && now - session.m_checked.load() < RECHECK_READS_AFTER)
+        return true;
+    int held = 0;
+    {
+        std::lock_guard<std::mutex> lock(session.m_loginSync);
+        if (session.m_login->Recheck() == 1)
+            held = roleOf(*session.m_login);
+        session.m_checked = now;
+    }
+    // A role of 1 is the higher one: only a loss ends sessions, those that grant more than the
+    // account holds now. A later login with the lesser role stays.
+    if (held != 0 && (held == session.m_role || held == 1))
+        return true;
+    const size_t ended = REST::getInstance()->removeHolder(session.m_holder, held);
+    TLX_TRACE(TRC_AUTH, "The account of %s lost the rights of its login: %d sessions ended",
+              session.m_userName.c_str(), static_cast<int>(ended));
+    return false;
+}
+
+} // namespace
+
+bool authorizeBearer(const std::string& authorization, int& role, bool change) {
     std::string token;
     if (!bearerToken(authorization, token))
         return false;
     std::shared_ptr<CHTTPSession> session = REST::getInstance()->getSession(token);
-    if (!session)
+    if (!session || !rightsStand(*session, change))
         return false;
     role = session->m_role;
     return true;

@@ -38,10 +38,12 @@ bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std
 // A new session token: 32 characters drawn uniformly from the 62 letters and digits.
 std::string generateToken();
 
-// Whether the request carries "Authorization: Bearer <token>" of a live session; its role then.
-bool authorizeRequest(const web::http::http_request& request, int& role);
+// Whether the request carries "Authorization: Bearer <token>" of a live session whose account
+// still holds its role; its role then. change: the request changes something, and the account of a
+// credential session is asked about afresh (a read trusts an answer of the last 30 seconds).
+bool authorizeRequest(const web::http::http_request& request, int& role, bool change = false);
 // The same for the value of the request's "Authorization" field.
-bool authorizeBearer(const std::string& authorization, int& role);
+bool authorizeBearer(const std::string& authorization, int& role, bool change = false);
 
 // User name and password of an "Authorization" value "<scheme> <base64 of name:password>": the
 // scheme word is not examined, the decoded text is split at its first ":" (both empty without
