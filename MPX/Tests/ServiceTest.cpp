@@ -501,6 +501,24 @@ TEST_F(InstalledServiceTest,
                "PUT", "--data", R"({"value":20})"});
     EXPECT_TRUE(Status(put, '2')) << put;
     EXPECT_NE(put.find("\"DONE\""), std::string::npos) << put;
+    // The answers the README tells of, with the shipped settings: the cross-origin header of
+    // CorsOrigins=* on every answer; 204 without a body for an adapter that is not there, 404 for
+    // a drive that is not there; the usage and exit code 0 for a command word the command line
+    // does not know.
+    const std::string bearer = "Authorization: Bearer " + token;
+    const std::string adapters = Https("/api/v1/adapters", {"-i", "-H", bearer});
+    EXPECT_NE(adapters.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << adapters;
+    std::smatch adapter;
+    ASSERT_TRUE(std::regex_search(adapters, adapter, std::regex("\"id\":([0-9]+)"))) << adapters;
+    EXPECT_EQ(Https("/api/v1/adapters/9999", {"-H", bearer}), "\n204\n");
+    EXPECT_EQ(Https("/api/v1/adapters/9999/name", {"-H", bearer}), "\n204\n");
+    for (const char* kind : {"pds", "lds"}) {
+        const std::string drive =
+            Https("/api/v1/adapters/" + adapter[1].str() + "/" + kind + "/9999", {"-H", bearer});
+        EXPECT_EQ(drive.substr(drive.rfind('\n', drive.size() - 2) + 1), "404\n") << drive;
+        EXPECT_NE(drive.find("\"status\":\"ERROR\""), std::string::npos) << drive;
+    }
+    EXPECT_EQ(Shell({"-x"}), 0);
     const std::string multiplexer = Address("Multiplexer");
     ASSERT_FALSE(multiplexer.empty());
     EXPECT_EQ(Shell({"-s", multiplexer, "sense_log_delay", "7", "-quiet"}), 0);
@@ -512,6 +530,9 @@ TEST_F(InstalledServiceTest,
     std::map<std::string, std::string> before;
     for (const auto& file : SETTINGS_FILES)
         before[file.installed] = Read(m_Root / file.installed);
+    // The first start wrote the key into the dispatcher's settings, with CRLF line ends.
+    EXPECT_NE(before["bin/vxloader.ini"].find("SslKey"), std::string::npos);
+    EXPECT_NE(before["bin/vxloader.ini"].find("]\r\n"), std::string::npos);
     for (const char* secret : FIRST_START_SECRETS) {
         ASSERT_TRUE(fs::exists(m_Root / secret)) << secret;
         before[secret] = Read(m_Root / secret);
