@@ -169,6 +169,21 @@ function(vx_add_vendor_stand_in name soname)
   target_compile_options(${name} PRIVATE ${VX_NO_UNIQUE_SYMBOLS})
 endfunction()
 
+# Settings files of the install tree (FILES, relative to the calling folder, into DESTINATION):
+# installed only where the tree has none yet, so that an install over a tree never takes back what
+# its administrator and its service set (InstallSettings.cmake says how).
+set(VX_INSTALL_SETTINGS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallSettings.cmake)
+function(vx_install_settings)
+  cmake_parse_arguments(S "" "DESTINATION" "FILES" ${ARGN})
+  foreach(file ${S_FILES})
+    get_filename_component(source "${file}" ABSOLUTE)
+    install(CODE "
+      set(VX_SETTINGS_SOURCE \"${source}\")
+      set(VX_SETTINGS_DESTINATION \"${S_DESTINATION}\")
+      include(\"${VX_INSTALL_SETTINGS_SCRIPT}\")")
+  endforeach()
+endfunction()
+
 # A program of the install root (the service host, the command-line front end).
 function(vx_add_program name)
   add_executable(${name} ${ARGN})

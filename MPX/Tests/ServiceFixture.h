@@ -47,20 +47,7 @@ using namespace std::chrono_literals;
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of a service whose
-        // HTTP library threads are still winding down, which turns a clean stop into exit code 1.
-        // The service's modules are searched for leaks by the tests that run them in-process.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS",
-                 ((sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
-                  "detect_leaks=0")
-                     .c_str(),
-                 1);
-        m_Temp.emplace("vxcore-service");
-        m_Root = m_Temp->Path().string();
-        fs::create_directories(m_Root / "bin");
-        fs::create_directories(m_Root / "DBG");
-        m_Temp->Roomy("logs");
+        NewTree();
         const fs::path build = std::getenv("VX_BUILD_DIR");
         // The host finds its install root through /proc/self/exe, so it is copied.
         fs::copy_file(build / "vxservice", m_Root / "vxservice");
@@ -94,6 +81,24 @@ protected:
                       m_Root / "Velmaris Corvane Start.url");
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
+    }
+
+    // An empty tree of the test's own, with its folders of settings and of trace files.
+    void NewTree() {
+        // LeakSanitizer's stop-the-world tracer crashes now and then at the exit of a service whose
+        // HTTP library threads are still winding down, which turns a clean stop into exit code 1.
+        // The service's modules are searched for leaks by the tests that run them in-process.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS",
+                 ((sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
+                  "detect_leaks=0")
+                     .c_str(),
+                 1);
+        m_Temp.emplace("vxcore-service");
+        m_Root = m_Temp->Path().string();
+        fs::create_directories(m_Root / "bin");
+        fs::create_directories(m_Root / "DBG");
+        m_Temp->Roomy("logs");
     }
 
     void TearDown() override {

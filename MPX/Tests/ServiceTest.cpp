@@ -5,7 +5,8 @@
 // silent binary clients of other accounts keep neither the command line nor HTTPS waiting; and
 // while hostile clients hold on (terminal connects without a login, heads that never end, an
 // account's silent sessions, unprivileged accounts at the agent bridge) the command line, REST,
-// a fresh TLS hand-shake and root's agent are answered, and a token of a megabyte is too.
+// a fresh TLS hand-shake and root's agent are answered, and a token of a megabyte is too. An
+// install over a tree keeps what its administrator and its service set.
 #include "ChildProcess.h"
 #include "IoMemorySimulator.h"
 #include "Loopback.h"
@@ -403,6 +404,181 @@ TEST(InstallTree, HoldsNoStandInOfAVendorsSoftwareAndNothingOfItNeedsOne) {
         EXPECT_NE(std::find(plugins.begin(), plugins.end(), plugin), plugins.end())
             << plugin << " is not installed";
     }
+}
+
+// The service of a tree that "cmake --install" laid out, run and upgraded as its administrator
+// does: the settings changed by hand in the files, through REST and through the command line, the
+// key and certificate of the first start and the installation's secrets all outlast an install
+// over the tree, which places the shipped version of each settings file that differs beside it.
+class InstalledServiceTest : public ServiceTest {
+protected:
+    void SetUp() override { NewTree(); }
+
+    // cmake --install of the build into the tree; its output.
+    std::string InstallOverTheTree() const {
+        int status = -1;
+        const std::string output = VxTest::OutputWithErrors(
+            {VX_CMAKE, "--install", std::getenv("VX_BUILD_DIR"), "--prefix", m_Root.string()},
+            status);
+        EXPECT_EQ(status, 0) << output;
+        return output;
+    }
+
+    // Replaces a text of a file of the tree, as the administrator's editor does.
+    void Edit(const std::string& file, const std::string& from, const std::string& to) const {
+        std::string text = Read(m_Root / file);
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << file << " holds no " << from << ":\n" << text;
+        text.replace(at, from.size(), to);
+        std::ofstream((m_Root / file).string(), std::ios::binary | std::ios::trunc) << text;
+    }
+
+    void Stop() {
+        kill(m_Pid, SIGTERM);
+        EXPECT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    }
+
+    // The address of the command line's first object of a kind ("Multiplexer"), or empty.
+    std::string Address(const std::string& kind) const {
+        int status = -1;
+        const std::string tree = VxTest::Output({(m_Root / "vxshell").string(), "-l"}, status);
+        std::smatch found;
+        if (!std::regex_search(tree, found, std::regex("([0-9a-f]+/[0-9]+): " + kind)))
+            return {};
+        return found[1];
+    }
+};
+
+// The settings files of the tree and the shipped files they start as.
+const struct {
+    const char* installed;
+    const char* shipped;
+} SETTINGS_FILES[] = {
+    {"bin/vxloader.ini", "Dispatcher/Install/vxloader.ini"},
+    {"DBG/trace.ini", "Dispatcher/Install/trace.ini"},
+    {"etc/pam.d/vxservice", "Dispatcher/pam/vxservice"},
+    {"bin/vxcore.ini", "MPX/Install/vxcore.ini"},
+    {"bin/vqterm.ini", "SJTerminal/Install/vqterm.ini"},
+    {"bin/vxmibagent.ini", "Agent/Install/vxmibagent.ini"},
+};
+
+// What the first start makes and no install ships: the token keys, the installation's secrets and
+// the pass phrase of the TLS key.
+const char* const FIRST_START_SECRETS[] = {"bin/vxweb.ini", "bin/vxsecrets.ini",
+                                           "bin/vxloader.pass"};
+
+TEST_F(InstalledServiceTest,
+       AnInstallOverTheTreeKeepsEveryChangeTheKeyTheCertificateAndTheSecrets) {
+    InstallOverTheTree();
+    for (const auto& file : SETTINGS_FILES) {
+        EXPECT_EQ(Read(m_Root / file.installed), Read(fs::path(VX_SOURCE_DIR) / file.shipped))
+            << file.installed;
+        EXPECT_FALSE(fs::exists(m_Root / (std::string(file.installed) + ".dist")));
+    }
+    // By hand, as the README says: ports of the test's own, the group that administers the
+    // service, the test plugin alone behind the core, and the core's traces.
+    Edit("bin/vxloader.ini", "Port=3173", "Port=" + std::to_string(VxTest::FreePort()));
+    Edit("bin/vxloader.ini", "RESTPort=\n",
+         "RESTPort=" + std::to_string(VxTest::FreePort()) + "\n");
+    const group* own = ::getgrgid(::getgid());
+    ASSERT_NE(own, nullptr);
+    Edit("bin/vxloader.ini", "[vxloader]\n",
+         "[vxloader]\nRaidAdminGroup=" + std::string(own->gr_name) + "\n");
+    const std::string core = Read(m_Root / "bin" / "vxcore.ini");
+    Edit("bin/vxcore.ini", core.substr(core.find("[Libraries]")), "[Libraries]\nLibrary=plgtest\n");
+    Edit("DBG/trace.ini", "[Trace]\n", "[Trace]\nvxcore=0x13\n");
+    const fs::path build = std::getenv("VX_BUILD_DIR");
+    fs::copy_file(build / "bin" / "plgtest.so", m_Root / "bin" / "plgtest.so");
+    fs::copy_file(PLGTEST_FIXTURES "/basic.json", m_Root / "bin" / "plgtest.json");
+
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::string put =
+        Https("/api/v1/manager/pollInterval",
+              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
+               "PUT", "--data", R"({"value":20})"});
+    EXPECT_TRUE(Status(put, '2')) << put;
+    EXPECT_NE(put.find("\"DONE\""), std::string::npos) << put;
+    // The answers the README tells of, with the shipped settings: the cross-origin header of
+    // CorsOrigins=* on every answer; 204 without a body for an adapter that is not there, 404 for
+    // a drive that is not there; the usage and exit code 0 for a command word the command line
+    // does not know.
+    const std::string bearer = "Authorization: Bearer " + token;
+    const std::string adapters = Https("/api/v1/adapters", {"-i", "-H", bearer});
+    EXPECT_NE(adapters.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << adapters;
+    std::smatch adapter;
+    ASSERT_TRUE(std::regex_search(adapters, adapter, std::regex("\"id\":([0-9]+)"))) << adapters;
+    EXPECT_EQ(Https("/api/v1/adapters/9999", {"-H", bearer}), "\n204\n");
+    EXPECT_EQ(Https("/api/v1/adapters/9999/name", {"-H", bearer}), "\n204\n");
+    for (const char* kind : {"pds", "lds"}) {
+        const std::string drive =
+            Https("/api/v1/adapters/" + adapter[1].str() + "/" + kind + "/9999", {"-H", bearer});
+        EXPECT_EQ(drive.substr(drive.rfind('\n', drive.size() - 2) + 1), "404\n") << drive;
+        EXPECT_NE(drive.find("\"status\":\"ERROR\""), std::string::npos) << drive;
+    }
+    EXPECT_EQ(Shell({"-x"}), 0);
+    const std::string multiplexer = Address("Multiplexer");
+    ASSERT_FALSE(multiplexer.empty());
+    EXPECT_EQ(Shell({"-s", multiplexer, "sense_log_delay", "7", "-quiet"}), 0);
+    Stop();
+    EXPECT_EQ(Setting("vxcore.ini", "Config", "PollInterval"), "20");
+    EXPECT_EQ(Setting("vxcore.ini", "Config", "SenseLogDelay"), "7");
+    EXPECT_FALSE(Setting("vxloader.ini", "vxloader", "SslCA").empty());
+    EXPECT_FALSE(Setting("vxloader.ini", "vxloader", "SslKey").empty());
+    std::map<std::string, std::string> before;
+    for (const auto& file : SETTINGS_FILES)
+        before[file.installed] = Read(m_Root / file.installed);
+    // The first start wrote the key into the dispatcher's settings, with CRLF line ends.
+    EXPECT_NE(before["bin/vxloader.ini"].find("SslKey"), std::string::npos);
+    EXPECT_NE(before["bin/vxloader.ini"].find("]\r\n"), std::string::npos);
+    for (const char* secret : FIRST_START_SECRETS) {
+        ASSERT_TRUE(fs::exists(m_Root / secret)) << secret;
+        before[secret] = Read(m_Root / secret);
+    }
+
+    const std::string upgrade = InstallOverTheTree();
+    for (const auto& file : SETTINGS_FILES) {
+        SCOPED_TRACE(file.installed);
+        const std::string shipped = Read(fs::path(VX_SOURCE_DIR) / file.shipped);
+        const fs::path dist = m_Root / (std::string(file.installed) + ".dist");
+        EXPECT_EQ(Read(m_Root / file.installed), before[file.installed]) << upgrade;
+        if (before[file.installed] == shipped) {
+            EXPECT_FALSE(fs::exists(dist));
+        } else {
+            EXPECT_EQ(Read(dist), shipped);
+        }
+    }
+    // The files changed by hand, by the service and through REST and the command line differ.
+    for (const char* changed : {"bin/vxloader.ini", "bin/vxcore.ini", "DBG/trace.ini"})
+        EXPECT_TRUE(fs::exists(m_Root / (std::string(changed) + ".dist"))) << changed;
+    for (const char* secret : FIRST_START_SECRETS)
+        EXPECT_EQ(Read(m_Root / secret), before[secret]) << secret;
+
+    // Started again, it serves the certificate that curl trusts since the first start, with the
+    // settings of before.
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const std::string again = RestSession();
+    ASSERT_FALSE(again.empty()) << Read(m_Root / "service.out");
+    const std::string interval =
+        Https("/api/v1/manager/pollInterval", {"-H", "Authorization: Bearer " + again});
+    EXPECT_TRUE(Status(interval, '2')) << interval;
+    EXPECT_NE(interval.find("20"), std::string::npos) << interval;
+    int status = -1;
+    const std::string delay = VxTest::Output(
+        {(m_Root / "vxshell").string(), "-g", Address("Multiplexer"), "sense_log_delay"}, status);
+    EXPECT_EQ(status, 0) << delay;
+    EXPECT_NE(delay.find("7"), std::string::npos) << delay;
+    Stop();
+
+    // A file that is the shipped version again loses the one beside it at the next install.
+    std::ofstream((m_Root / "DBG" / "trace.ini").string(), std::ios::binary | std::ios::trunc)
+        << Read(fs::path(VX_SOURCE_DIR) / "Dispatcher/Install/trace.ini");
+    InstallOverTheTree();
+    EXPECT_FALSE(fs::exists(m_Root / "DBG" / "trace.ini.dist"));
+    EXPECT_TRUE(fs::exists(m_Root / "bin" / "vxloader.ini.dist"));
 }
 
 // On a machine without Marvell's library the installed service starts without the Marvell plugin,
