@@ -242,6 +242,32 @@ std::uint32_t RetryMinutes(std::uint32_t failuresBefore) {
     }
 }
 
+// The object a task acts on: the multiplexer object, the system object or a current object;
+// null when none has the id. The caller holds m_CurrentObjectsLock.
+const PI::CObject* TaskTarget(std::uint64_t id) {
+    if (id == gEcb.m_MPXObject.GetID()) {
+        return &gEcb.m_MPXObject;
+    }
+    if (id == gEcb.m_SystemObject.GetID()) {
+        return &gEcb.m_SystemObject;
+    }
+    return CurrentObject(id);
+}
+
+// Whether the task's object offers its operation to be started at intervals. An operation
+// that is not (a deletion, a clearing of the configuration) would repeat at every due time, so
+// no client may make a task of it. The caller holds m_CurrentObjectsLock.
+bool StartableAtIntervals(const PI::CTask& task) {
+    const PI::CObject* object = TaskTarget(task.GetObjectID());
+    if (object == nullptr) {
+        return false;
+    }
+    const auto& operations = object->GetOperations();
+    return std::any_of(operations.begin(), operations.end(), [&](const PI::COperation& o) {
+        return o.GetID() == task.GetOperationID() && o.GetIntervalStartable();
+    });
+}
+
 // One task of the pass; the caller holds m_PluginsLock, m_CurrentObjectsLock and m_TasksLock.
 // True when the task was taken up.
 bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
@@ -274,16 +300,9 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     }
     gEcb.m_SchedulerObject.IncrementChangeCount();
 
-    const PI::CObject* object = nullptr;
-    if (task.GetObjectID() == gEcb.m_MPXObject.GetID()) {
+    const PI::CObject* object = TaskTarget(task.GetObjectID());
+    if (object == nullptr) {
         object = &gEcb.m_MPXObject;
-    } else if (task.GetObjectID() == gEcb.m_SystemObject.GetID()) {
-        object = &gEcb.m_SystemObject;
-    } else {
-        object = CurrentObject(task.GetObjectID());
-        if (object == nullptr) {
-            object = &gEcb.m_MPXObject;
-        }
     }
 
     const bool missedStart = next < gEcb.m_SchedulerStartTime;
@@ -497,6 +516,22 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return PI::ERR_INVALID_PARAMETER;
     }
     if (task.GetID() == 0) {
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",
+                      "gEcb.m_CurrentObjectsLock");
+            if (TaskTarget(task.GetObjectID()) == nullptr) {
+                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: object 0x%x not found",
+                          task.GetObjectID());
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            if (!StartableAtIntervals(task)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "SetTaskInformation: operation %d of 0x%x is not startable at intervals",
+                          task.GetOperationID(), task.GetObjectID());
+                return PI::ERR_INVALID_OPERATION;
+            }
+        }
         task.SetID(NewTaskID());
         ScheduleChanges changes;
         {
@@ -526,14 +561,28 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
     }
     bool replaced = false;
     {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
+                  "gEcb.m_CurrentObjectsLock");
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
         for (PI::CTask& stored : gEcb.m_Tasks) {
-            if (stored.GetID() == task.GetID()) {
-                stored = task;
-                replaced = true;
-                break;
+            if (stored.GetID() != task.GetID()) {
+                continue;
             }
+            // A task keeps the operation it was made with, or gets one of the same kind: a
+            // change may not turn it into one that repeats a deletion.
+            if ((stored.GetOperationID() != task.GetOperationID() ||
+                 stored.GetObjectID() != task.GetObjectID()) &&
+                !StartableAtIntervals(task)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "SetTaskInformation: operation %d of 0x%x is not startable at intervals",
+                          task.GetOperationID(), task.GetObjectID());
+                return PI::ERR_INVALID_OPERATION;
+            }
+            stored = task;
+            replaced = true;
+            break;
         }
     }
     if (replaced) {

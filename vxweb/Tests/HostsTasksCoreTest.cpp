@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -127,6 +129,16 @@ protected:
             m_adapter = adapters.json[0]["id"].GetInt();
             return true;
         }));
+    }
+    // The journal's runs of the operation on the object.
+    static std::size_t Runs(std::uint64_t object, std::int32_t operation) {
+        const std::string run =
+            "\"command\":\"EXECUTE_OPERATION\",\"object\":" + std::to_string(object) +
+            ",\"operation\":" + std::to_string(operation) + ",";
+        std::size_t count = 0;
+        for (const std::string& line : Journal())
+            count += line.find(run) != std::string::npos ? 1 : 0;
+        return count;
     }
     int m_adapter = 0;
 };
@@ -261,6 +273,28 @@ TEST_F(ScheduledTasks, ATaskTheCoreDoesNotHoldIsNamedByItsNumber) {
         std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(each.internalId));
         EXPECT_EQ(reset.body.find(hex), std::string::npos) << reset.body;
     }
+}
+
+// A task repeats its operation at every due time: one that deletes a drive or clears the
+// configuration would do so every minute. The core refuses it, and REST answers why.
+TEST_F(ScheduledTasks, AnOperationThatMayNotRepeatIsRefusedWithItsReason) {
+    for (const std::string operation : {"delete_last_logical_drive", "clear_configuration"}) {
+        SCOPED_TRACE(operation);
+        const Answer created =
+            send(methods::POST, "/tasks",
+                 R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                     R"(,"operation":")" + operation + R"(","frequency":1})");
+        EXPECT_EQ(created.status, 400) << created.body;
+        ASSERT_TRUE(created.json.IsObject() && created.json["ErrorDetails"].IsString())
+            << created.body;
+        EXPECT_NE(std::string(created.json["ErrorDetails"].GetString())
+                      .find("the operation " + operation + " cannot be started at intervals"),
+                  std::string::npos)
+            << created.body;
+        EXPECT_EQ(TaskPath(operation), "");
+    }
+    EXPECT_EQ(Runs(PluginObject(2), PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0u);
+    EXPECT_EQ(Runs(PluginObject(2), PI::OP_CLEAR_CONFIGURATION), 0u);
 }
 
 } // namespace

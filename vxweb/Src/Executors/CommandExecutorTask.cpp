@@ -26,6 +26,24 @@ uint64_t defaultFrequency(int32_t operationId) {
     }
 }
 
+// The core's refusal of a task as the request's fault, with its reason.
+void throwRefusedTask(PI::_ERROR_CODE result, const char* what, const std::string& taskName,
+                      uint64_t objectId) {
+    if (result == PI::ERR_INVALID_OPERATION) {
+        throw CommandExecutorError(
+            CommandExecutorError::KIND_INVALID_VALUE, result,
+            (boost::format("%s task operation refused for object ID: 0x%x: the operation %s "
+                           "cannot be started at intervals") %
+             what % objectId % taskName)
+                .str());
+    }
+    throw CommandExecutorError(
+        CommandExecutorError::KIND_OPERATION_FAILED, result,
+        (boost::format("%s task operation failed for object ID: 0x%x, error: %d") % what %
+         objectId % result)
+            .str());
+}
+
 } // namespace
 
 void CommandExecutorTask::setTaskAttributes(PI::CTask& task, const Schedule& schedule) {
@@ -91,12 +109,8 @@ void CommandExecutorTask::createTask(uint64_t objectId, const std::string& taskN
     task.SetEditable(true);
     setTaskAttributes(task, schedule);
     const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
-    if (result != PI::ERR_SUCCESS) {
-        throw Error(Error::KIND_OPERATION_FAILED, result,
-                    (boost::format("Create task operation failed for object ID: 0x%x, error: %d") %
-                     objectId % result)
-                        .str());
-    }
+    if (result != PI::ERR_SUCCESS)
+        throwRefusedTask(result, "Create", taskName, objectId);
     refreshObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::createTask()");
 }
