@@ -14,6 +14,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -85,6 +88,88 @@ protected:
         text << journal.rdbuf();
         return text.str();
     }
+
+    // The tasks the core holds, in their order.
+    std::vector<PI::CTask> Tasks() {
+        MPX::CDLL_Ecb_MPX* core = Core();
+        TLX::Threading::CSyncGuard sg;
+        core->m_TasksLock.Enter(sg);
+        return core->m_Tasks;
+    }
+
+    // The core's task on the test adapter, or one with id 0.
+    PI::CTask AdapterTask() {
+        for (const PI::CTask& task : Tasks()) {
+            if (task.GetObjectID() == ADAPTER)
+                return task;
+        }
+        return PI::CTask();
+    }
+
+    // The journal's runs of the patrol read on the test adapter.
+    std::size_t PatrolReadRuns() const {
+        const std::string run =
+            "\"command\":\"EXECUTE_OPERATION\",\"object\":" + std::to_string(ADAPTER) +
+            ",\"operation\":" + std::to_string(PI::OP_START_PATROLREAD) + ",";
+        const std::string journal = Journal();
+        std::size_t count = 0;
+        for (std::size_t at = journal.find(run); at != std::string::npos;
+             at = journal.find(run, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The scheduler's clock of the running core: the system's time moved by the offset. The
+    // core forgets it when it is unloaded.
+    void MoveCoreClock(std::int64_t offsetMs) {
+        gClockOffsetMs = offsetMs;
+        auto set = reinterpret_cast<void (*)(std::uint64_t(*)())>(
+            LoadedSymbol("vxcore.so", "_ZN3MPX12SetTaskClockEPFmvE"));
+        ASSERT_NE(set, nullptr);
+        set(&MovedClock);
+    }
+
+    // Events of that number in the core's event log file.
+    std::size_t LoggedEvents(int number) {
+        const std::string log = ReadText(Core()->m_LogFilePath);
+        const std::string id = "EventID=\"" + std::to_string(number) + "\"";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(id); at != std::string::npos; at = log.find(id, at + 1))
+            ++count;
+        return count;
+    }
+
+    // Whether the core's saved configuration holds the task: a stop right after a change keeps
+    // what the last save holds.
+    bool SavedTask(std::uint64_t id) {
+        const fs::path snapshot = fs::path(Core()->m_LogFilePath).parent_path() / "snapshot.xml";
+        return ReadText(snapshot.string())
+                   .find("TaskNumber=\"" + std::to_string(id & 0xFFFF) + "\"") != std::string::npos;
+    }
+
+    static std::uint64_t MovedClock() {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(NowMs()) + gClockOffsetMs);
+    }
+
+    static std::uint64_t NowMs() {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    }
+
+    // The command line's start time (local time, to the minute) of the moment.
+    static std::string StartTimeWord(std::uint64_t ms) {
+        const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[64];
+        std::strftime(text, sizeof(text), "starttime=%Y-%m-%dT%H:%M", &local);
+        return text;
+    }
+
+    static constexpr std::uint64_t ADAPTER = PI::MakeObjectID(320, 2);
+    static constexpr std::uint64_t DAY_MS = 86400000;
+    static inline std::atomic<std::int64_t> gClockOffsetMs{0};
 
     CLoopbackListener m_Listener;
 };
@@ -240,6 +325,41 @@ TEST_F(ShellServiceTest, AConfirmedOperationRunsOnceAndADeclinedOneNot) {
         EXPECT_EQ(terminal.Finish(), 0) << terminal.Screen();
     }
     EXPECT_NE(Journal().find("\"command\":\"EXECUTE_OPERATION\""), std::string::npos) << Journal();
+    Stop();
+}
+
+// A change names what it changes: every other word of the schedule stays as it was, the task
+// keeps its operation, and without a start time it keeps its times and does not run at once.
+TEST_F(ShellServiceTest, AModifyChangesOnlyWhatItNamesAndNeverRunsTheTaskAtOnce) {
+    StartService();
+    const std::uint64_t start = (NowMs() + DAY_MS) / 60000 * 60000;
+    ASSERT_EQ(Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=3",
+                   "weekday=2", "error=skip", StartTimeWord(start)},
+                  "YES\n")
+                  .Code,
+              0);
+    const PI::CTask made = AdapterTask();
+    ASSERT_NE(made.GetID(), 0u);
+    EXPECT_EQ(made.GetStartTime(), start);
+
+    const RUN_RESULT changed = Run({"-e", "64/2", "modify_task", "recurrence=2"}, "YES\n");
+    EXPECT_EQ(changed.Code, 0) << changed.Output;
+    const PI::CTask task = AdapterTask();
+    EXPECT_EQ(task.GetID(), made.GetID());
+    EXPECT_EQ(task.GetEveryCount(), 2u);
+    EXPECT_EQ(task.GetRule(), made.GetRule());
+    EXPECT_EQ(task.GetStartTime(), start);
+    EXPECT_EQ(task.GetNextTime(), start);
+
+    const RUN_RESULT renamed = Run({"-e", "64/2", "modify_task", "operation=nosuch"}, "YES\n");
+    EXPECT_EQ(renamed.Code, 13) << renamed.Output;
+    EXPECT_EQ(renamed.Output,
+              "Operation 'nosuch' is not the operation of this task ('start patrol read').\n");
+    EXPECT_EQ(AdapterTask().GetName(), made.GetName());
+    EXPECT_EQ(AdapterTask().GetStartTime(), start);
+
+    // The core runs its passes after every change; none of them ran the task.
+    EXPECT_EQ(PatrolReadRuns(), 0u) << Journal();
     Stop();
 }
 

@@ -182,8 +182,10 @@ TEST_F(ScheduledTasks, ATaskIsCreatedChangedResetAndDeleted) {
     ASSERT_EQ(changed.status, 200) << changed.body;
     EXPECT_TRUE(Eventually([&] {
         const Answer read = get(path);
+        // The weekdays that the change does not name stay.
         return read.status == 200 && read.json["rule"].IsUint64() &&
-               read.json["rule"].GetUint64() == 2u && read.json["every"].GetInt64() == 3;
+               read.json["rule"].GetUint64() == (2u | (1u << 4) | (1u << 10)) &&
+               read.json["every"].GetInt64() == 3;
     })) << get(path).body;
 
     // A task that counted errors has them reset; one that counted none keeps none, the core's own
@@ -275,6 +277,16 @@ TEST_F(ScheduledTasks, ATaskTheCoreDoesNotHoldIsNamedByItsNumber) {
     }
 }
 
+// The start time member of the moment, local time.
+std::string StartTime(std::uint64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof(text), R"("startTime":"%Y-%m-%d %H:%M:%S")", &local);
+    return text;
+}
+
 // A task repeats its operation at every due time: one that deletes a drive or clears the
 // configuration would do so every minute. The core refuses it, and REST answers why.
 TEST_F(ScheduledTasks, AnOperationThatMayNotRepeatIsRefusedWithItsReason) {
@@ -295,6 +307,33 @@ TEST_F(ScheduledTasks, AnOperationThatMayNotRepeatIsRefusedWithItsReason) {
     }
     EXPECT_EQ(Runs(PluginObject(2), PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0u);
     EXPECT_EQ(Runs(PluginObject(2), PI::OP_CLEAR_CONFIGURATION), 0u);
+}
+
+// A change names what it changes; the rest of the schedule stays, and the task waits for its
+// due time instead of running at the change.
+TEST_F(ScheduledTasks, AChangeKeepsWhatItDoesNotNameAndDoesNotRunTheTask) {
+    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    const std::uint64_t start = now + 86400000;
+    ASSERT_EQ(send(methods::POST, "/tasks",
+                   R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                       R"(,"operation":"start_patrol_read","frequency":3,"weekday":[2],)" +
+                       StartTime(start) + "}")
+                  .status,
+              200);
+    std::string path;
+    ASSERT_TRUE(Eventually([&] { return !(path = TaskPath("start_patrol_read")).empty(); }));
+    const Answer changed = send(methods::PUT, path, R"({"recurrence":2})");
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_TRUE(Eventually([&] {
+        const Answer read = get(path);
+        return read.status == 200 && read.json["every"].GetInt64() == 2;
+    })) << get(path).body;
+    const Answer read = get(path);
+    EXPECT_EQ(read.json["rule"].GetUint64(), 3u | (1u << 5)) << read.body;
+    EXPECT_EQ(read.json["start"].GetInt64(), static_cast<std::int64_t>(start)) << read.body;
+    EXPECT_EQ(read.json["next"].GetInt64(), static_cast<std::int64_t>(start)) << read.body;
+    // The change ran the scheduler's pass before it answered: the task did not run in it.
+    EXPECT_EQ(Runs(PluginObject(2), PI::OP_START_PATROLREAD), 0u);
 }
 
 } // namespace
