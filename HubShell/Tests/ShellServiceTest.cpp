@@ -363,5 +363,63 @@ TEST_F(ShellServiceTest, AModifyChangesOnlyWhatItNamesAndNeverRunsTheTaskAtOnce)
     Stop();
 }
 
+// A stop over a due time: the next start tells of the missed run, skips it when the task says
+// "error=skip" and runs it once otherwise, records the run, and every task keeps its id; an id
+// once given is not given again.
+TEST_F(ShellServiceTest, AMissedRunIsToldSkippedWhenTheTaskSaysSoAndIdsSurviveRestarts) {
+    StartService();
+    // The core's clock two days back: a start time a day ago is still ahead of it.
+    MoveCoreClock(-2 * static_cast<std::int64_t>(DAY_MS));
+    const std::uint64_t due = (NowMs() - DAY_MS) / 60000 * 60000;
+    ASSERT_EQ(Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=2",
+                   "error=skip", StartTimeWord(due)},
+                  "YES\n")
+                  .Code,
+              0);
+    const std::uint64_t first = AdapterTask().GetID();
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(AdapterTask().GetNextTime(), due);
+    // The task's run is still ahead and the service stops.
+    EXPECT_EQ(PatrolReadRuns(), 0u);
+    ASSERT_TRUE(PollUntil([&] { return SavedTask(first); }));
+    Stop();
+
+    StartService();
+    ASSERT_TRUE(PollUntil([&] { return LoggedEvents(PI::EVT_TASK_POWER) == 1; }))
+        << ReadText(Core()->m_LogFilePath);
+    ASSERT_TRUE(PollUntil([&] { return AdapterTask().GetNextTime() > NowMs(); }));
+    EXPECT_EQ(PatrolReadRuns(), 0u) << Journal();
+    EXPECT_EQ(AdapterTask().GetID(), first);
+    EXPECT_EQ(AdapterTask().GetLastTime(), 0u);
+
+    // Deleted, and made anew without "error=skip": a new id, and the old one is not given again.
+    ASSERT_EQ(Run({"-e", "21/" + std::to_string(first & 0xFFFF), "delete_task"}, "YES\n").Code, 0);
+    ASSERT_EQ(AdapterTask().GetID(), 0u);
+    MoveCoreClock(-2 * static_cast<std::int64_t>(DAY_MS));
+    ASSERT_EQ(Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=2",
+                   StartTimeWord(due)},
+                  "YES\n")
+                  .Code,
+              0);
+    const std::uint64_t second = AdapterTask().GetID();
+    EXPECT_GT(second, first);
+    EXPECT_EQ(PatrolReadRuns(), 0u);
+    ASSERT_TRUE(PollUntil([&] { return SavedTask(second); }));
+    Stop();
+
+    const std::uint64_t restarted = NowMs();
+    StartService();
+    ASSERT_TRUE(PollUntil([&] { return LoggedEvents(PI::EVT_TASK_POWER) == 2; }))
+        << ReadText(Core()->m_LogFilePath);
+    ASSERT_TRUE(PollUntil([&] { return PatrolReadRuns() == 1; })) << Journal();
+    ASSERT_TRUE(PollUntil([&] { return AdapterTask().GetNextTime() > NowMs(); }));
+    const PI::CTask ran = AdapterTask();
+    EXPECT_EQ(ran.GetID(), second);
+    EXPECT_GE(ran.GetLastTime(), restarted);
+    EXPECT_LE(ran.GetLastTime(), NowMs());
+    EXPECT_EQ(PatrolReadRuns(), 1u);
+    Stop();
+}
+
 } // namespace
 } // namespace DpTests

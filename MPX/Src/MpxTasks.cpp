@@ -317,6 +317,7 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     if (offered != operations.end() && !skipMissed) {
         PI::COperation operation = *offered;
         result = IMPX_IMPL::ExecuteTask(task.GetObjectID(), operation);
+        task.SetLastTime(now);
         TLX_TRACE(TRC_DETAILS, "Task 0x%x ran operation %d on 0x%x: %d", task.GetID(),
                   task.GetOperationID(), task.GetObjectID(), result);
         if (task.GetOperationID() != PI::OP_WRITE_SNAPSHOT) {
@@ -490,6 +491,18 @@ std::uint64_t IMPX_IMPL::NewTaskID() {
     const std::uint64_t id = (gEcb.m_TaskCounter + 20) | gEcb.m_MPXObject.GetID();
     ++gEcb.m_TaskCounter;
     return id;
+}
+
+void IMPX_IMPL::KeepTaskNumbers(std::uint64_t savedCounter, std::uint64_t savedNumber) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "KeepTaskNumbers()", "gEcb.m_TasksLock");
+    // Numbers beyond 16 bits are no task's: the clients' ids of tasks are 16-bit numbers.
+    if (savedCounter <= 0xFFFF) {
+        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedCounter);
+    }
+    if (savedNumber >= 20 && savedNumber <= 0xFFFF) {
+        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedNumber - 20 + 1);
+    }
 }
 
 PI::_ERROR_CODE IMPX_IMPL::GetTaskInformation(PI::CTask& task) {
@@ -823,8 +836,8 @@ bool IMPX_IMPL::CreateMegaSRMDCTask() {
 bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& uniqueId,
                                          const std::string& path, std::int32_t operation,
                                          std::uint64_t rule, std::int32_t every,
-                                         std::uint64_t startTime,
-                                         const std::string& alternativeId) {
+                                         std::uint64_t startTime, const std::string& alternativeId,
+                                         std::uint64_t savedNumber) {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
     ScheduleChanges changes;
     {
@@ -891,7 +904,17 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         }
         CSyncGuard tasks;
         EnterLock(gEcb.m_TasksLock, tasks, "CompareTaskConfiguration()", "gEcb.m_TasksLock");
-        task.SetID(NewTaskID());
+        const std::uint64_t saved = savedNumber | gEcb.m_MPXObject.GetID();
+        const bool numberFree =
+            savedNumber >= 20 && savedNumber <= 0xFFFF &&
+            std::none_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                         [&](const PI::CTask& t) { return t.GetID() == saved; });
+        if (numberFree) {
+            KeepTaskNumbers(0, savedNumber);
+            task.SetID(saved);
+        } else {
+            task.SetID(NewTaskID());
+        }
         task.SetOperationID(operation);
         std::string first, second;
         PI::CPluginHelper::OptionStrings(CatalogueText(operation), first, second);

@@ -503,6 +503,32 @@ TEST_F(TasksTest, AnOperationNotStartableAtIntervalsNeverBecomesATask) {
     EXPECT_EQ(Stored(task.GetID()).GetOperationID(), PI::OP_START_PATROLREAD);
 }
 
+TEST_F(TasksTest, ARunIsRecordedAsTheTasksLastTime) {
+    const PI::CTask task = FailingSystemTask(MPX::RULE_KIND_DAYS);
+    EXPECT_EQ(Stored(task.GetID()).GetLastTime(), 0u);
+    EXPECT_TRUE(MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1)));
+    EXPECT_EQ(Stored(task.GetID()).GetLastTime(), gNow);
+}
+
+// A client keeps a task's id to change or delete it later: a saved task gets its number back,
+// and the counter of the saved configuration keeps a deleted task's number from being given.
+TEST_F(TasksTest, ASavedTaskKeepsItsNumberAndNoLaterTaskGetsOneGivenBefore) {
+    gEcb.m_CurrentObjects = {m_Adapter};
+    MPX::IMPX_IMPL::KeepTaskNumbers(31, 25);
+    std::string name;
+    ASSERT_TRUE(MPX::IMPX_IMPL::CompareTaskConfiguration(name, "PLGTEST:0", "Adapter",
+                                                         PI::OP_START_PATROLREAD,
+                                                         MPX::RULE_KIND_DAYS, 1, gNow, "", 25));
+    ASSERT_EQ(gEcb.m_Tasks.size(), 1u);
+    EXPECT_EQ(gEcb.m_Tasks[0].GetID(), PI::MakeObjectID(MPX::MODULE_ID, 25));
+    // A second saved task with the same number gets a new one.
+    ASSERT_TRUE(MPX::IMPX_IMPL::CompareTaskConfiguration(
+        name, "PLGTEST:1", "Other", PI::OP_START_PATROLREAD, MPX::RULE_KIND_DAYS, 1, gNow, "", 25));
+    ASSERT_EQ(gEcb.m_Tasks.size(), 2u);
+    EXPECT_EQ(gEcb.m_Tasks[1].GetID(), PI::MakeObjectID(MPX::MODULE_ID, 51));
+    EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), PI::MakeObjectID(MPX::MODULE_ID, 52));
+}
+
 TEST_F(TasksTest, EachSoftwareRaidSataAdapterGetsAWeeklyMdcTaskAndItsScheduleSwitchedOff) {
     gNow = At(2024, 1, 10, 10, 0); // a Wednesday
     PI::CObject first = m_Adapter;

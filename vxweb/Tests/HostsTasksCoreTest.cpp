@@ -2,6 +2,8 @@
 // copy of it as the remote-host plugin. What a POST creates is listed at once, a change is read
 // back, and a deletion takes the row away.
 #include "RunningCore.h"
+
+#include "MpxTasks.h"
 #include "WriteRequests.h"
 
 #include "HTTPHandlers.h"
@@ -277,6 +279,12 @@ TEST_F(ScheduledTasks, ATaskTheCoreDoesNotHoldIsNamedByItsNumber) {
     }
 }
 
+// The scheduler's clock for the tests that move it; the system's until a test sets it.
+std::atomic<std::uint64_t> gTaskNow{0};
+std::uint64_t TaskNow() {
+    return gTaskNow;
+}
+
 // The start time member of the moment, local time.
 std::string StartTime(std::uint64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -329,11 +337,42 @@ TEST_F(ScheduledTasks, AChangeKeepsWhatItDoesNotNameAndDoesNotRunTheTask) {
         return read.status == 200 && read.json["every"].GetInt64() == 2;
     })) << get(path).body;
     const Answer read = get(path);
+    // The task's path holds the core's own number of it, which a restart keeps.
+    EXPECT_EQ(path, "/tasks/" + std::to_string((read.json["internalID"].GetUint64() & 0xFFFF) - 19))
+        << read.body;
     EXPECT_EQ(read.json["rule"].GetUint64(), 3u | (1u << 5)) << read.body;
     EXPECT_EQ(read.json["start"].GetInt64(), static_cast<std::int64_t>(start)) << read.body;
     EXPECT_EQ(read.json["next"].GetInt64(), static_cast<std::int64_t>(start)) << read.body;
     // The change ran the scheduler's pass before it answered: the task did not run in it.
     EXPECT_EQ(Runs(PluginObject(2), PI::OP_START_PATROLREAD), 0u);
+}
+
+// The last run is recorded, and a task that is not there is not found.
+TEST_F(ScheduledTasks, TheLastRunIsShownAndAMissingTaskIsNotFound) {
+    gTaskNow = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    MPX::SetTaskClock(&TaskNow);
+    struct SystemClockAgain {
+        ~SystemClockAgain() { MPX::SetTaskClock(nullptr); }
+    } systemClockAgain;
+    const std::uint64_t due = gTaskNow + 60000;
+    ASSERT_EQ(send(methods::POST, "/tasks",
+                   R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                       R"(,"operation":"start_patrol_read","frequency":2,)" + StartTime(due) + "}")
+                  .status,
+              200);
+    std::string path;
+    ASSERT_TRUE(Eventually([&] { return !(path = TaskPath("start_patrol_read")).empty(); }));
+    EXPECT_EQ(get(path + "/last").body, R"({"last":0})");
+    gTaskNow = due;
+    MPX::gEcb.m_MPXEvent.Set();
+    EXPECT_TRUE(Eventually([] { return Runs(PluginObject(2), PI::OP_START_PATROLREAD) == 1; }));
+    EXPECT_TRUE(Eventually([&] {
+        return get(path + "/last").body == R"({"last":)" + std::to_string(due) + "}";
+    })) << get(path).body;
+
+    ASSERT_EQ(send(methods::DEL, path).status, 200);
+    EXPECT_TRUE(Eventually([&] { return get(path).status == 404; })) << get(path).body;
+    EXPECT_EQ(get(path + "/last").status, 404);
 }
 
 } // namespace
