@@ -328,6 +328,49 @@ TEST_F(ShellServiceTest, AConfirmedOperationRunsOnceAndADeclinedOneNot) {
     Stop();
 }
 
+// A task repeats its operation at every due time: an operation that is not offered to be started
+// at intervals (a deletion of a drive, a clearing of the configuration) is refused with its
+// reason and the error code, and so are a name no operation has and a task without one.
+TEST_F(ShellServiceTest, ATaskOfAnOperationThatMayNotRepeatIsRefusedAndACreateSaysWhatItMade) {
+    StartService();
+    const struct {
+        std::vector<std::string> words;
+        int code;
+        std::string output;
+    } refused[] = {
+        {{"operation=delete_last_logical_drive", "frequency=1"},
+         5,
+         "Operation 'delete_last_logical_drive' cannot be scheduled as a task on this object.\n"},
+        {{"operation=clear_configuration"},
+         5,
+         "Operation 'clear_configuration' cannot be scheduled as a task on this object.\n"},
+        {{"operation=nosuch", "frequency=1"},
+         5,
+         "Operation 'nosuch' cannot be scheduled as a task on this object.\n"},
+        {{"frequency=1"}, 2, "No operation specified for the task.\n"},
+    };
+    for (const auto& each : refused) {
+        std::vector<std::string> args = {"-e", "64/2", "create_task"};
+        args.insert(args.end(), each.words.begin(), each.words.end());
+        SCOPED_TRACE(args[3]);
+        const RUN_RESULT run = Run(args, "YES\n");
+        SKIP_WITHOUT_WRITE_ACCESS(run);
+        EXPECT_EQ(run.Code, each.code) << run.Output;
+        EXPECT_NE(run.Output.find(each.output), std::string::npos) << run.Output;
+    }
+    EXPECT_EQ(AdapterTask().GetID(), 0u);
+
+    const RUN_RESULT created = Run({"-e", "64/2", "create_task", "operation=start_patrol_read",
+                                    StartTimeWord(NowMs() + DAY_MS)},
+                                   "YES\n");
+    EXPECT_EQ(created.Code, 0) << created.Output;
+    EXPECT_NE(created.Output.find("Task 'start patrol read' created for "), std::string::npos)
+        << created.Output;
+    EXPECT_EQ(AdapterTask().GetOperationID(), PI::OP_START_PATROLREAD);
+    EXPECT_EQ(PatrolReadRuns(), 0u) << Journal();
+    Stop();
+}
+
 // A change names what it changes: every other word of the schedule stays as it was, the task
 // keeps its operation, and without a start time it keeps its times and does not run at once.
 TEST_F(ShellServiceTest, AModifyChangesOnlyWhatItNamesAndNeverRunsTheTaskAtOnce) {

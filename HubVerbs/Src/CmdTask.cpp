@@ -178,6 +178,8 @@ unsigned CScb::ChooseTaskOperation(PI::CObject& object) {
             return 1;
         }
     }
+    m_Output += "Operation '" + name + "' cannot be scheduled as a task on this object.\n";
+    m_ExitCode = EXIT_UNSUPPORTED;
     return 0;
 }
 
