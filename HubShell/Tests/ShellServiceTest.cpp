@@ -14,6 +14,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -85,6 +88,88 @@ protected:
         text << journal.rdbuf();
         return text.str();
     }
+
+    // The tasks the core holds, in their order.
+    std::vector<PI::CTask> Tasks() {
+        MPX::CDLL_Ecb_MPX* core = Core();
+        TLX::Threading::CSyncGuard sg;
+        core->m_TasksLock.Enter(sg);
+        return core->m_Tasks;
+    }
+
+    // The core's task on the test adapter, or one with id 0.
+    PI::CTask AdapterTask() {
+        for (const PI::CTask& task : Tasks()) {
+            if (task.GetObjectID() == ADAPTER)
+                return task;
+        }
+        return PI::CTask();
+    }
+
+    // The journal's runs of the patrol read on the test adapter.
+    std::size_t PatrolReadRuns() const {
+        const std::string run =
+            "\"command\":\"EXECUTE_OPERATION\",\"object\":" + std::to_string(ADAPTER) +
+            ",\"operation\":" + std::to_string(PI::OP_START_PATROLREAD) + ",";
+        const std::string journal = Journal();
+        std::size_t count = 0;
+        for (std::size_t at = journal.find(run); at != std::string::npos;
+             at = journal.find(run, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The scheduler's clock of the running core: the system's time moved by the offset. The
+    // core forgets it when it is unloaded.
+    void MoveCoreClock(std::int64_t offsetMs) {
+        gClockOffsetMs = offsetMs;
+        auto set = reinterpret_cast<void (*)(std::uint64_t(*)())>(
+            LoadedSymbol("vxcore.so", "_ZN3MPX12SetTaskClockEPFmvE"));
+        ASSERT_NE(set, nullptr);
+        set(&MovedClock);
+    }
+
+    // Events of that number in the core's event log file.
+    std::size_t LoggedEvents(int number) {
+        const std::string log = ReadText(Core()->m_LogFilePath);
+        const std::string id = "EventID=\"" + std::to_string(number) + "\"";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(id); at != std::string::npos; at = log.find(id, at + 1))
+            ++count;
+        return count;
+    }
+
+    // Whether the core's saved configuration holds the task: a stop right after a change keeps
+    // what the last save holds.
+    bool SavedTask(std::uint64_t id) {
+        const fs::path snapshot = fs::path(Core()->m_LogFilePath).parent_path() / "snapshot.xml";
+        return ReadText(snapshot.string())
+                   .find("TaskNumber=\"" + std::to_string(id & 0xFFFF) + "\"") != std::string::npos;
+    }
+
+    static std::uint64_t MovedClock() {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(NowMs()) + gClockOffsetMs);
+    }
+
+    static std::uint64_t NowMs() {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    }
+
+    // The command line's start time (local time, to the minute) of the moment.
+    static std::string StartTimeWord(std::uint64_t ms) {
+        const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[64];
+        std::strftime(text, sizeof(text), "starttime=%Y-%m-%dT%H:%M", &local);
+        return text;
+    }
+
+    static constexpr std::uint64_t ADAPTER = PI::MakeObjectID(320, 2);
+    static constexpr std::uint64_t DAY_MS = 86400000;
+    static inline std::atomic<std::int64_t> gClockOffsetMs{0};
 
     CLoopbackListener m_Listener;
 };
@@ -240,6 +325,142 @@ TEST_F(ShellServiceTest, AConfirmedOperationRunsOnceAndADeclinedOneNot) {
         EXPECT_EQ(terminal.Finish(), 0) << terminal.Screen();
     }
     EXPECT_NE(Journal().find("\"command\":\"EXECUTE_OPERATION\""), std::string::npos) << Journal();
+    Stop();
+}
+
+// A task repeats its operation at every due time: an operation that is not offered to be started
+// at intervals (a deletion of a drive, a clearing of the configuration) is refused with its
+// reason and the error code, and so are a name no operation has and a task without one.
+TEST_F(ShellServiceTest, ATaskOfAnOperationThatMayNotRepeatIsRefusedAndACreateSaysWhatItMade) {
+    StartService();
+    const struct {
+        std::vector<std::string> words;
+        int code;
+        std::string output;
+    } refused[] = {
+        {{"operation=delete_last_logical_drive", "frequency=1"},
+         5,
+         "Operation 'delete_last_logical_drive' cannot be scheduled as a task on this object.\n"},
+        {{"operation=clear_configuration"},
+         5,
+         "Operation 'clear_configuration' cannot be scheduled as a task on this object.\n"},
+        {{"operation=nosuch", "frequency=1"},
+         5,
+         "Operation 'nosuch' cannot be scheduled as a task on this object.\n"},
+        {{"frequency=1"}, 2, "No operation specified for the task.\n"},
+    };
+    for (const auto& each : refused) {
+        std::vector<std::string> args = {"-e", "64/2", "create_task"};
+        args.insert(args.end(), each.words.begin(), each.words.end());
+        SCOPED_TRACE(args[3]);
+        const RUN_RESULT run = Run(args, "YES\n");
+        SKIP_WITHOUT_WRITE_ACCESS(run);
+        EXPECT_EQ(run.Code, each.code) << run.Output;
+        EXPECT_NE(run.Output.find(each.output), std::string::npos) << run.Output;
+    }
+    EXPECT_EQ(AdapterTask().GetID(), 0u);
+
+    const RUN_RESULT created = Run({"-e", "64/2", "create_task", "operation=start_patrol_read",
+                                    StartTimeWord(NowMs() + DAY_MS)},
+                                   "YES\n");
+    EXPECT_EQ(created.Code, 0) << created.Output;
+    EXPECT_NE(created.Output.find("Task 'start patrol read' created for "), std::string::npos)
+        << created.Output;
+    EXPECT_EQ(AdapterTask().GetOperationID(), PI::OP_START_PATROLREAD);
+    EXPECT_EQ(PatrolReadRuns(), 0u) << Journal();
+    Stop();
+}
+
+// A change names what it changes: every other word of the schedule stays as it was, the task
+// keeps its operation, and without a start time it keeps its times and does not run at once.
+TEST_F(ShellServiceTest, AModifyChangesOnlyWhatItNamesAndNeverRunsTheTaskAtOnce) {
+    StartService();
+    const std::uint64_t start = (NowMs() + DAY_MS) / 60000 * 60000;
+    ASSERT_EQ(Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=3",
+                   "weekday=2", "error=skip", StartTimeWord(start)},
+                  "YES\n")
+                  .Code,
+              0);
+    const PI::CTask made = AdapterTask();
+    ASSERT_NE(made.GetID(), 0u);
+    EXPECT_EQ(made.GetStartTime(), start);
+
+    const RUN_RESULT changed = Run({"-e", "64/2", "modify_task", "recurrence=2"}, "YES\n");
+    EXPECT_EQ(changed.Code, 0) << changed.Output;
+    const PI::CTask task = AdapterTask();
+    EXPECT_EQ(task.GetID(), made.GetID());
+    EXPECT_EQ(task.GetEveryCount(), 2u);
+    EXPECT_EQ(task.GetRule(), made.GetRule());
+    EXPECT_EQ(task.GetStartTime(), start);
+    EXPECT_EQ(task.GetNextTime(), start);
+
+    const RUN_RESULT renamed = Run({"-e", "64/2", "modify_task", "operation=nosuch"}, "YES\n");
+    EXPECT_EQ(renamed.Code, 13) << renamed.Output;
+    EXPECT_EQ(renamed.Output,
+              "Operation 'nosuch' is not the operation of this task ('start patrol read').\n");
+    EXPECT_EQ(AdapterTask().GetName(), made.GetName());
+    EXPECT_EQ(AdapterTask().GetStartTime(), start);
+
+    // The core runs its passes after every change; none of them ran the task.
+    EXPECT_EQ(PatrolReadRuns(), 0u) << Journal();
+    Stop();
+}
+
+// A stop over a due time: the next start tells of the missed run, skips it when the task says
+// "error=skip" and runs it once otherwise, records the run, and every task keeps its id; an id
+// once given is not given again.
+TEST_F(ShellServiceTest, AMissedRunIsToldSkippedWhenTheTaskSaysSoAndIdsSurviveRestarts) {
+    StartService();
+    // The core's clock two days back: a start time a day ago is still ahead of it.
+    MoveCoreClock(-2 * static_cast<std::int64_t>(DAY_MS));
+    const std::uint64_t due = (NowMs() - DAY_MS) / 60000 * 60000;
+    ASSERT_EQ(Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=2",
+                   "error=skip", StartTimeWord(due)},
+                  "YES\n")
+                  .Code,
+              0);
+    const std::uint64_t first = AdapterTask().GetID();
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(AdapterTask().GetNextTime(), due);
+    // The task's run is still ahead and the service stops.
+    EXPECT_EQ(PatrolReadRuns(), 0u);
+    ASSERT_TRUE(PollUntil([&] { return SavedTask(first); }));
+    Stop();
+
+    StartService();
+    ASSERT_TRUE(PollUntil([&] { return LoggedEvents(PI::EVT_TASK_POWER) == 1; }))
+        << ReadText(Core()->m_LogFilePath);
+    ASSERT_TRUE(PollUntil([&] { return AdapterTask().GetNextTime() > NowMs(); }));
+    EXPECT_EQ(PatrolReadRuns(), 0u) << Journal();
+    EXPECT_EQ(AdapterTask().GetID(), first);
+    EXPECT_EQ(AdapterTask().GetLastTime(), 0u);
+
+    // Deleted, and made anew without "error=skip": a new id, and the old one is not given again.
+    ASSERT_EQ(Run({"-e", "21/" + std::to_string(first & 0xFFFF), "delete_task"}, "YES\n").Code, 0);
+    ASSERT_EQ(AdapterTask().GetID(), 0u);
+    MoveCoreClock(-2 * static_cast<std::int64_t>(DAY_MS));
+    ASSERT_EQ(Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "frequency=2",
+                   StartTimeWord(due)},
+                  "YES\n")
+                  .Code,
+              0);
+    const std::uint64_t second = AdapterTask().GetID();
+    EXPECT_GT(second, first);
+    EXPECT_EQ(PatrolReadRuns(), 0u);
+    ASSERT_TRUE(PollUntil([&] { return SavedTask(second); }));
+    Stop();
+
+    const std::uint64_t restarted = NowMs();
+    StartService();
+    ASSERT_TRUE(PollUntil([&] { return LoggedEvents(PI::EVT_TASK_POWER) == 2; }))
+        << ReadText(Core()->m_LogFilePath);
+    ASSERT_TRUE(PollUntil([&] { return PatrolReadRuns() == 1; })) << Journal();
+    ASSERT_TRUE(PollUntil([&] { return AdapterTask().GetNextTime() > NowMs(); }));
+    const PI::CTask ran = AdapterTask();
+    EXPECT_EQ(ran.GetID(), second);
+    EXPECT_GE(ran.GetLastTime(), restarted);
+    EXPECT_LE(ran.GetLastTime(), NowMs());
+    EXPECT_EQ(PatrolReadRuns(), 1u);
     Stop();
 }
 

@@ -28,6 +28,14 @@ std::uint32_t DefaultFrequency(const std::string& name) {
     return 4;
 }
 
+// The rule bits that the schedule words fill: the frequency (the kind of recurrence), the
+// months, the weekdays, the start day (week and day of the month) and the error behaviour.
+constexpr std::uint64_t KIND_FIELD = 0xF;
+constexpr std::uint64_t MONTH_FIELD = std::uint64_t{0xFFF} << 12;
+constexpr std::uint64_t WEEKDAY_FIELD = std::uint64_t{0x7F} << 4;
+constexpr std::uint64_t STARTDAY_FIELD = (std::uint64_t{0xF} << 24) | (std::uint64_t{0xFF} << 32);
+constexpr std::uint64_t ERROR_FIELD = std::uint64_t{3} << 40;
+
 } // namespace
 
 unsigned CScb::CreateTask(std::uint64_t objectId) {
@@ -73,25 +81,41 @@ unsigned CScb::HandleTask() {
         }
         return count >= 0 && count <= 1;
     };
+    // A change keeps every part of the stored schedule that no word names; a new task starts
+    // from the defaults.
+    const bool change = m_Task.GetID() != 0;
     std::string name;
     const int named = words.ParseOperation(name);
     if (!once(named, "Operation specified too often.\n"))
         return 0;
+    if (named == 1 && change && !Denotes(name, m_Task.GetOperationID())) {
+        // The task runs the operation it was made with; a name of another one would only
+        // rename it.
+        m_Output += "Operation '" + name + "' is not the operation of this task ('" +
+                    LowerCase(CatalogueText(m_Task.GetOperationID())) + "').\n";
+        m_ExitCode = EXIT_INVALID_VALUE;
+        return 0;
+    }
     if (named == 1)
         m_Task.SetName(name);
+    if (!change && m_Task.GetName().empty()) {
+        m_Output += "No operation specified for the task.\n";
+        m_ExitCode = EXIT_USAGE;
+        return 0;
+    }
     std::uint32_t frequency = DefaultFrequency(m_Task.GetName());
     std::uint32_t recurrence = 1;
     std::uint64_t month = 0, weekday = 0, startday = 0, error = 0, starttime = 0;
-    if (!once(words.ParseFrequency(frequency), "Frequency specified too often.\n") ||
-        !once(words.ParseRecurrence(recurrence), "Recurrence specified too often.\n") ||
-        !once(words.ParseMonth(month), "Month specified too often.\n") ||
-        !once(words.ParseWeekday(weekday), "Weekday specified too often.\n") ||
-        !once(words.ParseStartday(startday), "Startday specified too often.\n") ||
-        !once(words.ParseError(error), "Error flags specified too often.\n"))
+    int counts[6] = {};
+    if (!once(counts[0] = words.ParseFrequency(frequency), "Frequency specified too often.\n") ||
+        !once(counts[1] = words.ParseRecurrence(recurrence), "Recurrence specified too often.\n") ||
+        !once(counts[2] = words.ParseMonth(month), "Month specified too often.\n") ||
+        !once(counts[3] = words.ParseWeekday(weekday), "Weekday specified too often.\n") ||
+        !once(counts[4] = words.ParseStartday(startday), "Startday specified too often.\n") ||
+        !once(counts[5] = words.ParseError(error), "Error flags specified too often.\n"))
         return 0;
-    m_Task.SetEveryCount(recurrence);
-    m_Task.SetRule(frequency | error | startday | weekday | month);
-    if (!once(words.ParseStarttime(starttime), "Starttime specified too often.\n"))
+    const int timed = words.ParseStarttime(starttime);
+    if (!once(timed, "Starttime specified too often.\n"))
         return 0;
     // Every schedule word was taken above: one left is misspelt or unknown, and storing the task
     // without it would put the schedule back to its defaults.
@@ -100,8 +124,37 @@ unsigned CScb::HandleTask() {
         m_ExitCode = EXIT_USAGE;
         return 0;
     }
-    m_Task.SetStartTime(starttime);
-    m_Task.SetNextTime(starttime);
+    if (change) {
+        std::uint64_t rule = m_Task.GetRule();
+        const auto replace = [&rule](std::uint64_t field, std::uint64_t value) {
+            rule = (rule & ~field) | (value & field);
+        };
+        if (counts[0] == 1)
+            replace(KIND_FIELD, frequency);
+        if (counts[2] == 1)
+            replace(MONTH_FIELD, month);
+        if (counts[3] == 1)
+            replace(WEEKDAY_FIELD, weekday);
+        if (counts[4] == 1) {
+            // A start day by weekday ("the second Tuesday") names its weekday among the marks.
+            replace(STARTDAY_FIELD | ((startday & WEEKDAY_FIELD) != 0 ? WEEKDAY_FIELD : 0),
+                    startday);
+        }
+        if (counts[5] == 1)
+            replace(ERROR_FIELD, error);
+        m_Task.SetRule(rule);
+        if (counts[1] == 1)
+            m_Task.SetEveryCount(recurrence);
+    } else {
+        m_Task.SetEveryCount(recurrence);
+        m_Task.SetRule(frequency | error | startday | weekday | month);
+    }
+    // Without a start time a change keeps the task's times: it runs at its next due time, not
+    // at once.
+    if (!change || timed == 1) {
+        m_Task.SetStartTime(starttime);
+        m_Task.SetNextTime(starttime);
+    }
     m_Task.SetErrorCount(0);
     m_Task.SetChangeCount(m_Task.GetChangeCount() + 1);
     return 1;
@@ -125,6 +178,8 @@ unsigned CScb::ChooseTaskOperation(PI::CObject& object) {
             return 1;
         }
     }
+    m_Output += "Operation '" + name + "' cannot be scheduled as a task on this object.\n";
+    m_ExitCode = EXIT_UNSUPPORTED;
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // and result reply, and the run of the pending queue.
 #include "HubVerbs.h"
 
+#include "CmdWords.h"
+
 #include "TlxExceptions.h"
 #include "TlxSocketProtocol.h"
 #include "TlxThreadCB.h"
@@ -326,10 +328,17 @@ void CScb::RunQueue() {
     for (PendingEntry& entry : m_Pending) {
         const int operation = entry.Operation != nullptr ? entry.Operation->GetID() : 0;
         if (operation == PI::OP_CREATE_TASK || operation == PI::OP_MODIFY_TASK) {
-            if (m_Mpx->SetTaskInformation(m_Task) != PI::ERR_SUCCESS) {
+            const PI::_ERROR_CODE stored = m_Mpx->SetTaskInformation(m_Task);
+            if (stored != PI::ERR_SUCCESS) {
                 m_Output += "Could not set task information.\n";
+                // The core's reason: an operation that may not run at intervals, a task gone.
+                m_Output += CatalogueText(stored) + "\n";
                 m_ExitCode = EXIT_TASK;
                 return;
+            }
+            if (operation == PI::OP_CREATE_TASK) {
+                m_Output += "Task '" + LowerCase(CatalogueText(m_Task.GetOperationID())) +
+                            "' created for " + m_Task.GetObjectPath() + ".\n";
             }
         } else if (RunPendingEntry(entry, *this, m_Mpx, m_Output) != 1) {
             return;

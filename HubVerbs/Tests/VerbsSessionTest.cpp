@@ -648,14 +648,15 @@ TEST_F(VerbsSessionTest, ATaskKeepsTheScheduleOfItsWordsWhateverConfirmationRanT
         Run({"-e", "64/2", "create_task", "operation=start_patrol_read", "-quiet"});
     EXPECT_EQ(again.Text(0), "Could not create, a task already exists.\n");
     EXPECT_EQ(again.Number(1), 3);
-    // Run at once, without a question, the modification keeps its schedule as well.
+    // Run at once, without a question, the modification changes the frequency it names and
+    // keeps the rest of the schedule.
     const std::string task = "21/" + std::to_string(tasks[0].GetID() & 0xFFFFFFFF);
     const CliReply modified = Run({"-e", task, "modify_task", "frequency=2", "-quiet"});
     EXPECT_EQ(modified.Number(1), 0) << modified.Text(0);
     tasks = AdapterTasks(*Core());
     ASSERT_EQ(tasks.size(), 1u);
-    EXPECT_EQ(tasks[0].GetRule(), 2u);
-    EXPECT_EQ(tasks[0].GetEveryCount(), 1u);
+    EXPECT_EQ(tasks[0].GetRule(), 2 | (1ULL << 4) | (1ULL << 10) | (1ULL << 40));
+    EXPECT_EQ(tasks[0].GetEveryCount(), 2u);
     Stop();
 }
 

@@ -78,6 +78,27 @@ auto TaskKey(const PI::CTask& task) {
            DatabaseORM::is_equal(&Task::name, task.GetName());
 }
 
+// A task's row is keyed by the task's own number, less 19 (the core's snapshot task, the first
+// task of every start, is row 1): a client that keeps a task's id finds the same task after a
+// restart, and never another one. A row of an earlier run, matched by its object path and name,
+// takes the number; a row that holds the number already keeps it.
+void KeyTaskRow(DatabaseORM::storage_t& storage, const PI::CTask& task, int rowId) {
+    const std::uint64_t number = task.GetID() & TASK_NUMBER_MASK;
+    if (number < 20 || number - 19 > INT16_MAX) {
+        return;
+    }
+    const int wanted = static_cast<int>(number - 19);
+    if (wanted == rowId ||
+        !storage
+             .getAll<RaidDataModels::Task>(DatabaseORM::is_equal(&RaidDataModels::Task::id, wanted))
+             .empty()) {
+        return;
+    }
+    // Numbers only: the statement holds nothing a client gave.
+    storage.dao->query("UPDATE Task SET ID = " + std::to_string(wanted) +
+                       " WHERE ID = " + std::to_string(rowId) + ";");
+}
+
 // Updates the first row of the rows found, or inserts the record. A row that holds the record
 // already is left alone: every topology read comes here, and most find nothing changed.
 template <class Model>
@@ -339,6 +360,10 @@ PI::_ERROR_CODE IMPX_IMPL::InsertObjectToDatabase(const PI::CTask& task) {
     SetTaskField(row, task);
     try {
         storage->insert(row);
+        const auto rows = storage->getAll<RaidDataModels::Task>(TaskKey(task));
+        if (!rows.empty()) {
+            KeyTaskRow(*storage, task, rows.front().id);
+        }
         TLX_TRACE(TRC_DATABASE, "Task inserted to db!");
     } catch (const DBEXCEPTION::DatabaseException& e) {
         TLX_TRACE(TRC_DATABASE, "Task (%s) not inserted: %s", row.name, e.what());
@@ -360,6 +385,7 @@ PI::_ERROR_CODE IMPX_IMPL::UpdateObjectInDatabase(const PI::CTask& task) {
         SetTaskField(row, task);
         row.id = rows.front().id;
         storage->update(row);
+        KeyTaskRow(*storage, task, row.id);
         return PI::ERR_SUCCESS;
     } catch (const DBEXCEPTION::DatabaseException& e) {
         TLX_TRACE(TRC_DATABASE, "Task (%s) not updated: %s", task.GetName(), e.what());

@@ -372,8 +372,12 @@ PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation
         if (IsCoreObject(objectId)) {
             return CheckMPXOperation(objectId, operation);
         }
-        if (PI::ModuleOfObject(objectId) != MODULE_ID && operation.GetID() == PI::OP_HANDLE_TASK) {
-            // An object that offers an operation to schedule may always get a task.
+        const bool taskOperation = operation.GetID() == PI::OP_HANDLE_TASK ||
+                                   operation.GetID() == PI::OP_CREATE_TASK ||
+                                   operation.GetID() == PI::OP_MODIFY_TASK;
+        if (PI::ModuleOfObject(objectId) != MODULE_ID && taskOperation) {
+            // An object that offers an operation to schedule may always get a task: the task
+            // operations are the core's own, added to the object, and its plugin knows none.
             CSyncGuard sg;
             EnterLock(gEcb.m_CurrentObjectsLock, sg, "CheckOperation()",
                       "gEcb.m_CurrentObjectsLock");

@@ -3,6 +3,7 @@
 #include "MpxSnapshot.h"
 
 #include "MpxModule.h"
+#include "MpxTasks.h"
 #include "Scb.h"
 
 #include "TlxCrypt.h"
@@ -381,6 +382,9 @@ public:
             }
             element.append_attribute(name.c_str()) = text.c_str();
         }
+        if (type == PI::OBJ_TASK) {
+            WriteTaskNumbers(object, element);
+        }
         // The record of a remote host's adapter is its last attribute.
         if (topLevel && std::string(element.name()) == "SASadapter") {
             const std::string host = element.attribute("Hostname").as_string();
@@ -407,6 +411,21 @@ public:
     }
 
 private:
+    // The task's own number and the count of numbers given so far: the next start gives the
+    // task the same id again and no later task one that was given before, so that a client's
+    // stored id never comes to name another task.
+    static void WriteTaskNumbers(const PI::CObject& object, TLX::XML::xml_node& element) {
+        std::uint64_t counter = 0;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "WriteObject()", "gEcb.m_TasksLock");
+            counter = gEcb.m_TaskCounter;
+        }
+        element.append_attribute(TASK_NUMBER_ATTRIBUTE) =
+            static_cast<unsigned long long>(object.GetID() & TASK_NUMBER_MASK);
+        element.append_attribute(TASK_COUNTER_ATTRIBUTE) = static_cast<unsigned long long>(counter);
+    }
+
     void WriteContainers(const PI::CObject& object) {
         const PI::CProperty* configuration = object.FindProperty(PI::PROP_CONFIGURATION);
         TLX::XML::xml_document document;

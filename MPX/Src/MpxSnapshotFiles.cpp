@@ -257,6 +257,13 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
         if (type != PI::OBJ_TASK) {
             continue;
         }
+        // Every task's element carries the counter, the core's own tasks' too: the highest
+        // number given stays given when its task was deleted.
+        const std::uint64_t counter =
+            DecimalOrZero(element.attribute(TASK_COUNTER_ATTRIBUTE).value());
+        const std::uint64_t number =
+            DecimalOrZero(element.attribute(TASK_NUMBER_ATTRIBUTE).value());
+        IMPX_IMPL::KeepTaskNumbers(counter, number);
         std::string name, uniqueId, path;
         std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
         bool configurable = false;
@@ -287,9 +294,9 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
             }
         }
         if (configurable) {
-            IMPX_IMPL::CompareTaskConfiguration(name, uniqueId, path,
-                                                static_cast<std::int32_t>(operation), rule,
-                                                static_cast<std::int32_t>(every), start, "");
+            IMPX_IMPL::CompareTaskConfiguration(
+                name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
+                static_cast<std::int32_t>(every), start, "", number);
         }
     }
 }
@@ -481,6 +488,13 @@ void EvalSnapshot() {
         BindTasks();
     } else {
         CEnglishScope english;
+        {
+            // A saved task whose time lies before this moment missed it while the service was
+            // down: the scheduler tells so and skips the run when the task says so.
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "EvalSnapshot()", "gEcb.m_TasksLock");
+            gEcb.m_SchedulerStartTime = TaskNow();
+        }
         RestoreTasks(document);
         BindTasks();
     }

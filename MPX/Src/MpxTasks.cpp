@@ -242,6 +242,32 @@ std::uint32_t RetryMinutes(std::uint32_t failuresBefore) {
     }
 }
 
+// The object a task acts on: the multiplexer object, the system object or a current object;
+// null when none has the id. The caller holds m_CurrentObjectsLock.
+const PI::CObject* TaskTarget(std::uint64_t id) {
+    if (id == gEcb.m_MPXObject.GetID()) {
+        return &gEcb.m_MPXObject;
+    }
+    if (id == gEcb.m_SystemObject.GetID()) {
+        return &gEcb.m_SystemObject;
+    }
+    return CurrentObject(id);
+}
+
+// Whether the task's object offers its operation to be started at intervals. An operation
+// that is not (a deletion, a clearing of the configuration) would repeat at every due time, so
+// no client may make a task of it. The caller holds m_CurrentObjectsLock.
+bool StartableAtIntervals(const PI::CTask& task) {
+    const PI::CObject* object = TaskTarget(task.GetObjectID());
+    if (object == nullptr) {
+        return false;
+    }
+    const auto& operations = object->GetOperations();
+    return std::any_of(operations.begin(), operations.end(), [&](const PI::COperation& o) {
+        return o.GetID() == task.GetOperationID() && o.GetIntervalStartable();
+    });
+}
+
 // One task of the pass; the caller holds m_PluginsLock, m_CurrentObjectsLock and m_TasksLock.
 // True when the task was taken up.
 bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
@@ -274,16 +300,9 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     }
     gEcb.m_SchedulerObject.IncrementChangeCount();
 
-    const PI::CObject* object = nullptr;
-    if (task.GetObjectID() == gEcb.m_MPXObject.GetID()) {
+    const PI::CObject* object = TaskTarget(task.GetObjectID());
+    if (object == nullptr) {
         object = &gEcb.m_MPXObject;
-    } else if (task.GetObjectID() == gEcb.m_SystemObject.GetID()) {
-        object = &gEcb.m_SystemObject;
-    } else {
-        object = CurrentObject(task.GetObjectID());
-        if (object == nullptr) {
-            object = &gEcb.m_MPXObject;
-        }
     }
 
     const bool missedStart = next < gEcb.m_SchedulerStartTime;
@@ -298,6 +317,7 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     if (offered != operations.end() && !skipMissed) {
         PI::COperation operation = *offered;
         result = IMPX_IMPL::ExecuteTask(task.GetObjectID(), operation);
+        task.SetLastTime(now);
         TLX_TRACE(TRC_DETAILS, "Task 0x%x ran operation %d on 0x%x: %d", task.GetID(),
                   task.GetOperationID(), task.GetObjectID(), result);
         if (task.GetOperationID() != PI::OP_WRITE_SNAPSHOT) {
@@ -473,6 +493,18 @@ std::uint64_t IMPX_IMPL::NewTaskID() {
     return id;
 }
 
+void IMPX_IMPL::KeepTaskNumbers(std::uint64_t savedCounter, std::uint64_t savedNumber) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "KeepTaskNumbers()", "gEcb.m_TasksLock");
+    // Numbers beyond 16 bits are no task's: the clients' ids of tasks are 16-bit numbers.
+    if (savedCounter <= 0xFFFF) {
+        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedCounter);
+    }
+    if (savedNumber >= 20 && savedNumber <= 0xFFFF) {
+        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedNumber - 20 + 1);
+    }
+}
+
 PI::_ERROR_CODE IMPX_IMPL::GetTaskInformation(PI::CTask& task) {
     const std::uint64_t key = task.GetID();
     if (key == 0) {
@@ -497,6 +529,22 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return PI::ERR_INVALID_PARAMETER;
     }
     if (task.GetID() == 0) {
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",
+                      "gEcb.m_CurrentObjectsLock");
+            if (TaskTarget(task.GetObjectID()) == nullptr) {
+                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: object 0x%x not found",
+                          task.GetObjectID());
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            if (!StartableAtIntervals(task)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "SetTaskInformation: operation %d of 0x%x is not startable at intervals",
+                          task.GetOperationID(), task.GetObjectID());
+                return PI::ERR_INVALID_OPERATION;
+            }
+        }
         task.SetID(NewTaskID());
         ScheduleChanges changes;
         {
@@ -526,14 +574,28 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
     }
     bool replaced = false;
     {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
+                  "gEcb.m_CurrentObjectsLock");
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
         for (PI::CTask& stored : gEcb.m_Tasks) {
-            if (stored.GetID() == task.GetID()) {
-                stored = task;
-                replaced = true;
-                break;
+            if (stored.GetID() != task.GetID()) {
+                continue;
             }
+            // A task keeps the operation it was made with, or gets one of the same kind: a
+            // change may not turn it into one that repeats a deletion.
+            if ((stored.GetOperationID() != task.GetOperationID() ||
+                 stored.GetObjectID() != task.GetObjectID()) &&
+                !StartableAtIntervals(task)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "SetTaskInformation: operation %d of 0x%x is not startable at intervals",
+                          task.GetOperationID(), task.GetObjectID());
+                return PI::ERR_INVALID_OPERATION;
+            }
+            stored = task;
+            replaced = true;
+            break;
         }
     }
     if (replaced) {
@@ -774,8 +836,8 @@ bool IMPX_IMPL::CreateMegaSRMDCTask() {
 bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& uniqueId,
                                          const std::string& path, std::int32_t operation,
                                          std::uint64_t rule, std::int32_t every,
-                                         std::uint64_t startTime,
-                                         const std::string& alternativeId) {
+                                         std::uint64_t startTime, const std::string& alternativeId,
+                                         std::uint64_t savedNumber) {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
     ScheduleChanges changes;
     {
@@ -842,7 +904,17 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         }
         CSyncGuard tasks;
         EnterLock(gEcb.m_TasksLock, tasks, "CompareTaskConfiguration()", "gEcb.m_TasksLock");
-        task.SetID(NewTaskID());
+        const std::uint64_t saved = savedNumber | gEcb.m_MPXObject.GetID();
+        const bool numberFree =
+            savedNumber >= 20 && savedNumber <= 0xFFFF &&
+            std::none_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                         [&](const PI::CTask& t) { return t.GetID() == saved; });
+        if (numberFree) {
+            KeepTaskNumbers(0, savedNumber);
+            task.SetID(saved);
+        } else {
+            task.SetID(NewTaskID());
+        }
         task.SetOperationID(operation);
         std::string first, second;
         PI::CPluginHelper::OptionStrings(CatalogueText(operation), first, second);

@@ -26,6 +26,12 @@ inline constexpr std::uint64_t RULE_NO_RETRY = 1ull << 40; // a failure waits fo
 inline constexpr std::uint64_t RULE_NEVER_DISABLE = 1ull << 41;
 inline constexpr std::uint64_t RULE_RUN_NOW = 1ull << 42; // cleared after the run
 
+// The attributes of a task's element in the snapshot that keep its id across a restart: its
+// local number, and the task counter when it was written.
+inline constexpr const char* TASK_NUMBER_ATTRIBUTE = "TaskNumber";
+inline constexpr const char* TASK_COUNTER_ATTRIBUTE = "TaskCounter";
+inline constexpr std::uint64_t TASK_NUMBER_MASK = 0xFFFFFFFFFFFFull;
+
 // Failed runs in a row above which a task no longer runs by itself.
 inline constexpr std::uint32_t TASK_ERROR_LIMIT = 3;
 

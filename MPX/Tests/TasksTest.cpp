@@ -234,6 +234,9 @@ protected:
         m_Adapter = PI::CObject(PI::MakeObjectID(320, 2), PI::OBJ_SATA_ADAPTER);
         m_Adapter.GetProperties().push_back(Text(PI::PROP_NAME, "Adapter"));
         m_Adapter.GetProperties().push_back(Text(PI::PROP_UNIQUE_ID, "PLGTEST:0"));
+        // A patrol read runs at intervals, as the adapters offer it.
+        m_Adapter.SetOperations(
+            {PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, true, 0, 1, 1)});
         m_SystemOperations = gEcb.m_SystemObject.GetOperations();
     }
     void TearDown() override {
@@ -281,7 +284,7 @@ protected:
     // A task on the system object whose operation lacks the parameter the core needs.
     PI::CTask FailingSystemTask(std::uint64_t rule) {
         gEcb.m_SystemObject.SetOperations(
-            {PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, false, 0, 1, 1)});
+            {PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, true, 0, 1, 1)});
         PI::CTask task;
         task.SetObjectID(gEcb.m_SystemObject.GetID());
         task.SetOperationID(PI::OP_START_PATROLREAD);
@@ -441,7 +444,7 @@ TEST_F(TasksTest, AMissingTaskWaitsUntilItsObjectReturnsAndThenRunsInTheSamePass
     EXPECT_FALSE(MPX::IMPX_IMPL::CheckTasks(PI::OP_START_PATROLREAD));
     EXPECT_EQ(Stored(id).GetStatus(), PI::VAL_MISSING);
 
-    m_Adapter.SetOperations({PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, false, 0, 1, 1)});
+    m_Adapter.SetOperations({PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, true, 0, 1, 1)});
     gEcb.m_CurrentObjects = {m_Adapter};
     EXPECT_TRUE(MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1)));
     const PI::CTask bound = Stored(id);
@@ -462,6 +465,68 @@ TEST_F(TasksTest, ASavedTaskIsBoundToTheObjectWithItsUniqueId) {
     EXPECT_EQ(gEcb.m_Tasks[0].GetObjectPath(), "Adapter");
     EXPECT_EQ(gEcb.m_Tasks[0].GetStatus(), PI::VAL_OK);
     EXPECT_TRUE(TaskEvents().empty());
+}
+
+// A deletion run at intervals deletes a drive at every due time: whichever client asks, the
+// core makes no task of an operation that its object does not offer to be started at intervals,
+// and no change turns a task into one.
+TEST_F(TasksTest, AnOperationNotStartableAtIntervalsNeverBecomesATask) {
+    m_Adapter.GetOperations().push_back(
+        PI::COperation(PI::OP_DELETE_LAST_LOGICAL_DRIVE, 1, 2, 1, 1, false, 0, 1, 1));
+    gEcb.m_CurrentObjects = {m_Adapter};
+    const std::uint64_t counter = gEcb.m_TaskCounter;
+    for (const std::int32_t operation :
+         {PI::OP_DELETE_LAST_LOGICAL_DRIVE, PI::OP_CLEAR_CONFIGURATION, PI::OP_START_MDC}) {
+        SCOPED_TRACE(operation);
+        PI::CTask task;
+        task.SetObjectID(m_Adapter.GetID());
+        task.SetOperationID(operation);
+        task.SetRule(MPX::RULE_KIND_MINUTES);
+        task.SetEveryCount(1);
+        EXPECT_EQ(m_Client.SetTaskInformation(task), PI::ERR_INVALID_OPERATION);
+        EXPECT_EQ(task.GetID(), 0u);
+    }
+    EXPECT_TRUE(gEcb.m_Tasks.empty());
+    EXPECT_EQ(gEcb.m_TaskCounter, counter);
+
+    PI::CTask task;
+    task.SetObjectID(m_Adapter.GetID());
+    task.SetOperationID(PI::OP_START_PATROLREAD);
+    task.SetRule(MPX::RULE_KIND_DAYS);
+    task.SetEveryCount(1);
+    task.SetStartTime(gNow + MINUTE);
+    task.SetNextTime(gNow + MINUTE);
+    ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
+    PI::CTask changed = Stored(task.GetID());
+    changed.SetOperationID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    EXPECT_EQ(m_Client.SetTaskInformation(changed), PI::ERR_INVALID_OPERATION);
+    EXPECT_EQ(Stored(task.GetID()).GetOperationID(), PI::OP_START_PATROLREAD);
+}
+
+TEST_F(TasksTest, ARunIsRecordedAsTheTasksLastTime) {
+    const PI::CTask task = FailingSystemTask(MPX::RULE_KIND_DAYS);
+    EXPECT_EQ(Stored(task.GetID()).GetLastTime(), 0u);
+    EXPECT_TRUE(MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1)));
+    EXPECT_EQ(Stored(task.GetID()).GetLastTime(), gNow);
+}
+
+// A client keeps a task's id to change or delete it later: a saved task gets its number back,
+// and the counter of the saved configuration keeps a deleted task's number from being given.
+TEST_F(TasksTest, ASavedTaskKeepsItsNumberAndNoLaterTaskGetsOneGivenBefore) {
+    gEcb.m_CurrentObjects = {m_Adapter};
+    MPX::IMPX_IMPL::KeepTaskNumbers(31, 25);
+    std::string name;
+    ASSERT_TRUE(MPX::IMPX_IMPL::CompareTaskConfiguration(name, "PLGTEST:0", "Adapter",
+                                                         PI::OP_START_PATROLREAD,
+                                                         MPX::RULE_KIND_DAYS, 1, gNow, "", 25));
+    ASSERT_EQ(gEcb.m_Tasks.size(), 1u);
+    EXPECT_EQ(gEcb.m_Tasks[0].GetID(), PI::MakeObjectID(MPX::MODULE_ID, 25));
+    // A second saved task with the same number gets a new one.
+    ASSERT_TRUE(MPX::IMPX_IMPL::CompareTaskConfiguration(
+        name, "PLGTEST:1", "Other", PI::OP_START_PATROLREAD, MPX::RULE_KIND_DAYS, 1, gNow, "", 25));
+    ASSERT_EQ(gEcb.m_Tasks.size(), 2u);
+    EXPECT_EQ(gEcb.m_Tasks[1].GetID(), PI::MakeObjectID(MPX::MODULE_ID, 51));
+    EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), PI::MakeObjectID(MPX::MODULE_ID, 52));
 }
 
 TEST_F(TasksTest, EachSoftwareRaidSataAdapterGetsAWeeklyMdcTaskAndItsScheduleSwitchedOff) {

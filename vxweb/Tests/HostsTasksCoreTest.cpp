@@ -2,6 +2,8 @@
 // copy of it as the remote-host plugin. What a POST creates is listed at once, a change is read
 // back, and a deletion takes the row away.
 #include "RunningCore.h"
+
+#include "MpxTasks.h"
 #include "WriteRequests.h"
 
 #include "HTTPHandlers.h"
@@ -11,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,6 +132,16 @@ protected:
             return true;
         }));
     }
+    // The journal's runs of the operation on the object.
+    static std::size_t Runs(std::uint64_t object, std::int32_t operation) {
+        const std::string run =
+            "\"command\":\"EXECUTE_OPERATION\",\"object\":" + std::to_string(object) +
+            ",\"operation\":" + std::to_string(operation) + ",";
+        std::size_t count = 0;
+        for (const std::string& line : Journal())
+            count += line.find(run) != std::string::npos ? 1 : 0;
+        return count;
+    }
     int m_adapter = 0;
 };
 
@@ -170,8 +184,10 @@ TEST_F(ScheduledTasks, ATaskIsCreatedChangedResetAndDeleted) {
     ASSERT_EQ(changed.status, 200) << changed.body;
     EXPECT_TRUE(Eventually([&] {
         const Answer read = get(path);
+        // The weekdays that the change does not name stay.
         return read.status == 200 && read.json["rule"].IsUint64() &&
-               read.json["rule"].GetUint64() == 2u && read.json["every"].GetInt64() == 3;
+               read.json["rule"].GetUint64() == (2u | (1u << 4) | (1u << 10)) &&
+               read.json["every"].GetInt64() == 3;
     })) << get(path).body;
 
     // A task that counted errors has them reset; one that counted none keeps none, the core's own
@@ -261,6 +277,102 @@ TEST_F(ScheduledTasks, ATaskTheCoreDoesNotHoldIsNamedByItsNumber) {
         std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(each.internalId));
         EXPECT_EQ(reset.body.find(hex), std::string::npos) << reset.body;
     }
+}
+
+// The scheduler's clock for the tests that move it; the system's until a test sets it.
+std::atomic<std::uint64_t> gTaskNow{0};
+std::uint64_t TaskNow() {
+    return gTaskNow;
+}
+
+// The start time member of the moment, local time.
+std::string StartTime(std::uint64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof(text), R"("startTime":"%Y-%m-%d %H:%M:%S")", &local);
+    return text;
+}
+
+// A task repeats its operation at every due time: one that deletes a drive or clears the
+// configuration would do so every minute. The core refuses it, and REST answers why.
+TEST_F(ScheduledTasks, AnOperationThatMayNotRepeatIsRefusedWithItsReason) {
+    for (const std::string operation : {"delete_last_logical_drive", "clear_configuration"}) {
+        SCOPED_TRACE(operation);
+        const Answer created =
+            send(methods::POST, "/tasks",
+                 R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                     R"(,"operation":")" + operation + R"(","frequency":1})");
+        EXPECT_EQ(created.status, 400) << created.body;
+        ASSERT_TRUE(created.json.IsObject() && created.json["ErrorDetails"].IsString())
+            << created.body;
+        EXPECT_NE(std::string(created.json["ErrorDetails"].GetString())
+                      .find("the operation " + operation + " cannot be started at intervals"),
+                  std::string::npos)
+            << created.body;
+        EXPECT_EQ(TaskPath(operation), "");
+    }
+    EXPECT_EQ(Runs(PluginObject(2), PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0u);
+    EXPECT_EQ(Runs(PluginObject(2), PI::OP_CLEAR_CONFIGURATION), 0u);
+}
+
+// A change names what it changes; the rest of the schedule stays, and the task waits for its
+// due time instead of running at the change.
+TEST_F(ScheduledTasks, AChangeKeepsWhatItDoesNotNameAndDoesNotRunTheTask) {
+    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    const std::uint64_t start = now + 86400000;
+    ASSERT_EQ(send(methods::POST, "/tasks",
+                   R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                       R"(,"operation":"start_patrol_read","frequency":3,"weekday":[2],)" +
+                       StartTime(start) + "}")
+                  .status,
+              200);
+    std::string path;
+    ASSERT_TRUE(Eventually([&] { return !(path = TaskPath("start_patrol_read")).empty(); }));
+    const Answer changed = send(methods::PUT, path, R"({"recurrence":2})");
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_TRUE(Eventually([&] {
+        const Answer read = get(path);
+        return read.status == 200 && read.json["every"].GetInt64() == 2;
+    })) << get(path).body;
+    const Answer read = get(path);
+    // The task's path holds the core's own number of it, which a restart keeps.
+    EXPECT_EQ(path, "/tasks/" + std::to_string((read.json["internalID"].GetUint64() & 0xFFFF) - 19))
+        << read.body;
+    EXPECT_EQ(read.json["rule"].GetUint64(), 3u | (1u << 5)) << read.body;
+    EXPECT_EQ(read.json["start"].GetInt64(), static_cast<std::int64_t>(start)) << read.body;
+    EXPECT_EQ(read.json["next"].GetInt64(), static_cast<std::int64_t>(start)) << read.body;
+    // The change ran the scheduler's pass before it answered: the task did not run in it.
+    EXPECT_EQ(Runs(PluginObject(2), PI::OP_START_PATROLREAD), 0u);
+}
+
+// The last run is recorded, and a task that is not there is not found.
+TEST_F(ScheduledTasks, TheLastRunIsShownAndAMissingTaskIsNotFound) {
+    gTaskNow = static_cast<std::uint64_t>(std::time(nullptr)) * 1000;
+    MPX::SetTaskClock(&TaskNow);
+    struct SystemClockAgain {
+        ~SystemClockAgain() { MPX::SetTaskClock(nullptr); }
+    } systemClockAgain;
+    const std::uint64_t due = gTaskNow + 60000;
+    ASSERT_EQ(send(methods::POST, "/tasks",
+                   R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                       R"(,"operation":"start_patrol_read","frequency":2,)" + StartTime(due) + "}")
+                  .status,
+              200);
+    std::string path;
+    ASSERT_TRUE(Eventually([&] { return !(path = TaskPath("start_patrol_read")).empty(); }));
+    EXPECT_EQ(get(path + "/last").body, R"({"last":0})");
+    gTaskNow = due;
+    MPX::gEcb.m_MPXEvent.Set();
+    EXPECT_TRUE(Eventually([] { return Runs(PluginObject(2), PI::OP_START_PATROLREAD) == 1; }));
+    EXPECT_TRUE(Eventually([&] {
+        return get(path + "/last").body == R"({"last":)" + std::to_string(due) + "}";
+    })) << get(path).body;
+
+    ASSERT_EQ(send(methods::DEL, path).status, 200);
+    EXPECT_TRUE(Eventually([&] { return get(path).status == 404; })) << get(path).body;
+    EXPECT_EQ(get(path + "/last").status, 404);
 }
 
 } // namespace

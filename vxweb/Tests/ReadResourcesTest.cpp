@@ -190,16 +190,17 @@ TEST_F(ReadResources, AnswerTasksByTheirIdsWithoutWrappingThemTo16Bits) {
     addTask("unset", -1, -1);
     expect({
         {"/tasks", 200, R"([{"id":1,"name":"check"},{"id":2,"name":"unset"}])"},
-        {"/tasks/65537", 204, "null"},
-        {"/tasks/65537/name", 204, "null"},
-        {"/tasks/-65535", 204, "null"},
+        // A task that is not there is not found: a script's stored id names no other task.
+        {"/tasks/65537", 404, NOT_FOUND},
+        {"/tasks/65537/name", 404, NOT_FOUND},
+        {"/tasks/-65535", 404, NOT_FOUND},
         {"/tasks/1x/name", 404, NOT_FOUND},
         {"/tasks/abc", 404, NOT_FOUND},
         {"/tasks/99999999999", 404, NOT_FOUND},
         {"/tasks/1/operation", 200, R"({"operation":"START_CHECK"})"},
         {"/tasks/1/operationId", 200, R"({"operationId":50048})"},
         {"/tasks/1/settableProperties", 404, NOT_FOUND},
-        {"/tasks/3/settableProperties", 204, "null"},
+        {"/tasks/3/settableProperties", 404, NOT_FOUND},
         {"/tasks/2/start", 200, R"({"start":null})"},
         {"/tasks/2/startTime", 200, R"({"startTime":null})"},
         {"/tasks/2/nextTime", 200, R"({"nextTime":null})"},
@@ -552,7 +553,7 @@ TEST_F(ReadResources, TraceEachFailureUnderItsFlagWithTheResourcesWord) {
          "Error in Partition GET handler! (no drive 1 on adapter 0, host -1)"},
         {"/adapters/0/arrays/2/pds", 404,
          "Error in Array GET handler! (No Array with ID (2) exist under Adapter with ID (0))"},
-        {"/tasks/1", 204, ""},
+        {"/tasks/1", 404, ""},
         {"/adapters/0/arrays/3/lds", 204, "No LDs under Array: Array 3"},
         {"/logs/file/fileName", 204, ""},
     };

@@ -26,7 +26,57 @@ uint64_t defaultFrequency(int32_t operationId) {
     }
 }
 
+// The rule bits that each mask of a schedule fills, in the order of Schedule::masks: months,
+// weekdays, the day rule (week and day of the month) and the error behaviour.
+constexpr uint64_t MASK_FIELDS[4] = {uint64_t{0xFFF} << 12, uint64_t{0x7F} << 4,
+                                     (uint64_t{0xF} << 24) | (uint64_t{0xFF} << 32),
+                                     uint64_t{3} << 40};
+constexpr uint64_t KIND_FIELD = 0xF;
+
+// The core's refusal of a task as the request's fault, with its reason.
+void throwRefusedTask(PI::_ERROR_CODE result, const char* what, const std::string& taskName,
+                      uint64_t objectId) {
+    if (result == PI::ERR_INVALID_OPERATION) {
+        throw CommandExecutorError(
+            CommandExecutorError::KIND_INVALID_VALUE, result,
+            (boost::format("%s task operation refused for object ID: 0x%x: the operation %s "
+                           "cannot be started at intervals") %
+             what % objectId % taskName)
+                .str());
+    }
+    throw CommandExecutorError(
+        CommandExecutorError::KIND_OPERATION_FAILED, result,
+        (boost::format("%s task operation failed for object ID: 0x%x, error: %d") % what %
+         objectId % result)
+            .str());
+}
+
 } // namespace
+
+void CommandExecutorTask::changeTaskAttributes(PI::CTask& task, const Schedule& schedule) {
+    uint64_t rule = task.GetRule();
+    if (schedule.frequency)
+        rule = (rule & ~KIND_FIELD) | (*schedule.frequency & KIND_FIELD);
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!schedule.masks[k])
+            continue;
+        uint64_t cleared = MASK_FIELDS[k];
+        // A day rule by weekday ("the second Tuesday") names its weekday among the weekday marks.
+        if (k == 2 && (*schedule.masks[k] & MASK_FIELDS[1]) != 0)
+            cleared |= MASK_FIELDS[1];
+        rule = (rule & ~cleared) | *schedule.masks[k];
+    }
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::changeTaskAttributes(): rule is 0x%x", rule);
+    task.SetRule(rule);
+    if (schedule.recurrence)
+        task.SetEveryCount(*schedule.recurrence);
+    if (schedule.startTime) {
+        task.SetStartTime(*schedule.startTime);
+        task.SetNextTime(*schedule.startTime);
+    }
+    task.SetErrorCount(0);
+    task.SetChangeCount(task.GetChangeCount() + 1);
+}
 
 void CommandExecutorTask::setTaskAttributes(PI::CTask& task, const Schedule& schedule) {
     const uint64_t frequency =
@@ -91,12 +141,8 @@ void CommandExecutorTask::createTask(uint64_t objectId, const std::string& taskN
     task.SetEditable(true);
     setTaskAttributes(task, schedule);
     const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
-    if (result != PI::ERR_SUCCESS) {
-        throw Error(Error::KIND_OPERATION_FAILED, result,
-                    (boost::format("Create task operation failed for object ID: 0x%x, error: %d") %
-                     objectId % result)
-                        .str());
-    }
+    if (result != PI::ERR_SUCCESS)
+        throwRefusedTask(result, "Create", taskName, objectId);
     refreshObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::createTask()");
 }
@@ -137,14 +183,10 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
             (boost::format("Task %s for object ID: 0x%x not editable") % taskName % objectId)
                 .str());
     }
-    setTaskAttributes(task, schedule);
+    changeTaskAttributes(task, schedule);
     const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
-    if (result != PI::ERR_SUCCESS) {
-        throw Error(Error::KIND_OPERATION_FAILED, result,
-                    (boost::format("Modify task operation failed for object ID: 0x%x, error: %d") %
-                     objectId % result)
-                        .str());
-    }
+    if (result != PI::ERR_SUCCESS)
+        throwRefusedTask(result, "Modify", taskName, objectId);
     refreshObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorTask::modifyTask()");
 }

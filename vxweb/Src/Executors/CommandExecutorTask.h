@@ -30,6 +30,10 @@ public:
     // The task's rule, recurrence, start and next run time from the schedule; its status count
     // reset and its change counter raised.
     static void setTaskAttributes(PI::CTask& task, const Schedule& schedule);
+    // A change of a task's schedule: what the schedule gives replaces its part of the rule, the
+    // recurrence or the start time, and every part it does not give stays as the task has it;
+    // its status count reset and its change counter raised.
+    static void changeTaskAttributes(PI::CTask& task, const Schedule& schedule);
 };
 
 } // namespace VXWEB

@@ -32,7 +32,9 @@ constexpr MemberRow TASK_ROWS[] = {
     member("isEditable", "IS_EDITABLE"),
     member("status", "STATUS"),
 };
-constexpr ReadResource<Task> TASK{"Task", TASK_ROWS, "ID", "NAME"};
+// A task asked for by its id either is there or is not found: "no content" would tell a script
+// that holds a deleted task's id that the request succeeded.
+constexpr ReadResource<Task> TASK{"Task", TASK_ROWS, "ID", "NAME", nullptr, true, true};
 
 std::vector<Task> taskRows(const CReadPath& path) {
     // The id as read: a number outside 16 bits is another task's id, never a wrapped one.
