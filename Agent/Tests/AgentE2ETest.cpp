@@ -17,12 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace DpTests {
@@ -59,13 +61,19 @@ protected:
             << "rwcommunity private 127.0.0.1 " << Root() << "\n"
             << "trap2sink 127.0.0.1:" << m_TrapPort << " public\n";
         std::ofstream(m_Snmp / "snmptrapd.conf") << "disableAuthorization yes\n";
+        // A trap sink sized for a burst, as a manager that receives one sizes it: the datagrams a
+        // slow moment of snmptrapd leaves in its socket must not overflow the default buffer.
+        std::ofstream(m_Snmp / "snmp.conf") << "serverRecvBuf 4194304\n";
+        if (m_AgentTrace)
+            std::ofstream(m_Root / "bin" / "vxmibagent.ini", std::ios::app)
+                << "[Debug]\nFileDebugLevel=3\nTraceFile=" << AgentTrace() << "\n";
         m_Log =
             ::open((m_Snmp / "peers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
-        m_TrapDaemon = VxTest::Spawn({"/usr/sbin/snmptrapd", "-f", "-C", "-c",
-                                      (m_Snmp / "snmptrapd.conf").string(), "-On", "-Lf", Traps(),
-                                      "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
-                                     -1, m_Log);
+        m_TrapDaemon =
+            VxTest::Spawn({"/usr/sbin/snmptrapd", "-f", "-c", (m_Snmp / "snmptrapd.conf").string(),
+                           "-On", "-Lf", Traps(), "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
+                          -1, m_Log);
         ASSERT_TRUE(
             Within(30, [&] { return Read(Traps()).find("NET-SNMP") != std::string::npos; }));
         StartSnmpd();
@@ -98,6 +106,23 @@ protected:
     }
 
     std::string Traps() const { return (m_Snmp / "traps.log").string(); }
+    std::string AgentTrace() const { return (m_Snmp / "agent.trace").string(); }
+
+    // How often the text occurs in the file.
+    static size_t Occurrences(const std::string& file, const std::string& text) {
+        return Count(Read(file), text);
+    }
+    static size_t Count(const std::string& all, const std::string& text) {
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The trap of an event number, as snmptrapd writes it: the notification's OID, then a tab.
+    static std::string TrapOf(int number) {
+        return "OID: ." + Root() + ".2.0." + std::to_string(number) + "\t";
+    }
 
     static std::string Read(const std::string& file) {
         std::ifstream in(file);
@@ -181,8 +206,10 @@ protected:
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
-    // Whether SetUp starts the host of the RAID agent.
+    // Whether SetUp starts the host of the RAID agent, and whether the agent writes its trace
+    // (AgentTrace) at the level that shows each trap it queues.
     bool m_StartHost = true;
+    bool m_AgentTrace = false;
     fs::path m_Snmp;
     std::string m_Socket;
     unsigned m_UdpPort = 0;
@@ -300,6 +327,59 @@ TEST_F(AgentLateAttachTest, AnEventRaisedBeforeTheAgentAttachesBecomesATrapOnceI
     const std::string traps = Read(Traps());
     EXPECT_EQ(traps.find(testTrap), traps.rfind(testTrap)) << traps;
     EXPECT_EQ(traps.find(batteryTrap), traps.rfind(batteryTrap)) << traps;
+}
+
+// More events than a start of the largest machine raises (an event for each of 32 x 256 drives,
+// and those of the adapters and the service).
+constexpr int BURST_EVENTS = 8300;
+
+// A start raises a burst of events before any agent is attached: each becomes one trap at the
+// sink, none lost on the way through the core, the provider, the agent, the host and snmpd.
+TEST_F(AgentLateAttachTest, EveryEventOfAStartBurstBecomesExactlyOneTrap) {
+    StopService();
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    const std::string fixture = Read(state.string());
+    std::smatch events;
+    ASSERT_TRUE(std::regex_search(fixture, events, std::regex("\"events\"\\s*:\\s*\\[\\s*\\]")));
+    const auto mark = [](int n) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "\"burst-%05d\"", n);
+        return std::string(text);
+    };
+    std::string burst;
+    for (int n = 0; n < BURST_EVENTS; ++n) {
+        burst +=
+            std::string(n ? ", " : "") +
+            R"({"event": "EVT_BATTERY_FAILED", "severity": 4, "object": 30, "placeholders": [)" +
+            mark(n) + "]}";
+    }
+    std::ofstream(state) << events.prefix() << "\"events\": [" << burst << "]" << events.suffix();
+    StartService();
+    m_Host = VxTest::Spawn({(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"},
+                           -1, m_Log);
+
+    const std::string batteryTrap = TrapOf(PI::EVT_BATTERY_FAILED);
+    size_t received = 0;
+    EXPECT_TRUE(Within(300,
+                       [&] {
+                           received = Occurrences(Traps(), batteryTrap);
+                           return received >= static_cast<size_t>(BURST_EVENTS);
+                       }))
+        << received << " of " << BURST_EVENTS << " traps received";
+    const std::string traps = Read(Traps());
+    int missing = 0;
+    int repeated = 0;
+    for (int n = 0; n < BURST_EVENTS; ++n) {
+        const std::string text = mark(n);
+        const size_t first = traps.find(text);
+        if (first == std::string::npos)
+            ++missing;
+        else if (traps.find(text, first + 1) != std::string::npos)
+            ++repeated;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(repeated, 0);
+    EXPECT_EQ(Occurrences(Traps(), batteryTrap), static_cast<size_t>(BURST_EVENTS));
 }
 
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).

@@ -806,6 +806,7 @@ unsigned CDLL_Ecb_MPX::Init() {
         m_TerminateRun = false;
         m_SnmpClientSeen = false;
         m_EarlySnmpEvents.clear();
+        m_EarlySnmpDropped = false;
     }
     {
         CSyncGuard sg;

@@ -189,9 +189,11 @@ public:
     // run asked for events (the start-up's, while the provider is still being loaded): that
     // client gets them, at most MAX_CLIENT_EVENTS, the newest.
     std::vector<PI::CEvent> m_EarlySnmpEvents; // m_InstancesLock
-    std::vector<PI::CEvent> m_SystemEvents;    // m_SystemEventsLock
-    std::vector<PI::CEvent> m_FileEvents;      // m_FileEventsLock
-    std::vector<PI::CEvent> m_MailEvents;      // m_MailEventsLock
+    // Whether that list has dropped an event (told once).
+    bool m_EarlySnmpDropped = false;        // m_InstancesLock
+    std::vector<PI::CEvent> m_SystemEvents; // m_SystemEventsLock
+    std::vector<PI::CEvent> m_FileEvents;   // m_FileEventsLock
+    std::vector<PI::CEvent> m_MailEvents;   // m_MailEventsLock
 
     TLX::Threading::CEvent m_StopRequest; // manual reset: stays set once set
     TLX::Threading::CEvent m_MPXEvent;

@@ -62,8 +62,15 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
             CSyncGuard sg;
             EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
             if (instance->m_Events.size() >= MAX_CLIENT_EVENTS) {
-                TLX_TRACE(TRC_DETAILS, "The events of client 0x%x are full: the oldest is dropped",
-                          instance->m_ModuleID);
+                // Told at the default trace level, once for each run of losses: a receiver that
+                // misses events must be visible without a detail trace.
+                if (!instance->m_EventsDropped) {
+                    TLX_TRACE(TRC_ERRORS,
+                              "The events of client 0x%x (%s) are full at %d: the oldest are "
+                              "dropped until it fetches them",
+                              instance->m_ModuleID, instance->m_ClientName, MAX_CLIENT_EVENTS);
+                }
+                instance->m_EventsDropped = true;
                 instance->m_Events.erase(instance->m_Events.begin());
             }
             instance->m_Events.push_back(event);
@@ -72,6 +79,13 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
     // Until the SNMP data provider's first client has come, its events wait for it.
     if (!restart && !gEcb.m_SnmpClientSeen) {
         if (gEcb.m_EarlySnmpEvents.size() >= MAX_CLIENT_EVENTS) {
+            if (!gEcb.m_EarlySnmpDropped) {
+                TLX_TRACE(TRC_ERRORS,
+                          "More than %d events wait for the SNMP provider's first client: the "
+                          "oldest are dropped",
+                          MAX_CLIENT_EVENTS);
+            }
+            gEcb.m_EarlySnmpDropped = true;
             gEcb.m_EarlySnmpEvents.erase(gEcb.m_EarlySnmpEvents.begin());
         }
         gEcb.m_EarlySnmpEvents.push_back(event);

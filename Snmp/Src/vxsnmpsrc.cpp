@@ -92,8 +92,10 @@ constexpr unsigned EVENTS_POLLED = 130;
 constexpr unsigned NOTHING_YET = 131;
 constexpr unsigned CLOSED = 133;
 
-// The agent's own bound of held traps.
-constexpr unsigned KEPT_EVENTS = 10000;
+// The core's bound of an instance's events, which is also the agent's bound of held traps.
+constexpr unsigned KEPT_EVENTS = MPX::MAX_CLIENT_EVENTS;
+// Losses of kept events are told at the default trace level.
+constexpr unsigned TRC_LOSS = 0x40000000;
 // How long the server session waits before it asks the core for its client again.
 constexpr unsigned STANDING_RETRY_MS = 1000;
 
@@ -315,7 +317,7 @@ void CScb::Bound() {
     if (m_Events.size() <= bound)
         return;
     if (!m_Dropping)
-        TLX_TRACE(TRC_SNMP, "More than %d events kept for the agent: the oldest are dropped",
+        TLX_TRACE(TRC_LOSS, "More than %d events kept for the agent: the oldest are dropped",
                   bound);
     m_Dropping = true;
     m_Events.erase(m_Events.begin(),

@@ -141,7 +141,7 @@ protected:
         fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
         std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
         std::ofstream(m_Root / "DBG" / "trace.ini")
-            << "[Trace]\nvxloader=0xFFFFFFFF\nvxsnmpsrc=0x1\n";
+            << "[Trace]\nvxloader=0xFFFFFFFF\nvxsnmpsrc=0x40000001\n";
         std::ifstream fixture(PLGTEST_FIXTURES "/rich.json");
         std::stringstream text;
         text << fixture.rdbuf();
@@ -288,8 +288,9 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
     auto agent = Attach();
     EXPECT_EQ(ProviderClients().size(), 1u);
     EXPECT_EQ(Texts(agent->Events()), (std::vector<std::string>{"3", "4", "5"}));
-    // One line for the run of losses.
+    // One line for the run of losses, at the default trace level.
     EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("**F40000000**"), ring.Count("the oldest are dropped")) << ring.All();
     // While the agent is attached, its session reads the events itself.
     const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
     {
