@@ -382,6 +382,63 @@ TEST_F(AgentLateAttachTest, EveryEventOfAStartBurstBecomesExactlyOneTrap) {
     EXPECT_EQ(Occurrences(Traps(), batteryTrap), static_cast<size_t>(BURST_EVENTS));
 }
 
+// The agent writes its trace, so the test sees when it has queued a trap.
+class AgentTracedTest : public AgentE2ETest {
+protected:
+    AgentTracedTest() {
+        m_AgentTrace = true;
+        m_StartHost = false;
+    }
+    // The host, its messages in the peers' log.
+    void StartHost() {
+        m_Host =
+            VxTest::Spawn({(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"},
+                          -1, m_Log, false, true);
+    }
+};
+
+// The rich fixture's adapters (plgtest's module 320) and their logical drives.
+constexpr std::uint64_t FIRST_ADAPTER = (320ull << 48) | 2;
+constexpr std::uint64_t SECOND_ADAPTER = (320ull << 48) | 40;
+
+// snmpd is killed; a logical drive is deleted and the core's test trap sent while it is down, and
+// the agent turns both into traps meanwhile: once snmpd is back and the host has registered again,
+// both reach the sink, each once.
+TEST_F(AgentTracedTest, ChangesMadeWhileSnmpdIsDownBecomeTrapsOnceItIsBack) {
+    StartHost();
+    ASSERT_TRUE(Within(60, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string deletedTrap = TrapOf(PI::EVT_LOGICALDRIVE_DELETED);
+    const std::string testTrap = TrapOf(PI::EVT_TEST_TRAP);
+    ASSERT_EQ(Occurrences(Traps(), deletedTrap), 0u);
+    ASSERT_EQ(Occurrences(Traps(), testTrap), 0u);
+
+    const std::string disconnected = "AgentX master disconnected us";
+    const std::string peers = (m_Snmp / "peers.log").string();
+    const size_t disconnects = Occurrences(peers, disconnected);
+    ::kill(m_Snmpd, SIGKILL);
+    ::waitpid(m_Snmpd, nullptr, 0);
+    m_Snmpd = -1;
+    ASSERT_TRUE(Within(60, [&] { return Occurrences(peers, disconnected) > disconnects; }))
+        << Read(peers);
+
+    const std::string queued = "CreateTrap(): queue trap parameters";
+    const size_t before = Occurrences(AgentTrace(), queued);
+    ASSERT_EQ(RunOperation(FIRST_ADAPTER, PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0);
+    ASSERT_EQ(RunCoreOperation(PI::OP_SEND_TEST_TRAP), 0);
+    // Both are the agent's traps now, while no master holds the host's session.
+    ASSERT_TRUE(Within(60, [&] { return Occurrences(AgentTrace(), queued) >= before + 2; }))
+        << Read(AgentTrace());
+
+    StartSnmpd();
+    EXPECT_TRUE(Within(60, [&] {
+        return Occurrences(Traps(), deletedTrap) >= 1 && Occurrences(Traps(), testTrap) >= 1;
+    })) << Read(Traps());
+    // The MIB shows the change the trap announced.
+    EXPECT_NE(Tool("snmpget", {Root() + ".1.6.1.0"}).find("INTEGER: 2"), std::string::npos);
+    EXPECT_EQ(Occurrences(Traps(), deletedTrap), 1u) << Read(Traps());
+    EXPECT_EQ(Occurrences(Traps(), testTrap), 1u) << Read(Traps());
+}
+
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).
 constexpr size_t FLOOD_OBJECTS = 200;
 constexpr unsigned long FLOOD_TRAPS = 10000;

@@ -47,6 +47,9 @@ protected:
     bool WaitForTables(SNMP::CVelmarisRAIDAgent& agent);
     // Executes an operation of the core's own object through a client of the core.
     int RunCoreOperation(std::int32_t operation);
+    // Executes an operation of an object through a client of the core, as a manager's command
+    // does.
+    int RunOperation(std::uint64_t object, std::int32_t operation);
 
     static std::string Root() { return SNMP::RootOid(); }
 
