@@ -439,6 +439,30 @@ TEST_F(AgentTracedTest, ChangesMadeWhileSnmpdIsDownBecomeTrapsOnceItIsBack) {
     EXPECT_EQ(Occurrences(Traps(), testTrap), 1u) << Read(Traps());
 }
 
+// The service restarts and a logical drive is deleted as soon as it runs, three times: a manager
+// that reads the MIB when the trap comes reads the count the trap announced, at once.
+TEST_F(AgentE2ETest, AManagerThatReadsTheMibOnATrapReadsTheStateItAnnounced) {
+    ASSERT_TRUE(Within(60, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string count = Root() + ".1.6.1.0";
+    ASSERT_NE(Tool("snmpget", {count}).find("INTEGER: 3"), std::string::npos);
+    const std::string deletedTrap = TrapOf(PI::EVT_LOGICALDRIVE_DELETED);
+    const std::uint64_t adapters[] = {FIRST_ADAPTER, FIRST_ADAPTER, SECOND_ADAPTER};
+    for (size_t round = 0; round < std::size(adapters); ++round) {
+        StopService();
+        StartService();
+        ASSERT_EQ(RunOperation(adapters[round], PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0);
+        ASSERT_TRUE(Within(60, [&] { return Occurrences(Traps(), deletedTrap) > round; }))
+            << Read(Traps());
+        const std::string left = "INTEGER: " + std::to_string(2 - round);
+        // One read as the trap comes, no second chance.
+        const std::string read = Tool("snmpget", {count});
+        EXPECT_NE(read.find(left), std::string::npos) << "round " << round << ": " << read;
+        const std::string column = "." + Root() + ".1.6.2.1.1";
+        const std::string rows = Tool("snmpwalk", {column});
+        EXPECT_EQ(Count(rows, column + "."), 2 - round) << "round " << round << ": " << rows;
+    }
+}
+
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).
 constexpr size_t FLOOD_OBJECTS = 200;
 constexpr unsigned long FLOOD_TRAPS = 10000;

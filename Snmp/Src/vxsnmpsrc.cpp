@@ -8,6 +8,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -186,6 +187,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         TLX_TRACE(TRC_SNMP, "Start DealConnection");
         TakeCoreClient();
         ReadData();
+        m_Covered = m_Events.size();
         TLX::Threading::CWaitInterval interval(m_SilentMs);
         // Held here, so the event outlives a client released under the wait; without a client
         // it is an event no one sets.
@@ -222,9 +224,10 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
             }
             case WAIT_CORE: {
                 ReadAllEvents();
-                const bool news = firstPass || !m_Events.empty() || m_Resync;
+                const bool news = firstPass || m_Events.size() > m_Covered || m_Resync;
                 if (news) {
                     ReadData();
+                    m_Covered = m_Events.size();
                     server.SetEvents(MASK_ALL_JOBS);
                     m_Resync = false;
                     firstPass = false;
@@ -502,15 +505,21 @@ void CScb::Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job) {
         }
         server.EndAck();
         break;
-    case 9:
+    case 9: {
         server.SendAck(1);
+        // Only the events whose changes the tables the agent holds show: a manager that reads
+        // the MIB on a trap reads the state the trap announced. Those read since the last full
+        // read wait for the next wake-up, which reads the tables again and announces both.
         ReadAllEvents();
-        server << MIB_VERSION << static_cast<std::int32_t>(m_Events.size());
-        for (const KOVA_EVENTINFO& event : m_Events)
-            event.writeData(server);
-        m_Events.clear();
+        const size_t covered = std::min(m_Covered, m_Events.size());
+        server << MIB_VERSION << static_cast<std::int32_t>(covered);
+        for (size_t i = 0; i < covered; ++i)
+            m_Events[i].writeData(server);
+        m_Events.erase(m_Events.begin(), m_Events.begin() + static_cast<std::ptrdiff_t>(covered));
+        m_Covered = 0;
         server.EndAck();
         break;
+    }
     case 11: {
         std::int32_t adapter = 0, logicalDrive = 0, progress = 0;
         server >> adapter >> logicalDrive;

@@ -291,7 +291,8 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
     // One line for the run of losses, at the default trace level.
     EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
     EXPECT_EQ(ring.Count("**F40000000**"), ring.Count("the oldest are dropped")) << ring.All();
-    // While the agent is attached, its session reads the events itself.
+    // While the agent is attached, its session reads the events itself; one the tables the agent
+    // was given do not show yet waits until the core's wake-up has had them read again.
     const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
     {
         TLX::Threading::CSyncGuard guard;
@@ -301,6 +302,9 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
         event.SetPlaceHolder1("6");
         clients[0]->m_Events.push_back(event);
     }
+    EXPECT_TRUE(agent->Events().empty());
+    clients[0]->m_Wakeup.Set();
+    EXPECT_EQ(agent->NextMask(), 2046u);
     EXPECT_EQ(Texts(agent->Events()), std::vector<std::string>{"6"});
     // A second agent at the same time has a client of its own, which gets only later events.
     auto second = Attach();
