@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -461,6 +462,50 @@ TEST_F(AgentE2ETest, AManagerThatReadsTheMibOnATrapReadsTheStateItAnnounced) {
         const std::string rows = Tool("snmpwalk", {column});
         EXPECT_EQ(Count(rows, column + "."), 2 - round) << "round " << round << ": " << rows;
     }
+}
+
+// A change's pass still reads the plugin's topology, which the plugin holds, while another
+// client's change wakes every client of the core: the deletion's trap comes only with the tables
+// that show it, and a manager that reads the MIB on it reads two logical drives.
+TEST_F(AgentE2ETest, ATrapComesOnlyWithTheTablesThatShowItsChange) {
+    StopService();
+    const std::string release = (m_Root / "topology.release").string();
+    std::ofstream(release) << "";
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    std::string text = Read(state.string());
+    const std::string none = "\"delays\": []";
+    ASSERT_NE(text.find(none), std::string::npos);
+    text.replace(text.find(none), none.size(),
+                 R"("delays": [{"command": 4, "milliseconds": 60000, "until": ")" + release +
+                     "\"}]");
+    std::ofstream(state) << text;
+    StartService();
+    ASSERT_TRUE(Within(60, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string count = Root() + ".1.6.1.0";
+    ASSERT_NE(Tool("snmpget", {count}).find("INTEGER: 3"), std::string::npos);
+
+    // The pass of the deletion fetches its events, then holds in the topology read.
+    fs::remove(release);
+    const std::string journal = (m_Root / "bin" / "plgtest.journal").string();
+    const std::string eventFetch = "\"operation\":50002";
+    const size_t fetches = Occurrences(journal, eventFetch);
+    std::future<int> removed = std::async(std::launch::async, [&] {
+        return RunOperation(FIRST_ADAPTER, PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    });
+    const bool held = Within(60, [&] { return Occurrences(journal, eventFetch) > fetches; });
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(61, 0, 100, 1);
+    const int set = held ? SetProperty(FIRST_ADAPTER, rate) : -1;
+    std::ofstream(release) << "";
+    ASSERT_TRUE(held);
+    ASSERT_EQ(set, 0);
+    ASSERT_EQ(removed.get(), 0);
+
+    const std::string deletedTrap = TrapOf(PI::EVT_LOGICALDRIVE_DELETED);
+    ASSERT_TRUE(Within(60, [&] { return Occurrences(Traps(), deletedTrap) == 1; }))
+        << Read(Traps());
+    const std::string read = Tool("snmpget", {count});
+    EXPECT_NE(read.find("INTEGER: 2"), std::string::npos) << read;
 }
 
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).

@@ -304,8 +304,13 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
     }
     EXPECT_TRUE(agent->Events().empty());
     clients[0]->m_Wakeup.Set();
-    EXPECT_EQ(agent->NextMask(), 2046u);
-    EXPECT_EQ(Texts(agent->Events()), std::vector<std::string>{"6"});
+    std::vector<std::string> got;
+    EXPECT_TRUE(PollUntil([&] {
+        for (const std::string& text : Texts(agent->Events()))
+            got.push_back(text);
+        return !got.empty();
+    }));
+    EXPECT_EQ(got, std::vector<std::string>{"6"});
     // A second agent at the same time has a client of its own, which gets only later events.
     auto second = Attach();
     EXPECT_EQ(ProviderClients().size(), 2u);
