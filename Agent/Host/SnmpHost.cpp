@@ -16,6 +16,7 @@
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/agent/agent_callbacks.h>
 // clang-format on
 
 namespace SNMPHOST {
@@ -116,6 +117,18 @@ int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration* r
 }
 
 volatile bool gStopped = false;
+
+// The AgentX session's start and end, as the subagent library reports them: a trap sent while no
+// master holds the session is lost, so the agent keeps its traps until one does.
+int SessionStarted(int, int, void*, void*) {
+    gHost->MasterConnected(true);
+    return SNMPERR_SUCCESS;
+}
+
+int SessionStopped(int, int, void*, void*) {
+    gHost->MasterConnected(false);
+    return SNMPERR_SUCCESS;
+}
 
 } // namespace
 
@@ -256,6 +269,13 @@ int CSnmpHost::Handle(void*, void* registrationPtr, void* requestInfoPtr, void* 
     return SNMP_ERR_NOERROR;
 }
 
+void CSnmpHost::MasterConnected(bool connected) {
+    m_Connected = connected;
+    // The traps kept meanwhile go at the next round.
+    if (connected)
+        m_TrapsWaiting = true;
+}
+
 bool CSnmpHost::SendQueuedTraps(size_t most) {
     for (size_t sent = 0; sent < most; ++sent) {
         SnmpApi::CSnmpOid enterprise;
@@ -306,6 +326,10 @@ int CSnmpHost::Run() {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     init_agent("vxsnmphost");
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, SessionStarted,
+                           nullptr);
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, SessionStopped,
+                           nullptr);
 
     if (signalEvent < 0 || !LoadAgent())
         return 1;
@@ -324,9 +348,6 @@ int CSnmpHost::Run() {
     netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL,
                        static_cast<int>(m_Options.pingSeconds));
 
-    // Set while the agent may hold traps beyond the last round: the loop then only looks at its
-    // descriptors before the next round.
-    bool trapsWaiting = false;
     while (!gStopped) {
         int count = 0;
         fd_set readable;
@@ -334,7 +355,7 @@ int CSnmpHost::Run() {
         timeval timeout{};
         int block = 1;
         snmp_select_info(&count, &readable, &timeout, &block);
-        if (trapsWaiting) {
+        if (m_TrapsWaiting && m_Connected) {
             timeout = timeval{};
             block = 0;
         }
@@ -360,7 +381,7 @@ int CSnmpHost::Run() {
             if (m_TrapEvent >= 0 && FD_ISSET(m_TrapEvent, &readable)) {
                 std::uint64_t signalled = 0;
                 if (::read(m_TrapEvent, &signalled, sizeof(signalled)) > 0)
-                    trapsWaiting = true;
+                    m_TrapsWaiting = true;
                 FD_CLR(m_TrapEvent, &readable);
             }
             snmp_read(&readable);
@@ -369,14 +390,14 @@ int CSnmpHost::Run() {
         netsnmp_check_outstanding_agent_requests();
         // Traps go to the master in rounds between reads of its socket: the master answers each
         // one, and a burst sent whole would fill both directions of the socket, each side then
-        // waiting on the other's read.
-        if (trapsWaiting)
-            trapsWaiting = SendQueuedTraps(TRAP_ROUND);
+        // waiting on the other's read. Without a master they stay with the agent.
+        if (m_TrapsWaiting && m_Connected)
+            m_TrapsWaiting = SendQueuedTraps(TRAP_ROUND);
     }
 
     // The agent's stop queues its last trap: it goes out before the subagent leaves.
     m_Close();
-    while (SendQueuedTraps(TRAP_ROUND)) {
+    while (m_Connected && SendQueuedTraps(TRAP_ROUND)) {
         fd_set readable;
         FD_ZERO(&readable);
         int count = 0;

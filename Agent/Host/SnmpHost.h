@@ -10,7 +10,8 @@
 // noSuchInstance, as does a cell the agent has no value for (NULL); a GETNEXT answer outside the
 // region is left unanswered so that the master moves on; readOnly on SET becomes notWritable; a
 // failed query becomes genErr. snmpd's restart is noticed by the AgentX ping, after which the
-// subagent connects and registers again.
+// subagent connects and registers again; while no master holds the session the agent keeps its
+// traps, and they go once it is back.
 #pragma once
 
 #include "SnmpExtension.h"
@@ -38,6 +39,8 @@ public:
 
     // The request-list mapping, called by the net-snmp handler.
     int Handle(void* handler, void* registration, void* requestInfo, void* requests);
+    // The AgentX session with the master began (true) or ended.
+    void MasterConnected(bool connected);
 
 private:
     bool LoadAgent();
@@ -51,6 +54,11 @@ private:
     PFN_SNMPEXTENSIONTRAP m_Trap = nullptr;
     PFN_SNMPEXTENSIONCLOSE m_Close = nullptr;
     int m_TrapEvent = -1;
+    // Whether a master holds the AgentX session: only then are traps taken from the agent.
+    bool m_Connected = false;
+    // Set while the agent may hold traps beyond the last round: the loop then only looks at its
+    // descriptors before the next round.
+    bool m_TrapsWaiting = false;
     std::vector<SnmpApi::CSnmpOid> m_Regions;
 };
 

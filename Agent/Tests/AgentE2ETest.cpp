@@ -17,12 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace DpTests {
@@ -59,13 +62,19 @@ protected:
             << "rwcommunity private 127.0.0.1 " << Root() << "\n"
             << "trap2sink 127.0.0.1:" << m_TrapPort << " public\n";
         std::ofstream(m_Snmp / "snmptrapd.conf") << "disableAuthorization yes\n";
+        // A trap sink sized for a burst, as a manager that receives one sizes it: the datagrams a
+        // slow moment of snmptrapd leaves in its socket must not overflow the default buffer.
+        std::ofstream(m_Snmp / "snmp.conf") << "serverRecvBuf 4194304\n";
+        if (m_AgentTrace)
+            std::ofstream(m_Root / "bin" / "vxmibagent.ini", std::ios::app)
+                << "[Debug]\nFileDebugLevel=3\nTraceFile=" << AgentTrace() << "\n";
         m_Log =
             ::open((m_Snmp / "peers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
-        m_TrapDaemon = VxTest::Spawn({"/usr/sbin/snmptrapd", "-f", "-C", "-c",
-                                      (m_Snmp / "snmptrapd.conf").string(), "-On", "-Lf", Traps(),
-                                      "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
-                                     -1, m_Log);
+        m_TrapDaemon =
+            VxTest::Spawn({"/usr/sbin/snmptrapd", "-f", "-c", (m_Snmp / "snmptrapd.conf").string(),
+                           "-On", "-Lf", Traps(), "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
+                          -1, m_Log);
         ASSERT_TRUE(
             Within(30, [&] { return Read(Traps()).find("NET-SNMP") != std::string::npos; }));
         StartSnmpd();
@@ -98,6 +107,23 @@ protected:
     }
 
     std::string Traps() const { return (m_Snmp / "traps.log").string(); }
+    std::string AgentTrace() const { return (m_Snmp / "agent.trace").string(); }
+
+    // How often the text occurs in the file.
+    static size_t Occurrences(const std::string& file, const std::string& text) {
+        return Count(Read(file), text);
+    }
+    static size_t Count(const std::string& all, const std::string& text) {
+        size_t count = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The trap of an event number, as snmptrapd writes it: the notification's OID, then a tab.
+    static std::string TrapOf(int number) {
+        return "OID: ." + Root() + ".2.0." + std::to_string(number) + "\t";
+    }
 
     static std::string Read(const std::string& file) {
         std::ifstream in(file);
@@ -181,8 +207,10 @@ protected:
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
-    // Whether SetUp starts the host of the RAID agent.
+    // Whether SetUp starts the host of the RAID agent, and whether the agent writes its trace
+    // (AgentTrace) at the level that shows each trap it queues.
     bool m_StartHost = true;
+    bool m_AgentTrace = false;
     fs::path m_Snmp;
     std::string m_Socket;
     unsigned m_UdpPort = 0;
@@ -300,6 +328,184 @@ TEST_F(AgentLateAttachTest, AnEventRaisedBeforeTheAgentAttachesBecomesATrapOnceI
     const std::string traps = Read(Traps());
     EXPECT_EQ(traps.find(testTrap), traps.rfind(testTrap)) << traps;
     EXPECT_EQ(traps.find(batteryTrap), traps.rfind(batteryTrap)) << traps;
+}
+
+// More events than a start of the largest machine raises (an event for each of 32 x 256 drives,
+// and those of the adapters and the service).
+constexpr int BURST_EVENTS = 8300;
+
+// A start raises a burst of events before any agent is attached: each becomes one trap at the
+// sink, none lost on the way through the core, the provider, the agent, the host and snmpd.
+TEST_F(AgentLateAttachTest, EveryEventOfAStartBurstBecomesExactlyOneTrap) {
+    StopService();
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    const std::string fixture = Read(state.string());
+    std::smatch events;
+    ASSERT_TRUE(std::regex_search(fixture, events, std::regex("\"events\"\\s*:\\s*\\[\\s*\\]")));
+    const auto mark = [](int n) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "\"burst-%05d\"", n);
+        return std::string(text);
+    };
+    std::string burst;
+    for (int n = 0; n < BURST_EVENTS; ++n) {
+        burst +=
+            std::string(n ? ", " : "") +
+            R"({"event": "EVT_BATTERY_FAILED", "severity": 4, "object": 30, "placeholders": [)" +
+            mark(n) + "]}";
+    }
+    std::ofstream(state) << events.prefix() << "\"events\": [" << burst << "]" << events.suffix();
+    StartService();
+    m_Host = VxTest::Spawn({(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"},
+                           -1, m_Log);
+
+    const std::string batteryTrap = TrapOf(PI::EVT_BATTERY_FAILED);
+    size_t received = 0;
+    EXPECT_TRUE(Within(300,
+                       [&] {
+                           received = Occurrences(Traps(), batteryTrap);
+                           return received >= static_cast<size_t>(BURST_EVENTS);
+                       }))
+        << received << " of " << BURST_EVENTS << " traps received";
+    const std::string traps = Read(Traps());
+    int missing = 0;
+    int repeated = 0;
+    for (int n = 0; n < BURST_EVENTS; ++n) {
+        const std::string text = mark(n);
+        const size_t first = traps.find(text);
+        if (first == std::string::npos)
+            ++missing;
+        else if (traps.find(text, first + 1) != std::string::npos)
+            ++repeated;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(repeated, 0);
+    EXPECT_EQ(Occurrences(Traps(), batteryTrap), static_cast<size_t>(BURST_EVENTS));
+}
+
+// The agent writes its trace, so the test sees when it has queued a trap.
+class AgentTracedTest : public AgentE2ETest {
+protected:
+    AgentTracedTest() {
+        m_AgentTrace = true;
+        m_StartHost = false;
+    }
+    // The host, its messages in the peers' log.
+    void StartHost() {
+        m_Host =
+            VxTest::Spawn({(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1"},
+                          -1, m_Log, false, true);
+    }
+};
+
+// The rich fixture's adapters (plgtest's module 320) and their logical drives.
+constexpr std::uint64_t FIRST_ADAPTER = (320ull << 48) | 2;
+constexpr std::uint64_t SECOND_ADAPTER = (320ull << 48) | 40;
+
+// snmpd is killed; a logical drive is deleted and the core's test trap sent while it is down, and
+// the agent turns both into traps meanwhile: once snmpd is back and the host has registered again,
+// both reach the sink, each once.
+TEST_F(AgentTracedTest, ChangesMadeWhileSnmpdIsDownBecomeTrapsOnceItIsBack) {
+    StartHost();
+    ASSERT_TRUE(Within(60, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string deletedTrap = TrapOf(PI::EVT_LOGICALDRIVE_DELETED);
+    const std::string testTrap = TrapOf(PI::EVT_TEST_TRAP);
+    ASSERT_EQ(Occurrences(Traps(), deletedTrap), 0u);
+    ASSERT_EQ(Occurrences(Traps(), testTrap), 0u);
+
+    const std::string disconnected = "AgentX master disconnected us";
+    const std::string peers = (m_Snmp / "peers.log").string();
+    const size_t disconnects = Occurrences(peers, disconnected);
+    ::kill(m_Snmpd, SIGKILL);
+    ::waitpid(m_Snmpd, nullptr, 0);
+    m_Snmpd = -1;
+    ASSERT_TRUE(Within(60, [&] { return Occurrences(peers, disconnected) > disconnects; }))
+        << Read(peers);
+
+    const std::string queued = "CreateTrap(): queue trap parameters";
+    const size_t before = Occurrences(AgentTrace(), queued);
+    ASSERT_EQ(RunOperation(FIRST_ADAPTER, PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0);
+    ASSERT_EQ(RunCoreOperation(PI::OP_SEND_TEST_TRAP), 0);
+    // Both are the agent's traps now, while no master holds the host's session.
+    ASSERT_TRUE(Within(60, [&] { return Occurrences(AgentTrace(), queued) >= before + 2; }))
+        << Read(AgentTrace());
+
+    StartSnmpd();
+    EXPECT_TRUE(Within(60, [&] {
+        return Occurrences(Traps(), deletedTrap) >= 1 && Occurrences(Traps(), testTrap) >= 1;
+    })) << Read(Traps());
+    // The MIB shows the change the trap announced.
+    EXPECT_NE(Tool("snmpget", {Root() + ".1.6.1.0"}).find("INTEGER: 2"), std::string::npos);
+    EXPECT_EQ(Occurrences(Traps(), deletedTrap), 1u) << Read(Traps());
+    EXPECT_EQ(Occurrences(Traps(), testTrap), 1u) << Read(Traps());
+}
+
+// The service restarts and a logical drive is deleted as soon as it runs, three times: a manager
+// that reads the MIB when the trap comes reads the count the trap announced, at once.
+TEST_F(AgentE2ETest, AManagerThatReadsTheMibOnATrapReadsTheStateItAnnounced) {
+    ASSERT_TRUE(Within(60, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string count = Root() + ".1.6.1.0";
+    ASSERT_NE(Tool("snmpget", {count}).find("INTEGER: 3"), std::string::npos);
+    const std::string deletedTrap = TrapOf(PI::EVT_LOGICALDRIVE_DELETED);
+    const std::uint64_t adapters[] = {FIRST_ADAPTER, FIRST_ADAPTER, SECOND_ADAPTER};
+    for (size_t round = 0; round < std::size(adapters); ++round) {
+        StopService();
+        StartService();
+        ASSERT_EQ(RunOperation(adapters[round], PI::OP_DELETE_LAST_LOGICAL_DRIVE), 0);
+        ASSERT_TRUE(Within(60, [&] { return Occurrences(Traps(), deletedTrap) > round; }))
+            << Read(Traps());
+        const std::string left = "INTEGER: " + std::to_string(2 - round);
+        // One read as the trap comes, no second chance.
+        const std::string read = Tool("snmpget", {count});
+        EXPECT_NE(read.find(left), std::string::npos) << "round " << round << ": " << read;
+        const std::string column = "." + Root() + ".1.6.2.1.1";
+        const std::string rows = Tool("snmpwalk", {column});
+        EXPECT_EQ(Count(rows, column + "."), 2 - round) << "round " << round << ": " << rows;
+    }
+}
+
+// A change's pass still reads the plugin's topology, which the plugin holds, while another
+// client's change wakes every client of the core: the deletion's trap comes only with the tables
+// that show it, and a manager that reads the MIB on it reads two logical drives.
+TEST_F(AgentE2ETest, ATrapComesOnlyWithTheTablesThatShowItsChange) {
+    StopService();
+    const std::string release = (m_Root / "topology.release").string();
+    std::ofstream(release) << "";
+    const fs::path state = m_Root / "bin" / "plgtest.json";
+    std::string text = Read(state.string());
+    const std::string none = "\"delays\": []";
+    ASSERT_NE(text.find(none), std::string::npos);
+    text.replace(text.find(none), none.size(),
+                 R"("delays": [{"command": 4, "milliseconds": 60000, "until": ")" + release +
+                     "\"}]");
+    std::ofstream(state) << text;
+    StartService();
+    ASSERT_TRUE(Within(60, [&] { return Lines(Tool("snmpwalk", {Root()})) == RICH_OBJECTS; }));
+    const std::string count = Root() + ".1.6.1.0";
+    ASSERT_NE(Tool("snmpget", {count}).find("INTEGER: 3"), std::string::npos);
+
+    // The pass of the deletion fetches its events, then holds in the topology read.
+    fs::remove(release);
+    const std::string journal = (m_Root / "bin" / "plgtest.journal").string();
+    const std::string eventFetch = "\"operation\":50002";
+    const size_t fetches = Occurrences(journal, eventFetch);
+    std::future<int> removed = std::async(std::launch::async, [&] {
+        return RunOperation(FIRST_ADAPTER, PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    });
+    const bool held = Within(60, [&] { return Occurrences(journal, eventFetch) > fetches; });
+    PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+    rate.SetValue(61, 0, 100, 1);
+    const int set = held ? SetProperty(FIRST_ADAPTER, rate) : -1;
+    std::ofstream(release) << "";
+    ASSERT_TRUE(held);
+    ASSERT_EQ(set, 0);
+    ASSERT_EQ(removed.get(), 0);
+
+    const std::string deletedTrap = TrapOf(PI::EVT_LOGICALDRIVE_DELETED);
+    ASSERT_TRUE(Within(60, [&] { return Occurrences(Traps(), deletedTrap) == 1; }))
+        << Read(Traps());
+    const std::string read = Tool("snmpget", {count});
+    EXPECT_NE(read.find("INTEGER: 2"), std::string::npos) << read;
 }
 
 // The flood agent's objects under ROOT.1 (FloodAgent.cpp).

@@ -119,6 +119,10 @@ bool AgentServiceTest::WaitForTables(SNMP::CVelmarisRAIDAgent& agent) {
 }
 
 int AgentServiceTest::RunCoreOperation(std::int32_t operation) {
+    return RunOperation(0x0115000000000000ull, operation);
+}
+
+int AgentServiceTest::RunOperation(std::uint64_t object, std::int32_t operation) {
     using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
     using Release = void (*)(MPX::IMPX**);
     auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
@@ -131,7 +135,27 @@ int AgentServiceTest::RunCoreOperation(std::int32_t operation) {
     client->Initialize({"agent test", 4999, false});
     PI::COperation op;
     op.SetID(operation);
-    const int result = client->ExecuteOperation(0x0115000000000000ull, op);
+    const int result = client->ExecuteOperation(object, op);
+    release(&client);
+    return result;
+}
+
+int AgentServiceTest::SetProperty(std::uint64_t object, PI::CProperty property) {
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    if (!create || !release)
+        return -1;
+    MPX::IMPX* client = nullptr;
+    if (create(&client, false) != PI::ERR_SUCCESS)
+        return -1;
+    client->Initialize({"agent test", 4999, false});
+    PI::COperation force;
+    force.SetID(PI::OP_FORCE_WRITE_ACCESS);
+    int result = client->ExecuteOperation(0x0115000000000000ull, force);
+    if (result == PI::ERR_SUCCESS)
+        result = client->SetProperty(object, property);
     release(&client);
     return result;
 }

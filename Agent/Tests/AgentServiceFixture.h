@@ -9,6 +9,7 @@
 #include "LoopbackSupport.h"
 
 #include "KOVA_MIB.h"
+#include "PiObjects.h"
 
 #include <atomic>
 #include <memory>
@@ -47,6 +48,12 @@ protected:
     bool WaitForTables(SNMP::CVelmarisRAIDAgent& agent);
     // Executes an operation of the core's own object through a client of the core.
     int RunCoreOperation(std::int32_t operation);
+    // Executes an operation of an object through a client of the core, as a manager's command
+    // does.
+    int RunOperation(std::uint64_t object, std::int32_t operation);
+    // Sets a property of an object through a client of the core that has taken write access, as
+    // a manager's change does.
+    int SetProperty(std::uint64_t object, PI::CProperty property);
 
     static std::string Root() { return SNMP::RootOid(); }
 

@@ -86,8 +86,11 @@ struct CReadTree {
 using TopologyPreparation = std::function<void(std::vector<PI::CObject>&)>;
 
 // The most events an instance keeps for its client; beyond it the oldest are dropped, so a client
-// that never fetches its events (a management agent that never asks) does not grow the core.
-inline constexpr std::size_t MAX_CLIENT_EVENTS = 1000;
+// that never fetches its events (a management agent that never asks) does not grow the core. It
+// holds what a start of the largest machine raises at once (an event per drive, 32 adapters of
+// 256 drives) and agrees with the SNMP provider's and agent's bounds of kept events and traps, so
+// that no receiver between the core and a trap sink drops what the next one would keep.
+inline constexpr std::size_t MAX_CLIENT_EVENTS = 10000;
 
 // The multiplexer object's id: the core's first object.
 inline constexpr std::uint64_t MULTIPLEXER_OBJECT_ID = 0x0115000000000000ULL;
@@ -458,6 +461,9 @@ public:
     // Guards m_Events; taken after gEcb.m_InstancesLock. At most MAX_CLIENT_EVENTS, the newest.
     TLX::Threading::Native_OS::CCriticalSection m_EventsLock;
     std::vector<PI::CEvent> m_Events;
+    // Set by the first event dropped since the client last fetched (m_EventsLock): a run of
+    // losses is told once.
+    bool m_EventsDropped = false;
     // An instance of the core's own that changes a setting for a task: it passes the
     // write-access test without taking write access from a client (m_InstancesLock).
     bool m_CoreWrites = false;

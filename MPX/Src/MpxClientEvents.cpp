@@ -94,6 +94,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetEvents(PI::COperation& operation) {
     SortByTime(m_Events);
     operation.GetEvents() = std::move(m_Events);
     m_Events.clear();
+    m_EventsDropped = false;
     return PI::ERR_SUCCESS;
 }
 

@@ -487,9 +487,6 @@ bool ServePluginEvent(CLoopInterval& interval) {
                 }
             }
         }
-        TLX_TRACE(TRC_PLUGINS, "Before LogEvents ()");
-        CDLL_Scb_MPX::LogEvents();
-        TLX_TRACE(TRC_PLUGINS, "After LogEvents ()");
         for (std::uint32_t module : modules) {
             CPlugin* plugin = InitialisedPlugin(module);
             if (plugin != nullptr &&
@@ -527,6 +524,11 @@ bool ServePluginEvent(CLoopInterval& interval) {
         if (changed) {
             gEcb.GetCurrentObjects(false);
         }
+        // Handed out once the objects show the changes they announce: a client that reads the
+        // objects on an event (an SNMP manager on a trap) reads the state the event told of.
+        TLX_TRACE(TRC_PLUGINS, "Before LogEvents ()");
+        CDLL_Scb_MPX::LogEvents();
+        TLX_TRACE(TRC_PLUGINS, "After LogEvents ()");
     }
     fetches.clear();
     if (queued != 0) {
@@ -806,6 +808,7 @@ unsigned CDLL_Ecb_MPX::Init() {
         m_TerminateRun = false;
         m_SnmpClientSeen = false;
         m_EarlySnmpEvents.clear();
+        m_EarlySnmpDropped = false;
     }
     {
         CSyncGuard sg;

@@ -189,9 +189,11 @@ public:
     // run asked for events (the start-up's, while the provider is still being loaded): that
     // client gets them, at most MAX_CLIENT_EVENTS, the newest.
     std::vector<PI::CEvent> m_EarlySnmpEvents; // m_InstancesLock
-    std::vector<PI::CEvent> m_SystemEvents;    // m_SystemEventsLock
-    std::vector<PI::CEvent> m_FileEvents;      // m_FileEventsLock
-    std::vector<PI::CEvent> m_MailEvents;      // m_MailEventsLock
+    // Whether that list has dropped an event (told once).
+    bool m_EarlySnmpDropped = false;        // m_InstancesLock
+    std::vector<PI::CEvent> m_SystemEvents; // m_SystemEventsLock
+    std::vector<PI::CEvent> m_FileEvents;   // m_FileEventsLock
+    std::vector<PI::CEvent> m_MailEvents;   // m_MailEventsLock
     // The events that passes of the mail logger could not mail, oldest first, kept for the next
     // pass; whether the operator was told that mail is not delivered, and whether that the
     // oldest kept events were dropped, in the stretch of failed passes since the last success.

@@ -61,20 +61,46 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
         if (wanted) {
             CSyncGuard sg;
             EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
-            if (instance->m_Events.size() >= MAX_CLIENT_EVENTS) {
-                TLX_TRACE(TRC_DETAILS, "The events of client 0x%x are full: the oldest is dropped",
-                          instance->m_ModuleID);
-                instance->m_Events.erase(instance->m_Events.begin());
-            }
             instance->m_Events.push_back(event);
         }
     }
     // Until the SNMP data provider's first client has come, its events wait for it.
     if (!restart && !gEcb.m_SnmpClientSeen) {
-        if (gEcb.m_EarlySnmpEvents.size() >= MAX_CLIENT_EVENTS) {
-            gEcb.m_EarlySnmpEvents.erase(gEcb.m_EarlySnmpEvents.begin());
-        }
         gEcb.m_EarlySnmpEvents.push_back(event);
+    }
+}
+
+// Keeps the newest MAX_CLIENT_EVENTS of each instance and of the SNMP provider's early events, once
+// a distribution has handed out all of its events: one cut for a whole burst rather than one for
+// each event. Each run of losses is told once, at the default trace level: a receiver that misses
+// events must be visible without a detail trace. The caller holds the distribution's locks.
+void BoundClientEvents() {
+    for (IMPX_IMPL* instance : gEcb.m_Instances) {
+        CSyncGuard sg;
+        EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
+        auto& events = instance->m_Events;
+        if (events.size() <= MAX_CLIENT_EVENTS) {
+            continue;
+        }
+        if (!instance->m_EventsDropped) {
+            TLX_TRACE(TRC_ERRORS,
+                      "The events of client 0x%x (%s) are full at %d: the oldest are dropped "
+                      "until it fetches them",
+                      instance->m_ModuleID, instance->m_ClientName, MAX_CLIENT_EVENTS);
+        }
+        instance->m_EventsDropped = true;
+        events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(MAX_CLIENT_EVENTS));
+    }
+    auto& early = gEcb.m_EarlySnmpEvents;
+    if (early.size() > MAX_CLIENT_EVENTS) {
+        if (!gEcb.m_EarlySnmpDropped) {
+            TLX_TRACE(TRC_ERRORS,
+                      "More than %d events wait for the SNMP provider's first client: the oldest "
+                      "are dropped",
+                      MAX_CLIENT_EVENTS);
+        }
+        gEcb.m_EarlySnmpDropped = true;
+        early.erase(early.begin(), early.end() - static_cast<std::ptrdiff_t>(MAX_CLIENT_EVENTS));
     }
 }
 
@@ -86,6 +112,10 @@ struct CDistributionLocks {
         EnterLock(gEcb.m_MailEventsLock, mail, "LogEvents()", "gEcb.m_MailEventsLock");
         EnterLock(gEcb.m_InstancesLock, instances, "LogEvents()", "gEcb.m_InstancesLock");
     }
+    // The bounds are applied before the locks are left.
+    ~CDistributionLocks() { BoundClientEvents(); }
+    CDistributionLocks(const CDistributionLocks&) = delete;
+    CDistributionLocks& operator=(const CDistributionLocks&) = delete;
     // Left in the opposite order.
     CSyncGuard system, file, mail, instances;
 };

@@ -847,5 +847,54 @@ TEST_F(SlowTopologyTest, AChangeWaitsForNoTopologyReadOfTheCoresPass) {
     EXPECT_EQ(RebuildRate(*Find(tree, ADAPTER)->FindProperty(PI::PROP_REBUILD_RATE)), 61);
 }
 
+// The plugin's pass after a change fetches its events, then reads its topology, which the plugin
+// holds: a client that asks for events meanwhile gets none of that pass, and once it gets the
+// event, the objects it reads show the change the event told of.
+TEST_F(SlowTopologyTest, AnEventReachesClientsOnlyWithTheObjectsThatShowItsChange) {
+    MPX::IMPX_IMPL* writer = Client("REST", 311, false);
+    MPX::IMPX_IMPL* reader = Client("manager", 313, true);
+    ASSERT_TRUE(writer && reader);
+    ASSERT_EQ(Run(writer, PI::OP_FORCE_WRITE_ACCESS), PI::ERR_SUCCESS);
+    const auto deleted = [](const std::vector<PI::CEvent>& events) {
+        return std::any_of(events.begin(), events.end(), [](const PI::CEvent& e) {
+            return e.GetMessageA() == PI::EVT_LOGICALDRIVE_DELETED;
+        });
+    };
+    const auto fetch = [&] {
+        PI::COperation events;
+        events.SetID(PI::OP_GET_EVENTS);
+        EXPECT_EQ(reader->ExecuteOperation(gEcb.m_MPXObject.GetID(), events), PI::ERR_SUCCESS);
+        return events.GetEvents();
+    };
+    const auto shown = [&] {
+        std::vector<PI::CObject> tree;
+        EXPECT_EQ(reader->GetTopology(tree, 0), PI::ERR_SUCCESS);
+        return Find(tree, LOGICAL_DRIVE) != nullptr;
+    };
+    fetch();
+    ASSERT_TRUE(shown());
+
+    boost::filesystem::remove(Release());
+    const unsigned fetches = EventFetches();
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
+    std::future<PI::_ERROR_CODE> removed =
+        std::async(std::launch::async, [&] { return writer->ExecuteOperation(ADAPTER, remove); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (EventFetches() == fetches && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool held = EventFetches() > fetches;
+    // The pass holds in the topology read now.
+    const bool early = held && deleted(fetch()) && shown();
+    WriteText(Release(), "");
+    ASSERT_TRUE(held) << "the change's pass fetched no events";
+    ASSERT_EQ(removed.get(), PI::ERR_SUCCESS);
+    EXPECT_FALSE(early) << "the event came while the objects still showed the logical drive";
+    std::vector<PI::CEvent> events = EventsUntil(reader, PI::EVT_LOGICALDRIVE_DELETED);
+    EXPECT_TRUE(early || deleted(events));
+    EXPECT_FALSE(shown());
+}
+
 } // namespace
 } // namespace CoreTests

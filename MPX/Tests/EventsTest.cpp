@@ -7,6 +7,7 @@
 #include "Storage.h"
 
 #include "TlxModule.h"
+#include "TraceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,9 @@ TEST_F(EventsTest, RepeatedSenseEventWithinTheDelayIsSuppressed) {
 }
 
 TEST_F(EventsTest, AClientThatNeverAsksKeepsTheNewestEventsOnly) {
+    // The core at the default trace level: errors.
+    TlxTests::OpenTrace trace("vxcore=0x40000000\n");
+    TlxTests::RingLines ring;
     std::vector<PI::CEvent> events;
     for (std::uint64_t time = 1; time <= MPX::MAX_CLIENT_EVENTS + 5; ++time) {
         events.push_back(Event(10013, 1, "", time));
@@ -118,6 +122,31 @@ TEST_F(EventsTest, AClientThatNeverAsksKeepsTheNewestEventsOnly) {
     EXPECT_EQ(m_Client.m_Events.front().GetTimeStamp(), 7u);
     EXPECT_EQ(m_Client.m_Events.back().GetMessageA(), 10014);
     EXPECT_EQ(gEcb.m_FileEvents.size(), MPX::MAX_CLIENT_EVENTS + 6) << "the loggers get all";
+    // Each receiver's run of losses is told once; a run after a fetch is told again.
+    const std::string client = "The events of client 0x110 (";
+    EXPECT_EQ(ring.Count(client), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("The events of client 0x10b ("), 1u) << ring.All();
+    PI::COperation fetch;
+    ASSERT_EQ(m_Client.GetEvents(fetch), PI::ERR_SUCCESS);
+    ASSERT_EQ(fetch.GetEvents().size(), MPX::MAX_CLIENT_EVENTS);
+    Queue(events);
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_EQ(ring.Count(client), 2u) << ring.All();
+}
+
+TEST_F(EventsTest, EveryEventOfAStartOfTheLargestMachineReachesEachClient) {
+    // An event for each drive of 32 adapters of 256 drives, and those of the adapters.
+    std::vector<PI::CEvent> events;
+    for (std::uint64_t time = 1; time <= 32 * 256 + 64; ++time) {
+        events.push_back(Event(10013, 1, "", time));
+    }
+    TlxTests::OpenTrace trace("vxcore=0x40000000\n");
+    TlxTests::RingLines ring;
+    Queue(events);
+    MPX::CDLL_Scb_MPX::LogEvents();
+    EXPECT_EQ(m_Client.m_Events.size(), events.size());
+    EXPECT_EQ(m_Snmp.m_Events.size(), events.size());
+    EXPECT_EQ(ring.Count("are full"), 0u) << ring.All();
 }
 
 TEST_F(EventsTest, RestartEventsAreHandedOutOnceAndNotToTheSnmpProvider) {

@@ -8,6 +8,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -92,8 +93,10 @@ constexpr unsigned EVENTS_POLLED = 130;
 constexpr unsigned NOTHING_YET = 131;
 constexpr unsigned CLOSED = 133;
 
-// The agent's own bound of held traps.
-constexpr unsigned KEPT_EVENTS = 10000;
+// The core's bound of an instance's events, which is also the agent's bound of held traps.
+constexpr unsigned KEPT_EVENTS = MPX::MAX_CLIENT_EVENTS;
+// Losses of kept events are told at the default trace level.
+constexpr unsigned TRC_LOSS = 0x40000000;
 // How long the server session waits before it asks the core for its client again.
 constexpr unsigned STANDING_RETRY_MS = 1000;
 
@@ -184,6 +187,7 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         TLX_TRACE(TRC_SNMP, "Start DealConnection");
         TakeCoreClient();
         ReadData();
+        m_Covered = m_Events.size();
         TLX::Threading::CWaitInterval interval(m_SilentMs);
         // Held here, so the event outlives a client released under the wait; without a client
         // it is an event no one sets.
@@ -220,9 +224,10 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
             }
             case WAIT_CORE: {
                 ReadAllEvents();
-                const bool news = firstPass || !m_Events.empty() || m_Resync;
+                const bool news = firstPass || m_Events.size() > m_Covered || m_Resync;
                 if (news) {
                     ReadData();
+                    m_Covered = m_Events.size();
                     server.SetEvents(MASK_ALL_JOBS);
                     m_Resync = false;
                     firstPass = false;
@@ -315,7 +320,7 @@ void CScb::Bound() {
     if (m_Events.size() <= bound)
         return;
     if (!m_Dropping)
-        TLX_TRACE(TRC_SNMP, "More than %d events kept for the agent: the oldest are dropped",
+        TLX_TRACE(TRC_LOSS, "More than %d events kept for the agent: the oldest are dropped",
                   bound);
     m_Dropping = true;
     m_Events.erase(m_Events.begin(),
@@ -500,15 +505,21 @@ void CScb::Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job) {
         }
         server.EndAck();
         break;
-    case 9:
+    case 9: {
         server.SendAck(1);
+        // Only the events whose changes the tables the agent holds show: a manager that reads
+        // the MIB on a trap reads the state the trap announced. Those read since the last full
+        // read wait for the next wake-up, which reads the tables again and announces both.
         ReadAllEvents();
-        server << MIB_VERSION << static_cast<std::int32_t>(m_Events.size());
-        for (const KOVA_EVENTINFO& event : m_Events)
-            event.writeData(server);
-        m_Events.clear();
+        const size_t covered = std::min(m_Covered, m_Events.size());
+        server << MIB_VERSION << static_cast<std::int32_t>(covered);
+        for (size_t i = 0; i < covered; ++i)
+            m_Events[i].writeData(server);
+        m_Events.erase(m_Events.begin(), m_Events.begin() + static_cast<std::ptrdiff_t>(covered));
+        m_Covered = 0;
         server.EndAck();
         break;
+    }
     case 11: {
         std::int32_t adapter = 0, logicalDrive = 0, progress = 0;
         server >> adapter >> logicalDrive;

@@ -5,7 +5,7 @@
 //
 //     job 1..8   the status group, controller table and count, logical-drive table and count,
 //                physical-device table and count, contents table, as of the last full read
-//     job 9      the events read from the core now, then emptied
+//     job 9      the pending events that the last full read covers, then taken from the list
 //     job 11     the progress of one logical drive's activity (adapter and drive number follow)
 //     other      answer code 0, nothing else
 //
@@ -95,6 +95,8 @@ private:
     bool m_Borrowed = false;
     TLX::Threading::CEvent m_Lent;
     bool m_Dropping = false;
+    // The pending events read before the last full read: the tables show their changes.
+    size_t m_Covered = 0;
 };
 
 class CEcb : public DP::CDLL_Ecb {

@@ -141,7 +141,7 @@ protected:
         fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
         std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
         std::ofstream(m_Root / "DBG" / "trace.ini")
-            << "[Trace]\nvxloader=0xFFFFFFFF\nvxsnmpsrc=0x1\n";
+            << "[Trace]\nvxloader=0xFFFFFFFF\nvxsnmpsrc=0x40000001\n";
         std::ifstream fixture(PLGTEST_FIXTURES "/rich.json");
         std::stringstream text;
         text << fixture.rdbuf();
@@ -288,9 +288,11 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
     auto agent = Attach();
     EXPECT_EQ(ProviderClients().size(), 1u);
     EXPECT_EQ(Texts(agent->Events()), (std::vector<std::string>{"3", "4", "5"}));
-    // One line for the run of losses.
+    // One line for the run of losses, at the default trace level.
     EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
-    // While the agent is attached, its session reads the events itself.
+    EXPECT_EQ(ring.Count("**F40000000**"), ring.Count("the oldest are dropped")) << ring.All();
+    // While the agent is attached, its session reads the events itself; one the tables the agent
+    // was given do not show yet waits until the core's wake-up has had them read again.
     const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
     {
         TLX::Threading::CSyncGuard guard;
@@ -300,7 +302,15 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
         event.SetPlaceHolder1("6");
         clients[0]->m_Events.push_back(event);
     }
-    EXPECT_EQ(Texts(agent->Events()), std::vector<std::string>{"6"});
+    EXPECT_TRUE(agent->Events().empty());
+    clients[0]->m_Wakeup.Set();
+    std::vector<std::string> got;
+    EXPECT_TRUE(PollUntil([&] {
+        for (const std::string& text : Texts(agent->Events()))
+            got.push_back(text);
+        return !got.empty();
+    }));
+    EXPECT_EQ(got, std::vector<std::string>{"6"});
     // A second agent at the same time has a client of its own, which gets only later events.
     auto second = Attach();
     EXPECT_EQ(ProviderClients().size(), 2u);
