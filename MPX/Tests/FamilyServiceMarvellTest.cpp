@@ -295,6 +295,8 @@ TEST_F(FamilyServiceTest, MarvellIsListedAlikeOnEveryPathAndRunsItsOperationsThr
     EXPECT_TRUE(Status(answer, '2')) << answer;
     EXPECT_TRUE(Drives(library.Read(), 1).empty());
     EXPECT_TRUE(Await([&] { return on(second) == "0"; }));
+
+    SetsPollIntervalOnEveryPath("plgchipraid", "Marvell-Plugin", token);
 }
 
 // The library cannot tell which disk belongs to which of two drives on one controller, so their
