@@ -191,12 +191,16 @@ void ListArrays(const Document& state) {
     }
 }
 
-void ListVolumes(const Document& state) {
+// members false leaves out every volume's section of its disks, as no controller answers.
+void ListVolumes(const Document& state, bool members) {
     for (const Value& controller : List(state, "controllers")) {
         for (const Value& array : List(controller, "arrays")) {
             for (const Value& volume : List(array, "volumes")) {
                 Line("--VOLUME INFORMATION--");
                 PrintVolumeHead(volume, array);
+                if (!members) {
+                    continue;
+                }
                 Line("--DISKS IN VOLUME: " + Text(volume, "name") + "--");
                 for (const Value& id : VolumeDisks(volume, array)) {
                     Property("ID", id.GetString());
@@ -657,7 +661,7 @@ int main(int argc, char** argv) {
         } else if (what == "-a") {
             ListArrays(state);
         } else if (what == "-v") {
-            ListVolumes(state);
+            ListVolumes(state, !(fault && fault->mode == "nomembers"));
         } else {
             std::printf("Error: unknown listing\n");
             return 1;

@@ -21,8 +21,8 @@
 //                               "stripeSize": "64 KB", "state": "Normal", "details": "",
 //                               "initialized": true, "mediaErrors": "0",
 //                               "verificationErrors": "0", "disks": [...]}]}]}],
-//    "faults": [{"on": "-I -v", "mode": "hang" | "fail" | "warn" | "garbage" | "stderr",
-//                "text": "..."}],
+//    "faults": [{"on": "-I -v", "mode": "hang" | "fail" | "warn" | "garbage" | "stderr" |
+//                "nomembers", "text": "..."}],
 //    "commands": [["-M", "-D", "Volume_0000"], ...], "hangs": 1}
 //
 // Every value is printed as it stands (booleans as True and False); a key left out is printed
@@ -30,7 +30,8 @@
 // array's. A fault applies to every command whose arguments, joined by blanks, begin with "on":
 // "hang" does not end until the test takes the fault away (then the run answers as without it),
 // "fail" prints an error message instead of the answer, "warn" and "garbage" print the text before
-// the answer, "stderr" prints the answer on the error stream.
+// the answer, "stderr" prints the answer on the error stream, "nomembers" prints the volume
+// listing without its "DISKS IN VOLUME" sections and ends with 0.
 #pragma once
 
 #include "JsonStateFile.h"

@@ -291,6 +291,15 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
             const PI::_ERROR_CODE executed = mpx->ExecuteOperation(id, *entry.Operation);
             if (executed != PI::ERR_SUCCESS) {
                 output += (boost::format("%s\n") % CatalogueText(executed)).str();
+                // The core gives a refused restore back with a text that names the drive that
+                // cannot be made again.
+                for (const PI::CProperty& property : entry.Operation->GetProperties()) {
+                    std::string told;
+                    if (restore && !property.GetIsSettable() &&
+                        property.GetType() == PI::TYPE_STRING &&
+                        property.GetValue(told) == PI::ERR_SUCCESS && !told.empty())
+                        output += told + "\n";
+                }
                 session.m_ExitCode = EXIT_FAILED;
                 return 0;
             }

@@ -181,6 +181,129 @@ std::int32_t WaitForCount(IMPX& instance, std::uint64_t adapter, std::int32_t se
     return count;
 }
 
+// Whether the physical drive is in the adapter's subtree of the topology.
+bool IsBelow(const PI::CObject& adapter, std::uint64_t drive,
+             const std::vector<PI::CObject>& objects) {
+    std::vector<std::uint64_t> open = adapter.GetChildren();
+    std::vector<std::uint64_t> seen;
+    while (!open.empty()) {
+        const std::uint64_t id = open.back();
+        open.pop_back();
+        if (id == drive) {
+            return true;
+        }
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            continue;
+        }
+        seen.push_back(id);
+        const PI::CObject* child = nullptr;
+        if (IMPX_IMPL::FindObject(id, objects, child) == PI::ERR_SUCCESS) {
+            open.insert(open.end(), child->GetChildren().begin(), child->GetChildren().end());
+        }
+    }
+    return false;
+}
+
+std::string DriveText(const ConfLogicalDrive& drive, const ConfAdapter& adapter) {
+    std::string text = "Logical drive";
+    if (drive.m_Number >= 0) {
+        text += " " + std::to_string(drive.m_Number);
+    }
+    if (!drive.m_Name.empty()) {
+        text += " '" + drive.m_Name + "'";
+    }
+    return text + " of adapter '" + adapter.m_UniqueID + "'";
+}
+
+// Everything the restore will ask of the adapters, checked before the first of them is cleared:
+// a clearing is undone by nothing, so a drive that cannot be made again must stop the restore
+// while the present drives still stand. reason names what cannot be restored. Sizes are left to
+// the plugin: a level's size bounds tell the space free now, before the clearing frees more.
+PI::_ERROR_CODE CheckPlan(const std::vector<ConfAdapter>& plan, std::vector<PI::CObject>& objects,
+                          std::string& reason) {
+    for (const ConfAdapter& adapter : plan) {
+        const PI::CObject* object = nullptr;
+        if (IMPX_IMPL::FindObject(adapter.m_ID, objects, object) != PI::ERR_SUCCESS) {
+            reason = "Adapter '" + adapter.m_UniqueID + "' is not present.";
+            return PI::ERR_CONFIGURATION_MISMATCH;
+        }
+        if (FindOperation(*object, PI::OP_CREATE_LOGICAL_DRIVE) == nullptr) {
+            continue;
+        }
+        if (!IMPX_IMPL::LogicalDrivesBelow(*object, objects).empty() &&
+            FindOperation(*object, PI::OP_CLEAR_CONFIGURATION) == nullptr &&
+            FindOperation(*object, PI::OP_DELETE_ALL_LOGICAL_DRIVES) == nullptr) {
+            reason = "Adapter '" + adapter.m_UniqueID + "' offers no way to remove its drives.";
+            return PI::ERR_INVALID_OPERATION;
+        }
+        if (adapter.m_LogicalDrives.empty()) {
+            continue;
+        }
+        const PI::COperation* levels = FindOperation(*object, PI::OP_GET_RAID_LEVEL_INFORMATION);
+        if (levels == nullptr) {
+            reason = "Adapter '" + adapter.m_UniqueID + "' does not tell its RAID levels.";
+            return PI::ERR_INVALID_OPERATION;
+        }
+        std::vector<std::uint64_t> used;
+        for (const ConfLogicalDrive& drive : adapter.m_LogicalDrives) {
+            const std::string what = DriveText(drive, adapter) + " cannot be restored: ";
+            auto level =
+                std::find_if(levels->GetLevels().begin(), levels->GetLevels().end(),
+                             [&](const PI::CLevel& l) { return l.GetID() == drive.m_RaidLevel; });
+            if (level == levels->GetLevels().end()) {
+                reason = what + "the adapter offers no RAID level " +
+                         std::to_string(drive.m_RaidLevel) + ".";
+                return PI::ERR_CONFIGURATION_MISMATCH;
+            }
+            const std::vector<int>& stripes = level->GetStripeSizes();
+            if (drive.m_StripeSize > 0 && !stripes.empty() &&
+                std::find(stripes.begin(), stripes.end(), drive.m_StripeSize) == stripes.end()) {
+                reason = what + "the adapter offers no such stripe size at its RAID level.";
+                return PI::ERR_CONFIGURATION_MISMATCH;
+            }
+            // A drive written without its members (a library that cannot tell which disk is in
+            // which drive) would be cleared and then never made again.
+            std::size_t members = 0;
+            for (const std::vector<ConfDrive>& container : drive.m_Containers) {
+                members += container.size();
+                if (container.empty()) {
+                    members = 0;
+                    break;
+                }
+            }
+            if (members == 0) {
+                reason = what + "the configuration does not name its member drives.";
+                return PI::ERR_CONFIGURATION_MISMATCH;
+            }
+            if (drive.m_Containers.size() == 1 &&
+                ((level->GetMinMemberCount() > 0 &&
+                  members < static_cast<std::size_t>(level->GetMinMemberCount())) ||
+                 (level->GetMaxMemberCount() > 0 &&
+                  members > static_cast<std::size_t>(level->GetMaxMemberCount())))) {
+                reason = what + "the adapter's RAID level does not take " +
+                         std::to_string(members) + " member drives.";
+                return PI::ERR_CONFIGURATION_MISMATCH;
+            }
+            for (const std::vector<ConfDrive>& container : drive.m_Containers) {
+                for (const ConfDrive& member : container) {
+                    if (!IsBelow(*object, member.m_ID, objects)) {
+                        reason = what + "its member drive '" + member.m_UniqueID +
+                                 "' is not on that adapter.";
+                        return PI::ERR_CONFIGURATION_MISMATCH;
+                    }
+                    if (std::find(used.begin(), used.end(), member.m_ID) != used.end()) {
+                        reason = what + "its member drive '" + member.m_UniqueID +
+                                 "' is named by another drive too.";
+                        return PI::ERR_CONFIGURATION_MISMATCH;
+                    }
+                    used.push_back(member.m_ID);
+                }
+            }
+        }
+    }
+    return PI::ERR_SUCCESS;
+}
+
 } // namespace
 
 void SetRestorePause(unsigned ms) {
@@ -287,10 +410,12 @@ std::int32_t GetLDNumber(IMPX& instance, std::uint64_t objectId) {
     return count;
 }
 
-PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text) {
+PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text,
+                                          std::string& reason) {
     std::vector<ConfAdapter> plan;
     std::vector<PI::CObject> objects;
-    return CheckConf(instance, text, plan, objects);
+    const PI::_ERROR_CODE result = CheckConf(instance, text, plan, objects);
+    return result != PI::ERR_SUCCESS ? result : CheckPlan(plan, objects, reason);
 }
 
 namespace {
@@ -331,12 +456,18 @@ void ReportClearedAdapters(const std::vector<const PI::CObject*>& cleared, PI::_
 
 PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
                             std::vector<const PI::CObject*>& cleared,
-                            std::vector<PI::CObject>& objects) {
+                            std::vector<PI::CObject>& objects, std::string& reason) {
     TLX_TRACE(TRC_PLUGINS, "ENTER RestoreConfiguration");
     std::vector<ConfAdapter> plan;
     PI::_ERROR_CODE result = CheckConf(instance, text, plan, objects);
     TLX_TRACE(TRC_PLUGINS, "RestoreConfiguration: After CheckConf ret = %d\n", result);
     if (result != PI::ERR_SUCCESS) {
+        return result;
+    }
+    result = CheckPlan(plan, objects, reason);
+    if (result != PI::ERR_SUCCESS) {
+        TLX_TRACE(TRC_PLUGINS, "RestoreConfiguration: refused before any change: %s",
+                  reason.c_str());
         return result;
     }
     std::int32_t seen = -1;
@@ -541,10 +672,10 @@ PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
 
 } // namespace
 
-PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text) {
+PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text, std::string& reason) {
     std::vector<const PI::CObject*> cleared;
     std::vector<PI::CObject> objects;
-    const PI::_ERROR_CODE result = RestorePlan(instance, text, cleared, objects);
+    const PI::_ERROR_CODE result = RestorePlan(instance, text, cleared, objects, reason);
     if (result != PI::ERR_SUCCESS && result != PI::ERR_NO_LOGICALDRIVE_FOUND && !cleared.empty()) {
         ReportClearedAdapters(cleared, result);
     }

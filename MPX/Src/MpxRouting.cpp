@@ -166,6 +166,19 @@ PI::CProperty* ConfigurationText(PI::COperation& operation) {
     return &parameters.front();
 }
 
+// A refused restore's reason goes back with the operation, after its text, as a text the
+// client cannot set: the error code alone does not say which drive cannot be restored.
+PI::_ERROR_CODE WithReason(PI::COperation& operation, PI::_ERROR_CODE result,
+                           const std::string& reason) {
+    if (result != PI::ERR_SUCCESS && !reason.empty()) {
+        PI::CProperty told(PI::PROP_STRING_PARAM, false);
+        told.SetType(PI::TYPE_STRING);
+        told.SetValue(reason);
+        operation.GetProperties().push_back(told);
+    }
+    return result;
+}
+
 bool IsConfigurationOperation(std::int32_t id) {
     return id == PI::OP_WRITE_CONFIGURATION_TO_STRING ||
            id == PI::OP_RESTORE_CONFIGURATION_FROM_STRING;
@@ -472,7 +485,10 @@ PI::_ERROR_CODE IMPX_IMPL::CheckConfigurationOperation(std::uint64_t objectId,
     }
     std::string configuration;
     text->GetValue(configuration);
-    return CheckRestoreConfiguration(*this, configuration);
+    // A check answers its code alone: the operation goes on to its execution unchanged, which
+    // tells the reason.
+    std::string reason;
+    return CheckRestoreConfiguration(*this, configuration, reason);
 }
 
 PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
@@ -510,7 +526,8 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteConfigurationOperation(std::uint64_t objectId,
     if (hosts != PI::ERR_SUCCESS) {
         return hosts;
     }
-    return RestoreConfiguration(*this, configuration);
+    std::string reason;
+    return WithReason(operation, RestoreConfiguration(*this, configuration, reason), reason);
 }
 
 PI::_ERROR_CODE IMPX_IMPL::ExecuteTask(std::uint64_t objectId, PI::COperation& operation) {

@@ -157,10 +157,15 @@ PI::_ERROR_CODE CheckConf(IMPX& instance, const std::string& text, std::vector<C
 // The number of logical drives below the object, directly or below its arrays; -1 when it is not
 // there.
 std::int32_t GetLDNumber(IMPX& instance, std::uint64_t objectId);
-// Clears the adapters of the text and creates its logical drives and hot spares again.
-PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text);
-// The check of the restore operation: the configuration check alone; nothing changes.
-PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text);
+// Clears the adapters of the text and creates its logical drives and hot spares again. Every
+// drive to be made is checked against the adapter first (its members, level and stripe size);
+// one that cannot be made refuses the whole restore before anything changes, and reason names
+// it.
+PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text, std::string& reason);
+// The check of the restore operation: the configuration check and the check of every drive to
+// be made; nothing changes. reason names what cannot be restored.
+PI::_ERROR_CODE CheckRestoreConfiguration(IMPX& instance, const std::string& text,
+                                          std::string& reason);
 // The pause between two looks at an adapter's logical drive count, and the pause after each
 // host the restore adds, which lets the remote-host plugin reach it (tests shorten both).
 void SetRestorePause(unsigned ms);

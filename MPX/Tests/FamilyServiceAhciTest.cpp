@@ -234,4 +234,81 @@ TEST_F(FamilyServiceTest, AnAhciDiskWhoseIdentifyFailsKeepsItsObjectAndIsLoggedO
     EXPECT_NE(ShellOutput({"-l", "all"}).find("Serial number: SER-B\n"), std::string::npos);
 }
 
+// A SATA disk keeps its number while it is there, whatever comes and goes beside it: an NVMe
+// drive hot-added ahead of it in name order and another SATA disk removed move no disk's number,
+// REST id or row, and a disk that comes then takes the lowest number free.
+TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberRestIdAndRowWhileOtherDisksComeAndGo) {
+    Install("plgsata", "");
+    CAhciSimulator sim;
+    const std::vector<std::string> controllers{AHCI_FUNCTION, SECOND_AHCI};
+    std::vector<SimAtaDisk> disks = FourDisks();
+    sim.Write(controllers, disks);
+    StartOnMachine(sim.Tree().Root(), {"ahci_ioctl.so"},
+                   {{"AHCI_IOCTL_STATE", sim.StateFile().string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "4"; }))
+        << Read(m_Root / "service.out");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const auto row = [&](const std::string& serial) {
+        return Row("SELECT ID || ':' || INTERNAL_ID || ':' || DEVICE || ':' || NAME || ':' || "
+                   "UNIQUE_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                   serial + "'");
+    };
+    const auto restSerial = [&](int number) {
+        return Member(
+            Https("/api/v1/adapters/" + adapter + "/pds/" + std::to_string(number), bearer),
+            "serialNumber");
+    };
+    std::map<std::string, std::string> before;
+    for (const char* serial : {"SER-A", "SER-C", "SER-D"})
+        before[serial] = row(serial);
+    EXPECT_EQ(before["SER-D"].substr(before["SER-D"].find(':', before["SER-D"].find(':') + 1)),
+              ":3:ACME HD2000 (3):PCI:Bus=0&Device=0&Function=0&ID=3");
+    // A scan that saw the machine as it is now: the third disk's size, which each scan reads.
+    std::uint64_t bytes = disks[2].bytes;
+    const auto scanned = [&] {
+        bytes += 1048576;
+        for (SimAtaDisk& disk : disks)
+            if (disk.name == "sdc")
+                disk.bytes = bytes;
+        sim.Write(controllers, disks);
+        return Await([&] {
+            return Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-C'") ==
+                   std::to_string(bytes / 1048576);
+        });
+    };
+    const auto unmoved = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (const auto& [serial, stored] : before)
+            EXPECT_EQ(row(serial), stored) << serial;
+        EXPECT_EQ(restSerial(0), "SER-A");
+        EXPECT_EQ(restSerial(2), "SER-C");
+        EXPECT_EQ(restSerial(3), "SER-D");
+    };
+
+    sim.Tree().Disk("nvme0n1", "259:0", 1000);
+    ASSERT_TRUE(scanned());
+    unmoved("an NVMe drive came ahead of the SATA disks");
+
+    disks.erase(disks.begin() + 1);
+    sim.Write(controllers, disks);
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "3"; }));
+    ASSERT_TRUE(scanned());
+    unmoved("the second SATA disk went");
+
+    // The NVMe drive took number 4 when it came; the second disk's number, 1, is the lowest free.
+    SimAtaDisk fifth{"sde", 3, "8:64"};
+    fifth.identify = Identify("ACME HD3000", "SER-E", "FW5", false, false);
+    fifth.bytes = 3000ULL * 1048576 * 1000;
+    disks.push_back(fifth);
+    sim.Write(controllers, disks);
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "4"; }));
+    EXPECT_EQ(Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'"), "1");
+    EXPECT_EQ(restSerial(1), "SER-E");
+    unmoved("a new SATA disk came");
+}
+
 } // namespace

@@ -295,6 +295,76 @@ TEST_F(FamilyServiceTest, MarvellIsListedAlikeOnEveryPathAndRunsItsOperationsThr
     EXPECT_TRUE(Status(answer, '2')) << answer;
     EXPECT_TRUE(Drives(library.Read(), 1).empty());
     EXPECT_TRUE(Await([&] { return on(second) == "0"; }));
+
+    SetsPollIntervalOnEveryPath("plgchipraid", "Marvell-Plugin", token);
+}
+
+// The library cannot tell which disk belongs to which of two drives on one controller, so their
+// written configuration names no members: its restore is refused before anything changes, naming
+// the drive, and the library is asked to delete nothing. A controller with one mirror is written
+// and restored onto the same disks as before.
+TEST_F(FamilyServiceTest, AMarvellRestoreRefusesDrivesWithoutMembersAndRestoresALoneMirror) {
+    Install("plgchipraid", "");
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
+        .PciDevice("0000:06:00.0", "0x010601", "0x1b4b", "0x9230");
+    ::unsetenv("MV_API_STATE");
+    const MarvellTest::CMarvellSimulator library((m_Root / "bin" / "mv_api.json").string());
+    MarvellTest::SimMachine machine;
+    machine.adapters = {Controller("A", 3), Controller("B", 4)};
+    library.Write(machine);
+    StartWithStandIn();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Addresses("SATA adapter").size() == 2 && Addresses("Disk").size() == 12 &&
+               Addresses("Logical drive").size() == 2;
+    })) << ShellOutput({"-l", "all"});
+    std::map<std::string, std::string> adapters;
+    for (const std::string& address : Addresses("SATA adapter"))
+        adapters[Shown(ShellOutput({"-l", address}), "PCI bus")] = address;
+    std::map<std::string, std::string> disks;
+    for (const std::string& address : Addresses("Disk"))
+        disks[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    int exitCode = -1;
+    std::string answer = ShellOutput({"-c", adapters["5"], "raid=1", "stripe=64kb", "name=DATA_B",
+                                      disks["A2"], disks["A3"], "-quiet"},
+                                     &exitCode);
+    ASSERT_EQ(exitCode, 0) << answer;
+    ASSERT_TRUE(Await([&] { return Addresses("Logical drive").size() == 3; }))
+        << ShellOutput({"-l", "all"});
+
+    const std::map<std::string, std::vector<unsigned>> two{{"VD_A", {0, 1}}, {"DATA_B", {2, 3}}};
+    ASSERT_EQ(Drives(library.Read(), 0), two);
+    const fs::path both = m_Root / "both.cfg";
+    answer = ShellOutput({"-w", adapters["5"], both.string()}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << answer;
+    ASSERT_NE(Read(both).find("DATA_B"), std::string::npos) << Read(both);
+    const std::size_t before = library.RequestCalls(0).size();
+    answer = ShellOutput({"-r", both.string(), "-quiet"}, &exitCode);
+    EXPECT_NE(exitCode, 0) << answer;
+    EXPECT_NE(answer.find("Configuration mismatch."), std::string::npos) << answer;
+    EXPECT_NE(answer.find("cannot be restored: the configuration does not name its member drives"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(library.RequestCalls(0).size(), before) << Read(m_Root / "bin" / "mv_api.json");
+    EXPECT_EQ(Drives(library.Read(), 0), two);
+    EXPECT_EQ(Addresses("Logical drive").size(), 3u);
+
+    // The lone mirror of the second controller: cleared and made again on its two disks.
+    const fs::path lone = m_Root / "lone.cfg";
+    answer = ShellOutput({"-w", adapters["6"], lone.string()}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << answer;
+    answer = ShellOutput({"-r", lone.string(), "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    const std::vector<std::string> calls = library.RequestCalls(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"MV_LD_Delete", "MV_LD_Create"}));
+    EXPECT_EQ(Drives(library.Read(), 1),
+              (std::map<std::string, std::vector<unsigned>>{{"VD_B", {0, 1}}}));
+    EXPECT_TRUE(
+        Await([&] { return Row("SELECT COUNT(*) FROM LogicalDrive WHERE NAME = 'VD_B'") == "1"; }));
+    EXPECT_EQ(Drives(library.Read(), 0), two);
 }
 
 } // namespace

@@ -530,19 +530,22 @@ inline void FamilyServiceTest::SetsPollIntervalOnEveryPath(const std::string& li
     std::smatch id;
     const std::regex listed("\"id\":([0-9]+),\"name\":\"" + name + "\"");
     ASSERT_TRUE(std::regex_search(plugins, id, listed)) << plugins;
-    const std::string put =
-        Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
-              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
-               "PUT", "--data", R"({"value":9})"});
-    EXPECT_EQ(put.substr(put.rfind('\n', put.size() - 2) + 1).substr(0, 1), "2") << put;
-    EXPECT_EQ(interval(), "9");
-    EXPECT_TRUE(Await([&] {
-        return Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("9 s ", 0) == 0;
-    })) << ShellOutput({"-l", plugin});
-    EXPECT_TRUE(Await([&] {
-        return Member(Https("/api/v1/plugins/" + id[1].str(), bearer), "pollInterval") == "9" &&
-               Row("SELECT POLL_INTERVAL FROM Plugin") == "9";
-    })) << Https("/api/v1/plugins/" + id[1].str(), bearer);
+    // A done answer means that every read after it sees the new value: the row (read first, the
+    // quickest look) and the REST read at once, each of several changes in a row.
+    for (int value = 9; value <= 18; ++value) {
+        SCOPED_TRACE(value);
+        const std::string put =
+            Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
+                  {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
+                   "-X", "PUT", "--data", "{\"value\":" + std::to_string(value) + "}"});
+        EXPECT_EQ(Row("SELECT POLL_INTERVAL FROM Plugin"), std::to_string(value));
+        EXPECT_EQ(put.substr(put.rfind('\n', put.size() - 2) + 1).substr(0, 1), "2") << put;
+        EXPECT_EQ(interval(), std::to_string(value));
+        EXPECT_EQ(Member(Https("/api/v1/plugins/" + id[1].str(), bearer), "pollInterval"),
+                  std::to_string(value));
+    }
+    EXPECT_EQ(Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("18 s ", 0), 0u)
+        << ShellOutput({"-l", plugin});
 }
 
 } // namespace ServiceTests

@@ -1230,6 +1230,16 @@ TEST_F(FamilyServiceTest, VrocIsListedAndRunsItsOperationsThroughItsTool) {
     EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1).substr(0, 1), "2")
         << located;
     EXPECT_EQ(told("-L", "0-1-0-0"), 2u);
+    // A body that asks to stop starts no locate and is not answered done: the tool can only
+    // start one.
+    const std::string stopped =
+        Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/location",
+              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
+               "--data", R"({"Command":"Stop"})"});
+    EXPECT_NE(stopped.substr(stopped.rfind('\n', stopped.size() - 2) + 1).substr(0, 1), "2")
+        << stopped;
+    EXPECT_EQ(stopped.find("\"DONE\""), std::string::npos) << stopped;
+    EXPECT_EQ(told("-L", "0-1-0-0"), 2u);
 
     // The passed-through disk made a global hot spare and given back, through the command line
     // and then through REST: each operation reaches the tool, and the disk's row follows.

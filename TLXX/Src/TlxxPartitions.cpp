@@ -39,9 +39,10 @@ void CSystemPartitionTable::GetPartitions(std::vector<CSystemPartition>& partiti
         return;
     }
     const Platform::CSystemRoots roots = Platform::GetSystemRoots();
-    const std::vector<std::string> disks = Platform::ListDisks(roots);
+    std::string disk;
     std::vector<Platform::CDiskVolume> volumes;
-    if (number >= disks.size() || !Platform::ReadDiskVolumes(roots, disks[number], volumes)) {
+    if (!Platform::FindDiskName(roots, number, disk) ||
+        !Platform::ReadDiskVolumes(roots, disk, volumes)) {
         return;
     }
     for (const Platform::CDiskVolume& volume : volumes) {

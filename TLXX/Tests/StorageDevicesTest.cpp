@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <tuple>
 
 using namespace TLXX;
@@ -93,12 +95,68 @@ TEST(DiskNumbers, CountBlockEntriesWithADeviceLinkInNaturalNameOrder) {
 
     const std::vector<std::string> expected = {"nvme2n1", "nvme10n1", "sda", "sdaa",
                                                "sdb",     "sdc",      "vda"};
-    EXPECT_EQ(Platform::ListDisks(tree.Roots()), expected);
+    std::vector<std::string> names;
+    uint32_t next = 0;
+    for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+        EXPECT_EQ(disk.m_Number, next++) << disk.m_Name;
+        names.push_back(disk.m_Name);
+    }
+    EXPECT_EQ(names, expected);
     uint32_t number = 99;
     EXPECT_TRUE(Platform::FindDiskNumber(tree.Roots(), "sdb", number));
     EXPECT_EQ(number, 4u);
     EXPECT_FALSE(Platform::FindDiskNumber(tree.Roots(), "loop0", number));
     EXPECT_EQ(number, 4u);
+}
+
+// A disk keeps its number while it is listed; one that comes takes the lowest number free, so a
+// disk that comes or goes never moves another.
+TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesTheLowestFreeNumber) {
+    CFixtureTree tree;
+    for (const char* disk : {"nvme0n1", "sda", "sdb", "sdc"}) {
+        tree.Disk(disk, "8:0", 100);
+    }
+    const auto numbers = [&] {
+        std::vector<std::pair<uint32_t, std::string>> listed;
+        for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+            listed.emplace_back(disk.m_Number, disk.m_Name);
+        }
+        return listed;
+    };
+    using Listed = std::vector<std::pair<uint32_t, std::string>>;
+    EXPECT_EQ(numbers(), (Listed{{0, "nvme0n1"}, {1, "sda"}, {2, "sdb"}, {3, "sdc"}}));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        Listed expected;
+    } steps[] = {
+        {"the NVMe drive goes",
+         [&] { fs::remove_all(tree.Root() / "sys/block/nvme0n1"); },
+         {{1, "sda"}, {2, "sdb"}, {3, "sdc"}}},
+        {"a disk in the middle goes",
+         [&] { fs::remove_all(tree.Root() / "sys/block/sdb"); },
+         {{1, "sda"}, {3, "sdc"}}},
+        {"two come, named before the others: they fill the gaps from the lowest",
+         [&] {
+             tree.Disk("nvme1n1", "259:0", 100);
+             tree.Disk("nvme0n1", "259:1", 100);
+         },
+         {{0, "nvme0n1"}, {1, "sda"}, {2, "nvme1n1"}, {3, "sdc"}}},
+        {"one more comes after the highest",
+         [&] { tree.Disk("sdd", "8:48", 100); },
+         {{0, "nvme0n1"}, {1, "sda"}, {2, "nvme1n1"}, {3, "sdc"}, {4, "sdd"}}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(numbers(), step.expected) << step.what;
+    }
+    uint32_t number = 99;
+    EXPECT_TRUE(Platform::FindDiskNumber(tree.Roots(), "sdc", number));
+    EXPECT_EQ(number, 3u);
+    std::string name;
+    EXPECT_TRUE(Platform::FindDiskName(tree.Roots(), 2, name));
+    EXPECT_EQ(name, "nvme1n1");
+    EXPECT_FALSE(Platform::FindDiskName(tree.Roots(), 5, name));
 }
 
 TEST(DiskNumbers, NaturalOrderComparesDigitRunsAsNumbers) {
@@ -236,9 +294,9 @@ TEST(Partitions, TextsThatAreNotUtf8AreTakenAsLatin1) {
 }
 
 TEST(Partitions, RealDisksOfThisMachineList) {
-    const std::vector<std::string> disks = Platform::ListDisks(Platform::GetSystemRoots());
-    for (size_t i = 0; i < disks.size(); ++i) {
-        for (const CSystemPartition& partition : Partitions("Disk " + std::to_string(i))) {
+    for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(Platform::GetSystemRoots())) {
+        for (const CSystemPartition& partition :
+             Partitions("Disk " + std::to_string(disk.m_Number))) {
             EXPECT_EQ(partition.m_VolumePath.rfind("/dev/", 0), 0u) << partition.m_VolumePath;
             EXPECT_GE(partition.m_Length, 0);
         }

@@ -181,9 +181,12 @@ bool VROCCLIDevices::scan(const std::string& driverVersion, std::chrono::millise
                                       : "ended with " + std::to_string(exitCode));
             return false;
         }
+        m_Failure.clear();
         if (!(this->*listing.parse)(lines)) {
-            m_Failure =
-                std::string("\"") + listing.arguments + "\" printed a listing that does not parse";
+            if (m_Failure.empty()) {
+                m_Failure = std::string("\"") + listing.arguments +
+                            "\" printed a listing that does not parse";
+            }
             return false;
         }
     }
@@ -522,7 +525,7 @@ bool VROCCLIDevices::parseArraysDisks(const std::vector<std::string>& lines) {
 bool VROCCLIDevices::parseVolumesDisks(const std::vector<std::string>& lines) {
     bool volumeSection = false, disks = false;
     VROCCLIVolume* current = nullptr;
-    std::set<std::string> listed;
+    std::set<std::string> listed, withDisks;
     for (const std::string& raw : lines) {
         const std::string line = boost::trim_copy(raw);
         if (line == "--VOLUME INFORMATION--") {
@@ -533,6 +536,9 @@ bool VROCCLIDevices::parseVolumesDisks(const std::vector<std::string>& lines) {
         if (StartsWith(line, "--DISKS IN VOLUME:")) {
             volumeSection = false;
             disks = true;
+            if (current != nullptr) {
+                withDisks.insert(current->name);
+            }
             continue;
         }
         if (line.empty()) {
@@ -571,7 +577,20 @@ bool VROCCLIDevices::parseVolumesDisks(const std::vector<std::string>& lines) {
             TLX_TRACE(TRC_DETAIL, "Unhandled DuvuzVROCCLI line %s", line);
         }
     }
-    return EveryRecordListed(m_VROCCLIVolumes, listed);
+    if (!EveryRecordListed(m_VROCCLIVolumes, listed)) {
+        return false;
+    }
+    // The tool lists every volume with the section of its disks: a listing without one left the
+    // volume's disks out, and taken as it stands it would free the disks of a live volume.
+    for (const VROCCLIVolume& volume : m_VROCCLIVolumes) {
+        if (withDisks.count(volume.name) == 0) {
+            TLX_TRACE(TRC_DETAIL, "Inconsistent DuvuzVROCCLI output: volume %s without disks",
+                      volume.name);
+            m_Failure = "\"-I -v\" listed volume " + volume.name + " without its disks";
+            return false;
+        }
+    }
+    return true;
 }
 
 void VROCCLIDevices::dump() const {

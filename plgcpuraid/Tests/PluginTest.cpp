@@ -642,6 +642,7 @@ TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
         std::vector<SimFault> faults;
         const std::vector<SimController>* machine;
         const char* what;
+        const char* told = "";
     } cases[] = {
         {{{"-I -c", "fail"}}, &machine, "an error line and exit code 1"},
         {{{"-I -v", "fail"}}, &machine, "the volume listing fails alone"},
@@ -650,6 +651,10 @@ TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
         {{{"-I -a", "stderr"}}, &machine, "an empty array listing"},
         {{{"-I -v", "stderr"}}, &machine, "an empty volume listing: members would look free"},
         {{{"-I -v", "garbage", "#### no listing ####"}}, &machine, "a line that does not parse"},
+        {{{"-I -v", "nomembers"}},
+         &machine,
+         "volumes without their disks: members would look free",
+         "listed volume Volume_0000 without its disks"},
         {{{"-I", "hang"}}, &machine, "a tool killed at its time-out"},
         {{}, &misplaced, "listings that place a disk in no array of its controller"},
     };
@@ -662,6 +667,8 @@ TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
         EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_ERROR) << entry.what;
         EXPECT_EQ(events[0].GetID(), objects[0].GetID()) << entry.what;
         EXPECT_EQ(events[0].GetDetails().rfind("The VROC tool fails: ", 0), 0u)
+            << events[0].GetDetails();
+        EXPECT_NE(events[0].GetDetails().find(entry.told), std::string::npos)
             << events[0].GetDetails();
         EXPECT_EQ(rows(), stored) << entry.what;
         EXPECT_EQ(ids(), before) << entry.what;

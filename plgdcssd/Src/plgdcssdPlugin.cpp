@@ -138,6 +138,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property
     value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
     m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
     m_Plugin.IncrementChangeCount();
+    // The row shows the interval in use at once: a client that was told done reads it back.
+    m_Database->UpdatePluginInDatabase(m_Plugin);
     const PI::_ERROR_CODE written =
         m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
     m_PrivateEvent.Set();

@@ -297,6 +297,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property
     }
     m_PollInterval = value;
     m_Plugin.IncrementChangeCount();
+    // The row shows the interval in use at once: a client that was told done reads it back.
+    UpdatePluginInDatabase();
     m_PrivateEvent.Set();
     return result;
 }

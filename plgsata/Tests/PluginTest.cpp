@@ -442,18 +442,23 @@ TEST_F(AhciPlugin, TwoDisksThatSwapTheirNamesEachKeepTheirOwnCachedSmartData) {
     EXPECT_EQ(transport->SmartReads("/dev/sdb"), 0u);
 }
 
-// The system's disk numbers count every block device, so an NVMe drive that comes or goes moves
-// the numbers of the SATA disks after it; each SATA disk stays the same drive all the same. Both
-// disks have SMART data here, so that a disk could be served the other's cached sector.
-class AhciPluginNumbersMove : public AhciPlugin {
+// A disk keeps its number for as long as it is there, and a disk that comes takes the lowest
+// number free: an NVMe drive that comes or goes changes neither a SATA disk's number nor its name,
+// unique id or rows. Both disks have SMART data here, so that a disk could be served the other's
+// cached sector.
+class AhciPluginNumbersStay : public AhciPlugin {
 protected:
-    void ExpectTheSameDrivesAfter(const std::function<void()>& change, int sdaNumber) {
+    void ExpectTheSameDrivesAfter(const std::function<void()>& change) {
         transport->AddDisk("/dev/sdb", Identify("ACME HD500", "SER-B", "FW2", true, false),
                            1048576);
         transport->SetSmartData("/dev/sdb", Smart({{194, 100, 41}}));
         Initialize();
         const std::vector<PI::CObject> before = Topology();
         ASSERT_EQ(before.size(), 4u);
+        const std::string rows =
+            "SELECT rowid, DEVICE, SERIAL_NUMBER, UNIQUE_ID, TEMPERATURE FROM PhysicalDisk "
+            "ORDER BY DEVICE;";
+        const std::string stored = Sql(rows);
         change();
 
         RunFirstWorkerCycle();
@@ -463,34 +468,30 @@ protected:
         EXPECT_EQ(after[2].GetID(), before[2].GetID());
         EXPECT_EQ(after[3].GetID(), before[3].GetID());
         EXPECT_EQ(after[1].GetChildren(), before[1].GetChildren());
-        // What the drives show follows the system's numbering.
-        const std::string sda = std::to_string(sdaNumber);
-        const std::string sdb = std::to_string(sdaNumber + 1);
-        EXPECT_EQ(Text(after[2].FindProperty(PI::PROP_OS_DEVICE)), "Disk " + sda);
-        EXPECT_EQ(Text(after[3].FindProperty(PI::PROP_NAME)), "ACME HD500 (" + sdb + ")");
-        EXPECT_GT(after[3].GetChangeCount(), before[3].GetChangeCount());
+        // The first look numbered the NVMe drive 0, sda 1 and sdb 2.
+        EXPECT_EQ(Text(after[2].FindProperty(PI::PROP_OS_DEVICE)), "Disk 1");
+        EXPECT_EQ(Text(after[3].FindProperty(PI::PROP_NAME)), "ACME HD500 (2)");
         for (const auto& [drive, degrees] : {std::pair{&after[2], 35.0f}, {&after[3], 41.0f}}) {
             float temperature = 0;
             ASSERT_NE(drive->FindProperty(PI::PROP_TEMPERATURE), nullptr);
             drive->FindProperty(PI::PROP_TEMPERATURE)->GetValue(temperature);
             EXPECT_EQ(temperature, degrees);
         }
-        // The rows are those of the disks under their new numbers, none left under the old.
+        // The same rows, not deleted and inserted anew.
         const std::string id = "PCI:Bus=0&Device=0&Function=0&ID=";
-        EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER, UNIQUE_ID, TEMPERATURE FROM PhysicalDisk "
-                      "ORDER BY DEVICE;"),
-                  sda + "|SER-A|" + id + sda + "|35\n" + sdb + "|SER-B|" + id + sdb + "|41\n");
-        EXPECT_EQ(Sql("SELECT PD_UNIQUE_ID, VOLUME_PATH FROM Partition;"),
-                  id + sda + "|/dev/sda1\n");
+        EXPECT_NE(stored.find("|1|SER-A|" + id + "1|35\n"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("|2|SER-B|" + id + "2|41\n"), std::string::npos) << stored;
+        EXPECT_EQ(Sql(rows), stored);
+        EXPECT_EQ(Sql("SELECT PD_UNIQUE_ID, VOLUME_PATH FROM Partition;"), id + "1|/dev/sda1\n");
     }
 };
 
-TEST_F(AhciPluginNumbersMove, RemovedNVMeDriveRaisesNoEventForTheSataDisksAfterIt) {
-    ExpectTheSameDrivesAfter([&] { fs::remove_all(tree.Root() / "sys" / "block" / "nvme0n1"); }, 0);
+TEST_F(AhciPluginNumbersStay, RemovedNVMeDriveMovesNoSataDisk) {
+    ExpectTheSameDrivesAfter([&] { fs::remove_all(tree.Root() / "sys" / "block" / "nvme0n1"); });
 }
 
-TEST_F(AhciPluginNumbersMove, AddedNVMeDriveRaisesNoEventForTheSataDisksAfterIt) {
-    ExpectTheSameDrivesAfter([&] { tree.Disk("nvme1n1", "259:1", 1000); }, 2);
+TEST_F(AhciPluginNumbersStay, AddedNVMeDriveTakesAFreeNumberAndMovesNoSataDisk) {
+    ExpectTheSameDrivesAfter([&] { tree.Disk("nvme1n1", "259:1", 1000); });
 }
 
 TEST_F(AhciPlugin, RemovedSataDiskRaisesOneEventAndTheDiskAfterItNone) {
@@ -503,13 +504,13 @@ TEST_F(AhciPlugin, RemovedSataDiskRaisesOneEventAndTheDiskAfterItNone) {
     const std::vector<PI::CObject> after = Topology();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[2].GetID(), before[3].GetID());
-    EXPECT_EQ(Text(after[2].FindProperty(PI::PROP_NAME)), "ACME HD500 (1)");
+    EXPECT_EQ(Text(after[2].FindProperty(PI::PROP_NAME)), "ACME HD500 (2)");
     const std::vector<PI::CEvent> events = TakeEvents(before[0].GetID());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].GetMessageA(), PI::EVT_PNPREMOVE);
     EXPECT_EQ(events[0].GetID(), before[2].GetID());
     EXPECT_EQ(events[0].GetPlaceHolder2(), "1");
-    EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk;"), "1|SER-B\n");
+    EXPECT_EQ(Sql("SELECT DEVICE, SERIAL_NUMBER FROM PhysicalDisk;"), "2|SER-B\n");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM Partition;"), "0\n");
 }
 

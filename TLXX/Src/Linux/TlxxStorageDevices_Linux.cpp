@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -270,26 +272,72 @@ bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& no
     return true;
 }
 
-std::vector<std::string> ListDisks(const CSystemRoots& roots) {
+std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     const fs::path folder = roots.m_Sys / "block";
-    std::vector<std::string> disks;
+    std::vector<std::string> listed;
     for (std::string& name : EntryNames(folder)) {
         if (Exists(folder / name / "device")) {
-            disks.push_back(std::move(name));
+            listed.push_back(std::move(name));
         }
     }
-    std::sort(disks.begin(), disks.end(), NaturalNameLess);
+    std::sort(listed.begin(), listed.end(), NaturalNameLess);
+
+    // The numbers given so far, per system root (the tests' fixture trees each have their own),
+    // shared by every caller of the process under one lock.
+    static std::mutex lock;
+    static std::map<std::string, std::map<std::string, uint32_t>> given;
+    const std::lock_guard<std::mutex> guard(lock);
+    std::map<std::string, uint32_t>& numbers = given[folder.string()];
+    std::map<std::string, uint32_t> kept;
+    std::set<uint32_t> taken;
+    for (const std::string& name : listed) {
+        const auto held = numbers.find(name);
+        if (held != numbers.end()) {
+            kept.emplace(name, held->second);
+            taken.insert(held->second);
+        }
+    }
+    uint32_t next = 0;
+    for (const std::string& name : listed) {
+        if (kept.count(name) != 0) {
+            continue;
+        }
+        while (taken.count(next) != 0) {
+            ++next;
+        }
+        kept.emplace(name, next);
+        taken.insert(next);
+    }
+    numbers = kept;
+
+    std::vector<CNumberedDisk> disks;
+    for (const auto& [name, number] : kept) {
+        disks.push_back(CNumberedDisk{number, name});
+    }
+    std::sort(disks.begin(), disks.end(), [](const CNumberedDisk& a, const CNumberedDisk& b) {
+        return a.m_Number < b.m_Number;
+    });
     return disks;
 }
 
 bool FindDiskNumber(const CSystemRoots& roots, const std::string& blockName, uint32_t& number) {
-    const std::vector<std::string> disks = ListDisks(roots);
-    const auto found = std::find(disks.begin(), disks.end(), blockName);
-    if (found == disks.end()) {
-        return false;
+    for (const CNumberedDisk& disk : NumberDisks(roots)) {
+        if (disk.m_Name == blockName) {
+            number = disk.m_Number;
+            return true;
+        }
     }
-    number = static_cast<uint32_t>(found - disks.begin());
-    return true;
+    return false;
+}
+
+bool FindDiskName(const CSystemRoots& roots, uint32_t number, std::string& blockName) {
+    for (const CNumberedDisk& disk : NumberDisks(roots)) {
+        if (disk.m_Number == number) {
+            blockName = disk.m_Name;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ReadDiskVolumes(const CSystemRoots& roots, const std::string& disk,

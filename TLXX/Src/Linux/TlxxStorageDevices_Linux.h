@@ -2,10 +2,13 @@
 // their numbering, and what lies on each disk (partitions, mounts, swap, device-mapper and md
 // holders, labels).
 //
-// Disk numbers: disk N ("Disk N") is the N-th entry, counted from 0, of the /sys/block entries
-// that have a device link (real hardware, not loop, dm, md or zram devices), in natural name
-// order. Every part of the system that names a disk by number uses ListDisks, so that "Disk 2"
-// means the same disk everywhere.
+// Disk numbers: the disks are the /sys/block entries that have a device link (real hardware, not
+// loop, dm, md or zram devices). The first look of the process numbers them from 0 in natural name
+// order; after that a disk keeps its number for as long as it is listed, and a disk that comes
+// takes the lowest number that no listed disk holds (new disks in natural name order), so that an
+// NVMe drive or another disk coming or going never moves the number of a disk that stays. Every
+// part of the system that names a disk by number uses NumberDisks, so that "Disk 2" means the
+// same disk everywhere.
 #pragma once
 
 #include "TlxxSystemRoots_Linux.h"
@@ -42,11 +45,20 @@ struct CMount {
 // The mounts of the process's mount namespace, in the order the kernel lists them.
 std::vector<CMount> ReadMounts(const CSystemRoots& roots);
 
-// The block names of the disks ("sda", "nvme0n1") in disk-number order.
-std::vector<std::string> ListDisks(const CSystemRoots& roots);
+// A disk and its number.
+struct CNumberedDisk {
+    uint32_t m_Number = 0;
+    std::string m_Name; // block name, "sda", "nvme0n1"
+};
+
+// The disks listed now, by ascending number (numbers of disks gone leave gaps).
+std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots);
 
 // The disk number of a block name; false when it is not a disk.
 bool FindDiskNumber(const CSystemRoots& roots, const std::string& blockName, uint32_t& number);
+
+// The block name of the disk with that number; false when no listed disk has it.
+bool FindDiskName(const CSystemRoots& roots, uint32_t number, std::string& blockName);
 
 // One piece of a disk that holds data: a partition, or the whole disk when it has no partitions
 // but carries a file system or is in use itself.

@@ -93,18 +93,19 @@ bool FindVROCDisks(std::vector<CSystemDisk>& disks) {
         }
     }
     std::sort(controllers.begin(), controllers.end());
-    const std::vector<std::string> blockNames = TLXX::Platform::ListDisks(roots);
+    const std::vector<TLXX::Platform::CNumberedDisk> blockDisks =
+        TLXX::Platform::NumberDisks(roots);
     for (const auto& [function, driver] : controllers) {
-        for (std::size_t number = 0; number < blockNames.size(); ++number) {
-            const fs::path block = roots.m_Sys / "block" / blockNames[number];
+        for (const TLXX::Platform::CNumberedDisk& numbered : blockDisks) {
+            const fs::path block = roots.m_Sys / "block" / numbered.m_Name;
             const fs::path device = fs::canonical(block / "device", error);
             if (error || !Through(device, function)) {
                 continue;
             }
             CSystemDisk disk;
-            disk.m_DeviceNumber = static_cast<std::int32_t>(number);
+            disk.m_DeviceNumber = static_cast<std::int32_t>(numbered.m_Number);
             disk.m_Driver = driver;
-            disk.m_BlockName = blockNames[number];
+            disk.m_BlockName = numbered.m_Name;
             std::ifstream serial(device / "serial");
             std::string text;
             if (serial && std::getline(serial, text)) {

@@ -209,17 +209,18 @@ bool EnumerateAHCIDisks(std::string& driverName, std::vector<std::int32_t>& disk
     }
     std::sort(controllers.begin(), controllers.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
-    const std::vector<std::string> blockNames = TLXX::Platform::ListDisks(roots);
+    const std::vector<TLXX::Platform::CNumberedDisk> blockDisks =
+        TLXX::Platform::NumberDisks(roots);
     for (const auto& [driver, function] : controllers) {
         driverName = driver;
-        for (std::size_t number = 0; number < blockNames.size(); ++number) {
-            if (blockNames[number].rfind("sd", 0) != 0) {
+        for (const TLXX::Platform::CNumberedDisk& disk : blockDisks) {
+            if (disk.m_Name.rfind("sd", 0) != 0) {
                 continue;
             }
             const fs::path device =
-                fs::canonical(roots.m_Sys / "block" / blockNames[number] / "device", error);
+                fs::canonical(roots.m_Sys / "block" / disk.m_Name / "device", error);
             if (!error && BehindAtaPort(device, function)) {
-                disks.push_back(static_cast<std::int32_t>(number));
+                disks.push_back(static_cast<std::int32_t>(disk.m_Number));
             }
         }
     }
@@ -227,12 +228,13 @@ bool EnumerateAHCIDisks(std::string& driverName, std::vector<std::int32_t>& disk
 }
 
 std::string DiskDevicePath(std::int32_t diskNumber) {
-    const std::vector<std::string> blockNames =
-        TLXX::Platform::ListDisks(TLXX::Platform::GetSystemRoots());
-    if (diskNumber < 0 || static_cast<std::size_t>(diskNumber) >= blockNames.size()) {
+    std::string name;
+    if (diskNumber < 0 ||
+        !TLXX::Platform::FindDiskName(TLXX::Platform::GetSystemRoots(),
+                                      static_cast<std::uint32_t>(diskNumber), name)) {
         return {};
     }
-    return "/dev/" + blockNames[static_cast<std::size_t>(diskNumber)];
+    return "/dev/" + name;
 }
 
 std::string DriverVersion(const std::string& driverName) {

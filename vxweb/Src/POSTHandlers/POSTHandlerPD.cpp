@@ -21,6 +21,7 @@ using web::http::http_request;
 const char PD_ERROR[] = "Error in POST handler for PD: %s";
 const char DISK_COMMAND[] = "TEVRA_DISK_COMMAND";
 const char DISK_STATE[] = "CHANGE_DISK_STATE";
+const char LOCATE_COMMAND[] = "LOCATE_DEVICE";
 
 // The drive's path: adapter at position 1, drive at position 3 of the local form.
 constexpr std::size_t ADAPTER_POSITION = 1;
@@ -148,9 +149,30 @@ HandlerResult POST_handle_execute_physical_device_operation(const http_request& 
         const DrivePath drive = drivePath(path);
         const std::string& word = path.last();
         if (word == "location" || word == "IndicatorLED") {
-            code = getAdapter(drive.adapter, drive.host).product == "VROC"
-                       ? PI::OP_LOCATE_VROC_DEVICE
-                       : PI::OP_LOCATE_DEVICE;
+            // A body's Command says which: "Stop" is never taken for another start, and a word
+            // that names neither runs nothing. A request without a body starts.
+            static constexpr BodyParameter PARAMETERS[] = {{"Command", ParameterType::TEXT}};
+            std::string command;
+            if (word == "location" && request.headers().content_length() > 0)
+                if (auto refused =
+                        readBody(request, LOCATE_COMMAND, true, PARAMETERS,
+                                 [&](const BodyMember& member) -> std::optional<HandlerResult> {
+                                     if (!command.empty())
+                                         return refuseParameter(LOCATE_COMMAND,
+                                                                DUPLICATED_PARAMETER, "Command");
+                                     command = member.text;
+                                     return std::nullopt;
+                                 }))
+                    return std::move(*refused);
+            if (command == "Stop") {
+                code = PI::OP_STOP_LOCATE_DEVICE;
+            } else if (command.empty() || command == "Start") {
+                code = getAdapter(drive.adapter, drive.host).product == "VROC"
+                           ? PI::OP_LOCATE_VROC_DEVICE
+                           : PI::OP_LOCATE_DEVICE;
+            } else {
+                return makeNotImplementedResponse(command);
+            }
         } else if (const std::optional<int32_t> plain = operationOf(PLAIN_OPERATIONS, word)) {
             code = *plain;
         } else if (word == "TRVKDrive.Rebuild") {
