@@ -174,11 +174,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
                   missing, PI::ERR_API_INITIALIZATION_FAILED);
         return PI::ERR_API_INITIALIZATION_FAILED;
     }
+    // The library is there but does not answer: nothing is known of the controllers, which the
+    // core keeps as they were instead of taking them for gone.
     if (MV_API_Initialize() == 1) {
-        TLX_TRACE(TRC_ENTRY,
-                  "LEAVE Initialize() MV_API_Initialize()  -> PI::ERR_API_INITIALIZATION_FAILED %d",
-                  PI::ERR_API_INITIALIZATION_FAILED);
-        return PI::ERR_API_INITIALIZATION_FAILED;
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() MV_API_Initialize()  -> PI::START_UNREAD %d",
+                  PI::START_UNREAD);
+        return PI::FailedAtStart(MODULE_NAME, "The Marvell management library",
+                                 "MV_API_Initialize() answered 1");
     }
     m_LibraryOpen = true;
     TLX_TRACE(TRC_INFO, "Initialize() MV_API_Version() = %s", MV_API_Version());

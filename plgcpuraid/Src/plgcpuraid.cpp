@@ -204,7 +204,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     LockData(guard);
     if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
         TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() scanning for DuvuzVROCCLI data falied");
-        return PI::ERR_COMMAND_ERROR;
+        return PI::FailedAtStart(MODULE_NAME, "The VROC tool", m_VROCCLIDevices.m_Failure);
     }
     if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
         ConsoleLine(0);
