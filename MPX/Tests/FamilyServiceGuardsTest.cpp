@@ -4,7 +4,8 @@
 //   vendor layer answers (the Marvell library's initialisation fails, the VROC tool's volume
 //   listing prints an error): what the last run held is neither missing then nor new at the next
 //   good start, each failure is told once on the console and by a driver-error event, and a disk
-//   that really came while the service was down is still reported.
+//   that really came while the service was down is still reported;
+// - a Marvell library whose every call hangs answers the command line busy, in time.
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "VrocSimulator.h"
@@ -28,6 +29,32 @@ protected:
         for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
             ++count;
         return count;
+    }
+
+    // The family's plugin alone, its stand-in in place; started, its objects listed.
+    void StartVroc(const VrocTest::CVrocSimulator& vroc) {
+        Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+        m_Sim.Load(R"({"controllers": []})");
+        m_Sim.Tree()
+            .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+            .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+        vroc.InstallTool("7.5");
+        vroc.Write({VrocTest::MirroredController()});
+        StartOnTree();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(Await([&] {
+            return Addresses("Logical drive").size() == 1 && Addresses("Disk").size() == 3;
+        })) << ShellOutput({"-l", "all"})
+            << Read(m_Root / "service.out");
+    }
+
+    // The command line's address of the disk with the serial number.
+    std::string DiskAddress(const std::string& serial) {
+        for (const std::string& address : Addresses("Disk"))
+            if (ShellOutput({"-l", address}).find("Serial number: " + serial + "\n") !=
+                std::string::npos)
+                return address;
+        return {};
     }
 
     void Stop() {
@@ -124,6 +151,42 @@ TEST_F(FamilyServiceGuardsTest, AVendorLayerThatFailsAtTheStartKeepsWhatTheLastR
     EXPECT_EQ(Logged(APPEARED[1]), 0u);
     EXPECT_EQ(Logged(APPEARED[2]), 0u);
     EXPECT_EQ(Logged(DRIVER_ERROR), 2u);
+}
+
+// Every call of the Marvell library hangs while the worker scans: a create through the command
+// line hears that the plugin is busy within the command line's wait, and does not reach the
+// library.
+TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
+    Install("plgchipraid", "");
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree().PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230");
+    ::unsetenv("MV_API_STATE");
+    const MarvellTest::CMarvellSimulator library((m_Root / "bin" / "mv_api.json").string());
+    MarvellTest::SimMachine machine;
+    machine.adapters = {MarvellTest::MirrorAdapter()};
+    MarvellTest::SimDisk fourth = machine.adapters[0].disks.back();
+    fourth.id = 3;
+    fourth.serial = "S3";
+    machine.adapters[0].disks.push_back(fourth);
+    library.Write(machine);
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Addresses("Disk").size() == 4; })) << ShellOutput({"-l"});
+    const std::string adapter = Addresses("SATA adapter").at(0);
+    const std::string first = DiskAddress("S2"), second = DiskAddress("S3");
+    const std::size_t requests = library.RequestCalls(0).size();
+
+    library.Hang(true);
+    ASSERT_TRUE(Await([&] { return library.Hangs() > 0; }));
+    int exitCode = -1;
+    const std::string answer =
+        ShellOutput({"-c", adapter, "raid=1", first, second, "name=slow", "-quiet"}, &exitCode);
+    EXPECT_NE(exitCode, 0) << answer;
+    EXPECT_NE(answer.find("busy"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Communication with Core Service failed"), std::string::npos) << answer;
+    library.Hang(false);
+    EXPECT_EQ(library.RequestCalls(0).size(), requests);
 }
 
 } // namespace

@@ -50,6 +50,23 @@ struct CHeldLock {
 
 } // namespace
 
+unsigned CBusyBound::Wait(Clock::time_point now) {
+    const std::lock_guard guard(m_Lock);
+    const auto bound = std::chrono::milliseconds(m_Bound);
+    if (!m_Deadline || now > *m_Deadline + bound) {
+        m_Deadline = now + bound;
+    }
+    return now >= *m_Deadline
+               ? 0
+               : static_cast<unsigned>(
+                     std::chrono::ceil<std::chrono::milliseconds>(*m_Deadline - now).count());
+}
+
+void CBusyBound::Had() {
+    const std::lock_guard guard(m_Lock);
+    m_Deadline.reset();
+}
+
 _ERROR_CODE OnePropertyOf(_ERROR_CODE listed, const std::vector<CProperty>& properties,
                           CProperty& property) {
     if (listed != ERR_SUCCESS) {
@@ -87,6 +104,7 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
             CHeldLock held(lock);
             Waited(trace, TLX::WAIT_FOREVER,
                    [&held](unsigned milliseconds) { return held.Take(milliseconds); });
+            m_Busy.Had();
             if (underRead) {
                 underRead(command);
             }
@@ -94,10 +112,12 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
         },
         [this, &lock, trace](std::uint32_t, const ObjectBody& body) {
             CHeldLock held(lock);
-            return Waited(trace, m_OperationWait,
-                          [&held](unsigned milliseconds) { return held.Take(milliseconds); })
-                       ? body()
-                       : ERR_PLUGIN_BUSY;
+            if (!Waited(trace, m_Busy.Wait(CBusyBound::Clock::now()),
+                        [&held](unsigned milliseconds) { return held.Take(milliseconds); })) {
+                return ERR_PLUGIN_BUSY;
+            }
+            m_Busy.Had();
+            return body();
         });
 }
 

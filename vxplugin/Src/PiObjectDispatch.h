@@ -24,10 +24,12 @@
 #include "TlxModule.h"
 #include "TlxSync.h"
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace PI {
@@ -118,10 +120,35 @@ struct CLockTrace {
     unsigned flag = 0;
 };
 
+// The busy bound of the operations on one data lock. A client's request is several commands of the
+// plugin (the look-up of the id, the check, the operation), each of which would wait the whole
+// bound while one slow vendor call holds the lock, together longer than the client waits for its
+// answer. So the waits of the commands that meet the lock held share one deadline, counted from
+// the first of them: the first waits the bound, and those that come after it until the lock is had
+// again wait only what is left of it, once it has passed they only try the lock. A deadline that
+// passed longer than a bound ago belongs to a past wait, and the next wait starts a new one.
+class CBusyBound {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CBusyBound(unsigned milliseconds = OPERATION_WAIT_MS) : m_Bound(milliseconds) {}
+    void SetBound(unsigned milliseconds) { m_Bound = milliseconds; }
+
+    // How long a command that asks for the lock now may wait for it.
+    unsigned Wait(Clock::time_point now);
+    // The lock was had: the holder that made the commands wait has let it go.
+    void Had();
+
+private:
+    std::mutex m_Lock;
+    unsigned m_Bound;
+    std::optional<Clock::time_point> m_Deadline; // m_Lock
+};
+
 class CObjectDispatch : public CPluginInterface {
 public:
     // How long an operation waits for the data lock (UseDataLock); a test shortens it.
-    void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
+    void SetOperationWait(unsigned milliseconds) { m_Busy.SetBound(milliseconds); }
 
 protected:
     CObjectDispatch() = default;
@@ -131,6 +158,8 @@ protected:
     // look-up before a command, within the operation wait (OPERATION_WAIT_MS), after which it
     // answers ERR_PLUGIN_BUSY and runs nothing, so that a plugin held by a slow vendor call
     // answers busy before the client gives up and starts nothing on the hardware after it has.
+    // The commands that wait for one holding of the lock share their bound (CBusyBound), so that
+    // a request of several commands hears busy within it too.
     // underRead, when given, runs under the lock before each read (the plugin's traces).
     void UseDataLock(TLX::Threading::Native_OS::CFastMutex& lock, CLockTrace trace,
                      std::function<void(std::uint32_t)> underRead = nullptr);
@@ -187,7 +216,7 @@ private:
     ObjectLock m_ReadLock;
     ObjectLock m_OperationLock;
     std::vector<CErasedKind> m_Kinds;
-    unsigned m_OperationWait = OPERATION_WAIT_MS;
+    mutable CBusyBound m_Busy;
     TLX::Threading::Native_OS::CFastMutex* m_DataLock = nullptr;
     CLockTrace m_DataLockTrace;
     std::function<void()> m_RequestScan;

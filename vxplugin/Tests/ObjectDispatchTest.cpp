@@ -412,4 +412,20 @@ TEST(ObjectDispatch, AChangingOperationThatSucceededIsFollowedByAScan) {
     }
 }
 
+// The commands that meet one holding of the lock share one deadline from the first of them: a
+// later one waits what is left and, once it has passed, only tries the lock; a deadline that
+// passed a bound ago, or a lock that was had, starts the next wait afresh.
+TEST(BusyBound, TheWaitsOfOneHoldingShareTheFirstOnesDeadline) {
+    using namespace std::chrono_literals;
+    PI::CBusyBound bound(1000);
+    const auto start = PI::CBusyBound::Clock::now();
+    EXPECT_EQ(bound.Wait(start), 1000U);
+    EXPECT_EQ(bound.Wait(start + 400ms), 600U);
+    EXPECT_EQ(bound.Wait(start + 1000ms), 0U);
+    EXPECT_EQ(bound.Wait(start + 1900ms), 0U);
+    EXPECT_EQ(bound.Wait(start + 2001ms), 1000U) << "a past holding's deadline";
+    bound.Had();
+    EXPECT_EQ(bound.Wait(start + 2100ms), 1000U) << "the lock was had in between";
+}
+
 } // namespace
