@@ -5,6 +5,7 @@
 //   listing prints an error): what the last run held is neither missing then nor new at the next
 //   good start, each failure is told once on the console and by a driver-error event, and a disk
 //   that really came while the service was down is still reported;
+// - a VROC listing whose volume comes without its disks frees none of them for a hot spare;
 // - a Marvell library whose every call hangs answers the command line busy, in time.
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
@@ -151,6 +152,45 @@ TEST_F(FamilyServiceGuardsTest, AVendorLayerThatFailsAtTheStartKeepsWhatTheLastR
     EXPECT_EQ(Logged(APPEARED[1]), 0u);
     EXPECT_EQ(Logged(APPEARED[2]), 0u);
     EXPECT_EQ(Logged(DRIVER_ERROR), 2u);
+}
+
+// The tool lists the mirror's volume with no disk in it: its disks are free by that listing alone,
+// but a hot spare through the command line or REST never reaches the tool for either of them.
+TEST_F(FamilyServiceGuardsTest, AVolumeListedWithoutItsDisksLeavesThemToNoHotSpare) {
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    StartVroc(vroc);
+    const std::string member = DiskAddress("S1");
+    ASSERT_FALSE(member.empty()) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(StartLogged());
+    const std::size_t before = Read(m_Root / "storage" / "RAIDLog.xml").size();
+    vroc.StateFile().Update([](rapidjson::Document& state) {
+        rapidjson::Value& volume = state["controllers"][0]["arrays"][0]["volumes"][0];
+        volume.RemoveMember("disks");
+        volume.AddMember("disks", rapidjson::Value(rapidjson::kArrayType), state.GetAllocator());
+    });
+    // The plugin has read the listing once it tells of it: the disks' change or its failure.
+    ASSERT_TRUE(Await([&] { return Read(m_Root / "storage" / "RAIDLog.xml").size() > before; }))
+        << ShellOutput({"-l", member});
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty());
+    int exitCode = -1;
+    for (const char* serial : {"S1", "S2"}) {
+        SCOPED_TRACE(serial);
+        const std::string answer = ShellOutput(
+            {"-e", DiskAddress(serial), "create_global_hot_spare", "-quiet"}, &exitCode);
+        EXPECT_NE(exitCode, 0) << answer;
+        const std::string device = Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                                       std::string(serial) + "'");
+        const std::string rest =
+            Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/globalHotspare",
+                  {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+        EXPECT_FALSE(Status(rest, '2')) << rest;
+    }
+    // The tool's hot spare is "-M -S <disk>".
+    for (const std::vector<std::string>& command : vroc.Commands())
+        EXPECT_FALSE(command.size() >= 2 && command[1] == "-S") << command.back();
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk WHERE STATUS = 'GLOBAL_HOTSPARE'"), "0");
 }
 
 // Every call of the Marvell library hangs while the worker scans: a create through the command

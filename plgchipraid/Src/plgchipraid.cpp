@@ -69,6 +69,7 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
+    GuardMemberDisks([this] { return MemberGroups(); });
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -199,6 +200,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, true);
     TLX_TRACE(TRC_DETAIL, "Initialize() ScanSystem() ret = %d", scanned);
+    RecordMembers();
     m_Database->InsertPluginToDatabase(m_Plugin);
     for (CMarvellAdapter& adapter : m_Adapters) {
         PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),

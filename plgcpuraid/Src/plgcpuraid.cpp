@@ -221,6 +221,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, m_Arrays, true);
     TLX_TRACE(TRC_SCAN, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
               static_cast<int>(m_Adapters.size()), static_cast<int>(m_PhysicalDrives.size()));
+    RecordMembers();
     for (CVROCAdapter& adapter : m_Adapters) {
         PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
                           static_cast<std::int32_t>(adapter.m_PCIBus),
@@ -353,6 +354,7 @@ void IPLUGINAPI_IMPL::Cycle() {
                         TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                         result = UpdateSystem(adapters, drives, logicalDrives, arrays);
                         TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                        RecordMembers();
                     } else {
                         failure = "the listings do not agree with each other";
                     }
@@ -379,6 +381,22 @@ void IPLUGINAPI_IMPL::Cycle() {
     }
 }
 
+std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {
+    std::vector<PI::CDiskMembers::Group> groups;
+    for (const CVROCLogicalDrive& volume : m_LogicalDrives) {
+        PI::CDiskMembers::Group& group = groups.emplace_back();
+        group.id = volume.GetID();
+        for (const CVROCPhysicalDrive& disk : m_PhysicalDrives) {
+            if (disk.m_AdapterID == volume.m_AdapterID &&
+                std::find(volume.m_DiskIDs.begin(), volume.m_DiskIDs.end(), disk.m_DiskID) !=
+                    volume.m_DiskIDs.end()) {
+                group.disks.push_back(disk.GetID());
+            }
+        }
+    }
+    return groups;
+}
+
 // ---- routing
 // -------------------------------------------------------------------------------------
 
@@ -399,6 +417,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         }
     });
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
+    // A second volume takes the free space of the disks of its array's first.
+    GuardMemberDisks([this] { return MemberGroups(); }, true);
     // A setting is a command of the tool as an operation is (a rename, the write cache, patrol
     // read), so the next read shows it, not the state of the last poll.
     const auto scanAfter = [this](PI::_ERROR_CODE result) {
