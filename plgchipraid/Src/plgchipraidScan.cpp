@@ -519,7 +519,7 @@ void IPLUGINAPI_IMPL::Cycle() {
     }
     // The core is woken with neither lock held, so that its callback may ask the plugin at once.
     if (wake) {
-        WakeCore();
+        PI::WakeCore(*this);
     }
 }
 
@@ -545,20 +545,13 @@ std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {
     return groups;
 }
 
-// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
-void IPLUGINAPI_IMPL::WakeCore() {
-    TLX::Threading::CSyncGuard interrupts;
-    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
-    Notify();
-}
-
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
     m_Worker.Loop(
         [this](PI::WorkerWake wake) {
             if (wake == PI::WorkerWake::Private) {
                 TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
-                WakeCore();
+                PI::WakeCore(*this);
                 return;
             }
             TLX_TRACE(TRC_INFO, wake == PI::WorkerWake::Forced

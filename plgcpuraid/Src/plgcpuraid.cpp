@@ -47,13 +47,6 @@ PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpP
     return property;
 }
 
-// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
-void WakeCore(IPLUGINAPI& plugin) {
-    TLX::Threading::CSyncGuard interrupts;
-    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
-    plugin.Notify();
-}
-
 } // namespace
 
 void CVROCPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) const {
@@ -303,7 +296,7 @@ void IPLUGINAPI_IMPL::Worker() {
         [this](PI::WorkerWake wake) {
             if (wake == PI::WorkerWake::Private) {
                 TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-                WakeCore(*this);
+                PI::WakeCore(*this);
             } else {
                 TLX_TRACE(TRC_DETAIL, wake == PI::WorkerWake::Forced
                                           ? "Worker() m_ForceWorker event received, force scan"
@@ -377,7 +370,7 @@ void IPLUGINAPI_IMPL::Cycle() {
     }
     // The core is woken with neither lock held, so that its callback may ask at once.
     if (wake) {
-        WakeCore(*this);
+        PI::WakeCore(*this);
     }
 }
 
