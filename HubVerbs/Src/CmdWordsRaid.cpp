@@ -298,30 +298,44 @@ int CWords::ParseRaidMigration(const InformationSource& adapter, int source, int
     return 1;
 }
 
+// A plugin that answers busy (a slow vendor call holds it) is told as such: nothing failed, the
+// command may be given again.
 int CScb::ParseRaidLevel(PI::CObject* adapter, int& level, PI::CLevel& record) {
-    return Words().ParseRaidLevel(
+    PI::_ERROR_CODE asked = PI::ERR_SUCCESS;
+    const int parsed = Words().ParseRaidLevel(
         [&](std::int32_t id, PI::COperation& information) {
-            return AskAdapter(adapter, id, information);
+            return AskAdapter(adapter, id, information, &asked);
         },
         level, record);
+    if (asked == PI::ERR_PLUGIN_BUSY)
+        m_Output += CatalogueText(asked) + "\n";
+    return parsed;
 }
 
 int CScb::ParseRaidMigration(PI::CObject* adapter, int source, int& target,
                              PI::CMigration& migration) {
-    return Words().ParseRaidMigration(
+    PI::_ERROR_CODE asked = PI::ERR_SUCCESS;
+    const int parsed = Words().ParseRaidMigration(
         [&](std::int32_t id, PI::COperation& information) {
-            return AskAdapter(adapter, id, information);
+            return AskAdapter(adapter, id, information, &asked);
         },
         source, target, migration);
+    if (asked == PI::ERR_PLUGIN_BUSY)
+        m_Output += CatalogueText(asked) + "\n";
+    return parsed;
 }
 
-bool CScb::AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information) {
+bool CScb::AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information,
+                      PI::_ERROR_CODE* result) {
     const PI::COperation* operation =
         adapter != nullptr ? FindOperation(*adapter, operationId) : nullptr;
     if (operation == nullptr || m_Mpx == nullptr)
         return false;
     information = *operation;
-    return m_Mpx->ExecuteOperation(adapter->GetID(), information) == PI::ERR_SUCCESS;
+    const PI::_ERROR_CODE answered = m_Mpx->ExecuteOperation(adapter->GetID(), information);
+    if (result != nullptr)
+        *result = answered;
+    return answered == PI::ERR_SUCCESS;
 }
 
 } // namespace HUBVERBS

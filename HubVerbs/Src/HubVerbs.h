@@ -399,7 +399,8 @@ public:
 
 private:
     // Executes the adapter's information operation of that id through the core.
-    bool AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information);
+    bool AskAdapter(PI::CObject* adapter, std::int32_t operationId, PI::COperation& information,
+                    PI::_ERROR_CODE* result = nullptr);
     void ResetForCommand();
     void ReleaseMpx();
     // Lets go of the session's copy of the object tree once a command has its result: a session

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -294,6 +295,12 @@ public:
         return m_Pending;
     }
 
+    // Writes a copy of an element and its subtree inside the open one.
+    void Copy(const TLX::XML::xml_node& element) {
+        StartTag();
+        element.print(m_Output, INDENT, FORMAT, TLX::XML::encoding_auto, Depth() + 1);
+    }
+
     // Ends the element opened last.
     void Close() {
         const unsigned depth = Depth();
@@ -339,6 +346,14 @@ private:
     std::vector<std::string> m_Open;
     std::string m_Line;
 };
+
+// The attribute of a local snapshot's adapter that names its plugin.
+constexpr const char* PLUGIN_ATTRIBUTE = "Plugin";
+
+// The adapters of the last run's local snapshot whose plugins did not read their hardware at this
+// start, with their subtrees: written again at the end of the local snapshot's top element.
+std::mutex gKeptLock;
+TLX::XML::xml_document gKept; // gKeptLock
 
 class CDocumentWriter {
 public:
@@ -392,6 +407,12 @@ public:
                 element.append_attribute("VerifyName") = VerifyName(host).c_str();
             }
         }
+        // The local snapshot names the plugin of each adapter, so that a start whose plugin
+        // could not read its hardware keeps what it held (KeepUnreadPluginObjects).
+        if (m_Local && PI::CPluginHelper::IsAdapterType(type)) {
+            element.append_attribute(PLUGIN_ATTRIBUTE) =
+                PI::PluginUniqueID(PI::ModuleOfObject(object.GetID())).c_str();
+        }
         if (type == PI::OBJ_LOGICAL_DRIVE) {
             WriteContainers(object);
         }
@@ -407,6 +428,12 @@ public:
             WriteObject(*found, false);
         }
         m_Path.pop_back();
+        if (topLevel && m_Local) {
+            const std::lock_guard lock(gKeptLock);
+            for (const TLX::XML::xml_node& kept : gKept.children()) {
+                m_Printer.Copy(kept);
+            }
+        }
         m_Printer.Close();
     }
 
@@ -486,6 +513,23 @@ const std::vector<ChoiceTable>& ChoiceTables() {
 }
 
 } // namespace
+
+void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
+                             const std::vector<std::string>& plugins) {
+    const std::lock_guard lock(gKeptLock);
+    gKept.reset();
+    for (const TLX::XML::xpath_node& node : saved.select_nodes("//*[@Plugin]")) {
+        const TLX::XML::xml_node element = node.node();
+        const std::string plugin = element.attribute(PLUGIN_ATTRIBUTE).as_string();
+        bool inner = false;
+        for (TLX::XML::xml_node above = element.parent(); above && !inner; above = above.parent()) {
+            inner = !above.attribute(PLUGIN_ATTRIBUTE).empty();
+        }
+        if (!inner && std::find(plugins.begin(), plugins.end(), plugin) != plugins.end()) {
+            gKept.append_copy(element);
+        }
+    }
+}
 
 CEnglishScope::CEnglishScope() {
     TLX::Threading::CCurrentThread current;

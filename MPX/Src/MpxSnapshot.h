@@ -51,6 +51,12 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
 PI::_ERROR_CODE WriteConfiguration(IMPX& instance, TLX::XML::xml_writer& output,
                                    std::uint64_t objectId, bool local,
                                    std::uint64_t* hosts = nullptr);
+// Keeps the adapters of the saved local snapshot (with their subtrees) whose plugin is among the
+// plugins given, the ones whose vendor layer did not answer at this start: every local snapshot of
+// this run writes them again as they were, so that neither this start's comparison nor the next
+// one's takes them for missing or new.
+void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
+                             const std::vector<std::string>& plugins);
 // Whether a comes before b in the backup's address order (the PCI keys of their unique ids).
 bool AddressBefore(const PI::CObject& a, const PI::CObject& b);
 

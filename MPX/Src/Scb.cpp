@@ -6,6 +6,7 @@
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
+#include "MpxTasks.h"
 
 #include "DatabaseException.h"
 #include "RaidDataModels.h"
@@ -141,6 +142,7 @@ void UnloadStartedPlugins(std::uint64_t count) {
 // Loads and initialises every configured plugin; the adapters they report, numbered.
 std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
     std::vector<PI::CAdapterID> adapters;
+    gEcb.m_UnreadPlugins.clear();
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
@@ -177,6 +179,14 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
         TLX_TRACE(TRC_PLUGIN_CALLS, "After Initialize() ret=%d", result);
         if (result != PI::ERR_SUCCESS) {
             TLX_TRACE(TRC_ERRORS, "Plugin %s refused its initialisation: %d", name, result);
+            // Its vendor layer did not answer: what it held in the last run is not known to be
+            // gone, and the failure is told once.
+            if (result == PI::START_UNREAD) {
+                gEcb.m_UnreadPlugins.push_back(PI::PluginUniqueID(plugin.m_ModuleID));
+                CSyncGuard events;
+                EnterLock(gEcb.m_RestartEventsLock, events, "Run()", "gEcb.m_RestartEventsLock");
+                AppendRestartEvent(PI::StartUnreadEvent(name));
+            }
             DeInitializePlugin(plugin);
             continue;
         }

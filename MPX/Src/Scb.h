@@ -298,6 +298,10 @@ public:
     // configuration snapshots, which would take the hardware of a run without its plugins for
     // the machine's.
     bool m_SettingsUnread = false;
+    // The unique ids ("Plugin:ID=<module id>") of the plugins whose vendor layer did not answer at
+    // this start (PI::START_UNREAD): their objects of the last run are kept in the local snapshot.
+    // Made by the start before the core is operational, read by the snapshots after.
+    std::vector<std::string> m_UnreadPlugins;
 
 private:
     // Links the core's own objects (the single sign-on objects only while it is on); a second

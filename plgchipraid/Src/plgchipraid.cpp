@@ -69,6 +69,7 @@ std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
+    GuardMemberDisks([this] { return MemberGroups(); });
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -174,11 +175,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
                   missing, PI::ERR_API_INITIALIZATION_FAILED);
         return PI::ERR_API_INITIALIZATION_FAILED;
     }
+    // The library is there but does not answer: nothing is known of the controllers, which the
+    // core keeps as they were instead of taking them for gone.
     if (MV_API_Initialize() == 1) {
-        TLX_TRACE(TRC_ENTRY,
-                  "LEAVE Initialize() MV_API_Initialize()  -> PI::ERR_API_INITIALIZATION_FAILED %d",
-                  PI::ERR_API_INITIALIZATION_FAILED);
-        return PI::ERR_API_INITIALIZATION_FAILED;
+        TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() MV_API_Initialize()  -> PI::START_UNREAD %d",
+                  PI::START_UNREAD);
+        return PI::FailedAtStart(MODULE_NAME, "The Marvell management library",
+                                 "MV_API_Initialize() answered 1");
     }
     m_LibraryOpen = true;
     TLX_TRACE(TRC_INFO, "Initialize() MV_API_Version() = %s", MV_API_Version());
@@ -197,6 +200,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, true);
     TLX_TRACE(TRC_DETAIL, "Initialize() ScanSystem() ret = %d", scanned);
+    RecordMembers();
     m_Database->InsertPluginToDatabase(m_Plugin);
     for (CMarvellAdapter& adapter : m_Adapters) {
         PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),

@@ -111,7 +111,9 @@ private:
                              std::vector<PI::CEvent>& events);
     void Worker();
     void Cycle();
-    void WakeCore();
+    // Each adapter that holds a logical drive with the disks in use by its logical drives, for
+    // the refusal of writes to them: the library's records tell a disk's use, not its drive.
+    std::vector<PI::CDiskMembers::Group> MemberGroups() const;
 
     // The plugin object (plgchipraidPlugin.cpp).
     PI::_ERROR_CODE GetPluginProperties(std::vector<PI::CProperty>& properties,

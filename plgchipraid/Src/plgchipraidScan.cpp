@@ -508,6 +508,7 @@ void IPLUGINAPI_IMPL::Cycle() {
             if (ScanSystem(adapters, physicalDrives, logicalDrives, false) == PI::ERR_SUCCESS) {
                 m_Library.Answered();
                 updated = UpdateSystem(adapters, physicalDrives, logicalDrives);
+                RecordMembers();
             } else if (auto event =
                            m_Library.Failed(m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
                 m_Events.push_back(*event);
@@ -518,15 +519,30 @@ void IPLUGINAPI_IMPL::Cycle() {
     }
     // The core is woken with neither lock held, so that its callback may ask the plugin at once.
     if (wake) {
-        WakeCore();
+        PI::WakeCore(*this);
     }
 }
 
-// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
-void IPLUGINAPI_IMPL::WakeCore() {
-    TLX::Threading::CSyncGuard interrupts;
-    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
-    Notify();
+std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {
+    std::vector<PI::CDiskMembers::Group> groups;
+    for (const CMarvellAdapter& adapter : m_Adapters) {
+        const bool holds = std::any_of(m_LogicalDrives.begin(), m_LogicalDrives.end(),
+                                       [&](const CMarvellLogicalDrive& drive) {
+                                           return drive.m_AdapterIndex == adapter.m_AdapterIndex;
+                                       });
+        if (!holds) {
+            continue;
+        }
+        PI::CDiskMembers::Group& group = groups.emplace_back();
+        group.id = adapter.GetID();
+        for (const CMarvellPhysicalDrive& disk : m_PhysicalDrives) {
+            if (disk.m_AdapterIndex == adapter.m_AdapterIndex &&
+                disk.m_Status == PI::VAL_OPERATIONAL) {
+                group.disks.push_back(disk.GetID());
+            }
+        }
+    }
+    return groups;
 }
 
 void IPLUGINAPI_IMPL::Worker() {
@@ -535,7 +551,7 @@ void IPLUGINAPI_IMPL::Worker() {
         [this](PI::WorkerWake wake) {
             if (wake == PI::WorkerWake::Private) {
                 TLX_TRACE(TRC_INFO, "Worker() m_PrivateEvent event received");
-                WakeCore();
+                PI::WakeCore(*this);
                 return;
             }
             TLX_TRACE(TRC_INFO, wake == PI::WorkerWake::Forced

@@ -47,13 +47,6 @@ PI::CProperty Text(std::int32_t id, const std::string& value, std::int32_t helpP
     return property;
 }
 
-// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
-void WakeCore(IPLUGINAPI& plugin) {
-    TLX::Threading::CSyncGuard interrupts;
-    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
-    plugin.Notify();
-}
-
 } // namespace
 
 void CVROCPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) const {
@@ -204,7 +197,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     LockData(guard);
     if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
         TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() scanning for DuvuzVROCCLI data falied");
-        return PI::ERR_COMMAND_ERROR;
+        return PI::FailedAtStart(MODULE_NAME, "The VROC tool", m_VROCCLIDevices.m_Failure);
     }
     if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
         ConsoleLine(0);
@@ -221,6 +214,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
         ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, m_Arrays, true);
     TLX_TRACE(TRC_SCAN, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
               static_cast<int>(m_Adapters.size()), static_cast<int>(m_PhysicalDrives.size()));
+    RecordMembers();
     for (CVROCAdapter& adapter : m_Adapters) {
         PI::CAdapterID id(static_cast<std::int32_t>(adapter.m_PCISegment),
                           static_cast<std::int32_t>(adapter.m_PCIBus),
@@ -302,7 +296,7 @@ void IPLUGINAPI_IMPL::Worker() {
         [this](PI::WorkerWake wake) {
             if (wake == PI::WorkerWake::Private) {
                 TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-                WakeCore(*this);
+                PI::WakeCore(*this);
             } else {
                 TLX_TRACE(TRC_DETAIL, wake == PI::WorkerWake::Forced
                                           ? "Worker() m_ForceWorker event received, force scan"
@@ -353,6 +347,7 @@ void IPLUGINAPI_IMPL::Cycle() {
                         TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                         result = UpdateSystem(adapters, drives, logicalDrives, arrays);
                         TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                        RecordMembers();
                     } else {
                         failure = "the listings do not agree with each other";
                     }
@@ -375,8 +370,24 @@ void IPLUGINAPI_IMPL::Cycle() {
     }
     // The core is woken with neither lock held, so that its callback may ask at once.
     if (wake) {
-        WakeCore(*this);
+        PI::WakeCore(*this);
     }
+}
+
+std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {
+    std::vector<PI::CDiskMembers::Group> groups;
+    for (const CVROCLogicalDrive& volume : m_LogicalDrives) {
+        PI::CDiskMembers::Group& group = groups.emplace_back();
+        group.id = volume.GetID();
+        for (const CVROCPhysicalDrive& disk : m_PhysicalDrives) {
+            if (disk.m_AdapterID == volume.m_AdapterID &&
+                std::find(volume.m_DiskIDs.begin(), volume.m_DiskIDs.end(), disk.m_DiskID) !=
+                    volume.m_DiskIDs.end()) {
+                group.disks.push_back(disk.GetID());
+            }
+        }
+    }
+    return groups;
 }
 
 // ---- routing
@@ -399,6 +410,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         }
     });
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
+    // A second volume takes the free space of the disks of its array's first.
+    GuardMemberDisks([this] { return MemberGroups(); }, true);
     // A setting is a command of the tool as an operation is (a rename, the write cache, patrol
     // read), so the next read shows it, not the state of the last poll.
     const auto scanAfter = [this](PI::_ERROR_CODE result) {

@@ -253,6 +253,8 @@ private:
     // The worker (plgcpuraid.cpp).
     void Worker();
     void Cycle();
+    // Each volume with its member disks, for the refusal of writes to them.
+    std::vector<PI::CDiskMembers::Group> MemberGroups() const;
 
     // The scan and the change detection (plgcpuraidScan.cpp).
     PI::_ERROR_CODE ScanSystem(std::vector<CVROCAdapter>& adapters,

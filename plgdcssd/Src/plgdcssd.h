@@ -140,7 +140,6 @@ private:
     // The name an adapter takes from the core's number of its PCI location, if it has one.
     bool NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number) const;
     void Worker();
-    void WakeCore();
     void ClearLocks();
 
     // The drives' write-through (plgdcssdPhysicalDrive.cpp): each drive's row with the stored

@@ -416,13 +416,6 @@ void IPLUGINAPI_IMPL::ClearLocks() {
     }
 }
 
-// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
-void IPLUGINAPI_IMPL::WakeCore() {
-    TLX::Threading::CSyncGuard interrupts;
-    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
-    Notify();
-}
-
 bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
     TLX::Threading::CSyncGuard dataGuard;
     TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
@@ -529,7 +522,7 @@ void IPLUGINAPI_IMPL::Worker() {
                     LockData(guard);
                     ClearLocks();
                 }
-                WakeCore();
+                PI::WakeCore(*this);
                 TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
                 return;
             }
@@ -547,7 +540,7 @@ void IPLUGINAPI_IMPL::Worker() {
             // The core is woken with neither lock held, so that its callback may ask the plugin
             // at once.
             if (Cycle(due)) {
-                WakeCore();
+                PI::WakeCore(*this);
             }
             TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
         },

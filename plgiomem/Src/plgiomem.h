@@ -150,7 +150,6 @@ private:
                                std::vector<CFusionIOPhysicalDrive>& drives, bool first);
     PI::_ERROR_CODE UpdateSystem(std::vector<CFusionIOAdapter>& adapters,
                                  std::vector<CFusionIOPhysicalDrive>& drives);
-    void WakeCore();
 
     // The database write-through of the objects (plgiomemDatabase.cpp).
     void InsertDrive(CFusionIOPhysicalDrive& drive);

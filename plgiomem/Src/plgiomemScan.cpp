@@ -572,13 +572,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
     return result;
 }
 
-// The core's waits in its callback are its own: the worker's stop interrupt does not reach them.
-void IPLUGINAPI_IMPL::WakeCore() {
-    TLX::Threading::CSyncGuard interrupts;
-    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
-    Notify();
-}
-
 bool IPLUGINAPI_IMPL::QuickCheckFindsChange() {
     for (const CFusionIOAdapter& adapter : m_Adapters) {
         CVslHandle device;
@@ -623,7 +616,7 @@ void IPLUGINAPI_IMPL::Worker() {
                 due = true;
             } else if (woken == PI::WorkerWake::Private) {
                 TLX_TRACE(TRC_DETAIL, "Worker() m_PrivateEvent event received");
-                WakeCore();
+                PI::WakeCore(*this);
                 return;
             } else {
                 TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
@@ -674,7 +667,7 @@ void IPLUGINAPI_IMPL::Worker() {
             // The core is woken with neither lock held, so that its callback may ask the plugin at
             // once.
             if (wake) {
-                WakeCore();
+                PI::WakeCore(*this);
             }
             TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
         },

@@ -3,6 +3,7 @@
 
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace PI {
@@ -50,6 +51,23 @@ struct CHeldLock {
 
 } // namespace
 
+unsigned CBusyBound::Wait(Clock::time_point now) {
+    const std::lock_guard guard(m_Lock);
+    const auto bound = std::chrono::milliseconds(m_Bound);
+    if (!m_Deadline || now > *m_Deadline + bound) {
+        m_Deadline = now + bound;
+    }
+    return now >= *m_Deadline
+               ? 0
+               : static_cast<unsigned>(
+                     std::chrono::ceil<std::chrono::milliseconds>(*m_Deadline - now).count());
+}
+
+void CBusyBound::Had() {
+    const std::lock_guard guard(m_Lock);
+    m_Deadline.reset();
+}
+
 _ERROR_CODE OnePropertyOf(_ERROR_CODE listed, const std::vector<CProperty>& properties,
                           CProperty& property) {
     if (listed != ERR_SUCCESS) {
@@ -87,6 +105,7 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
             CHeldLock held(lock);
             Waited(trace, TLX::WAIT_FOREVER,
                    [&held](unsigned milliseconds) { return held.Take(milliseconds); });
+            m_Busy.Had();
             if (underRead) {
                 underRead(command);
             }
@@ -94,10 +113,12 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
         },
         [this, &lock, trace](std::uint32_t, const ObjectBody& body) {
             CHeldLock held(lock);
-            return Waited(trace, m_OperationWait,
-                          [&held](unsigned milliseconds) { return held.Take(milliseconds); })
-                       ? body()
-                       : ERR_PLUGIN_BUSY;
+            if (!Waited(trace, m_Busy.Wait(CBusyBound::Clock::now()),
+                        [&held](unsigned milliseconds) { return held.Take(milliseconds); })) {
+                return ERR_PLUGIN_BUSY;
+            }
+            m_Busy.Had();
+            return body();
         });
 }
 
@@ -118,11 +139,90 @@ void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,
     UseTimedLock(lock, trace, std::move(underRead));
 }
 
+bool CDiskMembers::MakesSense(const std::vector<Group>& groups) {
+    return std::none_of(groups.begin(), groups.end(),
+                        [](const Group& group) { return group.disks.empty(); });
+}
+
+bool CDiskMembers::Record(std::vector<Group> groups) {
+    if (!MakesSense(groups)) {
+        return false;
+    }
+    m_Groups = std::move(groups);
+    return true;
+}
+
+bool CDiskMembers::IsMember(const std::vector<Group>& groups, std::uint64_t disk) {
+    return std::any_of(groups.begin(), groups.end(), [disk](const Group& group) {
+        return std::find(group.disks.begin(), group.disks.end(), disk) != group.disks.end();
+    });
+}
+
+std::vector<std::uint64_t> DisksWrittenBy(std::uint64_t objectId, const COperation& operation) {
+    std::vector<std::uint64_t> disks;
+    switch (operation.GetID()) {
+    case OP_CREATE_LOGICAL_DRIVE:
+    case OP_CREATE_VOLUME:
+        for (const CLogicalDrive& drive : operation.GetLogicalDrives()) {
+            for (const CContainer& container : drive.GetContainers()) {
+                for (const CDrive& segment : container.GetDrives()) {
+                    disks.push_back(segment.GetID());
+                }
+            }
+        }
+        break;
+    case OP_CREATE_GLOBAL_HOTSPARE:
+    case OP_CREATE_DEDICATED_HOTSPARE:
+    case OP_CREATE_ARRAY_HOTSPARE:
+    case OP_START_ERASE:
+    case OP_INSTANT_SECURE_ERASE:
+    case OP_FORMAT_DEVICE:
+        disks.push_back(objectId);
+        break;
+    case OP_START_REBUILD_TO:
+        // The disk the logical drive is rebuilt onto is the first parameter.
+        if (!operation.GetProperties().empty()) {
+            std::uint64_t target = 0;
+            if (operation.GetProperties().front().GetValue(target) == ERR_SUCCESS) {
+                disks.push_back(target);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return disks;
+}
+
+bool CObjectDispatch::WritesToMember(std::uint64_t objectId, const COperation& operation) const {
+    if (!m_MemberGroups) {
+        return false;
+    }
+    std::vector<std::uint64_t> members = DisksWrittenBy(objectId, operation);
+    std::erase_if(members, [this](std::uint64_t disk) { return !m_Members.IsMember(disk); });
+    if (members.empty()) {
+        return false;
+    }
+    const bool create =
+        operation.GetID() == OP_CREATE_LOGICAL_DRIVE || operation.GetID() == OP_CREATE_VOLUME;
+    if (!create || !m_SharedGroups) {
+        return true;
+    }
+    const std::vector<CDiskMembers::Group> now = m_MemberGroups();
+    return !CDiskMembers::MakesSense(now) ||
+           std::any_of(members.begin(), members.end(),
+                       [&now](std::uint64_t disk) { return !CDiskMembers::IsMember(now, disk); });
+}
+
 _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t objectId,
                                       std::uint32_t command, void* argument) const {
     return lock(command, [&] {
         for (const CErasedKind& kind : m_Kinds) {
             if (kind.owns(objectId)) {
+                if ((command == CHECK_OPERATION || command == EXECUTE_OPERATION) &&
+                    WritesToMember(objectId, *static_cast<const COperation*>(argument))) {
+                    return ERR_PD_INUSE;
+                }
                 return kind.run(objectId, command, argument);
             }
         }

@@ -24,10 +24,12 @@
 #include "TlxModule.h"
 #include "TlxSync.h"
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace PI {
@@ -118,10 +120,63 @@ struct CLockTrace {
     unsigned flag = 0;
 };
 
+// The busy bound of the operations on one data lock. A client's request is several commands of the
+// plugin (the look-up of the id, the check, the operation), each of which would wait the whole
+// bound while one slow vendor call holds the lock, together longer than the client waits for its
+// answer. So the waits of the commands that meet the lock held share one deadline, counted from
+// the first of them: the first waits the bound, and those that come after it until the lock is had
+// again wait only what is left of it, once it has passed they only try the lock. A deadline that
+// passed longer than a bound ago belongs to a past wait, and the next wait starts a new one.
+class CBusyBound {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit CBusyBound(unsigned milliseconds = OPERATION_WAIT_MS) : m_Bound(milliseconds) {}
+    void SetBound(unsigned milliseconds) { m_Bound = milliseconds; }
+
+    // How long a command that asks for the lock now may wait for it.
+    unsigned Wait(Clock::time_point now);
+    // The lock was had: the holder that made the commands wait has let it go.
+    void Had();
+
+private:
+    std::mutex m_Lock;
+    unsigned m_Bound;
+    std::optional<Clock::time_point> m_Deadline; // m_Lock
+};
+
+// The disks that belong to logical drives as the plugin's last listing that made sense showed
+// them. An operation that writes to a disk (a create on it, a hot spare, a rebuild onto it, an
+// erase or format) is refused with ERR_PD_INUSE when the disk is among them, before the plugin's
+// own checks, so that a listing that lost its members on the way (a volume without its disks, a
+// disk shown available while it serves a logical drive) never lets a write reach a live drive's
+// disk. A listing in which a logical drive has no disk is one no controller gives: it leaves the
+// record as it was.
+class CDiskMembers {
+public:
+    // A logical drive, or the group of disks a plugin builds its logical drives on, and its disks.
+    struct Group {
+        std::uint64_t id = 0;
+        std::vector<std::uint64_t> disks;
+    };
+
+    // The groups of a listing; false, with the record kept, when one of them has no disk.
+    bool Record(std::vector<Group> groups);
+    static bool MakesSense(const std::vector<Group>& groups);
+    bool IsMember(std::uint64_t disk) const { return IsMember(m_Groups, disk); }
+    static bool IsMember(const std::vector<Group>& groups, std::uint64_t disk);
+
+private:
+    std::vector<Group> m_Groups;
+};
+
+// The disks an operation on the object writes to, when it is one that does; empty otherwise.
+std::vector<std::uint64_t> DisksWrittenBy(std::uint64_t objectId, const COperation& operation);
+
 class CObjectDispatch : public CPluginInterface {
 public:
     // How long an operation waits for the data lock (UseDataLock); a test shortens it.
-    void SetOperationWait(unsigned milliseconds) { m_OperationWait = milliseconds; }
+    void SetOperationWait(unsigned milliseconds) { m_Busy.SetBound(milliseconds); }
 
 protected:
     CObjectDispatch() = default;
@@ -131,6 +186,8 @@ protected:
     // look-up before a command, within the operation wait (OPERATION_WAIT_MS), after which it
     // answers ERR_PLUGIN_BUSY and runs nothing, so that a plugin held by a slow vendor call
     // answers busy before the client gives up and starts nothing on the hardware after it has.
+    // The commands that wait for one holding of the lock share their bound (CBusyBound), so that
+    // a request of several commands hears busy within it too.
     // underRead, when given, runs under the lock before each read (the plugin's traces).
     void UseDataLock(TLX::Threading::Native_OS::CFastMutex& lock, CLockTrace trace,
                      std::function<void(std::uint32_t)> underRead = nullptr);
@@ -147,6 +204,22 @@ protected:
     void ScanAfterChanges(std::function<void()> requestScan) {
         m_RequestScan = std::move(requestScan);
     }
+
+    // The member disks of the plugin's logical drives as its objects show them now, under the
+    // data lock.
+    using MemberGroups = std::function<std::vector<CDiskMembers::Group>()>;
+    // Refuses the operations that write to a disk of a logical drive (CDiskMembers) from now on.
+    // sharedGroups: the plugin builds a new logical drive on the free space of the disks of
+    // existing ones (a second volume of an array), so a create on member disks goes on to the
+    // plugin's own checks while its objects, too, show each of them in use; a create on a member
+    // that they show free, or while one of their logical drives has no disk, is refused.
+    void GuardMemberDisks(MemberGroups groups, bool sharedGroups = false) {
+        m_MemberGroups = std::move(groups);
+        m_SharedGroups = sharedGroups;
+    }
+    // Records the member disks after a scan that the plugin took, under the data lock; false when
+    // the listing made no sense and the record stays as it was.
+    bool RecordMembers() { return m_MemberGroups && m_Members.Record(m_MemberGroups()); }
 
     // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION,
     // EXECUTE_OPERATION and of the look-up of an id before every command, which is the first one
@@ -184,10 +257,16 @@ private:
     template <class Lock>
     void UseTimedLock(Lock& lock, CLockTrace trace, std::function<void(std::uint32_t)> underRead);
 
+    // Whether the operation writes to a member disk and is refused (GuardMemberDisks).
+    bool WritesToMember(std::uint64_t objectId, const COperation& operation) const;
+
+    MemberGroups m_MemberGroups;
+    bool m_SharedGroups = false;
+    CDiskMembers m_Members; // the data lock
     ObjectLock m_ReadLock;
     ObjectLock m_OperationLock;
     std::vector<CErasedKind> m_Kinds;
-    unsigned m_OperationWait = OPERATION_WAIT_MS;
+    mutable CBusyBound m_Busy;
     TLX::Threading::Native_OS::CFastMutex* m_DataLock = nullptr;
     CLockTrace m_DataLockTrace;
     std::function<void()> m_RequestScan;

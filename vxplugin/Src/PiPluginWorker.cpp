@@ -33,6 +33,12 @@ bool ChangesHardware(std::int32_t operationId) {
     }
 }
 
+void WakeCore(IPLUGINAPI& plugin) {
+    TLX::Threading::CSyncGuard interrupts;
+    TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);
+    plugin.Notify();
+}
+
 bool CPluginWorker::Start(std::function<void()> body) {
     return m_Thread.Start(std::move(body), __builtin_return_address(0));
 }

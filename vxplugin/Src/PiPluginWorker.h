@@ -86,6 +86,10 @@ private:
     unsigned m_StopAfterInterrupt = STOP_AFTER_INTERRUPT_MS;
 };
 
+// Wakes the core from a plugin's worker, with neither of the plugin's locks held: the core's waits
+// in its callback are its own, so the worker's stop interrupt is held off while it runs.
+void WakeCore(IPLUGINAPI& plugin);
+
 // How long an operation waits for the plugin's data lock, which a worker in a slow vendor call
 // holds for its whole scan: well below the clients' own wait (the command line gives up after
 // 180 s), so that the client hears ERR_PLUGIN_BUSY instead of losing the connection, and nothing

@@ -3,6 +3,8 @@
 #include "PiIds.h"
 #include "TlxModule.h"
 
+#include <cstdio>
+
 namespace PI {
 
 std::optional<CEvent> CVendorLayer::Failed(const std::string& reason, std::uint64_t objectId,
@@ -19,6 +21,26 @@ std::optional<CEvent> CVendorLayer::Failed(const std::string& reason, std::uint6
     event.SetSeverity(SEVERITY_ERROR);
     event.SetMessage(EVT_CTLR_DRIVER_ERROR);
     event.SetDetails(m_Name + " fails: " + reason);
+    return event;
+}
+
+_ERROR_CODE FailedAtStart(const char* module, const std::string& layer, const std::string& reason) {
+    std::printf("%s:  Initialize:  %s fails: %s; nothing was read, the objects of the last run are "
+                "kept\n",
+                module, layer.c_str(), reason.c_str());
+    std::fflush(stdout);
+    return START_UNREAD;
+}
+
+CEvent StartUnreadEvent(const std::string& library) {
+    CEvent event;
+    event.SetTimeStamp(TLX::Misc::now());
+    event.SetSource(library);
+    event.SetPlaceHolder1(library);
+    event.SetSeverity(SEVERITY_ERROR);
+    event.SetMessage(EVT_CTLR_DRIVER_ERROR);
+    event.SetDetails(library + " could not read its hardware at the start; its objects of the last "
+                               "run are kept as they were");
     return event;
 }
 

@@ -9,6 +9,13 @@
 // of the plugin tell of every failed scan.
 //
 // Called by the worker with the plugin's data lock held.
+//
+// A vendor layer that does not answer at the start is no empty machine either: INITIALIZE answers
+// START_UNREAD (FailedAtStart, which says so on the console), and the core leaves the plugin out
+// of this run, keeps its objects of the last run as they were instead of reporting them missing
+// after the reboot, and tells the failure by the event of StartUnreadEvent. A plugin that finds no
+// hardware of its kind answers ERR_NO_SUPPORTED_HARDWARE instead, and one whose vendor software is
+// not installed ERR_API_INITIALIZATION_FAILED: those starts did read the machine.
 #pragma once
 
 #include "PiObjects.h"
@@ -39,5 +46,16 @@ private:
     std::string m_Name;
     bool m_Failing = false;
 };
+
+// INITIALIZE's answer when the plugin's vendor layer is installed but did not answer at the start.
+inline constexpr _ERROR_CODE START_UNREAD = ERR_COMMAND_ERROR;
+
+// The start of a plugin whose vendor layer failed: the console line that names the layer and the
+// reason (one per start, since INITIALIZE runs once), and START_UNREAD to answer.
+_ERROR_CODE FailedAtStart(const char* module, const std::string& layer, const std::string& reason);
+
+// The event of a start left unread, about the plugin's library as the core's settings name it:
+// EVT_CTLR_DRIVER_ERROR, an error.
+CEvent StartUnreadEvent(const std::string& library);
 
 } // namespace PI

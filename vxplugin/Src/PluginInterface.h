@@ -9,3 +9,4 @@
 #include "PiPluginHelper.h"
 #include "PiSmartValues.h"
 #include "PiTypes.h"
+#include "PiVendorLayer.h"

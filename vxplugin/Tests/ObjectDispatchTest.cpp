@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -409,6 +410,161 @@ TEST(ObjectDispatch, AChangingOperationThatSucceededIsFollowedByAScan) {
         EXPECT_EQ(plugin.scans, 0) << "a check changes nothing";
         EXPECT_EQ(plugin.Run(PI::EXECUTE_OPERATION, row.operation), row.answer);
         EXPECT_EQ(plugin.scans, row.scans) << row.operation;
+    }
+}
+
+// The commands that meet one holding of the lock share one deadline from the first of them: a
+// later one waits what is left and, once it has passed, only tries the lock; a deadline that
+// passed a bound ago, or a lock that was had, starts the next wait afresh.
+TEST(BusyBound, TheWaitsOfOneHoldingShareTheFirstOnesDeadline) {
+    using namespace std::chrono_literals;
+    PI::CBusyBound bound(1000);
+    const auto start = PI::CBusyBound::Clock::now();
+    EXPECT_EQ(bound.Wait(start), 1000U);
+    EXPECT_EQ(bound.Wait(start + 400ms), 600U);
+    EXPECT_EQ(bound.Wait(start + 1000ms), 0U);
+    EXPECT_EQ(bound.Wait(start + 1900ms), 0U);
+    EXPECT_EQ(bound.Wait(start + 2001ms), 1000U) << "a past holding's deadline";
+    bound.Had();
+    EXPECT_EQ(bound.Wait(start + 2100ms), 1000U) << "the lock was had in between";
+}
+
+const std::uint64_t kDisk1 = PI::MakeObjectID(kModuleId, 11);
+const std::uint64_t kDisk2 = PI::MakeObjectID(kModuleId, 12);
+const std::uint64_t kFree = PI::MakeObjectID(kModuleId, 13);
+const std::uint64_t kVolume = PI::MakeObjectID(kModuleId, 20);
+
+// A plugin with three disks and a volume whose member disks the test sets: the listing it records
+// and the one its objects show now.
+class GuardedPlugin : public StubPlugin {
+public:
+    std::vector<PI::CDiskMembers::Group> now{{kVolume, {kDisk1, kDisk2}}};
+    std::vector<std::int32_t> ran;
+    std::vector<std::uint64_t> objects{kDisk1, kDisk2, kFree, kVolume, kPluginId};
+
+    explicit GuardedPlugin(bool shared) {
+        SetObjectLocks([](std::uint32_t, const PI::ObjectBody& body) { return body(); });
+        GuardMemberDisks([this] { return now; }, shared);
+        AddObjectKind(PI::CObjectKind<std::vector<std::int32_t>>{
+            .find =
+                [this](std::uint64_t id) {
+                    return std::find(objects.begin(), objects.end(), id) != objects.end() ? &ran
+                                                                                          : nullptr;
+                },
+            .checkOperation = [](std::vector<std::int32_t>&,
+                                 PI::COperation&) { return PI::ERR_SUCCESS; },
+            .executeOperation =
+                [](std::vector<std::int32_t>& calls, PI::COperation& operation) {
+                    calls.push_back(operation.GetID());
+                    return PI::ERR_SUCCESS;
+                },
+        });
+        m_ModuleID = kModuleId;
+    }
+    bool Record() { return RecordMembers(); }
+};
+
+PI::COperation Create(const std::vector<std::uint64_t>& disks) {
+    PI::COperation operation;
+    operation.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    PI::CContainer container;
+    for (const std::uint64_t disk : disks) {
+        container.AddDrive(PI::CDrive(disk));
+    }
+    PI::CLogicalDrive drive;
+    drive.SetContainers({container});
+    operation.GetLogicalDrives().push_back(drive);
+    return operation;
+}
+
+PI::COperation Simple(std::int32_t id) {
+    PI::COperation operation;
+    operation.SetID(id);
+    return operation;
+}
+
+PI::COperation RebuildTo(std::uint64_t disk) {
+    PI::COperation operation;
+    operation.SetID(PI::OP_START_REBUILD_TO);
+    PI::CProperty target(PI::PROP_LONG_PARAM, true);
+    target.SetValue(disk);
+    operation.GetProperties().push_back(target);
+    return operation;
+}
+
+// Every operation that writes to a disk is refused, before the plugin's own check and operation,
+// when the disk belongs to a volume of the last listing that made sense; one on a free disk, and
+// one that writes to no disk, go on. A plugin whose volumes share their disks takes a create on
+// member disks to its own rules while its objects show them in use, and not while they show a
+// volume without disks.
+TEST(MemberDisks, AWriteToADiskOfAVolumeIsRefusedBeforeThePluginSeesIt) {
+    const std::vector<PI::CDiskMembers::Group> lost{{kVolume, {}}};
+    const std::vector<PI::CDiskMembers::Group> freed{{kVolume, {kDisk2}}};
+    const struct {
+        const char* what;
+        bool shared;
+        std::vector<PI::CDiskMembers::Group> now;
+        std::uint64_t object;
+        PI::COperation operation;
+        PI::_ERROR_CODE answer;
+    } cases[] = {
+        {"hot spare of a member",
+         false,
+         {},
+         kDisk1,
+         Simple(PI::OP_CREATE_GLOBAL_HOTSPARE),
+         PI::ERR_PD_INUSE},
+        {"dedicated spare of a member",
+         false,
+         {},
+         kDisk2,
+         Simple(PI::OP_CREATE_DEDICATED_HOTSPARE),
+         PI::ERR_PD_INUSE},
+        {"erase of a member", false, {}, kDisk1, Simple(PI::OP_START_ERASE), PI::ERR_PD_INUSE},
+        {"format of a member", false, {}, kDisk2, Simple(PI::OP_FORMAT_DEVICE), PI::ERR_PD_INUSE},
+        {"rebuild onto a member", false, {}, kVolume, RebuildTo(kDisk1), PI::ERR_PD_INUSE},
+        {"create on a member", false, {}, kPluginId, Create({kFree, kDisk2}), PI::ERR_PD_INUSE},
+        {"hot spare of a free disk",
+         false,
+         {},
+         kFree,
+         Simple(PI::OP_CREATE_GLOBAL_HOTSPARE),
+         PI::ERR_SUCCESS},
+        {"rebuild onto a free disk", false, {}, kVolume, RebuildTo(kFree), PI::ERR_SUCCESS},
+        {"create on free disks", false, {}, kPluginId, Create({kFree}), PI::ERR_SUCCESS},
+        {"locate of a member", false, {}, kDisk1, Simple(PI::OP_LOCATE_DEVICE), PI::ERR_SUCCESS},
+        {"second volume on the members",
+         true,
+         {},
+         kPluginId,
+         Create({kDisk1, kDisk2}),
+         PI::ERR_SUCCESS},
+        {"second volume while the listing lost the members", true, lost, kPluginId,
+         Create({kDisk1, kDisk2}), PI::ERR_PD_INUSE},
+        {"create on a disk a later listing that made sense shows free", false, freed, kPluginId,
+         Create({kDisk1}), PI::ERR_SUCCESS},
+        {"hot spare of a member, volumes sharing",
+         true,
+         {},
+         kDisk1,
+         Simple(PI::OP_CREATE_GLOBAL_HOTSPARE),
+         PI::ERR_PD_INUSE},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        GuardedPlugin plugin(row.shared);
+        ASSERT_TRUE(plugin.Record());
+        // The listing the plugin took after the record; one without the volume's disks made no
+        // sense and leaves the record as it was.
+        if (!row.now.empty()) {
+            plugin.now = row.now;
+            EXPECT_EQ(plugin.Record(), !row.now.front().disks.empty());
+        }
+        for (const std::uint32_t command : {PI::CHECK_OPERATION, PI::EXECUTE_OPERATION}) {
+            PI::COperation operation = row.operation;
+            EXPECT_EQ(plugin.Execute(command, row.object, &operation), row.answer) << command;
+        }
+        EXPECT_EQ(plugin.ran.size(), row.answer == PI::ERR_SUCCESS ? 1U : 0U);
     }
 }
 

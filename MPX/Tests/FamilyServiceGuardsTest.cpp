@@ -1,0 +1,232 @@
+// The guards every hardware plugin has from the plugin frame, on the installed service with the
+// Marvell and the VROC stand-ins:
+// - started three times on one machine, as after reboots, where at the second start neither
+//   vendor layer answers (the Marvell library's initialisation fails, the VROC tool's volume
+//   listing prints an error): what the last run held is neither missing then nor new at the next
+//   good start, each failure is told once on the console and by a driver-error event, and a disk
+//   that really came while the service was down is still reported;
+// - a VROC listing whose volume comes without its disks frees none of them for a hot spare;
+// - a Marvell library whose every call hangs answers the command line busy, in time.
+#include "MarvellSimulator.h"
+#include "ServiceFixture.h"
+#include "VrocSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace ServiceTests;
+
+class FamilyServiceGuardsTest : public FamilyServiceTest {
+protected:
+    // The occurrences of the event in the event log.
+    std::size_t Logged(int event) const {
+        const std::string log = Read(m_Root / "storage" / "RAIDLog.xml");
+        const std::string key = "EventID=\"" + std::to_string(event) + "\"";
+        std::size_t count = 0;
+        for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The family's plugin alone, its stand-in in place; started, its objects listed.
+    void StartVroc(const VrocTest::CVrocSimulator& vroc) {
+        Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+        m_Sim.Load(R"({"controllers": []})");
+        m_Sim.Tree()
+            .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+            .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+        vroc.InstallTool("7.5");
+        vroc.Write({VrocTest::MirroredController()});
+        StartOnTree();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(Await([&] {
+            return Addresses("Logical drive").size() == 1 && Addresses("Disk").size() == 3;
+        })) << ShellOutput({"-l", "all"})
+            << Read(m_Root / "service.out");
+    }
+
+    // The command line's address of the disk with the serial number.
+    std::string DiskAddress(const std::string& serial) {
+        for (const std::string& address : Addresses("Disk"))
+            if (ShellOutput({"-l", address}).find("Serial number: " + serial + "\n") !=
+                std::string::npos)
+                return address;
+        return {};
+    }
+
+    void Stop() {
+        ::kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    }
+};
+
+constexpr int DRIVER_ERROR = 10680;
+// The events of the comparison with the last run: disk, logical drive and adapter missing, then
+// appeared.
+constexpr int MISSING[] = {10476, 10477, 10526};
+constexpr int APPEARED[] = {10478, 10479, 10527};
+
+TEST_F(FamilyServiceGuardsTest, AVendorLayerThatFailsAtTheStartKeepsWhatTheLastRunHeld) {
+    const fs::path build = std::getenv("VX_BUILD_DIR");
+    for (const char* plugin : {"plgchipraid", "plgcpuraid"})
+        fs::copy_file(build / "bin" / (std::string(plugin) + ".so"),
+                      m_Root / "bin" / (std::string(plugin) + ".so"));
+    std::ofstream(m_Root / "bin" / "vxcore.ini")
+        << "[Libraries]\nLibrary=plgchipraid\nLibrary=plgcpuraid\n";
+    std::ofstream(m_Root / "bin" / "plgchipraid.ini") << "[Settings]\nPollInterval=2\n";
+    std::ofstream(m_Root / "bin" / "plgcpuraid.ini")
+        << "[Settings]\nPollInterval=2\nToolFolder=" << (m_Root / "bin").string() << "\n";
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
+        .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+        .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+    ::unsetenv("MV_API_STATE");
+    const MarvellTest::CMarvellSimulator library((m_Root / "bin" / "mv_api.json").string());
+    MarvellTest::SimMachine marvell;
+    marvell.adapters = {MarvellTest::MirrorAdapter()};
+    // Serial numbers of their own: the VROC disks are S1 to S3.
+    for (MarvellTest::SimDisk& disk : marvell.adapters[0].disks)
+        disk.serial = "M" + std::to_string(disk.id);
+    library.Write(marvell);
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    vroc.InstallTool("7.5");
+    vroc.Write({VrocTest::MirroredController()});
+    // Three disks and a logical drive on each controller.
+    const auto listed = [&] {
+        return Addresses("Disk").size() == 6 && Addresses("Logical drive").size() == 2;
+    };
+    const auto rows = [&] { return Row("SELECT COUNT(*) FROM PhysicalDisk"); };
+
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await(listed)) << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    ASSERT_TRUE(StartLogged());
+    ASSERT_EQ(rows(), "6");
+    Stop();
+
+    // Neither vendor layer answers: each says so once, and nothing of theirs is missing.
+    marvell.initialize = 1;
+    library.Write(marvell);
+    vroc.SetFaults({{"-I -v", "fail"}});
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Logged(DRIVER_ERROR) == 2; }))
+        << Logged(DRIVER_ERROR) << Read(m_Root / "service.out");
+    for (const int event : MISSING)
+        EXPECT_EQ(Logged(event), 0u) << event;
+    for (const int event : APPEARED)
+        EXPECT_EQ(Logged(event), 0u) << event;
+    const std::string console = Read(m_Root / "service.out");
+    for (const char* line :
+         {"plgchipraid:  Initialize:  The Marvell management library fails: MV_API_Initialize() "
+          "answered 1",
+          "plgcpuraid:  Initialize:  The VROC tool fails: "}) {
+        const std::size_t at = console.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << console;
+        EXPECT_EQ(console.find(line, at + 1), std::string::npos) << line << "\n" << console;
+    }
+    Stop();
+
+    // Both answer again, and a free disk came to the Marvell controller meanwhile: that disk is
+    // the one thing the comparison reports.
+    marvell.initialize = 0;
+    MarvellTest::SimDisk added = marvell.adapters[0].disks.back();
+    added.id = static_cast<unsigned>(marvell.adapters[0].disks.size());
+    added.serial = "NEW0001";
+    marvell.adapters[0].disks.push_back(added);
+    library.Write(marvell);
+    vroc.SetFaults({});
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Logged(APPEARED[0]) == 1; }))
+        << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    EXPECT_TRUE(Await([&] { return Addresses("Disk").size() == 7; })) << ShellOutput({"-l"});
+    for (const int event : MISSING)
+        EXPECT_EQ(Logged(event), 0u) << event;
+    EXPECT_EQ(Logged(APPEARED[1]), 0u);
+    EXPECT_EQ(Logged(APPEARED[2]), 0u);
+    EXPECT_EQ(Logged(DRIVER_ERROR), 2u);
+}
+
+// The tool lists the mirror's volume with no disk in it: its disks are free by that listing alone,
+// but a hot spare through the command line or REST never reaches the tool for either of them.
+TEST_F(FamilyServiceGuardsTest, AVolumeListedWithoutItsDisksLeavesThemToNoHotSpare) {
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    StartVroc(vroc);
+    const std::string member = DiskAddress("S1");
+    ASSERT_FALSE(member.empty()) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(StartLogged());
+    const std::size_t before = Read(m_Root / "storage" / "RAIDLog.xml").size();
+    vroc.StateFile().Update([](rapidjson::Document& state) {
+        rapidjson::Value& volume = state["controllers"][0]["arrays"][0]["volumes"][0];
+        volume.RemoveMember("disks");
+        volume.AddMember("disks", rapidjson::Value(rapidjson::kArrayType), state.GetAllocator());
+    });
+    // The plugin has read the listing once it tells of it: the disks' change or its failure.
+    ASSERT_TRUE(Await([&] { return Read(m_Root / "storage" / "RAIDLog.xml").size() > before; }))
+        << ShellOutput({"-l", member});
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty());
+    int exitCode = -1;
+    for (const char* serial : {"S1", "S2"}) {
+        SCOPED_TRACE(serial);
+        const std::string answer = ShellOutput(
+            {"-e", DiskAddress(serial), "create_global_hot_spare", "-quiet"}, &exitCode);
+        EXPECT_NE(exitCode, 0) << answer;
+        const std::string device = Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                                       std::string(serial) + "'");
+        const std::string rest =
+            Https("/api/v1/adapters/" + adapter + "/pds/" + device + "/globalHotspare",
+                  {"-H", "Authorization: Bearer " + token, "-X", "POST"});
+        EXPECT_FALSE(Status(rest, '2')) << rest;
+    }
+    // The tool's hot spare is "-M -S <disk>".
+    for (const std::vector<std::string>& command : vroc.Commands())
+        EXPECT_FALSE(command.size() >= 2 && command[1] == "-S") << command.back();
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk WHERE STATUS = 'GLOBAL_HOTSPARE'"), "0");
+}
+
+// Every call of the Marvell library hangs while the worker scans: a create through the command
+// line hears that the plugin is busy within the command line's wait, and does not reach the
+// library.
+TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
+    Install("plgchipraid", "");
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree().PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230");
+    ::unsetenv("MV_API_STATE");
+    const MarvellTest::CMarvellSimulator library((m_Root / "bin" / "mv_api.json").string());
+    MarvellTest::SimMachine machine;
+    machine.adapters = {MarvellTest::MirrorAdapter()};
+    MarvellTest::SimDisk fourth = machine.adapters[0].disks.back();
+    fourth.id = 3;
+    fourth.serial = "S3";
+    machine.adapters[0].disks.push_back(fourth);
+    library.Write(machine);
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Addresses("Disk").size() == 4; })) << ShellOutput({"-l"});
+    const std::string adapter = Addresses("SATA adapter").at(0);
+    const std::string first = DiskAddress("S2"), second = DiskAddress("S3");
+    const std::size_t requests = library.RequestCalls(0).size();
+
+    library.Hang(true);
+    ASSERT_TRUE(Await([&] { return library.Hangs() > 0; }));
+    int exitCode = -1;
+    const std::string answer =
+        ShellOutput({"-c", adapter, "raid=1", first, second, "name=slow", "-quiet"}, &exitCode);
+    EXPECT_NE(exitCode, 0) << answer;
+    EXPECT_NE(answer.find("busy"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Communication with Core Service failed"), std::string::npos) << answer;
+    library.Hang(false);
+    EXPECT_EQ(library.RequestCalls(0).size(), requests);
+}
+
+} // namespace
