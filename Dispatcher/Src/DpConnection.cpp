@@ -199,6 +199,12 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
         [dp, connection, binary](CIntake::WOKEN woken) {
             if (binary)
                 dp->SetIdle(*connection, false);
+            if (connection->m_Stage == CPortConnection::FIRST_BYTES && dp->Spoke(*connection)) {
+                TLX_TRACE(TRC_POLL, "Connection (%d) gave way before it sent anything",
+                          connection->m_uID);
+                dp->EndConnection(connection);
+                return;
+            }
             if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
                 TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
                           connection->m_uID, static_cast<unsigned>(woken));

@@ -25,6 +25,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -211,20 +212,62 @@ TEST_F(ConnectionTest, SilentConnectionWritesNoTraceWhileItWaits) {
     ::close(silent);
 }
 
-TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBound) {
+// Whether the service closed the client's connection within 10 s, without sending anything.
+bool ClosedByTheService(int client) {
+    pollfd entry{client, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, 10000) == 1 && ::recv(client, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(ConnectionTest, SilentConnectionsOfOneAccountBeyondTheirBoundGiveWayOldestFirst) {
+    StartModules();
+    const size_t bound = DP::CDispatcher::MAX_SILENT_PER_GROUP;
+    std::vector<int> clients;
+    for (size_t i = 0; i < bound + 3; ++i)
+        clients.push_back(RawClient());
+    // The account's three oldest went, the rest wait.
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(ClosedByTheService(clients[i])) << "silent connection " << i;
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == bound; }))
+        << m_pDispatcher->m_Intake.Count();
+    pollfd entry{clients[3], POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the oldest within the bound stays";
+    // One that has spoken and waits for the rest of its head no longer counts: the bound's
+    // newcomers leave it alone.
+    const int spoken = m_Listener.Connect();
+    const std::string head = "GET / HTTP/1.1\r\n";
+    ASSERT_EQ(::send(spoken, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    HandOver();
+    for (size_t i = 0; i < bound; ++i)
+        clients.push_back(RawClient());
+    entry = pollfd{spoken, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the connection that spoke stays";
+    // A connection of the same account that speaks is served.
+    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
+    ::close(spoken);
+    for (int client : clients)
+        ::close(client);
+}
+
+TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBoundAllSpoken) {
     AllowManyDescriptors();
     StartModules();
     CLoopbackListener listener("127.0.0.1", 1024);
+    // Connections that have sent the start of a head are no silent ones to give way: once they
+    // fill the intake, the next connection tells the host to pause.
+    const std::string head = "GET / HTTP/1.1\r\n";
     std::vector<int> clients;
-    unsigned full = 0;
     for (size_t i = 0; i < DP::CDispatcher::MAX_WAITING_CONNECTIONS; ++i) {
         clients.push_back(listener.Connect());
-        unsigned taken = m_pDispatcher->NewConnection(listener.Accept());
-        EXPECT_NE(taken, 0u);
-        full += taken == DP::NEW_CONNECTION_FULL ? 1 : 0;
+        ASSERT_EQ(::send(clients.back(), head.data(), head.size(), 0),
+                  static_cast<ssize_t>(head.size()));
+        EXPECT_NE(m_pDispatcher->NewConnection(listener.Accept()), 0u);
     }
-    // Only the connection that filled the intake says so.
-    EXPECT_EQ(full, 1u);
+    ASSERT_TRUE(PollUntil([&] {
+        return m_pDispatcher->m_Intake.Count() >= DP::CDispatcher::MAX_WAITING_CONNECTIONS;
+    })) << m_pDispatcher->m_Intake.Count();
+    clients.push_back(listener.Connect());
+    EXPECT_EQ(m_pDispatcher->NewConnection(listener.Accept()), DP::NEW_CONNECTION_FULL);
     // Once they are gone, connections are taken as before.
     for (int client : clients)
         ::close(client);
