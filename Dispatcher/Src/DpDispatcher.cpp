@@ -443,9 +443,15 @@ void CDispatcher::ForgetSilent(CPortConnection& connection, bool drop) {
         m_SilentGroups.erase(group);
     if (drop) {
         connection.m_bDropped = true;
+        const int socket = static_cast<int>(connection.m_Socket.GetSocket());
+        // Reset at its close, so that it leaves no time-wait entry: a flood of dropped
+        // connections from one address would leave so many that a new client's port meets one
+        // and its connect waits a second for the retry.
+        const linger reset{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         // The connection waits in the intake, which sees the end and ends it on a thread of its
         // own; its descriptor stays its own until then.
-        ::shutdown(static_cast<int>(connection.m_Socket.GetSocket()), SHUT_RDWR);
+        ::shutdown(socket, SHUT_RDWR);
     }
 }
 

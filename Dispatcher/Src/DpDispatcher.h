@@ -150,9 +150,10 @@ public:
     // Connections that have sent nothing yet, of one peer group: the account at the other end of
     // a loopback connection, or the /24 (IPv4) or /64 (IPv6) of a peer off this machine. A
     // client sends its first bytes at once, so a group holds this many only when it keeps them
-    // silent on purpose; one account or network cannot fill the waiting connections then, and
-    // another's connection (root's command line, a hand-shake) is taken at once.
-    static constexpr size_t MAX_SILENT_PER_GROUP = 64;
+    // silent on purpose, beyond what a client opening its connections side by side holds; one
+    // account or network cannot fill the waiting connections then, and another's connection
+    // (root's command line, a hand-shake) is taken at once.
+    static constexpr size_t MAX_SILENT_PER_GROUP = 256;
     // How long an attached binary client may take to send its first request.
     static constexpr unsigned BINARY_REQUEST_TIMEOUT_MS = 30000;
     unsigned m_uBinaryRequestMs = BINARY_REQUEST_TIMEOUT_MS;
