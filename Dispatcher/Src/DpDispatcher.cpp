@@ -522,6 +522,23 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
 }
 
 bool CDispatcher::AdmitAttach(CPortConnection& connection, unsigned bound) {
+    if (bound > ATTACH_RESERVE) {
+        // Asked only when the reserve is all that is left, since the answer costs the name
+        // service.
+        std::unique_lock<std::mutex> lock(m_ConnectionsLock);
+        const auto found = m_AttachedSessions.find(connection.m_uModuleId);
+        const unsigned attached = found == m_AttachedSessions.end() ? 0 : found->second;
+        if (attached >= bound - ATTACH_RESERVE && attached < bound) {
+            lock.unlock();
+            if (!PrivilegedCaller(connection, false)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) refused: the last sessions of module 0x%x are "
+                          "for the administrators",
+                          connection.m_uID, connection.m_uModuleId);
+                return false;
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     unsigned& attached = m_AttachedSessions[connection.m_uModuleId];
     if (bound != 0 && attached >= bound) {
@@ -549,7 +566,7 @@ unsigned CDispatcher::IdleBinarySessions() {
                       [](const CPortConnection* connection) { return connection->m_bIdle; }));
 }
 
-bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
+bool CDispatcher::PrivilegedCaller(const CPortConnection& connection, bool readers) {
     if (!connection.m_Peer.empty())
         return false;
     CThrowState ts;
@@ -563,7 +580,7 @@ bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
         std::string adminGroup, userGroup;
         Settings::ReadLoginGroups(m_WebScb.m_ModulePath.C_Str(), adminGroup, userGroup);
         return Linux::IsGroupMember(*caller.account, adminGroup) ||
-               Linux::IsGroupMember(*caller.account, userGroup);
+               (readers && Linux::IsGroupMember(*caller.account, userGroup));
     } catch (unsigned) {
         TLX_CONTINUE(ts).Clear();
         return false;
@@ -574,16 +591,16 @@ bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
 
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
     {
-        // The last of the threads are for root and the RAID groups: asked only when they are all
-        // that is left, since the answer costs the name service.
+        // The last of the threads are for the administrators: asked only when they are all that
+        // is left, since the answer costs the name service.
         std::unique_lock<std::mutex> lock(m_ConnectionsLock);
         if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS - HELD_BINARY_RESERVE &&
             m_uHeldBinarySessions < MAX_HELD_BINARY_SESSIONS) {
             lock.unlock();
-            if (!PrivilegedCaller(connection)) {
+            if (!PrivilegedCaller(connection, false)) {
                 TLX_TRACE(TRC_ERRORS,
                           "Binary connection (%d) refused: the threads left for binary sessions "
-                          "are for root and the RAID groups",
+                          "are for the administrators",
                           connection.m_uID);
                 return false;
             }

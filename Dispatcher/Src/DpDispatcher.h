@@ -60,7 +60,8 @@ public:
     // (its connection shut down) to make room; false (and not counted) when none of them waits.
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
     // Counts the connection among the attached sessions of its module; false (and not counted)
-    // when bound of them are attached already (a bound of 0 is none).
+    // when bound of them are attached already (a bound of 0 is none), or when only the last
+    // ATTACH_RESERVE are left and the caller is no administrator.
     bool AdmitAttach(CPortConnection& connection, unsigned bound);
     // The binary session waits for its client's next request (or no longer does): in the intake,
     // or on its module's thread between an answer and the next request.
@@ -69,12 +70,13 @@ public:
     unsigned IdleBinarySessions();
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
     // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
-    // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not
-    // privileged.
+    // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not an
+    // administrator.
     bool HoldBinaryThread(CPortConnection& connection);
-    // Whether the caller of a loopback connection is root (or of group 0) or a member of
-    // RaidAdminGroup or RaidUserGroup; a peer off this machine never is.
-    bool PrivilegedCaller(const CPortConnection& connection);
+    // Whether the caller of a loopback connection is an administrator (root, of group 0 or a
+    // member of RaidAdminGroup) or, with readers, a member of RaidUserGroup; a peer off this
+    // machine never is.
+    bool PrivilegedCaller(const CPortConnection& connection, bool readers = true);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -163,9 +165,13 @@ public:
     // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
     // wait for their next request without one.
     static constexpr unsigned MAX_HELD_BINARY_SESSIONS = POOL_THREADS / 2;
-    // The last of those that only root and the members of the RAID groups may take, so that
-    // unprivileged accounts cannot hold every one of them from root's agent.
+    // The last of those that only the administrators (root and RaidAdminGroup) may take, so that
+    // other accounts, read-only ones of RaidUserGroup included, cannot hold every one of them from
+    // root's agent.
     static constexpr unsigned HELD_BINARY_RESERVE = MAX_HELD_BINARY_SESSIONS / 3;
+    // The last attached sessions of a module with a bound of its own (the SNMP data provider's
+    // four) that only the administrators may take, for the same reason.
+    static constexpr unsigned ATTACH_RESERVE = 1;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.

@@ -1174,12 +1174,13 @@ class SilentAfterARequestTest : public ConnectionTest {
 protected:
     // Module A keeps its thread for the whole conversation and serves web sessions too; module B
     // answers one request at a time and waits waitB for the next. No bound per caller.
-    void StartModules(unsigned waitB) {
+    // more: further keys of the dispatcher's section.
+    void StartModules(unsigned waitB, const std::string& more = "") {
         AllowManyDescriptors();
         DpTest::BEHAVIOUR oneAtATime;
         oneAtATime.uRequestWaitMs = waitB;
         DpTest::SetBehaviour(MODULE_B, oneAtATime);
-        WriteSettings(Keys("A,B", "MaxBinarySessions=0\nAllowHTTP=1"),
+        WriteSettings(Keys("A,B", "MaxBinarySessions=0\nAllowHTTP=1" + more),
                       ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3) +
                           ModuleSection("B", "dptest_b", MODULE_B, 0));
         ASSERT_EQ(Start(), 1u);
@@ -1199,6 +1200,10 @@ protected:
             ::close(client);
         ConnectionTest::TearDown();
     }
+
+    // An account (uid 65534) with a session that keeps its thread on every connection it can get
+    // holds all but the reserve of those threads, and root still gets every one of the reserve.
+    void ExpectTheLastHeldThreadsLeftToRoot();
 
     std::vector<int> m_Silent;
 };
@@ -1338,15 +1343,10 @@ std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
     return clients;
 }
 
-TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoot) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a client of uid 65534 needs root";
-    StartModules(60000);
+void SilentAfterARequestTest::ExpectTheLastHeldThreadsLeftToRoot() {
     const unsigned bound = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
     const unsigned reserve = DP::CDispatcher::HELD_BINARY_RESERVE;
     ASSERT_GT(reserve, 0u);
-    // An account outside the RAID groups with a session that keeps its thread on every
-    // connection it can get.
     m_Silent = UnprivilegedConnections(m_Listener.Port(), bound, [this] { HandOver(); });
     ASSERT_EQ(m_Silent.size(), bound);
     unsigned held = 0;
@@ -1354,12 +1354,28 @@ TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoo
         if (AttachRaw(client) && RawRequest(client, "x") == "A:x")
             ++held;
     EXPECT_EQ(held, bound - reserve);
-    // Root's own still get theirs.
     for (unsigned i = 0; i < reserve; ++i) {
         m_Silent.push_back(RawClient());
         ASSERT_TRUE(AttachRaw(m_Silent.back())) << i;
         EXPECT_EQ(RawRequest(m_Silent.back(), "root"), "A:root") << i;
     }
+}
+
+TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    StartModules(60000);
+    ExpectTheLastHeldThreadsLeftToRoot();
+}
+
+TEST_F(SilentAfterARequestTest, ReadOnlyAccountsLeaveTheLastHeldThreadsToRootToo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    // uid 65534's own group is the read-only one.
+    const group* own = ::getgrgid(65534);
+    ASSERT_NE(own, nullptr);
+    StartModules(60000, "\nRaidUserGroup=" + std::string(own->gr_name));
+    ExpectTheLastHeldThreadsLeftToRoot();
 }
 
 class RaidAccountsTest : public ConnectionTest, public ::testing::WithParamInterface<unsigned> {};
