@@ -14,8 +14,9 @@
 // a module that answers one request at a time waits in the intake between requests, for at most
 // the module's RequestWaitMs; a module that keeps its thread for the whole conversation has at
 // most MAX_HELD_BINARY_SESSIONS sessions of all callers, so that clients silent after a request
-// cannot take every thread of the pool, and the last HELD_BINARY_RESERVE of them are for root and
-// the RAID groups' members. A TLS client that closed its side before its hand-shake is dropped
+// cannot take every thread of the pool, and the last HELD_BINARY_RESERVE of them are for the
+// administrators (root and RaidAdminGroup), as are the last ATTACH_RESERVE of a module's own
+// bound of sessions. A TLS client that closed its side before its hand-shake is dropped
 // without one. A hand-shake works on a snapshot of the server's TLS context, which a reload for the
 // next connection cannot pull away.
 #include "DpDispatcher.h"
@@ -199,6 +200,12 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
         [dp, connection, binary](CIntake::WOKEN woken) {
             if (binary)
                 dp->SetIdle(*connection, false);
+            if (connection->m_Stage == CPortConnection::FIRST_BYTES && dp->Spoke(*connection)) {
+                TLX_TRACE(TRC_POLL, "Connection (%d) gave way before it sent anything",
+                          connection->m_uID);
+                dp->EndConnection(connection);
+                return;
+            }
             if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
                 TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
                           connection->m_uID, static_cast<unsigned>(woken));

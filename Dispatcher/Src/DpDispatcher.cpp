@@ -20,6 +20,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace DP {
 
@@ -54,6 +56,40 @@ std::string RemotePeer(SOCKET_HANDLE socket) {
             inet_ntop(AF_INET6, &in6, text, sizeof(text));
     }
     return text;
+}
+
+// The peer group whose silent connections count together: the uid that owns the peer socket of a
+// loopback connection (as the kernel tells, never the peer), the /24 of an IPv4 peer and the /64
+// of an IPv6 peer off this machine, whose holder has the addresses within them at hand.
+std::string PeerGroup(SOCKET_HANDLE socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return "an unnamed peer";
+    if (Linux::IsLoopbackAddress(address)) {
+        std::string reason;
+        const std::optional<uid_t> uid = Linux::LoopbackPeerUid(socket, reason);
+        return uid ? "uid " + std::to_string(*uid) : std::string("an unnamed local caller");
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (address.ss_family == AF_INET) {
+        v4 = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+    } else if (address.ss_family == AF_INET6) {
+        in6_addr v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+        } else {
+            std::memset(&v6.s6_addr[8], 0, 8);
+            inet_ntop(AF_INET6, &v6, text, sizeof(text));
+            return std::string(text) + "/64";
+        }
+    } else {
+        return "an unnamed peer";
+    }
+    v4.s_addr &= htonl(0xFFFFFF00u);
+    inet_ntop(AF_INET, &v4, text, sizeof(text));
+    return std::string(text) + "/24";
 }
 
 // A stop request waits until the service has run this long, so that a start is not cut short.
@@ -386,6 +422,7 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
             --m_uHeldBinarySessions;
         if (connection->m_bAttachCounted && --m_AttachedSessions[connection->m_uModuleId] == 0)
             m_AttachedSessions.erase(connection->m_uModuleId);
+        ForgetSilent(*connection, false);
     }
     CScb* session = connection->m_pSession;
     delete connection;
@@ -393,6 +430,64 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
     // connection that is gone.
     if (session)
         session->Leave();
+}
+
+void CDispatcher::ForgetSilent(CPortConnection& connection, bool drop) {
+    if (!connection.m_bSilent)
+        return;
+    connection.m_bSilent = false;
+    m_Silent.erase(connection.m_uID);
+    auto group = m_SilentGroups.find(connection.m_Group);
+    if (group != m_SilentGroups.end() && group->second.erase(connection.m_uID) != 0 &&
+        group->second.empty())
+        m_SilentGroups.erase(group);
+    if (drop) {
+        connection.m_bDropped = true;
+        const int socket = static_cast<int>(connection.m_Socket.GetSocket());
+        // Reset at its close, so that it leaves no time-wait entry: a flood of dropped
+        // connections from one address would leave so many that a new client's port meets one
+        // and its connect waits a second for the retry.
+        const linger reset{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        // The connection waits in the intake, which sees the end and ends it on a thread of its
+        // own; its descriptor stays its own until then.
+        ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+void CDispatcher::AdmitSilent(CPortConnection& connection, bool full) {
+    for (;;) {
+        auto group = m_SilentGroups.find(connection.m_Group);
+        CPortConnection* oldest = nullptr;
+        if (group != m_SilentGroups.end() && group->second.size() >= MAX_SILENT_PER_GROUP)
+            oldest = group->second.begin()->second;
+        else if (full && !m_Silent.empty())
+            oldest = m_Silent.begin()->second;
+        if (!oldest)
+            break;
+        // Its bytes may have come before the intake saw them: in a burst of connections that
+        // all speak at once, none gives way.
+        char byte = 0;
+        const bool spoke = ::recv(static_cast<int>(oldest->m_Socket.GetSocket()), &byte, 1,
+                                  MSG_PEEK | MSG_DONTWAIT) > 0;
+        if (!spoke)
+            TLX_TRACE(TRC_POLL,
+                      "Connection (%d) of %s: the connection (%d) of %s that has sent nothing "
+                      "gives way",
+                      connection.m_uID, connection.m_Group, oldest->m_uID, oldest->m_Group);
+        ForgetSilent(*oldest, !spoke);
+        if (!spoke)
+            break;
+    }
+    connection.m_bSilent = true;
+    m_Silent.emplace(connection.m_uID, &connection);
+    m_SilentGroups[connection.m_Group].emplace(connection.m_uID, &connection);
+}
+
+bool CDispatcher::Spoke(CPortConnection& connection) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    ForgetSilent(connection, false);
+    return connection.m_bDropped;
 }
 
 bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::string& caller) {
@@ -427,6 +522,23 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
 }
 
 bool CDispatcher::AdmitAttach(CPortConnection& connection, unsigned bound) {
+    if (bound > ATTACH_RESERVE) {
+        // Asked only when the reserve is all that is left, since the answer costs the name
+        // service.
+        std::unique_lock<std::mutex> lock(m_ConnectionsLock);
+        const auto found = m_AttachedSessions.find(connection.m_uModuleId);
+        const unsigned attached = found == m_AttachedSessions.end() ? 0 : found->second;
+        if (attached >= bound - ATTACH_RESERVE && attached < bound) {
+            lock.unlock();
+            if (!PrivilegedCaller(connection, false)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Binary connection (%d) refused: the last sessions of module 0x%x are "
+                          "for the administrators",
+                          connection.m_uID, connection.m_uModuleId);
+                return false;
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     unsigned& attached = m_AttachedSessions[connection.m_uModuleId];
     if (bound != 0 && attached >= bound) {
@@ -454,7 +566,7 @@ unsigned CDispatcher::IdleBinarySessions() {
                       [](const CPortConnection* connection) { return connection->m_bIdle; }));
 }
 
-bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
+bool CDispatcher::PrivilegedCaller(const CPortConnection& connection, bool readers) {
     if (!connection.m_Peer.empty())
         return false;
     CThrowState ts;
@@ -468,7 +580,7 @@ bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
         std::string adminGroup, userGroup;
         Settings::ReadLoginGroups(m_WebScb.m_ModulePath.C_Str(), adminGroup, userGroup);
         return Linux::IsGroupMember(*caller.account, adminGroup) ||
-               Linux::IsGroupMember(*caller.account, userGroup);
+               (readers && Linux::IsGroupMember(*caller.account, userGroup));
     } catch (unsigned) {
         TLX_CONTINUE(ts).Clear();
         return false;
@@ -479,16 +591,16 @@ bool CDispatcher::PrivilegedCaller(const CPortConnection& connection) {
 
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
     {
-        // The last of the threads are for root and the RAID groups: asked only when they are all
-        // that is left, since the answer costs the name service.
+        // The last of the threads are for the administrators: asked only when they are all that
+        // is left, since the answer costs the name service.
         std::unique_lock<std::mutex> lock(m_ConnectionsLock);
         if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS - HELD_BINARY_RESERVE &&
             m_uHeldBinarySessions < MAX_HELD_BINARY_SESSIONS) {
             lock.unlock();
-            if (!PrivilegedCaller(connection)) {
+            if (!PrivilegedCaller(connection, false)) {
                 TLX_TRACE(TRC_ERRORS,
                           "Binary connection (%d) refused: the threads left for binary sessions "
-                          "are for root and the RAID groups",
+                          "are for the administrators",
                           connection.m_uID);
                 return false;
             }
@@ -513,6 +625,9 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION, "Socket=0x%x", socket);
         std::string peer = RemotePeer(socket);
+        std::string group = PeerGroup(socket);
+        // Asked before the connections' lock, since it takes the intake's.
+        const bool full = m_Intake.Count() + m_uQueuedConnections >= MAX_WAITING_CONNECTIONS;
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);
             if (!peer.empty() && m_Settings.MaxPeerConnections != 0 &&
@@ -524,20 +639,25 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
         }
         uint32_t cID = ++m_uLastConnectionID;
         auto* connection = new CPortConnection(socket, cID, peer);
+        connection->m_Group = std::move(group);
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);
             m_Connections.insert(connection);
             if (!peer.empty())
                 ++m_PeerConnections[peer];
+            AdmitSilent(*connection, full);
         }
         TLX_TRACE(TRC_POLL, "New connection (%d) for socket=0x%x waits for its first bytes", cID,
                   socket);
         if (!CWebScb::AwaitPeer(connection))
             EndConnection(connection);
         TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x", socket);
-        return m_Intake.Count() + m_uQueuedConnections >= MAX_WAITING_CONNECTIONS
-                   ? NEW_CONNECTION_FULL
-                   : 1;
+        if (m_Intake.Count() + m_uQueuedConnections < MAX_WAITING_CONNECTIONS)
+            return 1;
+        // The next connection takes the place of a silent one while there is one besides this
+        // one; only connections that have all spoken make the host pause.
+        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+        return m_Silent.size() == m_Silent.count(cID) ? NEW_CONNECTION_FULL : 1;
     } catch (unsigned) {
         CErrorLog log;
         TLX_CONTINUE(ts) >> log;

@@ -44,9 +44,15 @@ public:
     unsigned StartUnloadExtension() override;
     unsigned PollExtension() override;
     // Takes the socket into the intake; refuses it (0) when its peer, off this machine, has
-    // MaxPeerConnections connections already; NEW_CONNECTION_FULL when MAX_WAITING_CONNECTIONS
-    // connections wait for their peer or a thread.
+    // MaxPeerConnections connections already. A connection of a group that holds
+    // MAX_SILENT_PER_GROUP connections that have sent nothing takes the place of the group's
+    // oldest of them, and one that comes while MAX_WAITING_CONNECTIONS wait takes the place of
+    // the oldest silent one of all; NEW_CONNECTION_FULL when MAX_WAITING_CONNECTIONS connections
+    // wait for their peer or a thread and none of them is silent.
     unsigned NewConnection(SOCKET_HANDLE socket) override;
+    // The connection's peer has sent something, or its first wait ended otherwise: it no longer
+    // counts as silent. True when it was picked to give way meanwhile, and ends.
+    bool Spoke(CPortConnection& connection);
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
     // Counts the connection among the binary sessions of caller. A caller that holds
@@ -54,7 +60,8 @@ public:
     // (its connection shut down) to make room; false (and not counted) when none of them waits.
     bool AdmitBinaryCaller(CPortConnection& connection, const std::string& caller);
     // Counts the connection among the attached sessions of its module; false (and not counted)
-    // when bound of them are attached already (a bound of 0 is none).
+    // when bound of them are attached already (a bound of 0 is none), or when only the last
+    // ATTACH_RESERVE are left and the caller is no administrator.
     bool AdmitAttach(CPortConnection& connection, unsigned bound);
     // The binary session waits for its client's next request (or no longer does): in the intake,
     // or on its module's thread between an answer and the next request.
@@ -63,12 +70,13 @@ public:
     unsigned IdleBinarySessions();
     // Counts the connection among the binary sessions, of all callers, whose module keeps the
     // thread for the whole conversation; false (and not counted) when MAX_HELD_BINARY_SESSIONS of
-    // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not
-    // privileged.
+    // them run already, or when only the HELD_BINARY_RESERVE are left and the caller is not an
+    // administrator.
     bool HoldBinaryThread(CPortConnection& connection);
-    // Whether the caller of a loopback connection is root (or of group 0) or a member of
-    // RaidAdminGroup or RaidUserGroup; a peer off this machine never is.
-    bool PrivilegedCaller(const CPortConnection& connection);
+    // Whether the caller of a loopback connection is an administrator (root, of group 0 or a
+    // member of RaidAdminGroup) or, with readers, a member of RaidUserGroup; a peer off this
+    // machine never is.
+    bool PrivilegedCaller(const CPortConnection& connection, bool readers = true);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -141,6 +149,13 @@ public:
     // Connections waiting in the intake or the pool's queue beyond which the host pauses
     // accepting: each holds a descriptor, and a flood of them must not run the process out.
     static constexpr size_t MAX_WAITING_CONNECTIONS = 1000;
+    // Connections that have sent nothing yet, of one peer group: the account at the other end of
+    // a loopback connection, or the /24 (IPv4) or /64 (IPv6) of a peer off this machine. A
+    // client sends its first bytes at once, so a group holds this many only when it keeps them
+    // silent on purpose, beyond what a client opening its connections side by side holds; one
+    // account or network cannot fill the waiting connections then, and another's connection
+    // (root's command line, a hand-shake) is taken at once.
+    static constexpr size_t MAX_SILENT_PER_GROUP = 256;
     // How long an attached binary client may take to send its first request.
     static constexpr unsigned BINARY_REQUEST_TIMEOUT_MS = 30000;
     unsigned m_uBinaryRequestMs = BINARY_REQUEST_TIMEOUT_MS;
@@ -150,9 +165,13 @@ public:
     // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
     // wait for their next request without one.
     static constexpr unsigned MAX_HELD_BINARY_SESSIONS = POOL_THREADS / 2;
-    // The last of those that only root and the members of the RAID groups may take, so that
-    // unprivileged accounts cannot hold every one of them from root's agent.
+    // The last of those that only the administrators (root and RaidAdminGroup) may take, so that
+    // other accounts, read-only ones of RaidUserGroup included, cannot hold every one of them from
+    // root's agent.
     static constexpr unsigned HELD_BINARY_RESERVE = MAX_HELD_BINARY_SESSIONS / 3;
+    // The last attached sessions of a module with a bound of its own (the SNMP data provider's
+    // four) that only the administrators may take, for the same reason.
+    static constexpr unsigned ATTACH_RESERVE = 1;
 
 private:
     // Init_ReadConfiguration with its errors traced and swallowed.
@@ -177,6 +196,13 @@ private:
     void CreateAuthSettingsFile(const std::string& path);
     // Closes the intake: connections waiting for their peer end, and no more wait.
     void CloseIntake();
+    // With m_ConnectionsLock held: counts the new connection among the silent ones of its group,
+    // after the group's oldest silent connection gave way when the group is at its bound, or the
+    // oldest of all when full (the waiting connections are at their bound).
+    void AdmitSilent(CPortConnection& connection, bool full);
+    // With m_ConnectionsLock held: the silent connection no longer counts, and drop shuts it
+    // down, so that the intake sees its end and ends it.
+    void ForgetSilent(CPortConnection& connection, bool drop);
 
     // Every connection not ended yet, the connections of each peer off this machine, the binary
     // sessions of each caller and those that keep their thread.
@@ -185,6 +211,10 @@ private:
     std::map<std::string, unsigned> m_PeerConnections;
     std::map<std::string, unsigned> m_BinaryCallers;
     std::map<unsigned, unsigned> m_AttachedSessions;
+    // The connections that have sent nothing yet by their number, the oldest first: all of them,
+    // and those of each peer group.
+    std::map<unsigned, CPortConnection*> m_Silent;
+    std::map<std::string, std::map<unsigned, CPortConnection*>> m_SilentGroups;
     unsigned m_uHeldBinarySessions = 0;
 };
 

@@ -56,6 +56,10 @@ public:
     // picked to give way to a newer one of its caller.
     bool m_bIdle = false;
     bool m_bDropped = false;
+    // Under the dispatcher's connection lock: the peer has sent nothing yet (counted among the
+    // silent connections of m_Group, CDispatcher::AdmitSilent).
+    bool m_bSilent = false;
+    std::string m_Group;
     // Counted among the attached sessions of its module (CDispatcher::AdmitAttach).
     bool m_bAttachCounted = false;
     unsigned m_uID;

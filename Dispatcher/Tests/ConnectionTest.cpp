@@ -25,6 +25,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -211,20 +212,62 @@ TEST_F(ConnectionTest, SilentConnectionWritesNoTraceWhileItWaits) {
     ::close(silent);
 }
 
-TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBound) {
+// Whether the service closed the client's connection within 10 s, without sending anything.
+bool ClosedByTheService(int client) {
+    pollfd entry{client, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, 10000) == 1 && ::recv(client, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(ConnectionTest, SilentConnectionsOfOneAccountBeyondTheirBoundGiveWayOldestFirst) {
+    StartModules();
+    const size_t bound = DP::CDispatcher::MAX_SILENT_PER_GROUP;
+    std::vector<int> clients;
+    for (size_t i = 0; i < bound + 3; ++i)
+        clients.push_back(RawClient());
+    // The account's three oldest went, the rest wait.
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(ClosedByTheService(clients[i])) << "silent connection " << i;
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == bound; }))
+        << m_pDispatcher->m_Intake.Count();
+    pollfd entry{clients[3], POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the oldest within the bound stays";
+    // One that has spoken and waits for the rest of its head no longer counts: the bound's
+    // newcomers leave it alone.
+    const int spoken = m_Listener.Connect();
+    const std::string head = "GET / HTTP/1.1\r\n";
+    ASSERT_EQ(::send(spoken, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    HandOver();
+    for (size_t i = 0; i < bound; ++i)
+        clients.push_back(RawClient());
+    entry = pollfd{spoken, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the connection that spoke stays";
+    // A connection of the same account that speaks is served.
+    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
+    ::close(spoken);
+    for (int client : clients)
+        ::close(client);
+}
+
+TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBoundAllSpoken) {
     AllowManyDescriptors();
     StartModules();
     CLoopbackListener listener("127.0.0.1", 1024);
+    // Connections that have sent the start of a head are no silent ones to give way: once they
+    // fill the intake, the next connection tells the host to pause.
+    const std::string head = "GET / HTTP/1.1\r\n";
     std::vector<int> clients;
-    unsigned full = 0;
     for (size_t i = 0; i < DP::CDispatcher::MAX_WAITING_CONNECTIONS; ++i) {
         clients.push_back(listener.Connect());
-        unsigned taken = m_pDispatcher->NewConnection(listener.Accept());
-        EXPECT_NE(taken, 0u);
-        full += taken == DP::NEW_CONNECTION_FULL ? 1 : 0;
+        ASSERT_EQ(::send(clients.back(), head.data(), head.size(), 0),
+                  static_cast<ssize_t>(head.size()));
+        EXPECT_NE(m_pDispatcher->NewConnection(listener.Accept()), 0u);
     }
-    // Only the connection that filled the intake says so.
-    EXPECT_EQ(full, 1u);
+    ASSERT_TRUE(PollUntil([&] {
+        return m_pDispatcher->m_Intake.Count() >= DP::CDispatcher::MAX_WAITING_CONNECTIONS;
+    })) << m_pDispatcher->m_Intake.Count();
+    clients.push_back(listener.Connect());
+    EXPECT_EQ(m_pDispatcher->NewConnection(listener.Accept()), DP::NEW_CONNECTION_FULL);
     // Once they are gone, connections are taken as before.
     for (int client : clients)
         ::close(client);
@@ -1131,12 +1174,13 @@ class SilentAfterARequestTest : public ConnectionTest {
 protected:
     // Module A keeps its thread for the whole conversation and serves web sessions too; module B
     // answers one request at a time and waits waitB for the next. No bound per caller.
-    void StartModules(unsigned waitB) {
+    // more: further keys of the dispatcher's section.
+    void StartModules(unsigned waitB, const std::string& more = "") {
         AllowManyDescriptors();
         DpTest::BEHAVIOUR oneAtATime;
         oneAtATime.uRequestWaitMs = waitB;
         DpTest::SetBehaviour(MODULE_B, oneAtATime);
-        WriteSettings(Keys("A,B", "MaxBinarySessions=0\nAllowHTTP=1"),
+        WriteSettings(Keys("A,B", "MaxBinarySessions=0\nAllowHTTP=1" + more),
                       ModuleSection("A", "dptest_a", MODULE_A, 0, "PrivateURL=/a/", 3) +
                           ModuleSection("B", "dptest_b", MODULE_B, 0));
         ASSERT_EQ(Start(), 1u);
@@ -1156,6 +1200,10 @@ protected:
             ::close(client);
         ConnectionTest::TearDown();
     }
+
+    // An account (uid 65534) with a session that keeps its thread on every connection it can get
+    // holds all but the reserve of those threads, and root still gets every one of the reserve.
+    void ExpectTheLastHeldThreadsLeftToRoot();
 
     std::vector<int> m_Silent;
 };
@@ -1295,15 +1343,10 @@ std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
     return clients;
 }
 
-TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoot) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a client of uid 65534 needs root";
-    StartModules(60000);
+void SilentAfterARequestTest::ExpectTheLastHeldThreadsLeftToRoot() {
     const unsigned bound = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
     const unsigned reserve = DP::CDispatcher::HELD_BINARY_RESERVE;
     ASSERT_GT(reserve, 0u);
-    // An account outside the RAID groups with a session that keeps its thread on every
-    // connection it can get.
     m_Silent = UnprivilegedConnections(m_Listener.Port(), bound, [this] { HandOver(); });
     ASSERT_EQ(m_Silent.size(), bound);
     unsigned held = 0;
@@ -1311,12 +1354,28 @@ TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoo
         if (AttachRaw(client) && RawRequest(client, "x") == "A:x")
             ++held;
     EXPECT_EQ(held, bound - reserve);
-    // Root's own still get theirs.
     for (unsigned i = 0; i < reserve; ++i) {
         m_Silent.push_back(RawClient());
         ASSERT_TRUE(AttachRaw(m_Silent.back())) << i;
         EXPECT_EQ(RawRequest(m_Silent.back(), "root"), "A:root") << i;
     }
+}
+
+TEST_F(SilentAfterARequestTest, UnprivilegedAccountsLeaveTheLastHeldThreadsToRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    StartModules(60000);
+    ExpectTheLastHeldThreadsLeftToRoot();
+}
+
+TEST_F(SilentAfterARequestTest, ReadOnlyAccountsLeaveTheLastHeldThreadsToRootToo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a client of uid 65534 needs root";
+    // uid 65534's own group is the read-only one.
+    const group* own = ::getgrgid(65534);
+    ASSERT_NE(own, nullptr);
+    StartModules(60000, "\nRaidUserGroup=" + std::string(own->gr_name));
+    ExpectTheLastHeldThreadsLeftToRoot();
 }
 
 class RaidAccountsTest : public ConnectionTest, public ::testing::WithParamInterface<unsigned> {};

@@ -551,8 +551,6 @@ TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient
     const std::string hello = ClientHello();
     ASSERT_FALSE(hello.empty());
     std::vector<int> waiting;
-    for (int i = 0; i < 200; ++i)
-        waiting.push_back(m_Listener.Connect());
     for (int i = 0; i < 200; ++i) {
         waiting.push_back(m_Listener.Connect());
         ::send(waiting.back(), hello.data(), hello.size(), MSG_NOSIGNAL);
@@ -561,6 +559,9 @@ TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient
         waiting.push_back(m_Listener.Connect());
         ::send(waiting.back(), "GET /a/x HTTP/1.1\r\n", 18, MSG_NOSIGNAL);
     }
+    // As many silent ones as one account may keep waiting.
+    for (size_t i = 0; i < DP::CDispatcher::MAX_SILENT_PER_GROUP; ++i)
+        waiting.push_back(m_Listener.Connect());
     // Each of them waits: for its first bytes, the rest of its hand-shake or its head.
     ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() >= waiting.size(); }))
         << m_pDispatcher->m_Intake.Count() << " of " << waiting.size() << " wait";

@@ -33,8 +33,11 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -712,58 +715,96 @@ long MillisecondsOf(CALL call) {
                                  .count());
 }
 
-TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswered) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the unprivileged accounts' clients need root";
+// The service under attack, and the ways in of root that have to stay answered.
+class HostileClientsTest : public ServiceTest {
+protected:
     // The service and every client of the attacks in a network of their own: the flood takes
     // no connection of the tests running beside this one, and theirs do not count in its bounds.
-    std::string why;
-    ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
     // The terminal and the agent bridge are installed too (the SNMP data provider is always).
-    const fs::path build = std::getenv("VX_BUILD_DIR");
-    for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so"})
-        fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
-    fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini", m_Root / "bin" / "vqterm.ini");
-    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
-    StartService();
-    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    const auto port =
-        static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
-    const std::string token = RestSession();
-    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
-    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    // settings replace texts of the installed dispatcher settings.
+    void StartAttacked(const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+        std::string why;
+        ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        for (const char* library : {"vqterm.so", "vxpanel.so", "vxbridge.so"})
+            fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
+        fs::copy_file(VX_SOURCE_DIR "/SJTerminal/Install/vqterm.ini",
+                      m_Root / "bin" / "vqterm.ini");
+        if (!settings.empty()) {
+            std::string text = Read(m_Root / "bin" / "vxloader.ini");
+            for (const auto& [from, to] : settings) {
+                ASSERT_NE(text.find(from), std::string::npos) << from;
+                text.replace(text.find(from), from.size(), to);
+            }
+            std::ofstream(m_Root / "bin" / "vxloader.ini", std::ios::trunc) << text;
+        }
+        std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+        StartService();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        m_Port =
+            static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
+        m_Token = RestSession();
+        ASSERT_FALSE(m_Token.empty()) << Read(m_Root / "service.out");
+    }
 
-    // Every way in is answered while the attacks hold, within a bound only a frozen port
-    // exceeds; the time each took is shown.
-    auto expectAnswered = [&](const std::string& attack) {
+    // Every way in is answered while the attacks hold, each within limit; the time each took is
+    // shown.
+    void ExpectAnswered(const std::string& attack, std::chrono::milliseconds limit) {
         SCOPED_TRACE(attack);
+        const auto seconds = std::to_string((limit.count() + 999) / 1000);
         int shell = -1;
-        const long shellMs = MillisecondsOf([&] { shell = Shell({"-l"}, 10s); });
+        const long shellMs = MillisecondsOf([&] {
+            shell = Shell({"-l"}, std::chrono::duration_cast<std::chrono::seconds>(limit) + 1s);
+        });
         EXPECT_EQ(shell, 0) << "vxshell -l";
+        EXPECT_LE(shellMs, limit.count()) << "vxshell -l";
         std::string rest;
-        const long restMs = MillisecondsOf([&] { rest = Https("/api/v1/adapters", bearer, 10); });
+        const long restMs = MillisecondsOf([&] {
+            rest = Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + m_Token},
+                         std::stoi(seconds));
+        });
         EXPECT_EQ(rest.substr(rest.rfind('\n', rest.size() - 2) + 1), "200\n") << rest;
+        EXPECT_LE(restMs, limit.count()) << "REST GET";
         // A fresh TLS hand-shake, and the time it took.
         int status = -1;
-        const std::string tls =
-            VxTest::Output({"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", "10", "-o", "/dev/null",
-                            "-w", "%{http_code} %{time_appconnect}", base + "/"},
-                           status);
+        std::string tls;
+        const long tlsMs = MillisecondsOf([&] {
+            tls = VxTest::Output({"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", seconds, "-o",
+                                  "/dev/null", "-w", "%{http_code} %{time_appconnect}",
+                                  "https://127.0.0.1:" + std::to_string(m_Port) + "/"},
+                                 status);
+        });
         EXPECT_NE(tls.substr(0, 3), "000") << tls;
-        // Root's agent is served by the bridge.
+        EXPECT_LE(tlsMs, limit.count()) << "TLS hand-shake";
+        // Root's agent is served by the bridge, after the core's own pause for a new client
+        // when it has many.
         int agent = -1;
         const long agentMs = MillisecondsOf([&] {
-            agent = BinarySession(port, BRIDGE_OPENING, BRIDGE_EVENTS,
-                                  std::chrono::steady_clock::now() + 10s);
+            agent = BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS,
+                                  std::chrono::steady_clock::now() + 30s);
         });
         EXPECT_GE(agent, 0) << "root's agent";
         if (agent >= 0)
             ::close(agent);
-        std::printf("[ measured ] %s: vxshell -l %ld ms, REST GET %ld ms, TLS hand-shake %s s, "
-                    "agent %ld ms\n",
-                    attack.c_str(), shellMs, restMs, tls.substr(4).c_str(), agentMs);
-    };
+        std::printf("[ measured ] %s: vxshell -l %ld ms, REST GET %ld ms, TLS hand-shake %s s "
+                    "(%ld ms with curl), agent %ld ms\n",
+                    attack.c_str(), shellMs, restMs, tls.size() > 4 ? tls.substr(4).c_str() : "-",
+                    tlsMs, agentMs);
+    }
+
+    std::uint16_t m_Port = 0;
+    std::string m_Token;
+};
+
+TEST_F(HostileClientsTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswered) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged accounts' clients need root";
+    StartAttacked();
+    const auto port = m_Port;
+    const std::string token = m_Token;
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
+    auto expectAnswered = [&](const std::string& attack) { ExpectAnswered(attack, 10s); };
 
     std::vector<int> held;
     std::vector<pid_t> accounts;
@@ -988,6 +1029,263 @@ TEST_F(ServiceTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgentAnswere
     for (int client : answeredOnce)
         if (client >= 0)
             ::close(client);
+}
+
+// Accounts of the machine made for a test, in a group of their own, and removed with it.
+class ReadOnlyAccounts {
+public:
+    ReadOnlyAccounts(const std::string& group, const std::vector<std::string>& names)
+        : m_Group(group), m_Names(names) {
+        Remove();
+        int status = -1;
+        m_Made = VxTest::Output({"/usr/sbin/groupadd", m_Group}, status);
+        m_bMade = status == 0;
+        for (const std::string& name : m_Names) {
+            m_Made += VxTest::Output(
+                {"/usr/sbin/useradd", "-M", "-N", "-g", m_Group, "-s", "/usr/sbin/nologin", name},
+                status);
+            m_bMade = m_bMade && status == 0;
+        }
+    }
+    ReadOnlyAccounts(const ReadOnlyAccounts&) = delete;
+    ReadOnlyAccounts& operator=(const ReadOnlyAccounts&) = delete;
+    ~ReadOnlyAccounts() { Remove(); }
+
+    bool Made(std::string& output) const {
+        output = m_Made;
+        return m_bMade;
+    }
+
+    // In a child process: becomes the account, with its groups.
+    static bool Become(const std::string& name) {
+        const passwd* account = ::getpwnam(name.c_str());
+        return account != nullptr && ::initgroups(name.c_str(), account->pw_gid) == 0 &&
+               ::setgid(account->pw_gid) == 0 && ::setuid(account->pw_uid) == 0;
+    }
+
+private:
+    void Remove() {
+        int status = -1;
+        for (const std::string& name : m_Names)
+            VxTest::Output({"/usr/sbin/userdel", name}, status);
+        VxTest::Output({"/usr/sbin/groupdel", m_Group}, status);
+    }
+
+    std::string m_Group;
+    std::vector<std::string> m_Names;
+    std::string m_Made;
+    bool m_bMade = false;
+};
+
+TEST_F(HostileClientsTest, ReadOnlyAccountsLeaveTheAdministratorsSeatOfTheSnmpProvider) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "accounts of the machine need root";
+    const ReadOnlyAccounts readers("vxtestreaders", {"vxtestreader1", "vxtestreader2"});
+    std::string made;
+    ASSERT_TRUE(readers.Made(made)) << made;
+    StartAttacked({{"[vxloader]\n", "[vxloader]\nRaidUserGroup=vxtestreaders\n"}});
+    // Two read-only accounts try four silent attaches of the SNMP provider each, and a few
+    // sessions of the bridge silent after a request answered.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> accounts;
+    for (const char* name : {"vxtestreader1", "vxtestreader2"}) {
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (!ReadOnlyAccounts::Become(name))
+                ::_exit(3);
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            char served[2] = {0, 0};
+            for (int i = 0; i < 4; ++i)
+                served[1] = static_cast<char>(
+                    served[1] + (BinarySession(m_Port, SNMP_OPENING, "", until) >= 0));
+            for (int i = 0; i < 2; ++i)
+                served[0] = static_cast<char>(
+                    served[0] + (BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0));
+            (void)!::write(ready[1], served, 2);
+            ::pause();
+            ::_exit(0);
+        }
+        accounts.push_back(account);
+        char served[2] = {-1, -1};
+        ASSERT_EQ(::read(ready[0], served, 2), 2);
+        // They share the provider's first three seats; the last is an administrator's.
+        EXPECT_EQ(served[1], accounts.size() == 1 ? 3 : 0)
+            << name << "'s sessions of the SNMP provider";
+        EXPECT_EQ(served[0], 2) << name << "'s sessions of the bridge";
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ExpectAnswered("two read-only accounts at the bridge and the SNMP provider", 10s);
+    // Root's SNMP agent takes the seat kept for it, and gets the provider's first words.
+    const int agent =
+        BinarySession(m_Port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 30s);
+    EXPECT_GE(agent, 0) << "root's SNMP agent";
+    if (agent >= 0)
+        ::close(agent);
+    for (pid_t account : accounts) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
+}
+
+// ---- Silent connections ---------------------------------------------------------------------
+
+// A TCP connection to address:port from source (any when empty) that sends nothing; -1 when
+// refused.
+int SilentConnection(const std::string& source, const std::string& address, std::uint16_t port) {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0)
+        return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if ((!source.empty() &&
+         (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+          ::bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) ||
+        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 ||
+        ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(client);
+        return -1;
+    }
+    return client;
+}
+
+// In a child process: opens count silent connections from each source to address:port, tells
+// ready how many opened, and then keeps them open as an attacker does, opening one again for
+// every one the port ends, until it is killed.
+[[noreturn]] void HoldSilentConnections(const std::vector<std::string>& sources,
+                                        const std::string& address, std::uint16_t port,
+                                        std::size_t count, int ready) {
+    std::vector<std::pair<int, std::string>> held;
+    for (const std::string& source : sources)
+        for (std::size_t i = 0; i < count; ++i)
+            held.emplace_back(SilentConnection(source, address, port), source);
+    const auto opened = static_cast<std::uint32_t>(std::count_if(
+        held.begin(), held.end(), [](const auto& connection) { return connection.first >= 0; }));
+    (void)!::write(ready, &opened, sizeof opened);
+    std::vector<pollfd> entries(held.size());
+    for (;;) {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            entries[i] = pollfd{held[i].first, POLLIN, 0};
+        if (::poll(entries.data(), entries.size(), 1000) < 0)
+            ::_exit(2);
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (held[i].first < 0 || (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                if (held[i].first >= 0)
+                    ::close(held[i].first);
+                held[i].first = SilentConnection(held[i].second, address, port);
+            }
+    }
+}
+
+// The child's count of the connections it opened at first; 0 when it ended before.
+std::uint32_t OpenedBy(int ready) {
+    std::uint32_t opened = 0;
+    return ::read(ready, &opened, sizeof opened) == sizeof opened ? opened : 0;
+}
+
+// The attackers re-open every connection the port closes at once: the port's accepting takes
+// their stream in turn with root's connections, which a build with the sanitizers on a loaded
+// machine slows to a second or two (the time each took is shown); a port that let root's
+// connections wait behind the silent ones took 18 seconds and more.
+constexpr std::chrono::milliseconds FLOOD_LIMIT = 10s;
+
+TEST_F(HostileClientsTest, SilentConnectionsOfOneAccountLeaveRootAnsweredAtOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged accounts' clients need root";
+    StartAttacked();
+    std::vector<pid_t> attackers;
+    // Accounts in no group, each holding 2,200 connections that send nothing.
+    for (const uid_t uid : {65534u, 65533u}) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            const rlimit descriptors{4096, 4096};
+            if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(3);
+            HoldSilentConnections({""}, "127.0.0.1", m_Port, 2200, ready[1]);
+        }
+        ::close(ready[1]);
+        attackers.push_back(account);
+        EXPECT_EQ(OpenedBy(ready[0]), 2200u) << "uid " << uid;
+        ::close(ready[0]);
+        ExpectAnswered(std::to_string(attackers.size()) +
+                           " accounts holding 2,200 silent connections each",
+                       FLOOD_LIMIT);
+    }
+    ExpectAnswered("two accounts holding silent connections, again", FLOOD_LIMIT);
+    for (pid_t account : attackers) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
+}
+
+TEST_F(HostileClientsTest, SilentConnectionsOfRemoteNetworksLeaveRootAnsweredAtOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a network of the attacker's own needs root";
+    // The port listens on every address; a second network namespace behind a veth pair is the
+    // remote attacker.
+    StartAttacked({{"LocalConnections=1", "LocalConnections=0"}});
+    int ready[2];
+    int link[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(link), 0);
+    // 24 addresses, each of a /24 network of its own, holding 100 silent connections each: as
+    // many as the bound of a peer allows, and more than the port lets wait.
+    std::vector<std::string> sources;
+    for (int network = 1; network <= 24; ++network)
+        sources.push_back("10.200." + std::to_string(network) + ".2");
+    const pid_t remote = ::fork();
+    if (remote == 0) {
+        ::close(ready[0]);
+        ::close(link[1]);
+        const rlimit descriptors{4096, 4096};
+        char linked = 0;
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::unshare(CLONE_NEWNET) != 0 ||
+            ::write(ready[1], &linked, 1) != 1 || ::read(link[0], &linked, 1) != 1)
+            ::_exit(3);
+        std::string script = "ip link set lo up && ip link set vxattack up";
+        for (const std::string& source : sources)
+            script += " && ip addr add " + source + "/16 dev vxattack";
+        if (std::system(script.c_str()) != 0)
+            ::_exit(4);
+        // The link is up once the port is reached through it.
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        int first = -1;
+        while ((first = SilentConnection(sources[0], "10.200.0.1", m_Port)) < 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        ::close(first);
+        HoldSilentConnections(sources, "10.200.0.1", m_Port, 100, ready[1]);
+    }
+    ::close(ready[1]);
+    ::close(link[0]);
+    char unshared = 0;
+    ASSERT_EQ(::read(ready[0], &unshared, 1), 1);
+    int status = -1;
+    const std::string made = VxTest::Output(
+        {"/bin/sh", "-c",
+         "ip link add vxservice type veth peer name vxattack netns \"$1\" && ip addr add "
+         "10.200.0.1/16 dev vxservice && ip link set vxservice up",
+         "sh", std::to_string(remote)},
+        status);
+    ASSERT_EQ(status, 0) << made;
+    const char linked = 1;
+    ASSERT_EQ(::write(link[1], &linked, 1), 1);
+    ::close(link[1]);
+    EXPECT_EQ(OpenedBy(ready[0]), 2400u);
+    ::close(ready[0]);
+    ExpectAnswered("24 remote networks holding 100 silent connections each", FLOOD_LIMIT);
+    ExpectAnswered("24 remote networks holding silent connections, again", FLOOD_LIMIT);
+    ::kill(remote, SIGKILL);
+    ::waitpid(remote, nullptr, 0);
 }
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator

@@ -73,6 +73,9 @@ constexpr unsigned TRC_SNMP = 0x1;
 
 // A full hour without traffic forces a fresh read at the next core wake-up.
 constexpr unsigned SILENT_HOUR_MS = 3600000;
+// An agent sends its first request at once; one that has sent none after this long holds a seat
+// of the few the provider has, and its session ends, as the port ends any binary client's.
+constexpr unsigned FIRST_REQUEST_MS = 30000;
 // The provider's MIB version, which opens every positive answer.
 constexpr std::int32_t MIB_VERSION = 1;
 // Notices: every job has news (bits 1 to 10), and the session ends (bit 0).
@@ -115,6 +118,7 @@ CStanding gStanding;
 
 std::atomic<unsigned> CScb::m_nServing{0};
 std::atomic<unsigned> CScb::m_SilentMs{SILENT_HOUR_MS};
+std::atomic<unsigned> CScb::m_FirstRequestMs{FIRST_REQUEST_MS};
 std::atomic<unsigned> CScb::m_KeptBound{KEPT_EVENTS};
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
@@ -189,6 +193,9 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         ReadData();
         m_Covered = m_Events.size();
         TLX::Threading::CWaitInterval interval(m_SilentMs);
+        // Until the agent's first request or poll of its events.
+        TLX::Threading::CWaitInterval firstRequest(m_FirstRequestMs);
+        bool requested = false;
         // Held here, so the event outlives a client released under the wait; without a client
         // it is an event no one sets.
         TLX::Threading::CEvent wakeup;
@@ -203,11 +210,15 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
         server.SetEvents(MASK_ALL_JOBS);
         bool firstPass = true;
         for (bool serving = true; serving;) {
-            const unsigned waited = WaitServing(waiter, interval);
+            const unsigned waited = WaitServing(
+                waiter, requested ? unsigned(interval)
+                                  : std::min(unsigned(interval), unsigned(firstRequest)));
             switch (waited) {
             case WAIT_SOCKET: {
                 unsigned job = 0;
                 const unsigned status = server.CheckRequest(job);
+                if (status == REQUEST || status == EVENTS_POLLED)
+                    requested = true;
                 if (status == REQUEST) {
                     std::int32_t agentVersion = 0;
                     server >> agentVersion;
@@ -246,6 +257,8 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 break;
             }
             case WAIT_TIMEOUT:
+                if (!requested && unsigned(firstRequest) == 0)
+                    break;
                 TLX_TRACE(TRC_SNMP, "The connection was silent: keep-alive");
                 m_Resync = true;
                 server.SendKeepAlive();
@@ -254,6 +267,14 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
             default:
                 TLX_TRACE(TRC_SNMP, "Unexpected wait result %d", waited);
                 break;
+            }
+            // Whatever woke the session: wake-ups of the core or bytes that make no request do
+            // not lengthen the bound.
+            if (serving && !requested && unsigned(firstRequest) == 0) {
+                TLX_TRACE(TRC_SNMP, "No request within %d ms of the attach: the connection ends",
+                          unsigned(m_FirstRequestMs));
+                server.Close();
+                serving = false;
             }
         }
         GiveBackCoreClient();

@@ -70,6 +70,9 @@ public:
     // How long a connection may stay silent before the session sends a keep-alive and re-reads
     // at the next core wake-up: an hour, read when a session starts serving; tests shorten it.
     static std::atomic<unsigned> m_SilentMs;
+    // How long an attached agent may take for its first request or poll of its events: 30
+    // seconds, read when a session starts serving; tests shorten it.
+    static std::atomic<unsigned> m_FirstRequestMs;
     // The most events the standing client keeps while no agent is attached (the agent's own
     // bound of held traps); beyond it the oldest are dropped. Tests lower it.
     static std::atomic<unsigned> m_KeptBound;

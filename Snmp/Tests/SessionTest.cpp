@@ -435,6 +435,47 @@ TEST_F(SnmpSessionTest, SilentConnectionGetsAKeepAliveAndTheNextWakeUpReadsAgain
     EXPECT_EQ(agent->Record<SNMP::KOVA_CONTROLLERINFO>(3).GetNumberRaidControllers(), 2);
 }
 
+TEST_F(SnmpSessionTest, AnAgentWithoutAFirstRequestLosesItsSessionAfterTheBound) {
+    EXPECT_EQ(Load(SNMP_MODULE), 0u);
+    auto* bound = static_cast<std::atomic<unsigned>*>(
+        LoadedSymbol("vxsnmpsrc.so", "_ZN4SNMP4CScb16m_FirstRequestMsE"));
+    ASSERT_NE(bound, nullptr);
+    TlxTests::RingLines ring;
+    // An agent that asks at once, under the bound of 30 seconds.
+    auto asking = Attach();
+    asking->Events();
+    // The library may stay mapped for the next test: the 30 seconds come back.
+    struct CRestore {
+        std::atomic<unsigned>& bound;
+        unsigned value;
+        ~CRestore() { bound = value; }
+    } restore{*bound, bound->exchange(300)};
+    EXPECT_EQ(restore.value, 30000u);
+    // A session that starts now has a bound of 300 ms; its client sends the attach and nothing
+    // more, not even the fetch of the notice the provider sends first.
+    CSocket silent;
+    silent.SetTimeout(10000);
+    silent.Connect(std::string("127.0.0.1"), m_Listener.Port());
+    HandOver(m_Listener.Accept());
+    const std::string opening("\x00\x00\x01\x0B\xA9\x01\x00", 7);
+    const int descriptor = static_cast<int>(silent.GetSocket());
+    ASSERT_EQ(::send(descriptor, opening.data(), opening.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(opening.size()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    ssize_t got = 1;
+    // What it was sent comes, then the end.
+    while (got > 0 && std::chrono::steady_clock::now() < end) {
+        pollfd entry{descriptor, POLLIN, 0};
+        char byte = 0;
+        got = ::poll(&entry, 1, 10000) == 1 ? ::recv(descriptor, &byte, 1, 0) : 1;
+    }
+    EXPECT_EQ(got, 0) << ring.All();
+    EXPECT_EQ(ring.Count("No request within"), 1u) << ring.All();
+    // The agent that asked keeps its session.
+    asking->Events();
+    EXPECT_EQ(ring.Count("No request within"), 1u) << ring.All();
+}
+
 TEST_F(SnmpSessionTest, SessionsBeyondTheCapAndPeersOffTheLoopbackCostNoCoreClient) {
     const size_t clients = CoreClients();
     std::vector<std::unique_ptr<CAgent>> agents;
