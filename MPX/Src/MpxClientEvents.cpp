@@ -7,6 +7,7 @@
 // "InternalUse1" to "InternalUse6".
 #include "MPX.h"
 
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -103,6 +104,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetRestartEvents(PI::COperation& operation) {
     CSyncGuard sg;
     EnterLock(gEcb.m_RestartEventsLock, sg, "GetRestartEvents()", "gEcb.m_RestartEventsLock");
     if (!gEcb.m_RestartEvents.empty() && !gEcb.m_RestartEventsTaken) {
+        StoreRestartEvents();
         SortByTime(gEcb.m_RestartEvents);
         operation.GetEvents() = gEcb.m_RestartEvents;
         gEcb.m_RestartEventsTaken = true;

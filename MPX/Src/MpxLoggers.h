@@ -53,6 +53,11 @@ LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false,
                        LoggerQueue queue = LoggerQueue::NONE);
 // The distribution has queued events for the loggers: each logger's wait with its queue ends.
 void LoggerEventsQueued();
+
+// Stores the restart events as rows of the Event table, unless they have left the core already
+// (distributed, or taken by a client); the caller holds gEcb.m_RestartEventsLock.
+void StoreRestartEvents();
+
 // Tests see each wait of a logger before it begins: its queue and its time-out. Null: none.
 using LoggerWaitSeam = void (*)(LoggerQueue queue, unsigned ms);
 void SetLoggerWaitSeam(LoggerWaitSeam seam);

@@ -1,6 +1,9 @@
 // The core's event queue: every event is queued with PushEvent (and stored as a row of the Event
 // table); LogEvents, on the run session's thread, hands the queued events to the three loggers'
-// queues and to the client instances that asked for events.
+// queues and to the client instances that asked for events. A client that reads the Event table
+// (REST, the GUI's event list) finds every event that any receiver was handed: the restart events,
+// which the start's comparison appends without PushEvent, get their rows before they first leave
+// the core.
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Scb.h"
@@ -120,16 +123,14 @@ struct CDistributionLocks {
     CSyncGuard system, file, mail, instances;
 };
 
-} // namespace
-
-void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
-    gEcb.m_Events.push_back(event);
+// Stores the event as a row of the Event table.
+void StoreEvent(const PI::CEvent& event) {
     auto storage = getDatabasePointer();
     if (!storage) {
         return;
     }
     RaidDataModels::Event row;
-    SetEventField(row, event);
+    IMPX_IMPL::SetEventField(row, event);
     try {
         storage->insert(row);
         TLX_TRACE(TRC_DATABASE, "Event, (%s) inserted to db", row.message);
@@ -137,6 +138,22 @@ void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
         TLX_TRACE(TRC_DATABASE,
                   "Storage query exception thrown during inserting event (%s) to db. (%s)",
                   row.message, e.what());
+    }
+}
+
+} // namespace
+
+void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
+    gEcb.m_Events.push_back(event);
+    StoreEvent(event);
+}
+
+void StoreRestartEvents() {
+    if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEventsTaken) {
+        return;
+    }
+    for (const PI::CEvent& event : gEcb.m_RestartEvents) {
+        StoreEvent(event);
     }
 }
 
@@ -191,6 +208,7 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
     if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEvents.empty()) {
         return count;
     }
+    StoreRestartEvents();
     {
         CDistributionLocks locks;
         for (const PI::CEvent& event : gEcb.m_RestartEvents) {

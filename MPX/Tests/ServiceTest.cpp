@@ -2,6 +2,7 @@
 // core with the test plugin. The core becomes operational, and SIGTERM ends the service with exit
 // code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
 // keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
+// a disk found new at a start has its event in the Event table once it reaches the event log file;
 // silent binary clients of other accounts keep neither the command line nor HTTPS waiting; and
 // while hostile clients hold on (terminal connects without a login, heads that never end, an
 // account's silent sessions, unprivileged accounts at the agent bridge) the command line, REST,
@@ -174,6 +175,55 @@ TEST_F(ServiceTest, KilledWhileBusyItLosesNoEventOlderThanASecondAndNothingItSav
     // The service starts again over what the last kill left.
     StartService();
     EXPECT_TRUE(Operational()) << Read(m_Root / "service.out");
+}
+
+// "Adapter %1: Disk (%2)%3 appeared new after reboot": the start's comparison with the last run.
+constexpr int EVT_PD_APPEARED_AFTER_REBOOT = 10478;
+
+TEST_F(ServiceTest, ADiskFoundNewAtAStartIsInTheEventTableWhenItsEventReachesTheEventLogFile) {
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    // The next start compares the machine with what this run saved.
+    const fs::path saved = m_Root / "storage" / "localSnapshot.xml";
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         !fs::exists(saved) && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(100ms)) {
+    }
+    ASSERT_TRUE(fs::exists(saved));
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(60s), 0);
+
+    // A disk put into the free slot 5 while the service was stopped.
+    std::string machine = Read(m_Root / "bin" / "plgtest.json");
+    const std::size_t arrays = machine.find("\"arrays\"");
+    ASSERT_NE(arrays, std::string::npos);
+    const std::size_t last = machine.rfind(']', arrays);
+    machine.insert(last, ",\n{\"id\": 16, \"device\": 6, \"vendor\": \"SEAGATE\", \"product\": "
+                         "\"ST1000NM0023\", \"serialNumber\": \"Z1W0A016\", \"sizeMB\": 953869, "
+                         "\"enclosure\": 3, \"slot\": 5}\n");
+    std::ofstream(m_Root / "bin" / "plgtest.json") << machine;
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+
+    // The moment the event log file has the event, the table has its row, once.
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    std::size_t logged = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         logged == 0 && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms))
+        logged = LoggedTimes(Read(log), EVT_PD_APPEARED_AFTER_REBOOT).size();
+    ASSERT_EQ(logged, 1u) << Read(log);
+    const std::string query = "SELECT count(*) FROM Event WHERE EVENT_ID = '" +
+                              std::to_string(EVT_PD_APPEARED_AFTER_REBOOT) + "';\n";
+    EXPECT_EQ(VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output, "1\n");
+    // A REST client that follows the events finds it too.
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::string events = Https("/api/v1/events", {"-H", "Authorization: Bearer " + token});
+    EXPECT_NE(events.find("appeared new after reboot"), std::string::npos) << events;
+    // Later reads of the table add no second row for it.
+    EXPECT_EQ(Shell({"-l"}), 0);
+    EXPECT_EQ(VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output, "1\n");
 }
 
 // Opens count binary connections to the command provider on the port, one after the other, as the
