@@ -22,6 +22,12 @@ constexpr int EVENTS_PER_ROUND = 1;
 // callbacks take long: as many as the pool has.
 constexpr unsigned MIN_THREADS = 2;
 constexpr unsigned MAX_THREADS = 64;
+// Threads of all intakes together in a long wait for another party (a session's module that
+// answers a long poll or a control request in its own time). They are counted apart from the
+// bound above, so that no number of such waits takes the threads that take the port's events
+// and serve its other clients; their own bound only keeps a flood from exhausting the process.
+constexpr unsigned MAX_LONG_WAITS = 512;
+std::atomic<unsigned> g_uLongWaits{0};
 
 // The epoll data of a descriptor: its number and the generation of its wait. The timer and the
 // bell have generation 0, which no wait gets.
@@ -31,6 +37,8 @@ uint64_t Tag(int descriptor, uint32_t generation) {
 
 // The intake whose thread this is, for BeforeLongWait.
 thread_local CIntake* t_pIntake = nullptr;
+// Whether this thread's callback has left the intake's count for a long wait.
+thread_local bool t_bLongWait = false;
 
 unsigned DefaultThreads() {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -40,7 +48,7 @@ unsigned DefaultThreads() {
 } // namespace
 
 CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch, std::atomic<unsigned>* shared)
-    : m_pSharedThreads(shared) {
+    : m_pCountedThreads(shared ? shared : &m_uOwnThreads) {
     m_hEpoll = epoll_create1(EPOLL_CLOEXEC);
     m_hTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     m_hBell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -56,8 +64,7 @@ CIntake::CIntake(unsigned threads, std::chrono::milliseconds watch, std::atomic<
         return;
     }
     const unsigned count = threads != 0 ? threads : DefaultThreads();
-    if (m_pSharedThreads)
-        *m_pSharedThreads += count;
+    *m_pCountedThreads += count;
     std::lock_guard<std::mutex> lock(m_Lock);
     for (unsigned i = 0; i < count; ++i)
         m_Threads.emplace_back([this] { Run(); });
@@ -206,10 +213,29 @@ void CIntake::CallAnother() {
 
 void CIntake::BeforeLongWait() {
     CIntake* intake = t_pIntake;
-    if (!intake || intake->m_uWaitingThreads.load() > 0)
+    if (!intake)
+        return;
+    if (!t_bLongWait && g_uLongWaits.fetch_add(1) < MAX_LONG_WAITS) {
+        // Until its callback returns the thread takes no events: it leaves the bound's count.
+        t_bLongWait = true;
+        intake->m_pCountedThreads->fetch_sub(1);
+    } else if (!t_bLongWait) {
+        g_uLongWaits.fetch_sub(1);
+    }
+    if (intake->m_uWaitingThreads.load() > 0)
         return;
     std::lock_guard<std::mutex> lock(intake->m_Lock);
     intake->CallAnother();
+}
+
+void CIntake::AfterLongWait() {
+    if (!t_bLongWait)
+        return;
+    t_bLongWait = false;
+    g_uLongWaits.fetch_sub(1);
+    // Counted again, for a while above the bound perhaps: it stands aside then, and is the first
+    // to be called, before any new thread is started.
+    m_pCountedThreads->fetch_add(1);
 }
 
 bool CIntake::StandAside() {
@@ -224,11 +250,9 @@ bool CIntake::StandAside() {
 }
 
 bool CIntake::MayAddThread() {
-    if (!m_pSharedThreads)
-        return m_Threads.size() < MAX_THREADS;
-    unsigned threads = m_pSharedThreads->load();
+    unsigned threads = m_pCountedThreads->load();
     while (threads < MAX_THREADS)
-        if (m_pSharedThreads->compare_exchange_weak(threads, threads + 1))
+        if (m_pCountedThreads->compare_exchange_weak(threads, threads + 1))
             return true;
     return false;
 }
@@ -368,6 +392,7 @@ void CIntake::Run() {
         for (auto& [woken, why] : due)
             woken(why);
         due.clear();
+        AfterLongWait();
         m_uBusyThreads.fetch_sub(1);
         if (stop)
             return;

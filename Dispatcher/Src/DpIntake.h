@@ -87,8 +87,11 @@ public:
     size_t Threads() const;
     size_t StandingAside() const;
     // On a thread of an intake, in a callback: the caller is about to wait for another party (a
-    // listener, a module). When no other thread of its intake waits for events, one that stands
-    // aside is called or another started, within the bound. Elsewhere nothing happens.
+    // listener, a module). Until the callback returns, its thread does not count against the
+    // bound (long waits have a bound of their own), so that long waits never take the threads
+    // the port's other clients need. When no other thread of its intake waits for events, one
+    // that stands aside is called or another started, within the bound. Elsewhere nothing
+    // happens.
     static void BeforeLongWait();
     // For the tests: the time the timer is set to (the latest time point while no deadline
     // waits), and how often a wait has set it earlier.
@@ -125,6 +128,8 @@ private:
     bool StandAside();
     // With the lock held: whether the bound leaves room for another thread, which is counted.
     bool MayAddThread();
+    // Back from the callbacks: a thread that left the count for a long wait is counted again.
+    void AfterLongWait();
     // With the lock held: sets the timer to the earliest deadline, or stops it, unless it is set
     // so already.
     void SetTimer();
@@ -161,7 +166,10 @@ private:
     std::atomic<uint64_t> m_uRounds{0};
     // Under the lock; no thread is added once the intake is closed.
     std::vector<std::thread> m_Threads;
-    std::atomic<unsigned>* m_pSharedThreads = nullptr;
+    // The threads counted against the bound: the count that several intakes share, or this
+    // intake's own. A thread in a long wait is not counted.
+    std::atomic<unsigned> m_uOwnThreads{0};
+    std::atomic<unsigned>* m_pCountedThreads = nullptr;
     std::thread m_Watch;
     std::condition_variable m_WatchEnd;
     // The watch sleeps without a period while no thread is busy; the first thread busy again

@@ -895,6 +895,54 @@ TEST(IntakeParts, APartWhoseCallbacksStayGrowsOnlyWithinTheBoundThatAllPartsShar
     crowded.Stop();
 }
 
+// Seventy callbacks that wait long for their module (the long polls and control requests of a crowd
+// of GUI sessions), more than the bound of threads: each gets a thread, and the port's other
+// clients still get theirs while all of them wait.
+TEST(IntakeParts, CallbacksInLongWaitsLeaveTheBoundsThreadsToThePortsOtherClients) {
+    using DP::CIntake;
+    constexpr size_t WAITS = 70;
+    CPartPairs waiting(WAITS, 1, 0), other(1, 1, 0);
+    ASSERT_EQ(waiting.Size() + other.Size(), WAITS + 1);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t entered = 0;
+    bool released = false;
+    CWakes wakes;
+    DP::CIntakeParts intake(1, 2, std::chrono::milliseconds(20));
+    struct RELEASE {
+        DP::CIntakeParts& Intake;
+        std::mutex& Lock;
+        std::condition_variable& Changed;
+        bool& Released;
+        ~RELEASE() {
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Released = true;
+            }
+            Changed.notify_all();
+            Intake.Stop();
+        }
+    } release{intake, lock, changed, released};
+    const auto deadline = CIntake::Clock::now() + std::chrono::seconds(60);
+    for (size_t i = 0; i < waiting.Size(); ++i) {
+        ASSERT_TRUE(intake.Wait(waiting.Waiting(i), deadline, [&](CIntake::WOKEN) {
+            CIntake::BeforeLongWait();
+            std::unique_lock<std::mutex> guard(lock);
+            ++entered;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        }));
+        ASSERT_TRUE(waiting.Speak(i));
+    }
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return entered == WAITS;
+    }));
+    ASSERT_TRUE(intake.Wait(other.Waiting(0), deadline, wakes.Note(1)));
+    ASSERT_TRUE(other.Speak(0));
+    EXPECT_TRUE(Eventually([&] { return wakes.Count() == 1; }));
+}
+
 TEST(LoopbackAddressTest, OnlyTheLoopbackAddressesOfEitherFamilyCount) {
     struct Case {
         int family;

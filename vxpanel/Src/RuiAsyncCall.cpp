@@ -47,16 +47,17 @@ void CAsyncCall::ServeUntilEnd(TLX::Threading::CWaitHandle handle) {
     TLX::Threading::CWaiter waiter;
     m_Session.AddWakeUp(waiter);
     waiter << handle;
-    while (m_bAsyncBusy) {
+    while (m_bAsyncBusy && !m_bSessionStopped) {
         const unsigned result = m_Session.EventWait(waiter);
         if (result == 2) {
             waiter.Clear();
             m_Session.AddWakeUp(waiter);
             m_Session.PostEndBusy();
         } else if (result == SJT::URET__SessionStopped) {
-            m_bAsyncBusy = false;
+            m_bSessionStopped = true;
         }
     }
+    m_bAsyncBusy = false;
 }
 
 void CAsyncCall::CheckOperations(CMpx& mpx, std::uint64_t objectId, const SJT::PJPopupMenu& popup) {
@@ -176,10 +177,11 @@ unsigned CAsyncCall::SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CP
 void CAsyncCall::ServeWhileOpen(bool& open) {
     TLX::Threading::CWaiter waiter;
     m_Session.AddWakeUp(waiter);
-    while (open) {
+    while (open && !m_bSessionStopped) {
         if (m_Session.EventWait(waiter) == SJT::URET__SessionStopped)
-            open = false;
+            m_bSessionStopped = true;
     }
+    open = false;
 }
 
 } // namespace RUI

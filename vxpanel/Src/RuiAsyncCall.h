@@ -67,6 +67,10 @@ public:
     // Serves the session's client while open stays true (a modal window's loop: its handlers
     // clear it); a stopped session clears it.
     void ServeWhileOpen(bool& open);
+    // Whether a wait has seen the session stop (the client logged out, went away, or the service
+    // stops). The terminal answers only the first wait after a stop; every later loop, of a box
+    // that would reopen its dialog or of the next write, must end without waiting again.
+    bool SessionStopped() const { return m_bSessionStopped; }
     // The end of the wait (the posted invoke).
     void EndBusy() { m_bAsyncBusy = false; }
     bool IsBusy() const { return m_bAsyncBusy; }
@@ -95,6 +99,7 @@ private:
     PI::COperation m_Operation;
     PI::CProperty m_Property;
     bool m_bAsyncBusy = false;
+    bool m_bSessionStopped = false;
 };
 
 } // namespace RUI

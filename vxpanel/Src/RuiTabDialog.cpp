@@ -408,7 +408,7 @@ void CCtx_TabDialog::ShowApplySettingsBox() {
     m_ApplyFrame.setVisible(false);
     pane.remove(m_ApplyFrame);
     m_ApplyFrame.Release();
-    if (!m_bApplied) {
+    if (!m_bApplied && !Host().m_pServices->call->SessionStopped()) {
         // Cancel: back to the dialog, with the entries as they were made.
         m_Frame.setVisible(true);
         pane.SetModal(m_Frame, true);

@@ -37,6 +37,7 @@ using SjtTests::ScriptedClient;
 
 constexpr std::uint32_t PLUGIN = 320;
 const std::uint64_t FAILED_DISK = PI::MakeObjectID(PLUGIN, 14);
+const std::uint64_t ADAPTER = PI::MakeObjectID(PLUGIN, 2);
 
 class ActionsMenuTest : public ::testing::Test {
 protected:
@@ -49,8 +50,9 @@ protected:
         m_Async.m_bStartAtOnce = true;
         m_Popup.Create();
     }
-    void StartCore(const char* user, bool admin) {
-        WriteText(Bin() / "plgtest.json", ReadText(PLGTEST_FIXTURES "/rich.json"));
+    void StartCore(const char* user, bool admin, const std::string& state = {}) {
+        WriteText(Bin() / "plgtest.json",
+                  state.empty() ? ReadText(PLGTEST_FIXTURES "/rich.json") : state);
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
         m_Run = std::thread([] { MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -106,6 +108,43 @@ protected:
         m_Tsc.EventWait();
         m_Client.SetEventSource(nullptr);
     }
+    // The rich fixture whose first adapter lets no drive mix kinds of disks; without its two free
+    // disks (a SAS disk and the SATA SSD) when freeDisks is false.
+    static std::string AdapterThatMixesNothing(bool freeDisks) {
+        std::string state = ReadText(PLGTEST_FIXTURES "/rich.json");
+        const std::string anchor = "\"properties\": [";
+        state.replace(state.find(anchor) + anchor.size(), 0,
+                      R"({"id": "PROP_TYPE_MIX_IN_LD", "number": 0},
+                         {"id": "PROP_TYPE_SSD_HDD_MIX_IN_LD", "number": 0},)");
+        if (!freeDisks) {
+            // Disks 16 and 17 close the first adapter's list of physical drives.
+            const std::size_t first = state.find("\"id\": 16,");
+            const std::size_t end = state.find("\"arrays\"", first);
+            state.replace(state.rfind(",", state.rfind("{", first)),
+                          state.rfind("]", end) - state.rfind(",", state.rfind("{", first)), "\n");
+        }
+        return state;
+    }
+    // Whether the first adapter's Actions menu, for a session with write access, offers Create.
+    bool CreateOffered() {
+        TakeWriteAccess();
+        m_Host.m_pCurrentTreeContext = &m_Adapter;
+        m_Menu.BuildPopupMenu(m_Popup, false);
+        Flush();
+        RUI::CCtx_Action* create = ActionOf(PI::OP_CREATE_LOGICAL_DRIVE);
+        EXPECT_NE(create, nullptr);
+        return create && create->m_IsEnabled;
+    }
+    void TakeWriteAccess() {
+        bool access = false;
+        ASSERT_TRUE(RUI::RequestWriteAccess(
+            *m_pMpx, true, access,
+            {[] { return true; }, [](const PI::COperation&, unsigned) {},
+             [this](std::uint64_t id, PI::COperation& operation) {
+                 return static_cast<unsigned>(m_pMpx->ExecuteOperation(id, operation));
+             }}));
+        m_Host.m_Window.m_bWriteAccess = access;
+    }
     void Flush() {
         m_Client.Run(m_Tsc.CompleteEvent());
         m_Tsc.BeginScript();
@@ -118,6 +157,7 @@ protected:
     RUI::CAsyncCall m_Call{m_Async};
     RUI::CTabHost m_Host;
     RUI::CContextJT2MPX m_Disk{&m_Host, FAILED_DISK};
+    RUI::CContextJT2MPX m_Adapter{&m_Host, ADAPTER};
     RUI::ACTION_SESSION m_Session;
     RUI::CCtx_ActionsMenu m_Menu{&m_Host, RUI::ID_SYSTEM, m_Session};
     bool m_bPopupLock = false;
@@ -167,14 +207,7 @@ TEST_F(ActionsMenuTest, AReadOnlySessionForgingAGreyedEntryReachesNoPlugin) {
 
 TEST_F(ActionsMenuTest, AnAdministratorsChoiceRunsOnTheWorkerAndTheEntriesGo) {
     StartCore("root", true);
-    bool access = false;
-    ASSERT_TRUE(RUI::RequestWriteAccess(
-        *m_pMpx, true, access,
-        {[] { return true; }, [](const PI::COperation&, unsigned) {},
-         [this](std::uint64_t id, PI::COperation& operation) {
-             return static_cast<unsigned>(m_pMpx->ExecuteOperation(id, operation));
-         }}));
-    m_Host.m_Window.m_bWriteAccess = access;
+    TakeWriteAccess();
     m_Menu.BuildPopupMenu(m_Popup, false);
     Flush();
     RUI::CCtx_Action* rebuild = ActionOf(PI::OP_START_REBUILD);
@@ -183,6 +216,19 @@ TEST_F(ActionsMenuTest, AnAdministratorsChoiceRunsOnTheWorkerAndTheEntriesGo) {
     m_Async.Join();
     EXPECT_NE(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
     EXPECT_TRUE(m_Menu.m_Children.empty()) << "the entries of the menu that was open go";
+}
+
+// Test adapter 0 has two free disks, a SAS disk and a SATA SSD, which the adapter's mix properties
+// keep out of one drive together: each alone makes a drive, so Create is offered (the wizard
+// refuses a mix, as the command line does). Without free disks it is greyed.
+TEST_F(ActionsMenuTest, CreateIsOfferedWhereSomeFreeDisksMakeADriveThoughNotAllMix) {
+    StartCore("root", true, AdapterThatMixesNothing(true));
+    EXPECT_TRUE(CreateOffered());
+}
+
+TEST_F(ActionsMenuTest, CreateIsGreyedWithoutAFreeDisk) {
+    StartCore("root", true, AdapterThatMixesNothing(false));
+    EXPECT_FALSE(CreateOffered());
 }
 
 } // namespace

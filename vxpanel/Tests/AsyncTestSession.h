@@ -5,7 +5,11 @@
 
 #include "RuiAsyncCall.h"
 
+#include "SjtModule.h"
 #include "SjtTerminal.h"
+
+#include "TlxExceptions.h"
+#include "TlxThreadCB.h"
 
 #include <thread>
 
@@ -26,8 +30,17 @@ public:
     }
     unsigned EventWait(TLX::Threading::CWaiter& waiter) override {
         ++m_EventWaits;
-        if (m_bStopSession)
+        if (m_bStopSession) {
+            // As the terminal's session engine: the first wait after the stop tells it, and a
+            // later one finds the session stopped and raises.
+            if (m_bStopTold) {
+                TLX::Threading::CThrowState ts;
+                TLX_RAISE(ts, SJT::ERR_RUN_STATE, "a wait after the session stopped");
+            }
+            m_bStopTold = true;
             return SJT::URET__SessionStopped;
+        }
+        m_bStopTold = false;
         if (!m_Worker.joinable())
             Run();
         return waiter.Wait(TLX::WAIT_FOREVER, false);
@@ -50,6 +63,7 @@ public:
 
     bool m_bStartAtOnce = false;
     bool m_bStopSession = false;
+    bool m_bStopTold = false;
     int m_EventWaits = 0;
     int m_Posts = 0;
     RUI::CAsyncCall* m_pCall = nullptr;

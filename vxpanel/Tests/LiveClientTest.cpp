@@ -9,7 +9,8 @@
 // their arrays (the simulator's own) and below their adapter. The screenshots of the main window
 // and of the wizard stay in the build tree, named in the test's log. A create the adapter refuses,
 // at its execution or at its check, is shown to the user in the error box with the adapter's
-// reason, and leaves no drive behind.
+// reason, and leaves no drive behind. A crowd of scripted sessions beside the command line is the
+// benchmark of scripts/bench/gui-crowd.sh.
 #include "GuiSessionFixture.h"
 #include "ShellProgram.h"
 
@@ -17,8 +18,11 @@
 #include "TlxIniFile.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 
 namespace DpTests {
 namespace {
@@ -237,6 +241,215 @@ TEST_P(LiveClientTest, ShowsTheRefusalOfADiskTakenBeforeCreateAndKeepsTheWizardO
     EXPECT_EQ(listed.Code, 0) << listed.Output;
     EXPECT_EQ(listed.Output.find("Logical drive 2"), std::string::npos) << listed.Output;
 }
+
+// The service's clock for the core's clients without the sleeps with which it spaces a crowd of
+// logins: fifty logins take seconds, not minutes.
+class CNoSleepClock : public MPX::CRunClock {
+public:
+    std::uint64_t NowMs() override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
+    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override {
+        return waiter.Wait(timeoutMs, false);
+    }
+    void Sleep(unsigned) override {}
+};
+
+// A team at work: many GUI sessions (the scripted client, each with its long poll outstanding
+// and every invoke answered at once, as the Java client keeps them) are logged in while a disk
+// changes again and again; beside them the command line lists the system and shows the create
+// help of an adapter, and a client makes a fresh TLS hand-shake, each once a second. Every probe
+// must answer and every session must see every change; the times are printed for the benchmark.
+class CrowdTest : public LiveClientTest {
+protected:
+    struct PROBE {
+        std::string what;
+        double ms;
+        bool ok;
+    };
+
+    // One probe: its time and whether it answered as it should.
+    PROBE Probe(const std::string& what) {
+        const auto start = std::chrono::steady_clock::now();
+        bool ok = false;
+        if (what == "tls") {
+            TLXX::Platform::CCommandLine command;
+            command.m_MergeStandardError = true;
+            command.m_Arguments = {"-s",
+                                   "-o",
+                                   "/dev/null",
+                                   "-w",
+                                   "%{http_code}",
+                                   "--cacert",
+                                   (m_Root / "trusted.pem").string(),
+                                   "https://localhost:" + std::to_string(m_Service.Port()) +
+                                       "/zeltraid"};
+            std::string output;
+            int exit = -1;
+            ok = TLXX::Platform::RunProgram(
+                     "curl", command, std::chrono::seconds(30),
+                     [&](const char* data, size_t size) { output.append(data, size); }, exit) &&
+                 exit == 0 && !output.empty() && output != "000";
+        } else {
+            std::vector<std::string> words;
+            std::istringstream line(what);
+            for (std::string word; line >> word;)
+                words.push_back(word);
+            const HubShellTests::RUN_RESULT run = HubShellTests::RunShell(m_Root, words);
+            ok = run.Code == 0 && !run.Output.empty();
+            if (!ok)
+                std::cout << "vxshell " << what << " (" << run.Code << "):\n" << run.Output;
+        }
+        return {what,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count(),
+                ok};
+    }
+};
+
+// Run by scripts/bench/gui-crowd.sh (VX_CROWD_SESSIONS sessions, default 50, and as many rounds of
+// changes as VX_CROWD_ROUNDS, default 4): its logins and rounds take minutes, too long for the
+// tests that take turns with pam_wrapper, and its figures are a benchmark's.
+TEST_P(CrowdTest, DISABLED_TheCommandLineAndEveryRefreshBesideASessionCrowd) {
+    auto setClock = reinterpret_cast<void (*)(MPX::CRunClock*)>(
+        LoadedSymbol("vxcore.so", "_ZN3MPX14SetClientClockEPNS_9CRunClockE"));
+    ASSERT_NE(setClock, nullptr);
+    static CNoSleepClock clock;
+    setClock(&clock);
+    const char* setting = std::getenv("VX_CROWD_SESSIONS");
+    const int count = setting ? std::atoi(setting) : 50;
+    const char* roundSetting = std::getenv("VX_CROWD_ROUNDS");
+    const int rounds = roundSetting ? std::atoi(roundSetting) : 4;
+
+    std::mutex lock;
+    std::condition_variable seen;
+    int round = -1;
+    std::chrono::steady_clock::time_point start;
+    std::vector<int> seenRound(static_cast<size_t>(count), -1);
+    int seenCount = 0;
+    std::vector<double> refreshes;
+    std::vector<std::unique_ptr<GUI_CLIENT>> clients;
+    std::vector<std::unique_ptr<POLLER>> pollers;
+    std::vector<POLLER*> running;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<GUI_CLIENT>());
+        REPLY init;
+        const int id = LogIn(*clients.back(), init);
+        if (id <= 0) {
+            StopPolling(running);
+            FAIL() << "login " << i << ": " << init.body.substr(0, 400);
+        }
+        pollers.push_back(std::make_unique<POLLER>());
+        running.push_back(pollers.back().get());
+        StartPolling(*pollers.back(), *clients.back(), id, [&, i](const REPLY& invoke) {
+            if (invoke.scripts.find("setUserObject(\"Disk 0\")") == std::string::npos)
+                return;
+            std::lock_guard<std::mutex> guard(lock);
+            if (round < 0 || seenRound[static_cast<size_t>(i)] == round)
+                return;
+            seenRound[static_cast<size_t>(i)] = round;
+            ++seenCount;
+            refreshes.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            seen.notify_all();
+        });
+    }
+
+    // The probes run once a second from now on, beside the changes.
+    std::atomic<bool> probing{true};
+    std::atomic<int> probeRounds{0};
+    std::vector<PROBE> probes;
+    std::mutex probeLock;
+    std::condition_variable probeStop;
+    std::thread prober([&] {
+        while (probing) {
+            const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            for (const char* what : {"-l", "-? create 64/2", "tls"}) {
+                PROBE probe = Probe(what);
+                std::lock_guard<std::mutex> guard(probeLock);
+                probes.push_back(probe);
+            }
+            ++probeRounds;
+            std::unique_lock<std::mutex> guard(probeLock);
+            probeStop.wait_until(guard, next, [&] { return !probing; });
+        }
+    });
+
+    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+    using Release = void (*)(MPX::IMPX**);
+    auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+    auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+    MPX::IMPX* admin = nullptr;
+    ASSERT_EQ(create(&admin, true), PI::ERR_SUCCESS);
+    admin->Initialize({"root", 311, false});
+    PI::COperation access;
+    access.SetID(PI::OP_GET_WRITE_ACCESS);
+    ASSERT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
+    const std::uint64_t disk = PI::MakeObjectID(PLUGIN, 10);
+    TLX::Threading::CWaiter coreChanged;
+    coreChanged << admin->GetHandle();
+    const auto locating = [&] {
+        std::vector<PI::CObject> objects;
+        admin->GetTopology(objects, 0);
+        for (const PI::CObject& object : objects)
+            if (object.GetID() == disk) {
+                bool active = false;
+                const PI::CProperty* flag = object.FindProperty(PI::PROP_LOCATE_ACTIVE);
+                return flag && flag->GetValue(active) == PI::ERR_SUCCESS && active;
+            }
+        return false;
+    };
+    bool complete = true;
+    // The changes go on until the probes have had their rounds beside them.
+    for (int r = 0; (r < rounds || probeRounds < rounds) && complete; ++r) {
+        while (locating() != (r % 2 == 1))
+            ASSERT_EQ(coreChanged.Wait(180000, false), 1u) << "round " << r;
+        PI::COperation locate;
+        locate.SetID(r % 2 == 0 ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            round = r;
+            seenCount = 0;
+            start = std::chrono::steady_clock::now();
+        }
+        ASSERT_EQ(admin->ExecuteOperation(disk, locate), PI::ERR_SUCCESS);
+        std::unique_lock<std::mutex> guard(lock);
+        complete =
+            seen.wait_for(guard, std::chrono::minutes(3), [&] { return seenCount == count; });
+        EXPECT_TRUE(complete) << "round " << r << ": " << seenCount << " of " << count
+                              << " sessions got the change";
+    }
+    {
+        std::lock_guard<std::mutex> guard(probeLock);
+        probing = false;
+    }
+    probeStop.notify_all();
+    prober.join();
+    StopPolling(running);
+    release(&admin);
+    setClock(nullptr);
+
+    double slowestRefresh = 0;
+    for (double ms : refreshes)
+        slowestRefresh = std::max(slowestRefresh, ms);
+    std::cout << "sessions=" << count << " refreshes=" << refreshes.size()
+              << " slowest_refresh_ms=" << slowestRefresh << std::endl;
+    for (double ms : refreshes)
+        std::cout << "refresh " << ms << std::endl;
+    for (const PROBE& probe : probes) {
+        std::string what = probe.what;
+        std::erase(what, ' ');
+        std::cout << "probe " << what << " " << probe.ms << " ms" << (probe.ok ? "" : " FAILED")
+                  << std::endl;
+        EXPECT_TRUE(probe.ok) << probe.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CrowdTest, ::testing::Values(LAYOUT{"below-arrays", false}),
+                         LayoutName);
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveClientTest, LAYOUTS, LayoutName);
 

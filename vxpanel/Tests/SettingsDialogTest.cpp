@@ -1,8 +1,9 @@
 // The settings dialog as a logged-in session opens it from the adapter's settings tab, over a
 // running core with the test plugin's rich fixture and the scripted client: a changed rebuild rate
 // reaches the plugin's state file after the apply box, a failing write leaves only OK, OK without
-// a change closes at once, Cancel in the apply box goes back to the dialog, a read-only user's
-// forged Edit opens nothing, and a dialog whose object has gone returns without waiting.
+// a change closes at once, Cancel in the apply box goes back to the dialog, a logout while the box
+// is open ends both without a write, a read-only user's forged Edit opens nothing, and a dialog
+// whose object has gone returns without waiting.
 #include "WindowTestSession.h"
 
 #include "RuiTabDialog.h"
@@ -161,6 +162,31 @@ TEST_F(SettingsDialogTest, OkWithoutAChangeClosesAtOnceAndCancelInTheBoxGoesBack
     Act();
     EXPECT_EQ(Count("\"Apply changed settings: Test adapter 0\""), 2u);
     EXPECT_TRUE(StateHoldsRate(61));
+}
+
+// The user logs out (or the client goes) while the apply box is open: the box's wait is told the
+// session stopped, and nothing after it waits again (the terminal would raise for a stopped
+// session, and the session would end as crashed): the dialog does not come back, nothing is
+// written, and both frames go.
+TEST_F(SettingsDialogTest, ALogoutWhileTheApplyBoxIsOpenEndsBothWithoutAWrite) {
+    Start("root", true);
+    OpenTheAdaptersSettings();
+    Session().RequestWriteAccess();
+    m_Steps.push_back(Edit());
+    m_Steps.push_back(EnterRateAndOk(57));
+    m_Steps.push_back([this](ScriptedClient&) {
+        EXPECT_TRUE(OnThePane("Apply changed settings: "));
+        Session().m_Async.m_bStopSession = true;
+        // The request that woke the session carries no event of a component.
+        return ScriptedClient::EventBlock(1, 0x7FFFFF, {"1001", "0"});
+    });
+    Act();
+    Session().m_Async.m_bStopSession = false;
+    EXPECT_EQ(Count("\"Apply changed settings: Test adapter 0\""), 1u);
+    EXPECT_FALSE(OnThePane("Edit: "));
+    EXPECT_FALSE(OnThePane("Apply changed settings: "));
+    EXPECT_FALSE(StateHoldsRate(57));
+    EXPECT_TRUE(StateHoldsRate(30));
 }
 
 TEST_F(SettingsDialogTest, AReadOnlyUsersForgedEditOpensNothing) {
