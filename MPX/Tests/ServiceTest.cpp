@@ -686,6 +686,7 @@ protected:
             "host=\"$1/hostdev\"; mkdir -p \"$host\"; mount --rbind /dev \"$host\"\n"
             "mount -t tmpfs -o mode=0755 vxtest-dev /dev\n"
             "for node in null zero full random urandom tty; do\n"
+            "  [ -e \"$host/$node\" ] || continue\n"
             "  : > /dev/$node; mount --bind \"$host/$node\" /dev/$node\n"
             "done\n"
             "mkdir /dev/pts /dev/shm\n"
