@@ -109,6 +109,17 @@ protected:
         m_Temp.reset();
     }
 
+    // Waits for a condition the service brings (a scan of the plugin, a receiver's pass); the bound
+    // only keeps a regression from hanging the run.
+    static bool Await(const std::function<bool()>& condition) {
+        for (const auto end = std::chrono::steady_clock::now() + 90s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+
     // Everything the trace files hold.
     std::string Trace() const {
         std::string all;
@@ -410,17 +421,6 @@ protected:
              it != std::sregex_iterator(); ++it)
             found.push_back((*it)[1]);
         return found;
-    }
-
-    // Waits for a condition a scan of the plugin brings; the bound only keeps a regression from
-    // hanging the run.
-    static bool Await(const std::function<bool()>& condition) {
-        for (const auto end = std::chrono::steady_clock::now() + 90s;
-             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
-            if (condition())
-                return true;
-        }
-        return false;
     }
 
     // The first line of a query's answer from the database.

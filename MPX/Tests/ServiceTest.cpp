@@ -15,6 +15,7 @@
 #include "PluginTestSupport.h"
 #include "ServiceFixture.h"
 #include "SmartArraySimulator.h"
+#include "SmtpTestPeer.h"
 #include "TempFolder.h"
 #include "VrocSimulator.h"
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +51,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -501,6 +505,347 @@ protected:
         return found[1];
     }
 };
+
+// The mail receiver of the service, as its administrator meets a mail server that refuses, then
+// hangs, then takes mail again: the settings file names the server before the start, the command
+// line moves the mail logger to the next server while the service runs, and the command line's
+// locates raise the events. The event log file is the witness of what the service raised.
+class MailReceiverTest : public InstalledServiceTest {
+protected:
+    void SetUp() override { ServiceTest::SetUp(); }
+
+    // Mail of every event the event log file takes (both at the information level), through the
+    // mail server on the port, once every poll interval.
+    void MailTo(std::uint16_t port) const {
+        std::ofstream(m_Root / "bin" / "vxcore.ini")
+            << "[Config]\nPollInterval=2\n[Logging]\nMailLogging=Enabled\nMailLogLevel=1\n"
+               "FileLogging=Enabled\nFileLogLevel=1\nMailLogSMTPServer=127.0.0.1\nMailLogSMTPPort="
+            << port << "\nMailLogRecipient=admin@example.com\n[Libraries]\nLibrary=plgtest\n";
+        // The trace as installed: errors and status lines of every module.
+        std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    }
+
+    // Moves the mail logger to the server on the port, as the administrator does on the command
+    // line.
+    void MailThrough(std::uint16_t port) {
+        const std::string logger = Address("E-mail log");
+        ASSERT_FALSE(logger.empty());
+        EXPECT_EQ(Shell({"-s", logger, "smtp_port", std::to_string(port), "-quiet"}), 0);
+        ASSERT_EQ(Setting("vxcore.ini", "Logging", "MailLogSMTPPort"), std::to_string(port));
+    }
+
+    // Locates a disk of the test plugin on the command line: one event.
+    void Locate(const std::string& disk) {
+        EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
+    }
+
+    // The events of the event log file, "<id> <description>" each, in their order.
+    std::vector<std::string> Logged() const {
+        std::vector<std::string> events;
+        TLX::XML::xml_document document;
+        if (!document.load_file((m_Root / "storage" / "RAIDLog.xml").c_str()))
+            return events;
+        for (TLX::XML::xml_node event = document.child("EventLog").child("Event"); event;
+             event = event.next_sibling("Event"))
+            events.push_back(std::string(event.attribute("EventID").value()) + " " +
+                             event.attribute("Description").value());
+        return events;
+    }
+
+    // Whether the event log file holds an event with the id and a description that holds the
+    // text.
+    bool LoggedEvent(const std::string& id, const std::string& text) const {
+        const std::vector<std::string> events = Logged();
+        return std::any_of(events.begin(), events.end(), [&](const std::string& event) {
+            return event.rfind(id + " ", 0) == 0 && event.find(text) != std::string::npos;
+        });
+    }
+
+    // The events of every message the peer took, "<id> <description>" each.
+    static std::vector<std::string> Mailed(const SmtpTest::CSmtpPeer& peer) {
+        std::vector<std::string> events;
+        for (const SmtpTest::CReceivedMail& mail : peer.Mails()) {
+            std::string id;
+            for (const std::string& line : SmtpTest::Lines(mail.m_Data)) {
+                if (line.rfind("EventID: ", 0) == 0)
+                    id = line.substr(9);
+                else if (line.rfind("Description: ", 0) == 0)
+                    events.push_back(id + " " + line.substr(13));
+            }
+        }
+        return events;
+    }
+
+    // The port of a mail server that is gone: a connection to it is refused.
+    static std::uint16_t GonePort() {
+        SmtpTest::CPeerOptions options;
+        options.m_HighestPort = HIGHEST_SETTABLE_PORT;
+        const SmtpTest::CSmtpPeer gone(options);
+        return gone.Running() ? gone.Port() : 0;
+    }
+
+    // How many of the events are the locates' events.
+    static long Locates(const std::vector<std::string>& events) {
+        return std::count_if(events.begin(), events.end(), [](const std::string& event) {
+            return event.rfind(std::to_string(EVT_PD_LOCATE_START) + " ", 0) == 0;
+        });
+    }
+
+    // The highest port the mail logger's setting takes.
+    static constexpr std::uint16_t HIGHEST_SETTABLE_PORT = 10000;
+};
+
+TEST_F(MailReceiverTest, EventsRaisedWhileTheServerRefusesOrHangsAreMailedOnceWhenItTakesMail) {
+    const std::uint16_t gone = GonePort();
+    ASSERT_NE(gone, 0);
+    MailTo(gone);
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+
+    // The server refuses: the failure is told once, on the console and as an event to the other
+    // receivers, however many passes fail.
+    Locate("64/10");
+    ASSERT_TRUE(Await([&] { return LoggedEvent("11114", "127.0.0.1"); }))
+        << Read(m_Root / "service.out");
+    Locate("64/11");
+
+    // The server takes the message data and never answers it.
+    SmtpTest::CPeerOptions hanging;
+    hanging.m_Stall = true;
+    hanging.m_HighestPort = HIGHEST_SETTABLE_PORT;
+    std::optional<SmtpTest::CSmtpPeer> stalled(std::in_place, hanging);
+    ASSERT_TRUE(stalled->Running());
+    MailThrough(stalled->Port());
+    Locate("64/12");
+    ASSERT_TRUE(Await([&] { return stalled->Stalled() != 0; })) << Read(m_Root / "service.out");
+    Locate("64/13");
+
+    // A server that takes mail; the hanging one goes away, which ends the send it held up.
+    SmtpTest::CPeerOptions accepting;
+    accepting.m_HighestPort = HIGHEST_SETTABLE_PORT;
+    const SmtpTest::CSmtpPeer peer(accepting);
+    ASSERT_TRUE(peer.Running());
+    MailThrough(peer.Port());
+    stalled.reset();
+    Locate("64/15");
+
+    // Every event the service raised reaches the mail once: those of the start, the five
+    // locates and the notice that mail could not be delivered.
+    std::vector<std::string> logged, mailed;
+    const bool whole = Await([&] {
+        logged = Logged();
+        mailed = Mailed(peer);
+        std::sort(logged.begin(), logged.end());
+        std::sort(mailed.begin(), mailed.end());
+        return Locates(logged) == 5 && logged == mailed;
+    });
+    std::ostringstream both;
+    for (const std::string& event : logged)
+        both << "logged: " << event << "\n";
+    for (const std::string& event : mailed)
+        both << "mailed: " << event << "\n";
+    EXPECT_TRUE(whole) << both.str();
+    EXPECT_EQ(Locates(logged), 5) << both.str();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& event) { return event.rfind("11114 ", 0) == 0; }),
+              1)
+        << both.str();
+    const std::string output = Read(m_Root / "service.out");
+    EXPECT_EQ(Occurrences(output, "E-mail notifications cannot be delivered through 127.0.0.1:" +
+                                      std::to_string(gone)),
+              1u)
+        << output;
+    EXPECT_EQ(Occurrences(output, "E-mail notifications cannot be delivered"), 1u) << output;
+    EXPECT_EQ(Occurrences(Trace(), "did not take the mail"), 1u) << Trace();
+    Stop();
+}
+
+TEST_F(MailReceiverTest, AStopWhileTheServerHangsEndsTheServiceCleanly) {
+    SmtpTest::CPeerOptions hanging;
+    hanging.m_Stall = true;
+    hanging.m_HighestPort = HIGHEST_SETTABLE_PORT;
+    const SmtpTest::CSmtpPeer stalled(hanging);
+    ASSERT_TRUE(stalled.Running());
+    MailTo(stalled.Port());
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    Locate("64/10");
+    ASSERT_TRUE(Await([&] { return stalled.Stalled() != 0; })) << Read(m_Root / "service.out");
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    const std::string output = Read(m_Root / "service.out");
+    EXPECT_EQ(output.find("did not stop within"), std::string::npos) << output;
+    EXPECT_TRUE(stalled.Mails().empty());
+}
+
+// The service's syslog receiver on a daemon slower than the service. The service sends to the
+// daemon's socket at /dev/log, which the host here need not have: the service runs in a mount
+// namespace of its own whose /dev holds the host's device nodes that it uses and, as /dev/log,
+// the test's own socket. The host's /dev stays as it is.
+class SyslogReceiverTest : public ServiceTest {
+protected:
+    void TearDown() override {
+        m_Stop = true;
+        if (m_Receiver.joinable())
+            m_Receiver.join();
+        if (m_Socket >= 0)
+            ::close(m_Socket);
+        ServiceTest::TearDown();
+    }
+
+    // The daemon's socket, which takes no entry until the gate says so and then every one.
+    void Listen(std::function<bool()> gate) {
+        m_Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(m_Socket, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (m_Root / "syslog").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(m_Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        m_Receiver = std::thread([this, gate = std::move(gate)] {
+            while (!m_Stop && !gate())
+                std::this_thread::sleep_for(50ms);
+            while (!m_Stop) {
+                pollfd ready{m_Socket, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::recv(m_Socket, buffer, sizeof buffer, 0);
+                if (got > 0) {
+                    const std::lock_guard<std::mutex> lock(m_Lock);
+                    m_Received.emplace_back(buffer, static_cast<std::size_t>(got));
+                }
+            }
+        });
+    }
+
+    std::vector<std::string> Received() const {
+        const std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Received;
+    }
+
+    // Starts the service in a mount namespace of its own whose /dev holds the host's nodes that
+    // the service uses and the test's socket as /dev/log; false where the system allows no mount
+    // namespace.
+    bool StartWithOwnDevLog() {
+        int status = -1;
+        VxTest::OutputWithErrors(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "true"}, status);
+        if (status != 0)
+            return false;
+        const std::string script =
+            "set -e\n"
+            "host=\"$1/hostdev\"; mkdir -p \"$host\"; mount --rbind /dev \"$host\"\n"
+            "mount -t tmpfs -o mode=0755 vxtest-dev /dev\n"
+            "for node in null zero full random urandom tty; do\n"
+            "  [ -e \"$host/$node\" ] || continue\n"
+            "  : > /dev/$node; mount --bind \"$host/$node\" /dev/$node\n"
+            "done\n"
+            "mkdir /dev/pts /dev/shm\n"
+            "mount --rbind \"$host/pts\" /dev/pts; mount --rbind \"$host/shm\" /dev/shm\n"
+            "ln -s pts/ptmx /dev/ptmx; ln -s /proc/self/fd /dev/fd\n"
+            "ln -s /proc/self/fd/0 /dev/stdin; ln -s /proc/self/fd/1 /dev/stdout\n"
+            "ln -s /proc/self/fd/2 /dev/stderr\n"
+            "ln -s \"$1/syslog\" /dev/log\n"
+            "umount -l \"$host\"\n"
+            "exec \"$1/vxservice\"\n";
+        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                       "/bin/sh",          "-c",      script,          "sh",
+                                       m_Root.string()};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = (m_Root / "service.out").string();
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0;
+    }
+
+    int m_Socket = -1;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Receiver;
+    mutable std::mutex m_Lock;
+    std::vector<std::string> m_Received;
+};
+
+TEST_F(SyslogReceiverTest,
+       ABurstOnADaemonSlowerThanTheServiceArrivesWholeOrWithOneNoticeOfTheLoss) {
+    // The test plugin raises the burst as it starts: more events than the daemon's queue holds.
+    constexpr int BURST = 300;
+    std::string events = "\"events\": [";
+    for (int n = 0; n < BURST; ++n)
+        events += std::string(n == 0 ? "" : ",") +
+                  "{\"event\": \"EVT_BATTERY_FAILED\", \"severity\": 4, \"object\": 30, "
+                  "\"placeholders\": [\"burst-" +
+                  std::to_string(n) + "\"]}";
+    std::string state = Read(fs::path(PLGTEST_FIXTURES) / "basic.json");
+    const std::string none = "\"events\": [],";
+    ASSERT_NE(state.find(none), std::string::npos);
+    state.replace(state.find(none), none.size(), events + "],");
+    std::ofstream(m_Root / "bin" / "plgtest.json", std::ios::trunc) << state;
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Logging]\nSystemLogging=Enabled\nSystemLogLevel=1\nFileLogging=Enabled\nFileLogLevel="
+           "1\n"
+           "[Libraries]\nLibrary=plgtest\n";
+    // The trace as installed: errors and status lines of every module.
+    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    // The daemon lags: it takes nothing until the service has found its queue full, or, where
+    // the service never waits for it, until the event log file holds the whole burst.
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    Listen([this, log] {
+        return Trace().find("did not take an entry") != std::string::npos ||
+               Occurrences(Read(log), ": BBU failed") >= static_cast<std::size_t>(BURST);
+    });
+    if (!StartWithOwnDevLog())
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+
+    // Every entry of the burst arrives once, or a notice tells how many did not.
+    const std::regex notice("([0-9]+) earlier entries did not reach syslog");
+    std::set<int> burst;
+    std::size_t twice = 0, notices = 0, lost = 0;
+    const auto count = [&] {
+        burst.clear();
+        twice = notices = lost = 0;
+        const std::regex entry("Adapter burst-([0-9]+): BBU failed");
+        for (const std::string& datagram : Received()) {
+            std::smatch found;
+            if (std::regex_search(datagram, found, entry))
+                twice += burst.insert(std::stoi(found[1])).second ? 0 : 1;
+            else if (std::regex_search(datagram, found, notice)) {
+                ++notices;
+                lost += std::stoul(found[1]);
+            }
+        }
+        return burst.size() + lost >= static_cast<std::size_t>(BURST);
+    };
+    // Where the daemon lost entries, its readers learn of it with the first entry it takes
+    // again: the command line's locates raise them.
+    EXPECT_TRUE(Await([&] {
+        if (count())
+            return true;
+        Shell({"-e", "64/10", "locate", "-quiet"});
+        return false;
+    })) << burst.size()
+        << " of the burst arrived, " << notices << " notices of " << lost << " lost\n"
+        << Read(m_Root / "service.out");
+    EXPECT_EQ(twice, 0u);
+    EXPECT_LE(notices, 1u);
+    if (notices == 0) {
+        EXPECT_EQ(burst.size(), static_cast<std::size_t>(BURST));
+    }
+    // The event log file holds the burst whole whatever the daemon took.
+    EXPECT_EQ(Occurrences(Read(log), ": BBU failed"), static_cast<std::size_t>(BURST));
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+}
 
 // The settings files of the tree and the shipped files they start as.
 const struct {
