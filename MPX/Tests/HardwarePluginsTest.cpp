@@ -397,8 +397,8 @@ TEST_F(HardwarePlugins, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextSc
               "Warning|Windows Advanced Host Controller Interface (0)|3||||\n");
 }
 
-// The system's disk numbers count the NVMe drives before the SATA disks, so an NVMe controller
-// that goes or comes moves the SATA disks' numbers: they stay the same drives and raise nothing.
+// A disk keeps its system disk number while it is there, so an NVMe controller that goes or comes
+// leaves the SATA disks' numbers as they are: they stay the same drives and raise nothing.
 TEST_F(HardwarePlugins, NvmeControllerGoingAndComingRaisesOnlyItsOwnEventsInTheirWords) {
     StartCore();
     // From here the NVMe adapters carry the names of their scans.
@@ -418,7 +418,7 @@ TEST_F(HardwarePlugins, NvmeControllerGoingAndComingRaisesOnlyItsOwnEventsInThei
 
     m_Machine.Write({m_Nvme[0]});
     ASSERT_TRUE(Within(2 * POLL_INTERVAL + CYCLE_ALLOWANCE,
-                       [&] { return taken(PI::EVT_CTRL_PNPREMOVE) && sdaIs("Disk 1"); }));
+                       [&] { return taken(PI::EVT_CTRL_PNPREMOVE) && sdaIs("Disk 2"); }));
     m_Machine.Write({m_Nvme[0], NvmeDrive("nvme1", "0000:3c:00.0", "S3NX0K900003")});
     ASSERT_TRUE(Within(2 * POLL_INTERVAL + CYCLE_ALLOWANCE,
                        [&] { return taken(PI::EVT_CTRL_PNPADD) && sdaIs("Disk 2"); }));

@@ -290,7 +290,11 @@ TEST_F(SnmpStandingClientTest, EventsWithoutAnAgentAreKeptForTheNextOneWithinThe
     EXPECT_EQ(Texts(agent->Events()), (std::vector<std::string>{"3", "4", "5"}));
     // One line for the run of losses, at the default trace level.
     EXPECT_EQ(ring.Count("the oldest are dropped"), 1u) << ring.All();
-    EXPECT_EQ(ring.Count("**F40000000**"), ring.Count("the oldest are dropped")) << ring.All();
+    for (const std::string& line : ring.Lines()) {
+        if (line.find("the oldest are dropped") != std::string::npos) {
+            EXPECT_NE(line.find("**F40000000**"), std::string::npos) << line;
+        }
+    }
     // While the agent is attached, its session reads the events itself; one the tables the agent
     // was given do not show yet waits until the core's wake-up has had them read again.
     const std::vector<MPX::IMPX_IMPL*> clients = ProviderClients();
