@@ -52,6 +52,22 @@ struct REPLY {
     std::string scripts;
 };
 
+// The service's clock for the core's clients without the sleeps with which it spaces a crowd of
+// logins (it sleeps before it hands out the 16th and every further one): fifty logins take
+// seconds, not minutes. Benchmarks and crowd tests hand it to the core's SetClientClock.
+class CNoSleepClock : public MPX::CRunClock {
+public:
+    std::uint64_t NowMs() override {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    }
+    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override {
+        return waiter.Wait(timeoutMs, false);
+    }
+    void Sleep(unsigned) override {}
+};
+
 // The service with the terminal and this module, and one client of it at a time: its cookie and
 // its scripted client.
 class GuiSessionTest : public DispatcherTest {

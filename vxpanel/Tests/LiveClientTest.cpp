@@ -242,21 +242,6 @@ TEST_P(LiveClientTest, ShowsTheRefusalOfADiskTakenBeforeCreateAndKeepsTheWizardO
     EXPECT_EQ(listed.Output.find("Logical drive 2"), std::string::npos) << listed.Output;
 }
 
-// The service's clock for the core's clients without the sleeps with which it spaces a crowd of
-// logins: fifty logins take seconds, not minutes.
-class CNoSleepClock : public MPX::CRunClock {
-public:
-    std::uint64_t NowMs() override {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-    }
-    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override {
-        return waiter.Wait(timeoutMs, false);
-    }
-    void Sleep(unsigned) override {}
-};
-
 // A team at work: many GUI sessions (the scripted client, each with its long poll outstanding
 // and every invoke answered at once, as the Java client keeps them) are logged in while a disk
 // changes again and again; beside them the command line lists the system and shows the create

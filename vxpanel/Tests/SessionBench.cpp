@@ -21,20 +21,6 @@
 namespace DpTests {
 namespace {
 
-// The service's clock without the throttle's sleeps.
-class CNoSleepClock : public MPX::CRunClock {
-public:
-    std::uint64_t NowMs() override {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-    }
-    unsigned Wait(TLX::Threading::CWaiter& waiter, unsigned timeoutMs) override {
-        return waiter.Wait(timeoutMs, false);
-    }
-    void Sleep(unsigned) override {}
-};
-
 int Setting(const char* name, int otherwise) {
     const char* value = std::getenv(name);
     return value ? std::atoi(value) : otherwise;
