@@ -62,4 +62,9 @@ private:
 // Writes a file whole with exactly these bytes.
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 
+// Places a built program or library that a test only runs at to: a hard link where both are on
+// one volume, a copy otherwise. A service's tree holds about 600 MB of sanitized binaries and
+// many such tests run at once; their copies filled a build disk. Never write to what it placed.
+void PlaceBuilt(const std::filesystem::path& from, const std::filesystem::path& to);
+
 } // namespace VxTest

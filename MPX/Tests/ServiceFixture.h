@@ -49,13 +49,15 @@ protected:
     void SetUp() override {
         NewTree();
         const fs::path build = std::getenv("VX_BUILD_DIR");
-        // The host finds its install root through /proc/self/exe, so it is copied.
-        fs::copy_file(build / "vxservice", m_Root / "vxservice");
-        fs::copy_file(build / "vxshell", m_Root / "vxshell");
+        // The host finds its install root through /proc/self/exe, so it is placed in the tree (a
+        // hard link serves: the kernel names the path it was started by).
+        VxTest::PlaceBuilt(build.string() + "/vxservice", m_Root.string() + "/vxservice");
+        VxTest::PlaceBuilt(build.string() + "/vxshell", m_Root.string() + "/vxshell");
         for (const char* library :
              {"vxloader.so", "vxbase.so", "vxstore.so", "vxcore.so", "vxplugin.so", "vxbasex.so",
               "plgtest.so", "vxweb.so", "vxverbs.so", "vxsnmpsrc.so"}) {
-            fs::copy_file(build / "bin" / library, m_Root / "bin" / library);
+            VxTest::PlaceBuilt((build / "bin" / library).string(),
+                               (m_Root / "bin" / library).string());
         }
         std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
         std::ofstream(m_Root / "bin" / "plgtest.json") << fixture.rdbuf();
@@ -229,7 +231,8 @@ protected:
     // The Marvell plugin beside the test plugin in the tree, as a package of it installs it.
     void InstallMarvellPlugin() const {
         const fs::path build = std::getenv("VX_BUILD_DIR");
-        fs::copy_file(build / "bin" / "plgchipraid.so", m_Root / "bin" / "plgchipraid.so");
+        VxTest::PlaceBuilt((build / "bin" / "plgchipraid.so").string(),
+                           (m_Root / "bin" / "plgchipraid.so").string());
         std::ofstream(m_Root / "bin" / "vxcore.ini")
             << "[Libraries]\nLibrary=plgtest\nLibrary=plgchipraid\n";
     }
@@ -354,7 +357,8 @@ protected:
     // The family's plugin, alone behind the core, with the settings given.
     void Install(const std::string& plugin, const std::string& settings) {
         const fs::path build = std::getenv("VX_BUILD_DIR");
-        fs::copy_file(build / "bin" / (plugin + ".so"), m_Root / "bin" / (plugin + ".so"));
+        VxTest::PlaceBuilt((build / "bin" / (plugin + ".so")).string(),
+                           (m_Root / "bin" / (plugin + ".so")).string());
         std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=" << plugin << "\n";
         std::ofstream(m_Root / "bin" / (plugin + ".ini")) << "[Settings]\nPollInterval=2\n"
                                                           << settings;
