@@ -409,6 +409,44 @@ void NumberAdapters(std::vector<PI::CAdapterID>& adapters) {
     }
 }
 
+void CAdapterNumbering::Started(const std::vector<PI::CAdapterID>& numbered) {
+    const std::lock_guard lock(m_Lock);
+    m_Given = numbered;
+    m_Started = true;
+}
+
+void CAdapterNumbering::Forget() {
+    const std::lock_guard lock(m_Lock);
+    m_Given.clear();
+    m_Started = false;
+}
+
+std::int32_t CAdapterNumbering::Number(const PI::CAdapterID& location) {
+    const std::lock_guard lock(m_Lock);
+    if (!m_Started) {
+        return -1;
+    }
+    std::int32_t next = 0;
+    for (const PI::CAdapterID& given : m_Given) {
+        if (!CompareAdapterIDs(given, location) && !CompareAdapterIDs(location, given) &&
+            given.GetAdapterNumber() != -1) {
+            return given.GetAdapterNumber();
+        }
+        next = std::max(next, given.GetAdapterNumber() + 1);
+    }
+    PI::CAdapterID numbered = location;
+    numbered.SetAdapterNumber(next);
+    m_Given.push_back(numbered);
+    TLX_TRACE(TRC_PLUGINS, "Adapter at %d:%d:%d.%d found after the start gets the number %d",
+              location.GetSegment(), location.GetBus(), location.GetDevice(),
+              location.GetFunction(), next);
+    return next;
+}
+
+std::int32_t NumberLaterAdapter(IPLUGINAPI*, const PI::CAdapterID& location) {
+    return gEcb.m_AdapterNumbering.Number(location);
+}
+
 PI::_ERROR_CODE FindPluginObjects(std::vector<const PI::CObject*>& found, std::uint32_t moduleId,
                                   std::uint64_t objectId, std::int32_t type) {
     found.clear();

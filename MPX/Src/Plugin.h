@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,31 @@ bool CompareAdapterIDs(const PI::CAdapterID& a, const PI::CAdapterID& b);
 // Sorts the adapters of all plugins in that order and gives each adapter that has no number yet
 // (-1) the next number from 0 on; numbers a plugin chose are kept and do not advance the counter.
 void NumberAdapters(std::vector<PI::CAdapterID>& adapters);
+
+// The numbers the core gave the adapters of its run: every adapter the plugins reported at the
+// start, numbered by NumberAdapters, and every adapter a plugin finds later at a location the start
+// did not number, which takes the number after the highest given, so that no two adapters of a run
+// share a number and an adapter that goes and comes back at its location keeps its own. The next
+// start numbers whatever it finds afresh, as every start does. Its lock is innermost: a plugin
+// asks with its own locks held, on any thread.
+class CAdapterNumbering {
+public:
+    // The start's numbering; later adapters are numbered from here on.
+    void Started(const std::vector<PI::CAdapterID>& numbered);
+    // A new start is under way: no adapter found meanwhile is numbered before its numbering.
+    void Forget();
+    // The number of the adapter at the location: the one it has, or the next one; -1 before the
+    // start's numbering.
+    std::int32_t Number(const PI::CAdapterID& location);
+
+private:
+    std::mutex m_Lock;
+    bool m_Started = false;              // m_Lock
+    std::vector<PI::CAdapterID> m_Given; // m_Lock
+};
+
+// The plugins' way to the core's numbering (IPLUGINAPI::m_AdapterNumberFunction).
+std::int32_t NumberLaterAdapter(IPLUGINAPI* plugin, const PI::CAdapterID& location);
 
 // The objects of the holders whose plugin has the module id (0: any) with that object id (0: any)
 // and that type (1: any): 0, or ERR_INVALID_OBJECT_ID when none matched. The pointers stay valid

@@ -143,6 +143,7 @@ void UnloadStartedPlugins(std::uint64_t count) {
 std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
     std::vector<PI::CAdapterID> adapters;
     gEcb.m_UnreadPlugins.clear();
+    gEcb.m_AdapterNumbering.Forget();
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
@@ -169,6 +170,7 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
         plugin.m_ModuleID = plugin.m_API->m_ModuleID;
         plugin.m_API->m_NotifyInvoker = &CallPluginNotify;
         plugin.m_API->m_NotifyFunction = &IMPX_IMPL::Wakeup;
+        plugin.m_API->m_AdapterNumberFunction = &NumberLaterAdapter;
         std::vector<PI::CAdapterID> reported;
         TLX_TRACE(TRC_PLUGIN_CALLS, "Before Initialize()");
         if (plugin.m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {
@@ -213,6 +215,9 @@ void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
         displayRPM = gEcb.m_DisplayRPM;
         displayInternal = gEcb.m_DisplayInternal;
     }
+    // Before any plugin has its numbers: a worker that SET_ADAPTER_IDS starts may at once find an
+    // adapter at a location that had none.
+    gEcb.m_AdapterNumbering.Started(adapters);
     for (std::uint64_t k = 0; k < gEcb.m_PluginCount; ++k) {
         CPlugin& plugin = gEcb.m_Plugins[k];
         if (plugin.m_API == nullptr) {

@@ -12,8 +12,9 @@
 //     m_InstancesLock, then one instance's m_EventsLock
 //     m_ConfigLock
 //     m_ServerLock, then m_HostsLock
-// m_PluginUpdatesLock and m_AlarmLock are innermost: nothing else is taken while one is held (a
-// plugin's wake-up call takes m_PluginUpdatesLock on whatever thread, with whatever the core holds
+// m_PluginUpdatesLock, m_AlarmLock and the lock of m_AdapterNumbering are innermost: nothing else
+// is taken while one is held (a plugin's wake-up call takes m_PluginUpdatesLock, and its question
+// for an adapter's number the numbering's lock, on whatever thread, with whatever the core holds
 // around its command). m_SaveConfigLock and m_SaveLocalConfigLock are only tried, never waited for.
 // Where a step needs a value guarded by a lock further up, it reads it first and leaves that lock;
 // where it changes something guarded further up, it does so after it has left the lower locks
@@ -160,6 +161,8 @@ public:
     std::uint64_t m_CurrentObjectsVersion = 0;
     WorkerJobs m_WorkerJobs;                    // m_CurrentObjectsLock
     std::vector<std::uint32_t> m_PluginUpdates; // m_PluginUpdatesLock
+    // The adapter numbers of the run, with their own innermost lock.
+    CAdapterNumbering m_AdapterNumbering;
 
     TLX::Threading::Native_OS::CCriticalSection m_InstancesLock;
     TLX::Threading::Native_OS::CCriticalSection m_PluginsLock;

@@ -4,7 +4,8 @@
 // roots' stand-in shows it the simulator's tree. The command line's listing, the REST reads and
 // the database rows are compared with the drives' state, the plugin's poll interval is set through
 // the command line and through REST, and a controller that goes raises its one event and leaves
-// the other controller's rows as they were.
+// the other controller's rows as they were. A controller that comes after the start at a port that
+// had none is named, and its arrival told, as the start names it.
 #include "NVMeSimulator.h"
 #include "ServiceFixture.h"
 
@@ -155,6 +156,85 @@ TEST_F(FamilyServiceTest, NVMeControllersAreListedAlikeOnEveryPathAndOneThatGoes
     const std::string listed = Https("/api/v1/adapters", bearer);
     EXPECT_EQ(listed.find("S3NX0K900001"), std::string::npos) << listed;
     EXPECT_NE(listed.find("X9K0A0ABC123"), std::string::npos) << listed;
+}
+
+// A controller put into a port that held none at the start gets the name the start gives it, on
+// the command line, in its row and through REST, and its arrival event names it as its source and
+// in its text, in the event log file and in the Event table; after a restart, which finds it at the
+// start, every path shows the same name.
+TEST_F(FamilyServiceTest, AnNVMeControllerAddedAtAPortThatHadNoneIsNamedAsOneFoundAtTheStart) {
+    Install("plgflash", "");
+    CNVMeSimulator sim;
+    std::vector<SimDrive> drives = TwoControllers();
+    const SimDrive added = drives[1];
+    drives.pop_back();
+    sim.Write(drives);
+    const auto start = [&] {
+        StartOnMachine(sim.Tree().Root(), {"nvme_ioctl.so"},
+                       {{"NVME_IOCTL_STATE", (sim.Tree().Root() / "nvme-state.json").string()}});
+    };
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Adapter") == "1"; }))
+        << Read(m_Root / "service.out");
+    ASSERT_TRUE(StartLogged());
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    const int EVT_CTRL_PNPADD = 11093;
+    ASSERT_TRUE(LoggedLines(Read(log), EVT_CTRL_PNPADD).empty()) << Read(log);
+
+    drives.push_back(added);
+    sim.Write(drives);
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
+               Addresses("PCI Express adapter").size() == 2 &&
+               !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty();
+    })) << ShellOutput({"-l", "all"})
+        << Read(log);
+
+    const std::string name = "NVMe Kioxia PCI Adapter (X9K0A0ABC123)";
+    const auto namedOnEveryPath = [&] {
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+        std::string address;
+        for (const std::string& candidate : Addresses("PCI Express adapter"))
+            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == "X9K0A0ABC123")
+                address = candidate;
+        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
+        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 94");
+        Compare("adapter", ShellOutput({"-l", address}),
+                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
+                "Adapter", "BUS = 94",
+                {{name, "Name", "name", "NAME"},
+                 {"X9K0A0ABC123", "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+        // The controller of the start keeps its name.
+        EXPECT_EQ(Row("SELECT NAME FROM Adapter WHERE BUS = 59"),
+                  "NVMe Samsung PCI Adapter (S3NX0K900001)");
+    };
+    namedOnEveryPath();
+    const std::vector<std::string> arrival = LoggedLines(Read(log), EVT_CTRL_PNPADD);
+    ASSERT_EQ(arrival.size(), 1u) << Read(log);
+    EXPECT_NE(arrival[0].find("Source=\"" + name + "\""), std::string::npos) << arrival[0];
+    EXPECT_NE(arrival[0].find("Adapter " + name + ": New adapter X9K0A0ABC123 detected"),
+              std::string::npos)
+        << arrival[0];
+    ASSERT_TRUE(
+        Await([&] { return Row("SELECT COUNT(*) FROM Event WHERE EVENT_ID = '11093'") == "1"; }));
+    EXPECT_EQ(Row("SELECT SOURCE FROM Event WHERE EVENT_ID = '11093'"), name);
+    EXPECT_NE(Row("SELECT MESSAGE FROM Event WHERE EVENT_ID = '11093'")
+                  .find("Adapter " + name + ": New adapter X9K0A0ABC123 detected"),
+              std::string::npos)
+        << Row("SELECT MESSAGE FROM Event WHERE EVENT_ID = '11093'");
+
+    // A restart finds both controllers at the start and names them alike.
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
+               Addresses("PCI Express adapter").size() == 2;
+    })) << ShellOutput({"-l", "all"});
+    namedOnEveryPath();
 }
 
 // A controller still listed that answers an Identify Controller of zeros keeps its adapter, drive

@@ -2,7 +2,8 @@
 // cards: the SSD data-centre tool's stand-in is the tool the plugin finds in the folder its setting
 // names, its state file beside it, and the cards' PCI functions are in the machine's tree. The
 // command line's listing, the REST reads and the database rows are compared with the tool's state,
-// and the plugin's poll interval is set through the command line and through REST.
+// and the plugin's poll interval is set through the command line and through REST. A card that
+// the tool lists only after the start is named as the start names it.
 #include "DcssdSimulator.h"
 #include "ServiceFixture.h"
 
@@ -240,6 +241,79 @@ TEST_F(FamilyServiceTest, PcieSsdsAreListedAlikeOnEveryPathAndOfferNoOperationOn
 
     // The one setting the family offers, the plugin's poll interval.
     SetsPollIntervalOnEveryPath("plgdcssd", "DuvuzSSD-Plugin", token);
+}
+
+// A card that the tool lists only after the start, at a PCI function the start numbered no adapter
+// at, takes the name the start gives it on the command line, in its row and through REST, and its
+// arrival event names it; after a restart, which finds it at the start, every path shows the same
+// name.
+TEST_F(FamilyServiceTest, APcieSsdAddedAfterTheStartIsNamedAsOneFoundAtTheStart) {
+    Install("plgdcssd", "ToolFolder=" + (m_Root / "bin").string() + "\n");
+    std::ofstream(m_Root / "bin" / "CustomOpts.ini")
+        << "[Options]\nDuvuzPCIeTopologyRefreshRate=0\n";
+    m_Sim.Load(R"({"controllers": []})");
+    // Both slots' PCI functions are there from the start; the tool lists the second card only
+    // after it, so the start numbers the first alone.
+    m_Sim.Tree()
+        .PciDevice("0000:5e:00.0", "0x010802", "0x8086", "0x0953")
+        .PciDevice("0000:5f:00.0", "0x010802", "0x8086", "0x0953");
+    ::unsetenv("ISDCT_STATE");
+    CDcssdSimulator::InstallTool((m_Root / "bin").string());
+    const CDcssdSimulator tool((m_Root / "bin" / "isdct.json").string());
+    tool.Write({Drive(0)});
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT NAME FROM Adapter") == "Duvuz PCIe Device Adapter (CVFT0000)";
+    })) << ShellOutput({"-l", "all"})
+        << Read(m_Root / "service.out");
+    ASSERT_TRUE(StartLogged());
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    const int EVT_CTRL_PNPADD = 11093;
+    ASSERT_TRUE(LoggedLines(Read(log), EVT_CTRL_PNPADD).empty()) << Read(log);
+
+    tool.Write({Drive(0), Drive(1)});
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
+               Addresses("PCI Express adapter").size() == 2 &&
+               !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty();
+    })) << ShellOutput({"-l", "all"})
+        << Read(log);
+
+    const std::string name = "Duvuz PCIe Device Adapter (CVFT0001)";
+    const auto namedOnEveryPath = [&] {
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+        std::string address;
+        for (const std::string& candidate : Addresses("PCI Express adapter"))
+            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == "CVFT0001")
+                address = candidate;
+        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
+        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 95");
+        Compare("adapter", ShellOutput({"-l", address}),
+                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
+                "Adapter", "BUS = 95",
+                {{name, "Name", "name", "NAME"},
+                 {"CVFT0001", "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+        EXPECT_EQ(Row("SELECT NAME FROM Adapter WHERE BUS = 94"),
+                  "Duvuz PCIe Device Adapter (CVFT0000)");
+    };
+    namedOnEveryPath();
+    const std::vector<std::string> arrival = LoggedLines(Read(log), EVT_CTRL_PNPADD);
+    ASSERT_EQ(arrival.size(), 1u) << Read(log);
+    EXPECT_NE(arrival[0].find("Source=\"" + name + "\""), std::string::npos) << arrival[0];
+
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    // After its first full scan the plugin names each card by its serial number.
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT group_concat(NAME, ' / ') FROM (SELECT NAME FROM Adapter ORDER BY "
+                   "BUS)") == "Duvuz PCIe Device Adapter (CVFT0000) / " + name &&
+               ShellOutput({"-l"}).find("'" + name + "'") != std::string::npos;
+    })) << ShellOutput({"-l", "all"});
+    namedOnEveryPath();
 }
 
 } // namespace

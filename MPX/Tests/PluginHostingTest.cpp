@@ -216,6 +216,34 @@ TEST(AdapterNumbering, SortsByHostAndLocationAndKeepsNumbersPluginsChose) {
     EXPECT_EQ(got, expected);
 }
 
+TEST(AdapterNumbering, AnAdapterFoundAfterTheStartTakesTheNumberAfterTheHighestAndKeepsIt) {
+    const auto at = [](int bus, int number = -1) {
+        PI::CAdapterID id(0, bus, 0, 0);
+        id.SetAdapterNumber(number);
+        return id;
+    };
+    MPX::CAdapterNumbering numbering;
+    // Before the start's numbering no adapter gets a number.
+    EXPECT_EQ(numbering.Number(at(0x5e)), -1);
+    std::vector<PI::CAdapterID> started = {at(0x3b), at(0x10), at(0x20, 5)};
+    MPX::NumberAdapters(started);
+    numbering.Started(started);
+    // The start's numbers stay; a new location takes the one after the highest given, a plugin's
+    // own choice included, and keeps it when it is asked for again.
+    EXPECT_EQ(numbering.Number(at(0x3b)), 1);
+    EXPECT_EQ(numbering.Number(at(0x20)), 5);
+    EXPECT_EQ(numbering.Number(at(0x5e)), 6);
+    EXPECT_EQ(numbering.Number(at(0x60)), 7);
+    EXPECT_EQ(numbering.Number(at(0x5e)), 6);
+    // Another host's adapter at the same location is another adapter.
+    PI::CAdapterID remote = at(0x5e);
+    remote.SetHostName("esx1");
+    EXPECT_EQ(numbering.Number(remote), 8);
+    // A new start numbers what it finds afresh.
+    numbering.Forget();
+    EXPECT_EQ(numbering.Number(at(0x5e)), -1);
+}
+
 class LoadingTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(InitCore(""), 1u); }

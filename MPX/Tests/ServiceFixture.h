@@ -479,6 +479,17 @@ inline std::string Shown(const std::string& listing, const std::string& name) {
     return listing.substr(from, listing.find('\n', from) - from);
 }
 
+// The entries of the event log file's text with that event number, one line each, oldest first.
+inline std::vector<std::string> LoggedLines(const std::string& log, int eventId) {
+    std::vector<std::string> found;
+    std::istringstream lines(log);
+    const std::string id = "EventID=\"" + std::to_string(eventId) + "\"";
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(id) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
 // Whether the status line of an answer that Https gave starts with that digit ('2' for done).
 inline bool Status(const std::string& answer, char digit) {
     return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) ==

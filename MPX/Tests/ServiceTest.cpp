@@ -2243,4 +2243,84 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     EXPECT_EQ(changes, 3u);
 }
 
+// A Fusion-io device that comes after the start at a PCI function that had none is named, and its
+// arrival told, with the number the start would give it, on the command line, in its row, through
+// REST, in the event log file and in the Event table; a restart, which finds it at the start,
+// names it alike.
+TEST_F(FamilyServiceTest, AFusionIoDeviceAddedAfterTheStartIsNamedAsOneFoundAtTheStart) {
+    Install("plgiomem", "");
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libvsl_abstraction.so",
+                  m_Root / "bin" / "libvsl_abstraction.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree().PciDevice("0000:05:00.0", "0x018000", "0x1aed", "0x1005");
+    const IoMemoryTest::CIoMemorySimulator vsl((m_Root / "vsl.json").string());
+    IoMemoryTest::SimMachine machine;
+    machine.devices = {IoMemoryTest::IoDrive(0)};
+    vsl.Write(machine);
+    const auto start = [&] {
+        vsl.Install();
+        StartOnTree();
+        ::unsetenv("VSL_STATE");
+    };
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Adapter") == "1"; }))
+        << Read(m_Root / "service.out");
+    ASSERT_TRUE(StartLogged());
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    const int EVT_CTRL_PNPADD = 11093;
+    ASSERT_TRUE(LoggedLines(Read(log), EVT_CTRL_PNPADD).empty()) << Read(log);
+
+    m_Sim.Tree().PciDevice("0000:06:00.0", "0x018000", "0x1aed", "0x1005");
+    machine.devices.push_back(IoMemoryTest::IoDrive(1));
+    vsl.Write(machine);
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
+               Addresses("PCI Express adapter").size() == 2 &&
+               !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty();
+    })) << ShellOutput({"-l", "all"})
+        << Read(log);
+
+    // The start numbers the devices by their PCI functions: 0000:05:00.0 is 0, 0000:06:00.0 is 1.
+    const std::string name = "SanDisk ioDrive2 (1)";
+    const auto namedOnEveryPath = [&] {
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+        std::string address;
+        for (const std::string& candidate : Addresses("PCI Express adapter"))
+            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == "SN1")
+                address = candidate;
+        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
+        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 6");
+        Compare("adapter", ShellOutput({"-l", address}),
+                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
+                "Adapter", "BUS = 6",
+                {{name, "Name", "name", "NAME"},
+                 {"SN1", "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+        EXPECT_EQ(Row("SELECT NAME FROM Adapter WHERE BUS = 5"), "SanDisk ioDrive2 (0)");
+    };
+    namedOnEveryPath();
+    const std::vector<std::string> arrival = LoggedLines(Read(log), EVT_CTRL_PNPADD);
+    ASSERT_EQ(arrival.size(), 1u) << Read(log);
+    EXPECT_NE(arrival[0].find("Source=\"" + name + "\""), std::string::npos) << arrival[0];
+    EXPECT_NE(arrival[0].find("Adapter " + name + ": New adapter"), std::string::npos)
+        << arrival[0];
+    const std::string query = "SELECT SOURCE FROM Event WHERE EVENT_ID = '11093'";
+    ASSERT_TRUE(
+        Await([&] { return Row("SELECT COUNT(*) FROM Event WHERE EVENT_ID = '11093'") == "1"; }));
+    EXPECT_EQ(Row(query), name);
+    const std::string message = Row("SELECT MESSAGE FROM Event WHERE EVENT_ID = '11093'");
+    EXPECT_NE(message.find("Adapter " + name + ": New adapter"), std::string::npos) << message;
+
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
+               Addresses("PCI Express adapter").size() == 2;
+    })) << ShellOutput({"-l", "all"});
+    namedOnEveryPath();
+}
+
 } // namespace

@@ -137,8 +137,9 @@ private:
                                std::vector<CDuvuzSSDPhysicalDrive>& drives, bool first);
     PI::_ERROR_CODE UpdateSystem(std::vector<CDuvuzSSDAdapter>& adapters,
                                  std::vector<CDuvuzSSDPhysicalDrive>& drives);
-    // The name an adapter takes from the core's number of its PCI location, if it has one.
-    bool NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number) const;
+    // The name an adapter takes from the core's number of its PCI location, if it has one (a
+    // location the start did not number asks the core for one).
+    bool NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number);
     void Worker();
     void ClearLocks();
 

@@ -176,18 +176,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
     return PI::ERR_SUCCESS;
 }
 
-bool IPLUGINAPI_IMPL::NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number) const {
-    for (const PI::CAdapterID& id : m_AdapterIDs) {
-        if (static_cast<std::uint32_t>(id.GetSegment()) == adapter.m_PCISegment &&
-            static_cast<std::uint32_t>(id.GetBus()) == adapter.m_PCIBus &&
-            static_cast<std::uint32_t>(id.GetDevice()) == adapter.m_PCIDevice &&
-            static_cast<std::uint32_t>(id.GetFunction()) == adapter.m_PCIFunction &&
-            id.GetAdapterNumber() != -1) {
-            number = id.GetAdapterNumber();
-            return true;
-        }
-    }
-    return false;
+bool IPLUGINAPI_IMPL::NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number) {
+    number = AdapterNumber(m_AdapterIDs,
+                           PI::CAdapterID(static_cast<std::int32_t>(adapter.m_PCISegment),
+                                          static_cast<std::int32_t>(adapter.m_PCIBus),
+                                          static_cast<std::int32_t>(adapter.m_PCIDevice),
+                                          static_cast<std::int32_t>(adapter.m_PCIFunction)));
+    return number != -1;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapters,

@@ -297,6 +297,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
         if (!Listed(device)) {
             continue;
         }
+        // A controller at a location the start did not number takes its number now, so that it
+        // is named, and its arrival told, as one found at the start.
+        AdapterNumber(m_AdapterIDs,
+                      PI::CAdapterID(device.segment, device.bus, device.device, device.function));
         CNVMeAdapter adapter;
         adapter.Fill(index, device, m_AdapterIDs);
         heldAdapters.Identify(adapter, [this] { return NextID(); });

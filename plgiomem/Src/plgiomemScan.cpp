@@ -391,15 +391,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         }
         drive.m_Name = name;
 
-        for (const PI::CAdapterID& id : m_AdapterIDs) {
-            if (static_cast<std::uint64_t>(id.GetSegment()) == adapter.m_Segment &&
-                static_cast<std::uint64_t>(id.GetBus()) == adapter.m_Bus &&
-                static_cast<std::uint64_t>(id.GetDevice()) == adapter.m_Device &&
-                static_cast<std::uint64_t>(id.GetFunction()) == adapter.m_Function &&
-                id.GetAdapterNumber() != -1) {
-                adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
-                break;
-            }
+        // A device at a location the start did not number takes its number now, so that it is
+        // named, and its arrival told, as one found at the start.
+        const std::int32_t number = AdapterNumber(
+            m_AdapterIDs, PI::CAdapterID(static_cast<std::int32_t>(adapter.m_Segment),
+                                         static_cast<std::int32_t>(adapter.m_Bus),
+                                         static_cast<std::int32_t>(adapter.m_Device),
+                                         static_cast<std::int32_t>(adapter.m_Function)));
+        if (number != -1) {
+            adapter.m_Name = DisplayName(adapter, number);
         }
 
         vsl_close(handle, &error);

@@ -34,6 +34,29 @@ bool IsObjectCommand(std::uint32_t command) {
 
 } // namespace
 
+std::int32_t CPluginInterface::AdapterNumber(std::vector<CAdapterID>& numbering,
+                                             const CAdapterID& location) {
+    const auto numbered =
+        std::find_if(numbering.begin(), numbering.end(), [&](const CAdapterID& id) {
+            return id.GetSegment() == location.GetSegment() && id.GetBus() == location.GetBus() &&
+                   id.GetDevice() == location.GetDevice() &&
+                   id.GetFunction() == location.GetFunction() && id.GetAdapterNumber() != -1;
+        });
+    if (numbered != numbering.end()) {
+        return numbered->GetAdapterNumber();
+    }
+    if (m_AdapterNumberFunction == nullptr) {
+        return -1;
+    }
+    const std::int32_t number = m_AdapterNumberFunction(this, location);
+    if (number != -1) {
+        CAdapterID given = location;
+        given.SetAdapterNumber(number);
+        numbering.push_back(given);
+    }
+    return number;
+}
+
 _ERROR_CODE CPluginInterface::InitializeRemote(std::uint64_t, COperation&) {
     return ERR_INVALID_COMMAND;
 }

@@ -22,7 +22,9 @@
 // COperation* instead.
 //
 // A plugin wakes the core by calling m_NotifyInvoker(m_NotifyFunction, this) (Notify below), never
-// while it holds its own locks; the core fills both members right after createIf.
+// while it holds its own locks; the core fills both members right after createIf, and with them
+// m_AdapterNumberFunction, through which the frame asks the core for the number of an adapter
+// found after the start (CPluginInterface::AdapterNumber).
 //
 // PI::CPluginInterface implements Execute once for every plugin: it checks the code, the argument
 // and the object id, empties the out vectors of failed reads, and calls one typed member per
@@ -90,6 +92,8 @@ class IPLUGINAPI {
 public:
     using NotifyFunction = int (*)(IPLUGINAPI* plugin);
     using NotifyInvoker = int (*)(NotifyFunction function, IPLUGINAPI* plugin);
+    using AdapterNumberFunction = std::int32_t (*)(IPLUGINAPI* plugin,
+                                                   const PI::CAdapterID& location);
 
     IPLUGINAPI(const IPLUGINAPI&) = delete;
     IPLUGINAPI& operator=(const IPLUGINAPI&) = delete;
@@ -111,6 +115,9 @@ public:
     std::uint32_t m_ModuleID = 0;
     NotifyFunction m_NotifyFunction = nullptr;
     NotifyInvoker m_NotifyInvoker = nullptr;
+    // The core's number for the adapter at a location its start did not number, -1 when it gives
+    // none; it takes only its own innermost lock, so a plugin may call it holding its own.
+    AdapterNumberFunction m_AdapterNumberFunction = nullptr;
 
 protected:
     IPLUGINAPI() = default;
@@ -153,6 +160,14 @@ protected:
                                       std::vector<COperation>& operations) = 0;
     virtual _ERROR_CODE CheckOperation(std::uint64_t objectId, COperation& operation) = 0;
     virtual _ERROR_CODE ExecuteOperation(std::uint64_t objectId, COperation& operation) = 0;
+
+    // The core's number of the adapter at a PCI location: the first numbered entry of the
+    // numbering SET_ADAPTER_IDS handed over, which the plugin keeps in `numbering` under its own
+    // lock. An adapter at a location the start did not number (one found later) gets its number
+    // from the core now, kept in `numbering`, so that its name and its events are those of an
+    // adapter found at the start and it keeps its number for the run. -1 when the core gives
+    // none: before its start's numbering, or with no core.
+    std::int32_t AdapterNumber(std::vector<CAdapterID>& numbering, const CAdapterID& location);
 };
 
 // createIf of a plugin whose interface object is Impl: an allocation that fails, in the object or

@@ -21,6 +21,10 @@ public:
     std::vector<std::uint32_t> calls;
     PI::_ERROR_CODE result = PI::ERR_SUCCESS;
 
+    std::int32_t NumberOf(std::vector<PI::CAdapterID>& numbering, const PI::CAdapterID& location) {
+        return AdapterNumber(numbering, location);
+    }
+
 protected:
     bool OwnsObject(std::uint64_t id) const override { return id == kOwnId; }
     PI::_ERROR_CODE Initialize(std::vector<PI::CAdapterID>& adapters) override {
@@ -108,6 +112,7 @@ TEST(PluginContract, CreateIfFillsTheModuleIdAndReleaseIfLeavesNull) {
     EXPECT_EQ(api->m_ModuleID, kModuleId);
     EXPECT_EQ(api->m_Version, 2);
     EXPECT_EQ(api->m_NotifyFunction, nullptr);
+    EXPECT_EQ(api->m_AdapterNumberFunction, nullptr);
     EXPECT_EQ(api->m_NotifyInvoker, nullptr);
     PI::ReleasePluginInterface(&api);
     EXPECT_EQ(api, nullptr);
@@ -208,6 +213,44 @@ TEST(PluginContract, NotifyCallsTheInvokerWithTheFunctionAndThePlugin) {
     plugin.api->m_NotifyInvoker = &CallNotification;
     plugin.api->Notify();
     EXPECT_EQ(g_Notified, plugin.api);
+}
+
+std::vector<PI::CAdapterID> g_AskedFor;
+std::int32_t g_Given = -1;
+std::int32_t GiveNumber(IPLUGINAPI*, const PI::CAdapterID& location) {
+    g_AskedFor.push_back(location);
+    return g_Given;
+}
+
+TEST(PluginContract, AnAdapterTheStartDidNotNumberAsksTheCoreOnceAndKeepsItsNumber) {
+    Plugin plugin;
+    PI::CAdapterID started(0, 0x3b, 0, 0);
+    started.SetAdapterNumber(0);
+    std::vector<PI::CAdapterID> numbering{started};
+    const PI::CAdapterID later(0, 0x5e, 0, 0);
+    // Without a core there is no number, and nothing is kept.
+    EXPECT_EQ(plugin.impl().NumberOf(numbering, later), -1);
+    EXPECT_EQ(numbering.size(), 1u);
+
+    plugin.api->m_AdapterNumberFunction = &GiveNumber;
+    g_AskedFor.clear();
+    // A location the start numbered takes its number without a question.
+    EXPECT_EQ(plugin.impl().NumberOf(numbering, PI::CAdapterID(0, 0x3b, 0, 0)), 0);
+    EXPECT_TRUE(g_AskedFor.empty());
+    // A core that gives none leaves the adapter unnumbered, and it asks again next time.
+    g_Given = -1;
+    EXPECT_EQ(plugin.impl().NumberOf(numbering, later), -1);
+    EXPECT_EQ(numbering.size(), 1u);
+    // The number the core gives is kept: the next scan asks no more.
+    g_Given = 1;
+    EXPECT_EQ(plugin.impl().NumberOf(numbering, later), 1);
+    g_Given = 9;
+    EXPECT_EQ(plugin.impl().NumberOf(numbering, later), 1);
+    ASSERT_EQ(g_AskedFor.size(), 2u);
+    EXPECT_EQ(g_AskedFor[1], later);
+    ASSERT_EQ(numbering.size(), 2u);
+    EXPECT_EQ(numbering[1].GetBus(), 0x5e);
+    EXPECT_EQ(numbering[1].GetAdapterNumber(), 1);
 }
 
 TEST(PluginContract, ObjectIdsCarryTheOwnersModuleIdInTheTopBits) {
