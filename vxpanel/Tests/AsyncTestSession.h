@@ -51,6 +51,10 @@ public:
         m_pCall->EndBusy();
     }
     const SJT::LSessionPane& SessionPane() override { return m_Pane; }
+    bool WriteRightStands() override {
+        ++m_RightChecks;
+        return m_bMayWrite;
+    }
 
     void Run() {
         Join();
@@ -66,6 +70,10 @@ public:
     bool m_bStopTold = false;
     int m_EventWaits = 0;
     int m_Posts = 0;
+    // What the session answers when a write asks whether the user's right stands, and how often
+    // it was asked.
+    bool m_bMayWrite = true;
+    int m_RightChecks = 0;
     RUI::CAsyncCall* m_pCall = nullptr;
     SJT::LSessionPane m_Pane;
     TLX::Threading::CEvent m_WakeUp;
