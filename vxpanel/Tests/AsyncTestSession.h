@@ -23,6 +23,7 @@ public:
     ~SessionOnTestThread() override { Join(); }
 
     unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
+        ++m_Starts;
         m_Pending = call;
         if (m_bStartAtOnce)
             Run();
@@ -70,6 +71,7 @@ public:
     bool m_bStopTold = false;
     int m_EventWaits = 0;
     int m_Posts = 0;
+    int m_Starts = 0;
     // What the session answers when a write asks whether the user's right stands, and how often
     // it was asked.
     bool m_bMayWrite = true;
