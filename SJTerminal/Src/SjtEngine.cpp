@@ -7,6 +7,7 @@
 #include "SjtTerminal.h"
 
 #include "DpFramework.h"
+#include "DpLogin.h"
 
 #include "TlxCrypt.h"
 #include "TlxThread.h"
@@ -473,6 +474,18 @@ void CTsc::GetUsername(TLX::Strings::CStringVar& out) const {
 
 void CTsc::GetManagedServer(TLX::Strings::CStringVar& out) const {
     out = m_Tsc.m_pScb->m_ManagedServer.c_str();
+}
+
+unsigned CTsc::RecheckLogin() {
+    DP::CLogin* login = m_Tsc.m_pLogin.get();
+    if (!login)
+        return 1;
+    if (login->Recheck() != 1) {
+        TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d: the login of %s no longer stands",
+                  m_Tsc.m_ClientSessionId, login->GetUserName().C_Str());
+        return 129;
+    }
+    return CheckLogin(*login) == 1 ? 1 : 129;
 }
 
 bool CTsc::IsCASLogout() const {

@@ -399,6 +399,7 @@ void CLoginTsc::Login() {
             // whoever opens the login window.
             ShowCrashReport();
             scb.m_Username = std::string(login->GetUserName().C_Str());
+            master->m_pLogin = std::move(login);
             scb.StartSessionThread(*master);
             TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI master session");
             m_Tsc.m_CtrlAnswer += " Main.CreateSession(Main.Main.getContentPane(), " +

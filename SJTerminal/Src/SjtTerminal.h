@@ -103,6 +103,12 @@ public:
     void SetLngId(unsigned lngId) const;
     void GetUsername(TLX::Strings::CStringVar& out) const;
     void GetManagedServer(TLX::Strings::CStringVar& out) const;
+    // Asks the system again whether the login that let the user in still stands (its account,
+    // groups and lock state read afresh) and lets the module decide the user's rights again with
+    // its CheckLogin: 1 when the module lets the user in still, 129 when the login no longer
+    // stands or the module refuses it. A session that was opened without a login keeps what it
+    // was given: 1. On the session thread only.
+    unsigned RecheckLogin();
     bool IsCASLogout() const;
     bool IsRBACAdmin() const;
     PJLayeredPane& GetSessionLayers();

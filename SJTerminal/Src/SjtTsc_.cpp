@@ -4,6 +4,8 @@
 #include "JavaObj_/SjtProxyClasses.h"
 #include "JavaObj_/SjtRegistry.h"
 #include "SjtModule.h"
+
+#include "DpLogin.h"
 #include "TlxCrypt.h"
 #include "TlxErrors.h"
 #include "TlxTrace.h"

@@ -32,6 +32,10 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace DP {
+class CLogin;
+}
+
 namespace SJT {
 class CTsc;
 }
@@ -265,6 +269,9 @@ public:
     // Set when the session thread has ended (manual reset).
     TLX::Threading::CEvent m_evRunEnded;
     SJT::CTsc* m_pTscUI = nullptr;
+    // The login that let the user of a main session in, kept so that the session can ask again
+    // whether its rights still stand (RecheckLogin); touched on the session thread once that runs.
+    std::unique_ptr<DP::CLogin> m_pLogin;
     CScb* m_pScb = nullptr;
     CUcb_* m_pUcb = nullptr;
     std::atomic<int> m_nActiveCalls{1};

@@ -8,6 +8,8 @@
 
 #include "SjtTerminal.h"
 
+#include "PiIds.h"
+
 #include "TlxExceptions.h"
 #include "TlxTrace.h"
 
@@ -30,6 +32,12 @@ void PlaceRow(const SJT::PJPanel& panel, const SJT::PComponent& component, int r
     constraints.Set({0, row, 1, 1, anchor, fill, 0, 0});
     constraints->ipady = 10;
     panel.add(component, constraints);
+}
+
+// Whether an operation changes the configuration: giving the write access back only ends a right.
+bool IsWrite(const PI::COperation& operation) {
+    return operation.GetAccessType() == PI::ACCESS_WRITE &&
+           operation.GetID() != PI::OP_RELEASE_WRITE_ACCESS;
 }
 
 } // namespace
@@ -96,6 +104,13 @@ TLX::Threading::CWaitHandle CAsyncCall::Start(CMpx& mpx, std::uint64_t objectId,
     if (m_Call)
         m_Call->Wait(TLX::WAIT_FOREVER);
     m_Operation = operation;
+    m_bRefused = IsWrite(operation) && !m_Session.WriteRightStands();
+    if (m_bRefused) {
+        TLX_TRACE(TRACE_DETAILS, "Operation ID=%d refused: the user's write right is gone",
+                  operation.GetID());
+        m_Refused.Init(true, true);
+        return m_Refused;
+    }
     m_Call.emplace(&mpx, &CMpx::ExecuteOperation, objectId, m_Operation);
     TLX_TRACE(TRACE_RUN, "Start thread for GUI async call");
     m_Session.StartThread(*m_Call);
@@ -146,6 +161,8 @@ void CAsyncCall::Wait(const std::string& operationName, TLX::Threading::CWaitHan
 
 unsigned CAsyncCall::GetResult() {
     TLX::Threading::CThrowState ts;
+    if (m_bRefused)
+        return PI::ERR_WRITE_ACCESS_DENIED;
     TLX::Exceptions::CErrorLog log;
     if (!m_Call || m_Call->GetError(log) != 0) {
         TLX_TRACE(TRACE_ERRORS, "Fehler waehrend der asynchronen von ExecuteOperation!");
@@ -158,6 +175,11 @@ unsigned CAsyncCall::SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CP
     TLX::Threading::CThrowState ts;
     if (m_Set)
         m_Set->Wait(TLX::WAIT_FOREVER);
+    if (!m_Session.WriteRightStands()) {
+        TLX_TRACE(TRACE_DETAILS, "Write of property ID=%d refused: the user's write right is gone",
+                  property.GetID());
+        return PI::ERR_WRITE_ACCESS_DENIED;
+    }
     m_Property = property;
     m_Set.emplace(&mpx, &CMpx::SetProperty, objectId, m_Property);
     TLX_TRACE(TRACE_RUN, "Start thread for GUI confirmation box");

@@ -37,6 +37,10 @@ public:
     // pending before the frame goes.
     virtual void PostEndBusy() = 0;
     virtual const SJT::LSessionPane& SessionPane() = 0;
+    // Asked before every write: whether the session's user may still change the configuration,
+    // as the system tells now. A session whose user lost the right has dropped to read-only, or
+    // is ending, when it answers false.
+    virtual bool WriteRightStands() = 0;
 };
 
 class CAsyncCall {
@@ -48,7 +52,9 @@ public:
     ~CAsyncCall();
 
     // Starts ExecuteOperation (objectId, a copy of operation) on a worker; the handle is
-    // signalled when the call has ended.
+    // signalled when the call has ended. An operation that needs the write access (giving it back
+    // aside) runs only while the session's write right stands; refused, no worker starts, the
+    // handle is signalled at once and the result is ERR_WRITE_ACCESS_DENIED.
     TLX::Threading::CWaitHandle Start(CMpx& mpx, std::uint64_t objectId,
                                       const PI::COperation& operation);
     // Returns when the call has ended or the session stopped; after 300 ms without the end the
@@ -61,8 +67,9 @@ public:
     // The call's result; raises ERR_GENERAL when the call ended with an exception.
     unsigned GetResult();
     // Writes (a copy of) property into the core on a worker and serves the session until the
-    // write has ended; the caller shows its progress. The core's result; raises ERR_GENERAL when
-    // the write ended with an exception.
+    // write has ended; the caller shows its progress. The core's result, or
+    // ERR_WRITE_ACCESS_DENIED at once when the session's write right no longer stands; raises
+    // ERR_GENERAL when the write ended with an exception.
     unsigned SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CProperty& property);
     // Serves the session's client while open stays true (a modal window's loop: its handlers
     // clear it); a stopped session clears it.
@@ -98,6 +105,10 @@ private:
     std::optional<Set> m_Set;
     PI::COperation m_Operation;
     PI::CProperty m_Property;
+    // The last start was refused for the session's lost write right; the handle that Start gave
+    // then (signalled for good).
+    bool m_bRefused = false;
+    TLX::Threading::CEvent m_Refused;
     bool m_bAsyncBusy = false;
     bool m_bSessionStopped = false;
 };

@@ -46,7 +46,8 @@ GuardResult CheckOperationAllowed(CMpx& mpx, std::uint64_t objectId, std::int32_
     return GuardResult::ALLOWED;
 }
 
-bool RequestWriteAccess(CMpx& mpx, bool admin, bool& writeAccess, const WRITE_ACCESS_UI& ui) {
+bool RequestWriteAccess(CMpx& mpx, const bool& admin, bool& writeAccess,
+                        const WRITE_ACCESS_UI& ui) {
     if (!admin) {
         TLX_TRACE(TRACE_DETAILS, "Write access refused: the user has no admin role");
         return false;
@@ -68,7 +69,7 @@ bool RequestWriteAccess(CMpx& mpx, bool admin, bool& writeAccess, const WRITE_AC
         writeAccess = true;
         return true;
     }
-    if (result != PI::ERR_WRITE_ACCESS_DENIED) {
+    if (result != PI::ERR_WRITE_ACCESS_DENIED || !admin) {
         ui.showError(request, result);
         return false;
     }

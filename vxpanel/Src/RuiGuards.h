@@ -40,8 +40,10 @@ struct WRITE_ACCESS_UI {
 
 // Obtains the core's write access for the session: true when it holds it afterwards. A session
 // without the admin role, a missing multiplexer object or a missing operation is a failure (the
-// session does not hold the access then, so it must not say so).
-bool RequestWriteAccess(CMpx& mpx, bool admin, bool& writeAccess, const WRITE_ACCESS_UI& ui);
+// session does not hold the access then, so it must not say so). admin is the session's role as
+// it stands, read again after the request ran: a request refused because the user lost the role
+// meanwhile shows the refusal and asks no force question.
+bool RequestWriteAccess(CMpx& mpx, const bool& admin, bool& writeAccess, const WRITE_ACCESS_UI& ui);
 
 // Gives the core's write access back: true when the session no longer holds it. A failed release
 // shows its error and leaves the session holding the access (the box then shows read-only access

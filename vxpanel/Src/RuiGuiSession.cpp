@@ -384,6 +384,31 @@ bool CGuiSession::AskForWriteAccess(const std::string& text, const std::string& 
     return true;
 }
 
+void CGuiSession::DropToReadOnly() {
+    m_bAdmin = false;
+    if (m_Window.m_bWriteAccess) {
+        // On the session thread and at once: the core must not count this session as its writer
+        // any longer, whatever the client does next.
+        PI::CObject* object = m_Mpx.LookUp(ID_MULTIPLEXER, true);
+        PI::COperation* release =
+            object ? GetOperation(*object, PI::OP_RELEASE_WRITE_ACCESS) : nullptr;
+        if (release) {
+            PI::COperation request = *release;
+            const PI::_ERROR_CODE result = m_Mpx.ExecuteOperation(object->GetID(), request);
+            if (result != PI::ERR_SUCCESS)
+                TLX_TRACE(TRACE_ERRORS,
+                          "The write access of a user without the right not given "
+                          "back: error %d",
+                          static_cast<int>(result));
+        }
+        m_Window.m_bWriteAccess = false;
+    }
+    if (m_Window.m_AccessBox.IsValid()) {
+        m_Window.m_AccessBox.setSelectedIndex(0);
+        m_Window.m_AccessBox.setEnabled(false);
+    }
+}
+
 void CGuiSession::OnActionPerformed_AccessCB(SJT::PActionEvent&) {
     SJT::PInteger selected;
     m_Window.m_AccessBox.getSelectedIndex(selected);

@@ -108,6 +108,10 @@ public:
     void AccessBoxChanged(int index);
     // Obtains the core's write access with the session's boxes (the force question, the error).
     bool RequestWriteAccess();
+    // The user lost the right to change the configuration: the session drops to read-only, gives
+    // the core's write access back when it holds it, and the access box shows read-only access
+    // and takes no more choices.
+    void DropToReadOnly();
     // Asks the question (text, title); on yes requests the write access and shows it in the box.
     bool AskForWriteAccess(const std::string& text, const std::string& title);
     // A new lead selection of the tree (the node's path; invalid for none).

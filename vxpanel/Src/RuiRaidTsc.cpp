@@ -87,6 +87,24 @@ unsigned CRaidTsc::CheckLogin(DP::CLogin& login) {
     return 1;
 }
 
+bool CRaidTsc::WriteRightStands() {
+    if (!m_bAdmin)
+        return false;
+    const bool stands = RecheckLogin() == 1;
+    if (!stands)
+        m_bAdmin = false;
+    else if (IsCASLogout() && IsRBACAdmin())
+        m_bAdmin = true;
+    if (m_bAdmin)
+        return true;
+    TLX_TRACE(TRACE_RELEASE, "User %s lost the right to change the configuration%s",
+              m_UserName.c_str(), stands ? "" : " and may no longer log in");
+    DropToReadOnly();
+    if (!stands)
+        InvokeLater(TDelegate<CCall>(this, &CRaidTsc::OnInvoke_StopRequest), false);
+    return false;
+}
+
 void CRaidTsc::OnInit() {
     if (m_UserName.empty()) {
         TLX::Strings::CStringVar user;

@@ -47,6 +47,11 @@ public:
     void AddWakeUp(TLX::Threading::CWaiter& waiter) override;
     void PostEndBusy() override;
     const SJT::LSessionPane& SessionPane() override;
+    // Asks the system again through the terminal's login: an administrator still, true; a user
+    // of the user group only, the session drops to read-only; an account that may no longer log
+    // in or is in neither group, the session drops to read-only and ends once the current step
+    // has shown its refusal.
+    bool WriteRightStands() override;
 
 private:
     void PostUpdate();

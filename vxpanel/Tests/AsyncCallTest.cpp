@@ -131,4 +131,53 @@ TEST_F(AsyncCallTest, AStoppedSessionEndsTheWaitAndTheWorkerStillFinishes) {
     EXPECT_EQ(m_Call.GetResult(), 0u);
 }
 
+// A session whose user lost the right to change the configuration: a write (an operation that
+// needs the write access, a property) starts no worker and answers "write access denied" at once;
+// giving the write access back and a read still run.
+TEST_F(AsyncCallTest, AWriteOfAUserWhoseRightIsGoneStartsNoWorkerWhileReadsStillRun) {
+    m_Session.m_bStartAtOnce = true;
+    m_Session.m_bMayWrite = false;
+    PI::CObject* mpx = m_pMpx->MpxObject();
+    ASSERT_NE(mpx, nullptr);
+    PI::COperation* release = RUI::GetOperation(*mpx, PI::OP_RELEASE_WRITE_ACCESS);
+    ASSERT_NE(release, nullptr);
+    PI::COperation read;
+    for (const PI::COperation& offered : mpx->GetOperations())
+        if (offered.GetAccessType() == PI::ACCESS_READ)
+            read = offered;
+    ASSERT_NE(read.GetID(), 0) << "the multiplexer offers a read";
+    const struct {
+        const char* what;
+        const PI::COperation& operation;
+        bool runs;
+    } cases[] = {{"get write access", m_Access, false},
+                 {"release write access", *release, true},
+                 {"a read", read, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int starts = m_Session.m_Starts;
+        const TLX::Threading::CWaitHandle handle = m_Call.Start(*m_pMpx, m_MpxId, c.operation);
+        m_Session.Join();
+        m_Call.Wait(c.what, handle);
+        EXPECT_EQ(m_Session.m_Starts - starts, c.runs ? 1 : 0);
+        if (!c.runs) {
+            EXPECT_EQ(m_Call.GetResult(), static_cast<unsigned>(PI::ERR_WRITE_ACCESS_DENIED));
+        }
+    }
+    const int starts = m_Session.m_Starts;
+    PI::CProperty property;
+    property.SetID(PI::PROP_NAME);
+    EXPECT_EQ(m_Call.SetProperty(*m_pMpx, m_MpxId, property),
+              static_cast<unsigned>(PI::ERR_WRITE_ACCESS_DENIED));
+    EXPECT_EQ(m_Session.m_Starts, starts);
+    EXPECT_EQ(m_Session.m_RightChecks, 2) << "asked before each write, never before the others";
+
+    // The right back, the write access is taken.
+    m_Session.m_bMayWrite = true;
+    const TLX::Threading::CWaitHandle handle = m_Call.Start(*m_pMpx, m_MpxId, m_Access);
+    m_Session.Join();
+    m_Call.Wait("Get write access", handle);
+    EXPECT_EQ(m_Call.GetResult(), 0u);
+}
+
 } // namespace

@@ -23,6 +23,7 @@ public:
     ~SessionOnTestThread() override { Join(); }
 
     unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
+        ++m_Starts;
         m_Pending = call;
         if (m_bStartAtOnce)
             Run();
@@ -51,6 +52,10 @@ public:
         m_pCall->EndBusy();
     }
     const SJT::LSessionPane& SessionPane() override { return m_Pane; }
+    bool WriteRightStands() override {
+        ++m_RightChecks;
+        return m_bMayWrite;
+    }
 
     void Run() {
         Join();
@@ -66,6 +71,11 @@ public:
     bool m_bStopTold = false;
     int m_EventWaits = 0;
     int m_Posts = 0;
+    int m_Starts = 0;
+    // What the session answers when a write asks whether the user's right stands, and how often
+    // it was asked.
+    bool m_bMayWrite = true;
+    int m_RightChecks = 0;
     RUI::CAsyncCall* m_pCall = nullptr;
     SJT::LSessionPane m_Pane;
     TLX::Threading::CEvent m_WakeUp;

@@ -2,6 +2,7 @@
 // the test plugin's rich fixture and the terminal, which loads this module after a login. The
 // scripted client logs in over loopback HTTP (PAM under pam_wrapper), gets the tree with the main
 // session's first answer, and receives a change of the plugin as one posted refresh.
+#include "ChangedAccount.h"
 #include "GuiSessionFixture.h"
 
 #include "TlxLanguage.h"
@@ -279,14 +280,109 @@ TEST_F(GuiRolesTest, AUserOfNoNamedGroupIsRefusedAndALocalAdministratorIsLetIn) 
     EXPECT_TRUE(admin.client.Errors().empty());
 }
 
-// A member of the user group only, logged in through the service: the failed disk selected in the
-// tree and the Actions menu opened, the disk's write operations stand greyed; the client sends the
-// event of one anyway, and no plugin is called (the test plugin's journal stays as it was).
-class GuiReadOnlyTest : public GuiSessionTest {
-protected:
-    std::string Groups() const override {
-        return "RaidAdminGroup=nogroup\nRaidUserGroup=RaidUsers\n";
+// Sessions that run actions: the Actions menu of the failed disk, the access box, the boxes, and
+// what the core and the test plugin saw.
+class GuiActionsTest : public GuiSessionTest {
+public:
+    ScriptedClient::Object* RebuildEntry(GUI_CLIENT& c, int id, std::string* opened = nullptr) {
+        ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
+        ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
+        EXPECT_TRUE(tree && root);
+        if (!tree || !root)
+            return nullptr;
+        while (root->parent)
+            root = root->parent;
+        ScriptedClient::Object *adapter = nullptr, *disk = nullptr;
+        for (ScriptedClient::Object* node : root->children)
+            if (!adapter && node->text == "Test adapter 0")
+                adapter = node;
+        EXPECT_NE(adapter, nullptr) << Outline(root);
+        for (ScriptedClient::Object* node : adapter ? adapter->children : root->children)
+            if (node->text == "Disk 4")
+                disk = node;
+        EXPECT_NE(disk, nullptr) << Outline(root);
+        if (!disk)
+            return nullptr;
+        // The user selects the failed disk, then opens the Actions menu.
+        ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
+        path->elements = {root, adapter, disk};
+        constexpr int TREE_SELECTION = 28, POPUP_MENU = 22;
+        EXPECT_EQ(Control(c, id, "CtrlEvent.sjt",
+                          ScriptedClient::EventBlock(
+                              TREE_SELECTION, tree->id,
+                              {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}))
+                      .status,
+                  200u);
+        ScriptedClient::Object* menu = nullptr;
+        for (ScriptedClient::Object* item : c.client.Latest("javax.swing.JMenuBar")->children)
+            if (item->text == "Actions")
+                menu = item;
+        ScriptedClient::Object* popup = menu ? menu->members["getPopupMenu"] : nullptr;
+        EXPECT_NE(popup, nullptr);
+        if (!popup)
+            return nullptr;
+        const REPLY shown = Control(c, id, "CtrlEvent.sjt",
+                                    ScriptedClient::EventBlock(POPUP_MENU, popup->id, {"1"}));
+        EXPECT_EQ(shown.status, 200u);
+        if (opened)
+            *opened = shown.scripts;
+        std::string rebuildText;
+        TLX::Language_Support::CLanguageSupport::ResolveString(PI::OP_START_REBUILD, rebuildText,
+                                                               false);
+        for (ScriptedClient::Object* entry : popup->children)
+            if (entry->text == rebuildText)
+                return entry;
+        ADD_FAILURE() << rebuildText << " in " << shown.scripts;
+        return nullptr;
     }
+
+    // The user clicks an entry (its model's action).
+    REPLY Choose(GUI_CLIENT& c, int id, ScriptedClient::Object* entry) {
+        constexpr int ACTION = 1;
+        return Control(c, id, "CtrlEvent.sjt",
+                       ScriptedClient::EventBlock(ACTION, entry->id, {"1001", "0"}));
+    }
+    // The user picks index in the access box of the session.
+    REPLY PickAccess(GUI_CLIENT& c, int id, int index) {
+        ScriptedClient::Object* box = c.client.Latest("javax.swing.JComboBox");
+        EXPECT_NE(box, nullptr);
+        box->answers["getSelectedIndex"] = index;
+        return Choose(c, id, box);
+    }
+    // The user presses OK on the open box.
+    REPLY CloseTheBox(GUI_CLIENT& c, int id) {
+        ScriptedClient::Object* frame = c.client.Latest("javax.swing.JInternalFrame");
+        EXPECT_TRUE(frame && frame->parent);
+        constexpr int CONTAINER = 6;
+        return Control(c, id, "CtrlEvent.sjt",
+                       ScriptedClient::EventBlock(
+                           CONTAINER, frame->parent->id,
+                           {"301", std::to_string(frame->parent->id), std::to_string(frame->id)}));
+    }
+
+    // Whether another client of the core gets the write access at once (no session holds it); it
+    // gives it back before it goes.
+    PI::_ERROR_CODE WriteAccessOfAnotherClient() {
+        using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+        using Release = void (*)(MPX::IMPX**);
+        auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+        auto release = reinterpret_cast<Release>(LoadedSymbol("vxcore.so", "releaseMPX"));
+        MPX::IMPX* other = nullptr;
+        if (!create || !release || create(&other, false) != PI::ERR_SUCCESS)
+            return PI::ERR_GENERAL;
+        other->Initialize({"root", 311, false});
+        PI::COperation access;
+        access.SetID(PI::OP_GET_WRITE_ACCESS);
+        const PI::_ERROR_CODE result = other->ExecuteOperation(0x0115000000000000, access);
+        if (result == PI::ERR_SUCCESS) {
+            PI::COperation back;
+            back.SetID(PI::OP_RELEASE_WRITE_ACCESS);
+            other->ExecuteOperation(0x0115000000000000, back);
+        }
+        release(&other);
+        return result;
+    }
+
     std::string Journal() const {
         std::ifstream file((m_Root / "bin" / "plgtest.journal").string());
         std::stringstream text;
@@ -295,69 +391,101 @@ protected:
     }
 };
 
+// A member of the user group only, logged in through the service: the failed disk selected in the
+// tree and the Actions menu opened, the disk's write operations stand greyed; the client sends the
+// event of one anyway, and no plugin is called (the test plugin's journal stays as it was).
+class GuiReadOnlyTest : public GuiActionsTest {
+protected:
+    std::string Groups() const override {
+        return "RaidAdminGroup=nogroup\nRaidUserGroup=RaidUsers\n";
+    }
+};
+
 TEST_F(GuiReadOnlyTest, AForgedEventOfAGreyedActionReachesNoPlugin) {
     GUI_CLIENT c;
     REPLY init;
     const int id = LogIn(c, init);
     ASSERT_GT(id, 0) << init.scripts;
-    ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
-    ASSERT_NE(tree, nullptr);
-    ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
-    while (root->parent)
-        root = root->parent;
-    ScriptedClient::Object *adapter = nullptr, *disk = nullptr;
-    for (ScriptedClient::Object* node : root->children)
-        if (!adapter && node->text == "Test adapter 0")
-            adapter = node;
-    ASSERT_NE(adapter, nullptr) << Outline(root);
-    for (ScriptedClient::Object* node : adapter->children)
-        if (node->text == "Disk 4")
-            disk = node;
-    ASSERT_NE(disk, nullptr) << Outline(root);
-
-    // The user selects the failed disk, then opens the Actions menu.
-    ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
-    path->elements = {root, adapter, disk};
-    constexpr int TREE_SELECTION = 28, POPUP_MENU = 22, ACTION = 1;
-    ASSERT_EQ(Control(c, id, "CtrlEvent.sjt",
-                      ScriptedClient::EventBlock(
-                          TREE_SELECTION, tree->id,
-                          {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}))
-                  .status,
-              200u);
-    ScriptedClient::Object* menu = nullptr;
-    for (ScriptedClient::Object* item : c.client.Latest("javax.swing.JMenuBar")->children)
-        if (item->text == "Actions")
-            menu = item;
-    ASSERT_NE(menu, nullptr);
-    ScriptedClient::Object* popup = menu->members["getPopupMenu"];
-    ASSERT_NE(popup, nullptr);
-    const REPLY opened =
-        Control(c, id, "CtrlEvent.sjt", ScriptedClient::EventBlock(POPUP_MENU, popup->id, {"1"}));
-    ASSERT_EQ(opened.status, 200u);
-    // The rebuild, which an administrator could run on this disk.
-    std::string rebuildText;
-    TLX::Language_Support::CLanguageSupport::ResolveString(PI::OP_START_REBUILD, rebuildText,
-                                                           false);
-    ScriptedClient::Object* greyed = nullptr;
-    for (ScriptedClient::Object* entry : popup->children)
-        if (entry->text == rebuildText)
-            greyed = entry;
-    ASSERT_NE(greyed, nullptr) << rebuildText << " in " << opened.scripts;
+    std::string opened;
+    ScriptedClient::Object* greyed = RebuildEntry(c, id, &opened);
+    ASSERT_NE(greyed, nullptr);
     EXPECT_NE(std::find(greyed->calls.begin(), greyed->calls.end(), "setEnabled(false)"),
               greyed->calls.end());
     ASSERT_NE(greyed->members["getModel"], nullptr);
 
     const std::string before = Journal();
-    const REPLY forged =
-        Control(c, id, "CtrlEvent.sjt",
-                ScriptedClient::EventBlock(ACTION, greyed->members["getModel"]->id, {"1001", "0"}));
+    const REPLY forged = Choose(c, id, greyed->members["getModel"]);
     ASSERT_EQ(forged.status, 200u);
     EXPECT_EQ(forged.scripts.find("JOptionPane"), std::string::npos) << "no question was asked";
     EXPECT_EQ(Journal(), before);
     EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
     EXPECT_TRUE(c.client.Errors().empty()) << c.client.Errors().front();
     EXPECT_TRUE(c.client.Unrecognised().empty()) << c.client.Unrecognised().front();
+}
+
+// Rights are asked again before every write of a session: an administrator taken out of the
+// administrators' group is refused its next write with the usual box and goes on read-only; an
+// administrator whose account may no longer log in is refused, gives the write access it held
+// back to the core, and its session ends.
+TEST_F(GuiActionsTest, AnAccountThatLostItsRightIsRefusedItsNextWriteAndGoesOnReadOnlyOrEnds) {
+    GUI_CLIENT alice, bob;
+    REPLY init;
+    const int aliceId = LogIn(alice, init);
+    ASSERT_GT(aliceId, 0) << init.scripts;
+    const int bobId = LogIn(bob, init, "bob", "bob-secret");
+    ASSERT_GT(bobId, 0) << init.scripts;
+    // Bob, an administrator still, takes the write access, which the core then counts as his.
+    ASSERT_EQ(PickAccess(bob, bobId, 1).status, 200u);
+    ASSERT_EQ(WriteAccessOfAnotherClient(), PI::ERR_WRITE_ACCESS_DENIED);
+    ASSERT_EQ(PickAccess(bob, bobId, 0).status, 200u);
+    ASSERT_EQ(WriteAccessOfAnotherClient(), PI::ERR_SUCCESS);
+
+    {
+        ChangedAccount removed("NSS_WRAPPER_GROUP", "raidadmins:x:2001:alice",
+                               "raidadmins:x:2001:");
+        const REPLY refused = PickAccess(alice, aliceId, 1);
+        ASSERT_EQ(refused.status, 200u);
+        EXPECT_NE(refused.scripts.find("Write access denied."), std::string::npos)
+            << refused.scripts;
+        EXPECT_EQ(refused.scripts.find("Do you want to force this mode?"), std::string::npos)
+            << refused.scripts;
+        const REPLY closed = CloseTheBox(alice, aliceId);
+        EXPECT_EQ(closed.scripts.find("Session.Ctrl.Quit"), std::string::npos) << closed.scripts;
+        EXPECT_EQ(WriteAccessOfAnotherClient(), PI::ERR_SUCCESS) << "the core was not asked";
+        ScriptedClient::Object* box = alice.client.Latest("javax.swing.JComboBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(std::find(box->calls.begin(), box->calls.end(), "setEnabled(false)"),
+                  box->calls.end());
+        // Read-only now: the rebuild stands greyed.
+        ScriptedClient::Object* rebuild = RebuildEntry(alice, aliceId);
+        ASSERT_NE(rebuild, nullptr);
+        EXPECT_NE(std::find(rebuild->calls.begin(), rebuild->calls.end(), "setEnabled(false)"),
+                  rebuild->calls.end());
+    }
+
+    ASSERT_EQ(PickAccess(bob, bobId, 1).status, 200u);
+    ScriptedClient::Object* rebuild = RebuildEntry(bob, bobId);
+    ASSERT_NE(rebuild, nullptr);
+    ASSERT_NE(rebuild->members["getModel"], nullptr);
+    {
+        ChangedAccount locked("PAM_MATRIX_PASSWD", "bob:bob-secret:vxservice",
+                              "bob:bob-secret:othersvc");
+        const REPLY refused = Choose(bob, bobId, rebuild->members["getModel"]);
+        ASSERT_EQ(refused.status, 200u);
+        EXPECT_NE(refused.scripts.find("Write access denied."), std::string::npos)
+            << refused.scripts;
+        EXPECT_EQ(Journal().find("EXECUTE_OPERATION"), std::string::npos) << Journal();
+        EXPECT_EQ(WriteAccessOfAnotherClient(), PI::ERR_SUCCESS) << "bob's write access is back";
+        // The box closed, the session ends with the step it posted.
+        std::string scripts = CloseTheBox(bob, bobId).scripts;
+        const REPLY poll = Poll(bob);
+        for (size_t due = Posts(poll.body, "Main.PostInvokeReq", bobId); due != 0; --due)
+            scripts += Control(bob, bobId, "CtrlInvoke.sjt").scripts;
+        EXPECT_NE(scripts.find("Session.Ctrl.Quit = true"), std::string::npos)
+            << poll.body << scripts;
+    }
+    EXPECT_TRUE(alice.client.Errors().empty()) << alice.client.Errors().front();
+    EXPECT_TRUE(bob.client.Errors().empty()) << bob.client.Errors().front();
 }
 
 } // namespace

@@ -58,6 +58,7 @@ public:
     void AddWakeUp(TLX::Threading::CWaiter& waiter) override { m_Async.AddWakeUp(waiter); }
     void PostEndBusy() override { m_Async.PostEndBusy(); }
     const SJT::LSessionPane& SessionPane() override { return m_Async.m_Pane; }
+    bool WriteRightStands() override { return m_Async.WriteRightStands(); }
 
     SessionOnTestThread m_Async;
     int m_Ends = 0;

@@ -3,6 +3,7 @@
 // and openssl on the REST listeners themselves, and ss for what listens. Logins go to PAM through
 // pam_wrapper and nss_wrapper with made-up accounts (Dispatcher/Tests/data); token logins use
 // tokens that python3-jwt signs with the keys the module made for the installation.
+#include "ChangedAccount.h"
 #include "DispatcherFixture.h"
 #include "Loopback.h"
 #include "LoopbackSupport.h"
@@ -15,7 +16,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -457,37 +457,6 @@ TEST_F(VxWebServiceTest, TakesATokensSignatureOnlyInItsOneUnpaddedForm) {
     }
     EXPECT_EQ(Member(TokenLogin(token).m_output, "scope"), "admin");
 }
-
-// Changes a line of one of the account files this run serves as its own (VX_WRAP_OWN_ACCOUNTS),
-// as gpasswd or usermod changes the system's, and puts it back at the end of the scope.
-class ChangedAccount {
-public:
-    ChangedAccount(const char* variable, const std::string& line, const std::string& changed)
-        : m_path(std::getenv(variable)) {
-        std::ifstream in(m_path);
-        m_text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const size_t at = m_text.find(line + "\n");
-        EXPECT_NE(at, std::string::npos) << m_path << " holds no " << line;
-        std::string text = m_text;
-        if (at != std::string::npos)
-            text.replace(at, line.size(), changed);
-        Write(text);
-    }
-    ~ChangedAccount() { Write(m_text); }
-
-private:
-    // In place, with a time of change of its own: the wrappers read a file again when it changes.
-    void Write(const std::string& text) {
-        std::ofstream(m_path, std::ios::trunc) << text;
-        struct stat info {};
-        ::stat(m_path.c_str(), &info);
-        const timespec times[2] = {{0, UTIME_OMIT}, {info.st_mtime + 2, 0}};
-        EXPECT_EQ(::utimensat(AT_FDCWD, m_path.c_str(), times, 0), 0);
-    }
-
-    std::string m_path;
-    std::string m_text;
-};
 
 // Rights are asked again at every change: an account taken out of the administrators' group, and
 // an account that may no longer log in, lose every session of their login at their next change.
