@@ -58,6 +58,16 @@ void LoggerEventsQueued();
 // (distributed, or taken by a client); the caller holds gEcb.m_RestartEventsLock.
 void StoreRestartEvents();
 
+// The next id of an event (its Event row and its entry of the event log file). An id is given once
+// for good: ids continue above every id given before, also across restarts and kills, since the
+// highest id that may be given is on disk before it is handed out.
+std::uint64_t NextEventRecordID();
+// An id found in the event log file: later ids are given above it.
+void EventRecordIDSeen(std::uint64_t id);
+// Stores the event as its row of the Event table, under the event's id (given here when it has
+// none yet). false when the row could not be written.
+bool StoreEventRow(PI::CEvent& event);
+
 // Tests see each wait of a logger before it begins: its queue and its time-out. Null: none.
 using LoggerWaitSeam = void (*)(LoggerQueue queue, unsigned ms);
 void SetLoggerWaitSeam(LoggerWaitSeam seam);

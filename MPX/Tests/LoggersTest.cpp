@@ -24,6 +24,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 
 #include <algorithm>
 #include <atomic>
@@ -525,6 +526,28 @@ TEST_F(LoggerTest, APassAppendsToTheLogsInPlace) {
     }
 }
 
+// An event's id is written with its entry, after the attributes that every reader knows, and the
+// reader of the stored events gives it back; an entry without one reads as an event without an id.
+TEST_F(LoggerTest, AnEventsIdIsTheLastAttributeOfItsEntryAndComesBackWithIt) {
+    PI::CEvent event = Event(EVT_BATTERY_FAILED, 4, 2, "1");
+    event.SetDetails("details");
+    event.SetRecordID(4294967301ULL);
+    FilePass({Event(EVT_STARTED, 2, 1), event});
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].find("InternalRecordID"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("Details=\"details\" InternalRecordID=\"4294967301\""),
+              std::string::npos)
+        << lines[2];
+    MPX::IMPX_IMPL client;
+    PI::COperation stored;
+    ASSERT_EQ(client.GetStoredEvents(stored), PI::ERR_SUCCESS);
+    ASSERT_EQ(stored.GetEvents().size(), 2u);
+    EXPECT_EQ(stored.GetEvents()[0].GetRecordID(), 0u);
+    EXPECT_EQ(stored.GetEvents()[1].GetRecordID(), 4294967301ULL);
+    EXPECT_EQ(stored.GetEvents()[1].GetPlaceHolder1(), "1");
+}
+
 // An append a kill cut short (its redo file left, the log cut in the middle of its new lines) is
 // made by the reader of the stored events and by the next pass before their own work.
 TEST_F(LoggerTest, AnAppendCutShortIsMadeBeforeTheLogIsReadOrWritten) {
@@ -756,14 +779,18 @@ TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
     ASSERT_TRUE(storage);
     storage->removeAll<RaidDataModels::Event>();
     MPX::ForgetDatabaseState();
-    const PI::CEvent live = Event(EVT_BATTERY_FAILED, 4, 5, "1");
+    // An event of this run reaches the file as it was queued, with its id; two entries of an
+    // older file have none.
+    PI::CEvent live;
     const PI::CEvent twin = Event(PI::EVT_CTRL_PNPREMOVE, 4, 6, "Card (0)");
     {
         CSyncGuard sg;
         gEcb.m_EventsLock.Enter(sg);
-        MPX::IMPX_IMPL::PushEvent(live);
+        MPX::IMPX_IMPL::PushEvent(Event(EVT_BATTERY_FAILED, 4, 5, "1"));
+        live = gEcb.m_Events.back();
         gEcb.m_Events.clear();
     }
+    ASSERT_NE(live.GetRecordID(), 0u);
     FilePass({live, twin, twin});
     MPX::IMPX* instance = nullptr;
     ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
@@ -771,12 +798,16 @@ TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
     ASSERT_EQ(static_cast<MPX::IMPX_IMPL*>(instance)->PushXMLStoredEventsToDatabase(),
               PI::ERR_SUCCESS);
     std::vector<std::string> numbers;
+    std::set<int> ids;
     for (const RaidDataModels::Event& row : storage->getAll<RaidDataModels::Event>()) {
         numbers.push_back(row.eventId);
+        ids.insert(row.id);
     }
     EXPECT_EQ(numbers, (std::vector<std::string>{std::to_string(EVT_BATTERY_FAILED),
                                                  std::to_string(PI::EVT_CTRL_PNPREMOVE),
                                                  std::to_string(PI::EVT_CTRL_PNPREMOVE)}));
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.count(static_cast<int>(live.GetRecordID())), 1u);
 }
 
 TEST_F(LoggerTest, TheDistributionWakesEachLoggerForWhatItQueued) {
