@@ -77,8 +77,9 @@ void SetLoggerWaitSeam(LoggerWaitSeam seam);
 // The event source of the core's entries.
 extern const std::string SYSTEM_LOG_SOURCE;
 // One pass: writes the queued events that pass SystemLogLevel (or drops them when the system log
-// is switched off).
-void SystemLogPass();
+// is switched off), and tells the syslog daemon's readers of entries it lost. The wait for the
+// next pass: for ever (until events are queued) unless a loss is still to be told.
+unsigned SystemLogPass();
 // Thread body; 1 when it ends.
 unsigned SystemLogger();
 

@@ -387,6 +387,67 @@ TEST_F(SystemLogTest, ABurstLargerThanTheDaemonsQueueReachesItWhole) {
     EXPECT_TRUE(Received().empty());
 }
 
+// The daemon reads nothing while a burst larger than its queue comes, so its last events are lost;
+// no event follows. The logger comes back after its poll interval and tells the loss once the
+// daemon takes entries again.
+TEST_F(SystemLogTest, ALossAtTheEndOfABurstIsToldThoughNoFurtherEventComes) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 1; });
+    CLoggerWaits& waits = CLoggerWaits::Get();
+    MPX::SetLoggerWaitSeam(&CLoggerWaits::Record);
+    MPX::StartLoggers();
+    ASSERT_EQ(waits.Nth(MPX::LoggerQueue::SYSTEM, 2), TLX::WAIT_FOREVER);
+    constexpr std::size_t Count = 5000;
+    std::vector<PI::CEvent> burst;
+    for (std::size_t i = 0; i < Count; ++i) {
+        burst.push_back(Event(EVT_BATTERY_FAILED, 4, 100 + i, std::to_string(i)));
+    }
+    Queue(burst);
+    MPX::LoggerEventsQueued();
+    // After the burst's pass the logger does not sleep until the next event.
+    const std::optional<unsigned> afterBurst = waits.Nth(MPX::LoggerQueue::SYSTEM, 3);
+    ASSERT_TRUE(afterBurst.has_value());
+    EXPECT_NE(*afterBurst, TLX::WAIT_FOREVER);
+    std::size_t received = 0;
+    std::vector<std::string> notices;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         notices.empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        for (const std::string& datagram : Received()) {
+            if (datagram.find("earlier entries did not reach syslog") != std::string::npos) {
+                notices.push_back(datagram);
+            } else {
+                ASSERT_NE(datagram.find("Adapter " + std::to_string(received) + ": BBU failed"),
+                          std::string::npos)
+                    << received << ": " << datagram;
+                ++received;
+            }
+        }
+    }
+    ASSERT_EQ(notices.size(), 1u) << received << " of " << Count << " received";
+    ASSERT_LT(received, Count);
+    EXPECT_NE(notices[0].find("] " + std::to_string(Count - received) + " earlier entries"),
+              std::string::npos)
+        << notices[0];
+    // Told, the logger sleeps until events come again, and tells nothing twice.
+    for (std::size_t n = 4;; ++n) {
+        const std::optional<unsigned> wait = waits.Nth(MPX::LoggerQueue::SYSTEM, n);
+        ASSERT_TRUE(wait.has_value());
+        if (*wait == TLX::WAIT_FOREVER)
+            break;
+    }
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 100000, "after"));
+    std::vector<std::string> after;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         after.empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        after = Received();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0].find("Adapter after: BBU failed"), std::string::npos) << after[0];
+    MPX::WaitForLoggers();
+    MPX::SetLoggerWaitSeam(nullptr);
+    EXPECT_TRUE(Received().empty());
+}
+
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_SystemLogging = MPX::VALUE_DISABLED; });
     Queue({Event(EVT_BATTERY_FAILED, 4, 200)});
