@@ -4,7 +4,7 @@
 //
 // The event log file holds one element "Event" per line between the lines "<EventLog>" and
 // "</EventLog>"; older lines carry their whole text in "Description" and no "Host" or
-// "InternalUse1" to "InternalUse6".
+// "InternalUse1" to "InternalUse6", and lines written before events had ids no "InternalRecordID".
 #include "MPX.h"
 
 #include "MpxLoggers.h"
@@ -80,6 +80,7 @@ PI::CEvent StoredEvent(const std::string& line) {
         Number<std::uint32_t>(element.attribute("InternalSequenceNumber").value()));
     event.SetDetails(element.attribute("Details").value());
     event.SetHostName(element.attribute("Host").value());
+    event.SetRecordID(Number<std::uint64_t>(element.attribute("InternalRecordID").value()));
     if (!newForm) {
         event.SetPlaceHolder6(element.attribute("Description").value());
     }

@@ -11,6 +11,7 @@
 #include "MPX.h"
 #include "MpxCoreSettings.h"
 #include "MpxHosts.h"
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "Scb.h"
@@ -313,7 +314,8 @@ void IMPX_IMPL::SetEventField(RaidDataModels::Event& row, const PI::CEvent& even
             row.*(column->second) = value;
         }
     }
-    row.id = -1;
+    // The event's own id, which it keeps across restarts; without one the database gives it.
+    row.id = event.GetRecordID() != 0 ? static_cast<int>(event.GetRecordID()) : -1;
 }
 
 void IMPX_IMPL::SetTaskField(RaidDataModels::Task& row, const PI::CTask& task) {
@@ -336,18 +338,9 @@ void IMPX_IMPL::SetTaskField(RaidDataModels::Task& row, const PI::CTask& task) {
 }
 
 PI::_ERROR_CODE IMPX_IMPL::InsertObjectToDatabase(const PI::CEvent& event) {
-    auto storage = getDatabasePointer();
-    if (!storage) {
-        return PI::ERR_SUCCESS;
-    }
-    RaidDataModels::Event row;
-    SetEventField(row, event);
-    try {
-        storage->insert(row);
-        TLX_TRACE(TRC_DATABASE, "Event inserted to DB!");
-    } catch (const DBEXCEPTION::DatabaseException& e) {
-        TLX_TRACE(TRC_DATABASE, "Event (%s) not inserted: %s", row.message, e.what());
-    }
+    // An event without an id gets a new one: every row's id is the core's.
+    PI::CEvent stored = event;
+    StoreEventRow(stored);
     return PI::ERR_SUCCESS;
 }
 
@@ -432,31 +425,27 @@ PI::_ERROR_CODE IMPX_IMPL::PushXMLStoredEventsToDatabase() {
     if (result != PI::ERR_SUCCESS) {
         return result;
     }
-    // The file holds this run's events too, and they have their rows already. Each row stands
-    // for one event of the file, so a stored event gets a row only when none is left to stand
-    // for it: events of the same text and time stay as many as the file holds.
-    const auto key = [](const RaidDataModels::Event& row) {
-        return std::vector<std::string>{row.eventId,  row.hostname, row.source,      row.timestamp,
-                                        row.severity, row.message,  row.placeholders};
-    };
-    std::multiset<std::vector<std::string>> present;
+    // The events come back under the ids they had when they were raised, so that an id names
+    // the same event after a restart. The file holds this run's events too, and they have their
+    // rows already. An entry written before events had ids gets a new one.
+    std::set<int> present;
     if (auto storage = getDatabasePointer()) {
         try {
             for (const RaidDataModels::Event& row : storage->getAll<RaidDataModels::Event>()) {
-                present.insert(key(row));
+                present.insert(row.id);
             }
         } catch (const DBEXCEPTION::DatabaseException& e) {
             TLX_TRACE(TRC_DATABASE, "Event rows not read: %s", e.what());
         }
     }
-    for (const PI::CEvent& event : stored.GetEvents()) {
-        RaidDataModels::Event row;
-        SetEventField(row, event);
-        if (const auto standing = present.find(key(row)); standing != present.end()) {
-            present.erase(standing);
-            continue;
+    for (PI::CEvent& event : stored.GetEvents()) {
+        if (event.GetRecordID() != 0) {
+            EventRecordIDSeen(event.GetRecordID());
+            if (present.count(static_cast<int>(event.GetRecordID())) != 0) {
+                continue;
+            }
         }
-        InsertObjectToDatabase(event);
+        StoreEventRow(event);
     }
     gEventsPushed = true;
     return PI::ERR_SUCCESS;

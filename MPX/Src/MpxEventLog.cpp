@@ -444,6 +444,11 @@ std::string FormatXmlEvent(const PI::CEvent& event) {
     if (!event.GetDetails().empty()) {
         node.append_attribute("Details").set_value(event.GetDetails().c_str());
     }
+    // The event's id, under which a later start puts the event back into the Event table.
+    if (event.GetRecordID() != 0) {
+        node.append_attribute("InternalRecordID")
+            .set_value(static_cast<unsigned long long>(event.GetRecordID()));
+    }
     std::string text;
     TLX::XML::xml_writer_string writer(text);
     document.save(writer, "", TLX::XML::format_raw | TLX::XML::format_no_declaration,

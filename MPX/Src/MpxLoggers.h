@@ -58,6 +58,16 @@ void LoggerEventsQueued();
 // (distributed, or taken by a client); the caller holds gEcb.m_RestartEventsLock.
 void StoreRestartEvents();
 
+// The next id of an event (its Event row and its entry of the event log file). An id is given once
+// for good: ids continue above every id given before, also across restarts and kills, since the
+// highest id that may be given is on disk before it is handed out.
+std::uint64_t NextEventRecordID();
+// An id found in the event log file: later ids are given above it.
+void EventRecordIDSeen(std::uint64_t id);
+// Stores the event as its row of the Event table, under the event's id (given here when it has
+// none yet). false when the row could not be written.
+bool StoreEventRow(PI::CEvent& event);
+
 // Tests see each wait of a logger before it begins: its queue and its time-out. Null: none.
 using LoggerWaitSeam = void (*)(LoggerQueue queue, unsigned ms);
 void SetLoggerWaitSeam(LoggerWaitSeam seam);
@@ -67,8 +77,9 @@ void SetLoggerWaitSeam(LoggerWaitSeam seam);
 // The event source of the core's entries.
 extern const std::string SYSTEM_LOG_SOURCE;
 // One pass: writes the queued events that pass SystemLogLevel (or drops them when the system log
-// is switched off).
-void SystemLogPass();
+// is switched off), and tells the syslog daemon's readers of entries it lost. The wait for the
+// next pass: for ever (until events are queued) unless a loss is still to be told.
+unsigned SystemLogPass();
 // Thread body; 1 when it ends.
 unsigned SystemLogger();
 

@@ -1,6 +1,7 @@
 // The system event log logger: as soon as events are queued for it, it writes those of
 // m_SystemEvents that pass SystemLogLevel to the system event log, under the event source
-// "Velmaris RAID".
+// "Velmaris RAID". While entries lost to the syslog daemon are not told yet, it comes back every
+// poll interval to tell them.
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -79,13 +80,15 @@ void DropQueue() {
 
 } // namespace
 
-void SystemLogPass() {
+unsigned SystemLogPass() {
     std::int32_t logging, level;
+    std::uint32_t pollInterval;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
         logging = gEcb.m_SystemLogging;
         level = gEcb.m_SystemLogLevel;
+        pollInterval = gEcb.m_PollInterval;
     }
     std::vector<PI::CEvent> events;
     {
@@ -93,11 +96,16 @@ void SystemLogPass() {
         EnterLock(gEcb.m_SystemEventsLock, sg, "SystemLogger()", "gEcb.m_SystemEventsLock");
         events.swap(gEcb.m_SystemEvents);
     }
-    if (events.empty() || logging != VALUE_ENABLED) {
-        return;
+    if (logging != VALUE_ENABLED) {
+        return LogPassWaitMs(false, pollInterval);
     }
-    std::stable_sort(events.begin(), events.end(), EventTimeLess);
-    WriteEntries(events, level);
+    // Entries the syslog daemon lost at the end of a burst are told to its readers once it takes
+    // a warning, also when no further event comes: the writer tells them as it closes.
+    if (!events.empty() || TLXX::CSystemLog_Win::SyslogLossUntold()) {
+        std::stable_sort(events.begin(), events.end(), EventTimeLess);
+        WriteEntries(events, level);
+    }
+    return LogPassWaitMs(TLXX::CSystemLog_Win::SyslogLossUntold(), pollInterval);
 }
 
 unsigned SystemLogger() {
@@ -116,9 +124,9 @@ unsigned SystemLogger() {
             TLX_TRACE(TRC_PLUGINS, "SystemLogger() Stop something is strange!");
             break;
         }
-        SystemLogPass();
-        // A pass leaves nothing behind: the next events wake the logger when they are queued.
-        waitMs = LogPassWaitMs(false, 0);
+        // The next events wake the logger when they are queued; a loss not told yet brings it
+        // back after the poll interval.
+        waitMs = SystemLogPass();
     }
     DropQueue();
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () end");

@@ -3,7 +3,7 @@
 // queues and to the client instances that asked for events. A client that reads the Event table
 // (REST, the GUI's event list) finds every event that any receiver was handed: the restart events,
 // which the start's comparison appends without PushEvent, get their rows before they first leave
-// the core.
+// the core. Each event gets its id with its row, and carries it to every receiver.
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Scb.h"
@@ -12,11 +12,19 @@
 #include "RaidDataModels.h"
 #include "Storage.h"
 
+#include "TlxFiles.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace MPX {
@@ -123,37 +131,133 @@ struct CDistributionLocks {
     CSyncGuard system, file, mail, instances;
 };
 
-// Stores the event as a row of the Event table.
-void StoreEvent(const PI::CEvent& event) {
-    auto storage = getDatabasePointer();
-    if (!storage) {
-        return;
+// The ids of events. The Event table is made anew at every start and the events of the event log
+// file are put back under the ids they carry there, so a new id must lie above every id given in
+// any earlier run, also one whose event a kill kept from the file. The highest id that may be given
+// is kept in bin/vxevents.id and written before an id up to it is handed out; ids are reserved
+// there a block at a time, so that a burst costs one write per block (a restart skips what is left
+// of the block).
+class CEventRecordIDs {
+public:
+    std::uint64_t Next() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Load();
+        const std::uint64_t id = m_Next++;
+        if (id > m_Reserved) {
+            m_Reserved = id + RESERVED_BLOCK - 1;
+            Keep();
+        }
+        return id;
     }
-    RaidDataModels::Event row;
-    IMPX_IMPL::SetEventField(row, event);
-    try {
-        storage->insert(row);
-        TLX_TRACE(TRC_DATABASE, "Event, (%s) inserted to db", row.message);
-    } catch (const DBEXCEPTION::DatabaseException& e) {
-        TLX_TRACE(TRC_DATABASE,
-                  "Storage query exception thrown during inserting event (%s) to db. (%s)",
-                  row.message, e.what());
+
+    void Seen(std::uint64_t id) {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Load();
+        m_Next = std::max(m_Next, id + 1);
     }
+
+private:
+    static constexpr std::uint64_t RESERVED_BLOCK = 256;
+
+    static std::string FilePath() {
+        boost::filesystem::path program;
+        TLX::Misc::CTlxApplication::GetProcessPath(program);
+        return (program.parent_path() / "bin" / "vxevents.id").string();
+    }
+
+    // Read at the first id of a run (and again when the install tree differs, as tests change it).
+    void Load() {
+        const std::string path = FilePath();
+        if (path == m_Path) {
+            return;
+        }
+        m_Path = path;
+        m_Reserved = 0;
+        std::ifstream file(path);
+        std::string text;
+        if (file >> text) {
+            std::uint64_t value = 0;
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error == std::errc() && end == text.data() + text.size()) {
+                m_Reserved = value;
+            } else {
+                TLX_TRACE(TRC_ERRORS, "%s holds no event id (%s): ids start again at 1", path,
+                          text);
+            }
+        }
+        m_Next = m_Reserved + 1;
+    }
+
+    void Keep() {
+        if (TLX::Files::ReplaceFileWhole(m_Path, std::to_string(m_Reserved) + "\n")) {
+            m_KeepFailed = false;
+            return;
+        }
+        if (!m_KeepFailed) {
+            TLX_TRACE(TRC_ERRORS,
+                      "The highest event id %d could not be kept in %s (%s): an id given now may "
+                      "be given again after a restart",
+                      m_Reserved, m_Path, std::strerror(errno));
+        }
+        m_KeepFailed = true;
+    }
+
+    std::mutex m_Lock;
+    std::string m_Path;
+    std::uint64_t m_Next = 1;
+    std::uint64_t m_Reserved = 0;
+    bool m_KeepFailed = false;
+};
+
+CEventRecordIDs& EventRecordIDs() {
+    static CEventRecordIDs ids;
+    return ids;
 }
 
 } // namespace
 
+std::uint64_t NextEventRecordID() {
+    return EventRecordIDs().Next();
+}
+
+void EventRecordIDSeen(std::uint64_t id) {
+    EventRecordIDs().Seen(id);
+}
+
+bool StoreEventRow(PI::CEvent& event) {
+    if (event.GetRecordID() == 0) {
+        event.SetRecordID(NextEventRecordID());
+    }
+    auto storage = getDatabasePointer();
+    if (!storage) {
+        return false;
+    }
+    RaidDataModels::Event row;
+    IMPX_IMPL::SetEventField(row, event);
+    try {
+        storage->insertWithKey(row);
+        TLX_TRACE(TRC_DATABASE, "Event, (%s) inserted to db", row.message);
+        return true;
+    } catch (const DBEXCEPTION::DatabaseException& e) {
+        TLX_TRACE(TRC_DATABASE,
+                  "Storage query exception thrown during inserting event (%s) to db. (%s)",
+                  row.message, e.what());
+        return false;
+    }
+}
+
 void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
     gEcb.m_Events.push_back(event);
-    StoreEvent(event);
+    StoreEventRow(gEcb.m_Events.back());
 }
 
 void StoreRestartEvents() {
     if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEventsTaken) {
         return;
     }
-    for (const PI::CEvent& event : gEcb.m_RestartEvents) {
-        StoreEvent(event);
+    for (PI::CEvent& event : gEcb.m_RestartEvents) {
+        StoreEventRow(event);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 
 #include <algorithm>
 #include <atomic>
@@ -386,6 +387,67 @@ TEST_F(SystemLogTest, ABurstLargerThanTheDaemonsQueueReachesItWhole) {
     EXPECT_TRUE(Received().empty());
 }
 
+// The daemon reads nothing while a burst larger than its queue comes, so its last events are lost;
+// no event follows. The logger comes back after its poll interval and tells the loss once the
+// daemon takes entries again.
+TEST_F(SystemLogTest, ALossAtTheEndOfABurstIsToldThoughNoFurtherEventComes) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 1; });
+    CLoggerWaits& waits = CLoggerWaits::Get();
+    MPX::SetLoggerWaitSeam(&CLoggerWaits::Record);
+    MPX::StartLoggers();
+    ASSERT_EQ(waits.Nth(MPX::LoggerQueue::SYSTEM, 2), TLX::WAIT_FOREVER);
+    constexpr std::size_t Count = 5000;
+    std::vector<PI::CEvent> burst;
+    for (std::size_t i = 0; i < Count; ++i) {
+        burst.push_back(Event(EVT_BATTERY_FAILED, 4, 100 + i, std::to_string(i)));
+    }
+    Queue(burst);
+    MPX::LoggerEventsQueued();
+    // After the burst's pass the logger does not sleep until the next event.
+    const std::optional<unsigned> afterBurst = waits.Nth(MPX::LoggerQueue::SYSTEM, 3);
+    ASSERT_TRUE(afterBurst.has_value());
+    EXPECT_NE(*afterBurst, TLX::WAIT_FOREVER);
+    std::size_t received = 0;
+    std::vector<std::string> notices;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         notices.empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        for (const std::string& datagram : Received()) {
+            if (datagram.find("earlier entries did not reach syslog") != std::string::npos) {
+                notices.push_back(datagram);
+            } else {
+                ASSERT_NE(datagram.find("Adapter " + std::to_string(received) + ": BBU failed"),
+                          std::string::npos)
+                    << received << ": " << datagram;
+                ++received;
+            }
+        }
+    }
+    ASSERT_EQ(notices.size(), 1u) << received << " of " << Count << " received";
+    ASSERT_LT(received, Count);
+    EXPECT_NE(notices[0].find("] " + std::to_string(Count - received) + " earlier entries"),
+              std::string::npos)
+        << notices[0];
+    // Told, the logger sleeps until events come again, and tells nothing twice.
+    for (std::size_t n = 4;; ++n) {
+        const std::optional<unsigned> wait = waits.Nth(MPX::LoggerQueue::SYSTEM, n);
+        ASSERT_TRUE(wait.has_value());
+        if (*wait == TLX::WAIT_FOREVER)
+            break;
+    }
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 100000, "after"));
+    std::vector<std::string> after;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         after.empty() && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        after = Received();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0].find("Adapter after: BBU failed"), std::string::npos) << after[0];
+    MPX::WaitForLoggers();
+    MPX::SetLoggerWaitSeam(nullptr);
+    EXPECT_TRUE(Received().empty());
+}
+
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_SystemLogging = MPX::VALUE_DISABLED; });
     Queue({Event(EVT_BATTERY_FAILED, 4, 200)});
@@ -523,6 +585,28 @@ TEST_F(LoggerTest, APassAppendsToTheLogsInPlace) {
         EXPECT_FALSE(fs::exists(TLX::Files::RedoPath(log.string())));
         EXPECT_FALSE(fs::exists(log.string() + ".tmp"));
     }
+}
+
+// An event's id is written with its entry, after the attributes that every reader knows, and the
+// reader of the stored events gives it back; an entry without one reads as an event without an id.
+TEST_F(LoggerTest, AnEventsIdIsTheLastAttributeOfItsEntryAndComesBackWithIt) {
+    PI::CEvent event = Event(EVT_BATTERY_FAILED, 4, 2, "1");
+    event.SetDetails("details");
+    event.SetRecordID(4294967301ULL);
+    FilePass({Event(EVT_STARTED, 2, 1), event});
+    const std::vector<std::string> lines = LinesOf(ReadText(Log()));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1].find("InternalRecordID"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("Details=\"details\" InternalRecordID=\"4294967301\""),
+              std::string::npos)
+        << lines[2];
+    MPX::IMPX_IMPL client;
+    PI::COperation stored;
+    ASSERT_EQ(client.GetStoredEvents(stored), PI::ERR_SUCCESS);
+    ASSERT_EQ(stored.GetEvents().size(), 2u);
+    EXPECT_EQ(stored.GetEvents()[0].GetRecordID(), 0u);
+    EXPECT_EQ(stored.GetEvents()[1].GetRecordID(), 4294967301ULL);
+    EXPECT_EQ(stored.GetEvents()[1].GetPlaceHolder1(), "1");
 }
 
 // An append a kill cut short (its redo file left, the log cut in the middle of its new lines) is
@@ -756,14 +840,18 @@ TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
     ASSERT_TRUE(storage);
     storage->removeAll<RaidDataModels::Event>();
     MPX::ForgetDatabaseState();
-    const PI::CEvent live = Event(EVT_BATTERY_FAILED, 4, 5, "1");
+    // An event of this run reaches the file as it was queued, with its id; two entries of an
+    // older file have none.
+    PI::CEvent live;
     const PI::CEvent twin = Event(PI::EVT_CTRL_PNPREMOVE, 4, 6, "Card (0)");
     {
         CSyncGuard sg;
         gEcb.m_EventsLock.Enter(sg);
-        MPX::IMPX_IMPL::PushEvent(live);
+        MPX::IMPX_IMPL::PushEvent(Event(EVT_BATTERY_FAILED, 4, 5, "1"));
+        live = gEcb.m_Events.back();
         gEcb.m_Events.clear();
     }
+    ASSERT_NE(live.GetRecordID(), 0u);
     FilePass({live, twin, twin});
     MPX::IMPX* instance = nullptr;
     ASSERT_EQ(createMPX(&instance, false), PI::ERR_SUCCESS);
@@ -771,12 +859,16 @@ TEST_F(LoggerTest, TheFilesEventsBecomeRowsOnceAndTwinsStayTwo) {
     ASSERT_EQ(static_cast<MPX::IMPX_IMPL*>(instance)->PushXMLStoredEventsToDatabase(),
               PI::ERR_SUCCESS);
     std::vector<std::string> numbers;
+    std::set<int> ids;
     for (const RaidDataModels::Event& row : storage->getAll<RaidDataModels::Event>()) {
         numbers.push_back(row.eventId);
+        ids.insert(row.id);
     }
     EXPECT_EQ(numbers, (std::vector<std::string>{std::to_string(EVT_BATTERY_FAILED),
                                                  std::to_string(PI::EVT_CTRL_PNPREMOVE),
                                                  std::to_string(PI::EVT_CTRL_PNPREMOVE)}));
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.count(static_cast<int>(live.GetRecordID())), 1u);
 }
 
 TEST_F(LoggerTest, TheDistributionWakesEachLoggerForWhatItQueued) {

@@ -3,7 +3,9 @@
 // code 0 after the core has unloaded the plugin and ended its run. Killed while the command line
 // keeps it busy, it loses no event older than about a second and no settings, snapshot or database;
 // a disk found new at a start has its event in the Event table once it reaches the event log file;
-// silent binary clients of other accounts keep neither the command line nor HTTPS waiting; and
+// an event a REST client reads by its id keeps it across a stop and a kill, and new ids come above
+// every earlier one; silent binary clients of other accounts keep neither the command line nor
+// HTTPS waiting; and
 // while hostile clients hold on (terminal connects without a login, heads that never end, an
 // account's silent sessions, unprivileged accounts at the agent bridge) the command line, REST,
 // a fresh TLS hand-shake and root's agent are answered, and a token of a megabyte is too. An
@@ -20,6 +22,7 @@
 #include "VrocSimulator.h"
 #include <gtest/gtest.h>
 #include <optional>
+#include <rapidjson/document.h>
 #include <regex>
 
 #include <boost/filesystem.hpp>
@@ -228,6 +231,202 @@ TEST_F(ServiceTest, ADiskFoundNewAtAStartIsInTheEventTableWhenItsEventReachesThe
     // Later reads of the table add no second row for it.
     EXPECT_EQ(Shell({"-l"}), 0);
     EXPECT_EQ(VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output, "1\n");
+}
+
+// "Adapter %1: BBU failed": the test plugin raises the events its state file lists as it starts.
+constexpr int EVT_BATTERY_FAILED = 10013;
+
+// The state file of the fixture with events of its first pass: count battery failures, each of an
+// adapter named prefix and its number, so that every event has a message of its own.
+std::string MachineRaising(const std::string& fixture, const std::string& prefix, int count) {
+    std::smatch events;
+    if (!std::regex_search(fixture, events, std::regex("\"events\"\\s*:\\s*\\[\\s*\\]")))
+        return {};
+    std::string listed;
+    for (int i = 0; i < count; ++i)
+        listed += std::string(i == 0 ? "" : ",") + "{\"event\": \"EVT_BATTERY_FAILED\", " +
+                  "\"severity\": 4, \"object\": 30, \"placeholders\": [\"" + prefix +
+                  std::to_string(i) + "\"]}";
+    return events.prefix().str() + "\"events\": [" + listed + "]" + events.suffix().str();
+}
+
+// A REST client that follows the events by id: the list of events, and one event read by its id.
+class EventIdsTest : public ServiceTest {
+protected:
+    // The events the list answers, by id.
+    std::map<int, std::string> Listed(const std::string& token) const {
+        const std::string answer =
+            Https("/api/v1/events", {"-H", "Authorization: Bearer " + token});
+        std::map<int, std::string> events;
+        rapidjson::Document document;
+        document.Parse(answer.substr(0, answer.rfind('\n', answer.size() - 2)).c_str());
+        EXPECT_TRUE(document.IsArray()) << answer;
+        if (!document.IsArray())
+            return events;
+        for (const rapidjson::Value& event : document.GetArray()) {
+            const rapidjson::Value& id = event["id"];
+            events[id.IsInt() ? id.GetInt() : std::stoi(id.GetString())] =
+                event["name"].GetString();
+        }
+        return events;
+    }
+
+    // The status of a read of one event, and its message when it has one.
+    std::pair<std::string, std::string> ReadOne(const std::string& token, int id) const {
+        const std::string answer =
+            Https("/api/v1/events/" + std::to_string(id), {"-H", "Authorization: Bearer " + token});
+        const std::size_t cut = answer.rfind('\n', answer.size() - 2);
+        const std::string status = answer.substr(cut + 1);
+        rapidjson::Document document;
+        document.Parse(answer.substr(0, cut).c_str());
+        std::string message;
+        if (document.IsObject() && document.HasMember("message") && document["message"].IsString())
+            message = document["message"].GetString();
+        return {status, message};
+    }
+
+    // Starts the service and waits until REST answers the event of that id, which the start puts
+    // back from the event log file; the session's token.
+    std::string StartUntilRestored(int id) {
+        StartService();
+        EXPECT_TRUE(Operational()) << Read(m_Root / "service.out");
+        std::string token;
+        EXPECT_TRUE(Await([&] {
+            if (token.empty())
+                token = RestSession();
+            return !token.empty() && ReadOne(token, id).first == "200\n";
+        })) << Read(m_Root / "service.out");
+        return token;
+    }
+
+    // Waits until the event log file holds count events of that number whose text has the word.
+    bool Logged(int eventId, const std::string& word, std::size_t count) const {
+        const std::string id = "EventID=\"" + std::to_string(eventId) + "\"";
+        return Await([&] {
+            std::istringstream lines(Read(m_Root / "storage" / "RAIDLog.xml"));
+            std::size_t found = 0;
+            for (std::string line; std::getline(lines, line);)
+                found += line.find(id) != std::string::npos && line.find(word) != std::string::npos;
+            return found == count;
+        });
+    }
+};
+
+TEST_F(EventIdsTest, AnEventKeepsItsIdAcrossAStopAndAKillAndNewEventsGetIdsAboveEveryEarlierOne) {
+    std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+    const fs::path machine = m_Root / "bin" / "plgtest.json";
+    const std::string fixture = Read(machine);
+    // An event log file of an earlier version, whose entries have no ids.
+    fs::create_directories(m_Root / "storage");
+    std::ofstream(m_Root / "storage" / "RAIDLog.xml")
+        << "<EventLog>\n"
+           "<Event EventID=\"10733\" Source=\"srv\" Timestamp=\"1600000000000\" "
+           "Date=\"09/13/2020\" Time=\"12:26:40\" Severity=\"INFORMATION\" "
+           "Description=\"Task older form started\"/>\n"
+           "</EventLog>\n";
+    // The first run raises more events than a start puts back.
+    const std::string raising = MachineRaising(fixture, "first", 120);
+    ASSERT_FALSE(raising.empty());
+    std::ofstream(machine) << raising;
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Logged(EVT_BATTERY_FAILED, "first", 120));
+    std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    std::map<int, std::string> first;
+    ASSERT_TRUE(Await([&] {
+        first = Listed(token);
+        return std::count_if(first.begin(), first.end(), [](const auto& event) {
+                   return event.second.find("Adapter first119: BBU failed") != std::string::npos;
+               }) == 1;
+    }));
+    // The entry of the older form (a task's start, its text in a description the message does
+    // not use) is read back, under an id of its own.
+    EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                            [](const auto& e) {
+                                return e.second.find("was started by scheduler") !=
+                                       std::string::npos;
+                            }),
+              1);
+    const int oldest = first.begin()->first;
+    const std::pair<std::string, std::string> oldestRead = ReadOne(token, oldest);
+    ASSERT_EQ(oldestRead.first, "200\n");
+    EXPECT_EQ(oldestRead.second, first.begin()->second);
+    // What a read of an event that never was answers.
+    const std::pair<std::string, std::string> missing = ReadOne(token, 1000000);
+    EXPECT_NE(missing.first, "200\n");
+
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(60s), 0);
+    std::ofstream(machine) << fixture;
+    const int newestFirst = first.rbegin()->first;
+    token = StartUntilRestored(newestFirst);
+    std::map<int, std::string> second;
+    ASSERT_TRUE(Await([&] {
+        second = Listed(token);
+        return std::any_of(second.begin(), second.end(),
+                           [&](const auto& e) { return e.first > newestFirst; });
+    }));
+    // The last events of the first run (the last 100 of its event log file, the stop among them)
+    // answer under their ids as they did; the older ones as an event that never was; every event
+    // of this run has an id above all of them.
+    std::size_t kept = 0;
+    for (const auto& [id, message] : first) {
+        if (auto found = second.find(id); found != second.end()) {
+            EXPECT_EQ(found->second, message) << "id " << id;
+            ++kept;
+        } else {
+            for (int i = 30; i < 120; ++i)
+                EXPECT_EQ(message.find("Adapter first" + std::to_string(i) + ":"),
+                          std::string::npos)
+                    << "id " << id << " was not kept";
+        }
+    }
+    EXPECT_GE(kept, 90u);
+    EXPECT_LE(kept, 100u);
+    EXPECT_EQ(second.count(oldest), 0u);
+    EXPECT_EQ(ReadOne(token, oldest), missing);
+    const std::pair<std::string, std::string> newestRead = ReadOne(token, newestFirst);
+    EXPECT_EQ(newestRead.first, "200\n");
+    EXPECT_EQ(newestRead.second, first.rbegin()->second);
+    for (const auto& [id, message] : second)
+        EXPECT_TRUE(first.count(id) != 0 || id > newestFirst) << id << " " << message;
+
+    // Events of this run, in the event log file, then a kill.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Shell({"-e", "64/10", "locate", "-quiet"}), 0);
+    ASSERT_TRUE(Logged(EVT_PD_LOCATE_START, "Locate", 3));
+    std::map<int, std::string> beforeKill;
+    ASSERT_TRUE(Await([&] {
+        beforeKill = Listed(token);
+        return std::count_if(beforeKill.begin(), beforeKill.end(), [](const auto& e) {
+                   return e.second.find("Locate") != std::string::npos;
+               }) == 3;
+    }));
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+
+    const int newestSecond = beforeKill.rbegin()->first;
+    token = StartUntilRestored(newestSecond);
+    std::map<int, std::string> third;
+    ASSERT_TRUE(Await([&] {
+        third = Listed(token);
+        return std::any_of(third.begin(), third.end(),
+                           [&](const auto& e) { return e.first > newestSecond; });
+    }));
+    std::size_t locates = 0;
+    for (const auto& [id, message] : beforeKill) {
+        if (auto found = third.find(id); found != third.end()) {
+            EXPECT_EQ(found->second, message) << "id " << id;
+            locates += message.find("Locate") != std::string::npos;
+        } else {
+            EXPECT_EQ(ReadOne(token, id), missing) << "id " << id;
+        }
+    }
+    EXPECT_EQ(locates, 3u);
+    for (const auto& [id, message] : third)
+        EXPECT_TRUE(beforeKill.count(id) != 0 || id > newestSecond) << id << " " << message;
 }
 
 // Opens count binary connections to the command provider on the port, one after the other, as the

@@ -42,13 +42,14 @@ constexpr std::array<std::int32_t, 7> DROPPED_EVENTS = {
     PI::EVT_UNDEFINED, PI::EVT_UNKNOWN,         PI::EVT_INTERNAL,       PI::EVT_LOGIN,
     PI::EVT_LOGOUT,    PI::EVT_CORVANE_STARTED, PI::EVT_CORVANE_STOPPED};
 
-// Events about the service itself, whose first placeholder never names a host.
-constexpr std::array<std::int32_t, 14> PLAIN_EVENTS = {
+// Events about the service itself (its logs, mail, tasks and hosts), whose first placeholder never
+// names a device: a host prefix there would read as part of a mail server or host name.
+constexpr std::array<std::int32_t, 15> PLAIN_EVENTS = {
     PI::EVT_WRITEACCESS_REVOKED, PI::EVT_REBOOT_REQUIRED,   PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
     PI::EVT_TASK_PROBLEM,        PI::EVT_TASK_START,        PI::EVT_TASK_STOP,
     PI::EVT_TASK_POWER,          PI::EVT_TASK_SKIP,         PI::EVT_MAIL_SUCCESSFULLY_SENT,
     PI::EVT_LOG_CLEARED,         PI::EVT_HOST_ERROR_STATUS, PI::EVT_HOST_OK_STATUS,
-    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED};
+    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED,     PI::EVT_MAIL_NOT_DELIVERED};
 
 // The progress property of each activity of a logical drive.
 struct ACTIVITY_PROGRESS {

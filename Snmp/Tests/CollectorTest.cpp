@@ -551,7 +551,7 @@ constexpr std::int32_t PLAIN_EVENTS[] = {
     PI::EVT_TASK_PROBLEM,        PI::EVT_TASK_START,        PI::EVT_TASK_STOP,
     PI::EVT_TASK_POWER,          PI::EVT_TASK_SKIP,         PI::EVT_MAIL_SUCCESSFULLY_SENT,
     PI::EVT_LOG_CLEARED,         PI::EVT_HOST_ERROR_STATUS, PI::EVT_HOST_OK_STATUS,
-    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED};
+    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED,     PI::EVT_MAIL_NOT_DELIVERED};
 
 TEST_F(CollectorTest, EventReadersDropTheServiceEventsAndPrefixTheHostWhenSet) {
     // Every kind from a host, then an event of a device from a host and one without a host.

@@ -152,21 +152,32 @@ unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::strin
     }
 }
 
-void CSystemLog_Win::TellSyslogLoss(time_t now) {
-    const unsigned lost = Platform::CSyslogSocket::TakeLost();
-    if (lost == 0) {
-        return;
+bool CSystemLog_Win::TellSyslogLoss(time_t now) {
+    // Once the daemon takes entries again its readers learn of the gap, and where the entries are.
+    std::string text;
+    if (m_EventSource.TellLost([&](unsigned lost) {
+            text = std::to_string(lost) +
+                   " earlier entries did not reach syslog; the service's event store " +
+                   Platform::EventStorePath() + " holds them.";
+            return Platform::FormatSyslogDatagram(m_SourceName, WarningEventType,
+                                                  MessageIdOf(DamagedStoreEventId), text, now,
+                                                  ::getpid());
+        }) != 0) {
+        TLX_TRACE(TRACE_STATUS, "%s", text);
     }
-    // The daemon takes entries again: its readers learn of the gap, and where the entries are.
-    const std::string text = std::to_string(lost) +
-                             " earlier entries did not reach syslog; the service's event store " +
-                             Platform::EventStorePath() + " holds them.";
-    TLX_TRACE(TRACE_STATUS, "%s", text);
-    (void)m_EventSource.Send(Platform::FormatSyslogDatagram(
-        m_SourceName, WarningEventType, MessageIdOf(DamagedStoreEventId), text, now, ::getpid()));
+    return !Platform::CSyslogSocket::LossUntold();
+}
+
+bool CSystemLog_Win::SyslogLossUntold() {
+    return Platform::CSyslogSocket::LossUntold();
 }
 
 unsigned int CSystemLog_Win::Close() {
+    // A loss at the end of a burst is told as soon as the daemon takes a notice, not only after
+    // the next entry.
+    if (m_EventSource.IsOpen()) {
+        TellSyslogLoss(std::time(nullptr));
+    }
     m_EventSource.Close();
     m_EventLog.Close();
     m_SourceName.clear();

@@ -59,15 +59,22 @@ public:
     // kept; the text is the entry's one insertion string, up to its first NUL. Raises 0x20050002
     // for an empty or overlong text and 0x20050007 when not open. An entry that the store or the
     // syslog daemon does not take goes unnoticed by the caller; the daemon's readers get one
-    // warning with the number of entries lost, after the first entry that it takes again.
+    // warning with the number of entries lost, after the first entry that it takes again (or at
+    // the Close of a writer, when the daemon takes the warning then).
     // Returns 1 (0 for a failure with exceptions off).
     unsigned int Report(int eventId, int eventType, const std::string& text);
 
-    // Releases both handles and forgets the source name; the writer may be opened again.
+    // Releases both handles and forgets the source name; the writer may be opened again. A loss
+    // of entries that no warning has told of yet is told first, when the daemon takes it.
     unsigned int Close();
 
+    // Whether entries of this process were lost to the syslog daemon that no warning has told of
+    // yet: a writer opened and closed again, with no entry, tells them.
+    static bool SyslogLossUntold();
+
 protected:
-    void TellSyslogLoss(time_t now);
+    // Sends the warning of a loss not told yet; true when none is left untold.
+    bool TellSyslogLoss(time_t now);
 
     std::string m_SourceName;
     static constexpr unsigned SYSLOG_SOCKET_SIZE = 40;

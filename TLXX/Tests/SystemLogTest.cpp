@@ -324,6 +324,39 @@ TEST_F(SystemLog, ADaemonThatTakesNothingCostsOneWaitAndHearsOfTheLossOnce) {
     EXPECT_EQ(ring.Count("earlier entries did not reach syslog"), 1u) << ring.All();
 }
 
+// The last entries of a burst are lost and no entry follows them: a writer that is only opened
+// and closed again tells the daemon's readers, once the daemon takes entries again.
+TEST_F(SystemLog, ALossAtTheEndOfABurstIsToldWithoutAFurtherEntryOnceTheDaemonTakesOneAgain) {
+    constexpr unsigned Count = 5000;
+    BurstWriter(Count, "stalled ").Join();
+    EXPECT_TRUE(CSystemLog_Win::SyslogLossUntold());
+    // A writer closed while the daemon's queue is still full tells nothing yet, and loses nothing
+    // more by trying.
+    CSystemLog_Win writer;
+    writer.Open(Source);
+    writer.Close();
+    EXPECT_TRUE(CSystemLog_Win::SyslogLossUntold());
+    unsigned queued = 0;
+    while (!NothingReceived()) {
+        ASSERT_THAT(Receive(), HasSubstr("] stalled " + std::to_string(queued)));
+        ++queued;
+    }
+    ASSERT_LT(queued, Count);
+
+    writer.Open(Source);
+    writer.Close();
+    const std::string notice = Receive();
+    EXPECT_THAT(notice, HasSubstr("] " + std::to_string(Count - queued) +
+                                  " earlier entries did not reach"));
+    EXPECT_EQ(notice.substr(0, 4), "<28>") << "a loss is a warning";
+    EXPECT_FALSE(CSystemLog_Win::SyslogLossUntold());
+    writer.Open(Source);
+    writer.Report(10005, 4, "next");
+    writer.Close();
+    EXPECT_THAT(Receive(), HasSubstr("] next"));
+    EXPECT_TRUE(NothingReceived()) << "the loss is told once";
+}
+
 TEST_F(SystemLog, ReaderReturnsOnlyRecordsWrittenAfterOpenEachOnceAndInOrder) {
     Write(10005, "before 1");
     Write(10006, "before 2");

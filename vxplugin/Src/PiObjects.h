@@ -202,6 +202,11 @@ public:
     void SetDetails(const std::string& details) { m_Details = details; }
     std::uint64_t GetSequenceNumber() const { return m_SequenceNumber; }
     void SetSequenceNumber(std::uint64_t number) { m_SequenceNumber = number; }
+    // The event's id in the service's event records (its row of the Event table and its entry of
+    // the event log file), given by the core when it queues the event; 0 until then. An id names
+    // one event for good, also across restarts.
+    std::uint64_t GetRecordID() const { return m_RecordID; }
+    void SetRecordID(std::uint64_t id) { m_RecordID = id; }
 
     // Placeholder n (1 to 6) fills %n of the message; any other n reads empty and sets nothing.
     const std::string& GetPlaceHolder(int n) const;
@@ -238,6 +243,7 @@ private:
     std::string m_HostName;
     std::string m_Details;
     std::uint64_t m_SequenceNumber = 0;
+    std::uint64_t m_RecordID = 0;
     std::array<std::string, 6> m_PlaceHolders;
 };
 

@@ -185,6 +185,12 @@ public:
     template <class Model>
     int insert(Model record) const;
 
+    // Adds the record as a new row under the record's own key, for rows whose key is given out
+    // by their owner rather than by the database; returns that key. A row that holds the key
+    // already makes it fail (DatabaseException).
+    template <class Model>
+    int insertWithKey(Model record) const;
+
     // Rewrites every column of the row whose key is the record's key.
     template <class Model>
     void update(Model record) const;
@@ -218,6 +224,10 @@ public:
     std::vector<std::shared_ptr<RaidDataModels::dbModelFieldsMapBase>> fieldsMaps;
 
 private:
+    // An insert with the key the database gives, or with the record's own.
+    template <class Model>
+    int insertRow(const Model& record, bool keyGiven) const;
+
     // Runs one statement of the mapper; a failure of the database is reported with the mapper's
     // prefix and the access object's text.
     std::vector<std::string> runStatement(const std::string& statement) const;

@@ -144,6 +144,16 @@ std::string storedLiteral(const Model& record, Member Model::*member) {
 
 template <class Model>
 int storage_t::insert(Model record) const {
+    return insertRow(record, false);
+}
+
+template <class Model>
+int storage_t::insertWithKey(Model record) const {
+    return insertRow(record, true);
+}
+
+template <class Model>
+int storage_t::insertRow(const Model& record, bool keyGiven) const {
     const auto& map =
         requireFieldsMap<Model>("Storage query exception thrown! No such model in map exist!");
     const auto target = Detail::writeTargetOf(findTable<Model>());
@@ -162,8 +172,11 @@ int storage_t::insert(Model record) const {
         for (const auto& entry : entries) {
             using member_t = typename memberOf<decltype(entry.member)>::type;
             if constexpr (std::is_same_v<member_t, int>) {
+                if (target.autoIncrement && entry.index == 0 && keyGiven) {
+                    predictedKey = record.*(entry.member);
+                }
                 // The database gives the key; the largest one present predicts it.
-                if (target.autoIncrement && entry.index == 0) {
+                if (target.autoIncrement && entry.index == 0 && !keyGiven) {
                     int largest = 0;
                     try {
                         largest = max<Model>(entry.member);

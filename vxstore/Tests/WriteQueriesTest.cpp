@@ -67,6 +67,27 @@ TEST_F(WriteQueriesTest, InsertNamesEveryColumnButTheKeyAndPredictsTheKey) {
               "1|plg|1\n2|It's|1\n");
 }
 
+// A row whose key its owner gives keeps it, and the database's next key comes after it; a key
+// held already is refused and the row there stays as it was.
+TEST_F(WriteQueriesTest, InsertWithKeyKeepsTheKeyGivenAndRefusesOneHeldAlready) {
+    Event event;
+    event.id = 700;
+    event.message = "given";
+    StatementLog log;
+    EXPECT_EQ(storage.insertWithKey(event), 700);
+    ASSERT_EQ(log.statements.size(), 1u);
+    EXPECT_EQ(log.statements[0].rfind("INSERT INTO Event (ID, EVENT_ID, ", 0), 0u)
+        << log.statements[0];
+    Event next;
+    next.message = "next";
+    storage.insert(next);
+    Event again;
+    again.id = 700;
+    again.message = "again";
+    EXPECT_NE(failureOf([&] { storage.insertWithKey(again); }), "no failure");
+    EXPECT_EQ(shell("SELECT ID, MESSAGE FROM Event ORDER BY ID;\n"), "700|given\n701|next\n");
+}
+
 TEST_F(WriteQueriesTest, WritesNullMarkersAsNullAndOtherValuesAsTheyAre) {
     BBU battery;
     battery.cycleCount = -2147483647;

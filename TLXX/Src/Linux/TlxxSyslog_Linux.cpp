@@ -147,11 +147,7 @@ int CSyslogSocket::Send(const std::string& datagram) const {
     if (!m_Socket.IsSet()) {
         return EBADF;
     }
-    // Addressed on every send rather than connected once, so a daemon that restarts and makes
-    // its socket anew still gets the next entry.
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, m_Path.c_str(), m_Path.size() + 1);
+    const sockaddr_un address = Address();
     // Once the daemon has let a datagram go, the next ones do not wait for it again: a daemon
     // that hangs costs its writers one bound, not one for every entry.
     const int flags = MSG_NOSIGNAL | (LostDatagrams.load() != 0 ? MSG_DONTWAIT : 0);
@@ -169,8 +165,37 @@ int CSyslogSocket::Send(const std::string& datagram) const {
     return 0;
 }
 
+unsigned CSyslogSocket::TellLost(const std::function<std::string(unsigned)>& notice) const {
+    const unsigned lost = LostDatagrams.load();
+    if (lost == 0 || !m_Socket.IsSet()) {
+        return 0;
+    }
+    const std::string datagram = notice(lost);
+    const sockaddr_un address = Address();
+    if (::sendto(m_Socket.Get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+        return 0;
+    }
+    // Losses of other writers meanwhile stay for the next notice.
+    LostDatagrams.fetch_sub(lost);
+    return lost;
+}
+
+bool CSyslogSocket::LossUntold() {
+    return LostDatagrams.load() != 0;
+}
+
 unsigned CSyslogSocket::TakeLost() {
     return LostDatagrams.exchange(0);
+}
+
+// Addressed on every send rather than connected once, so a daemon that restarts and makes its
+// socket anew still gets the next entry.
+sockaddr_un CSyslogSocket::Address() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, m_Path.c_str(), m_Path.size() + 1);
+    return address;
 }
 
 } // namespace TLXX::Platform

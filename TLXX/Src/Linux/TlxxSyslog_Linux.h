@@ -8,8 +8,11 @@
 
 #include "TlxxNativeHandle_Linux.h"
 
+#include <sys/un.h>
+
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace TLXX::Platform {
@@ -42,7 +45,8 @@ inline constexpr unsigned SYSLOG_SEND_BOUND_MS = 2000;
 // its writers is waited for, up to SYSLOG_SEND_BOUND_MS for each datagram, so a burst reaches it
 // whole. A daemon that is gone, or that took nothing within the bound, loses datagrams without
 // any further wait until it takes one again: the losses are counted for the whole process (every
-// writer talks to the one daemon), and the first loss of such a stretch is traced as an error.
+// writer talks to the one daemon), and the first loss of such a stretch is traced as an error; the
+// daemon's readers hear of it once from the notice that TellLost sends when it takes one again.
 class CSyslogSocket {
 public:
     CSyslogSocket() = default;
@@ -57,11 +61,19 @@ public:
     // 0 or the errno value of the send.
     int Send(const std::string& datagram) const;
 
-    // The datagrams lost since the daemon last took one, counted anew from 0: the caller that
-    // just sent one tells the daemon's readers of the gap.
+    // Tells the daemon's readers of the datagrams lost since it last took one, with the datagram
+    // that notice makes of their number; it does not wait for a full queue. The number told, 0
+    // when none was lost or the daemon did not take the notice: that is no loss of its own, and
+    // the number stays for the next try.
+    unsigned TellLost(const std::function<std::string(unsigned)>& notice) const;
+    // Whether datagrams were lost that no notice has told of yet.
+    static bool LossUntold();
+    // The datagrams lost and not told of, counted anew from 0 (a test forgets an earlier one's).
     static unsigned TakeLost();
 
 private:
+    sockaddr_un Address() const;
+
     std::string m_Path;
     CNativeHandle m_Socket;
 };
