@@ -257,6 +257,23 @@ private:
 // and sent to the plugins after the locks are left: object id and the changed property.
 using ScheduleChanges = std::vector<std::pair<std::uint64_t, PI::CProperty>>;
 
+// While one lives on a thread, the core's rows that SetMPXDatabaseProperties builds there are
+// kept, and handed to the writer of the rows together when it ends, which waits until they are
+// written: a read of the core's objects waits for one pass over its rows, not one for each.
+class CCoreRows {
+public:
+    CCoreRows();
+    ~CCoreRows();
+    CCoreRows(const CCoreRows&) = delete;
+    CCoreRows& operator=(const CCoreRows&) = delete;
+    struct ROWS;
+    ROWS& Rows() { return *m_Rows; }
+
+private:
+    std::unique_ptr<ROWS> m_Rows;
+    CCoreRows* m_pOuter = nullptr;
+};
+
 class IMPX_IMPL : public IMPX {
 public:
     IMPX_IMPL();
@@ -437,11 +454,24 @@ public:
     // broken tree looks it up and fails there; one below an array is passed over.
     static std::vector<std::uint64_t> LogicalDrivesBelow(const PI::CObject& object,
                                                          std::vector<PI::CObject>& objects);
-    // Steps of GetTopology. The core's own objects, the tasks and the hosts, read anew
-    // (ERR_GENERAL, and nothing, while the core is neither operational nor initializing; the
-    // caller holds m_CurrentObjectsLock); the objects of a list of current objects the flags
-    // keep, appended (no lock needed: a shared list never changes).
-    PI::_ERROR_CODE ReadCoreObjects(std::vector<PI::CObject>& out, std::uint32_t flags);
+    // Steps of GetTopology. The core's own objects, the tasks and the hosts as they stand,
+    // copied (ERR_GENERAL, and nothing, while the core is neither operational nor initializing;
+    // the caller holds m_CurrentObjectsLock); then, without that lock, their properties read anew
+    // and their database rows written into out: every client's read needs the lock, the command
+    // line's too, and a crowd of GUI sessions reading one after the other behind each other's
+    // database rows left it waiting for seconds. The objects of a list of current objects the
+    // flags keep, appended (no lock needed: a shared list never changes).
+    struct CORE_COPY {
+        PI::_ERROR_CODE m_Result = PI::ERR_GENERAL;
+        std::vector<PI::CObject> m_Objects;
+        std::vector<PI::CTask> m_Tasks;
+        // The scheduler's operations, which every task offers.
+        std::vector<PI::COperation> m_TaskOperations;
+        PI::CObject m_HostContainer;
+        std::vector<PI::CObject> m_HostObjects;
+    };
+    static PI::_ERROR_CODE CopyCoreObjects(CORE_COPY& copy, std::uint32_t flags);
+    void ReadCoreObjects(CORE_COPY& copy, std::vector<PI::CObject>& out);
     static void AppendCurrentObjects(const CCurrentObjects::List& objects,
                                      std::vector<PI::CObject>& out, std::uint32_t flags);
     // Steps of GetTopology on the client's copy.
@@ -493,6 +523,10 @@ PI::_ERROR_CODE WriteConfigurationFile(const std::string& requested,
 // Forgets the task list of the last Task table synchronisation and that the stored events were
 // pushed, as at the start of the process (tests).
 void ForgetDatabaseState();
+// The reads that have handed the core's rows over and wait for them to be written (tests).
+std::size_t CoreRowReadsWaiting();
+// Runs at the start of every pass over the core's rows, on the thread that writes it (tests).
+void SetCoreRowsPassHook(std::function<void()> hook);
 
 // The clock whose Sleep throttles createMPX (the system's unless a test sets its own; null
 // restores the system's).

@@ -1,8 +1,9 @@
 // The core's rows of the object database: one Manager row for the core, three Log rows for its
 // loggers, one System row for the machine, one Task row per task, one Host row per remote host and
 // the Event rows of the event log file. Every topology read writes them again
-// (SetMPXDatabaseProperties for each core object); the Host rows follow every change of the host
-// list.
+// (SetMPXDatabaseProperties for each core object), after it has left the core's locks and through
+// one writer that writes the rows of the reads meanwhile in one pass; the Host rows follow every
+// change of the host list.
 //
 // Writes go through the process's storage (getDatabasePointer), whose kept connections and
 // transactions the database module serves. A database failure is traced and otherwise ignored:
@@ -29,10 +30,14 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MPX {
@@ -41,8 +46,128 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-// The task list of the last synchronisation of the Task table (under m_ConfigLock); the first
-// synchronisation after the start takes the tasks present then as having their rows.
+// The core's rows as the reads hand them over, written after every lock of the core is left:
+// every client's read, log-in and log-out needs those locks, and a crowd of GUI sessions writing
+// the same rows one after the other held them for seconds. One thread at a time writes (a pass
+// over the rows handed over so far); a read that hands its rows over while a pass runs waits for
+// the next one, which writes the newest rows of every read meanwhile: a crowd of reads at once
+// costs a pass or two, not one each, and every read returns with its rows written.
+class CRowWriter {
+public:
+    using Write = std::function<void(DatabaseORM::storage_t&)>;
+
+    // Hands the rows over by their keys (a newer one takes the place of one not written yet) and
+    // returns once a pass that began after the hand-over has ended.
+    void Hand(std::map<std::uint64_t, Write>& handed) {
+        if (handed.empty()) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_Lock);
+        for (auto& [key, write] : handed) {
+            m_Pending[key] = std::move(write);
+        }
+        handed.clear();
+        const std::uint64_t needed = m_uBegun + 1;
+        ++m_uWaiting;
+        while (m_uEnded < needed) {
+            if (m_bWriting || m_Pending.empty()) {
+                m_Passed.wait(lock);
+                continue;
+            }
+            m_bWriting = true;
+            std::map<std::uint64_t, Write> rows = std::exchange(m_Pending, {});
+            ++m_uBegun;
+            lock.unlock();
+            Pass(rows);
+            lock.lock();
+            ++m_uEnded;
+            m_bWriting = false;
+            m_Passed.notify_all();
+        }
+        --m_uWaiting;
+    }
+
+    std::size_t Waiting() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_uWaiting;
+    }
+
+    // Runs change while no pass runs.
+    void WhileIdle(const std::function<void()>& change) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Passed.wait(lock, [this] { return !m_bWriting; });
+        change();
+    }
+
+private:
+    void Pass(std::map<std::uint64_t, Write>& rows) {
+        if (m_PassHook) {
+            m_PassHook();
+        }
+        auto storage = getDatabasePointer();
+        if (!storage) {
+            return;
+        }
+        for (auto& [key, write] : rows) {
+            try {
+                write(*storage);
+            } catch (const std::exception& e) {
+                // Written again at the next read.
+                TLX_TRACE(TRC_DATABASE, "Core row %d not written: %s", key, e.what());
+            }
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Passed;
+    std::map<std::uint64_t, Write> m_Pending;
+    bool m_bWriting = false;
+    std::uint64_t m_uBegun = 0;
+    std::uint64_t m_uEnded = 0;
+    std::size_t m_uWaiting = 0;
+
+public:
+    // Set while no pass runs.
+    std::function<void()> m_PassHook;
+};
+
+CRowWriter& RowWriter() {
+    static CRowWriter writer;
+    return writer;
+}
+
+// The rows a CCoreRows of this thread keeps.
+thread_local CCoreRows* t_pCoreRows = nullptr;
+
+} // namespace
+
+struct CCoreRows::ROWS {
+    std::map<std::uint64_t, CRowWriter::Write> m_Rows;
+};
+
+CCoreRows::CCoreRows() : m_Rows(std::make_unique<ROWS>()), m_pOuter(t_pCoreRows) {
+    t_pCoreRows = this;
+}
+
+CCoreRows::~CCoreRows() {
+    t_pCoreRows = m_pOuter;
+    RowWriter().Hand(m_Rows->m_Rows);
+}
+
+namespace {
+
+// The row of key: kept by the thread's CCoreRows, or handed over and written now.
+void HandRow(std::uint64_t key, CRowWriter::Write write) {
+    if (t_pCoreRows != nullptr) {
+        t_pCoreRows->Rows().m_Rows[key] = std::move(write);
+        return;
+    }
+    std::map<std::uint64_t, CRowWriter::Write> rows{{key, std::move(write)}};
+    RowWriter().Hand(rows);
+}
+
+// The task list of the last synchronisation of the Task table (in the row writer's passes); the
+// first synchronisation after the start takes the tasks present then as having their rows.
 struct TaskTableState {
     std::vector<PI::CTask> m_Previous;
     bool m_Synchronised = false;
@@ -124,8 +249,8 @@ struct Summaries {
     std::int32_t m_Disks = VALUE_OK;
 };
 
-void WriteManager(DatabaseORM::storage_t& storage, const PI::CObject& object,
-                  const Summaries& summaries) {
+// The rows are built from the settings (under m_ConfigLock) and written afterwards without it.
+RaidDataModels::Manager ManagerRow(const PI::CObject& object, const Summaries& summaries) {
     RaidDataModels::Manager row;
     row.internalId = Signed(object.GetID());
     row.name = "Velmaris Corvane";
@@ -139,10 +264,10 @@ void WriteManager(DatabaseORM::storage_t& storage, const PI::CObject& object,
     row.pollInterval = static_cast<int>(gEcb.m_PollInterval);
     row.senseLogDelay = static_cast<int>(gEcb.m_SenseLogDelay);
     row.settableProperties = SettableProperties(object);
-    UpdateOrInsert(storage, storage.getAll<RaidDataModels::Manager>(), row);
+    return row;
 }
 
-void WriteLog(DatabaseORM::storage_t& storage, const PI::CObject& object, std::uint64_t local) {
+RaidDataModels::Log LogRow(const PI::CObject& object, std::uint64_t local) {
     RaidDataModels::Log row;
     row.internalId = Signed(object.GetID());
     row.settableProperties = SettableProperties(object);
@@ -178,18 +303,43 @@ void WriteLog(DatabaseORM::storage_t& storage, const PI::CObject& object, std::u
         row.password = gEcb.m_MailLogPassword;
         break;
     }
+    return row;
+}
+
+void WriteLog(DatabaseORM::storage_t& storage, const RaidDataModels::Log& row) {
     UpdateOrInsert(storage,
                    storage.getAll<RaidDataModels::Log>(
                        DatabaseORM::is_equal(&RaidDataModels::Log::logType, row.logType)),
                    row);
 }
 
-void WriteSystem(DatabaseORM::storage_t& storage, const PI::CObject& object) {
+// The settings' part of the System row; WriteSystem adds the operating system's.
+RaidDataModels::System SystemRow(const PI::CObject& object) {
     RaidDataModels::System row;
     row.internalId = Signed(object.GetID());
     if (!gEcb.m_HostName.empty()) {
         row.name = HostNameOrLocalhost();
     }
+    // The addresses as the system object shows them.
+    for (const PI::CProperty& property : object.GetProperties()) {
+        std::vector<std::string> values;
+        std::uint64_t selection = 0;
+        if (property.GetID() == PI::PROP_IP_ADDRESS) {
+            property.GetValue(row.ipaddress, selection);
+        } else if (property.GetID() == PI::PROP_IP6_ADDRESS) {
+            property.GetValue(row.ip6addr, selection);
+        } else if (property.GetID() == PI::PROP_FQDN) {
+            property.GetValue(row.fqdn, selection);
+        }
+    }
+    row.admingrp = gEcb.m_RaidAdminGroup;
+    row.usergrp = gEcb.m_RaidUserGroup;
+    row.singson = ValueName(gEcb.m_CASState);
+    row.settableProperties = SettableProperties(object);
+    return row;
+}
+
+void WriteSystem(DatabaseORM::storage_t& storage, RaidDataModels::System row) {
     const TLXX::COSInfo_Win os;
     std::string text;
     const std::pair<bool (TLXX::COSInfo_Win::*)(std::string&) const,
@@ -209,22 +359,6 @@ void WriteSystem(DatabaseORM::storage_t& storage, const PI::CObject& object) {
             row.*column = text;
         }
     }
-    // The addresses as the system object shows them.
-    for (const PI::CProperty& property : object.GetProperties()) {
-        std::vector<std::string> values;
-        std::uint64_t selection = 0;
-        if (property.GetID() == PI::PROP_IP_ADDRESS) {
-            property.GetValue(row.ipaddress, selection);
-        } else if (property.GetID() == PI::PROP_IP6_ADDRESS) {
-            property.GetValue(row.ip6addr, selection);
-        } else if (property.GetID() == PI::PROP_FQDN) {
-            property.GetValue(row.fqdn, selection);
-        }
-    }
-    row.admingrp = gEcb.m_RaidAdminGroup;
-    row.usergrp = gEcb.m_RaidUserGroup;
-    row.singson = ValueName(gEcb.m_CASState);
-    row.settableProperties = SettableProperties(object);
     UpdateOrInsert(storage, storage.getAll<RaidDataModels::System>(), row);
 }
 
@@ -475,34 +609,47 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
     }
     // The event log file is read under m_FileEventsLock, which comes before m_ConfigLock.
     PushXMLStoredEventsToDatabase();
-    CSyncGuard config;
-    EnterLock(gEcb.m_ConfigLock, config, "SetMPXDatabaseProperties()", "gEcb.m_ConfigLock");
-    auto storage = getDatabasePointer();
-    try {
+    CRowWriter::Write write;
+    {
+        CSyncGuard config;
+        EnterLock(gEcb.m_ConfigLock, config, "SetMPXDatabaseProperties()", "gEcb.m_ConfigLock");
         switch (local) {
         case 0:
-            if (storage) {
-                WriteManager(*storage, object, summaries);
-            }
-            return PI::ERR_SUCCESS;
+            write = [row = ManagerRow(object, summaries)](DatabaseORM::storage_t& storage) {
+                UpdateOrInsert(storage, storage.getAll<RaidDataModels::Manager>(), row);
+            };
+            break;
         case 1:
-        case 5:
-            if (storage) {
-                WriteLog(*storage, object, local);
-            }
-            return PI::ERR_SUCCESS;
         case 2:
-            if (!storage) {
-                return PI::ERR_GENERAL;
-            }
-            WriteLog(*storage, object, local);
-            return PI::ERR_SUCCESS;
+        case 5:
+            write = [row = LogRow(object, local)](DatabaseORM::storage_t& storage) {
+                WriteLog(storage, row);
+            };
+            break;
         case 3:
-            if (storage) {
-                WriteSystem(*storage, object);
-            }
-            return PI::ERR_SUCCESS;
-        case 4: {
+            write = [row = SystemRow(object)](DatabaseORM::storage_t& storage) {
+                WriteSystem(storage, row);
+            };
+            break;
+        default:
+            break;
+        }
+    }
+    switch (local) {
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+        HandRow(local, std::move(write));
+        return PI::ERR_SUCCESS;
+    case 2:
+        if (!getDatabasePointer()) {
+            return PI::ERR_GENERAL;
+        }
+        HandRow(local, std::move(write));
+        return PI::ERR_SUCCESS;
+    case 4:
+        HandRow(local, [tasks = std::move(tasks)](DatabaseORM::storage_t& storage) {
             TaskTableState& state = TaskTable();
             if (!state.m_Synchronised) {
                 state.m_Previous = tasks;
@@ -510,7 +657,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
                 // The tasks of the start have their rows from an earlier run, unless the
                 // database is new: a task without a row would never get one.
                 for (const PI::CTask& task : tasks) {
-                    if (storage && storage->getAll<RaidDataModels::Task>(TaskKey(task)).empty()) {
+                    if (storage.getAll<RaidDataModels::Task>(TaskKey(task)).empty()) {
                         InsertObjectToDatabase(task);
                     }
                 }
@@ -531,19 +678,15 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
                 }
             }
             state.m_Previous = tasks;
-            return PI::ERR_SUCCESS;
-        }
-        case 8:
-            return PI::ERR_SUCCESS;
-        default:
-            if (local >= FIRST_LDAP_NUMBER && local < 20) {
-                return PI::ERR_INVALID_OBJECT_ID;
-            }
-            return taskKnown ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
-        }
-    } catch (const DBEXCEPTION::DatabaseException& e) {
-        TLX_TRACE(TRC_DATABASE, "SetMPXDatabaseProperties (0x%x): %s", object.GetID(), e.what());
+        });
         return PI::ERR_SUCCESS;
+    case 8:
+        return PI::ERR_SUCCESS;
+    default:
+        if (local >= FIRST_LDAP_NUMBER && local < 20) {
+            return PI::ERR_INVALID_OBJECT_ID;
+        }
+        return taskKnown ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
     }
 }
 
@@ -558,9 +701,12 @@ void IMPX_IMPL::WriteCoreRows() {
         objects = {gEcb.m_MPXObject,    gEcb.m_FileLogObject, gEcb.m_SystemLogObject,
                    gEcb.m_SystemObject, gEcb.m_MailLogObject, gEcb.m_SchedulerObject};
     }
-    for (PI::CObject& object : objects) {
-        reader.GetMPXProperties(object.GetID(), object.GetProperties(), 1);
-        reader.SetMPXDatabaseProperties(object);
+    {
+        CCoreRows rows;
+        for (PI::CObject& object : objects) {
+            reader.GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+            reader.SetMPXDatabaseProperties(object);
+        }
     }
     std::vector<PI::CObject> hosts;
     {
@@ -571,11 +717,19 @@ void IMPX_IMPL::WriteCoreRows() {
     WriteHostRows(hosts);
 }
 
+void SetCoreRowsPassHook(std::function<void()> hook) {
+    RowWriter().WhileIdle([&] { RowWriter().m_PassHook = std::move(hook); });
+}
+
+std::size_t CoreRowReadsWaiting() {
+    return RowWriter().Waiting();
+}
+
 void ForgetDatabaseState() {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_ConfigLock, sg, "ForgetDatabaseState()", "gEcb.m_ConfigLock");
-    TaskTable() = TaskTableState();
-    gEventsPushed = false;
+    RowWriter().WhileIdle([] {
+        TaskTable() = TaskTableState();
+        gEventsPushed = false;
+    });
 }
 
 } // namespace MPX

@@ -19,6 +19,7 @@
 #include "TlxTrace.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace MPX {
@@ -74,31 +75,29 @@ bool SingleSignOn() {
 
 } // namespace
 
-PI::_ERROR_CODE IMPX_IMPL::ReadCoreObjects(std::vector<PI::CObject>& out, std::uint32_t flags) {
-    out.clear();
+PI::_ERROR_CODE IMPX_IMPL::CopyCoreObjects(CORE_COPY& copy, std::uint32_t flags) {
+    copy = CORE_COPY();
     const std::int32_t status = gEcb.m_Status;
     if (status != STATUS_OPERATIONAL && status != STATUS_INITIALIZING) {
         TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology () -> ERR_GENERAL because of Ecb status=%d",
                   status);
-        return PI::ERR_GENERAL;
+        return copy.m_Result = PI::ERR_GENERAL;
     }
     std::uint64_t hosts = 0;
-    PI::CObject hostContainer;
-    std::vector<PI::CObject> hostObjects;
     {
         CSyncGuard server;
         EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
         hosts = gEcb.m_HostObjects.size();
-        hostObjects = gEcb.m_HostObjects;
+        copy.m_HostObjects = gEcb.m_HostObjects;
         CSyncGuard hostsGuard;
         EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
-        hostContainer = gEcb.m_HostContainer;
+        copy.m_HostContainer = gEcb.m_HostContainer;
     }
-    std::vector<PI::CTask> tasks;
     {
         CSyncGuard tasksGuard;
         EnterLock(gEcb.m_TasksLock, tasksGuard, "GetTopology()", "gEcb.m_TasksLock");
-        tasks = gEcb.m_Tasks;
+        copy.m_Tasks = gEcb.m_Tasks;
+        copy.m_TaskOperations = gEcb.m_SchedulerObject.GetOperations();
         if (flags & RAISE_CHANGE_COUNTS) {
             for (PI::CTask& task : gEcb.m_Tasks) {
                 task.SetChangeCount(task.GetChangeCount() + 1);
@@ -106,31 +105,50 @@ PI::_ERROR_CODE IMPX_IMPL::ReadCoreObjects(std::vector<PI::CObject>& out, std::u
         }
     }
     const bool singleSignOn = SingleSignOn();
-    // Room for these alone: most reads link only a few of the plugins' objects to them (a read of
-    // the whole tree makes room for those itself), and a tree of thousands of drives would give
-    // every read of the core's part a block of megabytes.
-    out.reserve(hosts + tasks.size() + 7 + (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
-    TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!", out.capacity());
+    copy.m_Objects.reserve(7 + (singleSignOn ? gEcb.m_LDAPObjects.size() + 1 : 0));
     for (const PI::CObject* object :
          {&gEcb.m_SystemObject, &gEcb.m_MPXObject, &gEcb.m_SchedulerObject, &gEcb.m_FileLogObject,
           &gEcb.m_SystemLogObject, &gEcb.m_MailLogObject}) {
-        out.push_back(*object);
+        copy.m_Objects.push_back(*object);
     }
     if (singleSignOn) {
-        out.push_back(gEcb.m_CASObject);
-        out.insert(out.end(), gEcb.m_LDAPObjects.begin(), gEcb.m_LDAPObjects.end());
+        copy.m_Objects.push_back(gEcb.m_CASObject);
+        copy.m_Objects.insert(copy.m_Objects.end(), gEcb.m_LDAPObjects.begin(),
+                              gEcb.m_LDAPObjects.end());
     }
-    for (PI::CObject& object : out) {
-        // Offered anew: the proposed backup name follows the storage folder.
-        GetMPXOperations(object.GetID(), object.GetOperations());
-        GetMPXProperties(object.GetID(), object.GetProperties(), 1);
-        // The database mirrors the core's objects as this read shows them.
-        SetMPXDatabaseProperties(object);
+    if (hosts != gEcb.m_SnapshotHostCount) {
+        gEcb.m_SaveConfigEvent.Set();
     }
-    for (const PI::CTask& task : tasks) {
+    return copy.m_Result =
+               status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS : PI::ERR_SUCCESS;
+}
+
+void IMPX_IMPL::ReadCoreObjects(CORE_COPY& copy, std::vector<PI::CObject>& out) {
+    out.clear();
+    if (copy.m_Result != PI::ERR_SUCCESS && copy.m_Result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+        return;
+    }
+    const bool hosts = !copy.m_HostObjects.empty();
+    // Room for these alone: most reads link only a few of the plugins' objects to them (a read of
+    // the whole tree makes room for those itself), and a tree of thousands of drives would give
+    // every read of the core's part a block of megabytes.
+    out.reserve(copy.m_Objects.size() + copy.m_Tasks.size() + copy.m_HostObjects.size() + 1);
+    TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!", out.capacity());
+    {
+        // The database mirrors the core's objects as this read shows them, in one pass.
+        CCoreRows rows;
+        for (PI::CObject& object : copy.m_Objects) {
+            // Offered anew: the proposed backup name follows the storage folder.
+            GetMPXOperations(object.GetID(), object.GetOperations());
+            GetMPXProperties(object.GetID(), object.GetProperties(), 1);
+            SetMPXDatabaseProperties(object);
+            out.push_back(std::move(object));
+        }
+    }
+    for (const PI::CTask& task : copy.m_Tasks) {
         PI::CObject object(task.GetID(), PI::OBJ_TASK);
         object.SetChangeCount(task.GetChangeCount());
-        object.SetOperations(gEcb.m_SchedulerObject.GetOperations());
+        object.SetOperations(copy.m_TaskOperations);
         // A task whose object is gone is deleted while its properties are read.
         if (GetMPXProperties(task.GetID(), object.GetProperties(), 1) != PI::ERR_SUCCESS) {
             continue;
@@ -140,14 +158,11 @@ PI::_ERROR_CODE IMPX_IMPL::ReadCoreObjects(std::vector<PI::CObject>& out, std::u
                   "Task 0x%x was added to tree and so it is also printable to snapshot",
                   task.GetID());
     }
-    if (hosts != 0) {
-        out.push_back(hostContainer);
-        out.insert(out.end(), hostObjects.begin(), hostObjects.end());
+    if (hosts) {
+        out.push_back(std::move(copy.m_HostContainer));
+        out.insert(out.end(), std::make_move_iterator(copy.m_HostObjects.begin()),
+                   std::make_move_iterator(copy.m_HostObjects.end()));
     }
-    if (hosts != gEcb.m_SnapshotHostCount) {
-        gEcb.m_SaveConfigEvent.Set();
-    }
-    return status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS : PI::ERR_SUCCESS;
 }
 
 void IMPX_IMPL::AppendCurrentObjects(const CCurrentObjects::List& objects,
@@ -166,17 +181,19 @@ PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint3
         // loop left them; before m_CurrentObjectsLock, since the check takes m_PluginsLock.
         CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
         CCurrentObjects::Shared current;
-        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        CORE_COPY core;
         {
             CSyncGuard objectsGuard;
             EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetTopology()",
                       "gEcb.m_CurrentObjectsLock");
-            result = ReadCoreObjects(out, flags);
-            if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-                return result;
+            if (CopyCoreObjects(core, flags) == PI::ERR_GENERAL) {
+                out.clear();
+                return core.m_Result;
             }
             current = gEcb.m_CurrentObjects.Share();
         }
+        const PI::_ERROR_CODE result = core.m_Result;
+        ReadCoreObjects(core, out);
         // The list taken stays as it was: it is copied without the lock.
         out.reserve(out.size() + current->size());
         AppendCurrentObjects(*current, out, flags);
@@ -210,18 +227,18 @@ PI::_ERROR_CODE IMPX_IMPL::GetReadTree(CReadTree& tree, std::uint32_t flags) {
         tree.m_Linked.clear();
         tree.m_Published.reset();
         tree.m_Flags = flags;
-        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        CORE_COPY core;
         {
             CSyncGuard objectsGuard;
             EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetReadTree()",
                       "gEcb.m_CurrentObjectsLock");
-            result = ReadCoreObjects(tree.m_Linked, flags);
-            if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-                tree.m_Linked.clear();
-                return result;
+            if (CopyCoreObjects(core, flags) == PI::ERR_GENERAL) {
+                return core.m_Result;
             }
             tree.m_Published = gEcb.m_CurrentObjects.Share();
         }
+        const PI::_ERROR_CODE result = core.m_Result;
+        ReadCoreObjects(core, tree.m_Linked);
         // Only the objects Resort links to the core's own ones are copied: the drives below the
         // adapters keep their plugin's links and are read where they are published.
         for (const CCurrentObjects::Entry& object : *tree.m_Published) {
@@ -268,24 +285,25 @@ PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t
         auto made = std::make_shared<CSharedTopology>();
         made->m_Flags = flags;
         CCurrentObjects::Shared current;
+        CORE_COPY core;
         {
             CSyncGuard objectsGuard;
             EnterLock(gEcb.m_CurrentObjectsLock, objectsGuard, "GetSharedTopology()",
                       "gEcb.m_CurrentObjectsLock");
-            // The core's own part is read as for every read (with the database rows it writes),
-            // small beside the plugins' objects that it decides whether to copy.
-            made->m_Result = ReadCoreObjects(made->m_CoreObjects, flags);
-            if (made->m_Result != PI::ERR_SUCCESS &&
-                made->m_Result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
+            made->m_Result = CopyCoreObjects(core, flags);
+            if (made->m_Result == PI::ERR_GENERAL) {
                 return made->m_Result;
             }
             made->m_CurrentObjectsVersion = gEcb.m_CurrentObjectsVersion;
-            if (tree && tree->m_Flags == flags && tree->m_Result == made->m_Result &&
-                tree->m_CurrentObjectsVersion == made->m_CurrentObjectsVersion &&
-                tree->m_CoreObjects == made->m_CoreObjects) {
-                return tree->m_Result;
-            }
             current = gEcb.m_CurrentObjects.Share();
+        }
+        // The core's own part is read as for every read (with the database rows it writes),
+        // small beside the plugins' objects that it decides whether to copy.
+        ReadCoreObjects(core, made->m_CoreObjects);
+        if (tree && tree->m_Flags == flags && tree->m_Result == made->m_Result &&
+            tree->m_CurrentObjectsVersion == made->m_CurrentObjectsVersion &&
+            tree->m_CoreObjects == made->m_CoreObjects) {
+            return tree->m_Result;
         }
         made->m_Objects.reserve(made->m_CoreObjects.size() + current->size());
         made->m_Objects.insert(made->m_Objects.end(), made->m_CoreObjects.begin(),
@@ -313,6 +331,9 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
         // The object, and what the tree's links are made from: the core's own objects, real or
         // as bare stand-ins, and for one of those the plugins' objects that Resort links to them.
         std::vector<PI::CObject> objects;
+        // The stand-ins of the plugins' objects that Resort links to the core's own ones.
+        std::vector<PI::CObject> links;
+        CORE_COPY copy;
         PI::_ERROR_CODE result = PI::ERR_SUCCESS;
         const auto read = [&](bool core) {
             CSyncGuard objectsGuard;
@@ -340,13 +361,8 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
                 objects.push_back(*current);
                 return true;
             }
-            result = ReadCoreObjects(objects, flags);
-            if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
-                return true;
-            }
-            if (std::none_of(objects.begin(), objects.end(),
-                             [&](const PI::CObject& o) { return o.GetID() == objectId; })) {
-                result = PI::ERR_INVALID_OBJECT_ID;
+            result = CopyCoreObjects(copy, flags);
+            if (result == PI::ERR_GENERAL) {
                 return true;
             }
             // Only the objects Resort links to the core's own ones (the adapters, the host groups
@@ -356,7 +372,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
                 if (Kept(object, flags) &&
                     (PI::CPluginHelper::IsAdapterType(type) || type == PI::OBJ_GROUPS ||
                      type == PI::OBJ_HOSTS || type == PI::OBJ_PLUGIN)) {
-                    objects.emplace_back(object.GetID(), type);
+                    links.emplace_back(object.GetID(), type);
                 }
             }
             return true;
@@ -366,6 +382,14 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
         if (!read(false)) {
             CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
             read(true);
+            if (result != PI::ERR_GENERAL) {
+                ReadCoreObjects(copy, objects);
+                if (std::none_of(objects.begin(), objects.end(),
+                                 [&](const PI::CObject& o) { return o.GetID() == objectId; })) {
+                    return PI::ERR_INVALID_OBJECT_ID;
+                }
+                objects.insert(objects.end(), links.begin(), links.end());
+            }
         }
         if (result != PI::ERR_SUCCESS && result != PI::ERR_INITIALIZATION_IN_PROGRESS) {
             return result;

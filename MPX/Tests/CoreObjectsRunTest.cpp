@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -528,6 +530,123 @@ TEST_F(CoreObjectsRunTest, ATopologyReadWritesACoreRowOnlyWhenItsValuesChanged) 
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0].rfind("UPDATE", 0), 0u) << changed[0];
     EXPECT_NE(changed[0].find("Manager"), std::string::npos) << changed[0];
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    const auto managers = storage->getAll<RaidDataModels::Manager>();
+    ASSERT_EQ(managers.size(), 1u);
+    EXPECT_EQ(managers[0].pollInterval, 9);
+}
+
+// A crowd of clients reading the tree at once (GUI sessions after a change, the command line among
+// them): the core's rows that every read writes are written without the core's locks, so that a
+// slow write holds up no log-in, log-out or read of another client, and the reads that come while
+// a write runs share the next pass over the rows, which writes the newest of them.
+TEST_F(CoreObjectsRunTest, ReadsAtOnceShareOnePassOverTheCoresRowsAndHoldNoLockOfTheCore) {
+    Start(320);
+    std::vector<PI::CObject> first;
+    ASSERT_EQ(m_Client->GetTopology(first, 0x4), PI::ERR_SUCCESS);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    int passes = 0;
+    // The first pass from now on is held, as a slow database holds it, until the test lets it go.
+    MPX::SetCoreRowsPassHook([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        ++passes;
+        if (entered) {
+            return;
+        }
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::minutes(2), [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    std::atomic<bool> heldRead{false};
+    std::thread holder([&] {
+        std::vector<PI::CObject> tree;
+        heldRead = m_Client->GetTopology(tree, 0x4) == PI::ERR_SUCCESS;
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return entered; }));
+    }
+    // The held pass holds none of the core's locks (another thread of the core may hold one for a
+    // moment): another client's log-in and log-out, the command line's among them, go on.
+    const auto takes = [](TLX::Threading::Native_OS::CCriticalSection& coreLock) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            CSyncGuard guard;
+            if (coreLock.TryEnter(&guard) == 1) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    EXPECT_TRUE(takes(gEcb.m_CurrentObjectsLock));
+    EXPECT_TRUE(takes(gEcb.m_ConfigLock));
+    auto login = std::async(std::launch::async, [] {
+        MPX::IMPX* other = nullptr;
+        if (createMPX(&other, false) != PI::ERR_SUCCESS) {
+            return false;
+        }
+        other->Initialize({"root", 278, false});
+        releaseMPX(&other);
+        return true;
+    });
+    EXPECT_EQ(login.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // A setting changes while the pass is held: the reads from now on have the new row.
+    {
+        CSyncGuard config;
+        gEcb.m_ConfigLock.Enter(config);
+        gEcb.m_PollInterval = 9;
+    }
+    constexpr int READS = 8;
+    const std::size_t before = MPX::CoreRowReadsWaiting();
+    std::vector<MPX::CInstanceHolder> others(READS);
+    std::vector<std::thread> readers;
+    std::atomic<int> read{0};
+    for (MPX::CInstanceHolder& holderOfOther : others) {
+        MPX::IMPX* other = nullptr;
+        ASSERT_EQ(createMPX(&other, false), PI::ERR_SUCCESS);
+        holderOfOther.reset(other);
+        other->Initialize({"REST", 311, false});
+        readers.emplace_back([&, other] {
+            std::vector<PI::CObject> tree;
+            if (other->GetTopology(tree, 0x4) == PI::ERR_SUCCESS) {
+                ++read;
+            }
+        });
+    }
+    // Each has handed its rows over and waits for the next pass, behind the held one.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (MPX::CoreRowReadsWaiting() < before + READS &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(MPX::CoreRowReadsWaiting(), before + READS);
+    release();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    holder.join();
+    login.wait();
+    MPX::SetCoreRowsPassHook({});
+    EXPECT_TRUE(heldRead);
+    EXPECT_EQ(read, READS);
+    // One pass after the held one wrote the rows of all eight reads (a read of the core's own
+    // that came after the release may have had one more).
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_LE(passes, 3);
+    }
     auto storage = getDatabasePointer();
     ASSERT_TRUE(storage);
     const auto managers = storage->getAll<RaidDataModels::Manager>();
