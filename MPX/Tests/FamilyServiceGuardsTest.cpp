@@ -8,7 +8,7 @@
 // - a VROC listing whose volume comes without its disks frees none of them for a hot spare, and
 //   one without the sections of the volumes' disks leaves every path showing the disks in their
 //   mirror, told once;
-// - a Marvell library whose every call hangs answers the command line busy, in time.
+// - a Marvell library whose every call hangs answers the command line and REST busy, in time.
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "VrocSimulator.h"
@@ -305,9 +305,10 @@ TEST_F(FamilyServiceGuardsTest, AVolumeListedWithoutItsDiskSectionsKeepsTheMirro
     EXPECT_EQ(Logged(DRIVER_ERROR), 1u);
 }
 
-// Every call of the Marvell library hangs while the worker scans: a create through the command
-// line hears that the plugin is busy within the command line's wait, and does not reach the
-// library.
+// Every call of the Marvell library hangs while the worker scans: a create through REST, and then
+// one through the command line, each meeting the held library for the first time, hear that the
+// plugin is busy before the client gives up, and neither reaches the library; a read through
+// REST answers, done or busy, while the library is held and after.
 TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
     Install("plgchipraid", "");
     fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
@@ -327,10 +328,51 @@ TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
     ASSERT_TRUE(Await([&] { return Addresses("Disk").size() == 4; })) << ShellOutput({"-l"});
     const std::string adapter = Addresses("SATA adapter").at(0);
     const std::string first = DiskAddress("S2"), second = DiskAddress("S3");
+    const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const auto device = [&](const char* serial) {
+        return Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + std::string(serial) +
+                   "'");
+    };
+    const std::string pds = "[" + device("S2") + "," + device("S3") + "]";
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty());
     const std::size_t requests = library.RequestCalls(0).size();
 
+    const std::string bearer = "Authorization: Bearer " + token;
+    // Each waits for the library until it answers, or curl's limit, well above the plugin's bound.
+    const auto levels = [&] {
+        return Https("/api/v1/adapters/" + number + "/getRaidLevelInformation", {"-H", bearer},
+                     150);
+    };
+
+    // The create through REST hears the REST interface's busy error within the plugin's bound,
+    // not a time-out of the port's forwarding; a read of what a new drive may be (the core asks
+    // the plugin about its disks) answers too, though the core's look at the plugin's values
+    // between scans meets the held library meanwhile.
     library.Hang(true);
     ASSERT_TRUE(Await([&] { return library.Hangs() > 0; }));
+    const std::string created =
+        Https("/api/v1/adapters/" + number + "/lds",
+              {"-H", bearer, "-H", "Content-Type: application/json", "--data",
+               R"({"pdIDs":)" + pds + R"(,"raid":"1","flags":{"name":"slowrest"}})"},
+              150);
+    EXPECT_TRUE(Status(created, '5')) << created;
+    EXPECT_EQ(Member(created, "MPXErrorCode"), "20128") << created;
+    EXPECT_EQ(Member(created, "MPXErrorDetails"), "PLUGIN_BUSY") << created;
+    const std::string busy = levels();
+    if (!Status(busy, '2')) {
+        EXPECT_TRUE(Status(busy, '5')) << busy;
+        EXPECT_EQ(Member(busy, "MPXErrorCode"), "20128") << busy;
+    }
+
+    // The library answers again, and the read is done; then it is held anew, and the command
+    // line meets it.
+    library.Hang(false);
+    const std::string done = levels();
+    EXPECT_TRUE(Status(done, '2')) << done;
+    const auto hung = library.Hangs();
+    library.Hang(true);
+    ASSERT_TRUE(Await([&] { return library.Hangs() > hung; }));
     int exitCode = -1;
     const std::string answer =
         ShellOutput({"-c", adapter, "raid=1", first, second, "name=slow", "-quiet"}, &exitCode);
