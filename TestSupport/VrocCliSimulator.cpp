@@ -9,7 +9,7 @@
 // same machine. Its format is described in VrocSimulator.h, which writes it for the tests. Every
 // run holds the file's lock (JsonStateFile.h) while it reads or changes the machine; the arguments
 // of every command other than a listing are appended to "commands", exactly as they arrived, and
-// every run that hangs on request is counted in "hangs".
+// every run that hangs on request is counted in "hangs", every run that meets a fault in "faulted".
 #include "JsonStateFile.h"
 
 #include <rapidjson/document.h>
@@ -586,6 +586,7 @@ int main(int argc, char** argv) {
     std::optional<CFault> fault;
     CAnswer answer;
     bool logged = false;
+    bool counted = false;
     const auto run = [&](Document& state) {
         fault = FaultFor(state, joined);
         if (!listing && !logged) {
@@ -596,6 +597,15 @@ int main(int argc, char** argv) {
                 call.PushBack(Value(arg.c_str(), allocator), allocator);
             }
             MutableList(state, "commands", allocator).PushBack(call, allocator);
+        }
+        if (fault && !counted) {
+            // Counted, so that a test knows how many runs its fault has answered so far.
+            counted = true;
+            const int64_t faulted = state.HasMember("faulted") && state["faulted"].IsInt64()
+                                        ? state["faulted"].GetInt64()
+                                        : 0;
+            state.RemoveMember("faulted");
+            state.AddMember("faulted", Value(faulted + 1), state.GetAllocator());
         }
         if (fault && fault->mode == "hang") {
             // Counted, so that a test knows a run is hanging now.

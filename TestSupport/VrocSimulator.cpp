@@ -171,6 +171,11 @@ int CVrocSimulator::Hangs() const {
     return state.HasMember("hangs") && state["hangs"].IsInt() ? state["hangs"].GetInt() : 0;
 }
 
+int CVrocSimulator::Faulted() const {
+    const Document state = m_State.Read();
+    return state.HasMember("faulted") && state["faulted"].IsInt() ? state["faulted"].GetInt() : 0;
+}
+
 SimController MirroredController(bool withThirdDisk) {
     SimController controller;
     for (int n = 1; n <= (withThirdDisk ? 3 : 2); ++n) {

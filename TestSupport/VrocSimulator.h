@@ -23,7 +23,7 @@
 //                               "verificationErrors": "0", "disks": [...]}]}]}],
 //    "faults": [{"on": "-I -v", "mode": "hang" | "fail" | "warn" | "garbage" | "stderr" |
 //                "nomembers", "text": "..."}],
-//    "commands": [["-M", "-D", "Volume_0000"], ...], "hangs": 1}
+//    "commands": [["-M", "-D", "Volume_0000"], ...], "hangs": 1, "faulted": 3}
 //
 // Every value is printed as it stands (booleans as True and False); a key left out is printed
 // with the tool's usual value or, for a disk, not at all. A volume without "disks" has its
@@ -120,6 +120,8 @@ public:
     std::vector<std::vector<std::string>> Commands() const;
     // How many runs have hung on request so far.
     int Hangs() const;
+    // How many runs have met a fault so far, each counted once.
+    int Faulted() const;
     // The machine's state file as the tool left it.
     VxTest::CJsonStateFile& StateFile() { return m_State; }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -36,8 +37,13 @@ using TLX::Threading::CThrowState;
 namespace {
 
 constexpr long CONNECT_TIMEOUT_MS = 10000;
-// No byte from the REST listener for this long ends the wait.
-constexpr long IDLE_TIMEOUT_S = 10;
+// No byte of an answer that has begun for this long ends the wait.
+constexpr std::chrono::seconds IDLE_WAIT(10);
+// The wait for an answer's first byte. The REST module answers a change once the core has, and
+// the core a plugin's operation once the plugin has run it or, held by a slow vendor call, has
+// said that it is busy, which it says within its bound of a minute: the wait leaves room for that
+// answer, and a listener silent for longer is taken as one that does not answer.
+constexpr std::chrono::seconds FIRST_BYTE_WAIT(120);
 constexpr size_t MAX_ANSWER_HEAD = 65536;
 constexpr size_t MAX_ANSWER_BODY = 64 * 1024 * 1024;
 
@@ -71,15 +77,18 @@ bool Printable(const std::string& text) {
     });
 }
 
-// The answer as libcurl hands it over, with the size of its head so far.
+// The answer as libcurl hands it over, with the size of its head so far and when its last bytes
+// came (or the request went, before any came).
 struct ANSWER : REST_ANSWER {
     size_t HeadSize = 0;
+    std::chrono::steady_clock::time_point LastBytes = std::chrono::steady_clock::now();
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* answer = static_cast<ANSWER*>(user);
     size_t n = size * count;
     answer->HeadSize += n;
+    answer->LastBytes = std::chrono::steady_clock::now();
     if (answer->HeadSize > MAX_ANSWER_HEAD)
         return 0;
     std::string line = Trim(std::string_view(data, n));
@@ -100,7 +109,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     if (answer->Body.size() + n > MAX_ANSWER_BODY)
         return 0;
     answer->Body.append(data, n);
+    answer->LastBytes = std::chrono::steady_clock::now();
     return n;
+}
+
+// libcurl asks about once a second while the listener is silent: a silence longer than the
+// answer's wait ends the transfer.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* answer = static_cast<const ANSWER*>(user);
+    const std::chrono::seconds wait = answer->HeadSize == 0 ? FIRST_BYTE_WAIT : IDLE_WAIT;
+    return std::chrono::steady_clock::now() - answer->LastBytes > wait ? 1 : 0;
 }
 
 struct CURL_FREE {
@@ -281,14 +299,17 @@ unsigned CRestConnection::ForwardOverLoopback(CHttpReq& request, uint16_t port,
     }
     curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, CONNECT_TIMEOUT_MS);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, IDLE_TIMEOUT_S);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &answer);
     curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl.easy_setopt(c, CURLOPT_HEADERDATA, &answer);
     curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl.easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    // The wait starts with the request.
+    answer.LastBytes = std::chrono::steady_clock::now();
     CURLcode result = curl.easy_perform(c);
-    if (result == CURLE_OPERATION_TIMEDOUT) {
+    if (result == CURLE_OPERATION_TIMEDOUT || result == CURLE_ABORTED_BY_CALLBACK) {
         TLX_TRACE(TRC_ERRORS, "REST server did not answer %s", target.c_str());
         return 504;
     }

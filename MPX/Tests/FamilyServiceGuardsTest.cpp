@@ -5,13 +5,17 @@
 //   listing prints an error): what the last run held is neither missing then nor new at the next
 //   good start, each failure is told once on the console and by a driver-error event, and a disk
 //   that really came while the service was down is still reported;
-// - a VROC listing whose volume comes without its disks frees none of them for a hot spare;
-// - a Marvell library whose every call hangs answers the command line busy, in time.
+// - a VROC listing whose volume comes without its disks frees none of them for a hot spare, and
+//   one without the sections of the volumes' disks leaves every path showing the disks in their
+//   mirror, told once;
+// - a Marvell library whose every call hangs answers the command line and REST busy, in time.
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "VrocSimulator.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cstdlib>
 #include <string>
@@ -193,9 +197,118 @@ TEST_F(FamilyServiceGuardsTest, AVolumeListedWithoutItsDisksLeavesThemToNoHotSpa
     EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk WHERE STATUS = 'GLOBAL_HOTSPARE'"), "0");
 }
 
-// Every call of the Marvell library hangs while the worker scans: a create through the command
-// line hears that the plugin is busy within the command line's wait, and does not reach the
-// library.
+// The tool lists the mirror's volume without its "DISKS IN VOLUME" section, as no controller does:
+// the plugin keeps what its last listing that made sense showed and says so once. The mirror's
+// disks stay in it on the command line, in REST and in the database, neither changes state, and a
+// hot spare on either is refused before the tool; a create on the two is what it was before the
+// listing went wrong, a second volume on the free space of their array, which leaves the mirror
+// as it is.
+TEST_F(FamilyServiceGuardsTest, AVolumeListedWithoutItsDiskSectionsKeepsTheMirrorsDisksInIt) {
+    VrocTest::CVrocSimulator vroc((m_Root / "bin").string());
+    StartVroc(vroc);
+    ASSERT_TRUE(StartLogged());
+    const std::string volume = Addresses("Logical drive").at(0);
+    const std::string adapter = Addresses("SATA adapter").at(0);
+    const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty());
+    const std::string bearer = "Authorization: Bearer " + token;
+    const auto device = [&](const std::string& serial) {
+        return Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + serial + "'");
+    };
+    // The mirror and its two disks as each path shows them.
+    const auto shown = [&] {
+        std::string all =
+            "volume " + Shown(ShellOutput({"-l", volume}), "Disks") + " " +
+            Member(Https("/api/v1/adapters/" + number + "/lds/0", {"-H", bearer}), "status") + " " +
+            Row("SELECT STARUS FROM LogicalDrive") + "\n";
+        for (const std::string serial : {"S1", "S2"}) {
+            const std::string rest =
+                Https("/api/v1/adapters/" + number + "/pds/" + device(serial), {"-H", bearer});
+            all += serial + " " + Shown(ShellOutput({"-l", DiskAddress(serial)}), "Status") + " " +
+                   Member(rest, "status") + " " + Member(rest, "arrayName") + " " +
+                   Row("SELECT STATUS || ' ' || IFNULL(ARRAY_NAME, '-') FROM PhysicalDisk WHERE "
+                       "SERIAL_NUMBER = '" +
+                       serial + "'") +
+                   "\n";
+        }
+        return all;
+    };
+    const std::string before = shown();
+    ASSERT_NE(before.find("S1 Operational OPERATIONAL Array_0000"), std::string::npos) << before;
+    ASSERT_NE(before.find("S2 Operational OPERATIONAL Array_0000"), std::string::npos) << before;
+    const std::string mirror = [&] {
+        rapidjson::Document state = vroc.StateFile().Read();
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        state["controllers"][0]["arrays"][0]["volumes"][0].Accept(writer);
+        return std::string(text.GetString());
+    }();
+    const auto events = [&] {
+        const std::string log = Read(m_Root / "storage" / "RAIDLog.xml");
+        std::size_t count = 0;
+        for (std::size_t at = log.find("<Event "); at != std::string::npos;
+             at = log.find("<Event ", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t logged = events();
+
+    // Three such listings: the plugin has taken the first two in by the time the third is asked
+    // for (a scan runs after the last one ended). It told of the first and of nothing else.
+    vroc.SetFaults({{"-I -v", "nomembers"}});
+    ASSERT_TRUE(Await([&] { return vroc.Faulted() >= 3; }));
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(Logged(DRIVER_ERROR), 1u);
+    EXPECT_EQ(events(), logged + 1) << Read(m_Root / "storage" / "RAIDLog.xml");
+    EXPECT_NE(Read(m_Root / "storage" / "RAIDLog.xml")
+                  .find("listed volume Volume_0000 without its disks"),
+              std::string::npos);
+
+    int exitCode = -1;
+    for (const std::string serial : {"S1", "S2"}) {
+        SCOPED_TRACE(serial);
+        const std::string answer = ShellOutput(
+            {"-e", DiskAddress(serial), "create_global_hot_spare", "-quiet"}, &exitCode);
+        EXPECT_NE(exitCode, 0) << answer;
+        const std::string rest =
+            Https("/api/v1/adapters/" + number + "/pds/" + device(serial) + "/globalHotspare",
+                  {"-H", bearer, "-X", "POST"});
+        EXPECT_FALSE(Status(rest, '2')) << rest;
+    }
+    EXPECT_TRUE(vroc.Commands().empty());
+    const std::string created = ShellOutput(
+        {"-c", adapter, "raid=1", DiskAddress("S1"), DiskAddress("S2"), "name=OOPS", "-quiet"},
+        &exitCode);
+    EXPECT_EQ(exitCode, 0) << created;
+    EXPECT_EQ(vroc.Commands(),
+              (std::vector<std::vector<std::string>>{
+                  {"-C", "-l", "1", "-n", "OOPS", "0-1-0-0", "0-2-0-0", "-s", "64"}}));
+    {
+        rapidjson::Document state = vroc.StateFile().Read();
+        const rapidjson::Value& volumes = state["controllers"][0]["arrays"][0]["volumes"];
+        ASSERT_EQ(volumes.Size(), 2u);
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        volumes[0].Accept(writer);
+        EXPECT_EQ(text.GetString(), mirror);
+    }
+
+    // The tool lists the disks again: the second volume comes, and no disk changed state.
+    vroc.SetFaults({});
+    ASSERT_TRUE(Await([&] { return Addresses("Logical drive").size() == 2; }))
+        << ShellOutput({"-l", "all"});
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(Read(m_Root / "storage" / "RAIDLog.xml").find("State change on disk"),
+              std::string::npos)
+        << Read(m_Root / "storage" / "RAIDLog.xml");
+    EXPECT_EQ(Logged(DRIVER_ERROR), 1u);
+}
+
+// Every call of the Marvell library hangs while the worker scans: a create through REST, and then
+// one through the command line, each meeting the held library for the first time, hear that the
+// plugin is busy before the client gives up, and neither reaches the library; a read through
+// REST answers, done or busy, while the library is held and after.
 TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
     Install("plgchipraid", "");
     fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
@@ -215,10 +328,51 @@ TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
     ASSERT_TRUE(Await([&] { return Addresses("Disk").size() == 4; })) << ShellOutput({"-l"});
     const std::string adapter = Addresses("SATA adapter").at(0);
     const std::string first = DiskAddress("S2"), second = DiskAddress("S3");
+    const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const auto device = [&](const char* serial) {
+        return Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + std::string(serial) +
+                   "'");
+    };
+    const std::string pds = "[" + device("S2") + "," + device("S3") + "]";
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty());
     const std::size_t requests = library.RequestCalls(0).size();
 
+    const std::string bearer = "Authorization: Bearer " + token;
+    // Each waits for the library until it answers, or curl's limit, well above the plugin's bound.
+    const auto levels = [&] {
+        return Https("/api/v1/adapters/" + number + "/getRaidLevelInformation", {"-H", bearer},
+                     150);
+    };
+
+    // The create through REST hears the REST interface's busy error within the plugin's bound,
+    // not a time-out of the port's forwarding; a read of what a new drive may be (the core asks
+    // the plugin about its disks) answers too, though the core's look at the plugin's values
+    // between scans meets the held library meanwhile.
     library.Hang(true);
     ASSERT_TRUE(Await([&] { return library.Hangs() > 0; }));
+    const std::string created =
+        Https("/api/v1/adapters/" + number + "/lds",
+              {"-H", bearer, "-H", "Content-Type: application/json", "--data",
+               R"({"pdIDs":)" + pds + R"(,"raid":"1","flags":{"name":"slowrest"}})"},
+              150);
+    EXPECT_TRUE(Status(created, '5')) << created;
+    EXPECT_EQ(Member(created, "MPXErrorCode"), "20128") << created;
+    EXPECT_EQ(Member(created, "MPXErrorDetails"), "PLUGIN_BUSY") << created;
+    const std::string busy = levels();
+    if (!Status(busy, '2')) {
+        EXPECT_TRUE(Status(busy, '5')) << busy;
+        EXPECT_EQ(Member(busy, "MPXErrorCode"), "20128") << busy;
+    }
+
+    // The library answers again, and the read is done; then it is held anew, and the command
+    // line meets it.
+    library.Hang(false);
+    const std::string done = levels();
+    EXPECT_TRUE(Status(done, '2')) << done;
+    const auto hung = library.Hangs();
+    library.Hang(true);
+    ASSERT_TRUE(Await([&] { return library.Hangs() > hung; }));
     int exitCode = -1;
     const std::string answer =
         ShellOutput({"-c", adapter, "raid=1", first, second, "name=slow", "-quiet"}, &exitCode);

@@ -103,8 +103,15 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
     SetObjectLocks(
         [this, &lock, trace, underRead](std::uint32_t command, const ObjectBody& body) {
             CHeldLock held(lock);
-            Waited(trace, TLX::WAIT_FOREVER,
-                   [&held](unsigned milliseconds) { return held.Take(milliseconds); });
+            // One property, read or set, is a client's or the core's look at a value between
+            // scans, which the core makes holding back every plugin's commands: it waits within
+            // the operation bound, so that one plugin held by a slow vendor call holds nobody
+            // beyond it. The reads of whole objects wait as long as it takes.
+            const bool bounded = command == GET_PROPERTY || command == SET_PROPERTY;
+            if (!Waited(trace, bounded ? m_Busy.Wait(CBusyBound::Clock::now()) : TLX::WAIT_FOREVER,
+                        [&held](unsigned milliseconds) { return held.Take(milliseconds); })) {
+                return ERR_PLUGIN_BUSY;
+            }
             m_Busy.Had();
             if (underRead) {
                 underRead(command);

@@ -182,8 +182,10 @@ protected:
     CObjectDispatch() = default;
 
     // The plugin's one data lock, which its worker holds for a whole scan and every vendor call,
-    // for every object command: a read waits for it as long as it takes; an operation, and the
-    // look-up before a command, within the operation wait (OPERATION_WAIT_MS), after which it
+    // for every object command: a read of whole objects waits for it as long as it takes; an
+    // operation, a read or set of one property (the core's look at values between scans holds
+    // every plugin's commands back while it waits) and the look-up before a command, within the
+    // operation wait (OPERATION_WAIT_MS), after which it
     // answers ERR_PLUGIN_BUSY and runs nothing, so that a plugin held by a slow vendor call
     // answers busy before the client gives up and starts nothing on the hardware after it has.
     // The commands that wait for one holding of the lock share their bound (CBusyBound), so that

@@ -359,12 +359,14 @@ class ObjectDispatchLock : public ::testing::Test {};
 using DataLocks = ::testing::Types<TLX::Threading::Native_OS::CFastMutex, std::timed_mutex>;
 TYPED_TEST_SUITE(ObjectDispatchLock, DataLocks);
 
-// While a slow vendor call holds the data lock, an operation answers busy after its bound and runs
-// nothing, and a read waits until the lock is let go, then answers.
+// While a slow vendor call holds the data lock, an operation and a read or set of one property
+// answer busy after their bound and run nothing, and a read of the object's properties waits until
+// the lock is let go, then answers.
 TYPED_TEST(ObjectDispatchLock, AnOperationAnswersBusyAfterItsBoundAndAReadWaits) {
     DataLockPlugin<TypeParam> plugin;
     plugin.SetOperationWait(20);
     std::future<PI::_ERROR_CODE> read;
+    std::vector<std::future<PI::_ERROR_CODE>> oneProperty;
     {
         using Held =
             std::conditional_t<std::is_same_v<TypeParam, std::timed_mutex>, HeldTimed, HeldFast>;
@@ -376,6 +378,16 @@ TYPED_TEST(ObjectDispatchLock, AnOperationAnswersBusyAfterItsBoundAndAReadWaits)
                           .get(),
                       PI::ERR_PLUGIN_BUSY);
         }
+        // The limit only ends a wait that has no bound of its own.
+        for (const std::uint32_t command : {PI::GET_PROPERTY, PI::SET_PROPERTY}) {
+            oneProperty.push_back(std::async(std::launch::async, [&plugin, command] {
+                PI::CProperty name(PI::PROP_NAME, false);
+                return plugin.Execute(command, kPluginId, &name);
+            }));
+            EXPECT_EQ(oneProperty.back().wait_for(std::chrono::seconds(30)),
+                      std::future_status::ready)
+                << "command " << command << " waited for the held lock unbounded";
+        }
         read = std::async(std::launch::async, [&plugin] {
             std::vector<PI::CProperty> properties;
             return plugin.Execute(PI::GET_PROPERTIES, kPluginId, &properties);
@@ -383,6 +395,9 @@ TYPED_TEST(ObjectDispatchLock, AnOperationAnswersBusyAfterItsBoundAndAReadWaits)
         EXPECT_NE(read.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     }
     EXPECT_EQ(read.get(), PI::ERR_SUCCESS);
+    for (std::future<PI::_ERROR_CODE>& property : oneProperty) {
+        EXPECT_EQ(property.get(), PI::ERR_PLUGIN_BUSY);
+    }
     EXPECT_TRUE(plugin.ran.empty());
     EXPECT_EQ(plugin.scans, 0);
     EXPECT_EQ(plugin.Run(PI::EXECUTE_OPERATION, PI::OP_DELETE), PI::ERR_SUCCESS);
