@@ -21,6 +21,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -42,19 +43,12 @@ inline constexpr const char* PLUGIN_NAME = "Marvell-Plugin";
 class CMarvellPlugin : public PI::CObject {
 public:
     CMarvellPlugin() = default;
-    CMarvellPlugin(const CMarvellPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CMarvellPlugin& operator=(const CMarvellPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CMarvellPlugin() override = default;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
-    std::atomic<std::int32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
 };
 
 class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
@@ -62,7 +56,9 @@ public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
 
-    std::int32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::int32_t PollInterval() const {
+        return static_cast<std::int32_t>(m_Plugin.m_PollInterval.Seconds());
+    }
 
     // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's waits,
     // and how long it then waits once more before it gives the worker up: together within the

@@ -559,7 +559,7 @@ void IPLUGINAPI_IMPL::Worker() {
                                     : "Worker() timeout event received");
             Cycle();
         },
-        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000; });
+        [this] { return m_Plugin.m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }

@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
-constexpr int MIN_POLL_INTERVAL = 2;
-constexpr int MAX_POLL_INTERVAL = 255;
 constexpr unsigned SIGNALLED = 1;
 
 constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
@@ -56,9 +54,8 @@ void CVROCPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) co
     record.name = PLUGIN_NAME;
     record.version = PLUGIN_VERSION;
     record.vendor = PLUGIN_VENDOR;
-    record.pollInterval = static_cast<int>(m_PollInterval.load());
-    record.settableProperties =
-        R"({"settableProperties":[{"name":"pollinterval","formatStr":"<int32>[2..255, 1]"}]})";
+    record.pollInterval = static_cast<int>(m_PollInterval.Seconds());
+    record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
 }
 
 IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator>()) {
@@ -67,7 +64,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgcpuraid.ini");
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -305,7 +302,7 @@ void IPLUGINAPI_IMPL::Worker() {
             }
             TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
         },
-        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000; });
+        [this] { return m_Plugin.m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
@@ -594,36 +591,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
         properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
-                          MAX_POLL_INTERVAL, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_Plugin.m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// The value is brought into the range the property carries and then into 2 to 255, whatever
-// range a client sends with it: the worker never waits less than two seconds.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0, minimum = 0, maximum = 0, step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    value = std::min(std::max(value, minimum), maximum);
-    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
-    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    m_Database->UpdatePluginInDatabase(m_Plugin);
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    m_PrivateEvent.Set();
-    return written;
+    return m_Plugin.m_PollInterval.Set(
+        property, m_ConfigFile,
+        [this] {
+            m_Plugin.IncrementChangeCount();
+            m_Database->UpdatePluginInDatabase(m_Plugin);
+        },
+        m_PrivateEvent);
 }
 
 PI::_ERROR_CODE

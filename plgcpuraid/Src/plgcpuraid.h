@@ -26,6 +26,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "RaidDataModels.h"
@@ -52,20 +53,13 @@ enum ControllerKind : std::int32_t { KIND_SATA = 0, KIND_SSATA = 1, KIND_VMD = 2
 class CVROCPlugin : public PI::CObject {
 public:
     CVROCPlugin() = default;
-    CVROCPlugin(const CVROCPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CVROCPlugin& operator=(const CVROCPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CVROCPlugin() override = default;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
     // Read by the worker whenever it re-arms its wait.
-    std::atomic<std::uint32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
 };
 
 class CVROCAdapter : public PI::CObject {
@@ -208,7 +202,7 @@ public:
         m_StopTimeout = milliseconds;
         m_InterruptedStopTimeout = interrupted;
     }
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     // Wakes the worker for a cycle now.
     void RequestScan() { m_ForceWorker.Set(); }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free

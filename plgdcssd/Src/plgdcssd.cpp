@@ -76,7 +76,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDuvuzSSDDBOper
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgdcssd.ini");
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     m_CustomOptsFile.SetFileName("CustomOpts.ini");
     std::string rate;
     if (m_CustomOptsFile.ReadKeyValue("DuvuzPCIeTopologyRefreshRate", rate) == PI::ERR_SUCCESS) {

@@ -27,6 +27,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -49,22 +50,15 @@ inline constexpr const char* PLUGIN_NAME = "DuvuzSSD-Plugin";
 class CDuvuzSSDPlugin : public PI::CObject {
 public:
     CDuvuzSSDPlugin() = default;
-    CDuvuzSSDPlugin(const CDuvuzSSDPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()),
-          m_ToolVersion(other.m_ToolVersion) {}
-    CDuvuzSSDPlugin& operator=(const CDuvuzSSDPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        m_ToolVersion = other.m_ToolVersion;
-        return *this;
-    }
+    CDuvuzSSDPlugin(const CDuvuzSSDPlugin& other) = default;
+    CDuvuzSSDPlugin& operator=(const CDuvuzSSDPlugin& other) = default;
     ~CDuvuzSSDPlugin() override;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
     // Written under the data lock, read by the worker whenever it re-arms its wait.
-    std::atomic<std::uint32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
     // The tool's version; empty when unknown.
     std::string m_ToolVersion;
 };
@@ -93,7 +87,7 @@ public:
     // such a plugin.
     bool Abandoned() const { return m_Worker.Abandoned(); }
 
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     std::uint64_t TopologyRefreshRate() const { return m_TopologyRefreshRate; }
     // Wakes the worker for a full scan now.
     void RequestScan() { m_ForceWorker.Set(); }

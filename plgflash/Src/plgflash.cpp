@@ -65,36 +65,6 @@ PI::CEvent AdapterEvent(const CNVMeAdapter& adapter, std::int32_t message, std::
 
 } // namespace
 
-std::uint32_t PollIntervalFromText(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size()) {
-        return 30;
-    }
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-            return 30;
-        }
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > 0xFFFFFFFFULL) {
-            return 30;
-        }
-    }
-    std::uint32_t number = static_cast<std::uint32_t>(value);
-    if (negative) {
-        number = 0u - number;
-    }
-    return std::clamp<std::uint32_t>(number, 2, 255);
-}
-
 IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
     // Created here rather than by INITIALIZE, so that a command that comes before it, or after
     // one that failed, finds working locks; INITIALIZE's own creation then finds them made.
@@ -105,11 +75,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
     m_PrivateEvent.Init(false, false);
 
     m_ConfigFile.SetFileName("plgflash.ini");
-    std::string text;
-    if (m_ConfigFile.ReadKeyValue("PollInterval", text, -1, -1) == PI::ERR_SUCCESS &&
-        !text.empty()) {
-        m_PollInterval = PollIntervalFromText(text);
-    }
+    m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -452,7 +418,7 @@ void IPLUGINAPI_IMPL::Worker() try {
             }
             TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
         },
-        [this] { return static_cast<unsigned>(m_PollInterval * 1000); });
+        [this] { return m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 } catch (unsigned) {

@@ -59,7 +59,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CFusionIODBOper
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgiomem.ini");
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(15);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile, 15);
     RegisterObjectKinds();
 }
 

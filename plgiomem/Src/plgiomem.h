@@ -25,6 +25,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -46,19 +47,12 @@ inline constexpr const char* PLUGIN_NAME = "SanDisk-Plugin";
 class CFusionIOPlugin : public PI::CObject {
 public:
     CFusionIOPlugin() = default;
-    CFusionIOPlugin(const CFusionIOPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CFusionIOPlugin& operator=(const CFusionIOPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CFusionIOPlugin() override = default;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
-    std::atomic<std::uint32_t> m_PollInterval{15};
+    PI::CPollInterval m_PollInterval{15};
 };
 
 // A device INITIALIZE found: its position and its device path.
@@ -72,7 +66,7 @@ public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
 
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
 
     // How long DEINITIALIZE lets the plugin's threads end by themselves before it interrupts the
     // worker and finishes the library under an operation, and how long it then waits for them

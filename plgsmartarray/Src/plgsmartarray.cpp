@@ -86,7 +86,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CSmartArrayDBOp
             ? &text
             : nullptr,
         23);
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 

@@ -31,6 +31,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -89,7 +90,7 @@ public:
     // Whether DEINITIALIZE left a worker running (the object must then not be destroyed).
     bool Abandoned() const { return m_Worker.Abandoned(); }
 
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     CReportTime ReportTime1() const { return m_SnmpTrapReportTime1; }
     CReportTime ReportTime2() const { return m_SnmpTrapReportTime2; }
 
