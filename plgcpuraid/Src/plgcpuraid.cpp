@@ -278,8 +278,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     }
     // A run of the tool ends only at its own time-out, which may lie beyond the service's stop
     // time: a worker that waits for one is given up after the second bound.
-    if (!m_Worker.Stop(m_StopTimeout, m_InterruptedStopTimeout,
-                       [] { TLX_TRACE(TRC_SCAN, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_SCAN, "Kill Worker"); })) {
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
     }

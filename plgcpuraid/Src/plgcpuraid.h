@@ -193,14 +193,12 @@ public:
     // How long one run of the tool may take before it is killed.
     static constexpr std::chrono::milliseconds TOOL_TIMEOUT = std::chrono::seconds(120);
     void SetToolTimeout(std::chrono::milliseconds timeout) { m_ToolTimeout = timeout; }
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits, and how
-    // long it then waits before it gives up on a worker that still runs: together within the
-    // service's stop time, however long the tool may run.
-    static constexpr unsigned THREAD_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetStopTimeout(unsigned milliseconds, unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
-        m_StopTimeout = milliseconds;
-        m_InterruptedStopTimeout = interrupted;
+    // How long DEINITIALIZE lets the worker end by itself, and then once its waits are
+    // interrupted, before it gives up on a worker that still runs: the worker's stop bounds,
+    // together within the service's stop time however long the tool may run; a test shortens them.
+    void SetStopTimeout(unsigned milliseconds,
+                        unsigned interrupted = PI::CPluginWorker::STOP_AFTER_INTERRUPT_MS) {
+        m_Worker.SetStopBounds(milliseconds, interrupted);
     }
     std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     // Wakes the worker for a cycle now.
@@ -341,8 +339,6 @@ private:
     // A write of the rows that failed was rolled back whole: the next scan writes every row.
     bool m_TreeUnwritten = false;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
-    unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgcpuraid

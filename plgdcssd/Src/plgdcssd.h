@@ -74,14 +74,11 @@ public:
     // The pause after each drive of a health refresh, which spreads the tool's runs out.
     static constexpr unsigned REFRESH_PAUSE_MS = 1000;
     void SetRefreshPause(unsigned milliseconds) { m_RefreshPause = milliseconds; }
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits, and how
-    // long it then waits once more before it gives the worker up: together within the service's
-    // stop time (60 s).
-    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
-    void SetInterruptedStopTimeout(unsigned milliseconds) {
-        m_InterruptedStopTimeout = milliseconds;
+    // How long DEINITIALIZE lets the worker end by itself, and then once its waits are
+    // interrupted, before it gives the worker up: the worker's stop bounds; a test shortens them.
+    void SetWorkerStopTimeout(unsigned milliseconds,
+                              unsigned interrupted = PI::CPluginWorker::STOP_AFTER_INTERRUPT_MS) {
+        m_Worker.SetStopBounds(milliseconds, interrupted);
     }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
@@ -171,8 +168,6 @@ private:
     bool m_TreeUnwritten = false;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_RefreshPause = REFRESH_PAUSE_MS;
-    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgdcssd

@@ -373,7 +373,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_STOP, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.Stop(m_StopTimeout, m_StopTimeout, [] { TLX_TRACE(TRC_STOP, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_STOP, "Kill Worker"); })) {
         // The core unloads the library after releaseIf; the worker comes back into it.
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
