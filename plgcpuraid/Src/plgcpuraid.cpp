@@ -309,65 +309,45 @@ void IPLUGINAPI_IMPL::Worker() {
 // One scan and its comparison, under both locks; the core is woken after it with neither held,
 // so that its callback may ask at once.
 void IPLUGINAPI_IMPL::Cycle() {
-    bool wake = false;
-    {
-        TLX::Threading::CSyncGuard dataGuard;
-        TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
-        if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-            TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
-            TLX::Threading::CSyncGuard eventsGuard;
-            TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-            if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
-                PI::_ERROR_CODE result = PI::ERR_GENERAL;
-                std::string failure;
-                if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
-                    TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
-                    failure = m_VROCCLIDevices.m_Failure;
-                } else if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
-                    // The controllers are the chipset's and the drivers' own: a
-                    // listing without them is the tool's failure, not theirs gone.
-                    failure = "\"-I -c\" listed no controller";
-                } else {
-                    std::vector<CVROCAdapter> adapters;
-                    std::vector<CVROCPhysicalDrive> drives;
-                    std::vector<CVROCLogicalDrive> logicalDrives;
-                    std::vector<CVROCArray> arrays;
-                    TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
-                    const PI::_ERROR_CODE scanned =
-                        ScanSystem(adapters, drives, logicalDrives, arrays, false);
-                    TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
-                    // A scan that could not place every listed object would make the
-                    // objects it left out look removed.
-                    if (scanned == PI::ERR_SUCCESS) {
-                        TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
-                        result = UpdateSystem(adapters, drives, logicalDrives, arrays);
-                        TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
-                        RecordMembers();
-                    } else {
-                        failure = "the listings do not agree with each other";
-                    }
-                    m_Plugin.GetChildren().clear();
-                    for (CVROCAdapter& adapter : m_Adapters) {
-                        adapter.GetParents() = {m_Plugin.GetID()};
-                        m_Plugin.GetChildren().push_back(adapter.GetID());
-                        adapter.IncrementChangeCount();
-                    }
-                }
-                if (failure.empty()) {
-                    m_Tool.Answered();
-                } else if (auto event = m_Tool.Failed(failure, m_Plugin.GetID(), PLUGIN_NAME)) {
-                    m_Events.push_back(*event);
-                }
-                wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
+    ScanCycle(m_EventsLock, m_Plugin, &m_Tool, m_Events, PLUGIN_NAME, [this] {
+        PI::CScanOutcome outcome;
+        if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
+            TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
+            outcome.failure = m_VROCCLIDevices.m_Failure;
+        } else if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
+            // The controllers are the chipset's and the drivers' own: a listing without them is
+            // the tool's failure, not theirs gone.
+            outcome.failure = "\"-I -c\" listed no controller";
+        } else {
+            std::vector<CVROCAdapter> adapters;
+            std::vector<CVROCPhysicalDrive> drives;
+            std::vector<CVROCLogicalDrive> logicalDrives;
+            std::vector<CVROCArray> arrays;
+            TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
+            const PI::_ERROR_CODE scanned =
+                ScanSystem(adapters, drives, logicalDrives, arrays, false);
+            TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
+            // A scan that could not place every listed object would make the objects it left
+            // out look removed.
+            if (scanned == PI::ERR_SUCCESS) {
+                TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
+                const PI::_ERROR_CODE result =
+                    UpdateSystem(adapters, drives, logicalDrives, arrays);
+                TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                outcome.updated = result == PI::ERR_SUCCESS;
+            } else {
+                outcome.failure = "the listings do not agree with each other";
             }
-            m_Plugin.IncrementChangeCount();
+            m_Plugin.GetChildren().clear();
+            for (CVROCAdapter& adapter : m_Adapters) {
+                adapter.GetParents() = {m_Plugin.GetID()};
+                m_Plugin.GetChildren().push_back(adapter.GetID());
+                adapter.IncrementChangeCount();
+            }
         }
-    }
-    // The core is woken with neither lock held, so that its callback may ask at once.
-    if (wake) {
-        PI::WakeCore(*this);
-    }
+        outcome.answered = outcome.failure.empty();
+        return outcome;
+    });
 }
 
 std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {

@@ -430,22 +430,9 @@ void IPLUGINAPI_IMPL::Worker() try {
     TLX_TRACE(TRC_ERROR, "LEAVE Worker() on an error");
 }
 
+// The controllers' admin commands tell their failures in the scan, about the adapter that failed.
 void IPLUGINAPI_IMPL::Cycle() {
-    TLX::Threading::CSyncGuard dataGuard;
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
-    if (m_DataLock.Wait(dataGuard, INFINITE) != 1) {
-        return;
-    }
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
-    PI::_ERROR_CODE updated = PI::ERR_GENERAL;
-    bool eventsWaiting = false;
-    {
-        TLX::Threading::CSyncGuard eventsGuard;
-        TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-        if (m_EventsLock.Wait(eventsGuard, INFINITE) != 1) {
-            return;
-        }
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
+    ScanCycle(m_EventsLock, m_Plugin, nullptr, m_Events, PLUGIN_NAME, [this] {
         m_NVMeDevices.scan();
         std::vector<std::string> failures;
         for (NVMeDevice& device : m_NVMeDevices) {
@@ -461,7 +448,7 @@ void IPLUGINAPI_IMPL::Cycle() {
         TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
         const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false, &failures);
         TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
-        updated = UpdateSystem(adapters, drives);
+        const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);
         m_Plugin.GetChildren().clear();
         for (CNVMeAdapter& adapter : m_Adapters) {
@@ -469,17 +456,10 @@ void IPLUGINAPI_IMPL::Cycle() {
             m_Plugin.GetChildren().push_back(adapter.GetID());
             adapter.IncrementChangeCount();
         }
-        eventsWaiting = !m_Events.empty();
-    }
-    m_Plugin.IncrementChangeCount();
-    // The plugin contract wakes the core only while the plugin holds none of its locks, so the
-    // core's callback may ask this plugin at once, from any thread.
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Release ()");
-    dataGuard.Restore();
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Release ()");
-    if (eventsWaiting || updated == PI::ERR_SUCCESS) {
-        Notify();
-    }
+        PI::CScanOutcome outcome;
+        outcome.updated = updated == PI::ERR_SUCCESS;
+        return outcome;
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
