@@ -577,11 +577,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
     return m_Plugin.m_PollInterval.Set(
-        property, m_ConfigFile,
-        [this] {
-            m_Plugin.IncrementChangeCount();
-            m_Database->UpdatePluginInDatabase(m_Plugin);
-        },
+        property, m_ConfigFile, m_Plugin, [this] { m_Database->UpdatePluginInDatabase(m_Plugin); },
         m_PrivateEvent);
 }
 

@@ -73,12 +73,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::int32_t selector,
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
     return m_PollInterval.Set(
-        property, m_ConfigFile,
-        [this] {
-            m_Plugin.IncrementChangeCount();
-            UpdatePluginInDatabase();
-        },
-        m_PrivateEvent);
+        property, m_ConfigFile, m_Plugin, [this] { UpdatePluginInDatabase(); }, m_PrivateEvent);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) {

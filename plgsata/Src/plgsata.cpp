@@ -263,12 +263,7 @@ void IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
     return m_PollInterval.Set(
-        property, m_ConfigFile,
-        [this] {
-            m_Plugin.IncrementChangeCount();
-            UpdatePluginInDatabase();
-        },
-        m_PrivateEvent);
+        property, m_ConfigFile, m_Plugin, [this] { UpdatePluginInDatabase(); }, m_PrivateEvent);
 }
 
 void IPLUGINAPI_IMPL::SetDatabaseObjectProperties(RaidDataModels::Plugin& record) const {

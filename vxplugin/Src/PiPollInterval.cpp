@@ -23,8 +23,9 @@ CProperty CPollInterval::Property() const {
     return property;
 }
 
-_ERROR_CODE CPollInterval::Set(const CProperty& property, CConfigFile& file,
-                               const std::function<void()>& show, TLX::Threading::CEvent& wake) {
+_ERROR_CODE CPollInterval::Set(const CProperty& property, CConfigFile& file, CObject& pluginObject,
+                               const std::function<void()>& writeRow,
+                               TLX::Threading::CEvent& wake) {
     if (property.GetID() != PROP_POLL_INTERVAL) {
         return ERR_INVALID_PROPERTY;
     }
@@ -54,7 +55,8 @@ _ERROR_CODE CPollInterval::Set(const CProperty& property, CConfigFile& file,
     }
     // Seen before the answer: a client that was told done reads the new value back at once, even
     // while the worker is held in a scan that would show it only at its end.
-    show();
+    pluginObject.IncrementChangeCount();
+    writeRow();
     wake.Set();
     return written;
 }

@@ -60,10 +60,11 @@ public:
 
     // SET_PROPERTY of the plugin object. ERR_INVALID_PROPERTY for another property,
     // ERR_INVALID_PROPERTY_TYPE for a value that is not a number with a range; otherwise the
-    // settings file's answer (ERR_INVALID_PARAMETER for a value refused). show makes the new value
-    // seen (change count, database row) and runs before the answer; wake is the worker's event.
-    _ERROR_CODE Set(const CProperty& property, CConfigFile& file, const std::function<void()>& show,
-                    TLX::Threading::CEvent& wake);
+    // settings file's answer (ERR_INVALID_PARAMETER for a value refused). The new value is shown
+    // before the answer: the plugin object counts a change and writeRow writes its database row;
+    // wake is the worker's event.
+    _ERROR_CODE Set(const CProperty& property, CConfigFile& file, CObject& pluginObject,
+                    const std::function<void()>& writeRow, TLX::Threading::CEvent& wake);
 
 private:
     static std::uint32_t Held(std::uint32_t seconds) {

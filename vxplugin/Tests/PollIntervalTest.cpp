@@ -1,6 +1,7 @@
 // A plugin's poll interval: a set holds the value to 2 to 255 seconds or refuses it, as the
-// plugin chooses, writes it to the settings file, shows it before it answers and then wakes the
-// worker; a value the file did not take is used or not as the plugin chooses.
+// plugin chooses, writes it to the settings file, shows it (the plugin object's change count, its
+// row) before it answers and then wakes the worker; a value the file did not take is used or not
+// as the plugin chooses.
 #include "PiPollInterval.h"
 
 #include "PiIds.h"
@@ -52,12 +53,15 @@ TEST(PollInterval, ASetIsHeldToItsRangeOrRefusedAndShownBeforeItsAnswer) {
         unsigned wokenAtShow = 0;
         PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
         property.SetValue(c.value, c.minimum, c.maximum, 1);
+        PI::CObject plugin;
+        std::uint64_t countedAtShow = 0;
         EXPECT_EQ(interval.Set(
-                      property, file,
+                      property, file, plugin,
                       [&] {
                           ++shown;
                           seenByShow = interval.Seconds();
                           wokenAtShow = wake.Wait(0);
+                          countedAtShow = plugin.GetChangeCount();
                       },
                       wake),
                   c.answer);
@@ -69,8 +73,10 @@ TEST(PollInterval, ASetIsHeldToItsRangeOrRefusedAndShownBeforeItsAnswer) {
         if (taken) {
             EXPECT_EQ(seenByShow, c.seconds) << "shown with the new value";
             EXPECT_NE(wokenAtShow, SIGNALLED) << "shown before the worker is woken";
+            EXPECT_EQ(countedAtShow, 1u) << "the plugin object counted the change";
         }
         EXPECT_EQ(wake.Wait(0) == SIGNALLED, taken);
+        EXPECT_EQ(plugin.GetChangeCount(), taken ? 1u : 0u);
     }
 }
 
@@ -87,8 +93,9 @@ TEST(PollInterval, AValueTheFileDoesNotTakeIsUsedOnlyWhereValuesAreHeld) {
         int shown = 0;
         PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
         property.SetValue(40, 2, 255, 1);
+        PI::CObject plugin;
         EXPECT_NE(interval.Set(
-                      property, file, [&] { ++shown; }, wake),
+                      property, file, plugin, [&] { ++shown; }, wake),
                   PI::ERR_SUCCESS);
         const bool used = outside == Outside::Clamp;
         EXPECT_EQ(interval.Seconds(), used ? 40u : 30u);
@@ -106,15 +113,17 @@ TEST(PollInterval, OtherPropertiesAndValuesWithoutARangeAreRefused) {
     wake.Init(false, true);
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue(40, 2, 255, 1);
+    PI::CObject plugin;
     EXPECT_EQ(interval.Set(
-                  name, file, [] {}, wake),
+                  name, file, plugin, [] {}, wake),
               PI::ERR_INVALID_PROPERTY);
     PI::CProperty text(PI::PROP_POLL_INTERVAL, true);
     text.SetValue(std::string("40"));
     EXPECT_EQ(interval.Set(
-                  text, file, [] {}, wake),
+                  text, file, plugin, [] {}, wake),
               PI::ERR_INVALID_PROPERTY_TYPE);
     EXPECT_EQ(interval.Seconds(), 30u);
+    EXPECT_EQ(plugin.GetChangeCount(), 0u);
     EXPECT_NE(wake.Wait(0), SIGNALLED);
 }
 
