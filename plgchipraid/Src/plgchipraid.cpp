@@ -48,7 +48,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CMarvellDBOpera
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgchipraid.ini");
-    m_Plugin.m_PollInterval = static_cast<std::int32_t>(m_ConfigFile.ReadPollInterval());
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -262,8 +262,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.Stop(m_WorkerStopTimeout, m_InterruptedStopTimeout,
-                       [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
     }

@@ -21,6 +21,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -42,19 +43,12 @@ inline constexpr const char* PLUGIN_NAME = "Marvell-Plugin";
 class CMarvellPlugin : public PI::CObject {
 public:
     CMarvellPlugin() = default;
-    CMarvellPlugin(const CMarvellPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CMarvellPlugin& operator=(const CMarvellPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CMarvellPlugin() override = default;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
-    std::atomic<std::int32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
 };
 
 class IPLUGINAPI_IMPL : public PI::CObjectDispatch {
@@ -62,17 +56,15 @@ public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
 
-    std::int32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::int32_t PollInterval() const {
+        return static_cast<std::int32_t>(m_Plugin.m_PollInterval.Seconds());
+    }
 
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts the worker's waits,
-    // and how long it then waits once more before it gives the worker up: together within the
-    // service's stop time (60 s).
-    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
+    // How long DEINITIALIZE lets the worker end by itself, and then once its waits are
+    // interrupted, before it gives the worker up: the worker's stop bounds; a test shortens them.
     void SetWorkerStopTimeout(unsigned milliseconds,
-                              unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
-        m_WorkerStopTimeout = milliseconds;
-        m_InterruptedStopTimeout = interrupted;
+                              unsigned interrupted = PI::CPluginWorker::STOP_AFTER_INTERRUPT_MS) {
+        m_Worker.SetStopBounds(milliseconds, interrupted);
     }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
@@ -144,8 +136,6 @@ private:
     PI::CConfigFile m_ConfigFile;
     std::uint16_t m_AdapterCount = 0;
     std::unique_ptr<CMarvellDBOperator> m_Database;
-    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
     // Between a successful MV_API_Initialize and MV_API_Finalize.
     bool m_LibraryOpen = false;
 };

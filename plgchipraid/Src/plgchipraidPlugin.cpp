@@ -6,7 +6,6 @@
 
 #include "TlxTrace.h"
 
-#include <algorithm>
 #include <string>
 
 namespace NAMESPACE_plgchipraid {
@@ -15,8 +14,6 @@ namespace {
 
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "Marvell";
-constexpr std::int32_t MIN_POLL_INTERVAL = 2;
-constexpr std::int32_t MAX_POLL_INTERVAL = 255;
 
 std::string PluginUniqueID() {
     return PI::PluginUniqueID(MODULE_ID);
@@ -38,8 +35,7 @@ void CMarvellPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record)
     record.uniqueId = PluginUniqueID();
     record.vendor = PLUGIN_VENDOR;
     record.version = PLUGIN_VERSION;
-    record.pollInterval =
-        std::clamp<std::int32_t>(m_PollInterval, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
+    record.pollInterval = static_cast<std::int32_t>(m_PollInterval.Seconds());
     record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
 }
 
@@ -62,40 +58,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
         properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval), MIN_POLL_INTERVAL,
-                          MAX_POLL_INTERVAL, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_Plugin.m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// The value is brought into the range the caller's property states and then into 2 to 255: a
-// client's own range must not carry the worker below one wait of two seconds (a range from 0
-// would let it scan without pause) or beyond what the settings file takes back.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0;
-    int minimum = 0;
-    int maximum = 0;
-    int step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY_TYPE;
-    }
-    value = std::min(std::max(value, minimum), maximum);
-    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
-    m_Plugin.m_PollInterval = value;
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    m_Database->UpdatePluginInDatabase(m_Plugin);
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    m_PrivateEvent.Set();
-    return written;
+    return m_Plugin.m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { m_Database->UpdatePluginInDatabase(m_Plugin); },
+        m_PrivateEvent);
 }
 
 PI::_ERROR_CODE

@@ -486,41 +486,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CMarvellAdapter>& adap
 }
 
 void IPLUGINAPI_IMPL::Cycle() {
-    bool wake = false;
-    {
-        TLX::Threading::CSyncGuard dataGuard;
-        TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-        if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) != 1) {
-            return;
+    ScanCycle(m_EventsLock, m_Plugin, &m_Library, m_Events, PLUGIN_NAME, [this] {
+        PI::CScanOutcome outcome;
+        std::vector<CMarvellAdapter> adapters;
+        std::vector<CMarvellPhysicalDrive> physicalDrives;
+        std::vector<CMarvellLogicalDrive> logicalDrives;
+        if (ScanSystem(adapters, physicalDrives, logicalDrives, false) == PI::ERR_SUCCESS) {
+            outcome.updated =
+                UpdateSystem(adapters, physicalDrives, logicalDrives) == PI::ERR_SUCCESS;
+        } else {
+            outcome.answered = false;
+            outcome.failure = m_ScanFailure;
         }
-        TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-        {
-            TLX::Threading::CSyncGuard eventsGuard;
-            TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
-            if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != 1) {
-                return;
-            }
-            TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
-            std::vector<CMarvellAdapter> adapters;
-            std::vector<CMarvellPhysicalDrive> physicalDrives;
-            std::vector<CMarvellLogicalDrive> logicalDrives;
-            PI::_ERROR_CODE updated = PI::ERR_GENERAL;
-            if (ScanSystem(adapters, physicalDrives, logicalDrives, false) == PI::ERR_SUCCESS) {
-                m_Library.Answered();
-                updated = UpdateSystem(adapters, physicalDrives, logicalDrives);
-                RecordMembers();
-            } else if (auto event =
-                           m_Library.Failed(m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
-                m_Events.push_back(*event);
-            }
-            wake = !m_Events.empty() || updated == PI::ERR_SUCCESS;
-        }
-        m_Plugin.IncrementChangeCount();
-    }
-    // The core is woken with neither lock held, so that its callback may ask the plugin at once.
-    if (wake) {
-        PI::WakeCore(*this);
-    }
+        return outcome;
+    });
 }
 
 std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {
@@ -559,7 +538,7 @@ void IPLUGINAPI_IMPL::Worker() {
                                     : "Worker() timeout event received");
             Cycle();
         },
-        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000; });
+        [this] { return m_Plugin.m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }

@@ -172,6 +172,28 @@ TEST_F(MarvellPlugin, PollIntervalIsReadAndWrittenWithinTwoTo255Seconds) {
               std::vector<int>({255, 2, 255, 1}));
 }
 
+// A done answer to a new poll interval means that the plugin's row shows it: read at once, and
+// still once the scan that the short interval brings is held in the library, where the worker,
+// which writes the row at the end of a scan, cannot write it.
+TEST_F(MarvellPlugin, ANewPollIntervalIsInItsRowWhenAnsweredThoughTheScanAfterItIsHeld) {
+    std::ofstream(CTestMachine::Bin() / "plgchipraid.ini") << "[Settings]\nPollInterval=255\n";
+    Write({MirrorAdapter()});
+    Start();
+    const auto row = [this] { return Sql("SELECT POLL_INTERVAL FROM Plugin;"); };
+    ASSERT_EQ(row(), (std::vector<std::string>{"255"}));
+    const std::uint64_t plugin = Topology().front().GetID();
+    const std::uint64_t before = CTestMachine::Simulator().Hangs();
+    CTestMachine::Simulator().Hang(true);
+    PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+    property.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, plugin, &property), PI::ERR_SUCCESS);
+    EXPECT_EQ(row(), (std::vector<std::string>{"2"}));
+    ASSERT_TRUE(Within(30s, [&] { return CTestMachine::Simulator().Hangs() > before; }));
+    EXPECT_EQ(row(), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(Plugin().PollInterval(), 2);
+    CTestMachine::Simulator().Hang(false);
+}
+
 TEST_F(MarvellPlugin, AdapterIdsNameTheAdapterUntilTheNextScan) {
     Write({MirrorAdapter()});
     std::vector<PI::CAdapterID> adapters;

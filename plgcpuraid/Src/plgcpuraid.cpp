@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
-constexpr int MIN_POLL_INTERVAL = 2;
-constexpr int MAX_POLL_INTERVAL = 255;
 constexpr unsigned SIGNALLED = 1;
 
 constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
@@ -56,9 +54,8 @@ void CVROCPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record) co
     record.name = PLUGIN_NAME;
     record.version = PLUGIN_VERSION;
     record.vendor = PLUGIN_VENDOR;
-    record.pollInterval = static_cast<int>(m_PollInterval.load());
-    record.settableProperties =
-        R"({"settableProperties":[{"name":"pollinterval","formatStr":"<int32>[2..255, 1]"}]})";
+    record.pollInterval = static_cast<int>(m_PollInterval.Seconds());
+    record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
 }
 
 IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator>()) {
@@ -67,7 +64,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CVrocDBOperator
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgcpuraid.ini");
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -281,8 +278,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     }
     // A run of the tool ends only at its own time-out, which may lie beyond the service's stop
     // time: a worker that waits for one is given up after the second bound.
-    if (!m_Worker.Stop(m_StopTimeout, m_InterruptedStopTimeout,
-                       [] { TLX_TRACE(TRC_SCAN, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_SCAN, "Kill Worker"); })) {
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
     }
@@ -305,7 +301,7 @@ void IPLUGINAPI_IMPL::Worker() {
             }
             TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
         },
-        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval.load()) * 1000; });
+        [this] { return m_Plugin.m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }
@@ -313,65 +309,45 @@ void IPLUGINAPI_IMPL::Worker() {
 // One scan and its comparison, under both locks; the core is woken after it with neither held,
 // so that its callback may ask at once.
 void IPLUGINAPI_IMPL::Cycle() {
-    bool wake = false;
-    {
-        TLX::Threading::CSyncGuard dataGuard;
-        TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
-        if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-            TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
-            TLX::Threading::CSyncGuard eventsGuard;
-            TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-            if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
-                PI::_ERROR_CODE result = PI::ERR_GENERAL;
-                std::string failure;
-                if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
-                    TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
-                    failure = m_VROCCLIDevices.m_Failure;
-                } else if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
-                    // The controllers are the chipset's and the drivers' own: a
-                    // listing without them is the tool's failure, not theirs gone.
-                    failure = "\"-I -c\" listed no controller";
-                } else {
-                    std::vector<CVROCAdapter> adapters;
-                    std::vector<CVROCPhysicalDrive> drives;
-                    std::vector<CVROCLogicalDrive> logicalDrives;
-                    std::vector<CVROCArray> arrays;
-                    TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
-                    const PI::_ERROR_CODE scanned =
-                        ScanSystem(adapters, drives, logicalDrives, arrays, false);
-                    TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
-                    // A scan that could not place every listed object would make the
-                    // objects it left out look removed.
-                    if (scanned == PI::ERR_SUCCESS) {
-                        TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
-                        result = UpdateSystem(adapters, drives, logicalDrives, arrays);
-                        TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
-                        RecordMembers();
-                    } else {
-                        failure = "the listings do not agree with each other";
-                    }
-                    m_Plugin.GetChildren().clear();
-                    for (CVROCAdapter& adapter : m_Adapters) {
-                        adapter.GetParents() = {m_Plugin.GetID()};
-                        m_Plugin.GetChildren().push_back(adapter.GetID());
-                        adapter.IncrementChangeCount();
-                    }
-                }
-                if (failure.empty()) {
-                    m_Tool.Answered();
-                } else if (auto event = m_Tool.Failed(failure, m_Plugin.GetID(), PLUGIN_NAME)) {
-                    m_Events.push_back(*event);
-                }
-                wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
+    ScanCycle(m_EventsLock, m_Plugin, &m_Tool, m_Events, PLUGIN_NAME, [this] {
+        PI::CScanOutcome outcome;
+        if (!m_VROCCLIDevices.scan(m_CLIVersion, m_ToolTimeout)) {
+            TLX_TRACE(TRC_LOCK, "Worker() Update skipped");
+            outcome.failure = m_VROCCLIDevices.m_Failure;
+        } else if (m_VROCCLIDevices.m_VROCCLIControllers.empty()) {
+            // The controllers are the chipset's and the drivers' own: a listing without them is
+            // the tool's failure, not theirs gone.
+            outcome.failure = "\"-I -c\" listed no controller";
+        } else {
+            std::vector<CVROCAdapter> adapters;
+            std::vector<CVROCPhysicalDrive> drives;
+            std::vector<CVROCLogicalDrive> logicalDrives;
+            std::vector<CVROCArray> arrays;
+            TLX_TRACE(TRC_SCAN, "Before ScanSystem()");
+            const PI::_ERROR_CODE scanned =
+                ScanSystem(adapters, drives, logicalDrives, arrays, false);
+            TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
+            // A scan that could not place every listed object would make the objects it left
+            // out look removed.
+            if (scanned == PI::ERR_SUCCESS) {
+                TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
+                const PI::_ERROR_CODE result =
+                    UpdateSystem(adapters, drives, logicalDrives, arrays);
+                TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
+                outcome.updated = result == PI::ERR_SUCCESS;
+            } else {
+                outcome.failure = "the listings do not agree with each other";
             }
-            m_Plugin.IncrementChangeCount();
+            m_Plugin.GetChildren().clear();
+            for (CVROCAdapter& adapter : m_Adapters) {
+                adapter.GetParents() = {m_Plugin.GetID()};
+                m_Plugin.GetChildren().push_back(adapter.GetID());
+                adapter.IncrementChangeCount();
+            }
         }
-    }
-    // The core is woken with neither lock held, so that its callback may ask at once.
-    if (wake) {
-        PI::WakeCore(*this);
-    }
+        outcome.answered = outcome.failure.empty();
+        return outcome;
+    });
 }
 
 std::vector<PI::CDiskMembers::Group> IPLUGINAPI_IMPL::MemberGroups() const {
@@ -594,36 +570,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
         properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
-                          MAX_POLL_INTERVAL, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_Plugin.m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// The value is brought into the range the property carries and then into 2 to 255, whatever
-// range a client sends with it: the worker never waits less than two seconds.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0, minimum = 0, maximum = 0, step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    value = std::min(std::max(value, minimum), maximum);
-    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
-    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    m_Database->UpdatePluginInDatabase(m_Plugin);
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    m_PrivateEvent.Set();
-    return written;
+    return m_Plugin.m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { m_Database->UpdatePluginInDatabase(m_Plugin); },
+        m_PrivateEvent);
 }
 
 PI::_ERROR_CODE

@@ -26,6 +26,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "RaidDataModels.h"
@@ -52,20 +53,13 @@ enum ControllerKind : std::int32_t { KIND_SATA = 0, KIND_SSATA = 1, KIND_VMD = 2
 class CVROCPlugin : public PI::CObject {
 public:
     CVROCPlugin() = default;
-    CVROCPlugin(const CVROCPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CVROCPlugin& operator=(const CVROCPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CVROCPlugin() override = default;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
     // Read by the worker whenever it re-arms its wait.
-    std::atomic<std::uint32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
 };
 
 class CVROCAdapter : public PI::CObject {
@@ -199,16 +193,14 @@ public:
     // How long one run of the tool may take before it is killed.
     static constexpr std::chrono::milliseconds TOOL_TIMEOUT = std::chrono::seconds(120);
     void SetToolTimeout(std::chrono::milliseconds timeout) { m_ToolTimeout = timeout; }
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits, and how
-    // long it then waits before it gives up on a worker that still runs: together within the
-    // service's stop time, however long the tool may run.
-    static constexpr unsigned THREAD_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetStopTimeout(unsigned milliseconds, unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
-        m_StopTimeout = milliseconds;
-        m_InterruptedStopTimeout = interrupted;
+    // How long DEINITIALIZE lets the worker end by itself, and then once its waits are
+    // interrupted, before it gives up on a worker that still runs: the worker's stop bounds,
+    // together within the service's stop time however long the tool may run; a test shortens them.
+    void SetStopTimeout(unsigned milliseconds,
+                        unsigned interrupted = PI::CPluginWorker::STOP_AFTER_INTERRUPT_MS) {
+        m_Worker.SetStopBounds(milliseconds, interrupted);
     }
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     // Wakes the worker for a cycle now.
     void RequestScan() { m_ForceWorker.Set(); }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
@@ -347,8 +339,6 @@ private:
     // A write of the rows that failed was rolled back whole: the next scan writes every row.
     bool m_TreeUnwritten = false;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
-    unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgcpuraid

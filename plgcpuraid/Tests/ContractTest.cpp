@@ -52,7 +52,7 @@ protected:
     // Once the tool answers, a later stop ends the worker.
     void ReleaseVendorLayer() {
         CTestMachine::Simulator().SetFaults({});
-        Plugin().SetStopTimeout(IPLUGINAPI_IMPL::THREAD_STOP_TIMEOUT_MS);
+        Plugin().SetStopTimeout(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
     }

@@ -76,7 +76,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDuvuzSSDDBOper
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgdcssd.ini");
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     m_CustomOptsFile.SetFileName("CustomOpts.ini");
     std::string rate;
     if (m_CustomOptsFile.ReadKeyValue("DuvuzPCIeTopologyRefreshRate", rate) == PI::ERR_SUCCESS) {
@@ -287,8 +287,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.Stop(m_WorkerStopTimeout, m_InterruptedStopTimeout,
-                       [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); })) {
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
     }

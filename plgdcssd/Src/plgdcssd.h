@@ -27,6 +27,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -49,22 +50,15 @@ inline constexpr const char* PLUGIN_NAME = "DuvuzSSD-Plugin";
 class CDuvuzSSDPlugin : public PI::CObject {
 public:
     CDuvuzSSDPlugin() = default;
-    CDuvuzSSDPlugin(const CDuvuzSSDPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()),
-          m_ToolVersion(other.m_ToolVersion) {}
-    CDuvuzSSDPlugin& operator=(const CDuvuzSSDPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        m_ToolVersion = other.m_ToolVersion;
-        return *this;
-    }
+    CDuvuzSSDPlugin(const CDuvuzSSDPlugin& other) = default;
+    CDuvuzSSDPlugin& operator=(const CDuvuzSSDPlugin& other) = default;
     ~CDuvuzSSDPlugin() override;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
     // Written under the data lock, read by the worker whenever it re-arms its wait.
-    std::atomic<std::uint32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
     // The tool's version; empty when unknown.
     std::string m_ToolVersion;
 };
@@ -80,20 +74,17 @@ public:
     // The pause after each drive of a health refresh, which spreads the tool's runs out.
     static constexpr unsigned REFRESH_PAUSE_MS = 1000;
     void SetRefreshPause(unsigned milliseconds) { m_RefreshPause = milliseconds; }
-    // How long DEINITIALIZE lets the worker end by itself before it interrupts its waits, and how
-    // long it then waits once more before it gives the worker up: together within the service's
-    // stop time (60 s).
-    static constexpr unsigned WORKER_STOP_TIMEOUT_MS = 25000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetWorkerStopTimeout(unsigned milliseconds) { m_WorkerStopTimeout = milliseconds; }
-    void SetInterruptedStopTimeout(unsigned milliseconds) {
-        m_InterruptedStopTimeout = milliseconds;
+    // How long DEINITIALIZE lets the worker end by itself, and then once its waits are
+    // interrupted, before it gives the worker up: the worker's stop bounds; a test shortens them.
+    void SetWorkerStopTimeout(unsigned milliseconds,
+                              unsigned interrupted = PI::CPluginWorker::STOP_AFTER_INTERRUPT_MS) {
+        m_Worker.SetStopBounds(milliseconds, interrupted);
     }
     // Whether the last DEINITIALIZE gave up on a worker that did not end; releaseIf does not free
     // such a plugin.
     bool Abandoned() const { return m_Worker.Abandoned(); }
 
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     std::uint64_t TopologyRefreshRate() const { return m_TopologyRefreshRate; }
     // Wakes the worker for a full scan now.
     void RequestScan() { m_ForceWorker.Set(); }
@@ -178,8 +169,6 @@ private:
     bool m_TreeUnwritten = false;
     std::chrono::milliseconds m_ToolTimeout = TOOL_TIMEOUT;
     unsigned m_RefreshPause = REFRESH_PAUSE_MS;
-    unsigned m_WorkerStopTimeout = WORKER_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgdcssd

@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
-constexpr int MIN_POLL_INTERVAL = 2;
-constexpr int MAX_POLL_INTERVAL = 255;
 constexpr unsigned SIGNALLED = 1;
 constexpr unsigned WAIT_TIMEOUT = 130;
 // The worker's first full scan follows its start at once.
@@ -82,8 +80,7 @@ void CDuvuzSSDPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record
     }
     record.internalId = static_cast<std::int64_t>(GetID());
     record.name = PLUGIN_NAME;
-    record.pollInterval =
-        std::clamp(static_cast<int>(m_PollInterval), MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
+    record.pollInterval = static_cast<int>(m_PollInterval.Seconds());
     record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
     record.uniqueId = PluginUniqueID();
     record.vendor = PLUGIN_VENDOR;
@@ -112,38 +109,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
         properties.push_back(property);
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval), MIN_POLL_INTERVAL,
-                          MAX_POLL_INTERVAL, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_Plugin.m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// The value is brought into the range the caller's property states and then into 2 to 255: a
-// client's own range must not carry the worker below one wait of two seconds or beyond what the
-// settings file takes back.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0;
-    int minimum = 0;
-    int maximum = 0;
-    int step = 0;
-    property.GetValue(value, minimum, maximum, step);
-    value = std::min(std::max(value, minimum), maximum);
-    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
-    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    m_Database->UpdatePluginInDatabase(m_Plugin);
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    m_PrivateEvent.Set();
-    return written;
+    return m_Plugin.m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { m_Database->UpdatePluginInDatabase(m_Plugin); },
+        m_PrivateEvent);
 }
 
 PI::_ERROR_CODE
@@ -539,7 +513,7 @@ void IPLUGINAPI_IMPL::Worker() {
             }
             TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
         },
-        [this] { return static_cast<unsigned>(m_Plugin.m_PollInterval * 1000); }, FIRST_WAIT_MS);
+        [this] { return m_Plugin.m_PollInterval.Milliseconds(); }, FIRST_WAIT_MS);
     TLX_TRACE(TRC_DETAIL, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }

@@ -41,8 +41,7 @@ protected:
     // The worker's listing hangs; the tool's time-out lies beyond any stop of the test.
     void HangVendorLayer() {
         Plugin().SetToolTimeout(std::chrono::hours(1));
-        Plugin().SetWorkerStopTimeout(50);
-        Plugin().SetInterruptedStopTimeout(50);
+        Plugin().SetWorkerStopTimeout(50, 50);
         Simulator().SetHang(true);
         Simulator().ClearRuns();
         StartWorker();
@@ -51,8 +50,7 @@ protected:
     // Once the tool answers, a later stop ends the worker.
     void ReleaseVendorLayer() {
         Simulator().SetHang(false);
-        Plugin().SetWorkerStopTimeout(IPLUGINAPI_IMPL::WORKER_STOP_TIMEOUT_MS);
-        Plugin().SetInterruptedStopTimeout(IPLUGINAPI_IMPL::INTERRUPTED_STOP_TIMEOUT_MS);
+        Plugin().SetWorkerStopTimeout(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
     }

@@ -65,36 +65,6 @@ PI::CEvent AdapterEvent(const CNVMeAdapter& adapter, std::int32_t message, std::
 
 } // namespace
 
-std::uint32_t PollIntervalFromText(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i == text.size()) {
-        return 30;
-    }
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-            return 30;
-        }
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > 0xFFFFFFFFULL) {
-            return 30;
-        }
-    }
-    std::uint32_t number = static_cast<std::uint32_t>(value);
-    if (negative) {
-        number = 0u - number;
-    }
-    return std::clamp<std::uint32_t>(number, 2, 255);
-}
-
 IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
     // Created here rather than by INITIALIZE, so that a command that comes before it, or after
     // one that failed, finds working locks; INITIALIZE's own creation then finds them made.
@@ -105,11 +75,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CDatabase>()) {
     m_PrivateEvent.Init(false, false);
 
     m_ConfigFile.SetFileName("plgflash.ini");
-    std::string text;
-    if (m_ConfigFile.ReadKeyValue("PollInterval", text, -1, -1) == PI::ERR_SUCCESS &&
-        !text.empty()) {
-        m_PollInterval = PollIntervalFromText(text);
-    }
+    m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -456,7 +422,7 @@ void IPLUGINAPI_IMPL::Worker() try {
             }
             TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
         },
-        [this] { return static_cast<unsigned>(m_PollInterval * 1000); });
+        [this] { return m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRC_INFO, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 } catch (unsigned) {
@@ -468,22 +434,9 @@ void IPLUGINAPI_IMPL::Worker() try {
     TLX_TRACE(TRC_ERROR, "LEAVE Worker() on an error");
 }
 
+// The controllers' admin commands tell their failures in the scan, about the adapter that failed.
 void IPLUGINAPI_IMPL::Cycle() {
-    TLX::Threading::CSyncGuard dataGuard;
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
-    if (m_DataLock.Wait(dataGuard, INFINITE) != 1) {
-        return;
-    }
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
-    PI::_ERROR_CODE updated = PI::ERR_GENERAL;
-    bool eventsWaiting = false;
-    {
-        TLX::Threading::CSyncGuard eventsGuard;
-        TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-        if (m_EventsLock.Wait(eventsGuard, INFINITE) != 1) {
-            return;
-        }
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
+    ScanCycle(m_EventsLock, m_Plugin, nullptr, m_Events, PLUGIN_NAME, [this] {
         m_NVMeDevices.scan();
         std::vector<std::string> failures;
         for (NVMeDevice& device : m_NVMeDevices) {
@@ -499,7 +452,7 @@ void IPLUGINAPI_IMPL::Cycle() {
         TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
         const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false, &failures);
         TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
-        updated = UpdateSystem(adapters, drives);
+        const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);
         m_Plugin.GetChildren().clear();
         for (CNVMeAdapter& adapter : m_Adapters) {
@@ -507,17 +460,10 @@ void IPLUGINAPI_IMPL::Cycle() {
             m_Plugin.GetChildren().push_back(adapter.GetID());
             adapter.IncrementChangeCount();
         }
-        eventsWaiting = !m_Events.empty();
-    }
-    m_Plugin.IncrementChangeCount();
-    // The plugin contract wakes the core only while the plugin holds none of its locks, so the
-    // core's callback may ask this plugin at once, from any thread.
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Release ()");
-    dataGuard.Restore();
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Release ()");
-    if (eventsWaiting || updated == PI::ERR_SUCCESS) {
-        Notify();
-    }
+        PI::CScanOutcome outcome;
+        outcome.updated = updated == PI::ERR_SUCCESS;
+        return outcome;
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {

@@ -18,6 +18,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -47,7 +48,7 @@ public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
 
-    std::uint32_t PollInterval() const { return m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_PollInterval.Seconds(); }
 
     // The worker, whose stop bounds a test may shorten.
     PI::CPluginWorker& TheWorker() { return m_Worker; }
@@ -104,7 +105,7 @@ private:
     PI::CVendorLayer m_ControllerLayer{"The controllers' admin commands"};
     std::unique_ptr<CDatabase> m_Database;
     PI::CConfigFile m_ConfigFile;
-    std::atomic<std::uint32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval{30, PI::CPollInterval::Outside::Refuse};
     CNVMePlugin m_Plugin;
     std::vector<CNVMeAdapter> m_Adapters;
     std::vector<CNVMePhysicalDrive> m_PhysicalDrives;
@@ -116,10 +117,5 @@ private:
     TLX::Threading::CEvent m_PrivateEvent;
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
 };
-
-// The poll interval a settings text gives: 30 when the text does not read as an unsigned decimal
-// number (blanks before it allowed, nothing after it; a minus sign wraps around), else the number
-// held to 2 to 255.
-std::uint32_t PollIntervalFromText(const std::string& text);
 
 } // namespace NAMESPACE_plgflash

@@ -20,8 +20,6 @@ constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
 // Stored as it stands, with every inner quote doubled.
 constexpr const char* SETTABLE_PROPERTIES =
     R"({""settableProperties"":[{""name"":""pollinterval"",""formatStr"":""<int32>[2..255, 1]""}]})";
-constexpr int POLL_INTERVAL_MINIMUM = 2;
-constexpr int POLL_INTERVAL_MAXIMUM = 255;
 
 std::string PluginUniqueId() {
     return "Plugin:ID=" + std::to_string(PLGFLASH_MODULE_ID);
@@ -68,45 +66,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::int32_t selector,
         properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_PollInterval.load()), POLL_INTERVAL_MINIMUM,
-                          POLL_INTERVAL_MAXIMUM, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// A value beyond 2 to 255 is refused, whatever range the caller sent with it: a client's own
-// range must not carry the worker outside the interval the plugin supports.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0;
-    int minimum = 0;
-    int maximum = 0;
-    int step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY_TYPE;
-    }
-    if (value < POLL_INTERVAL_MINIMUM || value > POLL_INTERVAL_MAXIMUM) {
-        return PI::ERR_INVALID_PARAMETER;
-    }
-    // Saved first: a value the settings file did not take is not used either, so that the
-    // interval never changes back at the next start.
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    if (written != PI::ERR_SUCCESS) {
-        return written;
-    }
-    m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    UpdatePluginInDatabase();
-    m_PrivateEvent.Set();
-    return written;
+    return m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { UpdatePluginInDatabase(); }, m_PrivateEvent);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) {
@@ -139,12 +106,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::InsertPluginToDatabase() {
-    CPluginRow row{m_Plugin.GetID(), m_PollInterval};
+    CPluginRow row{m_Plugin.GetID(), m_PollInterval.Seconds()};
     return static_cast<PI::_ERROR_CODE>(m_Database->InsertPluginToDatabase(row));
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdatePluginInDatabase() {
-    CPluginRow row{m_Plugin.GetID(), m_PollInterval};
+    CPluginRow row{m_Plugin.GetID(), m_PollInterval.Seconds()};
     return static_cast<PI::_ERROR_CODE>(m_Database->UpdatePluginInDatabase(row));
 }
 

@@ -260,15 +260,4 @@ TEST_F(AdapterFill, ShowsLifetimeAndHoursOnlyWithPowerOnHours) {
     EXPECT_EQ(Find(properties, PI::PROP_ESTIMATED_LIFETIME), nullptr);
 }
 
-TEST(PollInterval, ReadsTheSettingsTextWithinItsLimits) {
-    struct Case {
-        const char* text;
-        std::uint32_t seconds;
-    } cases[] = {{"10", 10},  {"  10", 10}, {"1", 2}, {"256", 255},       {"-3", 255},
-                 {"10s", 30}, {"10 ", 30},  {"", 30}, {"99999999999", 30}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(PollIntervalFromText(c.text), c.seconds) << '"' << c.text << '"';
-    }
-}
-
 } // namespace

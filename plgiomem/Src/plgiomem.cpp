@@ -59,7 +59,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CFusionIODBOper
     m_DataLock.Init();
     m_EventsLock.Init();
     m_ConfigFile.SetFileName("plgiomem.ini");
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(15);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile, 15);
     RegisterObjectKinds();
 }
 
@@ -311,8 +311,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
 // (releaseIf), so the service's stop is never held longer than the two bounds.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    const auto first = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_StopTimeout);
-    const auto second = first + std::chrono::milliseconds(m_InterruptedStopTimeout);
+    const auto first =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Worker.StopWait());
+    const auto second = first + std::chrono::milliseconds(m_Worker.StopAfterInterrupt());
     const auto until = [](std::chrono::steady_clock::time_point end) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               end - std::chrono::steady_clock::now())
@@ -322,7 +323,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_DETAIL, "Wait for termination... (Worker)");
     }
-    const bool workerEnded = m_Worker.Stop(until(first), m_InterruptedStopTimeout,
+    const bool workerEnded = m_Worker.Stop(until(first), m_Worker.StopAfterInterrupt(),
                                            [] { TLX_TRACE(TRC_DETAIL, "Kill Worker"); });
     const struct {
         PI::CPluginThread& thread;

@@ -25,6 +25,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -46,19 +47,12 @@ inline constexpr const char* PLUGIN_NAME = "SanDisk-Plugin";
 class CFusionIOPlugin : public PI::CObject {
 public:
     CFusionIOPlugin() = default;
-    CFusionIOPlugin(const CFusionIOPlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CFusionIOPlugin& operator=(const CFusionIOPlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CFusionIOPlugin() override = default;
 
     std::string GetPluginName() const { return PLUGIN_NAME; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
 
-    std::atomic<std::uint32_t> m_PollInterval{15};
+    PI::CPollInterval m_PollInterval{15};
 };
 
 // A device INITIALIZE found: its position and its device path.
@@ -72,19 +66,18 @@ public:
     IPLUGINAPI_IMPL();
     ~IPLUGINAPI_IMPL() override;
 
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
 
-    // How long DEINITIALIZE lets the plugin's threads end by themselves before it interrupts the
-    // worker and finishes the library under an operation, and how long it then waits for them
-    // before it gives up on the ones that still run; together within the service's stop time.
-    static constexpr unsigned THREAD_STOP_TIMEOUT_MS = 25000;
     // How long an attach or detach waits for the last one's thread to return once it has given
     // its slot back.
     static constexpr unsigned SLOT_END_WAIT_MS = 5000;
-    static constexpr unsigned INTERRUPTED_STOP_TIMEOUT_MS = 30000;
-    void SetStopTimeout(unsigned milliseconds, unsigned interrupted = INTERRUPTED_STOP_TIMEOUT_MS) {
-        m_StopTimeout = milliseconds;
-        m_InterruptedStopTimeout = interrupted;
+    // How long DEINITIALIZE lets the plugin's threads end by themselves before it interrupts the
+    // worker and finishes the library under an operation, and how long it then waits for them
+    // before it gives up on the ones that still run: the worker's stop bounds; a test shortens
+    // them.
+    void SetStopTimeout(unsigned milliseconds,
+                        unsigned interrupted = PI::CPluginWorker::STOP_AFTER_INTERRUPT_MS) {
+        m_Worker.SetStopBounds(milliseconds, interrupted);
     }
     // Whether the last DEINITIALIZE gave up on a thread that still runs: the object then stays.
     bool Abandoned() const { return m_Worker.Abandoned() || m_OperationsAbandoned; }
@@ -180,8 +173,6 @@ private:
     PI::CPluginThread m_DetachThread;
     std::string m_DetachDevice;
     std::unique_ptr<CFusionIODBOperator> m_Database;
-    unsigned m_StopTimeout = THREAD_STOP_TIMEOUT_MS;
-    unsigned m_InterruptedStopTimeout = INTERRUPTED_STOP_TIMEOUT_MS;
     bool m_OperationsAbandoned = false;
     unsigned m_InitRetryDelay = INIT_RETRY_DELAY_MS;
 };

@@ -16,8 +16,6 @@ namespace {
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "SanDisk Corporation";
 constexpr const char* LIBRARY_VERSION = "3.16.0";
-constexpr int MIN_POLL_INTERVAL = 2;
-constexpr int MAX_POLL_INTERVAL = 255;
 
 constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
     {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
@@ -41,7 +39,7 @@ void CFusionIOPlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record
     record.apiVersion = LIBRARY_VERSION;
     record.internalId = static_cast<std::int64_t>(GetID());
     record.name = PLUGIN_NAME;
-    record.pollInterval = static_cast<int>(m_PollInterval.load());
+    record.pollInterval = static_cast<int>(m_PollInterval.Seconds());
     record.uniqueId = PluginUniqueID();
     record.vendor = PLUGIN_VENDOR;
     record.version = PLUGIN_VERSION;
@@ -71,40 +69,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
         properties.push_back(property);
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
-                          MAX_POLL_INTERVAL, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_Plugin.m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// The value is brought into the range the caller's property states and then into 2 to 255: a
-// client's own range must not carry the worker below one wait of two seconds or beyond what the
-// settings file takes back.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0;
-    int minimum = 0;
-    int maximum = 0;
-    int step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY_TYPE;
-    }
-    value = std::min(std::max(value, minimum), maximum);
-    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
-    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use, not the one the plugin started with.
-    m_Database->UpdatePluginInDatabase(m_Plugin);
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    m_PrivateEvent.Set();
-    return written;
+    return m_Plugin.m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { m_Database->UpdatePluginInDatabase(m_Plugin); },
+        m_PrivateEvent);
 }
 
 PI::_ERROR_CODE

@@ -606,7 +606,7 @@ bool IPLUGINAPI_IMPL::QuickCheckFindsChange() {
 
 void IPLUGINAPI_IMPL::Worker() {
     TLX_TRACE(TRC_ENTRY, "ENTER Worker()");
-    const auto wakeInterval = [this] { return m_Plugin.m_PollInterval.load() * 1000 / 3; };
+    const auto wakeInterval = [this] { return m_Plugin.m_PollInterval.Milliseconds() / 3; };
     auto lastScan = std::chrono::steady_clock::now();
     bool due = false;
     m_Worker.Loop(
@@ -621,7 +621,7 @@ void IPLUGINAPI_IMPL::Worker() {
             } else {
                 TLX_TRACE(TRC_DETAIL, "Worker() timeout event received");
                 const auto since = std::chrono::steady_clock::now() - lastScan;
-                if (!due && since > std::chrono::seconds(m_Plugin.m_PollInterval.load())) {
+                if (!due && since > std::chrono::seconds(m_Plugin.m_PollInterval.Seconds())) {
                     due = true;
                 }
             }

@@ -51,7 +51,7 @@ protected:
     // under it.
     void ReleaseVendorLayer() {
         Simulator().Hang(false);
-        Plugin().SetStopTimeout(IPLUGINAPI_IMPL::THREAD_STOP_TIMEOUT_MS);
+        Plugin().SetStopTimeout(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(Plugin().Abandoned());
         EXPECT_EQ(Simulator().CallsWhileClosed(), 0u);

@@ -36,8 +36,6 @@ namespace {
 
 constexpr const char* PLUGIN_NAME = "AHCI-Plugin";
 constexpr const char* PLUGIN_VERSION = "7.10.2";
-constexpr std::int32_t MIN_POLL_INTERVAL = 2;
-constexpr std::int32_t MAX_POLL_INTERVAL = 255;
 
 std::string PluginUniqueID() {
     return "Plugin:ID=" + std::to_string(MODULE_ID);
@@ -118,11 +116,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Storage(getDatabasePointer()) {
     m_Settings.m_ReservedCellsThreshold = ReadNumber(customOptions, "ReservedCellsThreshold", 10);
     m_Settings.m_SnmpTrapReportTime1 = ReadReportTime(customOptions, "SnmpTrapReportTime1", 11);
     m_Settings.m_SnmpTrapReportTime2 = ReadReportTime(customOptions, "SnmpTrapReportTime2", 23);
-    const std::uint32_t poll = ReadNumber(m_ConfigFile, "PollInterval", 30);
-    m_Settings.m_PollInterval = static_cast<std::int32_t>(
-        poll < MIN_POLL_INTERVAL ? MIN_POLL_INTERVAL
-                                 : (poll > MAX_POLL_INTERVAL ? MAX_POLL_INTERVAL : poll));
-    m_PollInterval = m_Settings.m_PollInterval;
+    m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -263,44 +257,13 @@ void IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties
         }
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_PollInterval), MIN_POLL_INTERVAL, MAX_POLL_INTERVAL,
-                          1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_PollInterval.Property());
     }
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0;
-    int minimum = 0;
-    int maximum = 0;
-    int step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY_TYPE;
-    }
-    // The interval is counted in whole seconds from 2 to 255; a value outside is refused rather
-    // than taken as the nearest bound, so a client learns that its value was not used.
-    if (value < MIN_POLL_INTERVAL || value > MAX_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PARAMETER;
-    }
-    // Saved first: a value the settings file did not take is not used either, so that the
-    // interval never changes back at the next start.
-    const PI::_ERROR_CODE result =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    if (result != PI::ERR_SUCCESS) {
-        return result;
-    }
-    m_PollInterval = value;
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    UpdatePluginInDatabase();
-    m_PrivateEvent.Set();
-    return result;
+    return m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { UpdatePluginInDatabase(); }, m_PrivateEvent);
 }
 
 void IPLUGINAPI_IMPL::SetDatabaseObjectProperties(RaidDataModels::Plugin& record) const {
@@ -310,7 +273,7 @@ void IPLUGINAPI_IMPL::SetDatabaseObjectProperties(RaidDataModels::Plugin& record
     record.name = PLUGIN_NAME;
     record.version = PLUGIN_VERSION;
     record.vendor = AHCI_VENDOR;
-    record.pollInterval = m_PollInterval;
+    record.pollInterval = static_cast<std::int32_t>(m_PollInterval.Seconds());
     record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
 }
 

@@ -14,6 +14,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -54,7 +55,6 @@ struct CSettings {
     std::uint32_t m_ReservedCellsThreshold = 10;
     CReportTime m_SnmpTrapReportTime1{11, 0};
     CReportTime m_SnmpTrapReportTime2{23, 0};
-    std::int32_t m_PollInterval = 30;
 };
 
 // The rules of the settings values: a whole unsigned decimal number (leading blanks and a sign
@@ -132,7 +132,7 @@ private:
     PI::CVendorLayer m_DiskLayer{"The disks' ATA pass-through"};
     CSettings m_Settings;
     // Written under m_DataLock, read by the worker whenever it restarts its wait.
-    std::atomic<std::int32_t> m_PollInterval;
+    PI::CPollInterval m_PollInterval{30, PI::CPollInterval::Outside::Refuse};
     std::uint64_t m_ObjectCounter = 0;
     // Stopped by DEINITIALIZE: the core unloads the library once that returns.
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};

@@ -540,7 +540,7 @@ void IPLUGINAPI_IMPL::Worker() {
             lastScan = now;
             TLX_TRACE(TRACE_ENTRY, "Worker() before restart interval");
         },
-        [this] { return static_cast<unsigned>(m_PollInterval) * 1000; });
+        [this] { return m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRACE_COUNTS, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRACE_ENTRY, "LEAVE Worker()");
 }

@@ -86,7 +86,7 @@ IPLUGINAPI_IMPL::IPLUGINAPI_IMPL() : m_Database(std::make_unique<CSmartArrayDBOp
             ? &text
             : nullptr,
         23);
-    m_Plugin.m_PollInterval = m_ConfigFile.ReadPollInterval(30);
+    m_Plugin.m_PollInterval.Read(m_ConfigFile);
     RegisterObjectKinds();
 }
 
@@ -373,7 +373,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_STOP, "Wait for termination... (Worker)");
     }
-    if (!m_Worker.Stop(m_StopTimeout, m_StopTimeout, [] { TLX_TRACE(TRC_STOP, "Kill Worker"); })) {
+    if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_STOP, "Kill Worker"); })) {
         // The core unloads the library after releaseIf; the worker comes back into it.
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;

@@ -31,6 +31,7 @@
 
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
+#include "PiPollInterval.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -83,13 +84,14 @@ public:
 
     static constexpr std::size_t MAX_CONTROLLERS = 10;
     // How long DEINITIALIZE lets the worker end by itself, and how much longer it waits after
-    // interrupting it before it leaves it running.
-    static constexpr unsigned STOP_TIMEOUT_MS = 25000;
-    void SetStopTimeout(unsigned milliseconds) { m_StopTimeout = milliseconds; }
+    // interrupting it before it leaves it running: the worker's stop bounds; a test shortens both.
+    void SetStopTimeout(unsigned milliseconds) {
+        m_Worker.SetStopBounds(milliseconds, milliseconds);
+    }
     // Whether DEINITIALIZE left a worker running (the object must then not be destroyed).
     bool Abandoned() const { return m_Worker.Abandoned(); }
 
-    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval; }
+    std::uint32_t PollInterval() const { return m_Plugin.m_PollInterval.Seconds(); }
     CReportTime ReportTime1() const { return m_SnmpTrapReportTime1; }
     CReportTime ReportTime2() const { return m_SnmpTrapReportTime2; }
 
@@ -289,7 +291,6 @@ private:
     // Whether the controllers answer the worker's rescans; a controller that fails is told once.
     PI::CVendorLayer m_ControllerLayer{"The controller"};
     bool m_LibraryStarted = false;
-    unsigned m_StopTimeout = STOP_TIMEOUT_MS;
 };
 
 } // namespace NAMESPACE_plgsmartarray

@@ -4,6 +4,7 @@
 // area and its number on that controller.
 #pragma once
 
+#include "PiPollInterval.h"
 #include "PluginInterface.h"
 
 #include "RaidDataModels.h"
@@ -32,19 +33,12 @@ struct CIdentity {
 class CVeltranePlugin : public PI::CObject {
 public:
     CVeltranePlugin() = default;
-    CVeltranePlugin(const CVeltranePlugin& other)
-        : PI::CObject(other), m_PollInterval(other.m_PollInterval.load()) {}
-    CVeltranePlugin& operator=(const CVeltranePlugin& other) {
-        PI::CObject::operator=(other);
-        m_PollInterval = other.m_PollInterval.load();
-        return *this;
-    }
     ~CVeltranePlugin() override = default;
 
     std::string GetPluginName() const;
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) const;
     // Read by the worker whenever it restarts its wait, without the data lock.
-    std::atomic<std::uint32_t> m_PollInterval{30};
+    PI::CPollInterval m_PollInterval;
 };
 
 // One RAID level the controller can build, with its drive limits.

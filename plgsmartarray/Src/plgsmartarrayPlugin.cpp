@@ -15,8 +15,6 @@ namespace {
 
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "Microsemi Corporation";
-constexpr int MIN_POLL_INTERVAL = 2;
-constexpr int MAX_POLL_INTERVAL = 255;
 
 constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
     {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
@@ -46,9 +44,8 @@ void CVeltranePlugin::SetDatabasePluginProperties(RaidDataModels::Plugin& record
     record.name = PLUGIN_NAME;
     record.version = PLUGIN_VERSION;
     record.vendor = PLUGIN_VENDOR;
-    record.pollInterval = static_cast<int>(m_PollInterval.load());
-    record.settableProperties =
-        R"({"settableProperties":[{"name":"pollinterval","formatStr":"<int32>[2..255, 1]"}]})";
+    record.pollInterval = static_cast<int>(m_PollInterval.Seconds());
+    record.settableProperties = PI::POLL_INTERVAL_SETTABLE_PROPERTIES;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties,
@@ -68,44 +65,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>&
         properties.push_back(Text(PI::PROP_VENDOR, PLUGIN_VENDOR, 23338));
     }
     if (wanted(PI::PROP_POLL_INTERVAL)) {
-        PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
-        property.SetValue(static_cast<int>(m_Plugin.m_PollInterval.load()), MIN_POLL_INTERVAL,
-                          MAX_POLL_INTERVAL, 1);
-        property.SetUnits(PI::UNITS_SECOND);
-        property.SetHelpPathID(23335);
-        properties.push_back(property);
+        properties.push_back(m_Plugin.m_PollInterval.Property());
     }
     return PI::ERR_SUCCESS;
 }
 
-// The value is held to the range the property carries and then to 2 to 255, the range the
-// worker's wait and the settings file take.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property) {
-    if (property.GetID() != PI::PROP_POLL_INTERVAL) {
-        return PI::ERR_INVALID_PROPERTY;
-    }
-    int value = 0;
-    int minimum = 0;
-    int maximum = 0;
-    int step = 0;
-    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
-        return PI::ERR_INVALID_PROPERTY_TYPE;
-    }
-    if (value < minimum) {
-        value = minimum;
-    }
-    if (value > maximum) {
-        value = maximum;
-    }
-    value = std::clamp(value, MIN_POLL_INTERVAL, MAX_POLL_INTERVAL);
-    m_Plugin.m_PollInterval = static_cast<std::uint32_t>(value);
-    m_Plugin.IncrementChangeCount();
-    // The row shows the interval in use at once: a client that was told done reads it back.
-    m_Database->UpdatePluginInDatabase(m_Plugin);
-    const PI::_ERROR_CODE written =
-        m_ConfigFile.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-    m_PrivateEvent.Set();
-    return written;
+    return m_Plugin.m_PollInterval.Set(
+        property, m_ConfigFile, m_Plugin, [this] { m_Database->UpdatePluginInDatabase(m_Plugin); },
+        m_PrivateEvent);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {

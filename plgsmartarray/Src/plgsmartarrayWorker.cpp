@@ -109,7 +109,7 @@ void IPLUGINAPI_IMPL::Worker() {
             Pass(rescan, privateEvents, started, previousPass);
             TLX_TRACE(TRC_ENTRY, "Worker() before restart interval");
         },
-        [this] { return m_Plugin.m_PollInterval.load() * 1000; }, FIRST_PASS_MS);
+        [this] { return m_Plugin.m_PollInterval.Milliseconds(); }, FIRST_PASS_MS);
     TLX_TRACE(TRC_DETAIL, "Worker() StopRequest received!");
     TLX_TRACE(TRC_ENTRY, "LEAVE Worker()");
 }

@@ -1756,7 +1756,7 @@ TEST_F(Plugin, AWorkerThatDoesNotEndKeepsTheControllersAndThePlugin) {
     }
     changed.notify_all();
     // Once the command ends, the worker ends, and a second stop releases what the first kept.
-    plugin.SetStopTimeout(IPLUGINAPI_IMPL::STOP_TIMEOUT_MS);
+    plugin.SetStopTimeout(PI::CPluginWorker::STOP_WAIT_MS);
     EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
     delete kept;
 }
@@ -1909,7 +1909,7 @@ protected:
     // Once the command comes back, a later stop ends the worker.
     void ReleaseVendorLayer() {
         gate.Close(false);
-        static_cast<IPLUGINAPI_IMPL*>(m_Api)->SetStopTimeout(IPLUGINAPI_IMPL::STOP_TIMEOUT_MS);
+        static_cast<IPLUGINAPI_IMPL*>(m_Api)->SetStopTimeout(PI::CPluginWorker::STOP_WAIT_MS);
         EXPECT_EQ(m_Api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
         EXPECT_FALSE(static_cast<IPLUGINAPI_IMPL*>(m_Api)->Abandoned());
     }

@@ -141,6 +141,40 @@ void CObjectDispatch::LockData(TLX::Threading::CSyncGuard& guard) const {
            [&](unsigned milliseconds) { return m_DataLock->Wait(guard, milliseconds) == 1; });
 }
 
+bool CObjectDispatch::ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLock,
+                                CObject& pluginObject, CVendorLayer* layer,
+                                std::vector<CEvent>& events, const std::string& source,
+                                const std::function<CScanOutcome()>& scan) {
+    bool wake = false;
+    {
+        TLX::Threading::CSyncGuard dataGuard;
+        LockData(dataGuard);
+        {
+            TLX::Threading::CSyncGuard eventsGuard;
+            if (eventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != 1) {
+                return false;
+            }
+            const CScanOutcome outcome = scan();
+            if (outcome.answered) {
+                if (layer != nullptr) {
+                    layer->Answered();
+                }
+                RecordMembers();
+            } else if (layer != nullptr) {
+                if (auto event = layer->Failed(outcome.failure, pluginObject.GetID(), source)) {
+                    events.push_back(*event);
+                }
+            }
+            wake = !events.empty() || outcome.updated;
+        }
+        pluginObject.IncrementChangeCount();
+    }
+    if (wake) {
+        WakeCore(*this);
+    }
+    return true;
+}
+
 void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,
                                   std::function<void(std::uint32_t)> underRead) {
     UseTimedLock(lock, trace, std::move(underRead));

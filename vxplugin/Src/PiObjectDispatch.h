@@ -20,6 +20,7 @@
 
 #include "PiPluginApi.h"
 #include "PiPluginWorker.h"
+#include "PiVendorLayer.h"
 
 #include "TlxModule.h"
 #include "TlxSync.h"
@@ -173,6 +174,16 @@ private:
 // The disks an operation on the object writes to, when it is one that does; empty otherwise.
 std::vector<std::uint64_t> DisksWrittenBy(std::uint64_t objectId, const COperation& operation);
 
+// What one scan of a plugin's worker came to (CObjectDispatch::ScanCycle).
+struct CScanOutcome {
+    // Whether the vendor layer answered; when it did not, failure says why, and the plugin has
+    // kept its model as it stood.
+    bool answered = true;
+    std::string failure;
+    // Whether the scan's update of the model succeeded, which the core reads after it.
+    bool updated = false;
+};
+
 class CObjectDispatch : public CPluginInterface {
 public:
     // How long an operation waits for the data lock (UseDataLock); a test shortens it.
@@ -222,6 +233,18 @@ protected:
     // Records the member disks after a scan that the plugin took, under the data lock; false when
     // the listing made no sense and the record stays as it was.
     bool RecordMembers() { return m_MemberGroups && m_Members.Record(m_MemberGroups()); }
+
+    // One cycle of the plugin's worker, the same for every plugin: under the data lock and then the
+    // events lock (each as long as it takes, the order of every holder of both), the plugin's scan
+    // runs. The vendor layer hears how it went: a failure is told once, by its event about the
+    // plugin object (source the plugin's name) put into the plugin's queue; a scan that answered
+    // records the member disks. A plugin whose scan tells its layers itself, about the adapter
+    // that failed, gives no layer. The plugin object counts a change, and once both locks are let
+    // go the core is woken when the queue holds events or the model was updated, so that its
+    // callback may ask the plugin at once. false when the events lock could not be had.
+    bool ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLock, CObject& pluginObject,
+                   CVendorLayer* layer, std::vector<CEvent>& events, const std::string& source,
+                   const std::function<CScanOutcome()>& scan);
 
     // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION,
     // EXECUTE_OPERATION and of the look-up of an id before every command, which is the first one

@@ -71,6 +71,9 @@ public:
     bool StopWithinBounds(const std::function<void()>& interrupting = {}) {
         return Stop(m_StopWait, m_StopAfterInterrupt, interrupting);
     }
+    // The bounds, for a plugin whose other threads end within the same ones.
+    unsigned StopWait() const { return m_StopWait; }
+    unsigned StopAfterInterrupt() const { return m_StopAfterInterrupt; }
     // Whether the last Stop gave the worker up.
     bool Abandoned() const { return m_Abandoned; }
     // The worker's thread, for a plugin that stops it together with threads of its own.

@@ -584,3 +584,97 @@ TEST(MemberDisks, AWriteToADiskOfAVolumeIsRefusedBeforeThePluginSeesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A plugin whose worker's cycle is the frame's; the core's wake-up is counted, and whether the
+// data lock was free when it came.
+class CyclingPlugin : public StubPlugin {
+public:
+    TLX::Threading::Native_OS::CFastMutex dataLock;
+    TLX::Threading::Native_OS::CFastMutex eventsLock;
+    PI::CObject pluginObject;
+    PI::CVendorLayer layer{"The test tool"};
+    std::vector<PI::CEvent> events;
+    int wakes = 0;
+    bool lockedAtWake = false;
+
+    CyclingPlugin() {
+        dataLock.Init();
+        eventsLock.Init();
+        pluginObject.SetID(kPluginId);
+        UseDataLock(dataLock, {});
+        m_NotifyFunction = &Woken;
+        m_NotifyInvoker = [](NotifyFunction function, IPLUGINAPI* plugin) {
+            return function(plugin);
+        };
+    }
+
+    bool Cycle(const PI::CScanOutcome& outcome, bool locksHeld = true) {
+        return ScanCycle(eventsLock, pluginObject, &layer, events, "Test-Plugin", [&] {
+            EXPECT_EQ(Taken(dataLock), !locksHeld) << "the scan runs under the data lock";
+            EXPECT_EQ(Taken(eventsLock), !locksHeld) << "and under the events lock";
+            return outcome;
+        });
+    }
+
+    // Whether another thread has the lock at once.
+    static bool Taken(TLX::Threading::Native_OS::CFastMutex& lock) {
+        return std::async(std::launch::async,
+                          [&lock] {
+                              TLX::Threading::CSyncGuard guard;
+                              return lock.Wait(guard, 0) == 1;
+                          })
+            .get();
+    }
+
+private:
+    static int Woken(IPLUGINAPI* api) {
+        auto* plugin = static_cast<CyclingPlugin*>(api);
+        ++plugin->wakes;
+        plugin->lockedAtWake = !Taken(plugin->dataLock) || !Taken(plugin->eventsLock);
+        return 0;
+    }
+};
+
+// Each cycle scans under both locks and counts a change of the plugin object; a failed scan is
+// told once by its event until a scan answers again; the core is woken, with both locks free,
+// when the queue holds events or the model was updated, and not otherwise.
+TEST(ScanCycle, ScansUnderTheLocksTellsAFailureOnceAndWakesTheCoreWithTheLocksFree) {
+    const struct {
+        const char* what;
+        PI::CScanOutcome outcome;
+        std::size_t events;
+        int wakes;
+    } cases[] = {
+        {"an update", {true, "", true}, 0, 1},
+        {"nothing changed", {true, "", false}, 0, 0},
+        {"the tool fails", {false, "it exits 3", false}, 1, 1},
+        {"it goes on failing", {false, "it exits 3", false}, 0, 0},
+        {"it answers again", {true, "", true}, 0, 1},
+        {"it fails anew", {false, "it prints garbage", false}, 1, 1},
+    };
+    CyclingPlugin plugin;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::uint64_t changes = plugin.pluginObject.GetChangeCount();
+        const int wakes = plugin.wakes;
+        plugin.events.clear();
+        ASSERT_TRUE(plugin.Cycle(row.outcome));
+        EXPECT_EQ(plugin.pluginObject.GetChangeCount(), changes + 1);
+        ASSERT_EQ(plugin.events.size(), row.events);
+        if (row.events == 1) {
+            EXPECT_EQ(plugin.events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+            EXPECT_EQ(plugin.events[0].GetID(), kPluginId);
+        }
+        EXPECT_EQ(plugin.wakes, wakes + row.wakes);
+        EXPECT_FALSE(plugin.lockedAtWake) << "the core is woken with neither lock held";
+    }
+    // Events another step of the plugin queued wake the core too.
+    plugin.events.assign(1, PI::CEvent());
+    const int wakes = plugin.wakes;
+    ASSERT_TRUE(plugin.Cycle({true, "", false}));
+    EXPECT_EQ(plugin.wakes, wakes + 1);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// The poll interval of a hardware plugin (PiPollInterval.h).
+#include "PiPollInterval.h"
+
+#include "PiIds.h"
+
+#include <algorithm>
+#include <string>
+
+namespace PI {
+
+namespace {
+
+constexpr std::int32_t POLL_INTERVAL_HELP = 23335;
+
+} // namespace
+
+CProperty CPollInterval::Property() const {
+    CProperty property(PROP_POLL_INTERVAL, true);
+    property.SetValue(static_cast<int>(m_Seconds.load()), static_cast<int>(MINIMUM),
+                      static_cast<int>(MAXIMUM), 1);
+    property.SetUnits(UNITS_SECOND);
+    property.SetHelpPathID(POLL_INTERVAL_HELP);
+    return property;
+}
+
+_ERROR_CODE CPollInterval::Set(const CProperty& property, CConfigFile& file, CObject& pluginObject,
+                               const std::function<void()>& writeRow,
+                               TLX::Threading::CEvent& wake) {
+    if (property.GetID() != PROP_POLL_INTERVAL) {
+        return ERR_INVALID_PROPERTY;
+    }
+    int value = 0;
+    int minimum = 0;
+    int maximum = 0;
+    int step = 0;
+    if (property.GetValue(value, minimum, maximum, step) != ERR_SUCCESS) {
+        return ERR_INVALID_PROPERTY_TYPE;
+    }
+    const int lowest = static_cast<int>(MINIMUM);
+    const int highest = static_cast<int>(MAXIMUM);
+    _ERROR_CODE written = ERR_SUCCESS;
+    if (m_Outside == Outside::Refuse) {
+        if (value < lowest || value > highest) {
+            return ERR_INVALID_PARAMETER;
+        }
+        written = file.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+        if (written != ERR_SUCCESS) {
+            return written;
+        }
+        m_Seconds = static_cast<std::uint32_t>(value);
+    } else {
+        value = std::clamp(std::min(std::max(value, minimum), maximum), lowest, highest);
+        m_Seconds = static_cast<std::uint32_t>(value);
+        written = file.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    }
+    // Seen before the answer: a client that was told done reads the new value back at once, even
+    // while the worker is held in a scan that would show it only at its end.
+    pluginObject.IncrementChangeCount();
+    writeRow();
+    wake.Set();
+    return written;
+}
+
+} // namespace PI
