@@ -227,30 +227,27 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
-    {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-        for (CMarvellAdapter& adapter : m_Adapters) {
-            for (const PI::CAdapterID& id : m_AdapterIDs) {
-                if (id.GetSegment() != adapter.m_PCISegment || id.GetBus() != adapter.m_PCIBus ||
-                    id.GetDevice() != adapter.m_PCIDevice ||
-                    id.GetFunction() != adapter.m_PCIFunction) {
-                    continue;
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            for (CMarvellAdapter& adapter : m_Adapters) {
+                for (const PI::CAdapterID& id : m_AdapterIDs) {
+                    if (id.GetSegment() != adapter.m_PCISegment ||
+                        id.GetBus() != adapter.m_PCIBus || id.GetDevice() != adapter.m_PCIDevice ||
+                        id.GetFunction() != adapter.m_PCIFunction) {
+                        continue;
+                    }
+                    if (id.GetAdapterNumber() != -1) {
+                        adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
+                        m_Database->UpdateAdapterInDatabase(adapter);
+                    }
+                    break;
                 }
-                if (id.GetAdapterNumber() != -1) {
-                    adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
-                    m_Database->UpdateAdapterInDatabase(adapter);
-                }
-                break;
             }
-        }
-    }
-    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
-    }
+            return true;
+        });
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
-    return PI::ERR_SUCCESS;
+    return taken;
 }
 
 // The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself.
@@ -278,40 +275,39 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    objects.clear();
-    PI::CObject plugin = m_Plugin;
-    GetPluginProperties(plugin.GetProperties(), 1);
-    GetPluginOperations(plugin.GetOperations());
-    objects.push_back(plugin);
-    for (const CMarvellAdapter& adapter : m_Adapters) {
-        PI::CObject object = adapter;
-        adapter.GetAdapterProperties(object.GetProperties(), 1);
-        adapter.GetAdapterOperations(object.GetOperations());
-        for (PI::COperation& operation : object.GetOperations()) {
-            if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION &&
-                adapter.ExecuteAdapterOperation(operation) != PI::ERR_SUCCESS) {
-                TLX_TRACE(TRC_INFO, "IPLUGINAPI_IMPL::GetTopology: Error  for "
-                                    "PI::OP_GET_RAID_LEVEL_INFORMATION");
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(plugin.GetProperties(), 1);
+        GetPluginOperations(plugin.GetOperations());
+        objects.push_back(plugin);
+        for (const CMarvellAdapter& adapter : m_Adapters) {
+            PI::CObject object = adapter;
+            adapter.GetAdapterProperties(object.GetProperties(), 1);
+            adapter.GetAdapterOperations(object.GetOperations());
+            for (PI::COperation& operation : object.GetOperations()) {
+                if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION &&
+                    adapter.ExecuteAdapterOperation(operation) != PI::ERR_SUCCESS) {
+                    TLX_TRACE(TRC_INFO, "IPLUGINAPI_IMPL::GetTopology: Error  for "
+                                        "PI::OP_GET_RAID_LEVEL_INFORMATION");
+                }
             }
+            objects.push_back(object);
         }
-        objects.push_back(object);
-    }
-    for (const CMarvellPhysicalDrive& drive : m_PhysicalDrives) {
-        PI::CObject object = drive;
-        drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
-        drive.GetPhysicalDriveOperations(object.GetOperations());
-        objects.push_back(object);
-    }
-    for (const CMarvellLogicalDrive& drive : m_LogicalDrives) {
-        PI::CObject object = drive;
-        drive.GetLogicalDriveProperties(object.GetProperties(), 1);
-        drive.GetLogicalDriveOperations(object.GetOperations());
-        objects.push_back(object);
-    }
+        for (const CMarvellPhysicalDrive& drive : m_PhysicalDrives) {
+            PI::CObject object = drive;
+            drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
+            drive.GetPhysicalDriveOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+        for (const CMarvellLogicalDrive& drive : m_LogicalDrives) {
+            PI::CObject object = drive;
+            drive.GetLogicalDriveProperties(object.GetProperties(), 1);
+            drive.GetLogicalDriveOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+    });
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology() %d objects", static_cast<int>(objects.size()));
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 } // namespace NAMESPACE_plgchipraid

@@ -113,7 +113,6 @@ private:
     PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
     PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations) const;
     PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
-    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
 
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;

@@ -79,25 +79,12 @@ IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) co
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
-    const PI::_ERROR_CODE result =
-        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    const PI::_ERROR_CODE result = operation.GetID() == PI::OP_GET_EVENTS
+                                       ? HandOutEvents(m_EventsLock, m_Events, operation)
+                                       : PI::ERR_INVALID_OPERATION;
     m_Database->UpdatePluginInDatabase(m_Plugin);
     TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
-    TLX_TRACE(TRC_ENTRY, "ENTER GetEvents()");
-    operation.GetEvents().clear();
-    TLX::Threading::CSyncGuard guard;
-    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
-    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == 1) {
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
-        operation.SetEvents(m_Events);
-        m_Events.clear();
-    }
-    TLX_TRACE(TRC_ENTRY, "LEAVE GetEvents() -> %d", 0);
-    return PI::ERR_SUCCESS;
 }
 
 } // namespace NAMESPACE_plgchipraid

@@ -233,21 +233,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
-    {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-        for (CVROCAdapter& adapter : m_Adapters) {
-            if (NameByAdapterNumber(adapter)) {
-                m_Database->UpdateAdapter(CAdapterRow{*this, adapter});
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            for (CVROCAdapter& adapter : m_Adapters) {
+                if (NameByAdapterNumber(adapter)) {
+                    m_Database->UpdateAdapter(CAdapterRow{*this, adapter});
+                }
             }
-        }
-    }
-    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
-    }
+            return true;
+        });
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
-    return PI::ERR_SUCCESS;
+    return taken;
 }
 
 // The adapter's display name with the number the core gave it: "<name> (<number>)".
@@ -488,50 +485,49 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    objects.clear();
-    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size() + m_LogicalDrives.size() +
-                    m_Arrays.size());
-    PI::CObject plugin = m_Plugin;
-    GetPluginProperties(plugin.GetProperties(), 1);
-    GetPluginOperations(plugin.GetOperations());
-    objects.push_back(plugin);
-    for (const CVROCAdapter& adapter : m_Adapters) {
-        TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
-                  static_cast<unsigned long long>(adapter.GetID()));
-        PI::CObject object = adapter;
-        GetAdapterProperties(adapter, object.GetProperties(), 1);
-        GetAdapterOperations(object.GetOperations());
-        for (PI::COperation& operation : object.GetOperations()) {
-            if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION &&
-                ExecuteAdapterOperation(adapter, operation) != PI::ERR_SUCCESS) {
-                TLX_TRACE(TRC_DETAIL, "IPLUGINAPI_IMPL::GetTopology: Error  for "
-                                      "PI::OP_GET_RAID_LEVEL_INFORMATION");
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size() + m_LogicalDrives.size() +
+                        m_Arrays.size());
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(plugin.GetProperties(), 1);
+        GetPluginOperations(plugin.GetOperations());
+        objects.push_back(plugin);
+        for (const CVROCAdapter& adapter : m_Adapters) {
+            TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
+                      static_cast<unsigned long long>(adapter.GetID()));
+            PI::CObject object = adapter;
+            GetAdapterProperties(adapter, object.GetProperties(), 1);
+            GetAdapterOperations(object.GetOperations());
+            for (PI::COperation& operation : object.GetOperations()) {
+                if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION &&
+                    ExecuteAdapterOperation(adapter, operation) != PI::ERR_SUCCESS) {
+                    TLX_TRACE(TRC_DETAIL, "IPLUGINAPI_IMPL::GetTopology: Error  for "
+                                          "PI::OP_GET_RAID_LEVEL_INFORMATION");
+                }
             }
+            objects.push_back(object);
         }
-        objects.push_back(object);
-    }
-    TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
-    for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
-        PI::CObject object = drive;
-        GetPhysicalDriveProperties(drive, object.GetProperties(), 1);
-        GetPhysicalDriveOperations(drive, object.GetOperations());
-        objects.push_back(object);
-    }
-    for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
-        PI::CObject object = drive;
-        GetLogicalDriveProperties(drive, object.GetProperties(), 1);
-        GetLogicalDriveOperations(object.GetOperations());
-        objects.push_back(object);
-    }
-    for (const CVROCArray& array : m_Arrays) {
-        PI::CObject object = array;
-        GetArrayProperties(array, object.GetProperties(), 1);
-        objects.push_back(object);
-    }
+        TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
+        for (const CVROCPhysicalDrive& drive : m_PhysicalDrives) {
+            PI::CObject object = drive;
+            GetPhysicalDriveProperties(drive, object.GetProperties(), 1);
+            GetPhysicalDriveOperations(drive, object.GetOperations());
+            objects.push_back(object);
+        }
+        for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
+            PI::CObject object = drive;
+            GetLogicalDriveProperties(drive, object.GetProperties(), 1);
+            GetLogicalDriveOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+        for (const CVROCArray& array : m_Arrays) {
+            PI::CObject object = array;
+            GetArrayProperties(array, object.GetProperties(), 1);
+            objects.push_back(object);
+        }
+    });
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetOperations(std::uint64_t objectId,
@@ -592,25 +588,12 @@ IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) co
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
-    const PI::_ERROR_CODE result =
-        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    const PI::_ERROR_CODE result = operation.GetID() == PI::OP_GET_EVENTS
+                                       ? HandOutEvents(m_EventsLock, m_Events, operation)
+                                       : PI::ERR_INVALID_OPERATION;
     m_Database->UpdatePluginInDatabase(m_Plugin);
     TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
-    TLX_TRACE(TRC_ENTRY, "ENTER GetEvents()");
-    operation.GetEvents().clear();
-    TLX::Threading::CSyncGuard guard;
-    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == SIGNALLED) {
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
-        operation.SetEvents(m_Events);
-        m_Events.clear();
-        TLX_TRACE(TRC_ENTRY, "LEAVE GetEvents() -> %d", 0);
-    }
-    return PI::ERR_SUCCESS;
 }
 
 } // namespace NAMESPACE_plgcpuraid

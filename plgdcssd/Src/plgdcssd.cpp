@@ -256,26 +256,23 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
-    {
-        // The worker does not run yet, but a command may.
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-        for (CDuvuzSSDAdapter& adapter : m_Adapters) {
-            std::int32_t number = -1;
-            if (NumberedName(adapter, number)) {
-                char name[128];
-                std::snprintf(name, sizeof name, "%s (%d)", CARD_NAME, static_cast<int>(number));
-                adapter.m_Name = name;
-                m_Database->UpdateAdapterInDatabase(adapter);
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+                std::int32_t number = -1;
+                if (NumberedName(adapter, number)) {
+                    char name[128];
+                    std::snprintf(name, sizeof name, "%s (%d)", CARD_NAME,
+                                  static_cast<int>(number));
+                    adapter.m_Name = name;
+                    m_Database->UpdateAdapterInDatabase(adapter);
+                }
             }
-        }
-    }
-    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
-    }
+            return true;
+        });
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
-    return PI::ERR_SUCCESS;
+    return taken;
 }
 
 // The worker ends at the stop request; one that is still running a tool ends when the tool does
@@ -297,32 +294,31 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    objects.clear();
-    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
-    PI::CObject plugin = m_Plugin;
-    GetPluginProperties(plugin.GetProperties(), 1);
-    GetPluginOperations(plugin.GetOperations());
-    objects.push_back(plugin);
-    for (CDuvuzSSDAdapter& adapter : m_Adapters) {
-        TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
-                  static_cast<unsigned long long>(adapter.GetID()));
-        PI::CObject object = adapter;
-        adapter.GetAdapterProperties(object.GetProperties(), 1);
-        adapter.GetAdapterOperations(object.GetOperations());
-        objects.push_back(object);
-    }
-    for (const CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
-        TLX_TRACE(TRC_DETAIL, "GetTopology() PhysicalDrive m_ID=0x%x",
-                  static_cast<unsigned long long>(drive.GetID()));
-        PI::CObject object = drive;
-        drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
-        drive.GetPhysicalDriveOperations(object.GetOperations());
-        objects.push_back(object);
-    }
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(plugin.GetProperties(), 1);
+        GetPluginOperations(plugin.GetOperations());
+        objects.push_back(plugin);
+        for (CDuvuzSSDAdapter& adapter : m_Adapters) {
+            TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
+                      static_cast<unsigned long long>(adapter.GetID()));
+            PI::CObject object = adapter;
+            adapter.GetAdapterProperties(object.GetProperties(), 1);
+            adapter.GetAdapterOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+        for (const CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+            TLX_TRACE(TRC_DETAIL, "GetTopology() PhysicalDrive m_ID=0x%x",
+                      static_cast<unsigned long long>(drive.GetID()));
+            PI::CObject object = drive;
+            drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
+            drive.GetPhysicalDriveOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+    });
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 } // namespace NAMESPACE_plgdcssd

@@ -121,7 +121,6 @@ private:
     PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
     PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations) const;
     PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
-    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
 
     // The scan and the worker (plgdcssdPlugin.cpp).
     PI::_ERROR_CODE ScanSystem(std::vector<CDuvuzSSDAdapter>& adapters,

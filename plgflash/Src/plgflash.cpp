@@ -468,40 +468,37 @@ void IPLUGINAPI_IMPL::Cycle() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
-    {
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-        for (CNVMeAdapter& adapter : m_Adapters) {
-            const auto entry = std::find_if(
-                m_AdapterIDs.begin(), m_AdapterIDs.end(), [&](const PI::CAdapterID& id) {
-                    return adapter.SamePciAddress(id) && id.GetAdapterNumber() != -1;
-                });
-            if (entry == m_AdapterIDs.end()) {
-                continue;
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            for (CNVMeAdapter& adapter : m_Adapters) {
+                const auto entry = std::find_if(
+                    m_AdapterIDs.begin(), m_AdapterIDs.end(), [&](const PI::CAdapterID& id) {
+                        return adapter.SamePciAddress(id) && id.GetAdapterNumber() != -1;
+                    });
+                if (entry == m_AdapterIDs.end()) {
+                    continue;
+                }
+                const char* format = "NVMe PCI Adapter (%d)";
+                std::string vendor = adapter.m_Vendor;
+                std::transform(vendor.begin(), vendor.end(), vendor.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                if (vendor == "DUVUZ") {
+                    format = "NVMe Duvuz PCI Adapter (%d)";
+                } else if (vendor == "SAMSUNG") {
+                    format = "NVMe Samsung PCI Adapter (%d)";
+                } else if (vendor == "KIOXIA") {
+                    format = "NVMe Kioxia PCI Adapter (%d)";
+                }
+                char name[96];
+                std::snprintf(name, sizeof(name), format, entry->GetAdapterNumber());
+                adapter.m_Name = name;
+                m_Database->UpdateAdapterInDatabase(adapter);
             }
-            const char* format = "NVMe PCI Adapter (%d)";
-            std::string vendor = adapter.m_Vendor;
-            std::transform(vendor.begin(), vendor.end(), vendor.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            if (vendor == "DUVUZ") {
-                format = "NVMe Duvuz PCI Adapter (%d)";
-            } else if (vendor == "SAMSUNG") {
-                format = "NVMe Samsung PCI Adapter (%d)";
-            } else if (vendor == "KIOXIA") {
-                format = "NVMe Kioxia PCI Adapter (%d)";
-            }
-            char name[96];
-            std::snprintf(name, sizeof(name), format, entry->GetAdapterNumber());
-            adapter.m_Name = name;
-            m_Database->UpdateAdapterInDatabase(adapter);
-        }
-    }
-    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
-    }
+            return true;
+        });
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
-    return PI::ERR_SUCCESS;
+    return taken;
 }
 
 // The worker ends at the stop request: its waits end on it, and a cycle under way ends by itself
@@ -526,35 +523,35 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    objects.clear();
-    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
-    PI::CObject plugin = m_Plugin;
-    GetPluginProperties(1, plugin.GetProperties());
-    GetPluginOperations(plugin.GetOperations());
-    objects.push_back(plugin);
-    for (CNVMeAdapter& adapter : m_Adapters) {
-        PI::CObject object = adapter;
-        adapter.GetProperties(1, object.GetProperties());
-        object.GetOperations().clear();
-        objects.push_back(object);
-        TLX_TRACE(TRC_INFO, "GetTopology() Adapter m_ID=0x%x",
-                  static_cast<unsigned>(adapter.GetID()));
-    }
-    TLX_TRACE(TRC_INFO, "GetTopology() m_Adapters = %d", static_cast<unsigned>(m_Adapters.size()));
-    for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
-        PI::CObject object = drive;
-        drive.GetProperties(1, object.GetProperties());
-        object.GetOperations().clear();
-        objects.push_back(object);
-        TLX_TRACE(TRC_INFO, "GetTopology() PhysicalDrive m_ID=0x%x",
-                  static_cast<unsigned>(drive.GetID()));
-    }
-    TLX_TRACE(TRC_INFO, "GetTopology() m_PhysicalDrives = %d",
-              static_cast<unsigned>(m_PhysicalDrives.size()));
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(1, plugin.GetProperties());
+        GetPluginOperations(plugin.GetOperations());
+        objects.push_back(plugin);
+        for (CNVMeAdapter& adapter : m_Adapters) {
+            PI::CObject object = adapter;
+            adapter.GetProperties(1, object.GetProperties());
+            object.GetOperations().clear();
+            objects.push_back(object);
+            TLX_TRACE(TRC_INFO, "GetTopology() Adapter m_ID=0x%x",
+                      static_cast<unsigned>(adapter.GetID()));
+        }
+        TLX_TRACE(TRC_INFO, "GetTopology() m_Adapters = %d",
+                  static_cast<unsigned>(m_Adapters.size()));
+        for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
+            PI::CObject object = drive;
+            drive.GetProperties(1, object.GetProperties());
+            object.GetOperations().clear();
+            objects.push_back(object);
+            TLX_TRACE(TRC_INFO, "GetTopology() PhysicalDrive m_ID=0x%x",
+                      static_cast<unsigned>(drive.GetID()));
+        }
+        TLX_TRACE(TRC_INFO, "GetTopology() m_PhysicalDrives = %d",
+                  static_cast<unsigned>(m_PhysicalDrives.size()));
+    });
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation& operation) {

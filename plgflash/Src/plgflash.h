@@ -89,7 +89,6 @@ private:
     PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
     PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations);
     PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
-    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
 
     // Database write-through.
     PI::_ERROR_CODE InsertPluginToDatabase();

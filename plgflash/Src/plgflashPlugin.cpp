@@ -84,25 +84,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
-    const PI::_ERROR_CODE result =
-        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    const PI::_ERROR_CODE result = operation.GetID() == PI::OP_GET_EVENTS
+                                       ? HandOutEvents(m_EventsLock, m_Events, operation)
+                                       : PI::ERR_INVALID_OPERATION;
     UpdatePluginInDatabase();
     TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
-    TLX_TRACE(TRC_ENTRY, "ENTER GetEvents()");
-    operation.GetEvents().clear();
-    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-    TLX::Threading::CSyncGuard guard;
-    if (m_EventsLock.Wait(guard, INFINITE) == 1) {
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
-        operation.SetEvents(m_Events);
-        m_Events.clear();
-        TLX_TRACE(TRC_ENTRY, "LEAVE GetEvents() -> %d", 0);
-    }
-    return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::InsertPluginToDatabase() {

@@ -272,32 +272,28 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
-    {
-        // The worker may not run yet, but a command may.
-        TLX::Threading::CSyncGuard guard;
-        LockData(guard);
-        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-        for (CFusionIOAdapter& adapter : m_Adapters) {
-            for (const PI::CAdapterID& id : m_AdapterIDs) {
-                if (static_cast<std::uint64_t>(id.GetSegment()) != adapter.m_Segment ||
-                    static_cast<std::uint64_t>(id.GetBus()) != adapter.m_Bus ||
-                    static_cast<std::uint64_t>(id.GetDevice()) != adapter.m_Device ||
-                    static_cast<std::uint64_t>(id.GetFunction()) != adapter.m_Function ||
-                    id.GetAdapterNumber() == -1) {
-                    continue;
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            for (CFusionIOAdapter& adapter : m_Adapters) {
+                for (const PI::CAdapterID& id : m_AdapterIDs) {
+                    if (static_cast<std::uint64_t>(id.GetSegment()) != adapter.m_Segment ||
+                        static_cast<std::uint64_t>(id.GetBus()) != adapter.m_Bus ||
+                        static_cast<std::uint64_t>(id.GetDevice()) != adapter.m_Device ||
+                        static_cast<std::uint64_t>(id.GetFunction()) != adapter.m_Function ||
+                        id.GetAdapterNumber() == -1) {
+                        continue;
+                    }
+                    adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
+                    // The row was written before the adapter had its name.
+                    m_Database->UpdateAdapterInDatabase(adapter);
+                    break;
                 }
-                adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
-                // The row was written before the adapter had its name.
-                m_Database->UpdateAdapterInDatabase(adapter);
-                break;
             }
-        }
-    }
-    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-        TLX_TRACE(TRC_ENTRY, "SetAdapterIDs() the worker could not be started");
-    }
+            return true;
+        });
     TLX_TRACE(TRC_ENTRY, "LEAVE SetAdapterIDs");
-    return PI::ERR_SUCCESS;
+    return taken;
 }
 
 // The core unloads the library right after, so every thread of the plugin ends before this returns
@@ -373,35 +369,34 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    objects.clear();
-    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
-    PI::CObject plugin = m_Plugin;
-    GetPluginProperties(plugin.GetProperties(), 1);
-    GetPluginOperations(plugin.GetOperations());
-    objects.push_back(plugin);
-    for (const CFusionIOAdapter& adapter : m_Adapters) {
-        TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
-                  static_cast<unsigned long long>(adapter.GetID()));
-        PI::CObject object = adapter;
-        adapter.GetAdapterProperties(object.GetProperties(), 1);
-        adapter.GetAdapterOperations(object.GetOperations());
-        objects.push_back(object);
-    }
-    TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
-    for (const CFusionIOPhysicalDrive& drive : m_PhysicalDrives) {
-        TLX_TRACE(TRC_DETAIL, "GetTopology() PhysicalDrive m_ID=0x%x",
-                  static_cast<unsigned long long>(drive.GetID()));
-        PI::CObject object = drive;
-        drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
-        drive.GetPhysicalDriveOperations(object.GetOperations());
-        objects.push_back(object);
-    }
-    TLX_TRACE(TRC_DETAIL, "GetTopology() m_PhysicalDrives = %d",
-              static_cast<int>(m_PhysicalDrives.size()));
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(plugin.GetProperties(), 1);
+        GetPluginOperations(plugin.GetOperations());
+        objects.push_back(plugin);
+        for (const CFusionIOAdapter& adapter : m_Adapters) {
+            TLX_TRACE(TRC_DETAIL, "GetTopology() Adapter m_ID=0x%x",
+                      static_cast<unsigned long long>(adapter.GetID()));
+            PI::CObject object = adapter;
+            adapter.GetAdapterProperties(object.GetProperties(), 1);
+            adapter.GetAdapterOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+        TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
+        for (const CFusionIOPhysicalDrive& drive : m_PhysicalDrives) {
+            TLX_TRACE(TRC_DETAIL, "GetTopology() PhysicalDrive m_ID=0x%x",
+                      static_cast<unsigned long long>(drive.GetID()));
+            PI::CObject object = drive;
+            drive.GetPhysicalDriveProperties(object.GetProperties(), 1);
+            drive.GetPhysicalDriveOperations(object.GetOperations());
+            objects.push_back(object);
+        }
+        TLX_TRACE(TRC_DETAIL, "GetTopology() m_PhysicalDrives = %d",
+                  static_cast<int>(m_PhysicalDrives.size()));
+    });
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology() %d objects", static_cast<int>(objects.size()));
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 } // namespace NAMESPACE_plgiomem

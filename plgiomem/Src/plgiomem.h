@@ -111,7 +111,6 @@ private:
     PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
     PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations) const;
     PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
-    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
 
     // The adapter's and the drive's operations (plgiomemAdapter.cpp, plgiomemOperations.cpp).
     PI::_ERROR_CODE CheckAdapterOperation(const CFusionIOAdapter& adapter,

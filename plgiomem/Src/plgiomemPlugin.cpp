@@ -91,22 +91,11 @@ IPLUGINAPI_IMPL::GetPluginOperations(std::vector<PI::COperation>& operations) co
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
-    const PI::_ERROR_CODE result =
-        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    const PI::_ERROR_CODE result = operation.GetID() == PI::OP_GET_EVENTS
+                                       ? HandOutEvents(m_EventsLock, m_Events, operation)
+                                       : PI::ERR_INVALID_OPERATION;
     TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
-    operation.GetEvents().clear();
-    TLX::Threading::CSyncGuard guard;
-    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait (sg)");
-    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == 1) {
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait (sg)");
-        operation.SetEvents(m_Events);
-        m_Events.clear();
-    }
-    return PI::ERR_SUCCESS;
 }
 
 } // namespace NAMESPACE_plgiomem

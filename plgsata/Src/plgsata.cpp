@@ -217,20 +217,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckOperation(std::uint64_t objectId, PI::COpe
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
     TLX_TRACE(TRACE_ENTRY, "ENTER ExecutePluginOperation()");
-    const PI::_ERROR_CODE result =
-        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+    const PI::_ERROR_CODE result = operation.GetID() == PI::OP_GET_EVENTS
+                                       ? HandOutEvents(m_EventsLock, m_Events, operation)
+                                       : PI::ERR_INVALID_OPERATION;
     UpdatePluginInDatabase();
     TLX_TRACE(TRACE_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
-    TLX_TRACE(TRACE_ENTRY, "ENTER GetEvents()");
-    const std::lock_guard lock(m_EventsLock);
-    operation.SetEvents(m_Events);
-    m_Events.clear();
-    TLX_TRACE(TRACE_ENTRY, "LEAVE GetEvents() -> %d", 0);
-    return PI::ERR_SUCCESS;
 }
 
 void IPLUGINAPI_IMPL::GetPluginProperties(std::vector<PI::CProperty>& properties,

@@ -110,7 +110,6 @@ private:
 
     void GetPluginProperties(std::vector<PI::CProperty>& properties, std::int32_t propertyId) const;
     PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
-    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
     void SetDatabaseObjectProperties(RaidDataModels::Plugin& record) const;
     void InsertPluginToDatabase();
     void UpdatePluginInDatabase();

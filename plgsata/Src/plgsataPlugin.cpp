@@ -219,26 +219,25 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRACE_ENTRY, "ENTER SetAdapterIDs");
-    {
-        const std::lock_guard lock(m_DataLock);
-        m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-        for (CAHCIAdapter& adapter : m_Adapters) {
-            for (const PI::CAdapterID& id : m_AdapterIDs) {
-                if (static_cast<std::uint64_t>(id.GetSegment()) == adapter.m_PCISegment &&
-                    static_cast<std::uint64_t>(id.GetBus()) == adapter.m_PCIBus &&
-                    static_cast<std::uint64_t>(id.GetDevice()) == adapter.m_PCIDevice &&
-                    static_cast<std::uint64_t>(id.GetFunction()) == adapter.m_PCIFunction &&
-                    id.GetAdapterNumber() != -1) {
-                    adapter.m_Name = AdapterName(adapter.m_Product, id.GetAdapterNumber());
-                    break;
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            // This plugin keeps no adapter rows: the name is all an adapter's number changes.
+            for (CAHCIAdapter& adapter : m_Adapters) {
+                for (const PI::CAdapterID& id : m_AdapterIDs) {
+                    if (static_cast<std::uint64_t>(id.GetSegment()) == adapter.m_PCISegment &&
+                        static_cast<std::uint64_t>(id.GetBus()) == adapter.m_PCIBus &&
+                        static_cast<std::uint64_t>(id.GetDevice()) == adapter.m_PCIDevice &&
+                        static_cast<std::uint64_t>(id.GetFunction()) == adapter.m_PCIFunction &&
+                        id.GetAdapterNumber() != -1) {
+                        adapter.m_Name = AdapterName(adapter.m_Product, id.GetAdapterNumber());
+                        break;
+                    }
                 }
             }
-        }
-    }
-    if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-        TLX_TRACE(TRACE_ENTRY, "SetAdapterIDs() the worker could not be started");
-    }
-    return PI::ERR_SUCCESS;
+            return true;
+        });
+    return taken;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
@@ -255,31 +254,31 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRACE_ENTRY, "ENTER GetTopology");
-    const std::lock_guard lock(m_DataLock);
-    objects.clear();
-    objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
-    if (m_Plugin.GetType() == PI::OBJ_PLUGIN) {
-        PI::CObject plugin = m_Plugin;
-        GetPluginProperties(plugin.GetProperties(), 1);
-        plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
-        objects.push_back(plugin);
-    }
-    for (const CAHCIAdapter& adapter : m_Adapters) {
-        PI::CObject object = adapter;
-        GetAdapterProperties(adapter, object.GetProperties(), 1);
-        object.SetOperations({});
-        objects.push_back(object);
-        TLX_TRACE(TRACE_COUNTS, "GetTopology() Adapter m_ID=0x%x", adapter.GetID());
-    }
-    for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
-        PI::CObject object = drive;
-        GetPhysicalDriveProperties(drive, object.GetProperties(), 1);
-        object.SetOperations({});
-        objects.push_back(object);
-        TLX_TRACE(TRACE_COUNTS, "GetTopology() PhysicalDrive m_ID=0x%x", drive.GetID());
-    }
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        objects.reserve(1 + m_Adapters.size() + m_PhysicalDrives.size());
+        if (m_Plugin.GetType() == PI::OBJ_PLUGIN) {
+            PI::CObject plugin = m_Plugin;
+            GetPluginProperties(plugin.GetProperties(), 1);
+            plugin.SetOperations({PI::COperation(PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1)});
+            objects.push_back(plugin);
+        }
+        for (const CAHCIAdapter& adapter : m_Adapters) {
+            PI::CObject object = adapter;
+            GetAdapterProperties(adapter, object.GetProperties(), 1);
+            object.SetOperations({});
+            objects.push_back(object);
+            TLX_TRACE(TRACE_COUNTS, "GetTopology() Adapter m_ID=0x%x", adapter.GetID());
+        }
+        for (const CAHCIPhysicalDrive& drive : m_PhysicalDrives) {
+            PI::CObject object = drive;
+            GetPhysicalDriveProperties(drive, object.GetProperties(), 1);
+            object.SetOperations({});
+            objects.push_back(object);
+            TLX_TRACE(TRACE_COUNTS, "GetTopology() PhysicalDrive m_ID=0x%x", drive.GetID());
+        }
+    });
     TLX_TRACE(TRACE_ENTRY, "LEAVE GetTopology");
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,

@@ -313,37 +313,46 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_DETAIL, "ENTER SetAdapterIDs ()");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    if (m_Adapters.empty()) {
+    // With no adapter at the start this plugin keeps no numbering and runs no worker: it has
+    // nothing to watch until it is loaded anew.
+    bool none = false;
+    {
+        TLX::Threading::CSyncGuard guard;
+        LockData(guard);
+        none = m_Adapters.empty();
+    }
+    if (none) {
         TLX_TRACE(TRC_DETAIL, "LEAVE SetAdapterIDs () -> ret=%d", 0);
         return PI::ERR_SUCCESS;
     }
-    m_AdapterIDs.insert(m_AdapterIDs.end(), adapters.begin(), adapters.end());
-    for (CVeltraneAdapter& adapter : m_Adapters) {
-        for (const PI::CAdapterID& id : m_AdapterIDs) {
-            if (id.GetAdapterNumber() != -1 &&
-                static_cast<std::uint32_t>(id.GetSegment()) == adapter.m_Segment &&
-                static_cast<std::uint32_t>(id.GetBus()) == adapter.m_Bus &&
-                static_cast<std::uint32_t>(id.GetDevice()) == adapter.m_Device &&
-                static_cast<std::uint32_t>(id.GetFunction()) == adapter.m_Function) {
-                WriteAdapterRows(adapter, false);
-                break;
+    const PI::_ERROR_CODE taken = TakeAdapterIDs(
+        adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
+        [&] {
+            for (CVeltraneAdapter& adapter : m_Adapters) {
+                for (const PI::CAdapterID& id : m_AdapterIDs) {
+                    if (id.GetAdapterNumber() != -1 &&
+                        static_cast<std::uint32_t>(id.GetSegment()) == adapter.m_Segment &&
+                        static_cast<std::uint32_t>(id.GetBus()) == adapter.m_Bus &&
+                        static_cast<std::uint32_t>(id.GetDevice()) == adapter.m_Device &&
+                        static_cast<std::uint32_t>(id.GetFunction()) == adapter.m_Function) {
+                        WriteAdapterRows(adapter, false);
+                        break;
+                    }
+                }
             }
-        }
-    }
-    if (m_StopRequest.Wait(0) != SIGNALLED) {
-        m_Plugin.GetChildren().clear();
-        for (CVeltraneAdapter& adapter : m_Adapters) {
-            adapter.SetParents({m_Plugin.GetID()});
-            m_Plugin.GetChildren().push_back(adapter.GetID());
-        }
-        if (!m_Worker.Running() && !m_Worker.Start([this] { Worker(); })) {
-            TLX_TRACE(TRC_DETAIL, "SetAdapterIDs() the worker could not be started");
-        }
-    }
+            // A stop asked for meanwhile leaves the plugin object as it was and starts no worker.
+            if (m_StopRequest.Wait(0) == SIGNALLED) {
+                return false;
+            }
+            m_Plugin.GetChildren().clear();
+            for (CVeltraneAdapter& adapter : m_Adapters) {
+                adapter.SetParents({m_Plugin.GetID()});
+                m_Plugin.GetChildren().push_back(adapter.GetID());
+            }
+            return true;
+        });
     TLX_TRACE(TRC_DETAIL, "LEAVE SetAdapterIDs () -> ret=%d", 0);
-    return PI::ERR_SUCCESS;
+    return taken;
 }
 
 void IPLUGINAPI_IMPL::ReleaseControllers() {
@@ -389,56 +398,55 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) {
     TLX_TRACE(TRC_ENTRY, "ENTER GetTopology");
-    TLX::Threading::CSyncGuard guard;
-    LockData(guard);
-    objects.clear();
-    objects.reserve(1 + m_Adapters.size() + m_Ports.size() + m_Enclosures.size() +
-                    m_PhysicalDrives.size() + m_LogicalDrives.size() + m_Arrays.size());
-    PI::CObject plugin = m_Plugin;
-    GetPluginProperties(plugin.GetProperties(), 1);
-    std::vector<PI::COperation> operations;
-    GetOperations(m_Plugin.GetID(), operations);
-    plugin.SetOperations(operations);
-    objects.push_back(plugin);
-    const auto add = [&](const PI::CObject& object, const char* trace) {
-        PI::CObject copy = object;
-        const CIndexEntry* entry = Find(object.GetID());
-        BuildProperties(entry, copy.GetProperties(), 1);
-        std::vector<PI::COperation> list;
-        GetOperations(object.GetID(), list);
-        for (PI::COperation& operation : list) {
-            if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
-                if (ExecuteOperation(object.GetID(), operation) != PI::ERR_SUCCESS) {
-                    TLX_TRACE(TRC_DETAIL,
-                              "IPLUGINAPI_IMPL::GetTopology: Error ExecuteAdapterOperation");
+    const PI::_ERROR_CODE listed = ListTopology(objects, [&] {
+        objects.reserve(1 + m_Adapters.size() + m_Ports.size() + m_Enclosures.size() +
+                        m_PhysicalDrives.size() + m_LogicalDrives.size() + m_Arrays.size());
+        PI::CObject plugin = m_Plugin;
+        GetPluginProperties(plugin.GetProperties(), 1);
+        std::vector<PI::COperation> operations;
+        GetOperations(m_Plugin.GetID(), operations);
+        plugin.SetOperations(operations);
+        objects.push_back(plugin);
+        const auto add = [&](const PI::CObject& object, const char* trace) {
+            PI::CObject copy = object;
+            const CIndexEntry* entry = Find(object.GetID());
+            BuildProperties(entry, copy.GetProperties(), 1);
+            std::vector<PI::COperation> list;
+            GetOperations(object.GetID(), list);
+            for (PI::COperation& operation : list) {
+                if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
+                    if (ExecuteOperation(object.GetID(), operation) != PI::ERR_SUCCESS) {
+                        TLX_TRACE(TRC_DETAIL,
+                                  "IPLUGINAPI_IMPL::GetTopology: Error ExecuteAdapterOperation");
+                    }
                 }
             }
+            copy.SetOperations(list);
+            objects.push_back(copy);
+            TLX_TRACE(TRC_DETAIL, trace, object.GetID());
+        };
+        for (const CVeltraneAdapter& adapter : m_Adapters) {
+            add(adapter, "GetTopology() Adapter m_ID=0x%x");
         }
-        copy.SetOperations(list);
-        objects.push_back(copy);
-        TLX_TRACE(TRC_DETAIL, trace, object.GetID());
-    };
-    for (const CVeltraneAdapter& adapter : m_Adapters) {
-        add(adapter, "GetTopology() Adapter m_ID=0x%x");
-    }
-    TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
-    for (const CVeltranePort& port : m_Ports) {
-        add(port, "GetTopology() Port m_ID=0x%x");
-    }
-    for (const CVeltraneEnclosure& enclosure : m_Enclosures) {
-        add(enclosure, "GetTopology() Enclosure m_ID=0x%x");
-    }
-    for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
-        add(drive, "GetTopology() PhysicalDrive m_ID=0x%x");
-    }
-    for (const CVeltraneLogicalDrive& drive : m_LogicalDrives) {
-        add(drive, "GetTopology() LogicalDrive m_ID=0x%x");
-    }
-    for (const CVeltraneArray& array : m_Arrays) {
-        add(array, "GetTopology() Array m_ID=0x%x");
-    }
+        TLX_TRACE(TRC_DETAIL, "GetTopology() m_Adapters = %d", static_cast<int>(m_Adapters.size()));
+        for (const CVeltranePort& port : m_Ports) {
+            add(port, "GetTopology() Port m_ID=0x%x");
+        }
+        for (const CVeltraneEnclosure& enclosure : m_Enclosures) {
+            add(enclosure, "GetTopology() Enclosure m_ID=0x%x");
+        }
+        for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
+            add(drive, "GetTopology() PhysicalDrive m_ID=0x%x");
+        }
+        for (const CVeltraneLogicalDrive& drive : m_LogicalDrives) {
+            add(drive, "GetTopology() LogicalDrive m_ID=0x%x");
+        }
+        for (const CVeltraneArray& array : m_Arrays) {
+            add(array, "GetTopology() Array m_ID=0x%x");
+        }
+    });
     TLX_TRACE(TRC_ENTRY, "LEAVE GetTopology");
-    return PI::ERR_SUCCESS;
+    return listed;
 }
 
 } // namespace NAMESPACE_plgsmartarray

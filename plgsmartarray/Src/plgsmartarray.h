@@ -151,7 +151,6 @@ private:
                                         std::int32_t which) const;
     PI::_ERROR_CODE SetPluginProperty(const PI::CProperty& property);
     PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
-    PI::_ERROR_CODE GetEvents(PI::COperation& operation);
 
     // Properties of the kinds (plgsmartarrayProperties.cpp).
     PI::_ERROR_CODE GetAdapterProperties(const CVeltraneAdapter& adapter,

@@ -78,25 +78,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetPluginProperty(const PI::CProperty& property
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePluginOperation(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ExecutePluginOperation()");
+    // This plugin's queue changes under both of its event locks, so it is emptied under both.
     const PI::_ERROR_CODE result =
-        operation.GetID() == PI::OP_GET_EVENTS ? GetEvents(operation) : PI::ERR_INVALID_OPERATION;
+        operation.GetID() == PI::OP_GET_EVENTS
+            ? HandOutEvents(m_EventsLock, m_Events, operation, &m_ProcessedEventLock)
+            : PI::ERR_INVALID_OPERATION;
     TLX_TRACE(TRC_ENTRY, "LEAVE ExecutePluginOperation() -> %d", result);
     return result;
-}
-
-PI::_ERROR_CODE IPLUGINAPI_IMPL::GetEvents(PI::COperation& operation) {
-    TLX_TRACE(TRC_ENTRY, "ENTER GetEvents()");
-    operation.GetEvents().clear();
-    TLX::Threading::CSyncGuard guard;
-    TLX_TRACE(TRC_LOCK, "Before m_EventsLock.Wait(INFINITE)");
-    if (m_EventsLock.Wait(guard, TLX::WAIT_FOREVER) == 1) {
-        TLX_TRACE(TRC_LOCK, "After m_EventsLock.Wait(INFINITE)");
-        const std::lock_guard processed(m_ProcessedEventLock);
-        operation.SetEvents(m_Events);
-        m_Events.clear();
-        TLX_TRACE(TRC_ENTRY, "LEAVE GetEvents() -> %d", 0);
-    }
-    return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CIndexEntry* entry,

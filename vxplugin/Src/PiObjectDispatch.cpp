@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 namespace PI {
 
@@ -177,7 +178,74 @@ bool CObjectDispatch::ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLoc
 
 void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,
                                   std::function<void(std::uint32_t)> underRead) {
+    m_TimedDataLock = &lock;
+    m_DataLockTrace = trace;
     UseTimedLock(lock, trace, std::move(underRead));
+}
+
+void CObjectDispatch::HoldingData(const std::function<void()>& body) const {
+    if (m_TimedDataLock != nullptr) {
+        const std::lock_guard lock(*m_TimedDataLock);
+        body();
+        return;
+    }
+    TLX::Threading::CSyncGuard guard;
+    LockData(guard);
+    body();
+}
+
+_ERROR_CODE CObjectDispatch::HandOutEvents(TLX::Threading::Native_OS::CFastMutex& eventsLock,
+                                           std::vector<CEvent>& events, COperation& operation,
+                                           std::mutex* alsoHeld) const {
+    operation.GetEvents().clear();
+    TLX::Threading::CSyncGuard guard;
+    TraceLock(m_DataLockTrace, __PRETTY_FUNCTION__, __LINE__, "Before m_EventsLock.Wait (sg)");
+    if (eventsLock.Wait(guard, TLX::WAIT_FOREVER) != 1) {
+        return ERR_SUCCESS;
+    }
+    TraceLock(m_DataLockTrace, __PRETTY_FUNCTION__, __LINE__, "After m_EventsLock.Wait (sg)");
+    std::unique_lock<std::mutex> also;
+    if (alsoHeld != nullptr) {
+        also = std::unique_lock(*alsoHeld);
+    }
+    operation.SetEvents(events);
+    events.clear();
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CObjectDispatch::HandOutEvents(std::mutex& eventsLock, std::vector<CEvent>& events,
+                                           COperation& operation) const {
+    const std::lock_guard lock(eventsLock);
+    operation.SetEvents(events);
+    events.clear();
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE
+CObjectDispatch::ListTopology(std::vector<CObject>& objects,
+                              const std::function<void()>& list) const {
+    HoldingData([&] {
+        objects.clear();
+        list();
+    });
+    return ERR_SUCCESS;
+}
+
+_ERROR_CODE CObjectDispatch::TakeAdapterIDs(const std::vector<CAdapterID>& adapters,
+                                            std::vector<CAdapterID>& numbering,
+                                            CPluginWorker& worker, std::function<void()> body,
+                                            const std::function<bool()>& nameAdapters) {
+    const void* startedFrom = __builtin_return_address(0);
+    bool start = true;
+    HoldingData([&] {
+        numbering.insert(numbering.end(), adapters.begin(), adapters.end());
+        start = nameAdapters();
+    });
+    if (start && !worker.Running() && !worker.Start(std::move(body), startedFrom)) {
+        TraceLock(m_DataLockTrace, __PRETTY_FUNCTION__, __LINE__,
+                  "SetAdapterIDs() the worker could not be started");
+    }
+    return ERR_SUCCESS;
 }
 
 bool CDiskMembers::MakesSense(const std::vector<Group>& groups) {

@@ -246,6 +246,33 @@ protected:
                    CVendorLayer* layer, std::vector<CEvent>& events, const std::string& source,
                    const std::function<CScanOutcome()>& scan);
 
+    // The plugin object's OP_GET_EVENTS, the same for every plugin: under the events lock (as long
+    // as it takes) the queue is handed to the operation and emptied, so that the core has each
+    // event once. alsoHeld, when given, is a second lock of the plugin's that guards the queue as
+    // well and is held with the events lock.
+    _ERROR_CODE HandOutEvents(TLX::Threading::Native_OS::CFastMutex& eventsLock,
+                              std::vector<CEvent>& events, COperation& operation,
+                              std::mutex* alsoHeld = nullptr) const;
+    _ERROR_CODE HandOutEvents(std::mutex& eventsLock, std::vector<CEvent>& events,
+                              COperation& operation) const;
+
+    // GET_TOPOLOGY, the same for every plugin: under the data lock (as long as it takes) objects
+    // is emptied and list puts the plugin's objects into it, each with its properties and
+    // operations.
+    _ERROR_CODE ListTopology(std::vector<CObject>& objects,
+                             const std::function<void()>& list) const;
+
+    // SET_ADAPTER_IDS, the same for every plugin: under the data lock (as long as it takes; the
+    // worker does not run yet, but a command may) the core's numbering of the adapters is added
+    // to the plugin's own (numbering) and nameAdapters gives the adapters found at the start their
+    // numbered names; then the worker is started with body unless it runs already, or unless
+    // nameAdapters answered false (the plugin is stopping). The worker is started as from the
+    // plugin's code that called this, whose library a worker given up on keeps mapped.
+    [[gnu::noinline]] _ERROR_CODE TakeAdapterIDs(const std::vector<CAdapterID>& adapters,
+                                                 std::vector<CAdapterID>& numbering,
+                                                 CPluginWorker& worker, std::function<void()> body,
+                                                 const std::function<bool()>& nameAdapters);
+
     // The lock of the reads and of SET_PROPERTY, and the lock of CHECK_OPERATION,
     // EXECUTE_OPERATION and of the look-up of an id before every command, which is the first one
     // unless the plugin names another.
@@ -276,6 +303,9 @@ private:
     _ERROR_CODE Dispatch(const ObjectLock& lock, std::uint64_t objectId, std::uint32_t command,
                          void* argument) const;
 
+    // Runs body holding the data lock UseDataLock named, whichever kind, as long as it takes.
+    void HoldingData(const std::function<void()>& body) const;
+
     // Whether the lock was had within the time (TLX::WAIT_FOREVER: as long as it takes), traced.
     bool Waited(CLockTrace trace, unsigned milliseconds,
                 const std::function<bool(unsigned)>& wait) const;
@@ -293,6 +323,7 @@ private:
     std::vector<CErasedKind> m_Kinds;
     mutable CBusyBound m_Busy;
     TLX::Threading::Native_OS::CFastMutex* m_DataLock = nullptr;
+    std::timed_mutex* m_TimedDataLock = nullptr;
     CLockTrace m_DataLockTrace;
     std::function<void()> m_RequestScan;
 };

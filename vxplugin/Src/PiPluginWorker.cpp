@@ -43,6 +43,10 @@ bool CPluginWorker::Start(std::function<void()> body) {
     return m_Thread.Start(std::move(body), __builtin_return_address(0));
 }
 
+bool CPluginWorker::Start(std::function<void()> body, const void* startedFrom) {
+    return m_Thread.Start(std::move(body), startedFrom);
+}
+
 void CPluginWorker::Loop(const std::function<void(WorkerWake)>& cycle,
                          const std::function<unsigned()>& interval, unsigned firstWait) {
     TLX::Threading::CWaitInterval wait(firstWait);

@@ -47,6 +47,9 @@ public:
     // Runs body on the worker thread; false when a worker still runs or none could be started.
     // The library of the code that calls Start is the one that Stop keeps mapped.
     [[gnu::noinline]] bool Start(std::function<void()> body);
+    // The same, for a frame function that starts the worker for a plugin: startedFrom is an address
+    // in the plugin's code.
+    bool Start(std::function<void()> body, const void* startedFrom);
     // The wait-and-cycle loop, called by the body: cycle gets every wake-up but the stop request,
     // which ends the loop; interval gives the next wait in milliseconds after each wake-up.
     void Loop(const std::function<void(WorkerWake)>& cycle,

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -675,6 +679,277 @@ TEST(ScanCycle, ScansUnderTheLocksTellsAFailureOnceAndWakesTheCoreWithTheLocksFr
     const int wakes = plugin.wakes;
     ASSERT_TRUE(plugin.Cycle({true, "", false}));
     EXPECT_EQ(plugin.wakes, wakes + 1);
+}
+
+} // namespace
+
+namespace {
+
+// Runs body holding the lock, whichever kind.
+template <class Lock>
+void Holding(Lock& lock, const std::function<void()>& body) {
+    if constexpr (std::is_same_v<Lock, TLX::Threading::Native_OS::CFastMutex>) {
+        TLX::Threading::CSyncGuard guard;
+        ASSERT_EQ(lock.Wait(guard, TLX::WAIT_FOREVER), 1U);
+        body();
+    } else {
+        const std::lock_guard guard(lock);
+        body();
+    }
+}
+
+// Whether another thread can have the lock at once.
+template <class Lock>
+bool FreeElsewhere(Lock& lock) {
+    return std::async(
+               std::launch::async,
+               [&lock] {
+                   if constexpr (std::is_same_v<Lock, TLX::Threading::Native_OS::CFastMutex>) {
+                       TLX::Threading::CSyncGuard guard;
+                       return lock.Wait(guard, 0) == 1;
+                   } else {
+                       if (!lock.try_lock()) {
+                           return false;
+                       }
+                       lock.unlock();
+                       return true;
+                   }
+               })
+        .get();
+}
+
+PI::CEvent EventNumbered(std::uint64_t number) {
+    PI::CEvent event;
+    event.SetID(kPluginId);
+    event.SetRecordID(number);
+    return event;
+}
+
+std::vector<std::uint64_t> Numbers(const std::vector<PI::CEvent>& events) {
+    std::vector<std::uint64_t> numbers;
+    for (const PI::CEvent& event : events) {
+        numbers.push_back(event.GetRecordID());
+    }
+    return numbers;
+}
+
+// A plugin that answers its hooks with the frame's, with the data and events locks of either
+// kind that the plugins keep.
+template <class DataLock, class EventsLock>
+class HookedPlugin : public StubPlugin {
+public:
+    DataLock dataLock;
+    EventsLock eventsLock;
+    std::mutex processedLock;
+    std::vector<PI::CEvent> events;
+    std::vector<PI::CAdapterID> numbering;
+    TLX::Threading::CEvent force, stop, privateEvent;
+    PI::CPluginWorker worker{force, stop, privateEvent};
+    std::atomic<int> starts{0};
+
+    HookedPlugin() {
+        if constexpr (std::is_same_v<DataLock, TLX::Threading::Native_OS::CFastMutex>) {
+            dataLock.Init();
+        }
+        if constexpr (std::is_same_v<EventsLock, TLX::Threading::Native_OS::CFastMutex>) {
+            eventsLock.Init();
+        }
+        force.Init(false, false);
+        stop.Init(false, true);
+        privateEvent.Init(false, false);
+        UseDataLock(dataLock, {});
+    }
+    ~HookedPlugin() override { EXPECT_TRUE(worker.Stop(10000, 10000)); }
+
+    PI::_ERROR_CODE HandOut(PI::COperation& operation, bool alsoProcessed = false) {
+        if constexpr (std::is_same_v<EventsLock, std::mutex>) {
+            return HandOutEvents(eventsLock, events, operation);
+        } else {
+            return HandOutEvents(eventsLock, events, operation,
+                                 alsoProcessed ? &processedLock : nullptr);
+        }
+    }
+    using PI::CObjectDispatch::ListTopology;
+    PI::_ERROR_CODE Take(const std::vector<PI::CAdapterID>& adapters,
+                         const std::function<bool()>& nameAdapters) {
+        return TakeAdapterIDs(
+            adapters, numbering, worker,
+            [this] {
+                ++starts;
+                worker.Loop([](PI::WorkerWake) {}, [] { return 3600000U; }, 3600000U);
+            },
+            nameAdapters);
+    }
+};
+
+using FastPlugin =
+    HookedPlugin<TLX::Threading::Native_OS::CFastMutex, TLX::Threading::Native_OS::CFastMutex>;
+using StdPlugin = HookedPlugin<std::timed_mutex, std::mutex>;
+
+// The core gets each queued event once, in order, and the queue is empty after it; an operation
+// that held events of its own holds only the queue's.
+template <class Plugin>
+void HandsOutEachEventOnce() {
+    Plugin plugin;
+    plugin.events = {EventNumbered(1), EventNumbered(2)};
+    PI::COperation operation;
+    operation.SetEvents({EventNumbered(99)});
+    ASSERT_EQ(plugin.HandOut(operation), PI::ERR_SUCCESS);
+    EXPECT_EQ(Numbers(operation.GetEvents()), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_TRUE(plugin.events.empty());
+    ASSERT_EQ(plugin.HandOut(operation), PI::ERR_SUCCESS);
+    EXPECT_TRUE(operation.GetEvents().empty()) << "an event was handed out twice";
+
+    // Events the worker queues meanwhile, under the events lock, each reach the core once.
+    constexpr std::uint64_t kQueued = 3000;
+    std::thread worker([&plugin] {
+        for (std::uint64_t number = 1; number <= kQueued; ++number) {
+            Holding(plugin.eventsLock, [&] { plugin.events.push_back(EventNumbered(number)); });
+        }
+    });
+    std::vector<std::uint64_t> handed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (handed.size() < kQueued && std::chrono::steady_clock::now() < deadline) {
+        PI::COperation next;
+        ASSERT_EQ(plugin.HandOut(next), PI::ERR_SUCCESS);
+        const std::vector<std::uint64_t> numbers = Numbers(next.GetEvents());
+        handed.insert(handed.end(), numbers.begin(), numbers.end());
+    }
+    worker.join();
+    std::vector<std::uint64_t> expected(kQueued);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(handed, expected);
+}
+
+TEST(FrameHooks, GetEventsHandsEachEventOutOnceAndEmptiesTheQueue) {
+    {
+        SCOPED_TRACE("TLX locks");
+        HandsOutEachEventOnce<FastPlugin>();
+    }
+    {
+        SCOPED_TRACE("standard locks");
+        HandsOutEachEventOnce<StdPlugin>();
+    }
+}
+
+// A plugin whose queue is guarded by a second lock as well hands it out only with both held.
+TEST(FrameHooks, GetEventsHoldsThePluginsSecondLockOfTheQueue) {
+    FastPlugin plugin;
+    plugin.events = {EventNumbered(7)};
+    std::unique_lock processed(plugin.processedLock);
+    auto handOut = std::async(std::launch::async, [&plugin] {
+        PI::COperation operation;
+        EXPECT_EQ(plugin.HandOut(operation, true), PI::ERR_SUCCESS);
+        return Numbers(operation.GetEvents());
+    });
+    // The hand-out takes the events lock, then waits for the second one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (FreeElsewhere(plugin.eventsLock) &&
+           handOut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_NE(handOut.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "the events were handed out without the plugin's second lock";
+    EXPECT_EQ(plugin.events.size(), 1U);
+    processed.unlock();
+    EXPECT_EQ(handOut.get(), (std::vector<std::uint64_t>{7}));
+    EXPECT_TRUE(plugin.events.empty());
+    EXPECT_TRUE(FreeElsewhere(plugin.eventsLock));
+}
+
+// The topology is listed under the data lock into an emptied list, and the lock is let go after.
+template <class Plugin>
+void ListsTheTopologyUnderTheDataLock() {
+    Plugin plugin;
+    std::vector<PI::CObject> objects(3);
+    int listed = 0;
+    ASSERT_EQ(plugin.ListTopology(objects,
+                                  [&] {
+                                      ++listed;
+                                      EXPECT_TRUE(objects.empty()) << "a stale object was kept";
+                                      EXPECT_FALSE(FreeElsewhere(plugin.dataLock))
+                                          << "the objects are read without the data lock";
+                                      PI::CObject object;
+                                      object.SetID(kPluginId);
+                                      objects.push_back(object);
+                                  }),
+              PI::ERR_SUCCESS);
+    EXPECT_EQ(listed, 1);
+    ASSERT_EQ(objects.size(), 1U);
+    EXPECT_EQ(objects[0].GetID(), kPluginId);
+    EXPECT_TRUE(FreeElsewhere(plugin.dataLock));
+}
+
+TEST(FrameHooks, GetTopologyListsAnEmptiedListUnderTheDataLock) {
+    {
+        SCOPED_TRACE("TLX data lock");
+        ListsTheTopologyUnderTheDataLock<FastPlugin>();
+    }
+    {
+        SCOPED_TRACE("standard data lock");
+        ListsTheTopologyUnderTheDataLock<StdPlugin>();
+    }
+}
+
+// The core's numbering is added to the plugin's and the adapters are named under the data lock,
+// the new numbers among them; the worker starts once, with the data lock let go, and a later
+// numbering names again without a second worker; a plugin that is stopping starts none.
+template <class Plugin>
+void TakesTheNumberingAndStartsTheWorkerOnce() {
+    Plugin plugin;
+    PI::CAdapterID first(0, 1, 0, 0);
+    first.SetAdapterNumber(0);
+    PI::CAdapterID second(0, 2, 0, 0);
+    second.SetAdapterNumber(1);
+    plugin.numbering = {first};
+    int named = 0;
+    const auto name = [&] {
+        ++named;
+        EXPECT_FALSE(FreeElsewhere(plugin.dataLock)) << "adapters named without the data lock";
+        EXPECT_FALSE(plugin.worker.Running()) << "the worker started before the adapters' names";
+        return true;
+    };
+    ASSERT_EQ(plugin.Take({second}, name), PI::ERR_SUCCESS);
+    EXPECT_EQ(named, 1);
+    ASSERT_EQ(plugin.numbering.size(), 2U);
+    EXPECT_EQ(plugin.numbering[1].GetBus(), 2);
+    EXPECT_EQ(plugin.numbering[1].GetAdapterNumber(), 1);
+    ASSERT_TRUE(plugin.worker.Running());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (plugin.starts == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(plugin.starts, 1);
+
+    PI::CAdapterID third(0, 3, 0, 0);
+    third.SetAdapterNumber(2);
+    ASSERT_EQ(plugin.Take({third},
+                          [&] {
+                              ++named;
+                              return true;
+                          }),
+              PI::ERR_SUCCESS);
+    EXPECT_EQ(named, 2);
+    EXPECT_EQ(plugin.numbering.size(), 3U);
+    EXPECT_TRUE(plugin.worker.Running());
+    EXPECT_EQ(plugin.starts, 1) << "a second worker";
+    EXPECT_TRUE(FreeElsewhere(plugin.dataLock));
+
+    Plugin stopping;
+    ASSERT_EQ(stopping.Take({second}, [] { return false; }), PI::ERR_SUCCESS);
+    EXPECT_EQ(stopping.numbering.size(), 1U);
+    EXPECT_FALSE(stopping.worker.Running()) << "a stopping plugin started its worker";
+}
+
+TEST(FrameHooks, SetAdapterIDsNamesUnderTheDataLockAndStartsTheWorkerOnce) {
+    {
+        SCOPED_TRACE("TLX data lock");
+        TakesTheNumberingAndStartsTheWorkerOnce<FastPlugin>();
+    }
+    {
+        SCOPED_TRACE("standard data lock");
+        TakesTheNumberingAndStartsTheWorkerOnce<StdPlugin>();
+    }
 }
 
 } // namespace

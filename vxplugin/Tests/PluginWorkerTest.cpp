@@ -135,28 +135,31 @@ TEST(PluginWorker, ACycleThatNeverEndsIsAbandonedAfterTheBounds) {
     EXPECT_FALSE(worker->Abandoned());
 }
 
-// The worker is started by the vxplugin library for the plugin: an abandoned worker keeps the
-// plugin's library mapped, not vxplugin's.
+// The worker is started by the vxplugin library for the plugin, by itself or by the frame's
+// SET_ADAPTER_IDS: an abandoned worker keeps the plugin's library mapped, not vxplugin's.
 TEST(PluginWorker, AnAbandonedWorkerKeepsThePluginsLibraryMapped) {
     const char* build = std::getenv("VX_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     const std::string path = std::string(build) + "/bin/vxplugin_abandoned_thread.so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    const auto start = reinterpret_cast<bool (*)()>(dlsym(library, "StartWorker"));
-    const auto stop = reinterpret_cast<bool (*)()>(dlsym(library, "StopWorker"));
-    const auto letGo = reinterpret_cast<void (*)()>(dlsym(library, "LetWorkerGo"));
-    const auto end = reinterpret_cast<bool (*)()>(dlsym(library, "EndWorker"));
-    ASSERT_TRUE(start != nullptr && stop != nullptr && letGo != nullptr && end != nullptr);
-    ASSERT_TRUE(start());
-    EXPECT_FALSE(stop()) << "the worker was not abandoned";
-    ASSERT_EQ(dlclose(library), 0);
+    for (const char* starter : {"StartWorker", "StartWorkerByFrame"}) {
+        SCOPED_TRACE(starter);
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        const auto start = reinterpret_cast<bool (*)()>(dlsym(library, starter));
+        const auto stop = reinterpret_cast<bool (*)()>(dlsym(library, "StopWorker"));
+        const auto letGo = reinterpret_cast<void (*)()>(dlsym(library, "LetWorkerGo"));
+        const auto end = reinterpret_cast<bool (*)()>(dlsym(library, "EndWorker"));
+        ASSERT_TRUE(start != nullptr && stop != nullptr && letGo != nullptr && end != nullptr);
+        ASSERT_TRUE(start());
+        EXPECT_FALSE(stop()) << "the worker was not abandoned";
+        ASSERT_EQ(dlclose(library), 0);
 
-    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(still, nullptr) << "the library was unmapped under its running worker";
-    letGo();
-    EXPECT_TRUE(end());
-    dlclose(still);
+        void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(still, nullptr) << "the library was unmapped under its running worker";
+        letGo();
+        EXPECT_TRUE(end());
+        dlclose(still);
+    }
 }
 
 } // namespace
