@@ -850,6 +850,7 @@ TEST(FrameHooks, GetEventsHoldsThePluginsSecondLockOfTheQueue) {
     }
     ASSERT_NE(handOut.wait_for(std::chrono::seconds(0)), std::future_status::ready)
         << "the events were handed out without the plugin's second lock";
+    EXPECT_FALSE(FreeElsewhere(plugin.eventsLock)) << "the hand-out waits without the events lock";
     EXPECT_EQ(plugin.events.size(), 1U);
     processed.unlock();
     EXPECT_EQ(handOut.get(), (std::vector<std::uint64_t>{7}));

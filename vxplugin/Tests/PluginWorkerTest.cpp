@@ -141,7 +141,9 @@ TEST(PluginWorker, AnAbandonedWorkerKeepsThePluginsLibraryMapped) {
     const char* build = std::getenv("VX_BUILD_DIR");
     ASSERT_NE(build, nullptr);
     const std::string path = std::string(build) + "/bin/vxplugin_abandoned_thread.so";
-    for (const char* starter : {"StartWorker", "StartWorkerByFrame"}) {
+    // The frame's start comes first: the library kept for a worker given up on stays mapped after
+    // it, which would hide a second start that kept the wrong one.
+    for (const char* starter : {"StartWorkerByFrame", "StartWorker"}) {
         SCOPED_TRACE(starter);
         void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
