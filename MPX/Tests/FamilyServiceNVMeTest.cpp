@@ -179,33 +179,15 @@ TEST_F(FamilyServiceTest, AnNVMeControllerAddedAtAPortThatHadNoneIsNamedAsOneFou
         << Read(m_Root / "service.out");
     ASSERT_TRUE(StartLogged());
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
-    const int EVT_CTRL_PNPADD = 11093;
     ASSERT_TRUE(LoggedLines(Read(log), EVT_CTRL_PNPADD).empty()) << Read(log);
 
     drives.push_back(added);
     sim.Write(drives);
-    ASSERT_TRUE(Await([&] {
-        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
-               Addresses("PCI Express adapter").size() == 2 &&
-               !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty();
-    })) << ShellOutput({"-l", "all"})
-        << Read(log);
+    ASSERT_TRUE(SecondAdapterCame(log)) << ShellOutput({"-l", "all"}) << Read(log);
 
     const std::string name = "NVMe Kioxia PCI Adapter (X9K0A0ABC123)";
     const auto namedOnEveryPath = [&] {
-        const std::string token = RestSession();
-        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-        std::string address;
-        for (const std::string& candidate : Addresses("PCI Express adapter"))
-            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == "X9K0A0ABC123")
-                address = candidate;
-        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
-        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 94");
-        Compare("adapter", ShellOutput({"-l", address}),
-                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
-                "Adapter", "BUS = 94",
-                {{name, "Name", "name", "NAME"},
-                 {"X9K0A0ABC123", "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+        NamedOnEveryPath(name, "X9K0A0ABC123", 94);
         // The controller of the start keeps its name.
         EXPECT_EQ(Row("SELECT NAME FROM Adapter WHERE BUS = 59"),
                   "NVMe Samsung PCI Adapter (S3NX0K900001)");
@@ -230,10 +212,7 @@ TEST_F(FamilyServiceTest, AnNVMeControllerAddedAtAPortThatHadNoneIsNamedAsOneFou
     ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
     start();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    ASSERT_TRUE(Await([&] {
-        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
-               Addresses("PCI Express adapter").size() == 2;
-    })) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(SecondAdapterCame()) << ShellOutput({"-l", "all"});
     namedOnEveryPath();
 }
 

@@ -269,32 +269,14 @@ TEST_F(FamilyServiceTest, APcieSsdAddedAfterTheStartIsNamedAsOneFoundAtTheStart)
         << Read(m_Root / "service.out");
     ASSERT_TRUE(StartLogged());
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
-    const int EVT_CTRL_PNPADD = 11093;
     ASSERT_TRUE(LoggedLines(Read(log), EVT_CTRL_PNPADD).empty()) << Read(log);
 
     tool.Write({Drive(0), Drive(1)});
-    ASSERT_TRUE(Await([&] {
-        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
-               Addresses("PCI Express adapter").size() == 2 &&
-               !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty();
-    })) << ShellOutput({"-l", "all"})
-        << Read(log);
+    ASSERT_TRUE(SecondAdapterCame(log)) << ShellOutput({"-l", "all"}) << Read(log);
 
     const std::string name = "Duvuz PCIe Device Adapter (CVFT0001)";
     const auto namedOnEveryPath = [&] {
-        const std::string token = RestSession();
-        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-        std::string address;
-        for (const std::string& candidate : Addresses("PCI Express adapter"))
-            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == "CVFT0001")
-                address = candidate;
-        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
-        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 95");
-        Compare("adapter", ShellOutput({"-l", address}),
-                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
-                "Adapter", "BUS = 95",
-                {{name, "Name", "name", "NAME"},
-                 {"CVFT0001", "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+        NamedOnEveryPath(name, "CVFT0001", 95);
         EXPECT_EQ(Row("SELECT NAME FROM Adapter WHERE BUS = 94"),
                   "Duvuz PCIe Device Adapter (CVFT0000)");
     };

@@ -344,6 +344,9 @@ inline std::string SanitizerRuntime(const std::string& program) {
 // at the machine's tree (the controller simulator's, which also holds the other families' PCI
 // functions, unless a test names another), and a family's device nodes' stand-in answers the
 // plugin's ioctls from its simulator's state.
+inline std::string Shown(const std::string& listing, const std::string& name);
+inline std::vector<std::string> LoggedLines(const std::string& log, int eventId);
+
 class FamilyServiceTest : public ServiceTest {
 protected:
     // Whether the event log came to hold the service's start record (10921). The file logger may
@@ -466,6 +469,37 @@ protected:
             Https(resource + "/location", {"-H", "Authorization: Bearer " + token, "-X", "POST"});
         EXPECT_NE(rest.substr(rest.rfind('\n', rest.size() - 2) + 1).substr(0, 1), "2") << rest;
     }
+
+    // Whether a second PCI Express adapter came: in its row, on the command line and, when an
+    // event log file is named, in an arrival event there.
+    bool SecondAdapterCame(const fs::path& log = {}) {
+        return Await([&] {
+            return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
+                   Addresses("PCI Express adapter").size() == 2 &&
+                   (log.empty() || !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty());
+        });
+    }
+
+    // The adapter of that serial number, on that PCI bus, bears the name on the command line, in
+    // REST and in its row.
+    void NamedOnEveryPath(const std::string& name, const std::string& serial, int bus) {
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+        std::string address;
+        for (const std::string& candidate : Addresses("PCI Express adapter"))
+            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == serial)
+                address = candidate;
+        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
+        const std::string where = "BUS = " + std::to_string(bus);
+        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE " + where);
+        Compare("adapter", ShellOutput({"-l", address}),
+                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
+                "Adapter", where,
+                {{name, "Name", "name", "NAME"},
+                 {serial, "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+    }
+
+    static constexpr int EVT_CTRL_PNPADD = 11093;
 
     SmartArrayTest::CSmartArraySimulator m_Sim;
 };

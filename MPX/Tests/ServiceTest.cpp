@@ -2467,35 +2467,17 @@ TEST_F(FamilyServiceTest, AFusionIoDeviceAddedAfterTheStartIsNamedAsOneFoundAtTh
         << Read(m_Root / "service.out");
     ASSERT_TRUE(StartLogged());
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
-    const int EVT_CTRL_PNPADD = 11093;
     ASSERT_TRUE(LoggedLines(Read(log), EVT_CTRL_PNPADD).empty()) << Read(log);
 
     m_Sim.Tree().PciDevice("0000:06:00.0", "0x018000", "0x1aed", "0x1005");
     machine.devices.push_back(IoMemoryTest::IoDrive(1));
     vsl.Write(machine);
-    ASSERT_TRUE(Await([&] {
-        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
-               Addresses("PCI Express adapter").size() == 2 &&
-               !LoggedLines(Read(log), EVT_CTRL_PNPADD).empty();
-    })) << ShellOutput({"-l", "all"})
-        << Read(log);
+    ASSERT_TRUE(SecondAdapterCame(log)) << ShellOutput({"-l", "all"}) << Read(log);
 
     // The start numbers the devices by their PCI functions: 0000:05:00.0 is 0, 0000:06:00.0 is 1.
     const std::string name = "SanDisk ioDrive2 (1)";
     const auto namedOnEveryPath = [&] {
-        const std::string token = RestSession();
-        ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
-        std::string address;
-        for (const std::string& candidate : Addresses("PCI Express adapter"))
-            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == "SN1")
-                address = candidate;
-        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
-        const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 6");
-        Compare("adapter", ShellOutput({"-l", address}),
-                Https("/api/v1/adapters/" + number, {"-H", "Authorization: Bearer " + token}),
-                "Adapter", "BUS = 6",
-                {{name, "Name", "name", "NAME"},
-                 {"SN1", "Serial number", "serialNumber", "SERIAL_NUMBER"}});
+        NamedOnEveryPath(name, "SN1", 6);
         EXPECT_EQ(Row("SELECT NAME FROM Adapter WHERE BUS = 5"), "SanDisk ioDrive2 (0)");
     };
     namedOnEveryPath();
@@ -2515,10 +2497,7 @@ TEST_F(FamilyServiceTest, AFusionIoDeviceAddedAfterTheStartIsNamedAsOneFoundAtTh
     ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
     start();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    ASSERT_TRUE(Await([&] {
-        return Row("SELECT COUNT(*) FROM Adapter") == "2" &&
-               Addresses("PCI Express adapter").size() == 2;
-    })) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(SecondAdapterCame()) << ShellOutput({"-l", "all"});
     namedOnEveryPath();
 }
 
