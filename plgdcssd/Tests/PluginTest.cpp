@@ -444,7 +444,7 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
         breakTool();
         bool due = true;
         // The failure's event wakes the core.
-        EXPECT_TRUE(Plugin().Cycle(due)) << fault;
+        EXPECT_TRUE(Woke(due)) << fault;
         EXPECT_TRUE(due) << fault;
         const std::vector<PI::CEvent> events = Events();
         ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTLR_DRIVER_ERROR}) << fault;
@@ -460,7 +460,7 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
         EXPECT_EQ(Plugin().DriveInfos().size(), 2u);
         // Told once while the failure lasts.
         due = true;
-        EXPECT_FALSE(Plugin().Cycle(due)) << fault;
+        EXPECT_FALSE(Woke(due)) << fault;
         EXPECT_TRUE(Events().empty()) << fault;
         EXPECT_EQ(Ids(Topology()), Ids(before)) << fault;
         CDcssdSimulator::InstallTool(CTestMachine::Bin());
