@@ -485,6 +485,23 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
     EXPECT_EQ(Topology().size(), 1u);
 }
 
+// Events the core has not fetched yet wake it at every cycle, a failed listing's too, and each
+// reaches it once.
+TEST_F(DcssdPlugin, AFailedListingWakesTheCoreWhileItsEventWaitsToBeFetched) {
+    Start({Drive(0), Drive(1)});
+    FullScan();
+    Events();
+    Simulator().SetOutput("show -all -o json -intelssd", "");
+    bool due = true;
+    EXPECT_TRUE(Woke(due));
+    // The core did not come for the event: the next cycle wakes it again, and tells no second one.
+    EXPECT_TRUE(Woke(due));
+    EXPECT_TRUE(due);
+    EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTLR_DRIVER_ERROR});
+    EXPECT_FALSE(Woke(due));
+    EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(DcssdPlugin, AHealthRefreshCostsFourRunsPerDriveAndRaisesNothing) {
     Start({Drive(0), Drive(1)});
     FullScan();
