@@ -90,8 +90,8 @@ public:
     void RequestScan() { m_ForceWorker.Set(); }
     // One cycle of the worker: a health refresh, and a full scan when one is due (fullScanDue) or
     // the refresh finds a critical warning changed. fullScanDue stays set when the listing failed.
-    // true when the core should be woken. Takes the plugin's locks.
-    bool Cycle(bool& fullScanDue);
+    // Takes the plugin's locks, and wakes the core after a full scan with events or changes.
+    void Cycle(bool& fullScanDue);
 
     // The tool layer (plgdcssdCmdEmu.cpp).
     PI::_ERROR_CODE GetAdaptersInfo();
@@ -131,6 +131,12 @@ private:
     // location the start did not number asks the core for one).
     bool NumberedName(const CDuvuzSSDAdapter& adapter, std::int32_t& number);
     void Worker();
+    // The health values of the known drives, under the data lock; sets fullScanDue when a drive's
+    // critical warnings changed. Whether the cycle goes on to a full scan: not when none is due,
+    // nor after a stop.
+    bool RefreshHealth(bool& fullScanDue);
+    // The full scan of a cycle, under both locks: a new listing, compared and written through.
+    PI::CScanOutcome ScanAll(bool& fullScanDue);
     void ClearLocks();
 
     // The drives' write-through (plgdcssdPhysicalDrive.cpp): each drive's row with the stored

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 constexpr const char* PLUGIN_VENDOR = "Duvuz, Inc.";
-constexpr unsigned SIGNALLED = 1;
 constexpr unsigned WAIT_TIMEOUT = 130;
 // The worker's first full scan follows its start at once.
 constexpr unsigned FIRST_WAIT_MS = 100;
@@ -374,81 +373,65 @@ void IPLUGINAPI_IMPL::ClearLocks() {
     }
 }
 
-bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
-    TLX::Threading::CSyncGuard dataGuard;
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-    if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) != SIGNALLED) {
-        return false;
-    }
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
-
-    if (!fullScanDue) {
-        for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
-            CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
-            TLX_TRACE(TRC_DETAIL, "Worker GetLogPageInformation()");
-            if (GetLogPageInformation(record.Index, record.Health) == PI::ERR_SUCCESS &&
-                i < m_Adapters.size()) {
-                CDuvuzSSDAdapter& adapter = m_Adapters[i];
-                const CMDEMU_HEALTH_INFO& health = record.Health;
-                if (adapter.m_CriticalWarnings != health.CriticalWarnings) {
-                    fullScanDue = true;
-                } else {
-                    adapter.m_ChipTemperature = static_cast<float>(health.CurrentTemperature);
-                    adapter.m_PowerOnHours = health.PowerOnHours;
-                    adapter.m_RemainingReserveSpace =
-                        static_cast<std::int32_t>(health.AvailableSpare);
-                    adapter.m_DataUnitsRead = health.DataUnitsRead;
-                    adapter.m_DataUnitsWritten = health.DataUnitsWritten;
-                    adapter.m_UncorrectableErrors = health.MediaErrors;
-                    for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
-                        if (drive.m_AdapterNumber == static_cast<std::int32_t>(i)) {
-                            drive.m_Temperature = adapter.m_ChipTemperature;
-                            break;
-                        }
+bool IPLUGINAPI_IMPL::RefreshHealth(bool& fullScanDue) {
+    for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
+        CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
+        TLX_TRACE(TRC_DETAIL, "Worker GetLogPageInformation()");
+        if (GetLogPageInformation(record.Index, record.Health) == PI::ERR_SUCCESS &&
+            i < m_Adapters.size()) {
+            CDuvuzSSDAdapter& adapter = m_Adapters[i];
+            const CMDEMU_HEALTH_INFO& health = record.Health;
+            if (adapter.m_CriticalWarnings != health.CriticalWarnings) {
+                fullScanDue = true;
+            } else {
+                adapter.m_ChipTemperature = static_cast<float>(health.CurrentTemperature);
+                adapter.m_PowerOnHours = health.PowerOnHours;
+                adapter.m_RemainingReserveSpace = static_cast<std::int32_t>(health.AvailableSpare);
+                adapter.m_DataUnitsRead = health.DataUnitsRead;
+                adapter.m_DataUnitsWritten = health.DataUnitsWritten;
+                adapter.m_UncorrectableErrors = health.MediaErrors;
+                for (CDuvuzSSDPhysicalDrive& drive : m_PhysicalDrives) {
+                    if (drive.m_AdapterNumber == static_cast<std::int32_t>(i)) {
+                        drive.m_Temperature = adapter.m_ChipTemperature;
+                        break;
                     }
                 }
             }
-            // A stop ends the refresh at once instead of after its pauses.
-            if (m_RefreshPause != 0) {
-                TLX::Threading::CWaiter pause;
-                pause << m_StopRequest;
-                if (pause.Wait(m_RefreshPause, false) != WAIT_TIMEOUT) {
-                    return false;
-                }
+        }
+        // A stop ends the refresh at once instead of after its pauses.
+        if (m_RefreshPause != 0) {
+            TLX::Threading::CWaiter pause;
+            pause << m_StopRequest;
+            if (pause.Wait(m_RefreshPause, false) != WAIT_TIMEOUT) {
+                return false;
             }
         }
-        if (!fullScanDue) {
-            return false;
-        }
     }
+    return fullScanDue;
+}
 
-    TLX::Threading::CSyncGuard eventsGuard;
-    if (m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != SIGNALLED) {
-        return false;
-    }
-    // A listing that failed says nothing about the drives: the model stays as it is, the failure
-    // is told once (the core is woken for its event), and the next wake-up tries again.
-    const PI::_ERROR_CODE listed = GetAdaptersInfo();
-    if (listed == PI::ERR_COMMAND_ERROR) {
+PI::CScanOutcome IPLUGINAPI_IMPL::ScanAll(bool& fullScanDue) {
+    PI::CScanOutcome outcome;
+    // A listing that failed says nothing about the drives: the model stays as it is, the plugin
+    // object's count with it, and the next wake-up tries the full scan again.
+    if (GetAdaptersInfo() == PI::ERR_COMMAND_ERROR) {
         TLX_TRACE(TRC_DETAIL, "Worker() the listing failed, the model is kept");
-        if (auto event = m_Tool.Failed(m_ListingFailure, m_Plugin.GetID(), PLUGIN_NAME)) {
-            m_Events.push_back(*event);
-            return true;
-        }
-        return false;
+        outcome.answered = false;
+        outcome.failure = m_ListingFailure;
+        outcome.countsChange = false;
+        return outcome;
     }
-    m_Tool.Answered();
     m_AdapterCount = m_DriveInfos.size();
     std::vector<CDuvuzSSDAdapter> adapters;
     std::vector<CDuvuzSSDPhysicalDrive> drives;
     TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
     const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false);
     TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
-    PI::_ERROR_CODE updated = PI::ERR_GENERAL;
     if (scanned == PI::ERR_SUCCESS) {
         TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
-        updated = UpdateSystem(adapters, drives);
+        const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);
+        outcome.updated = updated == PI::ERR_SUCCESS;
         m_Plugin.GetChildren().clear();
         for (CDuvuzSSDAdapter& adapter : m_Adapters) {
             m_Plugin.GetChildren().push_back(adapter.GetID());
@@ -456,15 +439,22 @@ bool IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
             adapter.IncrementChangeCount();
         }
     }
-    m_Plugin.IncrementChangeCount();
     TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
-    const bool wake = !m_Events.empty() || updated == PI::ERR_SUCCESS;
-    if (wake) {
+    // The objects are unlocked for the core that a scan with news wakes.
+    if (!m_Events.empty() || outcome.updated) {
         ClearLocks();
     }
     m_LastFullScan = std::chrono::steady_clock::now();
     fullScanDue = false;
-    return wake;
+    return outcome;
+}
+
+// The light refresh runs under the data lock alone; the full scan, when it is due, under both.
+void IPLUGINAPI_IMPL::Cycle(bool& fullScanDue) {
+    ScanCycle(
+        m_EventsLock, m_Plugin, &m_Tool, m_Events, PLUGIN_NAME,
+        [&] { return ScanAll(fullScanDue); },
+        [&] { return fullScanDue || RefreshHealth(fullScanDue); });
 }
 
 void IPLUGINAPI_IMPL::Worker() {
@@ -495,11 +485,7 @@ void IPLUGINAPI_IMPL::Worker() {
                     due = true;
                 }
             }
-            // The core is woken with neither lock held, so that its callback may ask the plugin
-            // at once.
-            if (Cycle(due)) {
-                PI::WakeCore(*this);
-            }
+            Cycle(due);
             TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
         },
         [this] { return m_Plugin.m_PollInterval.Milliseconds(); }, FIRST_WAIT_MS);

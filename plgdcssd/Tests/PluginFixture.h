@@ -56,14 +56,19 @@ protected:
     // Starts the worker as the core's SET_ADAPTER_IDS does.
     void StartWorker() { ASSERT_EQ(api->Execute(PI::SET_ADAPTER_IDS, 0, &numbered), 0); }
 
-    // One cycle on the test's thread, a full scan or a health refresh; whether it wakes the core.
+    // One cycle on the test's thread, a full scan or a health refresh; whether it woke the core.
+    bool Woke(bool& due) {
+        const int before = gWakeups;
+        Plugin().Cycle(due);
+        return gWakeups > before;
+    }
     bool FullScan() {
         bool due = true;
-        return Plugin().Cycle(due);
+        return Woke(due);
     }
     bool Refresh(bool* scanStillDue = nullptr) {
         bool due = false;
-        const bool wake = Plugin().Cycle(due);
+        const bool wake = Woke(due);
         if (scanStillDue != nullptr) {
             *scanStillDue = due;
         }

@@ -444,7 +444,7 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
         breakTool();
         bool due = true;
         // The failure's event wakes the core.
-        EXPECT_TRUE(Plugin().Cycle(due)) << fault;
+        EXPECT_TRUE(Woke(due)) << fault;
         EXPECT_TRUE(due) << fault;
         const std::vector<PI::CEvent> events = Events();
         ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTLR_DRIVER_ERROR}) << fault;
@@ -460,7 +460,7 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
         EXPECT_EQ(Plugin().DriveInfos().size(), 2u);
         // Told once while the failure lasts.
         due = true;
-        EXPECT_FALSE(Plugin().Cycle(due)) << fault;
+        EXPECT_FALSE(Woke(due)) << fault;
         EXPECT_TRUE(Events().empty()) << fault;
         EXPECT_EQ(Ids(Topology()), Ids(before)) << fault;
         CDcssdSimulator::InstallTool(CTestMachine::Bin());
@@ -483,6 +483,23 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
     EXPECT_EQ(Messages(Events()),
               (std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE, PI::EVT_CTRL_PNPREMOVE}));
     EXPECT_EQ(Topology().size(), 1u);
+}
+
+// Events the core has not fetched yet wake it at every cycle, a failed listing's too, and each
+// reaches it once.
+TEST_F(DcssdPlugin, AFailedListingWakesTheCoreWhileItsEventWaitsToBeFetched) {
+    Start({Drive(0), Drive(1)});
+    FullScan();
+    Events();
+    Simulator().SetOutput("show -all -o json -intelssd", "");
+    bool due = true;
+    EXPECT_TRUE(Woke(due));
+    // The core did not come for the event: the next cycle wakes it again, and tells no second one.
+    EXPECT_TRUE(Woke(due));
+    EXPECT_TRUE(due);
+    EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTLR_DRIVER_ERROR});
+    EXPECT_FALSE(Woke(due));
+    EXPECT_TRUE(Events().empty());
 }
 
 TEST_F(DcssdPlugin, AHealthRefreshCostsFourRunsPerDriveAndRaisesNothing) {

@@ -34,7 +34,6 @@ TLX::Misc::CModuleInfo MODULE_INFO(MODULE_ID, MODULE_NAME, "P:7.10.2 F:7.10.2", 
 
 namespace {
 
-constexpr const char* PLUGIN_NAME = "AHCI-Plugin";
 constexpr const char* PLUGIN_VERSION = "7.10.2";
 
 std::string PluginUniqueID() {

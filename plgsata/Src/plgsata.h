@@ -39,6 +39,8 @@ class IAtaDisk;
 using IdentifyWords = std::array<std::uint16_t, 256>;
 } // namespace Platform
 
+inline constexpr const char* PLUGIN_NAME = "AHCI-Plugin";
+
 // The plugin object: the plugin itself in the topology, owner of GET_EVENTS.
 class CAHCIPlugin : public PI::CObject {};
 
@@ -98,6 +100,10 @@ private:
     PI::_ERROR_CODE ScanSystem(std::vector<CAHCIAdapter>& adapters,
                                std::vector<CAHCIPhysicalDrive>& drives, bool firstScan);
     void Worker();
+    // One scan cycle of the worker, started at now (ms since 1970), the last one at lastScan (0
+    // before the first): the drives' warnings reported at the start and at the report times, then
+    // the scan and its comparison.
+    void Cycle(std::uint64_t lastScan, std::uint64_t now);
     PI::_ERROR_CODE UpdateSystem(std::vector<CAHCIAdapter>& adapters,
                                  std::vector<CAHCIPhysicalDrive>& drives);
     void ReportDriveWarnings();

@@ -494,54 +494,54 @@ void IPLUGINAPI_IMPL::Worker() {
         [&](PI::WorkerWake woken) {
             if (woken == PI::WorkerWake::Private) {
                 TLX_TRACE(TRACE_COUNTS, "Worker() m_PrivateEvent event received");
-                Notify();
+                PI::WakeCore(*this);
                 return;
             }
             TLX_TRACE(TRACE_COUNTS, woken == PI::WorkerWake::Forced
                                         ? "Worker() m_ForceWorker event received, force scan"
                                         : "Worker() timeout event received");
             const std::uint64_t now = TLX::Misc::now();
-            bool scanned = false;
-            bool queued = false;
-            {
-                const std::lock_guard dataLock(m_DataLock);
-                const std::lock_guard eventsLock(m_EventsLock);
-                TLXX::CSystemDate_Win before;
-                TLXX::CSystemDate_Win current;
-                TLXX::CSystemTime_Win::GetDate(lastScan, before);
-                TLXX::CSystemTime_Win::GetDate(now, current);
-                const CReportTime last{before.m_Hour, before.m_Minute};
-                const CReportTime present{current.m_Hour, current.m_Minute};
-                const auto reportAt = [&](const CReportTime& time) {
-                    return present == time && !(last == time);
-                };
-                if (lastScan == 0 || reportAt(m_Settings.m_SnmpTrapReportTime1) ||
-                    reportAt(m_Settings.m_SnmpTrapReportTime2)) {
-                    ReportDriveWarnings();
-                }
-                std::vector<CAHCIAdapter> adapters;
-                std::vector<CAHCIPhysicalDrive> drives;
-                TLX_TRACE(TRACE_SCAN, "Before ScanSystem()");
-                if (ScanSystem(adapters, drives, false) == PI::ERR_SUCCESS) {
-                    UpdateSystem(adapters, drives);
-                    m_Plugin.GetChildren().clear();
-                    for (CAHCIAdapter& adapter : m_Adapters) {
-                        adapter.SetParents({m_Plugin.GetID()});
-                        m_Plugin.GetChildren().push_back(adapter.GetID());
-                    }
-                    scanned = true;
-                }
-                queued = !m_Events.empty();
-            }
-            if (queued || scanned) {
-                Notify();
-            }
+            Cycle(lastScan, now);
             lastScan = now;
             TLX_TRACE(TRACE_ENTRY, "Worker() before restart interval");
         },
         [this] { return m_PollInterval.Milliseconds(); });
     TLX_TRACE(TRACE_COUNTS, "Worker() something else perhaps m_StopRequest");
     TLX_TRACE(TRACE_ENTRY, "LEAVE Worker()");
+}
+
+// The disks' failures are told in the scan, about the adapter; the plugin object counts a change
+// only when the number of adapters changed (UpdateSystem).
+void IPLUGINAPI_IMPL::Cycle(std::uint64_t lastScan, std::uint64_t now) {
+    ScanCycle(m_EventsLock, m_Plugin, nullptr, m_Events, PLUGIN_NAME, [&] {
+        TLXX::CSystemDate_Win before;
+        TLXX::CSystemDate_Win current;
+        TLXX::CSystemTime_Win::GetDate(lastScan, before);
+        TLXX::CSystemTime_Win::GetDate(now, current);
+        const CReportTime last{before.m_Hour, before.m_Minute};
+        const CReportTime present{current.m_Hour, current.m_Minute};
+        const auto reportAt = [&](const CReportTime& time) {
+            return present == time && !(last == time);
+        };
+        if (lastScan == 0 || reportAt(m_Settings.m_SnmpTrapReportTime1) ||
+            reportAt(m_Settings.m_SnmpTrapReportTime2)) {
+            ReportDriveWarnings();
+        }
+        PI::CScanOutcome outcome;
+        outcome.countsChange = false;
+        std::vector<CAHCIAdapter> adapters;
+        std::vector<CAHCIPhysicalDrive> drives;
+        TLX_TRACE(TRACE_SCAN, "Before ScanSystem()");
+        if (ScanSystem(adapters, drives, false) == PI::ERR_SUCCESS) {
+            outcome.updated = UpdateSystem(adapters, drives) == PI::ERR_SUCCESS;
+            m_Plugin.GetChildren().clear();
+            for (CAHCIAdapter& adapter : m_Adapters) {
+                adapter.SetParents({m_Plugin.GetID()});
+                m_Plugin.GetChildren().push_back(adapter.GetID());
+            }
+        }
+        return outcome;
+    });
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapters,

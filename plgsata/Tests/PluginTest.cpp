@@ -12,6 +12,8 @@
 #include "TempFolder.h"
 
 #include "TlxModule.h"
+#include "TlxSync.h"
+#include "TlxThreadCB.h"
 #include "TlxxSystem.h"
 
 #include <gtest/gtest.h>
@@ -637,6 +639,76 @@ TEST_F(AhciPlugin, SettingThePollIntervalWakesTheCoreAtOnce) {
     std::unique_lock lock(gWakeups.lock);
     EXPECT_TRUE(gWakeups.changed.wait_for(lock, std::chrono::seconds(10),
                                           [&] { return gWakeups.count > before; }));
+}
+
+// A wake-up of the core that the test holds in a wait of the base library, as the core's own
+// wake-up waits for its lock of the plugins' updates, until the test lets it go; whether a stop's
+// interrupt broke that wait.
+struct HeldWakeup {
+    TLX::Threading::CEvent entered;
+    TLX::Threading::CEvent release;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> interrupted{false};
+};
+HeldWakeup* gHeldWakeup = nullptr;
+
+int HoldWakeup(IPLUGINAPI* plugin) {
+    CountWakeup(plugin);
+    if (gHeldWakeup != nullptr && gHeldWakeup->armed.exchange(false)) {
+        gHeldWakeup->entered.Set();
+        try {
+            gHeldWakeup->release.Wait(TLX::WAIT_FOREVER);
+        } catch (unsigned) {
+            gHeldWakeup->interrupted = true;
+            throw;
+        }
+    }
+    return 0;
+}
+
+// A stop that comes while the worker is in the core's wake-up, after a scan or after a new poll
+// interval, never interrupts the core's own waits: the stop gives the worker up within its bounds
+// instead, and the worker ends once the core has let it go.
+TEST_F(AhciPlugin, AStopDuringTheCoresWakeUpLeavesTheCoresWaitsUninterrupted) {
+    HeldWakeup held;
+    held.entered.Init(false, true);
+    held.release.Init(false, true);
+    gHeldWakeup = &held;
+    for (const bool afterPollInterval : {false, true}) {
+        SCOPED_TRACE(afterPollInterval ? "the wake-up after a new poll interval"
+                                       : "the wake-up after a scan");
+        held.entered.Reset();
+        held.release.Reset();
+        held.interrupted = false;
+        Initialize();
+        api->m_NotifyFunction = &HoldWakeup;
+        auto* plugin = static_cast<NAMESPACE_plgsata::IPLUGINAPI_IMPL*>(api);
+        plugin->TheWorker().SetStopBounds(50, 50);
+        held.armed = !afterPollInterval;
+        RunFirstWorkerCycle();
+        if (afterPollInterval) {
+            const std::uint64_t pluginId = Topology()[0].GetID();
+            held.armed = true;
+            PI::CProperty property(PI::PROP_POLL_INTERVAL, true);
+            property.SetValue(200, 2, 255, 1);
+            ASSERT_EQ(api->Execute(PI::SET_PROPERTY, pluginId, &property), PI::ERR_SUCCESS);
+        }
+        ASSERT_EQ(held.entered.Wait(30000), 1U);
+        EXPECT_EQ(api->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+        const bool abandoned = plugin->Abandoned();
+        EXPECT_TRUE(abandoned) << "the stop interrupted the core's wake-up";
+        IPLUGINAPI* kept = api;
+        releaseIf(&api);
+        held.release.Set();
+        if (abandoned) {
+            plugin->TheWorker().SetStopBounds(15000, 15000);
+            EXPECT_EQ(kept->Execute(PI::DEINITIALIZE, 0, nullptr), PI::ERR_SUCCESS);
+            EXPECT_FALSE(plugin->Abandoned());
+            releaseIf(&kept);
+        }
+        EXPECT_FALSE(held.interrupted) << "the core's wait was interrupted";
+    }
+    gHeldWakeup = nullptr;
 }
 
 TEST_F(AhciPlugin, AdapterTakesTheNumberTheCoreGaveItsLocation) {

@@ -145,16 +145,46 @@ void CObjectDispatch::LockData(TLX::Threading::CSyncGuard& guard) const {
 bool CObjectDispatch::ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLock,
                                 CObject& pluginObject, CVendorLayer* layer,
                                 std::vector<CEvent>& events, const std::string& source,
-                                const std::function<CScanOutcome()>& scan) {
-    bool wake = false;
-    {
-        TLX::Threading::CSyncGuard dataGuard;
-        LockData(dataGuard);
-        {
-            TLX::Threading::CSyncGuard eventsGuard;
-            if (eventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) != 1) {
+                                const std::function<CScanOutcome()>& scan,
+                                const std::function<bool()>& due) {
+    return RunScanCycle(
+        [&eventsLock](const std::function<void()>& body) {
+            TLX::Threading::CSyncGuard guard;
+            if (eventsLock.Wait(guard, TLX::WAIT_FOREVER) != 1) {
                 return false;
             }
+            body();
+            return true;
+        },
+        pluginObject, layer, events, source, scan, due);
+}
+
+bool CObjectDispatch::ScanCycle(std::mutex& eventsLock, CObject& pluginObject, CVendorLayer* layer,
+                                std::vector<CEvent>& events, const std::string& source,
+                                const std::function<CScanOutcome()>& scan,
+                                const std::function<bool()>& due) {
+    return RunScanCycle(
+        [&eventsLock](const std::function<void()>& body) {
+            const std::lock_guard guard(eventsLock);
+            body();
+            return true;
+        },
+        pluginObject, layer, events, source, scan, due);
+}
+
+bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& pluginObject,
+                                   CVendorLayer* layer, std::vector<CEvent>& events,
+                                   const std::string& source,
+                                   const std::function<CScanOutcome()>& scan,
+                                   const std::function<bool()>& due) {
+    bool scanned = false;
+    bool wake = false;
+    HoldingData([&] {
+        if (due && !due()) {
+            return;
+        }
+        bool counts = false;
+        scanned = holdingEvents([&] {
             const CScanOutcome outcome = scan();
             if (outcome.answered) {
                 if (layer != nullptr) {
@@ -166,14 +196,17 @@ bool CObjectDispatch::ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLoc
                     events.push_back(*event);
                 }
             }
+            counts = outcome.countsChange;
             wake = !events.empty() || outcome.updated;
+        });
+        if (counts) {
+            pluginObject.IncrementChangeCount();
         }
-        pluginObject.IncrementChangeCount();
-    }
+    });
     if (wake) {
         WakeCore(*this);
     }
-    return true;
+    return scanned;
 }
 
 void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,

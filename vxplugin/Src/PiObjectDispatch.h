@@ -182,6 +182,9 @@ struct CScanOutcome {
     std::string failure;
     // Whether the scan's update of the model succeeded, which the core reads after it.
     bool updated = false;
+    // Whether the plugin object counts a change for the cycle: false for a plugin that counts the
+    // changes of its object itself, or that keeps it as it stood after a scan that failed.
+    bool countsChange = true;
 };
 
 class CObjectDispatch : public CPluginInterface {
@@ -241,10 +244,20 @@ protected:
     // records the member disks. A plugin whose scan tells its layers itself, about the adapter
     // that failed, gives no layer. The plugin object counts a change, and once both locks are let
     // go the core is woken when the queue holds events or the model was updated, so that its
-    // callback may ask the plugin at once. false when the events lock could not be had.
+    // callback may ask the plugin at once. The data lock is the one UseDataLock named, of either
+    // kind. due, when given, runs first under the data lock alone (a plugin's quick checks between
+    // its scans, which hold no events back) and tells whether the scan is due this time: when it is
+    // not, the cycle ends there, with no scan, no change counted and the core not woken. false when
+    // the scan did not run: it was not due, or the events lock could not be had.
     bool ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLock, CObject& pluginObject,
                    CVendorLayer* layer, std::vector<CEvent>& events, const std::string& source,
-                   const std::function<CScanOutcome()>& scan);
+                   const std::function<CScanOutcome()>& scan,
+                   const std::function<bool()>& due = nullptr);
+    // The same cycle for a plugin whose events lock is a standard mutex.
+    bool ScanCycle(std::mutex& eventsLock, CObject& pluginObject, CVendorLayer* layer,
+                   std::vector<CEvent>& events, const std::string& source,
+                   const std::function<CScanOutcome()>& scan,
+                   const std::function<bool()>& due = nullptr);
 
     // The plugin object's OP_GET_EVENTS, the same for every plugin: under the events lock (as long
     // as it takes) the queue is handed to the operation and emptied, so that the core has each
@@ -305,6 +318,13 @@ private:
 
     // Runs body holding the data lock UseDataLock named, whichever kind, as long as it takes.
     void HoldingData(const std::function<void()>& body) const;
+
+    // Runs body holding the plugin's events lock; false when the lock could not be had.
+    using HoldingEvents = std::function<bool(const std::function<void()>& body)>;
+    // ScanCycle's steps, whichever kind of events lock.
+    bool RunScanCycle(const HoldingEvents& holdingEvents, CObject& pluginObject,
+                      CVendorLayer* layer, std::vector<CEvent>& events, const std::string& source,
+                      const std::function<CScanOutcome()>& scan, const std::function<bool()>& due);
 
     // Whether the lock was had within the time (TLX::WAIT_FOREVER: as long as it takes), traced.
     bool Waited(CLockTrace trace, unsigned milliseconds,

@@ -591,100 +591,6 @@ TEST(MemberDisks, AWriteToADiskOfAVolumeIsRefusedBeforeThePluginSeesIt) {
 
 namespace {
 
-// A plugin whose worker's cycle is the frame's; the core's wake-up is counted, and whether the
-// data lock was free when it came.
-class CyclingPlugin : public StubPlugin {
-public:
-    TLX::Threading::Native_OS::CFastMutex dataLock;
-    TLX::Threading::Native_OS::CFastMutex eventsLock;
-    PI::CObject pluginObject;
-    PI::CVendorLayer layer{"The test tool"};
-    std::vector<PI::CEvent> events;
-    int wakes = 0;
-    bool lockedAtWake = false;
-
-    CyclingPlugin() {
-        dataLock.Init();
-        eventsLock.Init();
-        pluginObject.SetID(kPluginId);
-        UseDataLock(dataLock, {});
-        m_NotifyFunction = &Woken;
-        m_NotifyInvoker = [](NotifyFunction function, IPLUGINAPI* plugin) {
-            return function(plugin);
-        };
-    }
-
-    bool Cycle(const PI::CScanOutcome& outcome, bool locksHeld = true) {
-        return ScanCycle(eventsLock, pluginObject, &layer, events, "Test-Plugin", [&] {
-            EXPECT_EQ(Taken(dataLock), !locksHeld) << "the scan runs under the data lock";
-            EXPECT_EQ(Taken(eventsLock), !locksHeld) << "and under the events lock";
-            return outcome;
-        });
-    }
-
-    // Whether another thread has the lock at once.
-    static bool Taken(TLX::Threading::Native_OS::CFastMutex& lock) {
-        return std::async(std::launch::async,
-                          [&lock] {
-                              TLX::Threading::CSyncGuard guard;
-                              return lock.Wait(guard, 0) == 1;
-                          })
-            .get();
-    }
-
-private:
-    static int Woken(IPLUGINAPI* api) {
-        auto* plugin = static_cast<CyclingPlugin*>(api);
-        ++plugin->wakes;
-        plugin->lockedAtWake = !Taken(plugin->dataLock) || !Taken(plugin->eventsLock);
-        return 0;
-    }
-};
-
-// Each cycle scans under both locks and counts a change of the plugin object; a failed scan is
-// told once by its event until a scan answers again; the core is woken, with both locks free,
-// when the queue holds events or the model was updated, and not otherwise.
-TEST(ScanCycle, ScansUnderTheLocksTellsAFailureOnceAndWakesTheCoreWithTheLocksFree) {
-    const struct {
-        const char* what;
-        PI::CScanOutcome outcome;
-        std::size_t events;
-        int wakes;
-    } cases[] = {
-        {"an update", {true, "", true}, 0, 1},
-        {"nothing changed", {true, "", false}, 0, 0},
-        {"the tool fails", {false, "it exits 3", false}, 1, 1},
-        {"it goes on failing", {false, "it exits 3", false}, 0, 0},
-        {"it answers again", {true, "", true}, 0, 1},
-        {"it fails anew", {false, "it prints garbage", false}, 1, 1},
-    };
-    CyclingPlugin plugin;
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.what);
-        const std::uint64_t changes = plugin.pluginObject.GetChangeCount();
-        const int wakes = plugin.wakes;
-        plugin.events.clear();
-        ASSERT_TRUE(plugin.Cycle(row.outcome));
-        EXPECT_EQ(plugin.pluginObject.GetChangeCount(), changes + 1);
-        ASSERT_EQ(plugin.events.size(), row.events);
-        if (row.events == 1) {
-            EXPECT_EQ(plugin.events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
-            EXPECT_EQ(plugin.events[0].GetID(), kPluginId);
-        }
-        EXPECT_EQ(plugin.wakes, wakes + row.wakes);
-        EXPECT_FALSE(plugin.lockedAtWake) << "the core is woken with neither lock held";
-    }
-    // Events another step of the plugin queued wake the core too.
-    plugin.events.assign(1, PI::CEvent());
-    const int wakes = plugin.wakes;
-    ASSERT_TRUE(plugin.Cycle({true, "", false}));
-    EXPECT_EQ(plugin.wakes, wakes + 1);
-}
-
-} // namespace
-
-namespace {
-
 // Runs body holding the lock, whichever kind.
 template <class Lock>
 void Holding(Lock& lock, const std::function<void()>& body) {
@@ -717,6 +623,167 @@ bool FreeElsewhere(Lock& lock) {
                })
         .get();
 }
+
+// A plugin whose worker's cycle is the frame's, with the data and events locks of either kind that
+// the plugins keep; the core's wake-up is counted, and whether a lock was held when it came.
+template <class DataLock, class EventsLock>
+class CyclingPlugin : public StubPlugin {
+public:
+    DataLock dataLock;
+    EventsLock eventsLock;
+    PI::CObject pluginObject;
+    PI::CVendorLayer layer{"The test tool"};
+    std::vector<PI::CEvent> events;
+    int scans = 0;
+    int wakes = 0;
+    bool lockedAtWake = false;
+
+    CyclingPlugin() {
+        if constexpr (std::is_same_v<DataLock, TLX::Threading::Native_OS::CFastMutex>) {
+            dataLock.Init();
+        }
+        if constexpr (std::is_same_v<EventsLock, TLX::Threading::Native_OS::CFastMutex>) {
+            eventsLock.Init();
+        }
+        pluginObject.SetID(kPluginId);
+        UseDataLock(dataLock, {});
+        m_NotifyFunction = &Woken;
+        m_NotifyInvoker = [](NotifyFunction function, IPLUGINAPI* plugin) {
+            return function(plugin);
+        };
+    }
+
+    bool Cycle(const PI::CScanOutcome& outcome, const std::function<bool()>& due = nullptr) {
+        return ScanCycle(
+            eventsLock, pluginObject, &layer, events, "Test-Plugin",
+            [&] {
+                ++scans;
+                EXPECT_FALSE(FreeElsewhere(dataLock)) << "the scan runs under the data lock";
+                EXPECT_FALSE(FreeElsewhere(eventsLock)) << "and under the events lock";
+                return outcome;
+            },
+            due);
+    }
+
+private:
+    static int Woken(IPLUGINAPI* api) {
+        auto* plugin = static_cast<CyclingPlugin*>(api);
+        ++plugin->wakes;
+        plugin->lockedAtWake =
+            !FreeElsewhere(plugin->dataLock) || !FreeElsewhere(plugin->eventsLock);
+        return 0;
+    }
+};
+
+using FastCyclingPlugin =
+    CyclingPlugin<TLX::Threading::Native_OS::CFastMutex, TLX::Threading::Native_OS::CFastMutex>;
+using StdCyclingPlugin = CyclingPlugin<std::timed_mutex, std::mutex>;
+
+// Each cycle scans under both locks and counts a change of the plugin object, unless the plugin
+// counts its object's changes itself; a failed scan is told once by its event until a scan answers
+// again; the core is woken, with both locks free, when the queue holds events or the model was
+// updated, and not otherwise.
+template <class Plugin>
+void ScansUnderTheLocksAndWakesTheCoreWithTheLocksFree() {
+    const struct {
+        const char* what;
+        PI::CScanOutcome outcome;
+        std::size_t events;
+        int wakes;
+        std::uint64_t changes;
+    } cases[] = {
+        {"an update", {true, "", true}, 0, 1, 1},
+        {"nothing changed", {true, "", false}, 0, 0, 1},
+        {"the tool fails", {false, "it exits 3", false}, 1, 1, 1},
+        {"it goes on failing", {false, "it exits 3", false}, 0, 0, 1},
+        {"it answers again", {true, "", true}, 0, 1, 1},
+        {"it fails anew", {false, "it prints garbage", false}, 1, 1, 1},
+        {"an update the plugin counts itself", {true, "", true, false}, 0, 1, 0},
+        {"it answers, the plugin counting", {true, "", false, false}, 0, 0, 0},
+        {"a failure that keeps the count", {false, "it hangs", false, false}, 1, 1, 0},
+    };
+    Plugin plugin;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::uint64_t changes = plugin.pluginObject.GetChangeCount();
+        const int wakes = plugin.wakes;
+        plugin.events.clear();
+        ASSERT_TRUE(plugin.Cycle(row.outcome));
+        EXPECT_EQ(plugin.pluginObject.GetChangeCount(), changes + row.changes);
+        ASSERT_EQ(plugin.events.size(), row.events);
+        if (row.events == 1) {
+            EXPECT_EQ(plugin.events[0].GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+            EXPECT_EQ(plugin.events[0].GetID(), kPluginId);
+        }
+        EXPECT_EQ(plugin.wakes, wakes + row.wakes);
+        EXPECT_FALSE(plugin.lockedAtWake) << "the core is woken with neither lock held";
+    }
+    // Events another step of the plugin queued wake the core too.
+    plugin.events.assign(1, PI::CEvent());
+    const int wakes = plugin.wakes;
+    ASSERT_TRUE(plugin.Cycle({true, "", false}));
+    EXPECT_EQ(plugin.wakes, wakes + 1);
+}
+
+TEST(ScanCycle, ScansUnderTheLocksTellsAFailureOnceAndWakesTheCoreWithTheLocksFree) {
+    {
+        SCOPED_TRACE("TLX locks");
+        ScansUnderTheLocksAndWakesTheCoreWithTheLocksFree<FastCyclingPlugin>();
+    }
+    {
+        SCOPED_TRACE("standard locks");
+        ScansUnderTheLocksAndWakesTheCoreWithTheLocksFree<StdCyclingPlugin>();
+    }
+}
+
+// A plugin's quick check between its scans runs first, under the data lock and with the events
+// lock free; when it finds no scan due the cycle ends there: nothing scanned, no change counted,
+// the core not woken, though the queue holds an event. A check that finds the scan due goes on to
+// the scan under both locks.
+template <class Plugin>
+void EndsACycleWhoseScanIsNotDue() {
+    Plugin plugin;
+    plugin.events.assign(1, PI::CEvent());
+    bool due = false;
+    int checks = 0;
+    const auto check = [&] {
+        ++checks;
+        EXPECT_EQ(plugin.scans, 0) << "the check runs before the scan";
+        EXPECT_FALSE(FreeElsewhere(plugin.dataLock)) << "the check runs under the data lock";
+        EXPECT_TRUE(FreeElsewhere(plugin.eventsLock)) << "the check holds the events back";
+        return due;
+    };
+    EXPECT_FALSE(plugin.Cycle({true, "", true}, check));
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(plugin.scans, 0);
+    EXPECT_EQ(plugin.pluginObject.GetChangeCount(), 0U);
+    EXPECT_EQ(plugin.wakes, 0);
+    EXPECT_TRUE(FreeElsewhere(plugin.dataLock));
+
+    due = true;
+    plugin.events.clear();
+    EXPECT_TRUE(plugin.Cycle({true, "", true}, check));
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(plugin.scans, 1);
+    EXPECT_EQ(plugin.pluginObject.GetChangeCount(), 1U);
+    EXPECT_EQ(plugin.wakes, 1);
+    EXPECT_FALSE(plugin.lockedAtWake);
+}
+
+TEST(ScanCycle, ACheckThatFindsNoScanDueEndsTheCycleBeforeTheEventsLock) {
+    {
+        SCOPED_TRACE("TLX locks");
+        EndsACycleWhoseScanIsNotDue<FastCyclingPlugin>();
+    }
+    {
+        SCOPED_TRACE("standard locks");
+        EndsACycleWhoseScanIsNotDue<StdCyclingPlugin>();
+    }
+}
+
+} // namespace
+
+namespace {
 
 PI::CEvent EventNumbered(std::uint64_t number) {
     PI::CEvent event;
