@@ -624,6 +624,18 @@ bool FreeElsewhere(Lock& lock) {
         .get();
 }
 
+// Whether the work, which takes the lock and then waits for one the test holds, is still waiting
+// once it holds the lock, within a generous deadline; false when it ended without waiting.
+template <class Lock, class Result>
+bool WaitsHolding(Lock& lock, std::future<Result>& work) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (FreeElsewhere(lock) &&
+           work.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    return work.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 // A plugin whose worker's cycle is the frame's, with the data and events locks of either kind that
 // the plugins keep; the core's wake-up is counted, and whether a lock was held when it came.
 template <class DataLock, class EventsLock>
@@ -819,12 +831,7 @@ TEST(ScanCycle, APluginsSecondLockOfTheQueueIsHeldWithTheEventsLock) {
         });
     });
     // The cycle takes the events lock, then waits for the second one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (FreeElsewhere(plugin.eventsLock) &&
-           cycle.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    ASSERT_NE(cycle.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+    ASSERT_TRUE(WaitsHolding(plugin.eventsLock, cycle))
         << "the scan ran without the queue's second lock";
     EXPECT_FALSE(FreeElsewhere(plugin.eventsLock)) << "the cycle waits without the events lock";
     EXPECT_TRUE(plugin.events.empty()) << "the scan ran before the second lock was had";
@@ -965,12 +972,7 @@ TEST(FrameHooks, GetEventsHoldsThePluginsSecondLockOfTheQueue) {
         return Numbers(operation.GetEvents());
     });
     // The hand-out takes the events lock, then waits for the second one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (FreeElsewhere(plugin.eventsLock) &&
-           handOut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    ASSERT_NE(handOut.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+    ASSERT_TRUE(WaitsHolding(plugin.eventsLock, handOut))
         << "the events were handed out without the plugin's second lock";
     EXPECT_FALSE(FreeElsewhere(plugin.eventsLock)) << "the hand-out waits without the events lock";
     EXPECT_EQ(plugin.events.size(), 1U);
