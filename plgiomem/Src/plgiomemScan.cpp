@@ -22,8 +22,6 @@ namespace NAMESPACE_plgiomem {
 
 namespace {
 
-constexpr unsigned SIGNALLED = 1;
-
 // The two families of devices, by PCI device id, and the PCI ids under which each is found.
 const std::vector<std::uint32_t> FAMILY_A = {0x1000, 0x1003, 0x1005, 0x1006,
                                              0x1007, 0x1008, 0x2001};
@@ -625,50 +623,41 @@ void IPLUGINAPI_IMPL::Worker() {
                     due = true;
                 }
             }
-            bool wake = false;
-            {
-                TLX::Threading::CSyncGuard dataGuard;
-                TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait (sg)");
-                if (m_DataLock.Wait(dataGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait (sg)");
+            // The quick check runs under the data lock alone; the scan it finds due runs under
+            // both locks, and the core is woken after it with neither held.
+            ScanCycle(
+                m_EventsLock, m_Plugin, &m_Library, m_Events, PLUGIN_NAME,
+                [&] {
+                    PI::CScanOutcome outcome;
+                    std::vector<CFusionIOAdapter> adapters;
+                    std::vector<CFusionIOPhysicalDrive> drives;
+                    TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
+                    const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false);
+                    TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
+                    lastScan = std::chrono::steady_clock::now();
+                    due = false;
+                    if (scanned != PI::ERR_SUCCESS) {
+                        outcome.answered = false;
+                        outcome.failure = m_ScanFailure;
+                        return outcome;
+                    }
+                    TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
+                    const PI::_ERROR_CODE result = UpdateSystem(adapters, drives);
+                    TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);
+                    for (CFusionIOAdapter& adapter : m_Adapters) {
+                        adapter.SetParents({m_Plugin.GetID()});
+                        adapter.IncrementChangeCount();
+                    }
+                    outcome.updated = result == PI::ERR_SUCCESS;
+                    TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
+                    return outcome;
+                },
+                [&] {
                     if (!due) {
                         due = QuickCheckFindsChange();
                     }
-                    TLX::Threading::CSyncGuard eventsGuard;
-                    if (due && m_EventsLock.Wait(eventsGuard, TLX::WAIT_FOREVER) == SIGNALLED) {
-                        std::vector<CFusionIOAdapter> adapters;
-                        std::vector<CFusionIOPhysicalDrive> drives;
-                        TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
-                        PI::_ERROR_CODE result = ScanSystem(adapters, drives, false);
-                        TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", result);
-                        lastScan = std::chrono::steady_clock::now();
-                        if (result != PI::ERR_SUCCESS) {
-                            if (auto event = m_Library.Failed(m_ScanFailure, m_Plugin.GetID(),
-                                                              PLUGIN_NAME)) {
-                                m_Events.push_back(*event);
-                            }
-                        } else {
-                            m_Library.Answered();
-                            TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
-                            result = UpdateSystem(adapters, drives);
-                            TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);
-                            for (CFusionIOAdapter& adapter : m_Adapters) {
-                                adapter.SetParents({m_Plugin.GetID()});
-                                adapter.IncrementChangeCount();
-                            }
-                        }
-                        m_Plugin.IncrementChangeCount();
-                        TLX_TRACE(TRC_DETAIL, "Worker() after bscan");
-                        wake = !m_Events.empty() || result == PI::ERR_SUCCESS;
-                        due = false;
-                    }
-                }
-            }
-            // The core is woken with neither lock held, so that its callback may ask the plugin at
-            // once.
-            if (wake) {
-                PI::WakeCore(*this);
-            }
+                    return due;
+                });
             TLX_TRACE(TRC_DETAIL, "Worker() before restart interval");
         },
         [&] { return static_cast<unsigned>(wakeInterval()); },

@@ -10,8 +10,9 @@
 //
 // Locks: m_DataLock guards the object lists, the index and every scan; m_EventsLock and
 // m_ProcessedEventLock the event queue (both held for every change of it); m_PrivateEventsLock the
-// events raised by scans and operations. m_DataLock is always taken first. The library's event
-// threads only touch the process-wide event buffers under their own lock.
+// events raised by scans and operations. m_DataLock is always taken first, then m_EventsLock, then
+// m_ProcessedEventLock; the worker's pass holds all three (the frame's scan cycle). The library's
+// event threads only touch the process-wide event buffers under their own lock.
 //
 // DEINITIALIZE stops the event queues and the worker. A worker that does not end within the stop
 // time-out has its waits interrupted; one that still runs after a further bound (it is inside a
@@ -189,9 +190,13 @@ private:
 
     // The worker (plgsmartarrayWorker.cpp).
     void Worker();
-    void Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& privateEvents, bool& started,
+    // One pass: the controllers' events taken over, the rescans, the SMART report; started when
+    // an operation's work has ended and its objects are to be unlocked.
+    void Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& privateEvents, bool started,
               std::uint64_t& previousPass);
-    void SmartReport(std::uint64_t now, std::uint64_t previousPass);
+    // The SMART errors' events, added to events, at the report times.
+    void SmartReport(std::uint64_t now, std::uint64_t previousPass,
+                     std::vector<PI::CEvent>& events);
     void AddEvt(PCDA controller, const std::vector<SA_BYTE>& buffer,
                 std::vector<PI::CEvent>& events);
 

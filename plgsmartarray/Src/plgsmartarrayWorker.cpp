@@ -115,8 +115,7 @@ void IPLUGINAPI_IMPL::Worker() {
 }
 
 void IPLUGINAPI_IMPL::Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& privateEvents,
-                           bool& started, std::uint64_t& previousPass) {
-    std::vector<PI::CEvent> newEvents;
+                           bool started, std::uint64_t& previousPass) {
     std::map<PCDA, std::vector<SA_BYTE>> controllerEvents;
     std::map<PCDA, std::vector<SA_BYTE>> serialEvents;
     {
@@ -135,88 +134,103 @@ void IPLUGINAPI_IMPL::Pass(std::vector<PCDA>& rescan, std::vector<PI::CEvent>& p
             }
         }
     }
-    TLX::Threading::CSyncGuard guard;
-    TLX_TRACE(TRC_LOCK, "Before m_DataLock.Wait(INFINITE)");
-    m_DataLock.Wait(guard, TLX::WAIT_FOREVER);
-    TLX_TRACE(TRC_LOCK, "After m_DataLock.Wait(INFINITE)");
-    if (!controllerEvents.empty() || !serialEvents.empty()) {
-        TLX_TRACE(TRC_DETAIL, "Worker() there are %d EVENTs pending!",
-                  static_cast<int>(controllerEvents.size()));
-        for (const CVeltraneAdapter& adapter : m_Adapters) {
-            for (auto* copies : {&controllerEvents, &serialEvents}) {
-                const auto found = copies->find(adapter.m_Controller);
-                if (found != copies->end() && found->second.size() >= kControllerEventLength) {
-                    AddEvt(adapter.m_Controller, found->second, newEvents);
+    // The queue's second lock is held with the events lock for the whole pass, so the pass puts
+    // its events into the queue itself, in the order they always went: the SMART report's, the
+    // controllers' own and the rescans' failures, then those of the scans and operations. The
+    // controllers' failures are told about the adapter that failed, by the pass itself.
+    ScanCycle(
+        m_EventsLock, m_Plugin, nullptr, m_Events, PLUGIN_NAME,
+        [&] {
+            std::vector<PI::CEvent> newEvents;
+            if (!controllerEvents.empty() || !serialEvents.empty()) {
+                TLX_TRACE(TRC_DETAIL, "Worker() there are %d EVENTs pending!",
+                          static_cast<int>(controllerEvents.size()));
+                for (const CVeltraneAdapter& adapter : m_Adapters) {
+                    for (auto* copies : {&controllerEvents, &serialEvents}) {
+                        const auto found = copies->find(adapter.m_Controller);
+                        if (found != copies->end() &&
+                            found->second.size() >= kControllerEventLength) {
+                            AddEvt(adapter.m_Controller, found->second, newEvents);
+                        }
+                    }
                 }
             }
-        }
-    }
-    // A controller with a background task under way is rescanned in every pass.
-    for (const CVeltraneLogicalDrive& drive : m_LogicalDrives) {
-        if (drive.m_Activity != PI::VAL_IDLE) {
-            AddOnce(rescan, drive.m_Controller);
-        }
-    }
-    WriteUnwrittenAdapters();
-    const std::uint64_t now = TLX::Misc::now();
-    SmartReport(now, previousPass);
-    previousPass = now;
-    bool answered = false;
-    bool failing = false;
-    for (PCDA controller : rescan) {
-        const CVeltraneAdapter* rescanned = nullptr;
-        for (const CVeltraneAdapter& adapter : m_Adapters) {
-            if (adapter.m_Controller == controller) {
-                rescanned = &adapter;
-                break;
+            // A controller with a background task under way is rescanned in every pass.
+            for (const CVeltraneLogicalDrive& drive : m_LogicalDrives) {
+                if (drive.m_Activity != PI::VAL_IDLE) {
+                    AddOnce(rescan, drive.m_Controller);
+                }
             }
-        }
-        if (rescanned == nullptr) {
-            continue;
-        }
-        // A controller that failed its rescan is told once while the failures go on; a pass
-        // whose rescans all answered ends the episode.
-        const std::uint64_t adapterId = rescanned->GetID();
-        const std::string name = rescanned->m_Name;
-        std::string failure;
-        if (UpdateAdapterTopology(rescanned->m_GlobalAdapterNumber, false, &failure) ==
-            PI::ERR_COMMAND_ERROR) {
-            failing = true;
-            if (auto event =
-                    m_ControllerLayer.Failed(name + " " + failure, adapterId, PLUGIN_NAME)) {
-                newEvents.push_back(*event);
+            WriteUnwrittenAdapters();
+            const std::uint64_t now = TLX::Misc::now();
+            SmartReport(now, previousPass, m_Events);
+            previousPass = now;
+            bool answered = false;
+            bool failing = false;
+            for (PCDA controller : rescan) {
+                const CVeltraneAdapter* rescanned = nullptr;
+                for (const CVeltraneAdapter& adapter : m_Adapters) {
+                    if (adapter.m_Controller == controller) {
+                        rescanned = &adapter;
+                        break;
+                    }
+                }
+                if (rescanned == nullptr) {
+                    continue;
+                }
+                // A controller that failed its rescan is told once while the failures go on; a
+                // pass whose rescans all answered ends the episode.
+                const std::uint64_t adapterId = rescanned->GetID();
+                const std::string name = rescanned->m_Name;
+                std::string failure;
+                if (UpdateAdapterTopology(rescanned->m_GlobalAdapterNumber, false, &failure) ==
+                    PI::ERR_COMMAND_ERROR) {
+                    failing = true;
+                    if (auto event = m_ControllerLayer.Failed(name + " " + failure, adapterId,
+                                                              PLUGIN_NAME)) {
+                        newEvents.push_back(*event);
+                    }
+                } else {
+                    answered = true;
+                }
             }
-        } else {
-            answered = true;
-        }
-    }
-    if (answered && !failing) {
-        m_ControllerLayer.Answered();
-    }
-    rescan.clear();
-    RebuildObjectIndex();
-    // Events raised by this pass's rescans are handed on with it.
-    {
-        const std::lock_guard lock(m_PrivateEventsLock);
-        privateEvents.insert(privateEvents.end(), m_PrivateEvents.begin(), m_PrivateEvents.end());
-        m_PrivateEvents.clear();
-    }
-    const bool news = !newEvents.empty() || !privateEvents.empty();
-    if (news) {
-        AppendEvents(newEvents);
-        AppendEvents(privateEvents);
-    }
-    if (news || started) {
-        TLX_TRACE(TRC_ENTRY, "Worker() - whatever was started is now finished, unlock the "
-                             "object and wakeup all clients");
-        UnlockAll();
-        guard.Restore();
-        // The core is woken while the plugin holds none of its locks.
-        Notify();
-    }
+            if (answered && !failing) {
+                m_ControllerLayer.Answered();
+            }
+            rescan.clear();
+            RebuildObjectIndex();
+            // Events raised by this pass's rescans are handed on with it.
+            {
+                const std::lock_guard lock(m_PrivateEventsLock);
+                privateEvents.insert(privateEvents.end(), m_PrivateEvents.begin(),
+                                     m_PrivateEvents.end());
+                m_PrivateEvents.clear();
+            }
+            const bool news = !newEvents.empty() || !privateEvents.empty();
+            m_Events.insert(m_Events.end(), newEvents.begin(), newEvents.end());
+            m_Events.insert(m_Events.end(), privateEvents.begin(), privateEvents.end());
+            privateEvents.clear();
+            PI::CScanOutcome outcome;
+            outcome.answered = !failing;
+            // The plugin object counts a change where a controller's topology was taken
+            // (SetAdapterTopology), so that a pass whose rescans failed or were none leaves it as
+            // it was.
+            outcome.countsChange = false;
+            // What an operation started has ended: its objects are unlocked, which the core
+            // reads as a change.
+            outcome.updated = started;
+            if (news || started) {
+                TLX_TRACE(TRC_ENTRY, "Worker() - whatever was started is now finished, unlock "
+                                     "the object and wakeup all clients");
+                UnlockAll();
+            }
+            return outcome;
+        },
+        nullptr, &m_ProcessedEventLock);
 }
 
-void IPLUGINAPI_IMPL::SmartReport(std::uint64_t now, std::uint64_t previousPass) {
+void IPLUGINAPI_IMPL::SmartReport(std::uint64_t now, std::uint64_t previousPass,
+                                  std::vector<PI::CEvent>& events) {
     TLXX::CSystemDate_Win current;
     TLXX::CSystemDate_Win previous;
     TLXX::CSystemTime_Win::GetDate(now, current);
@@ -230,7 +244,6 @@ void IPLUGINAPI_IMPL::SmartReport(std::uint64_t now, std::uint64_t previousPass)
     if (!due) {
         return;
     }
-    std::vector<PI::CEvent> events;
     for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
         if (!drive.m_SmartSupported || !drive.m_SmartError) {
             continue;
@@ -251,7 +264,6 @@ void IPLUGINAPI_IMPL::SmartReport(std::uint64_t now, std::uint64_t previousPass)
             break;
         }
     }
-    AppendEvents(events);
 }
 
 void IPLUGINAPI_IMPL::AddEvt(PCDA controller, const std::vector<SA_BYTE>& buffer,

@@ -146,12 +146,16 @@ bool CObjectDispatch::ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLoc
                                 CObject& pluginObject, CVendorLayer* layer,
                                 std::vector<CEvent>& events, const std::string& source,
                                 const std::function<CScanOutcome()>& scan,
-                                const std::function<bool()>& due) {
+                                const std::function<bool()>& due, std::mutex* alsoHeld) {
     return RunScanCycle(
-        [&eventsLock](const std::function<void()>& body) {
+        [&eventsLock, alsoHeld](const std::function<void()>& body) {
             TLX::Threading::CSyncGuard guard;
             if (eventsLock.Wait(guard, TLX::WAIT_FOREVER) != 1) {
                 return false;
+            }
+            std::unique_lock<std::mutex> also;
+            if (alsoHeld != nullptr) {
+                also = std::unique_lock(*alsoHeld);
             }
             body();
             return true;

@@ -248,11 +248,13 @@ protected:
     // kind. due, when given, runs first under the data lock alone (a plugin's quick checks between
     // its scans, which hold no events back) and tells whether the scan is due this time: when it is
     // not, the cycle ends there, with no scan, no change counted and the core not woken. false when
-    // the scan did not run: it was not due, or the events lock could not be had.
+    // the scan did not run: it was not due, or the events lock could not be had. alsoHeld, when
+    // given, is a second lock of the plugin's that guards the queue as well and is held with the
+    // events lock, as HandOutEvents holds it.
     bool ScanCycle(TLX::Threading::Native_OS::CFastMutex& eventsLock, CObject& pluginObject,
                    CVendorLayer* layer, std::vector<CEvent>& events, const std::string& source,
                    const std::function<CScanOutcome()>& scan,
-                   const std::function<bool()>& due = nullptr);
+                   const std::function<bool()>& due = nullptr, std::mutex* alsoHeld = nullptr);
     // The same cycle for a plugin whose events lock is a standard mutex.
     bool ScanCycle(std::mutex& eventsLock, CObject& pluginObject, CVendorLayer* layer,
                    std::vector<CEvent>& events, const std::string& source,

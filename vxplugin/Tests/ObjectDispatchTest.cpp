@@ -624,6 +624,18 @@ bool FreeElsewhere(Lock& lock) {
         .get();
 }
 
+// Whether the work, which takes the lock and then waits for one the test holds, is still waiting
+// once it holds the lock, within a generous deadline; false when it ended without waiting.
+template <class Lock, class Result>
+bool WaitsHolding(Lock& lock, std::future<Result>& work) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (FreeElsewhere(lock) &&
+           work.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    return work.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 // A plugin whose worker's cycle is the frame's, with the data and events locks of either kind that
 // the plugins keep; the core's wake-up is counted, and whether a lock was held when it came.
 template <class DataLock, class EventsLock>
@@ -781,6 +793,56 @@ TEST(ScanCycle, ACheckThatFindsNoScanDueEndsTheCycleBeforeTheEventsLock) {
     }
 }
 
+// A plugin whose queue is guarded by a second lock as well; the core's wake-up is counted, and
+// whether that lock was free when it came.
+class TwoLockQueuePlugin : public FastCyclingPlugin {
+public:
+    std::mutex processed;
+    int wakesHere = 0;
+    bool processedFreeAtWake = false;
+
+    TwoLockQueuePlugin() { m_NotifyFunction = &Woken; }
+
+    bool Cycle(const std::function<PI::CScanOutcome()>& scan) {
+        return ScanCycle(eventsLock, pluginObject, &layer, events, "Test-Plugin", scan, nullptr,
+                         &processed);
+    }
+
+private:
+    static int Woken(IPLUGINAPI* api) {
+        auto* plugin = static_cast<TwoLockQueuePlugin*>(api);
+        ++plugin->wakesHere;
+        plugin->processedFreeAtWake = FreeElsewhere(plugin->processed);
+        return 0;
+    }
+};
+
+// The scan runs with the queue's second lock held too, taken after the events lock as every holder
+// of both takes them, and the core is woken with it free.
+TEST(ScanCycle, APluginsSecondLockOfTheQueueIsHeldWithTheEventsLock) {
+    TwoLockQueuePlugin plugin;
+    bool heldInScan = false;
+    std::unique_lock processed(plugin.processed);
+    auto cycle = std::async(std::launch::async, [&plugin, &heldInScan] {
+        return plugin.Cycle([&plugin, &heldInScan] {
+            heldInScan = !FreeElsewhere(plugin.processed);
+            plugin.events.assign(1, PI::CEvent());
+            return PI::CScanOutcome{};
+        });
+    });
+    // The cycle takes the events lock, then waits for the second one.
+    ASSERT_TRUE(WaitsHolding(plugin.eventsLock, cycle))
+        << "the scan ran without the queue's second lock";
+    EXPECT_FALSE(FreeElsewhere(plugin.eventsLock)) << "the cycle waits without the events lock";
+    EXPECT_TRUE(plugin.events.empty()) << "the scan ran before the second lock was had";
+    processed.unlock();
+    EXPECT_TRUE(cycle.get());
+    EXPECT_TRUE(heldInScan);
+    EXPECT_EQ(plugin.wakesHere, 1);
+    EXPECT_TRUE(plugin.processedFreeAtWake) << "the core was woken with the second lock held";
+    EXPECT_TRUE(FreeElsewhere(plugin.processed));
+}
+
 } // namespace
 
 namespace {
@@ -910,12 +972,7 @@ TEST(FrameHooks, GetEventsHoldsThePluginsSecondLockOfTheQueue) {
         return Numbers(operation.GetEvents());
     });
     // The hand-out takes the events lock, then waits for the second one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (FreeElsewhere(plugin.eventsLock) &&
-           handOut.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    ASSERT_NE(handOut.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+    ASSERT_TRUE(WaitsHolding(plugin.eventsLock, handOut))
         << "the events were handed out without the plugin's second lock";
     EXPECT_FALSE(FreeElsewhere(plugin.eventsLock)) << "the hand-out waits without the events lock";
     EXPECT_EQ(plugin.events.size(), 1U);
