@@ -468,6 +468,19 @@ std::vector<PI::COperation> PhysicalDriveOperations() {
 // The longest logical-drive name the simulated controller keeps.
 constexpr std::uint32_t kMaxLogicalDriveName = 15;
 
+// The levels laid out over spans, and how many spans the simulated controller takes for them, as
+// the controllers' plugins publish them: a client cannot work out the members per span of such a
+// level without its span counts, and the core refuses the adapter's whole level information then.
+constexpr int kSpannedLevels[] = {PI::VAL_RAID10, PI::VAL_RAID50, PI::VAL_RAID60, PI::VAL_RAID01,
+                                  PI::VAL_RAID1E0};
+constexpr int kMinSpans = 1;
+constexpr int kMaxSpans = 8;
+
+bool Spanned(int level) {
+    return std::find(std::begin(kSpannedLevels), std::end(kSpannedLevels), level) !=
+           std::end(kSpannedLevels);
+}
+
 std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
     std::vector<PI::CLevel> levels;
     for (const Level& level : adapter.levels) {
@@ -484,6 +497,10 @@ std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
         name.SetMinStringLength(0);
         name.SetMaxStringLength(kMaxLogicalDriveName);
         info.SetProperties({name});
+        if (Spanned(level.level)) {
+            info.SetMinSecondary(kMinSpans);
+            info.SetMaxSecondary(kMaxSpans);
+        }
         levels.push_back(info);
     }
     return levels;
@@ -1977,6 +1994,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             if (level == adapter.levels.end() ||
                 static_cast<int>(drives.size()) < level->minDrives ||
                 static_cast<int>(drives.size()) > level->maxDrives) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            // The spans of a spanned level, as many as the adapter publishes for it.
+            const auto spans = static_cast<int>(request.GetContainers().size());
+            if (Spanned(level->level) && (spans < kMinSpans || spans > kMaxSpans)) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             const int stripe =

@@ -519,6 +519,59 @@ TEST_F(PluginHost, RefusesCreatesItCannotDoAndChangesNothing) {
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
 }
 
+// A level laid out over spans comes with the span counts a controller's plugin publishes, without
+// which no client can lay it out; a create takes that many spans and no more.
+TEST_F(PluginHost, ASpannedLevelTellsItsSpanCountsAndACreateKeepsToThem) {
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    const std::string levels = "\"levels\": [";
+    fixture.replace(fixture.find(levels) + levels.size(), 0,
+                    R"({"level": "VAL_RAID10", "minDrives": 2, "maxDrives": 32},)");
+    TearDown();
+    Prepare(fixture);
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject* adapter = Find(objects, 2);
+    ASSERT_NE(adapter, nullptr);
+    const PI::COperation* information = nullptr;
+    for (const PI::COperation& operation : adapter->GetOperations()) {
+        if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
+            information = &operation;
+        }
+    }
+    ASSERT_NE(information, nullptr);
+    ASSERT_EQ(information->GetLevels().size(), 4u);
+    for (const PI::CLevel& level : information->GetLevels()) {
+        const bool spanned = level.GetID() == PI::VAL_RAID10;
+        EXPECT_EQ(level.GetMinSecondary(), spanned ? 1 : 0) << level.GetID();
+        EXPECT_EQ(level.GetMaxSecondary(), spanned ? 8 : 0) << level.GetID();
+    }
+
+    // Nine spans are more than the adapter takes; two it makes.
+    const std::string before = ReadText(StatePath());
+    auto spans = [&](std::size_t count) {
+        PI::COperation create = CreateRequest(PI::VAL_RAID10, {});
+        PI::CLogicalDrive layout = create.GetLogicalDrives()[0];
+        std::vector<PI::CContainer> containers(count);
+        for (PI::CContainer& container : containers) {
+            container.AddDrive(PI::CDrive(Id(10)));
+            container.AddDrive(PI::CDrive(Id(11)));
+        }
+        layout.SetContainers(containers);
+        create.SetLogicalDrives({layout});
+        return create;
+    };
+    PI::COperation tooMany = spans(9);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &tooMany), PI::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(ReadText(StatePath()), before);
+    PI::COperation two = CreateRequest(PI::VAL_RAID10, {10, 11});
+    PI::CLogicalDrive layout = two.GetLogicalDrives()[0];
+    PI::CContainer second;
+    second.AddDrive(PI::CDrive(Id(12)));
+    layout.GetContainers().push_back(second);
+    two.SetLogicalDrives({layout});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &two), PI::ERR_SUCCESS);
+}
+
 TEST_F(PluginHost, ACreateKeepsItsSizeInMegabytesAndAFullLengthName) {
     Initialize();
     const struct {
