@@ -9,6 +9,7 @@
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiTabs.h"
+#include "SpannedLevelsTree.h"
 
 #include "CoreTestSupport.h"
 #include "SjtScriptedClient.h"
@@ -23,10 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
-
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <chrono>
 #include <memory>
@@ -128,39 +125,6 @@ protected:
                           state.rfind("]", end) - state.rfind(",", state.rfind("{", first)), "\n");
         }
         return state;
-    }
-    // The rich fixture as its first adapter stands once its mirror "System" is gone: three free SAS
-    // disks (Disks 0, 1 and 6) and the free SATA SSD (Disk 7), beside the degraded RAID-5, the
-    // failed disk and the global hot spare; the adapter also offers RAID-6 and RAID-10, which four
-    // free disks reach when the SSD is counted with the others.
-    static std::string AdapterWithSpannedLevels(bool belowAdapter) {
-        rapidjson::Document state;
-        state.Parse(ReadText(PLGTEST_FIXTURES "/rich.json").c_str());
-        auto& allocator = state.GetAllocator();
-        state.AddMember("logicalDrivesBelowAdapter", belowAdapter, allocator);
-        rapidjson::Value& adapter = state["adapters"][0];
-        for (const char* level : {R"({"level": "VAL_RAID6", "minDrives": 4, "maxDrives": 8})",
-                                  R"({"level": "VAL_RAID10", "minDrives": 4, "maxDrives": 8})"}) {
-            rapidjson::Document entry(&allocator);
-            entry.Parse(level);
-            adapter["levels"].PushBack(rapidjson::Value(entry, allocator), allocator);
-        }
-        auto without = [](rapidjson::Value& list, int id) {
-            for (auto it = list.Begin(); it != list.End(); ++it)
-                if ((*it)["id"].GetInt() == id) {
-                    list.Erase(it);
-                    return;
-                }
-        };
-        without(adapter["logicalDrives"], 21);
-        without(adapter["arrays"], 20);
-        for (rapidjson::Value& disk : adapter["physicalDrives"].GetArray())
-            if (disk["id"].GetInt() == 10 || disk["id"].GetInt() == 11)
-                disk.RemoveMember("status");
-        rapidjson::StringBuffer text;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-        state.Accept(writer);
-        return text.GetString();
     }
     // Whether the first adapter's Actions menu, for a session with write access, offers Create.
     bool CreateOffered() {
@@ -272,7 +236,7 @@ TEST_F(ActionsMenuTest, CreateIsGreyedWithoutAFreeDisk) {
 // disks to RAID-10's four: its level information must come whole for Create to be offered, in both
 // layouts of the tree.
 TEST_F(ActionsMenuTest, CreateIsOfferedWhereAFreeSsdAmongSasDisksReachesASpannedLevel) {
-    StartCore("root", true, AdapterWithSpannedLevels(false));
+    StartCore("root", true, RuiTests::SpannedLevelsTree(false));
     EXPECT_TRUE(CreateOffered());
     MPX::CREATE_INFORMATION request;
     request.objects = &m_pMpx->Topology();
@@ -284,7 +248,7 @@ TEST_F(ActionsMenuTest, CreateIsOfferedWhereAFreeSsdAmongSasDisksReachesASpanned
 }
 
 TEST_F(ActionsMenuTest, CreateIsOfferedWhereAFreeSsdReachesASpannedLevelBelowTheAdapter) {
-    StartCore("root", true, AdapterWithSpannedLevels(true));
+    StartCore("root", true, RuiTests::SpannedLevelsTree(true));
     EXPECT_TRUE(CreateOffered());
 }
 
