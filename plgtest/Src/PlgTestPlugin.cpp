@@ -468,6 +468,19 @@ std::vector<PI::COperation> PhysicalDriveOperations() {
 // The longest logical-drive name the simulated controller keeps.
 constexpr std::uint32_t kMaxLogicalDriveName = 15;
 
+// The levels laid out over spans, and how many spans the simulated controller takes for them, as
+// the controllers' plugins publish them: a client cannot work out the members per span of such a
+// level without its span counts, and the core refuses the adapter's whole level information then.
+constexpr int kSpannedLevels[] = {PI::VAL_RAID10, PI::VAL_RAID50, PI::VAL_RAID60, PI::VAL_RAID01,
+                                  PI::VAL_RAID1E0};
+constexpr int kMinSpans = 1;
+constexpr int kMaxSpans = 8;
+
+bool Spanned(int level) {
+    return std::find(std::begin(kSpannedLevels), std::end(kSpannedLevels), level) !=
+           std::end(kSpannedLevels);
+}
+
 std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
     std::vector<PI::CLevel> levels;
     for (const Level& level : adapter.levels) {
@@ -484,6 +497,10 @@ std::vector<PI::CLevel> LevelsOf(const Adapter& adapter) {
         name.SetMinStringLength(0);
         name.SetMaxStringLength(kMaxLogicalDriveName);
         info.SetProperties({name});
+        if (Spanned(level.level)) {
+            info.SetMinSecondary(kMinSpans);
+            info.SetMaxSecondary(kMaxSpans);
+        }
         levels.push_back(info);
     }
     return levels;
@@ -1589,6 +1606,52 @@ bool AllFree(Adapter& adapter, const std::vector<std::uint64_t>& drives,
                        [&](std::uint64_t id) { return usable(DriveOf(adapter, id)); });
 }
 
+// Whether the adapter lets one logical drive mix the kinds of disks the property names: a
+// controller publishes the mixes it refuses, and one it says nothing of is allowed, as clients
+// read it.
+bool Allows(const Adapter& adapter, std::int32_t id) {
+    for (const PI::CProperty& property : adapter.properties) {
+        bool flag = false;
+        std::uint64_t number = 0;
+        if (property.GetID() != id) {
+            continue;
+        }
+        if (property.GetValue(flag) == PI::ERR_SUCCESS) {
+            return flag;
+        }
+        if (property.GetValue(number) == PI::ERR_SUCCESS) {
+            return number != 0;
+        }
+    }
+    return true;
+}
+
+// Whether the two disks may serve in one logical drive on the adapter: its answer, the refusal a
+// controller gives for the mix it keeps apart.
+PI::_ERROR_CODE Combinable(const Adapter& adapter, const PhysicalDrive& a, const PhysicalDrive& b) {
+    return PI::CPluginHelper::ValidatePhysicalDriveCombination(
+        Allows(adapter, PI::PROP_TYPE_MIX_IN_LD), Allows(adapter, PI::PROP_TYPE_SSD_MIX_IN_LD),
+        Allows(adapter, PI::PROP_TYPE_SSD_HDD_MIX_IN_LD), true, a.type, a.mediaType, false, b.type,
+        b.mediaType, false);
+}
+
+// The refusal of the first pair of the disks that the adapter keeps out of one logical drive, or
+// ERR_SUCCESS.
+PI::_ERROR_CODE MixRefused(Adapter& adapter, const std::vector<std::uint64_t>& drives) {
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        for (std::size_t j = i + 1; j < drives.size(); ++j) {
+            const PhysicalDrive* a = DriveOf(adapter, drives[i]);
+            const PhysicalDrive* b = DriveOf(adapter, drives[j]);
+            const PI::_ERROR_CODE mix =
+                a != nullptr && b != nullptr ? Combinable(adapter, *a, *b) : PI::ERR_SUCCESS;
+            if (mix != PI::ERR_SUCCESS) {
+                return mix;
+            }
+        }
+    }
+    return PI::ERR_SUCCESS;
+}
+
 } // namespace
 
 void IPLUGINAPI_IMPL::RemoveLogicalDrive(Adapter& adapter, std::uint64_t local) {
@@ -1959,9 +2022,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             // A check without a layout asks whether a create can start at all: a level whose
             // smallest drive count the free drives reach.
             if (!apply && operation.GetLogicalDrives().empty()) {
-                const auto free = static_cast<int>(
-                    std::count_if(adapter.physicalDrives.begin(), adapter.physicalDrives.end(),
-                                  [](const PhysicalDrive& d) { return Free(&d); }));
+                // The most free disks that one of them may join in a drive.
+                int free = 0;
+                for (const PhysicalDrive& first : adapter.physicalDrives) {
+                    if (Free(&first)) {
+                        free = std::max(
+                            free, static_cast<int>(std::count_if(
+                                      adapter.physicalDrives.begin(), adapter.physicalDrives.end(),
+                                      [&](const PhysicalDrive& d) {
+                                          return Free(&d) &&
+                                                 Combinable(adapter, first, d) == PI::ERR_SUCCESS;
+                                      })));
+                    }
+                }
                 const bool any = std::any_of(adapter.levels.begin(), adapter.levels.end(),
                                              [&](const Level& l) { return l.minDrives <= free; });
                 return any ? PI::ERR_SUCCESS : PI::ERR_TOO_FEW_DRIVES;
@@ -1979,6 +2052,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
                 static_cast<int>(drives.size()) > level->maxDrives) {
                 return PI::ERR_INVALID_PARAMETER;
             }
+            // The spans of a spanned level, as many as the adapter publishes for it.
+            const auto spans = static_cast<int>(request.GetContainers().size());
+            if (Spanned(level->level) && (spans < kMinSpans || spans > kMaxSpans)) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
             const int stripe =
                 request.GetStripeSize() != 0 ? request.GetStripeSize() : level->defaultStripeSize;
             if (!level->stripeSizes.empty() &&
@@ -1988,6 +2066,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             }
             if (!AllFree(adapter, drives, Unused)) {
                 return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+            }
+            if (const PI::_ERROR_CODE mix = MixRefused(adapter, drives); mix != PI::ERR_SUCCESS) {
+                return mix;
             }
             std::uint64_t smallest = UINT64_MAX;
             for (std::uint64_t drive : drives) {
@@ -2359,6 +2440,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
             }
             if (!AllFree(adapter, added)) {
                 return PI::ERR_PHYSICALDRIVE_NOT_AVAILABLE;
+            }
+            std::vector<std::uint64_t> members = drive->drives;
+            members.insert(members.end(), added.begin(), added.end());
+            if (const PI::_ERROR_CODE mix = MixRefused(adapter, members); mix != PI::ERR_SUCCESS) {
+                return mix;
             }
             if (apply) {
                 for (std::uint64_t member : added) {

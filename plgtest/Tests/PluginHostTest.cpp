@@ -13,6 +13,8 @@
 #include <boost/dll/shared_library.hpp>
 #include <boost/filesystem.hpp>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <gtest/gtest.h>
 
@@ -517,6 +519,145 @@ TEST_F(PluginHost, RefusesCreatesItCannotDoAndChangesNothing) {
     }
     EXPECT_EQ(ReadText(StatePath()), before);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), "1\n");
+}
+
+// A level laid out over spans comes with the span counts a controller's plugin publishes, without
+// which no client can lay it out; a create takes that many spans and no more.
+TEST_F(PluginHost, ASpannedLevelTellsItsSpanCountsAndACreateKeepsToThem) {
+    std::string fixture = ReadText(PLGTEST_FIXTURES "/basic.json");
+    const std::string levels = "\"levels\": [";
+    fixture.replace(fixture.find(levels) + levels.size(), 0,
+                    R"({"level": "VAL_RAID10", "minDrives": 2, "maxDrives": 32},)");
+    TearDown();
+    Prepare(fixture);
+    Initialize();
+    const std::vector<PI::CObject> objects = Topology();
+    const PI::CObject* adapter = Find(objects, 2);
+    ASSERT_NE(adapter, nullptr);
+    const PI::COperation* information = nullptr;
+    for (const PI::COperation& operation : adapter->GetOperations()) {
+        if (operation.GetID() == PI::OP_GET_RAID_LEVEL_INFORMATION) {
+            information = &operation;
+        }
+    }
+    ASSERT_NE(information, nullptr);
+    ASSERT_EQ(information->GetLevels().size(), 4u);
+    for (const PI::CLevel& level : information->GetLevels()) {
+        const bool spanned = level.GetID() == PI::VAL_RAID10;
+        EXPECT_EQ(level.GetMinSecondary(), spanned ? 1 : 0) << level.GetID();
+        EXPECT_EQ(level.GetMaxSecondary(), spanned ? 8 : 0) << level.GetID();
+    }
+
+    // Nine spans are more than the adapter takes; two it makes.
+    const std::string before = ReadText(StatePath());
+    auto spans = [&](std::size_t count) {
+        PI::COperation create = CreateRequest(PI::VAL_RAID10, {});
+        PI::CLogicalDrive layout = create.GetLogicalDrives()[0];
+        std::vector<PI::CContainer> containers(count);
+        for (PI::CContainer& container : containers) {
+            container.AddDrive(PI::CDrive(Id(10)));
+            container.AddDrive(PI::CDrive(Id(11)));
+        }
+        layout.SetContainers(containers);
+        create.SetLogicalDrives({layout});
+        return create;
+    };
+    PI::COperation tooMany = spans(9);
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &tooMany), PI::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(ReadText(StatePath()), before);
+    PI::COperation two = CreateRequest(PI::VAL_RAID10, {10, 11});
+    PI::CLogicalDrive layout = two.GetLogicalDrives()[0];
+    PI::CContainer second;
+    second.AddDrive(PI::CDrive(Id(12)));
+    layout.GetContainers().push_back(second);
+    two.SetLogicalDrives({layout});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &two), PI::ERR_SUCCESS);
+}
+
+// An adapter that says it keeps SAS and SATA disks, and HDDs and SSDs, out of one logical drive
+// refuses a create or a migration that mixes them, as a controller does, and counts only disks
+// that may go together when asked whether a create can start; one that says nothing mixes them.
+TEST_F(PluginHost, AnAdapterThatKeepsKindsApartRefusesADriveThatMixesThem) {
+    auto state = [](bool keepsApart, std::initializer_list<const char*> levels) {
+        rapidjson::Document fixture;
+        fixture.Parse(ReadText(PLGTEST_FIXTURES "/basic.json").c_str());
+        auto& allocator = fixture.GetAllocator();
+        rapidjson::Value& adapter = fixture["adapters"][0];
+        auto add = [&](rapidjson::Value& list, const char* json) {
+            rapidjson::Document entry(&allocator);
+            entry.Parse(json);
+            list.PushBack(rapidjson::Value(entry, allocator), allocator);
+        };
+        if (keepsApart) {
+            add(adapter["properties"], R"({"id": "PROP_TYPE_MIX_IN_LD", "bool": false})");
+            add(adapter["properties"], R"({"id": "PROP_TYPE_SSD_HDD_MIX_IN_LD", "number": 0})");
+        }
+        // Disk 16 is a free SATA HDD beside the SAS HDDs 10 to 12 and the SATA SSD 15.
+        add(adapter["physicalDrives"], R"({"id": 16, "device": 6, "serialNumber": "SATA0001",
+                                           "sizeMB": 953869, "type": "VAL_SATA"})");
+        adapter["levels"].Clear();
+        for (const char* level : levels) {
+            add(adapter["levels"], level);
+        }
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        fixture.Accept(writer);
+        return std::string(text.GetString());
+    };
+    const char* mirror = R"({"level": "VAL_RAID1", "minDrives": 2, "maxDrives": 2})";
+    const char* parity = R"({"level": "VAL_RAID5", "minDrives": 4, "maxDrives": 8})";
+    TearDown();
+    Prepare(state(true, {mirror, parity}));
+    Initialize();
+    const std::string before = ReadText(StatePath());
+    const struct {
+        std::vector<std::uint64_t> drives;
+        PI::_ERROR_CODE expected;
+    } cases[] = {
+        {{10, 15}, PI::ERR_NO_MIX_OF_DIFFERENT_MEDIA_TYPES_IN_LD},
+        {{10, 16}, PI::ERR_NO_MIX_OF_DIFFERENT_TYPES_IN_LD},
+        {{16, 15}, PI::ERR_NO_MIX_OF_DIFFERENT_MEDIA_TYPES_IN_LD},
+    };
+    for (const auto& c : cases) {
+        PI::COperation create = CreateRequest(PI::VAL_RAID1, c.drives);
+        EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(2), &create), c.expected) << c.drives[1];
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &create), c.expected) << c.drives[1];
+    }
+    // The mirror of 13 and 14 cannot take the SSD or the SATA disk as it becomes a RAID-5.
+    for (const auto& [added, refusal] :
+         {std::pair{std::uint64_t{15}, PI::ERR_NO_MIX_OF_DIFFERENT_MEDIA_TYPES_IN_LD},
+          std::pair{std::uint64_t{16}, PI::ERR_NO_MIX_OF_DIFFERENT_TYPES_IN_LD}}) {
+        PI::COperation migrate(PI::OP_MIGRATE_LOGICAL_DRIVE, 1, 2, 1, 1, false, PI::ALL_CLIENTS, 1,
+                               1);
+        PI::CLogicalDrive target;
+        target.SetRAIDLevel(PI::VAL_RAID5);
+        PI::CContainer members;
+        for (std::uint64_t member : {std::uint64_t{13}, std::uint64_t{14}, added}) {
+            members.AddDrive(PI::CDrive(Id(member)));
+        }
+        target.SetContainers({members});
+        migrate.SetLogicalDrives({target});
+        EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(21), &migrate), refusal) << added;
+    }
+    EXPECT_EQ(ReadText(StatePath()), before);
+    PI::COperation sas = CreateRequest(PI::VAL_RAID1, {10, 11});
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(2), &sas), PI::ERR_SUCCESS);
+
+    // Five disks are free, but no four of them go together: only the mirror can start.
+    PI::COperation start = CreateRequest(PI::VAL_RAID1, {});
+    start.SetLogicalDrives({});
+    TearDown();
+    Prepare(state(true, {parity}));
+    Initialize();
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(2), &start), PI::ERR_TOO_FEW_DRIVES);
+
+    // An adapter that says nothing of mixes takes them.
+    TearDown();
+    Prepare(state(false, {mirror, parity}));
+    Initialize();
+    EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, Id(2), &start), PI::ERR_SUCCESS);
+    PI::COperation mixed = CreateRequest(PI::VAL_RAID1, {10, 15});
+    EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, Id(2), &mixed), PI::ERR_SUCCESS);
 }
 
 TEST_F(PluginHost, ACreateKeepsItsSizeInMegabytesAndAFullLengthName) {

@@ -9,6 +9,7 @@
 #include "RuiModule.h"
 #include "RuiMpx.h"
 #include "RuiTabs.h"
+#include "SpannedLevelsTree.h"
 
 #include "CoreTestSupport.h"
 #include "SjtScriptedClient.h"
@@ -229,6 +230,26 @@ TEST_F(ActionsMenuTest, CreateIsOfferedWhereSomeFreeDisksMakeADriveThoughNotAllM
 TEST_F(ActionsMenuTest, CreateIsGreyedWithoutAFreeDisk) {
     StartCore("root", true, AdapterThatMixesNothing(false));
     EXPECT_FALSE(CreateOffered());
+}
+
+// The adapter offers RAID-10 beside RAID-0, 1, 5 and 6, and the free SATA SSD brings its free
+// disks to RAID-10's four: its level information must come whole for Create to be offered, in both
+// layouts of the tree.
+TEST_F(ActionsMenuTest, CreateIsOfferedWhereAFreeSsdAmongSasDisksReachesASpannedLevel) {
+    StartCore("root", true, RuiTests::SpannedLevelsTree(false));
+    EXPECT_TRUE(CreateOffered());
+    MPX::CREATE_INFORMATION request;
+    request.objects = &m_pMpx->Topology();
+    request.adapterId = ADAPTER;
+    ASSERT_EQ(m_pMpx->Core()->GetRaidLevelInformation(request, true), PI::ERR_SUCCESS);
+    ASSERT_EQ(request.levels.size(), 5u);
+    EXPECT_EQ(request.levels.back().GetID(), PI::VAL_RAID10);
+    EXPECT_TRUE(request.levels.back().GetConfigurable());
+}
+
+TEST_F(ActionsMenuTest, CreateIsOfferedWhereAFreeSsdReachesASpannedLevelBelowTheAdapter) {
+    StartCore("root", true, RuiTests::SpannedLevelsTree(true));
+    EXPECT_TRUE(CreateOffered());
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 // their arrays (the simulator's own) and below their adapter. The screenshots of the main window
 // and of the wizard stay in the build tree, named in the test's log. A create the adapter refuses,
 // at its execution or at its check, is shown to the user in the error box with the adapter's
-// reason, and leaves no drive behind. A crowd of scripted sessions beside the command line is the
-// benchmark of scripts/bench/gui-crowd.sh.
+// reason, and leaves no drive behind. With write access taken, an adapter that offers RAID-10 and
+// whose free disks (a SATA SSD among SAS disks) reach its minimum offers Create in its Actions
+// menu, as the command line creates there. A crowd of scripted sessions beside the command line is
+// the benchmark of scripts/bench/gui-crowd.sh.
 #include "GuiSessionFixture.h"
 #include "ShellProgram.h"
+#include "SpannedLevelsTree.h"
 
 #include "Linux/TlxxProcess_Linux.h"
 #include "TlxIniFile.h"
@@ -100,7 +103,8 @@ protected:
     }
 
     // Runs the live client to its end (mode: empty, or "refused" when the adapter refuses the
-    // wizard's create, "taken" when the test takes a disk of the layout before Create) into log
+    // wizard's create, "taken" when the test takes a disk of the layout before Create, "offered"
+    // when the user only looks whether the first adapter's Actions menu offers Create) into log
     // and returns its exit code, 77 when it cannot run here; seen has the log after each output.
     int RunClient(const std::string& mode, std::string& log,
                   const std::function<void(const std::string&)>& seen = {}) {
@@ -133,7 +137,7 @@ protected:
             },
             exit));
         std::cout << log << std::endl;
-        if (exit == 0) {
+        if (exit == 0 && mode != "offered") {
             for (const char* shot : {"-main-window.png", "-create-wizard.png"})
                 EXPECT_TRUE(fs::exists(output / (name + shot))) << shot;
         }
@@ -240,6 +244,39 @@ TEST_P(LiveClientTest, ShowsTheRefusalOfADiskTakenBeforeCreateAndKeepsTheWizardO
     const HubShellTests::RUN_RESULT listed = HubShellTests::RunShell(m_Root, {"-l", "all"});
     EXPECT_EQ(listed.Code, 0) << listed.Output;
     EXPECT_EQ(listed.Output.find("Logical drive 2"), std::string::npos) << listed.Output;
+}
+
+// With write access taken, the Actions menu of an adapter whose free disks (three SAS disks and a
+// SATA SSD) reach RAID-10's four offers Create, as the command line offers the adapter's five
+// levels and creates a RAID-5 of 256 KB stripes on the three SAS disks.
+class LiveClientSpannedLevelsTest : public LiveClientTest {
+protected:
+    std::string State() const override {
+        return RuiTests::SpannedLevelsTree(GetParam().belowAdapter);
+    }
+};
+
+TEST_P(LiveClientSpannedLevelsTest, OffersCreateWhereAFreeSsdAmongSasDisksReachesRaid10) {
+    std::string log;
+    const int exit = RunClient("offered", log);
+    if (exit == 77)
+        GTEST_SKIP() << log;
+    ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
+    EXPECT_NE(log.find("create entry: enabled"), std::string::npos) << "Create is greyed";
+
+    const HubShellTests::RUN_RESULT help =
+        HubShellTests::RunShell(m_Root, {"-?", "create", "64/2"});
+    EXPECT_EQ(help.Code, 0) << help.Output;
+    EXPECT_NE(help.Output.find("raid=(0 | 1 | 5 | 6 | 10)"), std::string::npos) << help.Output;
+    const HubShellTests::RUN_RESULT created = HubShellTests::RunShell(
+        m_Root, {"-c", "64/2", "raid=5", "stripe=256kb", "64/10", "64/11", "64/16"}, "Y\n");
+    EXPECT_EQ(created.Code, 0) << created.Output;
+    const std::string state = CoreTestsText((m_Root / "bin" / "plgtest.json").c_str());
+    EXPECT_TRUE(std::regex_search(
+        state,
+        std::regex(
+            R"re("level": "VAL_RAID5",\s*"stripeSize": "VAL_256K"[^}]*"drives": \[\s*10,\s*11,\s*16\s*\])re")))
+        << state;
 }
 
 // A team at work: many GUI sessions (the scripted client, each with its long poll outstanding
@@ -439,6 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CrowdTest, ::testing::Values(LAYOUT{"below-arr
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveClientTest, LAYOUTS, LayoutName);
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveClientRefusalTest, LAYOUTS, LayoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, LiveClientSpannedLevelsTest, LAYOUTS, LayoutName);
 
 } // namespace
 } // namespace DpTests

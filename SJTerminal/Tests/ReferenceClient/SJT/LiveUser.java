@@ -6,7 +6,8 @@
 // folder, named in the log. When the adapter is to refuse the create, the user must be shown the
 // refusal in an error box, and the tree gains no drive. When the test takes the layout's second
 // disk while the user is about to press Create, the user must be shown the adapter's refusal with
-// the wizard still open, and cancels it.
+// the wizard still open, and cancels it. To see whether Create is offered, the user takes write
+// access, opens the first adapter's Actions menu and tells the state of its Create entry.
 package SJT;
 
 import java.awt.Component;
@@ -28,6 +29,7 @@ public class LiveUser {
     private final String name;
     private final boolean refused;
     private final boolean taken;
+    private final boolean offered;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -37,6 +39,7 @@ public class LiveUser {
         this.name = name;
         this.refused = mode.equals("refused");
         this.taken = mode.equals("taken");
+        this.offered = mode.equals("offered");
     }
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
@@ -96,6 +99,10 @@ public class LiveUser {
             outline[0] = Outline(tree.getModel());
         });
         System.out.println("tree:\n" + outline[0]);
+        if (offered) {
+            CreateOffered(tree);
+            return;
+        }
         for (String node : new String[] {"Test adapter 0", "Disk 0", "Data (1)", "Test adapter 1"})
             if (!outline[0].contains("  " + node + "\n"))
                 throw new IllegalStateException("the tree has no node " + node);
@@ -228,6 +235,59 @@ public class LiveUser {
             return text.contains("LogicalDrive_") || text.contains("RAID-1") ? text : null;
         });
         LiveClient.OnSwing(() -> System.out.println("tree after the create:\n" + Outline(tree.getModel())));
+    }
+
+    // With write access taken in the tool bar's box, the first adapter's Actions menu: whether its
+    // Create entry is enabled, once the menu has its entries.
+    void CreateOffered(JTree tree) throws Exception {
+        JComboBox<?> access = Await("the access box", () -> {
+            for (JComboBox<?> box : All(JComboBox.class))
+                if (box.isShowing() && box.getItemCount() == 2 && Listens(box.getActionListeners()))
+                    return box;
+            return null;
+        });
+        LiveClient.OnSwing(() -> access.setSelectedIndex(1));
+        Await("the write access", () -> {
+            AnswerBoxes();
+            return access.getSelectedIndex() == 1;
+        });
+        Select(tree, "Test adapter 0");
+        JMenu actions = Await("the Actions menu enabled", () -> {
+            for (JMenu menu : All(JMenu.class))
+                if (menu.isEnabled() && Listens(menu.getPopupMenu().getPopupMenuListeners()))
+                    return menu;
+            return null;
+        });
+        LiveClient.OnSwing(() -> actions.setPopupMenuVisible(true));
+        JMenuItem create = Await("the entry that creates a logical drive", () -> {
+            for (Component item : actions.getMenuComponents())
+                if (item instanceof JMenuItem
+                        && String.valueOf(((JMenuItem) item).getText()).startsWith("Create"))
+                    return (JMenuItem) item;
+            return null;
+        });
+        final boolean[] enabled = new boolean[1];
+        LiveClient.OnSwing(() -> {
+            enabled[0] = create.isEnabled();
+            MenuSelectionManager.defaultManager().clearSelectedPath();
+            actions.setPopupMenuVisible(false);
+        });
+        System.out.println("create entry: " + (enabled[0] ? "enabled" : "greyed"));
+        // The user logs out with the File menu's entry, which closes the main window.
+        JMenuItem logout = Await("the File menu's logout entry", () -> {
+            for (JMenu menu : All(JMenu.class))
+                if (menu != actions)
+                    for (Component item : menu.getMenuComponents())
+                        if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
+                                && Clickable((JMenuItem) item))
+                            return (JMenuItem) item;
+            return null;
+        });
+        LiveClient.OnSwing(() -> logout.doClick(0));
+        Await("the main window closed by the logout", () -> {
+            AnswerBoxes();
+            return !tree.isShowing();
+        });
     }
 
     // The test takes the disk (the file it writes then says so) before the user presses Create:
