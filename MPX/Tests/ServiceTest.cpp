@@ -1782,11 +1782,11 @@ std::uint32_t OpenedBy(int ready) {
     return ::read(ready, &opened, sizeof opened) == sizeof opened ? opened : 0;
 }
 
-// The attackers re-open every connection the port closes at once: the port's accepting takes
-// their stream in turn with root's connections, which a build with the sanitizers on a loaded
-// machine slows to a second or two (the time each took is shown); a port that let root's
-// connections wait behind the silent ones took 18 seconds and more.
-constexpr std::chrono::milliseconds FLOOD_LIMIT = 10s;
+// The attackers re-open every connection the port closes at once, so the listen queue would stay
+// full of their silent connections: root's connections are answered within 2 s all the same (the
+// time each took is shown). A port that took the queue in its order left root waiting 2 to 3 s in
+// a build with the sanitizers, and one that let root wait behind the silent ones 18 s and more.
+constexpr std::chrono::milliseconds FLOOD_LIMIT = 2s;
 
 TEST_F(HostileClientsTest, SilentConnectionsOfOneAccountLeaveRootAnsweredAtOnce) {
     if (::geteuid() != 0)

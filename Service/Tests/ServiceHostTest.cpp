@@ -257,6 +257,42 @@ TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLat
     EXPECT_LE(pauses, 10u);
 }
 
+// Connections that send nothing fill the listen queue, and the dispatcher takes long over each of
+// them, as it does under a flood: a client that speaks is handed over before the silent connections
+// that came before it, instead of waiting for all of them in the queue's order.
+TEST_F(ServiceHostTest, AConnectionThatSpeaksIsHandedOverBeforeTheSilentOnesQueuedAheadOfIt) {
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_COST_MS=20"});
+    ASSERT_EQ(Greeting(m_Port), "hi\n");
+    // Handed over in the queue's order, they would keep the speaker waiting four seconds.
+    constexpr long SILENT = 200;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    for (long i = 0; i <= SILENT; ++i) {
+        clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+                  0);
+    }
+    const int speaker = clients.back();
+    ASSERT_EQ(write(speaker, "x", 1), 1);
+    timeval limit{30, 0};
+    setsockopt(speaker, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char text[4] = {};
+    EXPECT_EQ(read(speaker, text, 3), 3);
+    EXPECT_STREQ(text, "hi\n");
+    const std::vector<std::string> calls = Calls();
+    const auto spoke = std::find(calls.begin(), calls.end(), "connection spoke");
+    ASSERT_NE(spoke, calls.end());
+    // The greeting's connection, and those of the flood handed over while the speaker connected.
+    EXPECT_LT(std::count(calls.begin(), spoke, std::string("connection")), 1 + SILENT / 2);
+    for (int client : clients)
+        close(client);
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(30s), 0);
+}
+
 TEST_F(ServiceHostTest, StopEndsTheServiceWhenTheDispatcherCannotEndWithinTheGrace) {
     // The host built with a grace of one second instead of eleven.
     fs::copy_file(fs::path(std::getenv("VX_BUILD_DIR")) / "tests" / "vxservice_quickstop",
