@@ -1962,24 +1962,26 @@ int StatusOf(const std::string& answer) {
 TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "accounts of the machine and a network of the attacker's own need root";
-    const MachineAccounts readers("vxtestreaders", {"vxtestreader1", "vxtestreader2"});
-    const MachineAccounts admins("vxtestadmins", {"vxtestadmin1", "vxtestadmin2"},
+    // Names of this test's own: the machine's accounts are shared by the tests that run beside
+    // it.
+    const MachineAccounts readers("vxallreaders", {"vxallreader1", "vxallreader2"});
+    const MachineAccounts admins("vxalladmins", {"vxalladmin1", "vxalladmin2"},
                                  MachineAccounts::GROUP::Member, true);
     std::string made;
     ASSERT_TRUE(readers.Made(made)) << made;
     ASSERT_TRUE(admins.Made(made)) << made;
     const fs::path passwords = m_Root / "passdb";
     std::ofstream(passwords.string())
-        << "vxtestadmin1:secret-one:vxservice\nvxtestadmin2:secret-two:vxservice\n";
+        << "vxalladmin1:secret-one:vxservice\nvxalladmin2:secret-two:vxservice\n";
     const group* own = ::getgrgid(::getgid());
     ASSERT_NE(own, nullptr);
     StartAttacked({{"LocalConnections=1", "LocalConnections=0"},
                    {"RaidAdminGroup=" + std::string(own->gr_name) + "\n",
-                    "RaidAdminGroup=vxtestadmins\nRaidUserGroup=vxtestreaders\n"}},
+                    "RaidAdminGroup=vxalladmins\nRaidUserGroup=vxallreaders\n"}},
                   PamWrapped((m_Root / "vxservice").string(), passwords));
     // The administrators' tokens, and a write of each that is done (the core's poll interval).
     std::vector<std::string> logins;
-    for (const char* credentials : {"vxtestadmin1:secret-one", "vxtestadmin2:secret-two"}) {
+    for (const char* credentials : {"vxalladmin1:secret-one", "vxalladmin2:secret-two"}) {
         const std::string answer =
             Https("/api/v1/auth",
                   {"-u", credentials, "-H", "Content-Type: application/x-www-form-urlencoded",
@@ -2013,7 +2015,7 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     // for the core's pause for new clients meanwhile; what they hold is looked at below.
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    for (const char* name : {"vxtestreader1", "vxtestreader2"}) {
+    for (const char* name : {"vxallreader1", "vxallreader2"}) {
         const bool first = attackers.empty();
         const pid_t account = ::fork();
         if (account == 0) {
@@ -2124,9 +2126,9 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
 
     // One administrator taken out of the administrators' group, the other locked.
     int status = -1;
-    made = VxTest::Output({"/usr/bin/gpasswd", "-d", "vxtestadmin1", "vxtestadmins"}, status);
+    made = VxTest::Output({"/usr/bin/gpasswd", "-d", "vxalladmin1", "vxalladmins"}, status);
     ASSERT_EQ(status, 0) << made;
-    made = VxTest::Output({"/usr/sbin/usermod", "-L", "vxtestadmin2"}, status);
+    made = VxTest::Output({"/usr/sbin/usermod", "-L", "vxalladmin2"}, status);
     ASSERT_EQ(status, 0) << made;
     EXPECT_EQ(write(logins[0]), 401) << "a write of the administrator taken out of its group\n"
                                      << written;
