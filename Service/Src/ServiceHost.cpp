@@ -74,7 +74,8 @@ constexpr unsigned ACCEPTS_PER_TURN = 1024;
 constexpr auto SILENT_SLICE = std::chrono::milliseconds(10);
 constexpr unsigned SILENT_BETWEEN_LOOKS = 8;
 // Connections accepted and not handed over yet: as many as the listen queue would hold. Beyond
-// them the oldest is reset, as the queue would refuse the newest.
+// them the oldest that has sent nothing is reset, where the queue would refuse the newest,
+// whoever it is.
 constexpr size_t MAX_ARRIVALS = SOMAXCONN;
 // The lock file at the install root that one service holds while it runs from the tree.
 constexpr const char* LOCK_FILE = "vxservice.lock";
@@ -217,7 +218,7 @@ public:
     bool Empty() const { return m_Order.empty(); }
 
     // Takes the connection; false when it cannot be watched (it is the caller's still). At the
-    // bound, the oldest connection is reset to make room.
+    // bound, the oldest connection is reset to make room, unless it has sent something.
     bool Add(int connection) {
         if (m_hEpoll < 0)
             return false;
@@ -226,8 +227,11 @@ public:
         event.data.fd = connection;
         if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, connection, &event) != 0)
             return false;
-        if (m_Order.size() >= MAX_ARRIVALS) {
-            const int oldest = m_Order.begin()->second;
+        // One that has spoken since the last look stays, to be handed over within the turn.
+        char byte = 0;
+        const int oldest = m_Order.empty() ? -1 : m_Order.begin()->second;
+        if (m_Order.size() >= MAX_ARRIVALS &&
+            recv(oldest, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
             Forget(oldest);
             // Reset rather than closed, so that a flood leaves no time-wait entries.
             const linger reset{1, 0};
