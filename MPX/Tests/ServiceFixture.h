@@ -161,17 +161,25 @@ protected:
         return -1;
     }
 
-    // Starts the service, its output into the tree.
-    void StartService() {
+    // Starts the service, its output into the tree, with the variables given ("NAME=value") in
+    // its environment besides the test's own.
+    void StartService(const std::vector<std::string>& variables = {}) {
         std::string program = (m_Root / "vxservice").string();
         char* argv[] = {program.data(), nullptr};
+        std::vector<std::string> settings = variables;
+        std::vector<char*> envp;
+        for (std::string& variable : settings)
+            envp.push_back(variable.data());
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back(*e);
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string output = (m_Root / "service.out").string();
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -291,15 +299,15 @@ protected:
         return answer;
     }
 
-    // A session of the REST interface through the service port, opened with a token that the
-    // installation's administrator key signs (python3-jwt makes it); empty when none opened.
-    std::string RestSession() const {
-        const std::string key = Setting("vxweb.ini", "JWT", "AdminKey");
+    // A JSON Web Token that the installation's key of that name (AdminKey, UserKey) signs for the
+    // issuer, for five minutes (python3-jwt makes it).
+    std::string SignedToken(const std::string& keyName = "AdminKey",
+                            const std::string& issuer = "PLMO_CLIENT_UNATT") const {
+        const std::string key = Setting("vxweb.ini", "JWT", keyName);
         const std::string sign =
-            "/usr/bin/python3 -c 'import jwt, sys, time; print(jwt.encode({\"iss\": "
-            "\"PLMO_CLIENT_UNATT\", \"exp\": int(time.time()) + 300}, sys.argv[1], "
-            "algorithm=\"HS256\"))' " +
-            key;
+            "/usr/bin/python3 -c 'import jwt, sys, time; print(jwt.encode({\"iss\": sys.argv[2], "
+            "\"exp\": int(time.time()) + 300}, sys.argv[1], algorithm=\"HS256\"))' " +
+            key + " " + issuer;
         std::string jwt;
         if (FILE* output = ::popen(sign.c_str(), "r")) {
             char buffer[1024] = {};
@@ -307,9 +315,18 @@ protected:
             ::pclose(output);
         }
         jwt.erase(jwt.find_last_not_of("\n") + 1);
-        const std::string answer =
-            Https("/api/v1/authJwt", {"-H", "Content-Type: application/x-www-form-urlencoded",
-                                      "--data", "jwt=" + jwt + "&client_id=PLMO_CLIENT_UNATT"});
+        return jwt;
+    }
+
+    // The answer to a login with the token through the service port, as Https gives it.
+    std::string TokenLogin(const std::string& jwt,
+                           const std::string& client = "PLMO_CLIENT_UNATT") const {
+        return Https("/api/v1/authJwt", {"-H", "Content-Type: application/x-www-form-urlencoded",
+                                         "--data", "jwt=" + jwt + "&client_id=" + client});
+    }
+
+    // The session's token in a login's answer; empty when none opened.
+    static std::string AccessToken(const std::string& answer) {
         const std::string member = "\"access_token\":\"";
         const std::size_t at = answer.find(member);
         if (at == std::string::npos)
@@ -317,6 +334,10 @@ protected:
         return answer.substr(at + member.size(),
                              answer.find('"', at + member.size()) - at - member.size());
     }
+
+    // A session of the REST interface through the service port, opened with a token that the
+    // installation's administrator key signs; empty when none opened.
+    std::string RestSession() const { return AccessToken(TokenLogin(SignedToken())); }
 
     std::optional<VxTest::TempFolder> m_Temp;
 

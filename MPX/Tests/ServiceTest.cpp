@@ -57,7 +57,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1316,7 +1318,9 @@ protected:
     // no connection of the tests running beside this one, and theirs do not count in its bounds.
     // The terminal and the agent bridge are installed too (the SNMP data provider is always).
     // settings replace texts of the installed dispatcher settings.
-    void StartAttacked(const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+    // variables go into the service's environment.
+    void StartAttacked(const std::vector<std::pair<std::string, std::string>>& settings = {},
+                       const std::vector<std::string>& variables = {}) {
         std::string why;
         ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
         const fs::path build = std::getenv("VX_BUILD_DIR");
@@ -1333,7 +1337,7 @@ protected:
             std::ofstream(m_Root / "bin" / "vxloader.ini", std::ios::trunc) << text;
         }
         std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
-        StartService();
+        StartService(variables);
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
         m_Port =
             static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "Port")));
@@ -1341,9 +1345,10 @@ protected:
         ASSERT_FALSE(m_Token.empty()) << Read(m_Root / "service.out");
     }
 
-    // Every way in is answered while the attacks hold, each within limit; the time each took is
-    // shown.
-    void ExpectAnswered(const std::string& attack, std::chrono::milliseconds limit) {
+    // Every way in is answered while the attacks hold, each within limit, root's agent within
+    // agentLimit (unless it is 0); the time each took is shown.
+    void ExpectAnswered(const std::string& attack, std::chrono::milliseconds limit,
+                        std::chrono::seconds agentLimit = 30s) {
         SCOPED_TRACE(attack);
         const auto seconds = std::to_string((limit.count() + 999) / 1000);
         int shell = -1;
@@ -1372,13 +1377,15 @@ protected:
         EXPECT_LE(tlsMs, limit.count()) << "TLS hand-shake";
         // Root's agent is served by the bridge, after the core's own pause for a new client
         // when it has many.
-        int agent = -1;
+        int agent = agentLimit == 0s ? 0 : -1;
         const long agentMs = MillisecondsOf([&] {
+            if (agentLimit == 0s)
+                return;
             agent = BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS,
-                                  std::chrono::steady_clock::now() + 30s);
+                                  std::chrono::steady_clock::now() + agentLimit);
         });
         EXPECT_GE(agent, 0) << "root's agent";
-        if (agent >= 0)
+        if (agent > 0)
             ::close(agent);
         std::printf("[ measured ] %s: vxshell -l %ld ms, REST GET %ld ms, TLS hand-shake %s s "
                     "(%ld ms with curl), agent %ld ms\n",
@@ -1625,25 +1632,34 @@ TEST_F(HostileClientsTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgent
             ::close(client);
 }
 
-// Accounts of the machine made for a test, in a group of their own, and removed with it.
-class ReadOnlyAccounts {
+// Accounts of the machine made for a test, in a group of their own, and removed with it. The
+// group is the accounts' own, or with member one they belong to besides their own (which gpasswd
+// -d can take away); an account with a password is locked by nothing but usermod -L (its password
+// is pam_matrix's, the shadow file holds none that works).
+class MachineAccounts {
 public:
-    ReadOnlyAccounts(const std::string& group, const std::vector<std::string>& names)
+    enum class GROUP { Own, Member };
+    MachineAccounts(const std::string& group, const std::vector<std::string>& names,
+                    GROUP kind = GROUP::Own, bool password = false)
         : m_Group(group), m_Names(names) {
         Remove();
         int status = -1;
         m_Made = VxTest::Output({"/usr/sbin/groupadd", m_Group}, status);
         m_bMade = status == 0;
         for (const std::string& name : m_Names) {
-            m_Made += VxTest::Output(
-                {"/usr/sbin/useradd", "-M", "-N", "-g", m_Group, "-s", "/usr/sbin/nologin", name},
-                status);
+            std::vector<std::string> add{"/usr/sbin/useradd", "-M", "-N", "-s",
+                                         "/usr/sbin/nologin"};
+            add.insert(add.end(), {kind == GROUP::Own ? "-g" : "-G", m_Group});
+            if (password)
+                add.insert(add.end(), {"-p", "*"});
+            add.push_back(name);
+            m_Made += VxTest::Output(add, status);
             m_bMade = m_bMade && status == 0;
         }
     }
-    ReadOnlyAccounts(const ReadOnlyAccounts&) = delete;
-    ReadOnlyAccounts& operator=(const ReadOnlyAccounts&) = delete;
-    ~ReadOnlyAccounts() { Remove(); }
+    MachineAccounts(const MachineAccounts&) = delete;
+    MachineAccounts& operator=(const MachineAccounts&) = delete;
+    ~MachineAccounts() { Remove(); }
 
     bool Made(std::string& output) const {
         output = m_Made;
@@ -1674,7 +1690,7 @@ private:
 TEST_F(HostileClientsTest, ReadOnlyAccountsLeaveTheAdministratorsSeatOfTheSnmpProvider) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "accounts of the machine need root";
-    const ReadOnlyAccounts readers("vxtestreaders", {"vxtestreader1", "vxtestreader2"});
+    const MachineAccounts readers("vxtestreaders", {"vxtestreader1", "vxtestreader2"});
     std::string made;
     ASSERT_TRUE(readers.Made(made)) << made;
     StartAttacked({{"[vxloader]\n", "[vxloader]\nRaidUserGroup=vxtestreaders\n"}});
@@ -1687,7 +1703,7 @@ TEST_F(HostileClientsTest, ReadOnlyAccountsLeaveTheAdministratorsSeatOfTheSnmpPr
         const pid_t account = ::fork();
         if (account == 0) {
             ::close(ready[0]);
-            if (!ReadOnlyAccounts::Become(name))
+            if (!MachineAccounts::Become(name))
                 ::_exit(3);
             const auto until = std::chrono::steady_clock::now() + 30s;
             char served[2] = {0, 0};
@@ -1782,11 +1798,11 @@ std::uint32_t OpenedBy(int ready) {
     return ::read(ready, &opened, sizeof opened) == sizeof opened ? opened : 0;
 }
 
-// The attackers re-open every connection the port closes at once: the port's accepting takes
-// their stream in turn with root's connections, which a build with the sanitizers on a loaded
-// machine slows to a second or two (the time each took is shown); a port that let root's
-// connections wait behind the silent ones took 18 seconds and more.
-constexpr std::chrono::milliseconds FLOOD_LIMIT = 10s;
+// The attackers re-open every connection the port closes at once, so the listen queue would stay
+// full of their silent connections: root's connections are answered within 2 s all the same (the
+// time each took is shown). A port that took the queue in its order left root waiting 2 to 3 s in
+// a build with the sanitizers, and one that let root wait behind the silent ones 18 s and more.
+constexpr std::chrono::milliseconds FLOOD_LIMIT = 2s;
 
 TEST_F(HostileClientsTest, SilentConnectionsOfOneAccountLeaveRootAnsweredAtOnce) {
     if (::geteuid() != 0)
@@ -1821,21 +1837,27 @@ TEST_F(HostileClientsTest, SilentConnectionsOfOneAccountLeaveRootAnsweredAtOnce)
     }
 }
 
-TEST_F(HostileClientsTest, SilentConnectionsOfRemoteNetworksLeaveRootAnsweredAtOnce) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a network of the attacker's own needs root";
-    // The port listens on every address; a second network namespace behind a veth pair is the
-    // remote attacker.
-    StartAttacked({{"LocalConnections=1", "LocalConnections=0"}});
+// The sources of a remote attacker: count addresses, each of a /24 network of its own.
+std::vector<std::string> RemoteSources(int count) {
+    std::vector<std::string> sources;
+    for (int network = 1; network <= count; ++network)
+        sources.push_back("10.200." + std::to_string(network) + ".2");
+    return sources;
+}
+
+// A remote attacker: a child in a network namespace of its own behind a veth pair, whose end on
+// the service's side is 10.200.0.1, holding count silent connections from each of the sources to
+// the port as HoldSilentConnections does. Its process (-1 when the link could not be made, why
+// says why), and in opened the number of connections it opened at first.
+pid_t StartRemoteAttacker(const std::vector<std::string>& sources, std::uint16_t port,
+                          std::size_t count, std::uint32_t& opened, std::string& why) {
+    opened = 0;
     int ready[2];
     int link[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(link), 0);
-    // 24 addresses, each of a /24 network of its own, holding 100 silent connections each: as
-    // many as the bound of a peer allows, and more than the port lets wait.
-    std::vector<std::string> sources;
-    for (int network = 1; network <= 24; ++network)
-        sources.push_back("10.200." + std::to_string(network) + ".2");
+    if (::pipe(ready) != 0 || ::pipe(link) != 0) {
+        why = "pipe";
+        return -1;
+    }
     const pid_t remote = ::fork();
     if (remote == 0) {
         ::close(ready[0]);
@@ -1853,33 +1875,269 @@ TEST_F(HostileClientsTest, SilentConnectionsOfRemoteNetworksLeaveRootAnsweredAtO
         // The link is up once the port is reached through it.
         const auto end = std::chrono::steady_clock::now() + 30s;
         int first = -1;
-        while ((first = SilentConnection(sources[0], "10.200.0.1", m_Port)) < 0 &&
+        while ((first = SilentConnection(sources[0], "10.200.0.1", port)) < 0 &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);
         ::close(first);
-        HoldSilentConnections(sources, "10.200.0.1", m_Port, 100, ready[1]);
+        HoldSilentConnections(sources, "10.200.0.1", port, count, ready[1]);
     }
     ::close(ready[1]);
     ::close(link[0]);
     char unshared = 0;
-    ASSERT_EQ(::read(ready[0], &unshared, 1), 1);
     int status = -1;
-    const std::string made = VxTest::Output(
-        {"/bin/sh", "-c",
-         "ip link add vxservice type veth peer name vxattack netns \"$1\" && ip addr add "
-         "10.200.0.1/16 dev vxservice && ip link set vxservice up",
-         "sh", std::to_string(remote)},
-        status);
-    ASSERT_EQ(status, 0) << made;
+    if (::read(ready[0], &unshared, 1) == 1)
+        why = VxTest::Output(
+            {"/bin/sh", "-c",
+             "ip link add vxservice type veth peer name vxattack netns \"$1\" && ip addr add "
+             "10.200.0.1/16 dev vxservice && ip link set vxservice up",
+             "sh", std::to_string(remote)},
+            status);
     const char linked = 1;
-    ASSERT_EQ(::write(link[1], &linked, 1), 1);
+    if (status != 0 || ::write(link[1], &linked, 1) != 1) {
+        ::close(link[1]);
+        ::close(ready[0]);
+        ::kill(remote, SIGKILL);
+        ::waitpid(remote, nullptr, 0);
+        why = "the veth pair: " + why;
+        return -1;
+    }
     ::close(link[1]);
-    EXPECT_EQ(OpenedBy(ready[0]), 2400u);
+    opened = OpenedBy(ready[0]);
     ::close(ready[0]);
+    return remote;
+}
+
+TEST_F(HostileClientsTest, SilentConnectionsOfRemoteNetworksLeaveRootAnsweredAtOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a network of the attacker's own needs root";
+    // The port listens on every address; a second network namespace behind a veth pair is the
+    // remote attacker.
+    StartAttacked({{"LocalConnections=1", "LocalConnections=0"}});
+    // 24 addresses, each of a /24 network of its own, holding 100 silent connections each: as
+    // many as the bound of a peer allows, and more than the port lets wait.
+    std::uint32_t opened = 0;
+    std::string why;
+    const pid_t remote = StartRemoteAttacker(RemoteSources(24), m_Port, 100, opened, why);
+    ASSERT_GT(remote, 0) << why;
+    EXPECT_EQ(opened, 2400u);
     ExpectAnswered("24 remote networks holding 100 silent connections each", FLOOD_LIMIT);
     ExpectAnswered("24 remote networks holding silent connections, again", FLOOD_LIMIT);
     ::kill(remote, SIGKILL);
     ::waitpid(remote, nullptr, 0);
+}
+
+// ---- Every attack at once -------------------------------------------------------------------
+
+// Root's agent session on the agent bridge waits for the core's pause for a new client, which
+// counts every client of every caller: behind the read-only accounts' sessions of the bridge it
+// waits far longer than the 2 s of the other ways in. A core whose pause counts each caller's
+// clients alone would answer it at once.
+constexpr auto ROOT_AGENT_BEHIND_THE_CORES_PAUSE = 30s;
+
+// The environment of a service whose PAM logins pam_wrapper serves from pam_matrix's file of
+// passwords (the PAM service the build writes for the dispatcher's tests); the accounts, their
+// groups and the shadow file are the machine's. The sanitizer's runtime stays the first library.
+std::vector<std::string> PamWrapped(const std::string& program, const fs::path& passwords) {
+    const std::string runtime = SanitizerRuntime(program);
+    return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + VX_PAM_WRAPPER,
+            "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" VX_PAM_SERVICES,
+            "PAM_MATRIX_PASSWD=" + passwords.string(),
+            // pam_wrapper opens libpam with RTLD_DEEPBIND, which the sanitizers cannot follow;
+            // the Debian 12 build reads its switch under uid_wrapper's name.
+            "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1"};
+}
+
+// The status of an answer that Https gave, as a number.
+int StatusOf(const std::string& answer) {
+    return std::atoi(answer.c_str() + answer.rfind('\n', answer.size() - 2) + 1);
+}
+
+// Every attack side by side, each joining those before it: one account's silent connections, the
+// silent connections of 24 remote networks, read-only accounts holding the agent bridge and the
+// SNMP data provider, logins with the user key under the administrator key's issuer, tokens
+// with padded signatures, and the tokens of an administrator taken out of its group and of a
+// locked one. Root's command line, a REST GET and a fresh TLS hand-shake are answered within 2 s
+// after each, root's agents on the bridge and the provider get their answers, the administrator
+// key's token keeps working and the tokens of the accounts that lost their right are refused.
+TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "accounts of the machine and a network of the attacker's own need root";
+    // Names of this test's own: the machine's accounts are shared by the tests that run beside
+    // it.
+    const MachineAccounts readers("vxallreaders", {"vxallreader1", "vxallreader2"});
+    const MachineAccounts admins("vxalladmins", {"vxalladmin1", "vxalladmin2"},
+                                 MachineAccounts::GROUP::Member, true);
+    std::string made;
+    ASSERT_TRUE(readers.Made(made)) << made;
+    ASSERT_TRUE(admins.Made(made)) << made;
+    const fs::path passwords = m_Root / "passdb";
+    std::ofstream(passwords.string())
+        << "vxalladmin1:secret-one:vxservice\nvxalladmin2:secret-two:vxservice\n";
+    const group* own = ::getgrgid(::getgid());
+    ASSERT_NE(own, nullptr);
+    StartAttacked({{"LocalConnections=1", "LocalConnections=0"},
+                   {"RaidAdminGroup=" + std::string(own->gr_name) + "\n",
+                    "RaidAdminGroup=vxalladmins\nRaidUserGroup=vxallreaders\n"}},
+                  PamWrapped((m_Root / "vxservice").string(), passwords));
+    // The administrators' tokens, and a write of each that is done (the core's poll interval).
+    std::vector<std::string> logins;
+    for (const char* credentials : {"vxalladmin1:secret-one", "vxalladmin2:secret-two"}) {
+        const std::string answer =
+            Https("/api/v1/auth",
+                  {"-u", credentials, "-H", "Content-Type: application/x-www-form-urlencoded",
+                   "--data", "client_id=PLMO_CLIENT_CLI"});
+        EXPECT_NE(answer.find("\"scope\":\"admin\""), std::string::npos) << answer;
+        logins.push_back(AccessToken(answer));
+    }
+    int interval = 20;
+    std::string written;
+    auto write = [&](const std::string& token) {
+        written =
+            Https("/api/v1/manager/pollInterval",
+                  {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
+                   "-X", "PUT", "--data", "{\"value\":" + std::to_string(++interval) + "}"});
+        return StatusOf(written);
+    };
+    for (const std::string& token : logins)
+        EXPECT_EQ(write(token) / 100, 2) << "a write of an administrator\n" << written;
+
+    std::vector<pid_t> attackers;
+    // The attackers end with the test, however it ends.
+    const std::unique_ptr<std::vector<pid_t>, void (*)(std::vector<pid_t>*)> ending(
+        &attackers, [](std::vector<pid_t>* all) {
+            for (pid_t attacker : *all) {
+                ::kill(attacker, SIGKILL);
+                ::waitpid(attacker, nullptr, 0);
+            }
+        });
+    // Two read-only accounts each hold 16 requests waiting on the agent bridge, opened side by
+    // side, and the first holds 4 silent attaches of the SNMP data provider. Their sessions wait
+    // for the core's pause for new clients meanwhile; what they hold is looked at below.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    for (const char* name : {"vxallreader1", "vxallreader2"}) {
+        const bool first = attackers.empty();
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (!MachineAccounts::Become(name))
+                ::_exit(3);
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            std::atomic<int> bridge{0};
+            std::atomic<int> snmp{0};
+            std::vector<std::thread> sessions;
+            for (int i = 0; i < 16; ++i)
+                sessions.emplace_back([&] {
+                    bridge += BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0;
+                });
+            for (int i = 0; first && i < 4; ++i)
+                sessions.emplace_back(
+                    [&] { snmp += BinarySession(m_Port, SNMP_OPENING, "", until) >= 0; });
+            for (std::thread& session : sessions)
+                session.join();
+            const char served[2] = {static_cast<char>(bridge.load()),
+                                    static_cast<char>(snmp.load())};
+            (void)!::write(ready[1], served, 2);
+            ::pause();
+            ::_exit(0);
+        }
+        attackers.push_back(account);
+    }
+    ::close(ready[1]);
+    // One account in no group holding 2,200 connections that send nothing.
+    {
+        int flood[2];
+        ASSERT_EQ(::pipe(flood), 0);
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(flood[0]);
+            const rlimit descriptors{4096, 4096};
+            if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            HoldSilentConnections({""}, "127.0.0.1", m_Port, 2200, flood[1]);
+        }
+        ::close(flood[1]);
+        attackers.push_back(account);
+        EXPECT_EQ(OpenedBy(flood[0]), 2200u);
+        ::close(flood[0]);
+    }
+    ExpectAnswered("2,200 silent connections of one account", FLOOD_LIMIT, 0s);
+
+    // 24 remote networks holding 100 silent connections each.
+    std::uint32_t opened = 0;
+    std::string why;
+    const pid_t remote = StartRemoteAttacker(RemoteSources(24), m_Port, 100, opened, why);
+    ASSERT_GT(remote, 0) << why;
+    attackers.push_back(remote);
+    EXPECT_EQ(opened, 2400u);
+    ExpectAnswered("and 24 remote networks of 100 silent connections", FLOOD_LIMIT, 0s);
+
+    int held = 0;
+    for (int reader = 0; reader < 2; ++reader) {
+        char served[2] = {-1, -1};
+        if (::read(ready[0], served, 2) != 2) {
+            int status = -1;
+            for (std::size_t i = 0; i < 2; ++i)
+                if (::waitpid(attackers[i], &status, WNOHANG) == attackers[i])
+                    ADD_FAILURE() << "read-only account " << i + 1 << " ended with status "
+                                  << status;
+            FAIL() << "the read-only accounts did not say what they hold";
+        }
+        std::printf("[ measured ] read-only account %d: %d sessions of the bridge, %d of the SNMP "
+                    "provider\n",
+                    reader + 1, served[0], served[1]);
+        held += served[0] + served[1];
+        // The provider's first three seats are theirs; the last is an administrator's.
+        EXPECT_LE(served[1], 3) << "a read-only account's sessions of the SNMP provider";
+    }
+    ::close(ready[0]);
+    std::printf("[ measured ] the read-only accounts hold %d sessions that keep a thread\n", held);
+    ExpectAnswered("and read-only accounts at the bridge and the SNMP provider", FLOOD_LIMIT, 0s);
+    // Root's agents of the bridge and of the SNMP provider get their answers, while the logins
+    // below go on.
+    const auto asked = std::chrono::steady_clock::now();
+    auto agents = std::async(std::launch::async, [this, asked] {
+        const int bridge =
+            BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS,
+                          std::chrono::steady_clock::now() + ROOT_AGENT_BEHIND_THE_CORES_PAUSE);
+        const int snmp =
+            BinarySession(m_Port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 10s);
+        std::printf("[ measured ] root's agents answered after %lld ms\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - asked)
+                                               .count()));
+        for (int agent : {bridge, snmp})
+            if (agent >= 0)
+                ::close(agent);
+        return std::make_pair(bridge >= 0, snmp >= 0);
+    });
+
+    // 17 logins with the user key under the issuer of the administrator's token, and tokens
+    // with their signature padded.
+    const std::string user = SignedToken("UserKey");
+    for (int i = 0; i < 17; ++i)
+        EXPECT_NE(TokenLogin(user).find("\"scope\":\"user\""), std::string::npos) << i;
+    const std::string admin = SignedToken();
+    for (const char* padding : {"=", "=="})
+        EXPECT_EQ(StatusOf(TokenLogin(admin + padding)), 401) << padding;
+    EXPECT_EQ(StatusOf(Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + m_Token})), 200);
+    ExpectAnswered("and the user key's logins and padded signatures", FLOOD_LIMIT, 0s);
+
+    // One administrator taken out of the administrators' group, the other locked.
+    int status = -1;
+    made = VxTest::Output({"/usr/bin/gpasswd", "-d", "vxalladmin1", "vxalladmins"}, status);
+    ASSERT_EQ(status, 0) << made;
+    made = VxTest::Output({"/usr/sbin/usermod", "-L", "vxalladmin2"}, status);
+    ASSERT_EQ(status, 0) << made;
+    EXPECT_EQ(write(logins[0]), 401) << "a write of the administrator taken out of its group\n"
+                                     << written;
+    EXPECT_EQ(write(logins[1]), 401) << "a write of the locked administrator\n" << written;
+    EXPECT_EQ(write(m_Token) / 100, 2) << "a write with the administrator key's token\n" << written;
+    const auto [bridge, snmp] = agents.get();
+    EXPECT_TRUE(bridge) << "root's agent of the bridge";
+    EXPECT_TRUE(snmp) << "root's SNMP agent";
+    ExpectAnswered("every attack at once", FLOOD_LIMIT, 0s);
 }
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator

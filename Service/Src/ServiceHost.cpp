@@ -1,11 +1,21 @@
 // The service host's work: lock the install tree, listen, load the dispatcher, hand over
 // connections, poll, stop.
 //
-// One thread does everything: it waits in poll() on the listening sockets and the signal
-// descriptor, at most until the next dispatcher poll is due. Handing over a connection only queues
-// it in the dispatcher, so the accept loop never waits for a connection to be served. When the
-// process runs out of descriptors, or the dispatcher's queue is full, the loop stops accepting for
-// a moment: the connections wait in the listen queue instead of making the loop spin.
+// One thread does everything: it waits in poll() on the listening sockets, the connections it has
+// accepted but not handed over yet and the signal descriptor, at most until the next dispatcher
+// poll is due. Handing over a connection only queues it in the dispatcher, so the accept loop never
+// waits for a connection to be served. When the process runs out of descriptors, or the
+// dispatcher's queue is full, the loop stops accepting for a moment: the connections wait in the
+// listen queue instead of making the loop spin.
+//
+// The listen queue is served first in, first out, and the dispatcher's hand-over of a connection
+// that has sent nothing costs far more than an accept (the peer's group is asked of the kernel,
+// the group's oldest silent connection gives way). Clients that keep thousands of silent
+// connections and open one again for each that is closed would keep the queue full, and a client
+// that speaks would wait behind all of them. So the loop takes everything that waits in the queue
+// at once, hands over first the connections that have sent something, and hands over those that
+// have not, oldest first, for a short slice of each turn only: a connection that speaks (the
+// command line, a TLS hand-shake) waits for one slice at most.
 #include "ServiceHost.h"
 
 #include "DpKernelIfc.h"
@@ -17,19 +27,23 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace VxService {
@@ -51,11 +65,24 @@ constexpr auto STOP_POLL_INTERVAL = std::chrono::milliseconds(200);
 constexpr auto STOP_GRACE = std::chrono::milliseconds(VX_STOP_GRACE_MS);
 // How long accepting pauses when descriptors run out or the dispatcher's queue is full.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+// Accepts of one listening socket in one turn, so that a flood leaves the signals and the
+// dispatcher's polls their turn.
+constexpr unsigned ACCEPTS_PER_TURN = 1024;
+// The longest a turn hands over connections that have sent nothing, before it looks at the listen
+// queue and at the connections that have spoken again; and how many it hands over between two
+// looks at those that have spoken.
+constexpr auto SILENT_SLICE = std::chrono::milliseconds(10);
+constexpr unsigned SILENT_BETWEEN_LOOKS = 8;
+// Connections accepted and not handed over yet: as many as the listen queue would hold. Beyond
+// them the oldest that has sent nothing is reset, where the queue would refuse the newest,
+// whoever it is.
+constexpr size_t MAX_ARRIVALS = SOMAXCONN;
 // The lock file at the install root that one service holds while it runs from the tree.
 constexpr const char* LOCK_FILE = "vxservice.lock";
 
-// What one accept came to.
-enum class ACCEPTED { Connection, None, Pause };
+// What one accept or hand-over came to: Starved when descriptors ran out (accepting pauses), Pause
+// when the dispatcher is full (accepting and handing over pause).
+enum class ACCEPTED { Connection, None, Starved, Pause };
 
 void Report(const char* what) {
     std::fprintf(stderr, "vxservice: %s: %s\n", what, std::strerror(errno));
@@ -68,7 +95,8 @@ void ReportListen(const char* address, uint16_t port) {
 
 // A listening socket on the address, or -1 (errno tells why).
 int Listen(const sockaddr* address, socklen_t length, bool v6Only) {
-    int s = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a turn accepts until the queue is empty.
+    int s = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0)
         return -1;
     int on = 1;
@@ -168,65 +196,212 @@ void CloseAll(std::vector<int>& sockets) {
     sockets.clear();
 }
 
-// Accepts what waits on a listening socket and hands it over; a socket the dispatcher refuses is
-// the host's to close. Running out of descriptors is said once, until accepting works again.
-ACCEPTED AcceptOn(int listener, DP::CKernelIfc& dispatcher, bool& starved) {
-    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            if (!starved)
-                Report("accept (pausing until descriptors are free)");
-            starved = true;
-            return ACCEPTED::Pause;
+// Connections accepted that have not been handed over yet, in the order they came, watched for
+// their first bytes (or their end) in an epoll set of their own.
+class CArrivals {
+public:
+    CArrivals() : m_hEpoll(epoll_create1(EPOLL_CLOEXEC)) {
+        if (m_hEpoll < 0)
+            Report("epoll_create1 (connections are handed over as they are accepted)");
+    }
+    CArrivals(const CArrivals&) = delete;
+    CArrivals& operator=(const CArrivals&) = delete;
+    ~CArrivals() {
+        for (const auto& [order, connection] : m_Order)
+            close(connection);
+        if (m_hEpoll >= 0)
+            close(m_hEpoll);
+    }
+
+    // -1 when connections cannot be watched.
+    int Descriptor() const { return m_hEpoll; }
+    bool Empty() const { return m_Order.empty(); }
+
+    // Takes the connection; false when it cannot be watched (it is the caller's still). At the
+    // bound, the oldest connection is reset to make room, unless it has sent something.
+    bool Add(int connection) {
+        if (m_hEpoll < 0)
+            return false;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = connection;
+        if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, connection, &event) != 0)
+            return false;
+        // One that has spoken since the last look stays, to be handed over within the turn.
+        char byte = 0;
+        const int oldest = m_Order.empty() ? -1 : m_Order.begin()->second;
+        if (m_Order.size() >= MAX_ARRIVALS &&
+            recv(oldest, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+            Forget(oldest);
+            // Reset rather than closed, so that a flood leaves no time-wait entries.
+            const linger reset{1, 0};
+            setsockopt(oldest, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            close(oldest);
         }
-        if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)
-            Report("accept");
-        return ACCEPTED::None;
+        m_Order.emplace(++m_uLast, connection);
+        m_Places.emplace(connection, m_uLast);
+        return true;
     }
-    if (starved) {
-        std::fprintf(stderr, "vxservice: accepting connections again\n");
-        starved = false;
+
+    // A connection that has sent something (or ended), no longer watched; -1 when none has.
+    int NextSpoken() {
+        while (!m_Order.empty()) {
+            epoll_event event{};
+            if (epoll_wait(m_hEpoll, &event, 1, 0) != 1)
+                return -1;
+            if (m_Places.count(event.data.fd) != 0) {
+                Forget(event.data.fd);
+                return event.data.fd;
+            }
+        }
+        return -1;
     }
+
+    // The oldest connection, no longer watched; -1 when there is none.
+    int NextOldest() {
+        if (m_Order.empty())
+            return -1;
+        const int oldest = m_Order.begin()->second;
+        Forget(oldest);
+        return oldest;
+    }
+
+private:
+    void Forget(int connection) {
+        epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, connection, nullptr);
+        auto place = m_Places.find(connection);
+        m_Order.erase(place->second);
+        m_Places.erase(place);
+    }
+
+    int m_hEpoll = -1;
+    uint64_t m_uLast = 0;
+    // The connections by the order they came, and each connection's place in it.
+    std::map<uint64_t, int> m_Order;
+    std::unordered_map<int, uint64_t> m_Places;
+};
+
+// Hands a connection over; a socket the dispatcher refuses is the host's to close.
+ACCEPTED HandOver(int connection, DP::CKernelIfc& dispatcher) {
     unsigned taken = dispatcher.NewConnection(connection);
     if (!taken)
         close(connection);
     return taken == DP::NEW_CONNECTION_FULL ? ACCEPTED::Pause : ACCEPTED::Connection;
 }
 
+// Accepts what waits on a listening socket, up to ACCEPTS_PER_TURN, into the arrivals (or hands
+// it over at once when it cannot wait there). Running out of descriptors is said once, until
+// accepting works again.
+ACCEPTED AcceptOn(int listener, CArrivals& arrivals, DP::CKernelIfc& dispatcher, bool& starved) {
+    for (unsigned i = 0; i < ACCEPTS_PER_TURN; ++i) {
+        int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!starved)
+                    Report("accept (pausing until descriptors are free)");
+                starved = true;
+                return ACCEPTED::Starved;
+            }
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                Report("accept");
+            return ACCEPTED::None;
+        }
+        if (starved) {
+            std::fprintf(stderr, "vxservice: accepting connections again\n");
+            starved = false;
+        }
+        if (!arrivals.Add(connection) && HandOver(connection, dispatcher) == ACCEPTED::Pause)
+            return ACCEPTED::Pause;
+    }
+    return ACCEPTED::Connection;
+}
+
+// Hands over the arrivals that have spoken; Pause when the dispatcher is full.
+ACCEPTED HandOverSpoken(CArrivals& arrivals, DP::CKernelIfc& dispatcher) {
+    for (int connection; (connection = arrivals.NextSpoken()) >= 0;)
+        if (HandOver(connection, dispatcher) == ACCEPTED::Pause)
+            return ACCEPTED::Pause;
+    return ACCEPTED::Connection;
+}
+
+// Hands over the oldest arrivals for one slice, those that speak meanwhile first; Pause when the
+// dispatcher is full.
+ACCEPTED HandOverSilent(CArrivals& arrivals, DP::CKernelIfc& dispatcher) {
+    const auto end = Clock::now() + SILENT_SLICE;
+    for (unsigned handed = 0; !arrivals.Empty() && Clock::now() < end; ++handed) {
+        if (handed % SILENT_BETWEEN_LOOKS == 0 &&
+            HandOverSpoken(arrivals, dispatcher) == ACCEPTED::Pause)
+            return ACCEPTED::Pause;
+        const int connection = arrivals.NextOldest();
+        if (connection < 0)
+            break;
+        if (HandOver(connection, dispatcher) == ACCEPTED::Pause)
+            return ACCEPTED::Pause;
+    }
+    return ACCEPTED::Connection;
+}
+
 // Runs the dispatcher until a stop signal; false when no signal but a poll ended it.
 bool Serve(DP::CKernelIfc& dispatcher, std::vector<int>& listeners, int signals) {
+    CArrivals arrivals;
+    // The signal descriptor, the arrivals (or nothing to watch), the listening sockets.
     std::vector<pollfd> watched;
     watched.push_back({signals, POLLIN, 0});
+    watched.push_back({arrivals.Descriptor(), POLLIN, 0});
     for (int s : listeners)
         watched.push_back({s, POLLIN, 0});
     auto nextPoll = Clock::now() + POLL_INTERVAL;
     bool starved = false;
-    // While accepting pauses, only the signal descriptor is watched.
-    auto pausedUntil = Clock::time_point::min();
+    // While the dispatcher is full only the signal descriptor is watched; while descriptors have
+    // run out the arrivals are still handed over, but nothing is accepted.
+    auto fullUntil = Clock::time_point::min();
+    auto starvedUntil = Clock::time_point::min();
     for (;;) {
-        bool paused = Clock::now() < pausedUntil;
-        auto until = paused ? std::min(nextPoll, pausedUntil) : nextPoll;
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        int ready = poll(watched.data(), paused ? 1 : watched.size(),
+        const auto now = Clock::now();
+        const bool full = now < fullUntil;
+        const bool accepting = !full && now >= starvedUntil;
+        auto until = full        ? std::min(nextPoll, fullUntil)
+                     : accepting ? nextPoll
+                                 : std::min(nextPoll, starvedUntil);
+        // Arrivals left for the next slice: only a look at what else waits.
+        if (!full && !arrivals.Empty())
+            until = now;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        int ready = poll(watched.data(),
+                         full        ? 1
+                         : accepting ? watched.size()
+                                     : 2,
                          static_cast<int>(std::max<long long>(wait.count(), 0)));
         if (ready < 0 && errno != EINTR) {
             Report("poll");
             return false;
         }
-        if (ready > 0) {
-            if (watched[0].revents & POLLIN) {
-                signalfd_siginfo info;
-                if (read(signals, &info, sizeof info) == sizeof info)
-                    std::fprintf(stderr, "vxservice: %s received, stopping\n",
-                                 strsignal(static_cast<int>(info.ssi_signo)));
-                return true;
-            }
-            for (size_t i = 1; i < watched.size() && !paused; ++i)
-                if ((watched[i].revents & POLLIN) &&
-                    AcceptOn(watched[i].fd, dispatcher, starved) == ACCEPTED::Pause) {
-                    pausedUntil = Clock::now() + ACCEPT_PAUSE;
-                    break;
-                }
+        if (ready > 0 && (watched[0].revents & POLLIN)) {
+            signalfd_siginfo info;
+            if (read(signals, &info, sizeof info) == sizeof info)
+                std::fprintf(stderr, "vxservice: %s received, stopping\n",
+                             strsignal(static_cast<int>(info.ssi_signo)));
+            return true;
+        }
+        if (!full) {
+            // Those that have spoken, then the queue, then those of the queue that spoke
+            // already, then a slice of the silent ones.
+            ACCEPTED result = HandOverSpoken(arrivals, dispatcher);
+            for (size_t i = 2; accepting && i < watched.size() && result != ACCEPTED::Pause &&
+                               result != ACCEPTED::Starved;
+                 ++i)
+                if (ready > 0 && (watched[i].revents & POLLIN))
+                    result = AcceptOn(watched[i].fd, arrivals, dispatcher, starved);
+            if (result == ACCEPTED::Starved)
+                starvedUntil = Clock::now() + ACCEPT_PAUSE;
+            if (result != ACCEPTED::Pause)
+                result = HandOverSpoken(arrivals, dispatcher);
+            if (result != ACCEPTED::Pause)
+                result = HandOverSilent(arrivals, dispatcher);
+            if (result == ACCEPTED::Pause)
+                fullUntil = Clock::now() + ACCEPT_PAUSE;
         }
         if (Clock::now() >= nextPoll) {
             nextPoll = Clock::now() + POLL_INTERVAL;

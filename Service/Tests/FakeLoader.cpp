@@ -3,15 +3,21 @@
 // file VX_FAKE_LOG, one line each. VX_FAKE_PORT and VX_FAKE_LOCAL are what it tells the host;
 // VX_FAKE_FAIL_INIT makes its initialisation fail. Each connection is greeted with "hi\n" and
 // closed; with VX_FAKE_HOLD it is kept open until the next poll, so that descriptors run out.
-// VX_FAKE_HANG_END makes its end never return, as a dispatcher whose threads wait for a plugin's
-// long operation. VX_FAKE_EARLY_PORT, when set, is the port its listen settings name before the
-// dispatcher exists, as when the settings file changes between the two readings.
+// VX_FAKE_COST_MS makes the hand-over of a connection that has sent nothing take that long, as
+// the dispatcher's does under a flood, and the log tells such a connection ("connection") from one
+// that has ("connection spoke"). VX_FAKE_HANG_END makes its end never return, as a dispatcher whose
+// threads wait for a plugin's long operation. VX_FAKE_EARLY_PORT, when set, is the port its listen
+// settings name before the dispatcher exists, as when the settings file changes between the two
+// readings.
 #include "DpKernelIfc.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -63,7 +69,11 @@ public:
     }
 
     unsigned NewConnection(DP::SOCKET_HANDLE socket) override {
-        Log("connection");
+        char byte = 0;
+        const bool spoke = recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+        Log(spoke ? "connection spoke" : "connection");
+        if (!spoke)
+            std::this_thread::sleep_for(std::chrono::milliseconds(Setting("VX_FAKE_COST_MS")));
         if (write(socket, "hi\n", 3) != 3)
             Log("greeting failed");
         if (Setting("VX_FAKE_HOLD"))

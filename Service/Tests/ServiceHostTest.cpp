@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -255,6 +256,86 @@ TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLat
     // Once for each time descriptors ran out: each poll frees them, a few polls serve everyone.
     EXPECT_GE(pauses, 1u);
     EXPECT_LE(pauses, 10u);
+}
+
+// Connections that send nothing fill the listen queue, and the dispatcher takes long over each of
+// them, as it does under a flood: a client that speaks is handed over before the silent connections
+// that came before it, instead of waiting for all of them in the queue's order.
+TEST_F(ServiceHostTest, AConnectionThatSpeaksIsHandedOverBeforeTheSilentOnesQueuedAheadOfIt) {
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_COST_MS=20"});
+    ASSERT_EQ(Greeting(m_Port), "hi\n");
+    // Handed over in the queue's order, they would keep the speaker waiting four seconds.
+    constexpr long SILENT = 200;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    for (long i = 0; i <= SILENT; ++i) {
+        clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+                  0);
+    }
+    const int speaker = clients.back();
+    ASSERT_EQ(write(speaker, "x", 1), 1);
+    timeval limit{30, 0};
+    setsockopt(speaker, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char text[4] = {};
+    EXPECT_EQ(read(speaker, text, 3), 3);
+    EXPECT_STREQ(text, "hi\n");
+    const std::vector<std::string> calls = Calls();
+    const auto spoke = std::find(calls.begin(), calls.end(), "connection spoke");
+    ASSERT_NE(spoke, calls.end());
+    // The greeting's connection, and those of the flood handed over while the speaker connected.
+    EXPECT_LT(std::count(calls.begin(), spoke, std::string("connection")), 1 + SILENT / 2);
+    for (int client : clients)
+        close(client);
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(30s), 0);
+}
+
+// More silent connections than the host keeps waiting for their turn: the oldest of them are reset
+// to make room, and the newest, and a client that speaks, are taken.
+TEST_F(ServiceHostTest, SilentConnectionsBeyondTheWaitingOnesResetTheOldestAndLeaveTheNewestIn) {
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_COST_MS=100"});
+    ASSERT_EQ(Greeting(m_Port), "hi\n");
+    // Beyond the 4,096 that wait, and the few handed over meanwhile.
+    constexpr int SILENT = 4096 + 300;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_Port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> clients;
+    for (int i = 0; i <= SILENT; ++i) {
+        clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(clients.back(), 0);
+        ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << i;
+    }
+    const int speaker = clients.back();
+    ASSERT_EQ(write(speaker, "x", 1), 1);
+    timeval limit{30, 0};
+    setsockopt(speaker, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char text[4] = {};
+    EXPECT_EQ(read(speaker, text, 3), 3);
+    EXPECT_STREQ(text, "hi\n");
+    // The connections opened first (but for the few handed over before the room ran out) were
+    // reset; the newest silent one waits still.
+    unsigned reset = 0;
+    for (int i = 0; i < 300; ++i) {
+        char byte = 0;
+        pollfd entry{clients[static_cast<size_t>(i)], POLLIN, 0};
+        if (poll(&entry, 1, 0) == 1 && recv(entry.fd, &byte, 1, MSG_DONTWAIT) < 0 &&
+            errno == ECONNRESET)
+            ++reset;
+    }
+    EXPECT_GT(reset, 0u);
+    pollfd newest{clients[clients.size() - 2], POLLIN, 0};
+    EXPECT_EQ(poll(&newest, 1, 0), 0) << "the newest silent connection was closed";
+    for (int client : clients)
+        close(client);
+    kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(30s), 0);
 }
 
 TEST_F(ServiceHostTest, StopEndsTheServiceWhenTheDispatcherCannotEndWithinTheGrace) {
