@@ -18,6 +18,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,8 +165,19 @@ protected:
     // Starts the service, its output into the tree, with the variables given ("NAME=value") in
     // its environment besides the test's own.
     void StartService(const std::vector<std::string>& variables = {}) {
-        std::string program = (m_Root / "vxservice").string();
-        char* argv[] = {program.data(), nullptr};
+        std::string service = (m_Root / "vxservice").string();
+        // With m_SoftDescriptors the service starts with that soft limit of descriptors, as
+        // systemd or a login shell starts it; prlimit runs it in its own process.
+        std::string program = m_SoftDescriptors == 0 ? service : "/usr/bin/prlimit";
+        std::string limit = "--nofile=" + std::to_string(m_SoftDescriptors) + ":";
+        std::string end = "--";
+        std::vector<char*> argv{program.data()};
+        if (m_SoftDescriptors != 0) {
+            argv.push_back(limit.data());
+            argv.push_back(end.data());
+            argv.push_back(service.data());
+        }
+        argv.push_back(nullptr);
         std::vector<std::string> settings = variables;
         std::vector<char*> envp;
         for (std::string& variable : settings)
@@ -179,7 +191,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -343,6 +356,7 @@ protected:
 
     fs::path m_Root;
     pid_t m_Pid = -1;
+    rlim_t m_SoftDescriptors = 0;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a

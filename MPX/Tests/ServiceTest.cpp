@@ -1807,6 +1807,9 @@ constexpr std::chrono::milliseconds FLOOD_LIMIT = 2s;
 TEST_F(HostileClientsTest, SilentConnectionsOfOneAccountLeaveRootAnsweredAtOnce) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged accounts' clients need root";
+    // The soft limit of descriptors systemd gives a service: the port must still take root's
+    // connections beside the thousands it holds.
+    m_SoftDescriptors = 1024;
     StartAttacked();
     std::vector<pid_t> attackers;
     // Accounts in no group, each holding 2,200 connections that send nothing.

@@ -6,12 +6,26 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 
 int main() {
     VxService::BoundHeapArenas();
+    // A service started by systemd or a login shell gets a soft limit of 1,024 descriptors, below
+    // what its intake holds under a flood of silent connections: it would stop accepting, root's
+    // connections too. It takes what the hard limit the administrator set allows, up to 65,536,
+    // far above its own bounds.
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0) {
+        const rlim_t wanted = std::min<rlim_t>(descriptors.rlim_max, 65536);
+        if (descriptors.rlim_cur < wanted) {
+            descriptors.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &descriptors);
+        }
+    }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
