@@ -1316,7 +1316,8 @@ protected:
     // no connection of the tests running beside this one, and theirs do not count in its bounds.
     // The terminal and the agent bridge are installed too (the SNMP data provider is always).
     // settings replace texts of the installed dispatcher settings.
-    void StartAttacked(const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+    void StartAttacked(const std::vector<std::pair<std::string, std::string>>& settings = {},
+                       const std::string& trace = "[Trace]\n") {
         std::string why;
         ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
         const fs::path build = std::getenv("VX_BUILD_DIR");
@@ -1332,7 +1333,7 @@ protected:
             }
             std::ofstream(m_Root / "bin" / "vxloader.ini", std::ios::trunc) << text;
         }
-        std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini") << trace;
         StartService();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
         m_Port =
@@ -1722,6 +1723,89 @@ TEST_F(HostileClientsTest, ReadOnlyAccountsLeaveTheAdministratorsSeatOfTheSnmpPr
         ::kill(account, SIGKILL);
         ::waitpid(account, nullptr, 0);
     }
+}
+
+// The core's pause for a crowd of new clients is each caller's own: two read-only accounts that
+// hold the agent sessions of the bridge they may have (sixteen for the first, the share of the
+// threads left to the readers for the second) leave root's next agent session and SNMP attach
+// answered at once, where each waited some twenty seconds behind the readers' instances.
+TEST_F(HostileClientsTest, ReadOnlyAccountsHoldingAgentSessionsMakeNoneOfRootsWait) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "accounts of the machine need root";
+    const ReadOnlyAccounts readers("vxtestreaders", {"vxtestreader1", "vxtestreader2"});
+    std::string made;
+    ASSERT_TRUE(readers.Made(made)) << made;
+    StartAttacked({{"[vxloader]\n", "[vxloader]\nRaidUserGroup=vxtestreaders\n"}},
+                  "[Trace]\n_FileTrace=1\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> accounts;
+    std::vector<int> held;
+    for (const char* name : {"vxtestreader1", "vxtestreader2"}) {
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (!ReadOnlyAccounts::Become(name))
+                ::_exit(3);
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            char served = 0;
+            for (int i = 0; i < 16; ++i)
+                served = static_cast<char>(
+                    served + (BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0));
+            (void)!::write(ready[1], &served, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        accounts.push_back(account);
+        char served = -1;
+        ASSERT_EQ(::read(ready[0], &served, 1), 1);
+        held.push_back(served);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(held[0], 16);
+    EXPECT_GT(held[1], 0);
+    const auto within = [] { return std::chrono::steady_clock::now() + 30s; };
+    int agent = -1;
+    const long agentMs = MillisecondsOf(
+        [&] { agent = BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, within()); });
+    EXPECT_GE(agent, 0) << "root's agent";
+    EXPECT_LE(agentMs, 5000) << "root's agent";
+    // The SNMP provider's first agent borrows its standing core client; a second one has a core
+    // client made for it, and hears the provider's first notice (the news of every job) once
+    // the provider has read the tables through it.
+    const int first = BinarySession(m_Port, SNMP_OPENING, "", within());
+    EXPECT_GE(first, 0) << "root's first SNMP agent";
+    int second = -1;
+    bool noticed = false;
+    const long snmpMs = MillisecondsOf([&] {
+        second = BinarySession(m_Port, SNMP_OPENING, "", within());
+        noticed = second >= 0 && VxTest::ReceiveBytes(second, 1, within());
+    });
+    EXPECT_TRUE(noticed) << "root's second SNMP agent";
+    EXPECT_LE(snmpMs, 5000) << "root's second SNMP agent";
+    std::printf("[ measured ] beside %d and %d agent sessions of read-only accounts: root's agent "
+                "%ld ms, root's SNMP attach %ld ms\n",
+                held[0], held[1], agentMs, snmpMs);
+    ExpectAnswered("two read-only accounts holding agent sessions", 10s);
+    for (int session : {agent, first, second})
+        if (session >= 0)
+            ::close(session);
+    for (pid_t account : accounts) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
+    // The stop writes out the trace: the core made the first reader's sixteenth instance wait,
+    // and none of root's.
+    ::kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    const passwd* reader = ::getpwnam("vxtestreader1");
+    ASSERT_NE(reader, nullptr);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("createMPX() - uid " + std::to_string(reader->pw_uid) +
+                         " holds 16 instances: the new one waits 1 s"),
+              std::string::npos);
+    EXPECT_EQ(trace.find("createMPX() - uid 0 holds"), std::string::npos);
 }
 
 // ---- Silent connections ---------------------------------------------------------------------
