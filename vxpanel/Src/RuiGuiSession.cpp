@@ -1,6 +1,5 @@
 // The GUI session without its terminal: the main frame's bars, the refresh pair and the handlers.
 #include "RuiGuiSession.h"
-#include "DpFramework.h"
 
 #include "RuiActions.h"
 #include "RuiBoxes.h"
@@ -135,12 +134,7 @@ void CGuiSession::BuildMainWindow(const std::string& user, TLX::Threading::CWait
     m_TreePanel.Create(treeLayout);
     m_TreePanel.setBorder(SJT::CNull());
 
-    {
-        // The session's core client is its user's: a crowd of other users' sessions does not
-        // make this login wait.
-        const DP::CCallerScope caller("account:" + user);
-        m_Mpx.Init(user, waiter);
-    }
+    m_Mpx.Init(user, waiter);
     m_Mpx.RefreshTopology(m_TopologyFlags);
     TLX_TRACE(TRACE_CORE_CALLS, "Before LookUp3()");
     PI::CObject *current = nullptr, *next = nullptr;
