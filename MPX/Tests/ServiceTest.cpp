@@ -1795,10 +1795,12 @@ TEST_F(HostileClientsTest, ReadOnlyAccountsHoldingAgentSessionsMakeNoneOfRootsWa
         ::kill(account, SIGKILL);
         ::waitpid(account, nullptr, 0);
     }
-    // The stop writes out the trace: the core made the first reader's sixteenth instance wait,
-    // and none of root's.
-    ::kill(m_Pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    // The trace is written out in the order of its lines: once the port's refusal of a module
+    // that is not there shows, so does every line of root's sessions before it. The core made the
+    // first reader's sixteenth instance wait, and none of root's.
+    const std::string nowhere("\x00\x00\x0F\xFF\xA9\x01\x00", 7);
+    EXPECT_LT(BinarySession(m_Port, nowhere, "", within()), 0);
+    ASSERT_TRUE(TraceShows("to module 0xfff refused", 60s));
     const passwd* reader = ::getpwnam("vxtestreader1");
     ASSERT_NE(reader, nullptr);
     const std::string trace = Trace();
