@@ -355,8 +355,9 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
             }
             // Counted per module: an account's sessions of one module (its agent's, say) leave
             // it room in the others (its command line's).
+            connection.m_Account = CallerOf(connection);
             if (!dp->AdmitBinaryCaller(connection,
-                                       CallerOf(connection) + " on module " + std::to_string(id)))
+                                       connection.m_Account + " on module " + std::to_string(id)))
                 return false;
             connection.m_uModuleId = id;
             connection.m_pBinary = std::make_unique<CTlxSocketServer>();
@@ -462,6 +463,9 @@ unsigned CWebScb::DealBinConnection(CPortConnection& connection) {
         TLX::Threading::CInterruptGuard interrupt;
         interrupt.SetWaitInterrupt(dp->m_WaitIntr);
         connection.m_Socket.SetTimeout(SERVE_TIMEOUT_MS);
+        // What the module does for the client counts as its caller's (the core's pause for new
+        // clients), never as another account's.
+        const CCallerScope caller(connection.m_Account);
         TLX_TRACE(TRC_POLL, "Before DealConnection()");
         const unsigned result = scb->m_pModuleScb->DealConnection(*connection.m_pBinary);
         TLX_TRACE(TRC_POLL, "After DealConnection()");

@@ -14,6 +14,7 @@
 #include "TlxThreadCB.h"
 
 #include <memory>
+#include <utility>
 
 namespace DP {
 
@@ -144,6 +145,23 @@ CStringRef Ref(const std::string& text) {
 }
 
 } // namespace
+
+namespace {
+
+thread_local std::string t_Caller;
+
+} // namespace
+
+CCallerScope::CCallerScope(std::string caller)
+    : m_Previous(std::exchange(t_Caller, std::move(caller))) {}
+
+CCallerScope::~CCallerScope() {
+    t_Caller = std::move(m_Previous);
+}
+
+const std::string& CCallerScope::Current() {
+    return t_Caller;
+}
 
 CLogin* CDLL_ScbBase::Login(const CSubStringRef& userName, const CSubStringRef& password) {
     CThrowState ts;

@@ -164,6 +164,27 @@ protected:
     CScb* m_pScb;
 };
 
+// Whom the calling thread works for, for the bounds that protect the service from one caller: the
+// core's pause for a crowd of new clients counts only the caller's own instances. The dispatcher
+// names the account at the other end of a binary connection ("uid 0", or the peer's address off
+// this machine) while the module's DealConnection runs; a module that serves a logged-in user (a
+// GUI session, a REST request) names that account while it works for it. A thread that names no
+// one, such as the core's own, works for no known caller (an empty name). Scopes nest: the end of
+// one gives the thread the caller it had before.
+class CCallerScope {
+public:
+    explicit CCallerScope(std::string caller);
+    CCallerScope(const CCallerScope&) = delete;
+    CCallerScope& operator=(const CCallerScope&) = delete;
+    ~CCallerScope();
+
+    // The caller named on this thread; empty when none is.
+    static const std::string& Current();
+
+private:
+    std::string m_Previous;
+};
+
 class CDLL_Scb : public CDLL_ScbBase {
 public:
     explicit CDLL_Scb(CScb& scb) : CDLL_ScbBase(scb) {}

@@ -42,6 +42,9 @@ public:
     unsigned m_uModuleId = 0;
     // The caller whose binary sessions count this one; empty while it is not counted.
     std::string m_Caller;
+    // The account (or the address off this machine) that the binary client's module works for,
+    // named to it on the thread of each DealConnection (CCallerScope).
+    std::string m_Account;
     // The session of a binary client from its first request on. The connection counts as one of
     // its threads until it ends, so that the session stays while the connection waits for the
     // next request.

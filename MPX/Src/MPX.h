@@ -502,6 +502,9 @@ public:
     // Created with the unlimited flag (a GUI session, the SNMP provider, the core's own work):
     // not counted against the ordinary clients' limit and throttle (m_InstancesLock).
     bool m_Unlimited = false;
+    // Whom createMPX made the instance for (DP::CCallerScope; empty for no known caller): the
+    // pause for a new instance counts the caller's own (m_InstancesLock).
+    std::string m_Caller;
     // A restore of this instance runs (m_InstancesLock): its write access cannot be forced
     // away, or a restore that has cleared the adapters could create nothing.
     bool m_Restoring = false;

@@ -7,6 +7,8 @@
 #include "MpxModule.h"
 #include "Scb.h"
 
+#include "DpFramework.h"
+
 #include "TlxModule.h"
 #include "TlxTrace.h"
 
@@ -22,8 +24,8 @@ using TLX::Threading::CSyncGuard;
 
 // Ordinary clients get no instance once this many of theirs live.
 constexpr std::size_t INSTANCE_LIMIT = 26;
-// From this many live instances (an ordinary client counts only the ordinary ones) on each
-// creation waits (instances - THROTTLE_FROM) seconds, and
+// From this many live instances of its caller (an ordinary creation counts only the caller's
+// ordinary ones) on each creation waits (instances - THROTTLE_FROM) seconds, and
 // THROTTLE_EXTRA_S more once that is above THROTTLE_EXTRA_AFTER.
 constexpr std::size_t THROTTLE_FROM = 15;
 constexpr std::size_t THROTTLE_EXTRA_AFTER = 3;
@@ -254,6 +256,11 @@ using TLX::Threading::CSyncGuard;
 
 extern "C" PI::_ERROR_CODE createMPX(MPX::IMPX** out, bool unlimited) {
     *out = nullptr;
+    // The pause is a bound of each caller's own: a caller that holds many instances (read-only
+    // accounts' agent sessions, one user's crowd of GUI logins) slows its own next creation and
+    // no other caller's, root's and the administrators' least of all. Instances of no known
+    // caller (the core's own threads) count among themselves.
+    const std::string& caller = DP::CCallerScope::Current();
     std::size_t total = 0;
     {
         CSyncGuard sg;
@@ -264,24 +271,26 @@ extern "C" PI::_ERROR_CODE createMPX(MPX::IMPX** out, bool unlimited) {
         }
         // An ordinary client (the command line, a REST request) counts the ordinary instances
         // alone: however many GUI sessions are open, they never take its place or slow it down.
-        // An unlimited creation counts them all, so that a crowd of logins still waits.
-        const std::size_t n =
-            unlimited ? gEcb.m_Instances.size()
-                      : static_cast<std::size_t>(std::count_if(
-                            gEcb.m_Instances.begin(), gEcb.m_Instances.end(),
-                            [](const MPX::IMPX_IMPL* held) { return !held->m_Unlimited; }));
-        if (!unlimited && n >= MPX::INSTANCE_LIMIT) {
+        const auto ordinary = [](const MPX::IMPX_IMPL* held) { return !held->m_Unlimited; };
+        if (!unlimited &&
+            static_cast<std::size_t>(std::count_if(gEcb.m_Instances.begin(), gEcb.m_Instances.end(),
+                                                   ordinary)) >= MPX::INSTANCE_LIMIT) {
             TLX_TRACE(MPX::TRC_ENTRY, "LEAVE createMPX() - ERR_TOO_MANY_INSTANCES");
             return PI::ERR_TOO_MANY_INSTANCES;
         }
+        const auto own = static_cast<std::size_t>(std::count_if(
+            gEcb.m_Instances.begin(), gEcb.m_Instances.end(), [&](const MPX::IMPX_IMPL* held) {
+                return held->m_Caller == caller && (unlimited || ordinary(held));
+            }));
         MPX::IMPX_IMPL* instance = new (std::nothrow) MPX::IMPX_IMPL;
         if (instance == nullptr) {
             return PI::ERR_MEMORY_ERROR;
         }
         instance->m_Unlimited = unlimited;
+        instance->m_Caller = caller;
         gEcb.m_Instances.push_back(instance);
         *out = instance;
-        total = n + 1;
+        total = own + 1;
     }
     {
         CSyncGuard sg;
@@ -289,16 +298,20 @@ extern "C" PI::_ERROR_CODE createMPX(MPX::IMPX** out, bool unlimited) {
         gEcb.m_TerminateDelay = MPX::NO_TERMINATE_DELAY;
     }
     static_cast<MPX::IMPX_IMPL*>(*out)->m_RunSessionUsed = MPX::UseRunSession();
-    TLX_TRACE(MPX::TRC_DETAILS, "Now we have %d instances", total);
+    TLX_TRACE(MPX::TRC_DETAILS, "Now we have %d instances of %s", total,
+              caller.empty() ? "no known caller" : caller.c_str());
     if (total > MPX::THROTTLE_FROM) {
-        // Many clients at once: each new one waits longer, so that they do not swamp the core.
+        // Many clients of one caller at once: each new one waits longer, so that they do not
+        // swamp the core.
         const std::size_t over = total - MPX::THROTTLE_FROM;
-        TLX_TRACE(MPX::TRC_DETAILS,
-                  "... but we have %d instances/thread overload so will wait a while!", total);
         unsigned seconds = static_cast<unsigned>(over);
         if (over > MPX::THROTTLE_EXTRA_AFTER) {
             seconds += MPX::THROTTLE_EXTRA_S;
         }
+        // Told at the default level: a client that waits seconds for its instance is worth a
+        // line for whoever looks into a slow answer.
+        TLX_TRACE(MPX::TRC_ERRORS, "createMPX() - %s holds %d instances: the new one waits %d s",
+                  caller.empty() ? "no known caller" : caller.c_str(), total, seconds);
         MPX::ClientClock().Sleep(seconds * 1000);
     }
     return PI::ERR_SUCCESS;

@@ -7,6 +7,8 @@
 #include "MpxModule.h"
 #include "Scb.h"
 
+#include "DpFramework.h"
+
 #include "TlxThreadCB.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,53 @@ TEST_F(ClientTest, UnlimitedInstancesNeitherCrowdOutNorSlowDownOrdinaryClients) 
     MPX::IMPX* refused = nullptr;
     EXPECT_EQ(createMPX(&refused, false), PI::ERR_TOO_MANY_INSTANCES);
     EXPECT_EQ(gEcb.m_Instances.size(), 56u);
+}
+
+// The pause counts the instances of the creation's own caller: two read-only accounts' agent
+// sessions slow their own next ones, never root's or a third account's, and the core's own
+// instances of no known caller count among themselves.
+TEST_F(ClientTest, ACallersManyInstancesMakeOnlyThatCallersNextCreationWait) {
+    m_Clock.m_OnSleep = [this](unsigned ms) { m_Sleeps.push_back(ms); };
+    const auto create = [this](const std::string& caller, bool unlimited) {
+        const DP::CCallerScope scope(caller);
+        m_Sleeps.clear();
+        MPX::IMPX* instance = nullptr;
+        EXPECT_EQ(createMPX(&instance, unlimited), PI::ERR_SUCCESS) << caller;
+        m_Created.push_back(instance);
+        return m_Sleeps;
+    };
+    for (const char* reader : {"uid 1001", "uid 1002"})
+        for (int i = 0; i < 15; ++i)
+            ASSERT_TRUE(create(reader, true).empty()) << reader << " " << i;
+    ASSERT_EQ(gEcb.m_Instances.size(), 30u);
+    const struct {
+        const char* caller;
+        bool unlimited;
+        std::vector<unsigned> sleeps;
+    } cases[] = {
+        // The 16th and 17th of one caller wait one and two seconds.
+        {"uid 1001", true, {1000}},
+        {"uid 1001", true, {2000}},
+        {"uid 1002", true, {1000}},
+        // Root, an administrator of the GUI and another account wait for nobody's.
+        {"uid 0", true, {}},
+        {"account:root", true, {}},
+        {"uid 1003", true, {}},
+        // An ordinary creation of the same caller counts its ordinary instances only.
+        {"uid 1001", false, {}},
+        // 34 instances of named callers: the core's own go on without a pause.
+        {"", true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(create(c.caller, c.unlimited), c.sleeps)
+            << c.caller << (c.unlimited ? " unlimited" : " ordinary");
+    // The thread's caller ends with its scope.
+    EXPECT_EQ(DP::CCallerScope::Current(), "");
+    for (int i = 0; i < 14; ++i)
+        ASSERT_TRUE(create("", true).empty()) << i;
+    EXPECT_EQ(create("", true), std::vector<unsigned>{1000});
+    // The 19th of a caller (its ordinary instance among them) waits ten seconds more.
+    EXPECT_EQ(create("uid 1001", true), std::vector<unsigned>{14000});
 }
 
 TEST_F(ClientTest, EveryCreationIsRefusedOnceTheCoreStops) {

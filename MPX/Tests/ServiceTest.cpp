@@ -1318,9 +1318,10 @@ protected:
     // no connection of the tests running beside this one, and theirs do not count in its bounds.
     // The terminal and the agent bridge are installed too (the SNMP data provider is always).
     // settings replace texts of the installed dispatcher settings.
-    // variables go into the service's environment.
+    // variables go into the service's environment; trace is its trace settings.
     void StartAttacked(const std::vector<std::pair<std::string, std::string>>& settings = {},
-                       const std::vector<std::string>& variables = {}) {
+                       const std::vector<std::string>& variables = {},
+                       const std::string& trace = "[Trace]\n") {
         std::string why;
         ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
         const fs::path build = std::getenv("VX_BUILD_DIR");
@@ -1336,7 +1337,7 @@ protected:
             }
             std::ofstream(m_Root / "bin" / "vxloader.ini", std::ios::trunc) << text;
         }
-        std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini") << trace;
         StartService(variables);
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
         m_Port =
@@ -1740,6 +1741,91 @@ TEST_F(HostileClientsTest, ReadOnlyAccountsLeaveTheAdministratorsSeatOfTheSnmpPr
     }
 }
 
+// The core's pause for a crowd of new clients is each caller's own: two read-only accounts that
+// hold the agent sessions of the bridge they may have (sixteen for the first, the share of the
+// threads left to the readers for the second) leave root's next agent session and SNMP attach
+// answered at once, where each waited some twenty seconds behind the readers' instances.
+TEST_F(HostileClientsTest, ReadOnlyAccountsHoldingAgentSessionsMakeNoneOfRootsWait) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "accounts of the machine need root";
+    const MachineAccounts readers("vxpausereaders", {"vxpausereader1", "vxpausereader2"});
+    std::string made;
+    ASSERT_TRUE(readers.Made(made)) << made;
+    StartAttacked({{"[vxloader]\n", "[vxloader]\nRaidUserGroup=vxpausereaders\n"}}, {},
+                  "[Trace]\n_FileTrace=1\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    std::vector<pid_t> accounts;
+    std::vector<int> held;
+    for (const char* name : {"vxpausereader1", "vxpausereader2"}) {
+        const pid_t account = ::fork();
+        if (account == 0) {
+            ::close(ready[0]);
+            if (!ReadOnlyAccounts::Become(name))
+                ::_exit(3);
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            char served = 0;
+            for (int i = 0; i < 16; ++i)
+                served = static_cast<char>(
+                    served + (BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0));
+            (void)!::write(ready[1], &served, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        accounts.push_back(account);
+        char served = -1;
+        ASSERT_EQ(::read(ready[0], &served, 1), 1);
+        held.push_back(served);
+    }
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(held[0], 16);
+    EXPECT_GT(held[1], 0);
+    const auto within = [] { return std::chrono::steady_clock::now() + 30s; };
+    int agent = -1;
+    const long agentMs = MillisecondsOf(
+        [&] { agent = BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, within()); });
+    EXPECT_GE(agent, 0) << "root's agent";
+    EXPECT_LE(agentMs, 5000) << "root's agent";
+    // The SNMP provider's first agent borrows its standing core client; a second one has a core
+    // client made for it, and hears the provider's first notice (the news of every job) once
+    // the provider has read the tables through it.
+    const int first = BinarySession(m_Port, SNMP_OPENING, "", within());
+    EXPECT_GE(first, 0) << "root's first SNMP agent";
+    int second = -1;
+    bool noticed = false;
+    const long snmpMs = MillisecondsOf([&] {
+        second = BinarySession(m_Port, SNMP_OPENING, "", within());
+        noticed = second >= 0 && VxTest::ReceiveBytes(second, 1, within());
+    });
+    EXPECT_TRUE(noticed) << "root's second SNMP agent";
+    EXPECT_LE(snmpMs, 5000) << "root's second SNMP agent";
+    std::printf("[ measured ] beside %d and %d agent sessions of read-only accounts: root's agent "
+                "%ld ms, root's SNMP attach %ld ms\n",
+                held[0], held[1], agentMs, snmpMs);
+    ExpectAnswered("two read-only accounts holding agent sessions", 10s);
+    for (int session : {agent, first, second})
+        if (session >= 0)
+            ::close(session);
+    for (pid_t account : accounts) {
+        ::kill(account, SIGKILL);
+        ::waitpid(account, nullptr, 0);
+    }
+    // The trace is written out in the order of its lines: once the port's refusal of a module
+    // that is not there shows, so does every line of root's sessions before it. The core made the
+    // first reader's sixteenth instance wait, and none of root's.
+    const std::string nowhere("\x00\x00\x0F\xFF\xA9\x01\x00", 7);
+    EXPECT_LT(BinarySession(m_Port, nowhere, "", within()), 0);
+    ASSERT_TRUE(TraceShows("to module 0xfff refused", 60s));
+    const passwd* reader = ::getpwnam("vxpausereader1");
+    ASSERT_NE(reader, nullptr);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("createMPX() - uid " + std::to_string(reader->pw_uid) +
+                         " holds 16 instances: the new one waits 1 s"),
+              std::string::npos);
+    EXPECT_EQ(trace.find("createMPX() - uid 0 holds"), std::string::npos);
+}
+
 // ---- Silent connections ---------------------------------------------------------------------
 
 // A TCP connection to address:port from source (any when empty) that sends nothing; -1 when
@@ -1931,11 +2017,10 @@ TEST_F(HostileClientsTest, SilentConnectionsOfRemoteNetworksLeaveRootAnsweredAtO
 
 // ---- Every attack at once -------------------------------------------------------------------
 
-// Root's agent session on the agent bridge waits for the core's pause for a new client, which
-// counts every client of every caller: behind the read-only accounts' sessions of the bridge it
-// waits far longer than the 2 s of the other ways in. A core whose pause counts each caller's
-// clients alone would answer it at once.
-constexpr auto ROOT_AGENT_BEHIND_THE_CORES_PAUSE = 30s;
+// Root's agent session on the agent bridge: the core's pause for a new client counts root's own
+// clients alone, so the read-only accounts' sessions of the bridge never make it wait (it waited
+// some twenty seconds while that pause counted every caller's).
+constexpr auto ROOT_AGENT_LIMIT = 5s;
 
 // The environment of a service whose PAM logins pam_wrapper serves from pam_matrix's file of
 // passwords (the PAM service the build writes for the dispatcher's tests); the accounts, their
@@ -2101,9 +2186,8 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     // below go on.
     const auto asked = std::chrono::steady_clock::now();
     auto agents = std::async(std::launch::async, [this, asked] {
-        const int bridge =
-            BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS,
-                          std::chrono::steady_clock::now() + ROOT_AGENT_BEHIND_THE_CORES_PAUSE);
+        const int bridge = BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS,
+                                         std::chrono::steady_clock::now() + ROOT_AGENT_LIMIT);
         const int snmp =
             BinarySession(m_Port, SNMP_OPENING, "", std::chrono::steady_clock::now() + 10s);
         std::printf("[ measured ] root's agents answered after %lld ms\n",

@@ -8,6 +8,7 @@
 #include "RuiActionsMenu.h"
 #include "RuiModule.h"
 
+#include "DpFramework.h"
 #include "PiIds.h"
 
 #include "TlxThreadCB.h"
@@ -75,6 +76,38 @@ protected:
     RUI::CMpx m_Other;
     TLX::Threading::CWaiter m_OtherWaiter;
 };
+
+// A GUI session's core client is its user's: a crowd of another user's sessions does not make a
+// login wait for the core's pause, a crowd of the user's own does.
+TEST_F(MainWindowTest, ALoginWaitsForTheUsersOwnSessionsOnlyNeverForAnotherUsers) {
+    Start("alice", false);
+    std::vector<unsigned> sleeps;
+    CoreTests::CTestClock clock;
+    clock.m_OnSleep = [&](unsigned ms) { sleeps.push_back(ms); };
+    MPX::SetClientClock(&clock);
+    std::vector<MPX::IMPX*> crowd;
+    for (const auto& [user, sessions] : {std::pair{"account:bob", 20}, {"account:alice", 14}}) {
+        const DP::CCallerScope caller(user);
+        for (int i = 0; i < sessions; ++i) {
+            MPX::IMPX* session = nullptr;
+            ASSERT_EQ(createMPX(&session, true), PI::ERR_SUCCESS);
+            crowd.push_back(session);
+        }
+    }
+    const auto login = [&](const char* user) {
+        sleeps.clear();
+        RUI::CMpx session;
+        TLX::Threading::CWaiter waiter;
+        EXPECT_EQ(session.Init(user, waiter), 1u) << user;
+        return sleeps;
+    };
+    // Alice's sixteenth session waits a second; Bob's twenty count for Bob alone.
+    EXPECT_EQ(login("alice"), std::vector<unsigned>{1000});
+    EXPECT_EQ(login("carol"), std::vector<unsigned>{});
+    MPX::SetClientClock(nullptr);
+    for (MPX::IMPX*& session : crowd)
+        releaseMPX(&session);
+}
 
 TEST_F(MainWindowTest, TheActionsMenuFollowsTheSelectionAndAForgedGreyedEntryReachesNoPlugin) {
     Start("bob", false);

@@ -19,6 +19,7 @@
 #include "VxWebModule.h"
 #include "WriteRoutes.h"
 
+#include "DpFramework.h"
 #include "DpRestForward.h"
 #include "GETHandlers/ReadFrame.h"
 #include "Storage.h"
@@ -202,14 +203,20 @@ void nameThread(const char* format) {
     namedAs = format;
 }
 
-// What every GET passes before its walk: the prefix (404), the token (401), the thread's name. A
-// refusal is its result.
-std::optional<HandlerResult> refuseGet(http_request& request) {
+// The work of a request is its token's holder's (the core's pause for new clients counts per
+// caller) until the scope, which the request's walk holds, ends.
+using CallerScope = std::optional<DP::CCallerScope>;
+
+// What every GET passes before its walk: the prefix (404), the token (401), the thread's name, the
+// token's holder as the caller. A refusal is its result.
+std::optional<HandlerResult> refuseGet(http_request& request, CallerScope& caller) {
     if (!acceptPrefix(request))
         return makeErrorResponse(status_codes::NotFound);
     int role = 0;
-    if (!authorizeRequest(request, role))
+    std::string holder;
+    if (!authorizeRequest(request, role, false, &holder))
         return makeErrorResponse(status_codes::Unauthorized);
+    caller.emplace(std::move(holder));
     nameThread("REST_GET_Thread (x%x)");
     return std::nullopt;
 }
@@ -243,11 +250,13 @@ HandlerResult dispatchChange(http_request& request, const char* method, const ch
                              HandlerResult (*walk)(http_request&)) {
     return guarded(method, [&]() -> HandlerResult {
         int role = 0;
-        if (!authorizeRequest(request, role, true))
+        std::string holder;
+        if (!authorizeRequest(request, role, true, &holder))
             return makeErrorResponse(status_codes::Unauthorized);
         if (role != ADMINISTRATOR)
             return makeErrorResponse(status_codes::Forbidden);
         nameThread(threadName);
+        const DP::CCallerScope caller(std::move(holder));
         return walk(request);
     });
 }
@@ -388,7 +397,8 @@ GetAnswer answerGet(http_request& request) {
     std::optional<CKeptAnswers::Answer> kept;
     answerFromDatabase = false;
     HandlerResult result = guarded("GET", [&]() -> HandlerResult {
-        if (std::optional<HandlerResult> refused = refuseGet(request))
+        CallerScope caller;
+        if (std::optional<HandlerResult> refused = refuseGet(request, caller))
             return std::move(*refused);
         target = request.request_uri().to_string();
         if ((kept = keptAnswer(target, dao, version)))
@@ -648,7 +658,8 @@ HandlerResult walkGetRoutes(const http_request& request) {
 
 HandlerResult dispatchGetRequest(http_request& request) {
     return guarded("GET", [&]() -> HandlerResult {
-        if (std::optional<HandlerResult> refused = refuseGet(request))
+        CallerScope caller;
+        if (std::optional<HandlerResult> refused = refuseGet(request, caller))
             return std::move(*refused);
         return walkGetRoutes(request);
     });
@@ -659,10 +670,12 @@ HandlerResult walkPostRoutes(const http_request& request) {
             authPaths().findByWords(RouterFunction::requestSegments(request), request.method()))
         return (*login)(request);
     int role = 0;
-    if (!authorizeRequest(request, role, true))
+    std::string holder;
+    if (!authorizeRequest(request, role, true, &holder))
         return makeErrorResponse(status_codes::Unauthorized);
     if (role != ADMINISTRATOR)
         return makeErrorResponse(status_codes::Forbidden);
+    const DP::CCallerScope caller(std::move(holder));
     return walkTables(postTables(), request);
 }
 

@@ -5,13 +5,17 @@
 #include "ReadReplies.h"
 #include "RunningCore.h"
 
+#include "DpFramework.h"
 #include "MPX.h"
 #include "MpxModule.h"
 #include "REST.h"
+#include "RequestFrame.h"
 #include "Scb.h"
+#include "Sessions.h"
 #include "Sqlite3Shell.h"
 #include "Storage.h"
 #include "TempFolder.h"
+#include "VxWebModule.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +247,55 @@ TEST_F(ReadCoreTest, AStoppedCoreAnswersTheCasRoute500AndTheSnapshotNull) {
     const Answer snapshot = get("/sdt/tevra");
     EXPECT_EQ(snapshot.status, 200);
     EXPECT_EQ(snapshot.body, R"({"SDT":null})");
+}
+
+// A request's core client is its token holder's: the core's pause for a crowd of new clients
+// slows the request of the holder that holds fifteen instances already, and no other holder's.
+TEST_F(ReadCoreTest, ARequestsCoreClientCountsAmongTheInstancesOfItsTokensHolder) {
+    std::mutex lock;
+    std::vector<unsigned> sleeps;
+    CoreTests::CTestClock clock;
+    clock.m_OnSleep = [&](unsigned ms) {
+        std::lock_guard<std::mutex> guard(lock);
+        sleeps.push_back(ms);
+    };
+    MPX::SetClientClock(&clock);
+    const struct {
+        const char* token;
+        const char* holder;
+    } holders[] = {{"HolderToken000000000000000000001", "account:alice"},
+                   {"HolderToken000000000000000000002", "user key:PLMO_CLIENT_UNATT"}};
+    for (const auto& h : holders) {
+        auto session = std::make_shared<VXWEB::CHTTPSession>();
+        session->m_userName = h.holder;
+        session->m_holder = h.holder;
+        session->m_token = h.token;
+        session->m_role = 2;
+        VXWEB::REST::getInstance()->addSession(session);
+    }
+    {
+        const DP::CCallerScope alice("account:alice");
+        for (int i = 0; i < 15; ++i)
+            Client("alice's request " + std::to_string(i), VXWEB::MODULE_ID);
+    }
+    const auto casRead = [&](const char* token) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            sleeps.clear();
+        }
+        web::http::http_request request(web::http::methods::GET);
+        request.set_request_uri(web::uri("/api/v1/manager/cas"));
+        request.headers().add("Authorization", std::string("Bearer ") + token);
+        EXPECT_EQ(std::get<0>(VXWEB::methodDispatchers.at(web::http::methods::GET)(request)), 200)
+            << token;
+        std::lock_guard<std::mutex> guard(lock);
+        return sleeps;
+    };
+    EXPECT_EQ(casRead(holders[0].token), std::vector<unsigned>{1000});
+    EXPECT_TRUE(casRead(holders[1].token).empty());
+    MPX::SetClientClock(nullptr);
+    for (const auto& h : holders)
+        VXWEB::REST::getInstance()->removeSession(h.token);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "RuiIcons.h"
 #include "RuiModule.h"
 
+#include "DpFramework.h"
 #include "MPX.h"
 #include "PiPluginHelper.h"
 
@@ -62,7 +63,13 @@ unsigned CMpx::Init(const std::string& userName, TLX::Threading::CWaiter& waiter
     CThrowState ts;
     try {
         m_pIMPX = nullptr;
-        const PI::_ERROR_CODE created = m_Core.Create(&m_pIMPX, true);
+        PI::_ERROR_CODE created = PI::ERR_GENERAL;
+        {
+            // The session's core client is its user's: a crowd of other users' sessions does not
+            // make this login wait.
+            const DP::CCallerScope caller("account:" + userName);
+            created = m_Core.Create(&m_pIMPX, true);
+        }
         if (created != PI::ERR_SUCCESS || !m_pIMPX)
             TLX_RAISE(ts, ERR_MPX, "MPX-Error: %d", static_cast<int>(created));
         const PI::_ERROR_CODE initialized = m_pIMPX->Initialize({userName, MODULE_ID, true});

@@ -262,10 +262,10 @@ std::string generateToken() {
     return token;
 }
 
-bool authorizeRequest(const http_request& request, int& role, bool change) {
+bool authorizeRequest(const http_request& request, int& role, bool change, std::string* holder) {
     utility::string_t authorization;
     return request.headers().match("Authorization", authorization) &&
-           authorizeBearer(authorization, role, change);
+           authorizeBearer(authorization, role, change, holder);
 }
 
 namespace {
@@ -299,7 +299,8 @@ bool rightsStand(CHTTPSession& session, bool change) {
 
 } // namespace
 
-bool authorizeBearer(const std::string& authorization, int& role, bool change) {
+bool authorizeBearer(const std::string& authorization, int& role, bool change,
+                     std::string* holder) {
     std::string token;
     if (!bearerToken(authorization, token))
         return false;
@@ -307,6 +308,8 @@ bool authorizeBearer(const std::string& authorization, int& role, bool change) {
     if (!session || !rightsStand(*session, change))
         return false;
     role = session->m_role;
+    if (holder)
+        *holder = session->m_holder;
     return true;
 }
 

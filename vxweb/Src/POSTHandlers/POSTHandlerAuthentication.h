@@ -41,9 +41,13 @@ std::string generateToken();
 // Whether the request carries "Authorization: Bearer <token>" of a live session whose account
 // still holds its role; its role then. change: the request changes something, and the account of a
 // credential session is asked about afresh (a read trusts an answer of the last 30 seconds).
-bool authorizeRequest(const web::http::http_request& request, int& role, bool change = false);
+// holder, when given, is set to whose sessions the token's counts among (an account, or one key's
+// tokens of one issuer), the caller the request's work is for.
+bool authorizeRequest(const web::http::http_request& request, int& role, bool change = false,
+                      std::string* holder = nullptr);
 // The same for the value of the request's "Authorization" field.
-bool authorizeBearer(const std::string& authorization, int& role, bool change = false);
+bool authorizeBearer(const std::string& authorization, int& role, bool change = false,
+                     std::string* holder = nullptr);
 
 // User name and password of an "Authorization" value "<scheme> <base64 of name:password>": the
 // scheme word is not examined, the decoded text is split at its first ":" (both empty without
