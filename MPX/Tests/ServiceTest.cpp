@@ -1761,7 +1761,7 @@ TEST_F(HostileClientsTest, ReadOnlyAccountsHoldingAgentSessionsMakeNoneOfRootsWa
         const pid_t account = ::fork();
         if (account == 0) {
             ::close(ready[0]);
-            if (!ReadOnlyAccounts::Become(name))
+            if (!MachineAccounts::Become(name))
                 ::_exit(3);
             const auto until = std::chrono::steady_clock::now() + 60s;
             char served = 0;
