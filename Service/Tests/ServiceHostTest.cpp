@@ -128,7 +128,10 @@ protected:
 
     // Starts the host with the settings in its environment; its standard error goes to the file
     // errors when one is named.
-    void Spawn(const std::vector<std::string>& settings, const std::string& errors = "") {
+    // descriptors, when given, is the host's limit of open files, soft and hard, so that it cannot
+    // raise it (prlimit runs it in its own process).
+    void Spawn(const std::vector<std::string>& settings, const std::string& errors = "",
+               unsigned descriptors = 0) {
         std::vector<std::string> variables = settings;
         variables.push_back("VX_FAKE_LOG=" + (m_Root / "calls.log").string());
         variables.push_back("VX_FAKE_PORT=" + std::to_string(m_Port));
@@ -138,14 +141,22 @@ protected:
         for (std::string& v : variables)
             envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::string program = (m_Root / "vxservice").string();
-        char* argv[] = {program.data(), nullptr};
+        std::string service = (m_Root / "vxservice").string();
+        std::string program = descriptors == 0 ? service : "/usr/bin/prlimit";
+        std::string limit =
+            "--nofile=" + std::to_string(descriptors) + ":" + std::to_string(descriptors);
+        std::string end = "--";
+        std::vector<char*> argv{program.data()};
+        if (descriptors != 0)
+            argv.insert(argv.end(), {limit.data(), end.data(), service.data()});
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!errors.empty())
             posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -218,14 +229,8 @@ TEST_F(ServiceHostTest, ListensOnEveryAddressUnlessAskedForLocalConnections) {
 TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLaterConnections) {
     // The host gets few descriptors and the fake dispatcher keeps each connection until its next
     // poll, a second later: most of the clients below find no descriptor at first.
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit few = saved;
-    few.rlim_cur = 40;
-    setrlimit(RLIMIT_NOFILE, &few);
     std::string errors = (m_Root / "errors.log").string();
-    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_HOLD=1"}, errors);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_HOLD=1"}, errors, 40);
     ASSERT_EQ(Greeting(m_Port), "hi\n");
     std::vector<int> clients;
     for (int i = 0; i < 80; ++i) {
