@@ -150,6 +150,8 @@ private:
 
     struct SHAPE {
         std::regex pattern;
+        // A text every match holds.
+        std::string required;
         Handler handler;
     };
     std::vector<SHAPE> m_Shapes;
