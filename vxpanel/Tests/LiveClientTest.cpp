@@ -9,8 +9,9 @@
 // their arrays (the simulator's own) and below their adapter. The screenshots of the main window
 // and of the wizard stay in the build tree, named in the test's log. A create the adapter refuses,
 // at its execution or at its check, is shown to the user in the error box with the adapter's
-// reason, and leaves no drive behind. A crowd of scripted sessions beside the command line is the
-// benchmark of scripts/bench/gui-crowd.sh.
+// reason, and leaves no drive behind. More long polls than the dispatcher's pool has threads leave
+// the command line and a hand-shake their threads. A crowd of scripted sessions beside the command
+// line is the benchmark of scripts/bench/gui-crowd.sh.
 #include "GuiSessionFixture.h"
 #include "ShellProgram.h"
 
@@ -293,6 +294,53 @@ protected:
                 ok};
     }
 };
+
+// More long polls of GUI sessions than the dispatcher's pool runs threads (61), each on a new
+// connection as a client opens them: while every one of them waits, the command line lists the
+// system and a client makes a fresh TLS hand-shake. The polls answer after 12 s of the
+// dispatcher's clock; the command line's connection must not wait for one of them to end.
+TEST_P(CrowdTest, TheCommandLineAnswersWhileMoreLongPollsWaitThanThePoolHasThreads) {
+    GUI_CLIENT c;
+    REPLY init;
+    const int id = LogIn(c, init);
+    ASSERT_GT(id, 0) << init.body.substr(0, 400);
+    constexpr int POLLS = 70;
+    std::vector<int> polls;
+    const std::string poll =
+        "GET /SJT/CtrlPoll.sjt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: KOVA=" +
+        c.cookie + "\r\n\r\n";
+    for (int i = 0; i < POLLS; ++i) {
+        const int client = m_Listener.Connect();
+        ASSERT_GE(client, 0);
+        polls.push_back(client);
+        const int accepted = m_Listener.Accept();
+        ASSERT_GE(accepted, 0);
+        ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        ASSERT_EQ(::send(client, poll.data(), poll.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(poll.size()));
+    }
+    const auto answered = [&] {
+        int count = 0;
+        char byte;
+        for (int client : polls)
+            if (::recv(client, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0)
+                ++count;
+        return count;
+    };
+    for (const char* what : {"-l", "tls"}) {
+        const PROBE probe = Probe(what);
+        EXPECT_TRUE(probe.ok) << what;
+        EXPECT_EQ(answered(), 0) << what << " answered after " << probe.ms
+                                 << " ms, behind a long poll";
+    }
+    // The polls end with the clock moved past their wait.
+    while (answered() != POLLS) {
+        DP::CClock::Advance(13);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int client : polls)
+        ::close(client);
+}
 
 // Run by scripts/bench/gui-crowd.sh (VX_CROWD_SESSIONS sessions, default 50, and as many rounds of
 // changes as VX_CROWD_ROUNDS, default 4): its logins and rounds take minutes, too long for the
