@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 namespace SjtTests {
@@ -140,17 +141,16 @@ void RequiredRuns(const std::string& pattern, size_t& at, std::vector<std::strin
         runs.insert(runs.end(), own.begin(), own.end());
 }
 
-// The longest text that every match of pattern holds (empty when there is none), so that a
-// statement without it need not run the pattern: each statement meets every shape.
-std::string RequiredText(const std::string& pattern) {
-    std::vector<std::string> runs;
+// Whether text holds every required text, one after the other.
+bool HoldsInOrder(const std::string& text, const std::vector<std::string>& required) {
     size_t at = 0;
-    RequiredRuns(pattern, at, runs);
-    std::string longest;
-    for (const std::string& run : runs)
-        if (run.size() > longest.size())
-            longest = run;
-    return longest;
+    for (const std::string& part : required) {
+        at = text.find(part, at);
+        if (at == std::string::npos)
+            return false;
+        at += part.size();
+    }
+    return true;
 }
 
 bool IsNumber(const std::string& text) {
@@ -632,8 +632,32 @@ void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
     event = m_EventSource(*this);
 }
 
+// The texts every match holds are in their order, so that a statement without them need not run
+// the pattern: each statement meets every shape. Matches of one compiled pattern may run on
+// several threads at once.
+struct ScriptedClient::COMPILED_SHAPE {
+    std::regex pattern;
+    std::vector<std::string> required;
+};
+
+std::shared_ptr<const ScriptedClient::COMPILED_SHAPE>
+ScriptedClient::Compile(const std::string& pattern) {
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const COMPILED_SHAPE>> compiled;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<const COMPILED_SHAPE>& entry = compiled[pattern];
+    if (!entry) {
+        auto made = std::make_shared<COMPILED_SHAPE>();
+        made->pattern = std::regex(pattern);
+        size_t at = 0;
+        RequiredRuns(pattern, at, made->required);
+        entry = std::move(made);
+    }
+    return entry;
+}
+
 void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
-    m_Shapes.push_back({std::regex(pattern), RequiredText(pattern), std::move(handler)});
+    m_Shapes.push_back({Compile(pattern), std::move(handler)});
 }
 
 ScriptedClient::Object* ScriptedClient::WithListener(const std::string& listener) const {
@@ -798,10 +822,11 @@ ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
 
 void ScriptedClient::Statement(const std::string& statement) {
     for (const SHAPE& shape : m_Shapes) {
-        if (statement.find(shape.required) == std::string::npos)
+        const COMPILED_SHAPE& compiled = *shape.compiled;
+        if (!HoldsInOrder(statement, compiled.required))
             continue;
         std::smatch m;
-        if (std::regex_match(statement, m, shape.pattern)) {
+        if (std::regex_match(statement, m, compiled.pattern)) {
             shape.handler(*this, m);
             return;
         }
