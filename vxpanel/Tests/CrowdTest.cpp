@@ -155,19 +155,26 @@ TEST_P(CrowdTest, TheCommandLineAndEveryRefreshBesideASessionCrowd) {
     std::vector<int> ids(static_cast<size_t>(count), 0);
     std::vector<POLLER*> running;
     std::mutex loginLock;
+    std::mutex loginWindow;
     std::string loginFailure;
-    // Several people log in at once, as a team does; each session polls from its login on.
+    // Several people log in at once, as a team does, their PAM logins one after the other; each
+    // session polls from its login on.
     std::vector<std::thread> logins;
     for (int t = 0; t < LOGINS_AT_ONCE; ++t)
         logins.emplace_back([&, t] {
             for (int i = t; i < count; i += LOGINS_AT_ONCE) {
                 const size_t n = static_cast<size_t>(i);
                 REPLY init;
-                const int id = LogIn(*clients[n], init);
+                const int id = LogIn(*clients[n], init, "alice", "alice-secret", &loginWindow);
                 std::lock_guard<std::mutex> guard(loginLock);
                 ids[n] = id;
                 if (id <= 0) {
-                    loginFailure = "login " + std::to_string(i) + ": " + init.body.substr(0, 400);
+                    // The login window's message stands at the end of its answer.
+                    loginFailure =
+                        "login " + std::to_string(i) + ": " +
+                        clients[n]->loginScripts.substr(clients[n]->loginScripts.size() > 1500
+                                                            ? clients[n]->loginScripts.size() - 1500
+                                                            : 0);
                     return;
                 }
                 running.push_back(pollers[n].get());
