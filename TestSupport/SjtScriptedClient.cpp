@@ -3,9 +3,11 @@
 #include "SjtScriptedClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 namespace SjtTests {
@@ -59,6 +61,96 @@ std::vector<std::string> Args(const std::string& list) {
     for (const std::string& arg : SplitTop(list, ','))
         args.push_back(Trim(arg));
     return args;
+}
+
+// The texts every match of a pattern holds, from position at up to the end of its group: the
+// runs of plain characters outside classes, alternatives and optional parts. A sequence with an
+// alternative of its own requires none of its runs; a group that may be left out gives none.
+void RequiredRuns(const std::string& pattern, size_t& at, std::vector<std::string>& runs) {
+    std::vector<std::string> own;
+    std::string run;
+    bool alternative = false;
+    const auto quantified = [&](size_t next) {
+        return next < pattern.size() && (pattern[next] == '?' || pattern[next] == '*' ||
+                                         pattern[next] == '+' || pattern[next] == '{');
+    };
+    const auto cut = [&] {
+        if (!run.empty())
+            own.push_back(run);
+        run.clear();
+    };
+    while (at < pattern.size() && pattern[at] != ')') {
+        const char ch = pattern[at];
+        if (ch == '|') {
+            alternative = true;
+            cut();
+            ++at;
+        } else if (ch == '(') {
+            ++at;
+            bool kept = true;
+            if (at < pattern.size() && pattern[at] == '?') {
+                // (?: groups as a plain one; a look-around matches no text of its own.
+                kept = at + 1 < pattern.size() && pattern[at + 1] == ':';
+                at += 2;
+            }
+            std::vector<std::string> inner;
+            RequiredRuns(pattern, at, inner);
+            ++at; // its ')'
+            cut();
+            if (kept && (!quantified(at) || pattern[at] == '+'))
+                own.insert(own.end(), inner.begin(), inner.end());
+        } else if (ch == '[') {
+            cut();
+            ++at;
+            if (at < pattern.size() && pattern[at] == '^')
+                ++at;
+            if (at < pattern.size() && pattern[at] == ']')
+                ++at;
+            while (at < pattern.size() && pattern[at] != ']')
+                at += pattern[at] == '\\' ? 2 : 1;
+            ++at;
+        } else if (ch == '?' || ch == '*' || ch == '+' || ch == '{') {
+            cut();
+            if (ch == '{')
+                at = pattern.find('}', at);
+            at = at == std::string::npos ? pattern.size() : at + 1;
+        } else {
+            // One character of the text: a plain one, an escaped sign, or none (a class, an
+            // anchor, any character).
+            char literal = 0;
+            size_t next = at + 1;
+            if (ch == '\\' && next < pattern.size()) {
+                if (std::ispunct(static_cast<unsigned char>(pattern[next])))
+                    literal = pattern[next];
+                ++next;
+            } else if (ch != '.' && ch != '^' && ch != '$') {
+                literal = ch;
+            }
+            if (literal == 0 || (quantified(next) && pattern[next] != '+')) {
+                cut();
+            } else {
+                run += literal;
+                if (quantified(next))
+                    cut();
+            }
+            at = next;
+        }
+    }
+    cut();
+    if (!alternative)
+        runs.insert(runs.end(), own.begin(), own.end());
+}
+
+// Whether text holds every required text, one after the other.
+bool HoldsInOrder(const std::string& text, const std::vector<std::string>& required) {
+    size_t at = 0;
+    for (const std::string& part : required) {
+        at = text.find(part, at);
+        if (at == std::string::npos)
+            return false;
+        at += part.size();
+    }
+    return true;
 }
 
 bool IsNumber(const std::string& text) {
@@ -540,8 +632,32 @@ void ScriptedClient::NextEvent(const std::string& script, std::string& event) {
     event = m_EventSource(*this);
 }
 
+// The texts every match holds are in their order, so that a statement without them need not run
+// the pattern: each statement meets every shape. Matches of one compiled pattern may run on
+// several threads at once.
+struct ScriptedClient::COMPILED_SHAPE {
+    std::regex pattern;
+    std::vector<std::string> required;
+};
+
+std::shared_ptr<const ScriptedClient::COMPILED_SHAPE>
+ScriptedClient::Compile(const std::string& pattern) {
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const COMPILED_SHAPE>> compiled;
+    std::lock_guard<std::mutex> guard(lock);
+    std::shared_ptr<const COMPILED_SHAPE>& entry = compiled[pattern];
+    if (!entry) {
+        auto made = std::make_shared<COMPILED_SHAPE>();
+        made->pattern = std::regex(pattern);
+        size_t at = 0;
+        RequiredRuns(pattern, at, made->required);
+        entry = std::move(made);
+    }
+    return entry;
+}
+
 void ScriptedClient::AddShape(const std::string& pattern, Handler handler) {
-    m_Shapes.push_back({std::regex(pattern), std::move(handler)});
+    m_Shapes.push_back({Compile(pattern), std::move(handler)});
 }
 
 ScriptedClient::Object* ScriptedClient::WithListener(const std::string& listener) const {
@@ -706,8 +822,11 @@ ScriptedClient::Object* ScriptedClient::Eval(const std::string& text) {
 
 void ScriptedClient::Statement(const std::string& statement) {
     for (const SHAPE& shape : m_Shapes) {
+        const COMPILED_SHAPE& compiled = *shape.compiled;
+        if (!HoldsInOrder(statement, compiled.required))
+            continue;
         std::smatch m;
-        if (std::regex_match(statement, m, shape.pattern)) {
+        if (std::regex_match(statement, m, compiled.pattern)) {
             shape.handler(*this, m);
             return;
         }

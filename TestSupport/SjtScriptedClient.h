@@ -148,8 +148,12 @@ private:
     void AddChild(Object* parent, Object* child, int index);
     void RemoveChild(Object* parent, Object* child);
 
+    // A pattern compiled once for every client of the program, with the texts that every match
+    // of it holds.
+    struct COMPILED_SHAPE;
+    static std::shared_ptr<const COMPILED_SHAPE> Compile(const std::string& pattern);
     struct SHAPE {
-        std::regex pattern;
+        std::shared_ptr<const COMPILED_SHAPE> compiled;
         Handler handler;
     };
     std::vector<SHAPE> m_Shapes;

@@ -5,8 +5,24 @@
 // accounts and the PAM services for the login tests, a hosts file for the address look-ups. With
 // VX_WRAP_OWN_ACCOUNTS the program serves copies of the PAM users and of the groups from a folder
 // of its own, which its tests may change as an administrator changes the system's (both wrappers
-// read their files again when they change), and removes the folder at its end.
+// read their files again when they change), and removes the folder at its end. With
+// VX_WRAP_OWN_NAMESPACES the program runs in a network namespace of its own (its loopback up) and
+// with a /tmp of its own (in a mount namespace of its own, an empty folder of the system's /tmp,
+// on the same file system, which the program's parent removes at the end): pam_wrapper keeps its
+// services in one of a few /tmp/pam.X folders and takes another process's folder for a stale one
+// now and then, so a program that meets no other's folder need not take turns with the other
+// wrapped programs.
 #include <gtest/gtest.h>
+
+#ifdef VX_WRAP_OWN_NAMESPACES
+#include "Loopback.h"
+
+#include <cerrno>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +49,44 @@ std::string CopyAccounts() {
 }
 #endif
 
+#ifdef VX_WRAP_OWN_NAMESPACES
+// Runs the program on in a child of its own namespaces and returns the child's exit status, once
+// it has removed the child's /tmp; -1 in the child, where the program goes on.
+int InOwnNamespaces() {
+    std::string folder = "/tmp/vx-own-tmp-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr || ::chmod(folder.c_str(), 01777) != 0) {
+        std::perror("a /tmp of its own");
+        return 1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (child == 0) {
+        std::string why;
+        if (!VxTest::OwnNetwork(why)) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::_Exit(1);
+        }
+        // The mounts of the new namespace stay its own: none reaches the system's.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+            std::perror("a /tmp of its own");
+            std::_Exit(1);
+        }
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
 void Append(const char* name, const std::string& value, char separator) {
     const char* old = std::getenv(name);
     const std::string joined =
@@ -44,6 +98,10 @@ void Append(const char* name, const std::string& value, char separator) {
 
 int main(int argc, char** argv) {
     if (std::getenv("VX_WRAPPED") == nullptr) {
+#ifdef VX_WRAP_OWN_NAMESPACES
+        if (const int parent = InOwnNamespaces(); parent >= 0)
+            return parent;
+#endif
         Append("LD_PRELOAD", VX_WRAP_PRELOAD, ':');
 #ifdef VX_WRAP_PAM_SERVICES
         setenv("PAM_WRAPPER", "1", 1);

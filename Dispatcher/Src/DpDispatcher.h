@@ -161,6 +161,11 @@ public:
     unsigned m_uBinaryRequestMs = BINARY_REQUEST_TIMEOUT_MS;
     // The threads of the pool (which lets one more run).
     static constexpr unsigned POOL_THREADS = 60;
+    // Jobs of the pool that wait for a module in their own time (a GUI session's long poll or
+    // control request that came on a new connection), counted apart from POOL_THREADS: no number
+    // of sessions takes the threads that the command line, hand-shakes and openings need. Their
+    // own bound only keeps a flood from exhausting the process.
+    static constexpr unsigned POOL_LONG_WAITS = 512;
     // Binary sessions whose module keeps its thread while the client is silent, of every caller
     // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
     // wait for their next request without one.

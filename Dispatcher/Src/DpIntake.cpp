@@ -2,6 +2,8 @@
 // the timer; callbacks run without it, so that they may start a wait again.
 #include "DpIntake.h"
 
+#include "TlxThreadPool.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -213,8 +215,12 @@ void CIntake::CallAnother() {
 
 void CIntake::BeforeLongWait() {
     CIntake* intake = t_pIntake;
-    if (!intake)
+    if (!intake) {
+        // A connection's first request is served on a thread of the dispatcher's pool, which
+        // keeps its threads for the port's other clients in the same way.
+        TLX::Threading::CThreadPool::BeforeLongWait();
         return;
+    }
     if (!t_bLongWait && g_uLongWaits.fetch_add(1) < MAX_LONG_WAITS) {
         // Until its callback returns the thread takes no events: it leaves the bound's count.
         t_bLongWait = true;

@@ -90,8 +90,9 @@ public:
     // listener, a module). Until the callback returns, its thread does not count against the
     // bound (long waits have a bound of their own), so that long waits never take the threads
     // the port's other clients need. When no other thread of its intake waits for events, one
-    // that stands aside is called or another started, within the bound. Elsewhere nothing
-    // happens.
+    // that stands aside is called or another started, within the bound. On a thread of the
+    // dispatcher's pool the pool does the same (TLX::Threading::CThreadPool::BeforeLongWait);
+    // elsewhere nothing happens.
     static void BeforeLongWait();
     // For the tests: the time the timer is set to (the latest time point while no deadline
     // waits), and how often a wait has set it earlier.

@@ -34,6 +34,10 @@ uintptr_t Address(const void* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
 
+// The pool thread this is, while it runs a job, and whether that job has said it waits for long.
+thread_local CThreadPool* t_pJobPool = nullptr;
+thread_local bool t_bLongWait = false;
+
 } // namespace
 
 // ---- CPoolThread ------------------------------------------------------------------------------
@@ -122,7 +126,9 @@ bool CThreadPool::CPoolThread::RunJobs(CSyncGuard& SG, bool& fromIdle, bool& inI
         SG.Restore();
         TLX_TRACE(TRACE_POOL, "After SG.Restore()");
         TLX_TRACE(TRACE_POOL, "Before m_Pool.Run()");
+        t_pJobPool = &pool;
         pool.Run(m_Job);
+        t_pJobPool = nullptr;
         TLX_TRACE(TRACE_POOL, "After m_Pool.Run()");
         // Nothing a job left on the thread reaches the next job.
         CCurrentThread thread;
@@ -133,6 +139,18 @@ bool CThreadPool::CPoolThread::RunJobs(CSyncGuard& SG, bool& fromIdle, bool& inI
         TLX_TRACE(TRACE_POOL, "Before m_Pool.m_Lock.Enter(SG)");
         pool.m_Lock.Enter(SG);
         TLX_TRACE(TRACE_POOL, "After m_Pool.m_Lock.Enter(SG)");
+        if (t_bLongWait) {
+            // Counted again: a thread that would go beyond the limit leaves, the others that
+            // took the queued jobs meanwhile stay.
+            t_bLongWait = false;
+            --pool.m_uLongWaits;
+            TLX_TRACE(TRACE_POOL, "Back from a long wait: Threads=%d, LongWaits=%d",
+                      pool.m_uThreads, pool.m_uLongWaits);
+            if (pool.CountedThreads() - 1 > pool.m_uMaxThreads) {
+                TLX_TRACE(TRACE_POOL, "Beyond the limit - leave for() loop");
+                return true;
+            }
+        }
         if (pool.StopRequested()) {
             TLX_TRACE(TRACE_POOL, "m_Pool.m_uStopReq - leave for() loop");
             return true;
@@ -198,6 +216,7 @@ unsigned CThreadPool::Init(unsigned minThreads, unsigned maxThreads, unsigned id
         __atomic_store_n(&m_uIdleTime, idleTime, __ATOMIC_RELAXED);
         m_uThreads = 0;
         m_uIdleThreads = 0;
+        m_uLongWaits = 0;
         __atomic_store_n(&m_uStopReq, 0, __ATOMIC_RELAXED);
         return 1;
     } catch (unsigned) {
@@ -215,6 +234,58 @@ unsigned CThreadPool::SetIdleTime(unsigned idleTime) {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+unsigned CThreadPool::SetLongWaits(unsigned longWaits) {
+    CSyncGuard guard;
+    m_Lock.Enter(guard);
+    m_uMaxLongWaits = longWaits;
+    return 1;
+}
+
+bool CThreadPool::BeforeLongWait() {
+    CThreadPool* pool = t_pJobPool;
+    if (!pool)
+        return false;
+    if (t_bLongWait)
+        return true;
+    CThrowState ts;
+    CSyncGuard SG;
+    pool->m_Lock.Enter(SG);
+    if (pool->m_uLongWaits >= pool->m_uMaxLongWaits)
+        return false;
+    t_bLongWait = true;
+    ++pool->m_uLongWaits;
+    TLX_TRACE(TRACE_POOL, "A job waits for long: Threads=%d, LongWaits=%d", pool->m_uThreads,
+              pool->m_uLongWaits);
+    // The place this thread leaves goes to the first queued job at once.
+    CJob* queued = pool->m_JobQueue.Start();
+    if (!queued || pool->StopRequested())
+        return true;
+    try {
+        pool->StartThread(queued->m_Job);
+        queued->Unlink();
+        delete queued;
+    } catch (unsigned) {
+        // The job stays queued for the next thread that finishes one.
+        TLX_END_EXCEPTION(ts);
+    }
+    return true;
+}
+
+CThreadPool::CPoolThread* CThreadPool::StartThread(CDelegate job) {
+    // A thread that cannot be started takes its object with it and runs nothing.
+    auto started = std::make_unique<CPoolThread>(this);
+    started->m_Thread.Create(Delegates_and_Calls::TDelegate<Delegates_and_Calls::CCall>(
+        started.get(), &CPoolThread::Run));
+    CPoolThread* thread = started.release();
+    ++m_uThreads;
+    TLX_TRACE(TRACE_POOL, "Create new pool thread: Thread-ID=0x%x act=%d max=%d",
+              thread->m_Thread.GetThreadID(), m_uThreads, m_uMaxThreads);
+    thread->m_Job = job;
+    m_RunningQueue.Add(thread);
+    thread->m_Event.Set();
+    return thread;
 }
 
 unsigned CThreadPool::Enqueue(CDelegate job) {
@@ -240,9 +311,9 @@ unsigned CThreadPool::Enqueue(CDelegate job) {
 
         CPoolThread* thread = m_IdleQueue.Start();
         if (!thread) {
-            TLX_TRACE(TRACE_POOL, "We have following threads: act=%d max=%d", m_uThreads,
-                      m_uMaxThreads);
-            if (m_uThreads > m_uMaxThreads) {
+            TLX_TRACE(TRACE_POOL, "We have following threads: act=%d max=%d long=%d", m_uThreads,
+                      m_uMaxThreads, m_uLongWaits);
+            if (CountedThreads() > m_uMaxThreads) {
                 auto* queued = new CJob(job);
                 TLX_TRACE(TRACE_POOL, "Create new queued job/thread: Thread-ID=0x%x",
                           Address(queued));
@@ -250,19 +321,12 @@ unsigned CThreadPool::Enqueue(CDelegate job) {
                 TLX_TRACE(TRACE_POOL, "LEAVE CThreadPool::Enqueue");
                 return 1;
             }
-            // A thread that cannot be started takes its object with it and runs nothing.
-            auto started = std::make_unique<CPoolThread>(this);
-            started->m_Thread.Create(Delegates_and_Calls::TDelegate<Delegates_and_Calls::CCall>(
-                started.get(), &CPoolThread::Run));
-            thread = started.release();
-            ++m_uThreads;
-            TLX_TRACE(TRACE_POOL, "Create new pool thread: Thread-ID=0x%x act=%d max=%d",
-                      thread->m_Thread.GetThreadID(), m_uThreads, m_uMaxThreads);
-        } else {
-            TLX_TRACE(TRACE_POOL, "Unlink idle thread: Thread-ID=0x%x",
-                      thread->m_Thread.GetThreadID());
-            thread->Unlink();
+            StartThread(job);
+            TLX_TRACE(TRACE_POOL, "LEAVE CThreadPool::Enqueue");
+            return 1;
         }
+        TLX_TRACE(TRACE_POOL, "Unlink idle thread: Thread-ID=0x%x", thread->m_Thread.GetThreadID());
+        thread->Unlink();
         thread->m_Job = job;
         TLX_TRACE(TRACE_POOL, "Add thread: Thread-ID=0x%x to running queue and wake up to run",
                   thread->m_Thread.GetThreadID());

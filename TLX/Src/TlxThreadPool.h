@@ -9,11 +9,14 @@
 //     pool.Stop();                       // returns when every pool thread has ended
 //
 // A thread is started whenever no thread is idle and the number of threads does not exceed the
-// limit, so a limit of n lets n + 1 threads run. A job that raises keeps its error log in its
-// delegate (CDelegate::GetError) and the thread goes on. Stop lets running jobs finish and runs no
-// queued job: each of those is ended with the error TLX_ERR_POOL_NOT_INITIALIZED in its delegate,
-// and a waitable call among them is signalled as ended, so no owner waits for it in vain. Every
-// step is traced under the base library's trace flag 0x20.
+// limit, so a limit of n lets n + 1 threads run. A job about to wait for another party for long
+// (a client's long poll) says so with BeforeLongWait: until it ends, its thread is not counted
+// against the limit, within a bound of such waits of their own (SetLongWaits), so that jobs that
+// wait never take the threads that the pool's other jobs need. A job that raises keeps its error
+// log in its delegate (CDelegate::GetError) and the thread goes on. Stop lets running jobs finish
+// and runs no queued job: each of those is ended with the error TLX_ERR_POOL_NOT_INITIALIZED in its
+// delegate, and a waitable call among them is signalled as ended, so no owner waits for it in vain.
+// Every step is traced under the base library's trace flag 0x20.
 //
 // Lock order: the pool's lock before the lock of the thread control blocks; jobs run without the
 // pool's lock, so they may enqueue further jobs.
@@ -44,6 +47,13 @@ public:
     // The idle time of the next waits of idle threads. Raises TLX_ERR_POOL_NOT_INITIALIZED when the
     // pool is not open.
     unsigned SetIdleTime(unsigned idleTime);
+    // How many jobs at most wait for long outside the thread limit (0, the default: none).
+    unsigned SetLongWaits(unsigned longWaits);
+    // On a thread of a pool, in a job: the job is about to wait for another party for long. Until
+    // it ends, its thread leaves the count of the limit, and a queued job gets a thread, unless
+    // the pool's long waits are at their bound. False where nothing changed (not on a pool thread,
+    // or the bound reached); true also when said before in the same job.
+    static bool BeforeLongWait();
     // Closes the pool: idle threads are cancelled, running ones finish their job; returns when
     // every thread of the pool has ended. A pool without threads stays open.
     unsigned Stop();
@@ -86,6 +96,11 @@ private:
     // Ends the jobs of m_JobQueue that no thread will run; the caller holds m_Lock.
     void EndQueuedJobs();
     void TraceQueues();
+    // With m_Lock held: starts a thread for job, counted. Raises TLX_ERR_THREAD_START when it
+    // cannot be started.
+    CPoolThread* StartThread(Delegates_and_Calls::CDelegate job);
+    // With m_Lock held: threads counted against the limit (those in a long wait are not).
+    unsigned CountedThreads() const { return m_uThreads - m_uLongWaits; }
 
     Native_OS::CCriticalSection m_Lock;
     Native_OS::CFastEvent m_StopEvent;
@@ -94,6 +109,9 @@ private:
     unsigned m_uIdleTime = 0;
     unsigned m_uThreads = 0;
     unsigned m_uIdleThreads = 0;
+    // Threads whose job waits for long, among m_uThreads, and their bound.
+    unsigned m_uLongWaits = 0;
+    unsigned m_uMaxLongWaits = 0;
     unsigned m_uStopReq = 1;
     Misc::TDoubleLinkHead<CPoolThread> m_IdleQueue;
     Misc::TDoubleLinkHead<CPoolThread> m_RunningQueue;

@@ -71,7 +71,10 @@ std::string Hex(unsigned value) {
 // Jobs of a test: blocking ones run until the test releases them.
 class CJobs {
 public:
-    CJobs() { m_Release.Init(false, true); }
+    CJobs() {
+        m_Release.Init(false, true);
+        m_Go.Init(false, true);
+    }
 
     void Block() {
         MarkThread();
@@ -106,6 +109,18 @@ public:
         CCurrentThread().Sleep(1);
         ++m_Done;
     }
+    // Says that it waits for long, when the test asks it to, then blocks.
+    void LongWait() {
+        MarkThread();
+        RaiseTo(m_MostRunning, ++m_Running);
+        m_Go.Wait(INFINITE);
+        if (CThreadPool::BeforeLongWait())
+            ++m_LongWaits;
+        ++m_Asked;
+        m_Release.Wait(INFINITE);
+        --m_Running;
+        ++m_Done;
+    }
     void EnqueueAnother() {
         MarkThread();
         m_pPool->Enqueue(TDelegate<CCall>(this, &CJobs::Quick));
@@ -113,6 +128,9 @@ public:
     }
 
     CEvent m_Release;
+    CEvent m_Go;
+    std::atomic<int> m_LongWaits{0};
+    std::atomic<int> m_Asked{0};
     std::atomic<int> m_Running{0};
     std::atomic<int> m_MostRunning{0};
     std::atomic<int> m_Done{0};
@@ -265,6 +283,88 @@ TEST_F(ThreadPool, QueuedJobRunsOnTheFirstThreadThatFinishes) {
     EXPECT_EQ(ring.Count("and force to run"), 1u);
     pool.Stop();
     EXPECT_EQ(g_ThreadsMarked, 2);
+}
+
+// Jobs that wait for long (a module's long poll) leave the limit's threads to the other jobs: a
+// job queued behind a full pool runs as soon as the running ones say they wait, and beyond the
+// limit every further job gets a thread while they wait, within the bound of long waits.
+TEST_F(ThreadPool, JobsInALongWaitLeaveTheLimitsThreadsToTheOtherJobs) {
+    OpenTrace trace("vxbase=0x20\n");
+    RingLines ring;
+    CThreadPool pool;
+    pool.Init(60, 60, 10000);
+    pool.SetLongWaits(100);
+    CJobs waiting;
+    for (int i = 0; i < 61; ++i)
+        pool.Enqueue(TDelegate<CCall>(&waiting, &CJobs::LongWait));
+    ASSERT_TRUE(WaitUntil([&] { return waiting.m_Running == 61; }));
+    CJobs others;
+    TDelegate<CWaitableCall> queued(&others, &CJobs::Quick);
+    pool.Enqueue(queued);
+    // The pool is full: the job waits in the queue.
+    EXPECT_EQ(others.m_Done, 0);
+    waiting.m_Go.Set();
+    // The releases come first, so that a failure leaves no thread blocked.
+    struct RELEASE {
+        CJobs& jobs;
+        ~RELEASE() { jobs.m_Release.Set(); }
+    } releaseWaiting{waiting};
+    EXPECT_EQ(queued.Wait(60000), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return waiting.m_LongWaits == 61; }));
+    // 61 threads more for the other jobs, all at once, beside the 61 that wait.
+    CJobs beside;
+    RELEASE releaseBeside{beside};
+    for (int i = 0; i < 61; ++i)
+        pool.Enqueue(TDelegate<CCall>(&beside, &CJobs::Block));
+    EXPECT_TRUE(WaitUntil([&] { return beside.m_Running == 61; })) << beside.m_Running;
+    beside.m_Release.Set();
+    waiting.m_Release.Set();
+    ASSERT_TRUE(WaitUntil([&] { return ring.Count("Back from a long wait") == 61; }));
+    ASSERT_TRUE(WaitUntil([&] { return beside.m_Done == 61; }));
+    // Counted again once their jobs ended: the limit holds as before.
+    CJobs after;
+    for (int i = 0; i < 100; ++i)
+        pool.Enqueue(TDelegate<CCall>(&after, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return after.m_Running == 61; }));
+    after.m_Release.Set();
+    ASSERT_TRUE(WaitUntil([&] { return after.m_Done == 100; }));
+    EXPECT_EQ(after.m_MostRunning, 61);
+    pool.Stop();
+}
+
+// The long waits have a bound of their own, beyond which a job that waits stays counted; and a
+// pool without the bound set (the default) counts every job.
+TEST_F(ThreadPool, LongWaitsBeyondTheirBoundStayCounted) {
+    for (unsigned bound : {0u, 2u}) {
+        CThreadPool pool;
+        pool.Init(15, 3, 10000);
+        pool.SetLongWaits(bound);
+        CJobs waiting;
+        for (int i = 0; i < 4; ++i)
+            pool.Enqueue(TDelegate<CCall>(&waiting, &CJobs::LongWait));
+        ASSERT_TRUE(WaitUntil([&] { return waiting.m_Running == 4; }));
+        waiting.m_Go.Set();
+        struct RELEASE {
+            CJobs& jobs;
+            ~RELEASE() { jobs.m_Release.Set(); }
+        } releaseWaiting{waiting};
+        ASSERT_TRUE(WaitUntil([&] { return waiting.m_Asked == 4; }));
+        CJobs others;
+        RELEASE releaseOthers{others};
+        for (int i = 0; i < 4; ++i)
+            pool.Enqueue(TDelegate<CCall>(&others, &CJobs::Block));
+        ASSERT_TRUE(WaitUntil([&] {
+            return others.m_Running == static_cast<int>(bound) &&
+                   waiting.m_LongWaits == static_cast<int>(bound);
+        })) << bound;
+        // Not on a pool thread: nothing to leave.
+        EXPECT_FALSE(CThreadPool::BeforeLongWait());
+        waiting.m_Release.Set();
+        others.m_Release.Set();
+        ASSERT_TRUE(WaitUntil([&] { return others.m_Done == 4 && waiting.m_Done == 4; }));
+        EXPECT_EQ(waiting.m_LongWaits, static_cast<int>(bound));
+        pool.Stop();
+    }
 }
 
 TEST_F(ThreadPool, ThreadLeavesWhenMoreThanTheMinimumAreIdle) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The command line and a fresh TLS hand-shake beside a crowd of GUI sessions: the live-client
-# program's crowd test logs BENCH_SESSIONS scripted GUI sessions in (the service over the test
+# The command line and a fresh TLS hand-shake beside a crowd of GUI sessions: the crowd
+# test program logs BENCH_SESSIONS scripted GUI sessions in (the service over the test
 # plugin's rich fixture, each session's long poll outstanding and every invoke answered at once),
 # changes a disk again and again, and times `vxshell -l`, `vxshell -? create 64/2` and a curl
 # hand-shake once a second beside it, and each session's view of each change. The baseline is the
@@ -21,17 +21,17 @@ rounds=${BENCH_ROUNDS:-3}
 counts=${BENCH_SESSIONS:-50 100}
 target_ms=2000
 [ -n "${BENCH_NO_BUILD:-}" ] || bench_build "$build"
-cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target vxpanel_live_client_test vxshell \
+cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target vxpanel_crowd_test vxshell \
   vxverbs >/dev/null
 
 work=$(mktemp -d /tmp/vx-bench-gui-crowd.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-filter='--gtest_filter=Layouts/CrowdTest.*'
+filter='--gtest_filter=Layouts/CrowdTest.TheCommandLineAndEveryRefreshBesideASessionCrowd/*'
 for r in $(seq 1 "$rounds"); do
   for sessions in 0 $counts; do
     out="$work/run-$sessions-$r.txt"
-    unshare -n sh -c "ip link set lo up && VX_BUILD_DIR='$PWD/$build' VX_CROWD_SESSIONS=$sessions \
-      timeout 1800 '$build/tests/vxpanel_live_client_test' '$filter' --gtest_also_run_disabled_tests --gtest_brief=1" >"$out" 2>&1 ||
+    unshare -n sh -c "ip link set lo up && VX_BUILD_DIR='$PWD/$build' VX_CROWD_SESSIONS=$sessions VX_CROWD_BOUND_MS=0 \
+      timeout 1800 '$build/tests/vxpanel_crowd_test' '$filter' --gtest_brief=1" >"$out" 2>&1 ||
       { echo "round $r with $sessions sessions failed: see the log" >&2; tail -20 "$out" >&2; exit 1; }
     grep '^probe ' "$out" | sed 's/ FAILED$/ missed/' >>"$work/probes-$sessions.txt"
     grep '^refresh ' "$out" >>"$work/refreshes-$sessions.txt" || true

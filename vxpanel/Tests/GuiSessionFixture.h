@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -185,9 +186,14 @@ protected:
     }
 
     // The login through the login window; the main session's id and its first answer (0 and
-    // the login window's answer when no main session opened).
+    // the login window's answer when no main session opened). Logins of several threads at once
+    // pass the login window under loginWindow, when given: pam_wrapper and nss_wrapper refuse
+    // now and then a login or a group look-up that runs beside another one.
     int LogIn(GUI_CLIENT& c, REPLY& mainInit, const std::string& user = "alice",
-              const std::string& password = "alice-secret") {
+              const std::string& password = "alice-secret", std::mutex* loginWindow = nullptr) {
+        std::unique_lock<std::mutex> window;
+        if (loginWindow)
+            window = std::unique_lock<std::mutex>(*loginWindow);
         Request(c, "/SJT/CtrlConnect.sjt",
                 "0\x01"
                 "0\x01"
@@ -205,6 +211,8 @@ protected:
                 std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
             return 0;
         const int id = std::stoi(match[1].str());
+        if (window.owns_lock())
+            window.unlock();
         Request(c, "/SJT/1/CtrlClosed.sjt");
         mainInit = Control(c, id, "CtrlInit.sjt");
         // The client lays the window out (its content pane reports a size) and answers the
