@@ -7,7 +7,8 @@
 // refusal in an error box, and the tree gains no drive. When the test takes the layout's second
 // disk while the user is about to press Create, the user must be shown the adapter's refusal with
 // the wizard still open, and cancels it. To see whether Create is offered, the user takes write
-// access, opens the first adapter's Actions menu and tells the state of its Create entry.
+// access, opens the first adapter's Actions menu and tells the state of its Create entry. Every run
+// ends with a logout.
 package SJT;
 
 import java.awt.Component;
@@ -67,7 +68,13 @@ public class LiveUser {
         }
     }
 
+    // The user's session, ended with a logout as a person ends it, so that the service does not
+    // wait for a session left open when it stops.
     void Act(String user, String password) throws Exception {
+        LogOut(Use(user, password));
+    }
+
+    JTree Use(String user, String password) throws Exception {
         // The login window.
         JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
         JButton login = Await("the login button", () -> {
@@ -101,7 +108,7 @@ public class LiveUser {
         System.out.println("tree:\n" + outline[0]);
         if (offered) {
             CreateOffered(tree);
-            return;
+            return tree;
         }
         for (String node : new String[] {"Test adapter 0", "Disk 0", "Data (1)", "Test adapter 1"})
             if (!outline[0].contains("  " + node + "\n"))
@@ -205,7 +212,7 @@ public class LiveUser {
         Shot(wizard, "create-wizard");
         if (taken) {
             TakenBeforeCreate(wizard, finish, Leaves(layout).get(1).getLastPathComponent().toString());
-            return;
+            return tree;
         }
         LiveClient.OnSwing(() -> finish.doClick(0));
         final int before = boxes.size();
@@ -227,7 +234,7 @@ public class LiveUser {
             LiveClient.OnSwing(() -> after[0] = Outline(tree.getModel()));
             if (after[0].contains("LogicalDrive_"))
                 throw new IllegalStateException("the refused create shows a drive:\n" + after[0]);
-            return;
+            return tree;
         }
         Select(tree, "Test adapter 0");
         Await("the new RAID-1 in the tree", () -> {
@@ -235,6 +242,7 @@ public class LiveUser {
             return text.contains("LogicalDrive_") || text.contains("RAID-1") ? text : null;
         });
         LiveClient.OnSwing(() -> System.out.println("tree after the create:\n" + Outline(tree.getModel())));
+        return tree;
     }
 
     // With write access taken in the tool bar's box, the first adapter's Actions menu: whether its
@@ -273,14 +281,16 @@ public class LiveUser {
             actions.setPopupMenuVisible(false);
         });
         System.out.println("create entry: " + (enabled[0] ? "enabled" : "greyed"));
-        // The user logs out with the File menu's entry, which closes the main window.
+    }
+
+    // The user logs out with the File menu's entry, which closes the main window.
+    void LogOut(JTree tree) throws Exception {
         JMenuItem logout = Await("the File menu's logout entry", () -> {
             for (JMenu menu : All(JMenu.class))
-                if (menu != actions)
-                    for (Component item : menu.getMenuComponents())
-                        if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
-                                && Clickable((JMenuItem) item))
-                            return (JMenuItem) item;
+                for (Component item : menu.getMenuComponents())
+                    if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
+                            && Clickable((JMenuItem) item))
+                        return (JMenuItem) item;
             return null;
         });
         LiveClient.OnSwing(() -> logout.doClick(0));
