@@ -522,36 +522,23 @@ bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::stri
 }
 
 bool CDispatcher::AdmitAttach(CPortConnection& connection, unsigned bound) {
-    if (bound > ATTACH_RESERVE) {
-        // Asked only when the reserve is all that is left, since the answer costs the name
-        // service.
-        std::unique_lock<std::mutex> lock(m_ConnectionsLock);
-        const auto found = m_AttachedSessions.find(connection.m_uModuleId);
-        const unsigned attached = found == m_AttachedSessions.end() ? 0 : found->second;
-        if (attached >= bound - ATTACH_RESERVE && attached < bound) {
-            lock.unlock();
-            if (!PrivilegedCaller(connection, false)) {
-                TLX_TRACE(TRC_ERRORS,
-                          "Binary connection (%d) refused: the last sessions of module 0x%x are "
-                          "for the administrators",
-                          connection.m_uID, connection.m_uModuleId);
-                return false;
-            }
-        }
-    }
-    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-    unsigned& attached = m_AttachedSessions[connection.m_uModuleId];
-    if (bound != 0 && attached >= bound) {
+    switch (TakeSeat(connection, bound, ATTACH_RESERVE, connection.m_bAttachCounted,
+                     [&]() -> unsigned& { return m_AttachedSessions[connection.m_uModuleId]; })) {
+    case SEAT::TAKEN:
+        return true;
+    case SEAT::RESERVED:
         TLX_TRACE(TRC_ERRORS,
-                  "Binary connection (%d) refused: module 0x%x serves %d sessions, its most",
-                  connection.m_uID, connection.m_uModuleId, attached);
-        if (attached == 0)
-            m_AttachedSessions.erase(connection.m_uModuleId);
+                  "Binary connection (%d) refused: the last sessions of module 0x%x are for the "
+                  "administrators",
+                  connection.m_uID, connection.m_uModuleId);
         return false;
+    case SEAT::FULL:
+        break;
     }
-    ++attached;
-    connection.m_bAttachCounted = true;
-    return true;
+    TLX_TRACE(TRC_ERRORS,
+              "Binary connection (%d) refused: module 0x%x serves %d sessions, its most",
+              connection.m_uID, connection.m_uModuleId, bound);
+    return false;
 }
 
 void CDispatcher::SetIdle(CPortConnection& connection, bool idle) {
@@ -590,32 +577,53 @@ bool CDispatcher::PrivilegedCaller(const CPortConnection& connection, bool reade
 }
 
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
-    {
-        // The last of the threads are for the administrators: asked only when they are all that
-        // is left, since the answer costs the name service.
-        std::unique_lock<std::mutex> lock(m_ConnectionsLock);
-        if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS - HELD_BINARY_RESERVE &&
-            m_uHeldBinarySessions < MAX_HELD_BINARY_SESSIONS) {
-            lock.unlock();
-            if (!PrivilegedCaller(connection, false)) {
-                TLX_TRACE(TRC_ERRORS,
-                          "Binary connection (%d) refused: the threads left for binary sessions "
-                          "are for the administrators",
-                          connection.m_uID);
-                return false;
-            }
-        }
-    }
-    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-    if (m_uHeldBinarySessions >= MAX_HELD_BINARY_SESSIONS) {
+    switch (TakeSeat(connection, MAX_HELD_BINARY_SESSIONS, HELD_BINARY_RESERVE,
+                     connection.m_bHoldsThread,
+                     [this]() -> unsigned& { return m_uHeldBinarySessions; })) {
+    case SEAT::TAKEN:
+        return true;
+    case SEAT::RESERVED:
         TLX_TRACE(TRC_ERRORS,
-                  "Binary connection (%d) refused: %d binary sessions keep a thread of their own",
-                  connection.m_uID, m_uHeldBinarySessions);
+                  "Binary connection (%d) refused: the threads left for binary sessions are for "
+                  "the administrators",
+                  connection.m_uID);
         return false;
+    case SEAT::FULL:
+        break;
     }
-    ++m_uHeldBinarySessions;
-    connection.m_bHoldsThread = true;
-    return true;
+    TLX_TRACE(TRC_ERRORS,
+              "Binary connection (%d) refused: %d binary sessions keep a thread of their own",
+              connection.m_uID, MAX_HELD_BINARY_SESSIONS);
+    return false;
+}
+
+CDispatcher::SEAT CDispatcher::TakeSeat(CPortConnection& connection, unsigned bound,
+                                        unsigned reserve, bool& counted,
+                                        const std::function<unsigned&()>& taken) {
+    // The caller's right is asked only when the reserve is all that is left, since the answer
+    // costs the name service, and outside the lock; the count is then read again, so that the
+    // check and the count stay one step: attaches at once never each see the count before the
+    // others' and pass into the reserve together.
+    std::optional<bool> privileged;
+    std::unique_lock<std::mutex> lock(m_ConnectionsLock);
+    for (;;) {
+        unsigned& seats = taken();
+        if (bound != 0 && seats >= bound)
+            return SEAT::FULL;
+        if (bound > reserve && seats >= bound - reserve) {
+            if (!privileged) {
+                lock.unlock();
+                privileged = PrivilegedCaller(connection, false);
+                lock.lock();
+                continue;
+            }
+            if (!*privileged)
+                return SEAT::RESERVED;
+        }
+        ++seats;
+        counted = true;
+        return SEAT::TAKEN;
+    }
 }
 
 unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -179,6 +180,12 @@ public:
     static constexpr unsigned ATTACH_RESERVE = 1;
 
 private:
+    enum class SEAT { TAKEN, FULL, RESERVED };
+    // Takes one of bound seats, which taken counts under m_ConnectionsLock (a bound of 0 is
+    // none), the last reserve of them for the administrators only; counted is set with the
+    // count. With m_ConnectionsLock free.
+    SEAT TakeSeat(CPortConnection& connection, unsigned bound, unsigned reserve, bool& counted,
+                  const std::function<unsigned&()>& taken);
     // Init_ReadConfiguration with its errors traced and swallowed.
     void ReadSettings();
     // SslInit from the settings read, on a thread of its own, its failure traced; EndTls waits for

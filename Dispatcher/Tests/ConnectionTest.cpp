@@ -41,6 +41,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -1452,6 +1454,86 @@ TEST_P(RaidAccountsTest, InventoryModulesAttachOnlyRootAndTheRaidGroups) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, RaidAccountsTest, ::testing::Values(267u, 290u, MODULE_A));
+
+// Clients that ask at once for the last seats below the administrators' reserve, of a module's
+// own bound of attached sessions and of the threads that binary sessions keep: exactly as many
+// pass as seats were left below the reserve, however their asks interleave, and root still takes
+// the reserve. Before, each ask read the count and took its seat in two steps, so that a read-only
+// account's four attaches at once all passed and took the SNMP provider's administrators' seat.
+TEST_F(ConnectionTest, SeatsAskedForAtOnceNeverPassIntoTheAdministratorsReserve) {
+    WriteSettings(Keys("A"), ModuleSection("A", "dptest_a", MODULE_A, 0));
+    ASSERT_EQ(Start(), 1u);
+    DP::CDispatcher& dp = *m_pDispatcher;
+    std::vector<std::unique_ptr<DP::CPortConnection>> held;
+    // A connection of a peer off this machine, which is never an administrator.
+    const auto unprivileged = [&](unsigned moduleId) {
+        held.push_back(std::make_unique<DP::CPortConnection>(
+            ::socket(AF_INET, SOCK_STREAM, 0), static_cast<unsigned>(held.size()), "192.0.2.1"));
+        held.back()->m_uModuleId = moduleId;
+        return held.back().get();
+    };
+    // AT_ONCE asks released together; how many passed.
+    constexpr unsigned AT_ONCE = 8;
+    const auto atOnce = [&](unsigned moduleId,
+                            const std::function<bool(DP::CPortConnection&)>& ask) {
+        std::vector<DP::CPortConnection*> asking;
+        for (unsigned i = 0; i < AT_ONCE; ++i)
+            asking.push_back(unprivileged(moduleId));
+        std::latch go(AT_ONCE);
+        std::atomic<unsigned> passed{0};
+        std::vector<std::thread> threads;
+        for (DP::CPortConnection* connection : asking)
+            threads.emplace_back([&, connection] {
+                go.arrive_and_wait();
+                if (ask(*connection))
+                    ++passed;
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return passed.load();
+    };
+    // Root's own loopback connection; its client end stays open, since the kernel tells the
+    // caller from it.
+    std::vector<int> rootClients;
+    const auto root = [&](unsigned moduleId) {
+        rootClients.push_back(m_Listener.Connect());
+        held.push_back(
+            std::make_unique<DP::CPortConnection>(m_Listener.Accept(), 1000, std::string()));
+        held.back()->m_uModuleId = moduleId;
+        return held.back().get();
+    };
+
+    // The SNMP data provider's bound of four, in many rounds (a module id each), since two asks
+    // meet in the old gap only now and then.
+    constexpr unsigned ATTACHES = 4;
+    const auto attach = [&](DP::CPortConnection& connection) {
+        return dp.AdmitAttach(connection, ATTACHES);
+    };
+    for (unsigned round = 0; round < 50; ++round) {
+        const unsigned moduleId = 0x7000 + round;
+        for (unsigned i = 0; i + 1 < ATTACHES - DP::CDispatcher::ATTACH_RESERVE; ++i)
+            ASSERT_TRUE(attach(*unprivileged(moduleId))) << round << " " << i;
+        ASSERT_EQ(atOnce(moduleId, attach), 1u) << "round " << round;
+    }
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(attach(*root(0x7000))) << "root's attach of the reserved seat";
+    }
+
+    const unsigned threads = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
+    const unsigned reserve = DP::CDispatcher::HELD_BINARY_RESERVE;
+    const auto hold = [&](DP::CPortConnection& connection) {
+        return dp.HoldBinaryThread(connection);
+    };
+    for (unsigned i = 0; i + 1 < threads - reserve; ++i)
+        ASSERT_TRUE(hold(*unprivileged(MODULE_A))) << i;
+    EXPECT_EQ(atOnce(MODULE_A, hold), 1u) << "binary sessions that keep their thread";
+    EXPECT_EQ(atOnce(MODULE_A, hold), 0u) << "binary sessions that keep their thread";
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(hold(*root(MODULE_A))) << "root's held thread";
+    }
+    for (int client : rootClients)
+        ::close(client);
+}
 
 // An IPv4 address of this machine that is not a loopback one, or empty.
 std::string OwnAddress() {
