@@ -2111,20 +2111,34 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
             if (!MachineAccounts::Become(name))
                 ::_exit(3);
             const auto until = std::chrono::steady_clock::now() + 60s;
-            std::atomic<int> bridge{0};
-            std::atomic<int> snmp{0};
+            std::mutex lock;
+            std::vector<int> bridge;
+            std::vector<int> snmp;
+            const auto open = [&](std::vector<int>& kept, const std::string& opening,
+                                  const std::string& request) {
+                const int session = BinarySession(m_Port, opening, request, until);
+                std::lock_guard<std::mutex> guard(lock);
+                if (session >= 0)
+                    kept.push_back(session);
+            };
             std::vector<std::thread> sessions;
             for (int i = 0; i < 16; ++i)
-                sessions.emplace_back([&] {
-                    bridge += BinarySession(m_Port, BRIDGE_OPENING, BRIDGE_EVENTS, until) >= 0;
-                });
+                sessions.emplace_back([&] { open(bridge, BRIDGE_OPENING, BRIDGE_EVENTS); });
             for (int i = 0; first && i < 4; ++i)
-                sessions.emplace_back(
-                    [&] { snmp += BinarySession(m_Port, SNMP_OPENING, "", until) >= 0; });
+                sessions.emplace_back([&] { open(snmp, SNMP_OPENING, ""); });
             for (std::thread& session : sessions)
                 session.join();
-            const char served[2] = {static_cast<char>(bridge.load()),
-                                    static_cast<char>(snmp.load())};
+            // What the account holds: the service drops an account's oldest waiting session to
+            // make room beyond its sixteen binary sessions, and that one's seat may have gone to
+            // a later session of the account.
+            const auto held = [](const std::vector<int>& kept) {
+                char byte = 0;
+                return static_cast<char>(std::count_if(kept.begin(), kept.end(), [&](int session) {
+                    const ssize_t got = ::recv(session, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+                }));
+            };
+            const char served[2] = {held(bridge), held(snmp)};
             (void)!::write(ready[1], served, 2);
             ::pause();
             ::_exit(0);
