@@ -18,9 +18,10 @@ namespace {
 
 // A team at work: many GUI sessions (the scripted client, each with its long poll outstanding
 // and every invoke answered at once, as the Java client keeps them) are logged in while a disk
-// changes again and again; beside them the command line lists the system and shows the create
-// help of an adapter, and a client makes a fresh TLS hand-shake, each once a second. Every probe
-// must answer and every session must see every change; the times are printed for the benchmark.
+// changes again and again; beside them the command line lists the system, sets an adapter's rebuild
+// rate and shows its create help, and a client makes a fresh TLS hand-shake, each once a second.
+// Every probe must answer and every session must see every change; the times are printed for the
+// benchmark.
 class CrowdTest : public LiveClientTest {
 protected:
     // Logins that run at once: within the terminal's bound of login windows of one address.
@@ -59,8 +60,13 @@ protected:
             std::istringstream line(what);
             for (std::string word; line >> word;)
                 words.push_back(word);
+            // A set changes the adapter's rebuild rate each time, between two values; it answers
+            // with no text.
+            const bool set = words.front() == "-s";
+            if (set)
+                words.push_back(m_Sets++ % 2 == 0 ? "31" : "30");
             const HubShellTests::RUN_RESULT run = HubShellTests::RunShell(m_Root, words);
-            ok = run.Code == 0 && !run.Output.empty();
+            ok = run.Code == 0 && (set || !run.Output.empty());
             if (!ok)
                 std::cout << "vxshell " << what << " (" << run.Code << "):\n" << run.Output;
         }
@@ -69,6 +75,9 @@ protected:
                     .count(),
                 ok};
     }
+
+    // The command line's sets so far.
+    int m_Sets = 0;
 };
 
 // More long polls of GUI sessions than the dispatcher's pool runs threads (61), each on a new
@@ -213,7 +222,7 @@ TEST_P(CrowdTest, TheCommandLineAndEveryRefreshBesideASessionCrowd) {
     std::thread prober([&] {
         while (probing) {
             const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            for (const char* what : {"-l", "-? create 64/2", "tls"}) {
+            for (const char* what : {"-l", "-s 64/2 rebuild_rate", "-? create 64/2", "tls"}) {
                 PROBE probe = Probe(what);
                 std::lock_guard<std::mutex> guard(probeLock);
                 probes.push_back(probe);
