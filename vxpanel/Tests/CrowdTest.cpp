@@ -76,6 +76,40 @@ protected:
                 ok};
     }
 
+    // The user clicks the first adapter in the tree and its tab pane shows its first tab, as each
+    // person of the team looks at the machine after the login; empty when the General tab shows
+    // the adapter, or what went wrong.
+    std::string WalkTree(GUI_CLIENT& c, int id) {
+        ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
+        ScriptedClient::Object* pane = c.client.Latest("javax.swing.JTabbedPane");
+        ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
+        if (!tree || !pane || !root || !pane->members["getModel"])
+            return "no tree or tab pane in the main window";
+        while (root->parent)
+            root = root->parent;
+        ScriptedClient::Object* adapter = nullptr;
+        for (ScriptedClient::Object* node : root->children)
+            if (!adapter && node->text == "Test adapter 0")
+                adapter = node;
+        if (!adapter)
+            return "no adapter in the tree:\n" + Outline(root);
+        ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
+        path->elements = {root, adapter};
+        constexpr int TREE_SELECTION = 28, CHANGE = 4;
+        const REPLY selected =
+            Control(c, id, "CtrlEvent.sjt",
+                    ScriptedClient::EventBlock(
+                        TREE_SELECTION, tree->id,
+                        {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}));
+        const REPLY shown =
+            Control(c, id, "CtrlEvent.sjt",
+                    ScriptedClient::EventBlock(CHANGE, pane->members["getModel"]->id, {}));
+        if (selected.status != 200 || shown.status != 200 ||
+            shown.scripts.find("TA0000001") == std::string::npos)
+            return "the adapter's General tab did not show:\n" + shown.scripts.substr(0, 1500);
+        return {};
+    }
+
     // The command line's sets so far.
     int m_Sets = 0;
 };
@@ -175,6 +209,7 @@ TEST_P(CrowdTest, TheCommandLineAndEveryRefreshBesideASessionCrowd) {
                 const size_t n = static_cast<size_t>(i);
                 REPLY init;
                 const int id = LogIn(*clients[n], init, "alice", "alice-secret", &loginWindow);
+                const std::string walked = id > 0 ? WalkTree(*clients[n], id) : "";
                 std::lock_guard<std::mutex> guard(loginLock);
                 ids[n] = id;
                 if (id <= 0) {
@@ -184,6 +219,10 @@ TEST_P(CrowdTest, TheCommandLineAndEveryRefreshBesideASessionCrowd) {
                         clients[n]->loginScripts.substr(clients[n]->loginScripts.size() > 1500
                                                             ? clients[n]->loginScripts.size() - 1500
                                                             : 0);
+                    return;
+                }
+                if (!walked.empty()) {
+                    loginFailure = "session " + std::to_string(i) + ": " + walked;
                     return;
                 }
                 running.push_back(pollers[n].get());
