@@ -2,12 +2,13 @@
 # The command line and a fresh TLS hand-shake beside a crowd of GUI sessions: the crowd
 # test program logs BENCH_SESSIONS scripted GUI sessions in (the service over the test
 # plugin's rich fixture, each session's long poll outstanding and every invoke answered at once),
-# changes a disk again and again, and times `vxshell -l`, a `vxshell -s` of an adapter's rebuild
-# rate, `vxshell -? create 64/2` and a curl hand-shake once a second beside it, and each session's
-# view of each change. The baseline is the same run without GUI sessions (the command line alone),
-# in the same interleaved rounds (BENCH_ROUNDS, default 3): each round runs 0, then every count of
-# BENCH_SESSIONS (default "50 100"). The figures are the medians and the slowest over all rounds;
-# the target is 2 s. Each run is a program of its own in a network namespace of its own.
+# each of which walks to the first adapter's General tab; it changes a disk again and again, and
+# times `vxshell -l`, a `vxshell -s` of an adapter's rebuild rate, `vxshell -? create 64/2` and a
+# curl hand-shake once a second beside it, and each session's view of each change. The baseline is
+# the same run without GUI sessions (the command line alone), in the same interleaved rounds
+# (BENCH_ROUNDS, default 3): each round runs 0, then every count of BENCH_SESSIONS (default
+# "50 100"). The figures are the medians and the slowest over all rounds; the target is 2 s. Each
+# run is a program of its own in a network namespace of its own.
 #
 #     bash scripts/bench/gui-crowd.sh [build folder]    (default build-release, built as Release)
 #

@@ -17,11 +17,11 @@ namespace DpTests {
 namespace {
 
 // A team at work: many GUI sessions (the scripted client, each with its long poll outstanding
-// and every invoke answered at once, as the Java client keeps them) are logged in while a disk
-// changes again and again; beside them the command line lists the system, sets an adapter's rebuild
-// rate and shows its create help, and a client makes a fresh TLS hand-shake, each once a second.
-// Every probe must answer and every session must see every change; the times are printed for the
-// benchmark.
+// and every invoke answered at once, as the Java client keeps them) log in and look at the first
+// adapter while a disk changes again and again; beside them the command line lists the system, sets
+// an adapter's rebuild rate and shows its create help, and a client makes a fresh TLS hand-shake,
+// each once a second. Every probe must answer and every session must see every change; the times
+// are printed for the benchmark.
 class CrowdTest : public LiveClientTest {
 protected:
     // Logins that run at once: within the terminal's bound of login windows of one address.
