@@ -80,27 +80,11 @@ protected:
     // person of the team looks at the machine after the login; empty when the General tab shows
     // the adapter, or what went wrong.
     std::string WalkTree(GUI_CLIENT& c, int id) {
-        ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
+        const REPLY selected = SelectTopNode(c, id, "Test adapter 0");
         ScriptedClient::Object* pane = c.client.Latest("javax.swing.JTabbedPane");
-        ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
-        if (!tree || !pane || !root || !pane->members["getModel"])
-            return "no tree or tab pane in the main window";
-        while (root->parent)
-            root = root->parent;
-        ScriptedClient::Object* adapter = nullptr;
-        for (ScriptedClient::Object* node : root->children)
-            if (!adapter && node->text == "Test adapter 0")
-                adapter = node;
-        if (!adapter)
-            return "no adapter in the tree:\n" + Outline(root);
-        ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
-        path->elements = {root, adapter};
-        constexpr int TREE_SELECTION = 28, CHANGE = 4;
-        const REPLY selected =
-            Control(c, id, "CtrlEvent.sjt",
-                    ScriptedClient::EventBlock(
-                        TREE_SELECTION, tree->id,
-                        {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}));
+        if (!selected.answered || !pane || !pane->members["getModel"])
+            return "no adapter or tab pane in the main window";
+        constexpr int CHANGE = 4;
         const REPLY shown =
             Control(c, id, "CtrlEvent.sjt",
                     ScriptedClient::EventBlock(CHANGE, pane->members["getModel"]->id, {}));

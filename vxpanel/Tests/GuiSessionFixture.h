@@ -305,6 +305,31 @@ protected:
         return node;
     }
 
+    // The user clicks the node of the tree's top level whose text is name: the answer of the
+    // tree's selection event (the client reports the selection's path, from which the server
+    // learns its nodes), which the client has run; not answered when the client's tree has no
+    // such node.
+    REPLY SelectTopNode(GUI_CLIENT& c, int id, const std::string& name) {
+        ScriptedClient::Object* tree = c.client.Latest("javax.swing.JTree");
+        ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
+        while (root && root->parent)
+            root = root->parent;
+        ScriptedClient::Object* node = nullptr;
+        if (root)
+            for (ScriptedClient::Object* child : root->children)
+                if (!node && child->text == name)
+                    node = child;
+        if (!tree || !node)
+            return {};
+        ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
+        path->elements = {root, node};
+        constexpr int TREE_SELECTION = 28;
+        return Control(c, id, "CtrlEvent.sjt",
+                       ScriptedClient::EventBlock(
+                           TREE_SELECTION, tree->id,
+                           {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}));
+    }
+
     static std::string Outline(const ScriptedClient::Object* node, int depth = 0) {
         std::string text = std::string(static_cast<size_t>(depth) * 2, ' ') + node->text + "\n";
         for (const ScriptedClient::Object* child : node->children)

@@ -208,24 +208,11 @@ TEST_F(GuiSessionTest, SelectingTheFirstAdapterShowsItsGeneralTab) {
     ScriptedClient::Object* model = pane->members["getModel"];
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(model->listeners.count("ChangeListener"));
-    ScriptedClient::Object* root = c.client.Latest("SJT.LMutableTreeNode");
-    while (root->parent)
-        root = root->parent;
-    ScriptedClient::Object* adapter = nullptr;
-    for (ScriptedClient::Object* node : root->children)
-        if (!adapter && node->text == "Test adapter 0")
-            adapter = node;
-    ASSERT_NE(adapter, nullptr) << Outline(root);
 
-    ScriptedClient::Object* path = c.client.NewObject("javax.swing.tree.TreePath");
-    path->elements = {root, adapter};
-    constexpr int TREE_SELECTION = 28, CHANGE = 4;
-    const REPLY selected =
-        Control(c, id, "CtrlEvent.sjt",
-                ScriptedClient::EventBlock(
-                    TREE_SELECTION, tree->id,
-                    {"", ScriptedClient::Escape(c.client.Reference(path)), "", "0"}));
+    const REPLY selected = SelectTopNode(c, id, "Test adapter 0");
+    ASSERT_TRUE(selected.answered) << Outline(ClientRoot(c) ? ClientRoot(c) : tree);
     ASSERT_EQ(selected.status, 200u);
+    constexpr int CHANGE = 4;
     ASSERT_EQ(pane->children.size(), 2u) << selected.scripts;
     std::vector<std::string> titles;
     for (const ScriptedClient::Object* tab : pane->children) {
