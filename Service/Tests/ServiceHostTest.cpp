@@ -293,9 +293,12 @@ TEST_F(ServiceHostTest, AConnectionThatSpeaksIsHandedOverBeforeTheSilentOnesQueu
     ASSERT_NE(spoke, calls.end());
     // The greeting's connection, and those of the flood handed over while the speaker connected.
     EXPECT_LT(std::count(calls.begin(), spoke, std::string("connection")), 1 + SILENT / 2);
+    // The stop comes while the flood is open: closed first, every one of its connections would
+    // have something to read (its end) and take the stand-in's cost of a hand-over before the
+    // host looks at its signal again.
+    kill(m_Pid, SIGTERM);
     for (int client : clients)
         close(client);
-    kill(m_Pid, SIGTERM);
     EXPECT_EQ(WaitForExit(30s), 0);
 }
 
@@ -337,9 +340,12 @@ TEST_F(ServiceHostTest, SilentConnectionsBeyondTheWaitingOnesResetTheOldestAndLe
     EXPECT_GT(reset, 0u);
     pollfd newest{clients[clients.size() - 2], POLLIN, 0};
     EXPECT_EQ(poll(&newest, 1, 0), 0) << "the newest silent connection was closed";
+    // The stop comes while the flood is open: closed first, every one of its connections would
+    // have something to read (its end) and take the stand-in's cost of a hand-over before the
+    // host looks at its signal again.
+    kill(m_Pid, SIGTERM);
     for (int client : clients)
         close(client);
-    kill(m_Pid, SIGTERM);
     EXPECT_EQ(WaitForExit(30s), 0);
 }
 
