@@ -126,6 +126,47 @@ protected:
         m_Temp.reset();
     }
 
+    // count connections to the host's port that send nothing, in the order they were made, and a
+    // client that speaks after them, which the host's greeting must answer within 30 s; false when
+    // one could not be made.
+    bool FloodBeforeASpeaker(int count, std::vector<int>& clients) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_Port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i <= count; ++i) {
+            clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (clients.back() < 0 ||
+                connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                return false;
+        }
+        const int speaker = clients.back();
+        if (write(speaker, "x", 1) != 1)
+            return false;
+        timeval limit{30, 0};
+        setsockopt(speaker, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char text[4] = {};
+        EXPECT_EQ(read(speaker, text, 3), 3);
+        EXPECT_STREQ(text, "hi\n");
+        return true;
+    }
+
+    // The flood is closed once the host has begun its stop: closed before, every one of its
+    // connections would have something to read (its end) and take the stand-in's cost of a
+    // hand-over before the host looked at its signal again.
+    void StopBesideTheFlood(const std::vector<int>& clients) {
+        kill(m_Pid, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        for (std::vector<std::string> calls = Calls();
+             std::find(calls.begin(), calls.end(), "stop") == calls.end() &&
+             std::chrono::steady_clock::now() < until;
+             calls = Calls())
+            std::this_thread::sleep_for(10ms);
+        for (int client : clients)
+            close(client);
+        EXPECT_EQ(WaitForExit(30s), 0);
+    }
+
     // Starts the host with the settings in its environment; its standard error goes to the file
     // errors when one is named.
     // descriptors, when given, is the host's limit of open files, soft and hard, so that it cannot
@@ -271,35 +312,14 @@ TEST_F(ServiceHostTest, AConnectionThatSpeaksIsHandedOverBeforeTheSilentOnesQueu
     ASSERT_EQ(Greeting(m_Port), "hi\n");
     // Handed over in the queue's order, they would keep the speaker waiting four seconds.
     constexpr long SILENT = 200;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(m_Port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::vector<int> clients;
-    for (long i = 0; i <= SILENT; ++i) {
-        clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address),
-                  0);
-    }
-    const int speaker = clients.back();
-    ASSERT_EQ(write(speaker, "x", 1), 1);
-    timeval limit{30, 0};
-    setsockopt(speaker, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char text[4] = {};
-    EXPECT_EQ(read(speaker, text, 3), 3);
-    EXPECT_STREQ(text, "hi\n");
+    ASSERT_TRUE(FloodBeforeASpeaker(SILENT, clients)) << clients.size();
     const std::vector<std::string> calls = Calls();
     const auto spoke = std::find(calls.begin(), calls.end(), "connection spoke");
     ASSERT_NE(spoke, calls.end());
     // The greeting's connection, and those of the flood handed over while the speaker connected.
     EXPECT_LT(std::count(calls.begin(), spoke, std::string("connection")), 1 + SILENT / 2);
-    // The stop comes while the flood is open: closed first, every one of its connections would
-    // have something to read (its end) and take the stand-in's cost of a hand-over before the
-    // host looks at its signal again.
-    kill(m_Pid, SIGTERM);
-    for (int client : clients)
-        close(client);
-    EXPECT_EQ(WaitForExit(30s), 0);
+    StopBesideTheFlood(clients);
 }
 
 // More silent connections than the host keeps waiting for their turn: the oldest of them are reset
@@ -309,24 +329,8 @@ TEST_F(ServiceHostTest, SilentConnectionsBeyondTheWaitingOnesResetTheOldestAndLe
     ASSERT_EQ(Greeting(m_Port), "hi\n");
     // Beyond the 4,096 that wait, and the few handed over meanwhile.
     constexpr int SILENT = 4096 + 300;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(m_Port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::vector<int> clients;
-    for (int i = 0; i <= SILENT; ++i) {
-        clients.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ASSERT_GE(clients.back(), 0);
-        ASSERT_EQ(connect(clients.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-            << i;
-    }
-    const int speaker = clients.back();
-    ASSERT_EQ(write(speaker, "x", 1), 1);
-    timeval limit{30, 0};
-    setsockopt(speaker, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char text[4] = {};
-    EXPECT_EQ(read(speaker, text, 3), 3);
-    EXPECT_STREQ(text, "hi\n");
+    ASSERT_TRUE(FloodBeforeASpeaker(SILENT, clients)) << clients.size();
     // The connections opened first (but for the few handed over before the room ran out) were
     // reset; the newest silent one waits still.
     unsigned reset = 0;
@@ -340,13 +344,7 @@ TEST_F(ServiceHostTest, SilentConnectionsBeyondTheWaitingOnesResetTheOldestAndLe
     EXPECT_GT(reset, 0u);
     pollfd newest{clients[clients.size() - 2], POLLIN, 0};
     EXPECT_EQ(poll(&newest, 1, 0), 0) << "the newest silent connection was closed";
-    // The stop comes while the flood is open: closed first, every one of its connections would
-    // have something to read (its end) and take the stand-in's cost of a hand-over before the
-    // host looks at its signal again.
-    kill(m_Pid, SIGTERM);
-    for (int client : clients)
-        close(client);
-    EXPECT_EQ(WaitForExit(30s), 0);
+    StopBesideTheFlood(clients);
 }
 
 TEST_F(ServiceHostTest, StopEndsTheServiceWhenTheDispatcherCannotEndWithinTheGrace) {
