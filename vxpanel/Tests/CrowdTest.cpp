@@ -147,11 +147,20 @@ TEST_P(CrowdTest, TheCommandLineAnswersWhileMoreLongPollsWaitThanThePoolHasThrea
     EXPECT_TRUE(Request(c, "/SJT/" + std::to_string(id) + "/CtrlClosed.sjt").answered);
 }
 
+// How many times slower the sanitizers' build is taken to be.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double SANITIZED_SLOWDOWN = 4;
+#else
+constexpr double SANITIZED_SLOWDOWN = 1;
+#endif
+
 // VX_CROWD_SESSIONS sessions (default 50) and as many rounds of changes as VX_CROWD_ROUNDS (default
 // 4); every probe and every session's view of a change within VX_CROWD_BOUND_MS (default 2000, 0
-// for none: scripts/bench/gui-crowd.sh compares the figures with the target itself). The core's
-// pause before each GUI login beyond the 15th is left out, as it spreads real logins out over
-// minutes.
+// for none: scripts/bench/gui-crowd.sh compares the figures with the target itself). The
+// sanitizers' build, which CI runs beside its other tests, runs the sessions and the service
+// several times slower: its default bound is four times the target, which still finds a refresh
+// or a command that waits for another session's script (12 s). The core's pause before each GUI
+// login beyond the 15th is left out, as it spreads real logins out over minutes.
 TEST_P(CrowdTest, TheCommandLineAndEveryRefreshBesideASessionCrowd) {
     auto setClock = reinterpret_cast<void (*)(MPX::CRunClock*)>(
         LoadedSymbol("vxcore.so", "_ZN3MPX14SetClientClockEPNS_9CRunClockE"));
@@ -163,7 +172,7 @@ TEST_P(CrowdTest, TheCommandLineAndEveryRefreshBesideASessionCrowd) {
     const char* roundSetting = std::getenv("VX_CROWD_ROUNDS");
     const int rounds = roundSetting ? std::atoi(roundSetting) : 4;
     const char* boundSetting = std::getenv("VX_CROWD_BOUND_MS");
-    const double bound = boundSetting ? std::atof(boundSetting) : 2000;
+    const double bound = boundSetting ? std::atof(boundSetting) : 2000 * SANITIZED_SLOWDOWN;
     const auto loginStart = std::chrono::steady_clock::now();
 
     std::mutex lock;
