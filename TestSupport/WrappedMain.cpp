@@ -18,7 +18,9 @@
 #include "Loopback.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sched.h>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +31,8 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +54,31 @@ std::string CopyAccounts() {
 #endif
 
 #ifdef VX_WRAP_OWN_NAMESPACES
+// The folders right below the system's /tmp that hold what the program reads (its build tree, its
+// sources, the folder it runs in), as when a CI clone lies in /tmp: the new /tmp has them again at
+// the same place.
+std::set<std::string> KeptInTmp() {
+    namespace fs = std::filesystem;
+    std::set<std::string> kept;
+    std::error_code ignored;
+    std::vector<fs::path> paths = {fs::read_symlink("/proc/self/exe", ignored),
+                                   fs::current_path(ignored)};
+    if (const char* build = std::getenv("VX_BUILD_DIR"))
+        paths.push_back(fs::absolute(build, ignored));
+#ifdef VX_WRAP_PASSDB
+    paths.push_back(VX_WRAP_PASSDB);
+#endif
+    for (const fs::path& path : paths) {
+        const fs::path normal = path.lexically_normal();
+        auto part = normal.begin();
+        if (part == normal.end() || *part != "/" || ++part == normal.end() || *part != "tmp" ||
+            ++part == normal.end())
+            continue;
+        kept.insert(part->string());
+    }
+    return kept;
+}
+
 // Runs the program on in a child of its own namespaces and returns the child's exit status, once
 // it has removed the child's /tmp; -1 in the child, where the program goes on.
 int InOwnNamespaces() {
@@ -71,10 +100,30 @@ int InOwnNamespaces() {
         }
         // The mounts of the new namespace stay its own: none reaches the system's.
         if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             std::perror("a /tmp of its own");
             std::_Exit(1);
+        }
+        // What the program reads in the system's /tmp, held open before the new /tmp hides it.
+        std::vector<std::pair<std::string, int>> kept;
+        for (const std::string& name : KeptInTmp()) {
+            const int held = ::open(("/tmp/" + name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (held >= 0)
+                kept.emplace_back(name, held);
+        }
+        if (::mount(folder.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+            std::perror("a /tmp of its own");
+            std::_Exit(1);
+        }
+        for (const auto& [name, held] : kept) {
+            const std::string place = "/tmp/" + name;
+            if (::mkdir(place.c_str(), 0755) != 0 ||
+                ::mount(("/proc/self/fd/" + std::to_string(held)).c_str(), place.c_str(), nullptr,
+                        MS_BIND | MS_REC, nullptr) != 0) {
+                std::perror(place.c_str());
+                std::_Exit(1);
+            }
+            ::close(held);
         }
         return -1;
     }
