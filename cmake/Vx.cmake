@@ -76,6 +76,8 @@ function(vx_soname out library)
 endfunction()
 
 # GCC's unique symbols (STB_GNU_UNIQUE) mark a library as never to be unloaded; clang makes none.
+# Every object linked into a shared library is built without them, those of static libraries too:
+# the test vx_no_unique_symbols checks each library of the build.
 set(VX_NO_UNIQUE_SYMBOLS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 
 # A shared library of the system (vxbase, vxbasex, vxloader, ...), installed into bin/. Built
