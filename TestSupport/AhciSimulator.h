@@ -12,7 +12,9 @@
 //                                           of a disk the kernel took offline after a time-out
 //
 // The state is replaced whole, so a test swaps what two nodes answer between two scans of the
-// service, as the kernel does when two disks come back under each other's names.
+// service, as the kernel does when two disks come back under each other's names. Each disk's
+// device in the tree states the world wide id the kernel makes of an ATA disk's IDENTIFY data
+// ("t10.ATA     <model> <serial>", its wwid file), which follows the disk's answers.
 #pragma once
 
 #include "AhciFixture.h"
@@ -22,6 +24,8 @@
 #include <rapidjson/writer.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 
 namespace PlgSataTest {
@@ -41,6 +45,17 @@ struct SimAtaDisk {
     std::uint64_t bytes = 0;
     bool failIdentify = false;
 };
+
+// The text of an IDENTIFY string, high byte first, without the blanks that pad it.
+inline std::string IdentifyText(const Platform::IdentifyWords& words, int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        text += static_cast<char>(words[static_cast<std::size_t>(i)] >> 8);
+        text += static_cast<char>(words[static_cast<std::size_t>(i)] & 0xFF);
+    }
+    text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+    return text;
+}
 
 class CAhciSimulator {
 public:
@@ -72,12 +87,16 @@ public:
             }
             for (const std::string& function : controllers)
                 AddAhciController(m_Tree, function);
+            m_Ids.clear();
             for (const SimAtaDisk& disk : disks) {
                 AddAhciDisk(m_Tree, disk.name, disk.port, disk.number, disk.function);
+                WriteId(disk);
                 m_Tree.Write("dev/" + disk.name, "");
             }
             m_Shown = shown;
         }
+        for (const SimAtaDisk& disk : disks)
+            WriteId(disk);
         rapidjson::StringBuffer text;
         rapidjson::Writer<rapidjson::StringBuffer> json(text);
         json.StartObject();
@@ -111,9 +130,25 @@ public:
     }
 
 private:
+    // The id of the disk's device; one that changed is put in place whole, as a scan may read it
+    // at any moment.
+    void WriteId(const SimAtaDisk& disk) {
+        const std::string id = "t10.ATA     " + IdentifyText(disk.identify, 27, 46) + " " +
+                               IdentifyText(disk.identify, 10, 19);
+        if (m_Ids[disk.name] == id)
+            return;
+        const std::filesystem::path file =
+            std::filesystem::canonical(m_Tree.Root() / "sys" / "block" / disk.name / "device") /
+            "wwid";
+        std::ofstream(file.string() + ".new", std::ios::binary) << id << "\n";
+        std::filesystem::rename(file.string() + ".new", file);
+        m_Ids[disk.name] = id;
+    }
+
     CFixtureTree m_Tree;
     VxTest::CJsonStateFile m_State;
     std::optional<std::string> m_Shown;
+    std::map<std::string, std::string> m_Ids; // disk name, the id its device states
 };
 
 } // namespace PlgSataTest

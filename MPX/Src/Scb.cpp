@@ -17,6 +17,7 @@
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
+#include "TlxxSystemRecords.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -332,6 +333,8 @@ bool StartUp(unsigned autoStart) {
     }
     gEcb.m_MPXEvent.Set();
     StartLoggers();
+    // Before any plugin numbers a disk: the last run's numbers are the first claim of its disks.
+    TLXX::KeepDiskNumbersIn(SnapshotPath("diskNumbers.txt"));
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     StartSystemAlarm();

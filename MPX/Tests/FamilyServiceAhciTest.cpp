@@ -3,8 +3,8 @@
 // answers the plugin's ATA pass-through from the simulator's state, and the system roots' stand-in
 // shows it the simulator's tree. The command line's listing, the REST reads and the database rows
 // are compared with the disks' state, the plugin's poll interval is set through the command line
-// and through REST, two disks that swap their names raise no event and replace no other disk's
-// row, and a disk replaced at its place logs both its events.
+// and through REST, two disks that swap their names keep their numbers and rows and raise no event,
+// and a disk replaced at its place logs both its events.
 #include "AhciSimulator.h"
 #include "ServiceFixture.h"
 
@@ -120,9 +120,9 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     SetsPollIntervalOnEveryPath("plgsata", "AHCI-Plugin", token);
 
     // The disks of the first and the second controller's first port come back under each
-    // other's names: each keeps its object and shows its own temperature, under its new number;
-    // their rows, which the number finds, are written afresh for the same objects. The other two
-    // rows stay as they were, and no event is logged.
+    // other's names within one poll: each keeps its object, its number, name, unique id, REST id
+    // and row, and shows its own temperature. The other two rows stay as they were, and no event is
+    // logged.
     const std::string rows =
         "SELECT group_concat(ID || ':' || INTERNAL_ID || ':' || SERIAL_NUMBER || ':' || DEVICE "
         "|| ':' || IFNULL(TEMPERATURE, '-'), ' ') FROM (SELECT * FROM PhysicalDisk ORDER BY "
@@ -134,24 +134,39 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     const auto object = [&](const std::string& serial) {
         return Row("SELECT INTERNAL_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + serial + "'");
     };
-    std::map<std::string, std::string> before, objects;
+    const auto numbered = [&](const std::string& serial) {
+        return Row("SELECT DEVICE || ':' || NAME || ':' || UNIQUE_ID FROM PhysicalDisk WHERE "
+                   "SERIAL_NUMBER = '" +
+                   serial + "'");
+    };
+    std::map<std::string, std::string> before, objects, numbers;
     for (const char* serial : {"SER-A", "SER-B", "SER-C", "SER-D"}) {
         before[serial] = row(serial);
         objects[serial] = object(serial);
+        numbers[serial] = numbered(serial);
     }
+    EXPECT_EQ(numbers["SER-C"], "2:ACME HD1000 (2):PCI:Bus=0&Device=0&Function=0&ID=2");
     const std::string log = m_Root.string() + "/storage/RAIDLog.xml";
     ASSERT_TRUE(StartLogged()) << Read(log);
     const std::size_t events = LoggedEvents(Read(log));
+    // A scan that saw the machine as it is now: the fourth disk's size, which each scan reads.
+    const auto scanned = [&] {
+        disks[3].bytes += 1048576;
+        sim.Write(controllers, disks);
+        return Await([&] {
+            return Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-D'") ==
+                   std::to_string(disks[3].bytes / 1048576);
+        });
+    };
     std::swap(disks[0].identify, disks[2].identify);
     std::swap(disks[0].smart, disks[2].smart);
     std::swap(disks[0].bytes, disks[2].bytes);
-    sim.Write(controllers, disks);
-    EXPECT_TRUE(Await([&] {
-        return Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'") == "2" &&
-               Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-C'") == "0";
-    })) << Row(rows);
-    for (const char* serial : {"SER-A", "SER-C"})
+    // The second scan began after the first had read the swap whole.
+    ASSERT_TRUE(scanned() && scanned()) << Row(rows);
+    for (const char* serial : {"SER-A", "SER-C"}) {
         EXPECT_EQ(object(serial), objects[serial]) << serial << "\n" << Row(rows);
+        EXPECT_EQ(numbered(serial), numbers[serial]) << serial << "\n" << Row(rows);
+    }
     for (const char* serial : {"SER-B", "SER-D"})
         EXPECT_EQ(row(serial), before[serial]) << serial << "\n" << Row(rows);
     EXPECT_EQ(Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'"), "35");
@@ -159,9 +174,12 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk"), "4");
     const std::string moved = ShellOutput({"-l", addresses["SER-A"]});
     EXPECT_EQ(Shown(moved, "Serial number"), "SER-A") << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Shown(moved, "Name"), "DUVUZ SSDSC2BB240G4C (0)");
     EXPECT_EQ(Shown(moved, "Temperature"), "35.0 C");
-    EXPECT_EQ(Member(Https("/api/v1/adapters/" + adapter + "/pds/2", bearer), "serialNumber"),
-              "SER-A");
+    for (const auto& [number, serial] : {std::pair{"0", "SER-A"}, std::pair{"2", "SER-C"}})
+        EXPECT_EQ(
+            Member(Https("/api/v1/adapters/" + adapter + "/pds/" + number, bearer), "serialNumber"),
+            serial);
     EXPECT_EQ(LoggedEvents(Read(log)), events) << Read(log);
 
     // The fourth disk is replaced by another at its place: the disk that went and the one that
@@ -309,6 +327,116 @@ TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberRestIdAndRowWhileOtherDisksCom
     EXPECT_EQ(Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'"), "1");
     EXPECT_EQ(restSerial(1), "SER-E");
     unmoved("a new SATA disk came");
+}
+
+// A SATA disk's number follows the disk across restarts. After an NVMe drive came ahead of the
+// SATA disks in name order, a restart keeps every disk's number, name, unique id and REST id. A
+// disk removed while the service was stopped, the kernel naming the disks after it anew, is
+// reported missing after the restart, and its number goes to no other disk of that run: a disk
+// that comes takes the lowest number no disk of the last run holds, and the missing disk that
+// returns takes its own number back.
+TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberAcrossRestartsAndAMissingDiskKeepsItsOwn) {
+    Install("plgsata", "");
+    CAhciSimulator sim;
+    const std::vector<std::string> controllers{AHCI_FUNCTION, SECOND_AHCI};
+    std::vector<SimAtaDisk> disks = FourDisks();
+    sim.Write(controllers, disks);
+    const auto start = [&] {
+        StartOnMachine(sim.Tree().Root(), {"ahci_ioctl.so"},
+                       {{"AHCI_IOCTL_STATE", sim.StateFile().string()}});
+    };
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "4"; }))
+        << Read(m_Root / "service.out");
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter");
+    const auto numbered = [&](const std::string& serial) {
+        return Row("SELECT DEVICE || ':' || NAME || ':' || UNIQUE_ID FROM PhysicalDisk WHERE "
+                   "SERIAL_NUMBER = '" +
+                   serial + "'");
+    };
+    const auto restSerial = [&](int number) {
+        return Member(Https("/api/v1/adapters/" + adapter + "/pds/" + std::to_string(number),
+                            {"-H", "Authorization: Bearer " + RestSession()}),
+                      "serialNumber");
+    };
+    std::map<std::string, std::string> numbers;
+    for (const char* serial : {"SER-A", "SER-B", "SER-C", "SER-D"})
+        numbers[serial] = numbered(serial);
+    EXPECT_EQ(numbers["SER-B"], "1:ACME HD500 (1):PCI:Bus=0&Device=0&Function=0&ID=1");
+    const auto kept = [&](const std::vector<std::string>& serials) {
+        for (const std::string& serial : serials) {
+            EXPECT_EQ(numbered(serial), numbers[serial]) << serial;
+            EXPECT_EQ(restSerial(std::stoi(numbers[serial])), serial);
+        }
+    };
+    // A scan that saw the machine as it is now: the first disk's size, which each scan reads.
+    const auto scanned = [&] {
+        disks[0].bytes += 1048576;
+        sim.Write(controllers, disks);
+        return Await([&] {
+            return Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-A'") ==
+                   std::to_string(disks[0].bytes / 1048576);
+        });
+    };
+    const auto restart = [&] {
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+    };
+
+    sim.Tree().Disk("nvme0n1", "259:0", 1000);
+    ASSERT_TRUE(scanned());
+    restart();
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(scanned());
+    {
+        SCOPED_TRACE("a restart after an NVMe drive came");
+        kept({"SER-A", "SER-B", "SER-C", "SER-D"});
+    }
+
+    // The second disk goes while the service is stopped; the kernel names the two after it anew.
+    restart();
+    disks.erase(disks.begin() + 1);
+    disks[1].name = "sdb";
+    disks[1].number = "8:16";
+    disks[2].name = "sdc";
+    disks[2].number = "8:32";
+    sim.Write(controllers, disks);
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(scanned());
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    ASSERT_TRUE(Await([&] { return !LoggedLines(Read(log), 10476).empty(); })) << Read(log);
+    const std::vector<std::string> missing = LoggedLines(Read(log), 10476);
+    ASSERT_EQ(missing.size(), 1u) << Read(log);
+    EXPECT_NE(missing[0].find("Source=\"ACME HD500 (1)\""), std::string::npos) << missing[0];
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk"), "3");
+    {
+        SCOPED_TRACE("a restart without the second disk");
+        kept({"SER-A", "SER-C", "SER-D"});
+        EXPECT_EQ(restSerial(1), "?");
+    }
+
+    // Numbers 0, 2 and 3 are the SATA disks', 4 the NVMe drive's and 1 the missing disk's.
+    SimAtaDisk fifth{"sdd", 2, "8:48"};
+    fifth.identify = Identify("ACME HD3000", "SER-E", "FW5", false, false);
+    fifth.bytes = 3000ULL * 1048576 * 1000;
+    disks.push_back(fifth);
+    sim.Write(controllers, disks);
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "4"; }));
+    EXPECT_EQ(numbered("SER-E"), "5:ACME HD3000 (5):PCI:Bus=0&Device=0&Function=0&ID=5");
+    EXPECT_EQ(restSerial(5), "SER-E");
+
+    SimAtaDisk back{"sde", 3, "8:64"};
+    back.identify = Identify("ACME HD500", "SER-B", "FW2", false, false);
+    back.bytes = 500ULL * 1048576 * 1000;
+    disks.push_back(back);
+    sim.Write(controllers, disks);
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "5"; }));
+    EXPECT_EQ(numbered("SER-B"), numbers["SER-B"]);
+    EXPECT_EQ(restSerial(1), "SER-B");
+    kept({"SER-A", "SER-C", "SER-D"});
 }
 
 } // namespace

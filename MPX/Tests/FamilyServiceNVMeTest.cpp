@@ -271,4 +271,47 @@ TEST_F(FamilyServiceTest, AnNVMeControllerAnsweringPagesOfZerosKeepsItsObjectsAn
     EXPECT_EQ(rows(), before);
 }
 
+// A controller's adapter number follows the controller: the first controller goes, the other keeps
+// its number, and a controller that comes after that, in the place the kernel gave the first one,
+// takes a number no controller of the run had, on the command line, through REST and in its row.
+TEST_F(FamilyServiceTest, AnNVMeControllerThatComesTakesAnAdapterNumberNoControllerHad) {
+    Install("plgflash", "");
+    CNVMeSimulator sim;
+    std::vector<SimDrive> drives = TwoControllers();
+    sim.Write(drives);
+    StartOnMachine(sim.Tree().Root(), {"nvme_ioctl.so"},
+                   {{"NVME_IOCTL_STATE", (sim.Tree().Root() / "nvme-state.json").string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(SecondAdapterCame()) << Read(m_Root / "service.out");
+    const auto numberedOnEveryPath = [&](const std::string& serial, const std::string& number) {
+        SCOPED_TRACE(serial);
+        std::string address;
+        for (const std::string& candidate : Addresses("PCI Express adapter"))
+            if (Shown(ShellOutput({"-l", candidate}), "Serial number") == serial)
+                address = candidate;
+        ASSERT_FALSE(address.empty()) << ShellOutput({"-l", "all"});
+        const std::string where = "SERIAL_NUMBER = '" + serial + "'";
+        Compare("adapter", ShellOutput({"-l", address}),
+                Https("/api/v1/adapters/" +
+                          Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE " + where),
+                      {"-H", "Authorization: Bearer " + RestSession()}),
+                "Adapter", where, {{number, "Adapter number", "adapterNumber", "ADAPTER_NUMBER"}});
+    };
+    numberedOnEveryPath("S3NX0K900001", "0");
+    numberedOnEveryPath("X9K0A0ABC123", "1");
+
+    drives.erase(drives.begin());
+    sim.Write(drives);
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Adapter") == "1"; }));
+    numberedOnEveryPath("X9K0A0ABC123", "1");
+
+    SimDrive replacement;
+    replacement.serial = "S3NX0K900077";
+    drives.insert(drives.begin(), replacement);
+    sim.Write(drives);
+    ASSERT_TRUE(SecondAdapterCame()) << ShellOutput({"-l", "all"});
+    numberedOnEveryPath("S3NX0K900077", "2");
+    numberedOnEveryPath("X9K0A0ABC123", "1");
+}
+
 } // namespace

@@ -32,6 +32,10 @@ bool ParseDiskNumber(const std::string& diskName, uint32_t& number) {
 
 } // namespace
 
+void KeepDiskNumbersIn(const std::string& file) {
+    Platform::SetDiskNumberFile(file);
+}
+
 void CSystemPartitionTable::GetPartitions(std::vector<CSystemPartition>& partitions) const {
     partitions.clear();
     uint32_t number = 0;

@@ -40,6 +40,11 @@ public:
     std::string m_VolumePath;
 };
 
+// Keeps the disk numbers ("Disk N") in the file from one run of the service to the next, so that
+// after a restart every disk has the number it had, and a disk of the last run that is not there
+// leaves its number free for its return. Set before the first disk is numbered.
+void KeepDiskNumbersIn(const std::string& file);
+
 // The partitions of one disk, named "Disk N" by the disk number.
 class CSystemPartitionTable {
 public:

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 using namespace TLXX;
@@ -157,6 +159,80 @@ TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesTheLowestFreeNumber) {
     EXPECT_TRUE(Platform::FindDiskName(tree.Roots(), 2, name));
     EXPECT_EQ(name, "nvme1n1");
     EXPECT_FALSE(Platform::FindDiskName(tree.Roots(), 5, name));
+}
+
+// A disk is numbered by the world wide id its device states, not by its name: two disks that come
+// back under each other's names keep their numbers. The numbering file brings the last run's
+// numbers: they are the first claim of their disks, the number of a disk of the last run that is
+// not there goes to no other disk, and it is that disk's again when it comes back.
+TEST(DiskNumbers, FollowTheDisksIdAndTheLastRunsNumbersAreTheFirstClaim) {
+    CFixtureTree tree;
+    const auto id = [&](const std::string& disk, const std::string& wwid) {
+        tree.Write("sys/devices/fixture/" + disk + "/wwid", wwid + "\n");
+    };
+    for (const auto& [disk, wwid] : {std::pair{"sda", "naa.A"}, std::pair{"sdb", "naa.B"},
+                                     std::pair{"sdc", "t10.ATA     DISK C"}}) {
+        tree.Disk(disk, "8:0", 100);
+        id(disk, wwid);
+    }
+    tree.Disk("nvme0n1", "259:0", 100); // states no id: known by its name
+    const fs::path file = tree.Root() / "diskNumbers.txt";
+    std::ofstream(file) << "0 wwid:naa.B\n1 wwid:naa.A\n2 wwid:naa.X\n5 name:nvme0n1\n";
+    Platform::SetDiskNumberFile(file.string());
+    struct Reset {
+        ~Reset() { Platform::SetDiskNumberFile(""); }
+    } reset;
+    using Listed = std::vector<std::pair<uint32_t, std::string>>;
+    const auto numbers = [&] {
+        Listed listed;
+        for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+            listed.emplace_back(disk.m_Number, disk.m_Name);
+        }
+        return listed;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        Listed expected;
+    } steps[] = {
+        {"the start: the last run's disks take their numbers, the new one the lowest that no disk "
+         "of the last run holds",
+         [] {},
+         {{0, "sdb"}, {1, "sda"}, {3, "sdc"}, {5, "nvme0n1"}}},
+        {"two disks come back under each other's names",
+         [&] {
+             id("sda", "naa.B");
+             id("sdb", "naa.A");
+         },
+         {{0, "sda"}, {1, "sdb"}, {3, "sdc"}, {5, "nvme0n1"}}},
+        {"a new disk passes the missing disk's number",
+         [&] {
+             tree.Disk("sdd", "8:48", 100);
+             id("sdd", "naa.D");
+         },
+         {{0, "sda"}, {1, "sdb"}, {3, "sdc"}, {4, "sdd"}, {5, "nvme0n1"}}},
+        {"the missing disk comes back",
+         [&] {
+             tree.Disk("sde", "8:64", 100);
+             id("sde", "naa.X");
+         },
+         {{0, "sda"}, {1, "sdb"}, {2, "sde"}, {3, "sdc"}, {4, "sdd"}, {5, "nvme0n1"}}},
+        {"two paths to one unit state the same id",
+         [&] {
+             tree.Disk("sdf", "8:80", 100);
+             id("sdf", "naa.D");
+         },
+         {{0, "sda"}, {1, "sdb"}, {2, "sde"}, {3, "sdc"}, {4, "sdd"}, {5, "nvme0n1"}, {6, "sdf"}}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(numbers(), step.expected) << step.what;
+    }
+    std::ifstream in(file);
+    std::ostringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "5 name:nvme0n1\n6 name:sdf\n1 wwid:naa.A\n0 wwid:naa.B\n4 wwid:naa.D\n"
+                          "2 wwid:naa.X\n3 wwid:t10.ATA     DISK C\n");
 }
 
 TEST(DiskNumbers, NaturalOrderComparesDigitRunsAsNumbers) {

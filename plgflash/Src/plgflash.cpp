@@ -235,8 +235,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
     PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, newIds);
     std::string failure;
     const CNVMeAdapter* failedAdapter = nullptr;
-    std::uint32_t index = 0;
-    for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i, ++index) {
+    m_AdapterNumbers.NewScan();
+    for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i) {
         NVMeDevice& device = m_NVMeDevices[i];
         if (failures != nullptr && !(*failures)[i].empty()) {
             // A device whose data could not be read keeps the objects it had, unchanged, so a
@@ -252,6 +252,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
                                                 [&](const CNVMePhysicalDrive& d) {
                                                     return d.m_SerialNumber == kept->m_SerialNumber;
                                                 });
+            m_AdapterNumbers.Number(kept->m_SerialNumber);
             failure = device.controllerPath + ": " + (*failures)[i];
             failedAdapter = &*kept;
             adapters.push_back(*kept);
@@ -260,6 +261,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
             }
             continue;
         }
+        // The number follows the controller, whatever place the listing gives it; every controller
+        // takes one, also one this plugin does not show.
+        const std::uint32_t number = m_AdapterNumbers.Number(device.serialNumber());
         if (!Listed(device)) {
             continue;
         }
@@ -268,7 +272,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
         AdapterNumber(m_AdapterIDs,
                       PI::CAdapterID(device.segment, device.bus, device.device, device.function));
         CNVMeAdapter adapter;
-        adapter.Fill(index, device, m_AdapterIDs);
+        adapter.Fill(number, device, m_AdapterIDs);
         heldAdapters.Identify(adapter, [this] { return NextID(); });
         CNVMePhysicalDrive drive;
         drive.Fill(device, adapter);

@@ -19,6 +19,7 @@
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
+#include "PiScanComparison.h"
 #include "PiVendorLayer.h"
 #include "PluginInterface.h"
 #include "TlxSync.h"
@@ -99,6 +100,8 @@ private:
 
     std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
+    // The adapters' numbers, by serial number, for the run.
+    PI::CObjectNumbers m_AdapterNumbers;
     std::vector<PI::CEvent> m_Events;
     // A controller still listed whose admin commands fail or answer pages that make no sense.
     PI::CVendorLayer m_ControllerLayer{"The controllers' admin commands"};

@@ -25,10 +25,9 @@ namespace {
 // SMART data is read at most once per disk in this time, whatever the poll interval.
 constexpr std::uint64_t SMART_CACHE_MS = 300000;
 
-// A disk is the same drive by its serial, and by its device path where a drive gives no serial; not
-// by its disk number, which moves when a block device before it (an NVMe drive, a USB stick) comes
-// or goes. Two disks that swap their device names each stay the drive they are, and another disk
-// put in the place of one is another drive.
+// A disk is the same drive by its serial, and by its device path where a drive gives no serial.
+// Two disks that swap their device names each stay the drive they are, with their numbers, which
+// follow the disk's world wide id; another disk put in the place of one is another drive.
 std::tuple<std::int32_t, bool, std::string>
 DriveIdentity(const NAMESPACE_plgsata::CAHCIPhysicalDrive& drive) {
     const bool bySerial = !drive.m_SerialNumber.empty();

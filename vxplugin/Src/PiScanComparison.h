@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,35 @@ struct CScanHooks {
 // The identity of a family whose objects each report their serial.
 inline constexpr auto BySerial = [](const auto& object) -> const auto& {
     return object.m_SerialNumber;
+};
+
+// The numbers a plugin shows for its objects ("Adapter number"), which name an object for as long
+// as the plugin runs: an identity keeps the number it was given, also after it went and came back,
+// and a new one takes a number no object of the run has had, so that a number never names another
+// object than it named before. Among objects that share an identity, the first of a scan takes the
+// identity's first number, the second its second. Any thread that holds the plugin's data lock.
+//
+//     numbers.NewScan();
+//     for (...) { adapter.m_Index = numbers.Number(adapter.m_SerialNumber); ... }
+class CObjectNumbers {
+public:
+    // A scan begins: each identity's numbers can be taken again.
+    void NewScan() { m_Taken.clear(); }
+
+    // The number of the scan's next object with the identity.
+    std::uint32_t Number(const std::string& identity) {
+        std::vector<std::uint32_t>& numbers = m_Given[identity];
+        std::size_t& taken = m_Taken[identity];
+        if (taken == numbers.size()) {
+            numbers.push_back(m_Next++);
+        }
+        return numbers[taken++];
+    }
+
+private:
+    std::map<std::string, std::vector<std::uint32_t>> m_Given;
+    std::map<std::string, std::size_t> m_Taken;
+    std::uint32_t m_Next = 0;
 };
 
 // The first object of the list with the identity given, or null.

@@ -231,4 +231,34 @@ TEST(ScanComparison, AFirstScanThatFillsTheHeldListGivesEveryObjectANewId) {
     EXPECT_EQ(held[2].id, 102U);
 }
 
+// The numbers a plugin shows follow their objects: scan after scan, whatever the order and whatever
+// went, an identity keeps its number, and a new one takes a number no object of the run had.
+TEST(ObjectNumbers, StayWithTheirIdentityAndANewOneTakesANumberNoneHad) {
+    PI::CObjectNumbers numbers;
+    const auto scan = [&](const std::vector<std::string>& identities) {
+        numbers.NewScan();
+        std::vector<std::uint32_t> given;
+        for (const std::string& identity : identities) {
+            given.push_back(numbers.Number(identity));
+        }
+        return given;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> listed;
+        std::vector<std::uint32_t> expected;
+    } scans[] = {
+        {"the start", {"A", "B"}, {0, 1}},
+        {"the same, in the other order", {"B", "A"}, {1, 0}},
+        {"the first went", {"B"}, {1}},
+        {"a new one came first in the list", {"C", "B"}, {2, 1}},
+        {"the first came back", {"A", "B", "C"}, {0, 1, 2}},
+        {"two share an identity: the second takes a number of its own", {"A", "A", "C"}, {0, 3, 2}},
+        {"and keeps it", {"C", "A", "A"}, {2, 0, 3}},
+    };
+    for (const auto& step : scans) {
+        EXPECT_EQ(scan(step.listed), step.expected) << step.what;
+    }
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "TlxxConfigManager.h"
 
+#include "TlxFiles.h"
+
 #include <blkid/blkid.h>
 
 #include <algorithm>
@@ -272,6 +274,67 @@ bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& no
     return true;
 }
 
+namespace {
+
+// What names a disk itself rather than the name the kernel gave it this time: the world wide id
+// that the kernel reads from the device (VPD page 83h of a SCSI or ATA disk, an NVMe namespace's
+// identifiers). A disk without one is known by its name, as is the second of two disks that
+// state the same id (two paths to one unit).
+std::string DiskIdentity(const fs::path& disk) {
+    std::string id;
+    for (const fs::path& file : {disk / "wwid", disk / "device" / "wwid"}) {
+        if (ReadFirstLine(file, id) && !id.empty()) {
+            return "wwid:" + id;
+        }
+    }
+    return {};
+}
+
+struct CDiskNumbering {
+    std::map<std::string, uint32_t> m_Held;    // identity of a listed disk, its number
+    std::map<std::string, uint32_t> m_Claimed; // the last run's disks not listed since the start
+    std::string m_LoadedFrom;                  // the file the claims came from
+};
+
+std::mutex gNumberingLock;
+std::string gNumberFile;                           // gNumberingLock
+std::map<std::string, CDiskNumbering> gNumberings; // per sys root, gNumberingLock
+
+// The numbers of the last run: "<number> <identity>" a line.
+std::map<std::string, uint32_t> ReadNumberFile(const std::string& file) {
+    std::map<std::string, uint32_t> numbers;
+    std::string text;
+    if (!ReadTextFile(file, text)) {
+        return numbers;
+    }
+    std::set<uint32_t> seen;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t blank = line.find(' ');
+        uint64_t number = 0;
+        if (blank == std::string::npos || blank + 1 == line.size() ||
+            !ParseDecimal(line.substr(0, blank), number) || number > UINT32_MAX ||
+            !seen.insert(static_cast<uint32_t>(number)).second) {
+            continue;
+        }
+        numbers.emplace(line.substr(blank + 1), static_cast<uint32_t>(number));
+    }
+    return numbers;
+}
+
+} // namespace
+
+void SetDiskNumberFile(const std::string& file) {
+    const std::lock_guard<std::mutex> guard(gNumberingLock);
+    gNumberFile = file;
+}
+
 std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     const fs::path folder = roots.m_Sys / "block";
     std::vector<std::string> listed;
@@ -284,35 +347,74 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
 
     // The numbers given so far, per system root (the tests' fixture trees each have their own),
     // shared by every caller of the process under one lock.
-    static std::mutex lock;
-    static std::map<std::string, std::map<std::string, uint32_t>> given;
-    const std::lock_guard<std::mutex> guard(lock);
-    std::map<std::string, uint32_t>& numbers = given[folder.string()];
-    std::map<std::string, uint32_t> kept;
-    std::set<uint32_t> taken;
-    for (const std::string& name : listed) {
-        const auto held = numbers.find(name);
-        if (held != numbers.end()) {
-            kept.emplace(name, held->second);
-            taken.insert(held->second);
+    const std::lock_guard<std::mutex> guard(gNumberingLock);
+    CDiskNumbering& numbering = gNumberings[folder.string()];
+    if (!gNumberFile.empty() && numbering.m_LoadedFrom != gNumberFile) {
+        // The last run's numbers are the first claim of its disks; a disk held already keeps the
+        // number it has.
+        numbering.m_LoadedFrom = gNumberFile;
+        std::set<uint32_t> held;
+        for (const auto& [identity, number] : numbering.m_Held) {
+            held.insert(number);
+        }
+        for (const auto& [identity, number] : ReadNumberFile(gNumberFile)) {
+            if (numbering.m_Held.count(identity) == 0 && held.count(number) == 0) {
+                numbering.m_Claimed.emplace(identity, number);
+            }
         }
     }
-    uint32_t next = 0;
+    std::vector<std::pair<std::string, std::string>> identities; // name, identity
+    std::set<std::string> named;
     for (const std::string& name : listed) {
-        if (kept.count(name) != 0) {
+        std::string identity = DiskIdentity(folder / name);
+        if (identity.empty() || !named.insert(identity).second) {
+            identity = "name:" + name;
+        }
+        identities.emplace_back(name, std::move(identity));
+    }
+    std::map<std::string, uint32_t> kept; // identity, number
+    std::set<uint32_t> taken;
+    for (const auto& [name, identity] : identities) {
+        for (std::map<std::string, uint32_t>* from : {&numbering.m_Held, &numbering.m_Claimed}) {
+            const auto found = from->find(identity);
+            if (found != from->end() && taken.count(found->second) == 0) {
+                kept.emplace(identity, found->second);
+                taken.insert(found->second);
+                break;
+            }
+        }
+    }
+    for (const auto& [identity, number] : kept) {
+        numbering.m_Claimed.erase(identity);
+    }
+    // The number of a disk of the last run that is not back is not given to another disk.
+    for (const auto& [identity, number] : numbering.m_Claimed) {
+        taken.insert(number);
+    }
+    uint32_t next = 0;
+    for (const auto& [name, identity] : identities) {
+        if (kept.count(identity) != 0) {
             continue;
         }
         while (taken.count(next) != 0) {
             ++next;
         }
-        kept.emplace(name, next);
+        kept.emplace(identity, next);
         taken.insert(next);
     }
-    numbers = kept;
+    if (kept != numbering.m_Held && !gNumberFile.empty()) {
+        std::string text;
+        for (const auto& [identity, number] : kept) {
+            text += std::to_string(number) + " " + identity + "\n";
+        }
+        // A file that cannot be written costs the next start its claims, not this look.
+        TLX::Files::ReplaceFileWhole(gNumberFile, text);
+    }
+    numbering.m_Held = kept;
 
     std::vector<CNumberedDisk> disks;
-    for (const auto& [name, number] : kept) {
-        disks.push_back(CNumberedDisk{number, name});
+    for (const auto& [name, identity] : identities) {
+        disks.push_back(CNumberedDisk{kept[identity], name});
     }
     std::sort(disks.begin(), disks.end(), [](const CNumberedDisk& a, const CNumberedDisk& b) {
         return a.m_Number < b.m_Number;

@@ -3,12 +3,16 @@
 // holders, labels).
 //
 // Disk numbers: the disks are the /sys/block entries that have a device link (real hardware, not
-// loop, dm, md or zram devices). The first look of the process numbers them from 0 in natural name
-// order; after that a disk keeps its number for as long as it is listed, and a disk that comes
-// takes the lowest number that no listed disk holds (new disks in natural name order), so that an
-// NVMe drive or another disk coming or going never moves the number of a disk that stays. Every
-// part of the system that names a disk by number uses NumberDisks, so that "Disk 2" means the
-// same disk everywhere.
+// loop, dm, md or zram devices). A disk is the same disk by its world wide id (the wwid sysfs
+// shows for it), not by the name the kernel gives it, which goes to whichever disk the kernel
+// finds first; a disk without such an id is known by its name. The first look of the process
+// numbers the disks from 0 in natural name order, after the claims of the last run (see
+// SetDiskNumberFile); after that a disk keeps its number for as long as it is listed, and a disk
+// that comes takes the lowest number that no listed disk holds and no disk of the last run still
+// claims (new disks in natural name order), so that an NVMe drive or another disk coming or
+// going, two disks that come back under each other's names, or a restart never move the number
+// of a disk. Every part of the system that names a disk by number uses NumberDisks, so that
+// "Disk 2" means the same disk everywhere.
 #pragma once
 
 #include "TlxxSystemRoots_Linux.h"
@@ -50,6 +54,12 @@ struct CNumberedDisk {
     uint32_t m_Number = 0;
     std::string m_Name; // block name, "sda", "nvme0n1"
 };
+
+// The file that keeps the numbers from one run of the service to the next: read at the next look
+// after it is set, and rewritten whenever the numbers of the listed disks change. The last run's
+// numbers are then the first claim of its disks, and the number of one that is not there is given
+// to no other disk for the rest of the process. Empty (the default): numbers last for the process.
+void SetDiskNumberFile(const std::string& file);
 
 // The disks listed now, by ascending number (numbers of disks gone leave gaps).
 std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots);
