@@ -213,7 +213,20 @@ TEST_F(TaskServiceTest, ATaskGoesWithItsLogicalDriveAndNeverPassesToANewDriveOfI
 }
 
 TEST_F(TaskServiceTest, AChangeToAStartTimeAlreadyPastRunsNothingAndTellsOfNoDownTime) {
+    // A start that finds the last run's snapshot, with a task of the system drive: a saved task
+    // whose time lies before that start missed its time while the service was down.
     Start();
+    ASSERT_EQ(Rest("POST", "/tasks",
+                   R"({"objectType":"ld","adapterID":)" + AdapterNumber() +
+                       R"(,"ldID":0,"operation":"cancel_consistency_check","frequency":3,)" +
+                       R"("startTime":")" + StartTime(NowMs() + 86400000) + R"("})")
+                  .status,
+              "200");
+    ASSERT_TRUE(Await([&] {
+        return Read(m_Root / "storage" / "snapshot.xml").find("TaskCounter=\"3\"") !=
+               std::string::npos;
+    }));
+    Restart();
     // With the errors left as they are, and with a failure that waits for the next time.
     for (const std::string error : {"", R"(,"error":"skip")"}) {
         SCOPED_TRACE(error);
