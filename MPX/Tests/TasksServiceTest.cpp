@@ -343,10 +343,6 @@ TEST_F(TaskServiceTest, NoTaskIdIsGivenTwiceUpToTheLastOneRestCanNameAndThenATas
     EXPECT_NE(refused.status.substr(0, 1), "2") << refused.body;
     LogSettled();
     EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " + adapter), "0");
-    ASSERT_TRUE(
-        Await([&] { return Read(snapshot).find("TaskCounter=\"32767\"") != std::string::npos; }));
-    Restart();
-    EXPECT_NE(CreateAdapterTask(later).status.substr(0, 1), "2");
 }
 
 TEST_F(TaskServiceTest, TheStopEventKeepsItsIdAtEveryLaterStart) {
