@@ -263,6 +263,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
             DecimalOrZero(element.attribute(TASK_COUNTER_ATTRIBUTE).value());
         const std::uint64_t number =
             DecimalOrZero(element.attribute(TASK_NUMBER_ATTRIBUTE).value());
+        const std::uint64_t last =
+            DecimalOrZero(element.attribute(TASK_LAST_TIME_ATTRIBUTE).value());
         IMPX_IMPL::KeepTaskNumbers(counter, number);
         std::string name, uniqueId, path;
         std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
@@ -296,7 +298,7 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
         if (configurable) {
             IMPX_IMPL::CompareTaskConfiguration(
                 name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
-                static_cast<std::int32_t>(every), start, "", number);
+                static_cast<std::int32_t>(every), start, "", number, last);
         }
     }
 }

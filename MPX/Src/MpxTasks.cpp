@@ -321,6 +321,8 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
         TLX_TRACE(TRC_DETAILS, "Task 0x%x ran operation %d on 0x%x: %d", task.GetID(),
                   task.GetOperationID(), task.GetObjectID(), result);
         if (task.GetOperationID() != PI::OP_WRITE_SNAPSHOT) {
+            // The snapshot keeps the time of the last run across a restart.
+            gEcb.m_SaveConfigEvent.Set();
             announce = true;
             const bool quietObject = object == &gEcb.m_SystemObject ||
                                      PI::CPluginHelper::IsAdapterType(object->GetType());
@@ -410,6 +412,26 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     return true;
 }
 
+// A client's change of a task whose due time has passed (a start time earlier today, a task that
+// was disabled) neither runs the task at once nor counts as a start that the service missed while
+// it was down: the task moves to its first due time after now.
+void MoveDueTimePastNow(PI::CTask& task, std::uint64_t now) {
+    const std::uint64_t rule = task.GetRule();
+    if ((rule & RULE_RUN_NOW) != 0 || !IsRecurring(rule) || task.GetNextTime() > now) {
+        return;
+    }
+    std::uint64_t due = task.GetStartTime();
+    while (due <= now) {
+        const std::uint64_t next = NextOccurrence(rule, task.GetEveryCount(), due);
+        if (next <= due) {
+            return; // a rule that does not move on: the pass disables the task
+        }
+        due = next;
+    }
+    task.SetStartTime(due);
+    task.SetNextTime(due);
+}
+
 // The schedule switches of the controllers that a task replaces.
 struct ScheduleRow {
     std::int32_t m_Property;
@@ -488,20 +510,23 @@ std::uint64_t TaskNow() {
 std::uint64_t IMPX_IMPL::NewTaskID() {
     CSyncGuard sg;
     EnterLock(gEcb.m_TasksLock, sg, "NewTaskID()", "gEcb.m_TasksLock");
-    const std::uint64_t id = (gEcb.m_TaskCounter + 20) | gEcb.m_MPXObject.GetID();
+    const std::uint64_t number = gEcb.m_TaskCounter + TASK_FIRST_NUMBER;
+    if (number > TASK_LAST_NUMBER) {
+        TLX_TRACE(TRC_ERRORS, "NewTaskID: every task number up to %d has been given", number - 1);
+        return 0;
+    }
     ++gEcb.m_TaskCounter;
-    return id;
+    return number | gEcb.m_MPXObject.GetID();
 }
 
 void IMPX_IMPL::KeepTaskNumbers(std::uint64_t savedCounter, std::uint64_t savedNumber) {
     CSyncGuard sg;
     EnterLock(gEcb.m_TasksLock, sg, "KeepTaskNumbers()", "gEcb.m_TasksLock");
-    // Numbers beyond 16 bits are no task's: the clients' ids of tasks are 16-bit numbers.
-    if (savedCounter <= 0xFFFF) {
-        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedCounter);
-    }
-    if (savedNumber >= 20 && savedNumber <= 0xFFFF) {
-        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedNumber - 20 + 1);
+    // A counter beyond the last number says that every number has been given.
+    const std::uint64_t allGiven = TASK_LAST_NUMBER - TASK_FIRST_NUMBER + 1;
+    gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, std::min(savedCounter, allGiven));
+    if (savedNumber >= TASK_FIRST_NUMBER && savedNumber <= TASK_LAST_NUMBER) {
+        gEcb.m_TaskCounter = std::max(gEcb.m_TaskCounter, savedNumber - TASK_FIRST_NUMBER + 1);
     }
 }
 
@@ -546,6 +571,9 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
             }
         }
         task.SetID(NewTaskID());
+        if (task.GetID() == 0) {
+            return PI::ERR_GENERAL;
+        }
         ScheduleChanges changes;
         {
             CSyncGuard sg;
@@ -593,6 +621,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
                           task.GetOperationID(), task.GetObjectID());
                 return PI::ERR_INVALID_OPERATION;
             }
+            MoveDueTimePastNow(task, TaskNow());
             stored = task;
             replaced = true;
             break;
@@ -656,6 +685,48 @@ bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
         }
     }
     return taken;
+}
+
+void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules) {
+    std::vector<PI::CEvent> told;
+    {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "ForgetTasksOfGoneObjects()",
+                  "gEcb.m_CurrentObjectsLock");
+        CSyncGuard tasks;
+        EnterLock(gEcb.m_TasksLock, tasks, "ForgetTasksOfGoneObjects()", "gEcb.m_TasksLock");
+        for (auto task = gEcb.m_Tasks.begin(); task != gEcb.m_Tasks.end();) {
+            const std::uint64_t id = task->GetObjectID();
+            const bool ofModule =
+                std::find(modules.begin(), modules.end(), PI::ModuleOfObject(id)) != modules.end();
+            if (task->GetStatus() == PI::VAL_MISSING || !ofModule || TaskTarget(id) != nullptr) {
+                ++task;
+                continue;
+            }
+            TLX_TRACE(TRC_DETAILS, "Task 0x%x goes with its object 0x%x (%s)", task->GetID(), id,
+                      task->GetObjectPath());
+            PI::CEvent event;
+            event.SetID(gEcb.m_SchedulerObject.GetID());
+            event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
+            event.SetSeverity(PI::SEVERITY_ERROR);
+            event.SetTimeStamp(TaskNow());
+            event.SetMessage(PI::EVT_TASK_STOP);
+            event.SetPlaceHolder(1, std::to_string(task->GetOperationID()));
+            event.SetPlaceHolder(2, task->GetObjectPath());
+            event.SetPlaceHolder(3, std::to_string(PI::ERR_INVALID_OBJECT_ID));
+            told.push_back(std::move(event));
+            task = gEcb.m_Tasks.erase(task);
+        }
+        if (!told.empty()) {
+            gEcb.m_SchedulerObject.IncrementChangeCount();
+        }
+    }
+    for (const PI::CEvent& event : told) {
+        QueueEvent(event);
+    }
+    if (!told.empty()) {
+        gEcb.m_SaveConfigEvent.Set();
+    }
 }
 
 bool IMPX_IMPL::SetTaskObjectIDInternal(PI::CTask& task) {
@@ -790,6 +861,10 @@ bool IMPX_IMPL::CreateMegaSRMDCTask() {
             }
             PI::CTask task;
             task.SetID(NewTaskID());
+            if (task.GetID() == 0) {
+                complete = false;
+                break;
+            }
             task.SetOperationID(PI::OP_START_MDC);
             std::string first, second;
             PI::CPluginHelper::OptionStrings(CatalogueText(PI::OP_START_MDC), first, second);
@@ -837,7 +912,7 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                                          const std::string& path, std::int32_t operation,
                                          std::uint64_t rule, std::int32_t every,
                                          std::uint64_t startTime, const std::string& alternativeId,
-                                         std::uint64_t savedNumber) {
+                                         std::uint64_t savedNumber, std::uint64_t lastTime) {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
     ScheduleChanges changes;
     {
@@ -906,7 +981,7 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         EnterLock(gEcb.m_TasksLock, tasks, "CompareTaskConfiguration()", "gEcb.m_TasksLock");
         const std::uint64_t saved = savedNumber | gEcb.m_MPXObject.GetID();
         const bool numberFree =
-            savedNumber >= 20 && savedNumber <= 0xFFFF &&
+            savedNumber >= TASK_FIRST_NUMBER && savedNumber <= TASK_LAST_NUMBER &&
             std::none_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
                          [&](const PI::CTask& t) { return t.GetID() == saved; });
         if (numberFree) {
@@ -914,6 +989,11 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
             task.SetID(saved);
         } else {
             task.SetID(NewTaskID());
+        }
+        if (task.GetID() == 0) {
+            TLX_TRACE(TRC_ERRORS, "Task %s for object %s is left out: no task number is left", name,
+                      uniqueId);
+            return true;
         }
         task.SetOperationID(operation);
         std::string first, second;
@@ -930,6 +1010,7 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         task.SetEveryCount(static_cast<std::uint32_t>(every));
         task.SetStartTime(startTime);
         task.SetNextTime(startTime);
+        task.SetLastTime(lastTime);
         gEcb.m_Tasks.push_back(task);
         TLX_TRACE(TRC_DETAILS,
                   "Task %s for object %s which was found in snapshot add to task list now", name,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace MPX {
 
@@ -30,7 +31,15 @@ inline constexpr std::uint64_t RULE_RUN_NOW = 1ull << 42; // cleared after the r
 // local number, and the task counter when it was written.
 inline constexpr const char* TASK_NUMBER_ATTRIBUTE = "TaskNumber";
 inline constexpr const char* TASK_COUNTER_ATTRIBUTE = "TaskCounter";
+// The time of the task's last run (milliseconds since 1970 UTC; 0 when it never ran).
+inline constexpr const char* TASK_LAST_TIME_ATTRIBUTE = "TaskLastTime";
 inline constexpr std::uint64_t TASK_NUMBER_MASK = 0xFFFFFFFFFFFFull;
+// The local numbers of tasks. Clients name a task by its row of the Task table, keyed by the
+// number less 19, and REST reads that key as a signed 16-bit number: the last number is the one
+// whose row is 32,767. A number is never given twice, also across restarts (the snapshot keeps
+// the counter), so once every number is given a new task is refused.
+inline constexpr std::uint64_t TASK_FIRST_NUMBER = 20;
+inline constexpr std::uint64_t TASK_LAST_NUMBER = 32767 + TASK_FIRST_NUMBER - 1;
 
 // Failed runs in a row above which a task no longer runs by itself.
 inline constexpr std::uint32_t TASK_ERROR_LIMIT = 3;
@@ -54,6 +63,12 @@ std::uint64_t TaskNow();
 
 // The memory load of the machine in percent (0 to 100), from /proc/meminfo.
 std::uint32_t CheckMemory();
+
+// Deletes the tasks whose objects the last topologies of those plugins (module ids) no longer hold,
+// each told by EVT_TASK_STOP with ERR_INVALID_OBJECT_ID: a task belongs to its object and never
+// passes to an object made later under the same number or unique id. A missing task (its object
+// not found at the start) waits for its object as before. The caller holds m_PluginsLock.
+void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules);
 
 // Small helpers of the configuration code. The object type whose catalogue name, in its XML-name
 // form, is the element name (1 when none matches); the result is always 0.

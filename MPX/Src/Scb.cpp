@@ -524,8 +524,13 @@ bool ServePluginEvent(CLoopInterval& interval) {
         CSyncGuard sg;
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
         bool changed = false;
+        // The plugins whose topology was read: a task of an object they no longer hold goes.
+        std::vector<std::uint32_t> read;
         for (CFetch& fetch : fetches) {
             CPlugin* plugin = fetch.m_Plugin;
+            if (fetch.m_Read && plugin->m_ModuleID != PI::REMOTE_HOST_MODULE_ID) {
+                read.push_back(plugin->m_ModuleID);
+            }
             // A held object made anew meanwhile (a client's change set its value) may be newer
             // than the topology read: it stays, and the plugin's next pass brings the rest.
             if (fetch.m_Read) {
@@ -540,7 +545,11 @@ bool ServePluginEvent(CLoopInterval& interval) {
             }
         }
         if (changed) {
+            // One step under the list's lock: no reader meets a task whose object has gone.
+            CSyncGuard objects;
+            EnterLock(gEcb.m_CurrentObjectsLock, objects, "Run()", "gEcb.m_CurrentObjectsLock");
             gEcb.GetCurrentObjects(false);
+            ForgetTasksOfGoneObjects(read);
         }
         // Handed out once the objects show the changes they announce: a client that reads the
         // objects on an event (an SNMP manager on a trap) reads the state the event told of.
@@ -1106,10 +1115,14 @@ void CDLL_Scb_MPX::StopSession() {
 void RequestStop() {
     TLX_TRACE(TRC_ENTRY, "ENTER StopSession ()");
     {
-        // Appended directly: the stop leaves no database row.
+        // Appended directly: the stop leaves no database row. It takes its id here all the same,
+        // so that its entry of the event log file carries it and the next start puts it back
+        // under that id rather than under a new one at every start.
+        PI::CEvent stop = CoreEvent(PI::EVT_CORVANE_STOPPED);
+        stop.SetRecordID(NextEventRecordID());
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "StopSession()", "gEcb.m_EventsLock");
-        gEcb.m_Events.push_back(CoreEvent(PI::EVT_CORVANE_STOPPED));
+        gEcb.m_Events.push_back(stop);
     }
     gEcb.m_MPXEvent.Set();
     std::size_t instances;

@@ -503,6 +503,54 @@ TEST_F(TasksTest, AnOperationNotStartableAtIntervalsNeverBecomesATask) {
     EXPECT_EQ(Stored(task.GetID()).GetOperationID(), PI::OP_START_PATROLREAD);
 }
 
+// A client's change of a task to a start time already past (10:00 at 17:04, on a service that
+// started at 16:04) neither runs the task nor tells of a start the service missed while it was
+// down, whether the task retries or skips: it waits for its first due time after the change.
+TEST_F(TasksTest, AChangeToAStartTimeAlreadyPastRunsNothingAndWaitsForTheNextDueTime) {
+    gNow = At(2024, 1, 10, 17, 4); // a Wednesday
+    struct StartTimeAgain {
+        std::uint64_t saved = gEcb.m_SchedulerStartTime;
+        ~StartTimeAgain() { gEcb.m_SchedulerStartTime = saved; }
+    } startTimeAgain;
+    gEcb.m_SchedulerStartTime = gNow - 60 * MINUTE;
+    gEcb.m_CurrentObjects = {m_Adapter};
+    struct Case {
+        std::uint64_t rule;
+        std::uint32_t every;
+        std::uint64_t next;
+    };
+    for (const Case& c :
+         {Case{MPX::RULE_KIND_DAYS, 1, At(2024, 1, 11, 10, 0)},
+          Case{MPX::RULE_KIND_DAYS | MPX::RULE_NO_RETRY, 2, At(2024, 1, 12, 10, 0)},
+          Case{MPX::RULE_KIND_HOURS, 1, At(2024, 1, 10, 18, 0)},
+          Case{MPX::RULE_KIND_MINUTES, 5, At(2024, 1, 10, 17, 5)},
+          Case{MPX::RULE_KIND_WEEKS | Day(MON) | Day(THU), 1, At(2024, 1, 11, 10, 0)}}) {
+        SCOPED_TRACE(c.rule);
+        PI::CTask task;
+        task.SetObjectID(m_Adapter.GetID());
+        task.SetOperationID(PI::OP_START_PATROLREAD);
+        task.SetRule(c.rule);
+        task.SetEveryCount(c.every);
+        task.SetStartTime(gNow + 24 * 60 * MINUTE);
+        task.SetNextTime(gNow + 24 * 60 * MINUTE);
+        ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
+        TaskEvents();
+        PI::CTask changed = Stored(task.GetID());
+        changed.SetStartTime(At(2024, 1, 10, 10, 0));
+        changed.SetNextTime(At(2024, 1, 10, 10, 0));
+        ASSERT_EQ(m_Client.SetTaskInformation(changed), PI::ERR_SUCCESS);
+        EXPECT_FALSE(MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1)));
+        EXPECT_EQ(TaskEvents(), std::vector<std::int32_t>{});
+        const PI::CTask stored = Stored(task.GetID());
+        EXPECT_EQ(stored.GetLastTime(), 0u);
+        EXPECT_EQ(stored.GetErrorCount(), 0u);
+        EXPECT_EQ(stored.GetStartTime(), c.next);
+        EXPECT_EQ(stored.GetNextTime(), c.next);
+        PI::CTask gone = stored;
+        ASSERT_EQ(m_Client.DeleteTask(gone), PI::ERR_SUCCESS);
+    }
+}
+
 TEST_F(TasksTest, ARunIsRecordedAsTheTasksLastTime) {
     const PI::CTask task = FailingSystemTask(MPX::RULE_KIND_DAYS);
     EXPECT_EQ(Stored(task.GetID()).GetLastTime(), 0u);
@@ -527,6 +575,33 @@ TEST_F(TasksTest, ASavedTaskKeepsItsNumberAndNoLaterTaskGetsOneGivenBefore) {
     ASSERT_EQ(gEcb.m_Tasks.size(), 2u);
     EXPECT_EQ(gEcb.m_Tasks[1].GetID(), PI::MakeObjectID(MPX::MODULE_ID, 51));
     EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), PI::MakeObjectID(MPX::MODULE_ID, 52));
+}
+
+// Clients name a task by its number less 19 as a signed 16-bit number: the numbers end at 32,786,
+// and since none is given twice a task is refused once they are all given, whatever a saved
+// counter says.
+TEST_F(TasksTest, TaskNumbersEndWhereClientsCanNameThemAndAreNeverGivenAgain) {
+    gEcb.m_CurrentObjects = {m_Adapter};
+    MPX::IMPX_IMPL::KeepTaskNumbers(32765, 0);
+    EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), PI::MakeObjectID(MPX::MODULE_ID, 32785));
+    PI::CTask task;
+    task.SetObjectID(m_Adapter.GetID());
+    task.SetOperationID(PI::OP_START_PATROLREAD);
+    task.SetRule(MPX::RULE_KIND_DAYS);
+    task.SetEveryCount(1);
+    task.SetStartTime(gNow + MINUTE);
+    task.SetNextTime(gNow + MINUTE);
+    PI::CTask last = task;
+    ASSERT_EQ(m_Client.SetTaskInformation(last), PI::ERR_SUCCESS);
+    EXPECT_EQ(last.GetID(), PI::MakeObjectID(MPX::MODULE_ID, 32786));
+    ASSERT_EQ(m_Client.DeleteTask(last), PI::ERR_SUCCESS);
+    PI::CTask refused = task;
+    EXPECT_EQ(m_Client.SetTaskInformation(refused), PI::ERR_GENERAL);
+    EXPECT_TRUE(gEcb.m_Tasks.empty());
+    EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), 0u);
+    // A saved counter beyond the last number gives none back.
+    MPX::IMPX_IMPL::KeepTaskNumbers(70000, 0);
+    EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), 0u);
 }
 
 TEST_F(TasksTest, EachSoftwareRaidSataAdapterGetsAWeeklyMdcTaskAndItsScheduleSwitchedOff) {
