@@ -52,6 +52,11 @@ inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;
 // The dispatcher's result that ends the client's connection after the answer.
 inline constexpr unsigned URET_SessionStopped = 0x1010002;
 
+// A control request's answer has gone to the client, whose next control request may come at
+// once; the point where a test holds the request's thread (SjtSetControlAnsweredSeam, extern "C",
+// takes the function that gets the Client-Session-ID) to show what that next request finds.
+void ControlAnswered(CTsc_& tsc);
+
 // One user-interface module.
 struct CUcb_ {
     unsigned m_nVersion = 0;
@@ -127,6 +132,8 @@ public:
     void EndLoginWait(CTsc_& tsc);
     void RunWrapper(CTsc_* tsc);
     void CleanUp();
+    // Whether no client has connected to the block: its cookie was one the service did not know.
+    bool NeverConnected();
     // Whether a live main session of the block's client address exists.
     bool HasLiveMainSession();
 

@@ -31,6 +31,13 @@ public class LiveUser {
     private final boolean refused;
     private final boolean taken;
     private final boolean offered;
+    // The user's session ends elsewhere: the test restarts the service ("restart") or stops the
+    // client past the lost-client time ("away") once the user has the tree; the user must then be
+    // shown the login window. "logout-apply": the user logs out while the apply box of a changed
+    // setting is open and must get the login window.
+    private final boolean restart;
+    private final boolean away;
+    private final boolean logoutApply;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -41,6 +48,10 @@ public class LiveUser {
         this.refused = mode.equals("refused");
         this.taken = mode.equals("taken");
         this.offered = mode.equals("offered");
+        this.restart = mode.equals("restart");
+        this.away = mode.equals("away");
+        this.logoutApply = mode.equals("logout-apply");
+        LiveClient.ServiceRestarts = restart;
     }
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
@@ -71,10 +82,102 @@ public class LiveUser {
     // The user's session, ended with a logout as a person ends it, so that the service does not
     // wait for a session left open when it stops.
     void Act(String user, String password) throws Exception {
+        if (restart || away) {
+            ComesBack(LogIn(user, password));
+            return;
+        }
+        if (logoutApply) {
+            LogOutWithTheApplyBoxOpen(LogIn(user, password));
+            return;
+        }
         LogOut(Use(user, password));
     }
 
-    JTree Use(String user, String password) throws Exception {
+    // The user waits while the test ends the session elsewhere (the file it writes then says so);
+    // then the client's next poll must bring the login window, within one poll's 12 s.
+    void ComesBack(JTree tree) throws Exception {
+        Path done = output.resolve(name + "-back");
+        java.nio.file.Files.deleteIfExists(done);
+        System.out.println("the user waits for the session's end: " + done);
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!java.nio.file.Files.exists(done)) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException("the session's end never came");
+            Thread.sleep(20);
+        }
+        long back = System.currentTimeMillis();
+        AwaitTheLoginWindowInsteadOf(tree);
+        System.out.println("the login window came after " + (System.currentTimeMillis() - back) + " ms");
+    }
+
+    // A login window, in front of whatever the client showed before (the window of the session
+    // that ended, a page that says why).
+    void AwaitTheLoginWindowInsteadOf(JTree tree) throws Exception {
+        Await("the login window in front", () -> {
+            AnswerBoxes();
+            JPasswordField secret = Showing(JPasswordField.class);
+            if (secret == null)
+                return null;
+            java.awt.Container content = client.Main.getContentPane();
+            java.awt.Component window = secret;
+            while (window != null && window.getParent() != content)
+                window = window.getParent();
+            return window != null && ((JLayeredPane) content).getPosition(window) == 0
+                    && !SwingUtilities.isDescendingFrom(tree, window);
+        });
+        final List<String> shown = new ArrayList<>();
+        LiveClient.OnSwing(() -> {
+            for (JLabel label : All(JLabel.class))
+                if (label.isShowing() && label.getText() != null && !label.getText().isBlank())
+                    shown.add(label.getText().trim());
+        });
+        System.out.println("shown: " + shown);
+    }
+
+    // Settings, Edit, a rate typed, OK: the box that applies the change is open; then File,
+    // Logout, Yes.
+    void LogOutWithTheApplyBoxOpen(JTree tree) throws Exception {
+        Select(tree, "Test adapter 0");
+        JTabbedPane tabs = Await("the adapter's Settings tab", () -> {
+            for (JTabbedPane pane : All(JTabbedPane.class))
+                if (pane.isShowing() && pane.getTabCount() >= 2
+                        && "Settings".equals(pane.getTitleAt(1)))
+                    return pane;
+            return null;
+        });
+        LiveClient.OnSwing(() -> tabs.setSelectedIndex(1));
+        JButton edit = Await("the Edit button of the settings",
+                () -> Button((Container) tabs.getComponentAt(1), "Edit", true));
+        LiveClient.OnSwing(() -> edit.doClick(0));
+        JInternalFrame dialog = Await("the settings dialog", () -> Frame("Edit: "));
+        JSpinner rate = Await("the dialog's rate", () -> {
+            List<JSpinner> spinners = All(JSpinner.class, dialog);
+            return spinners.isEmpty() ? null : spinners.get(0);
+        });
+        LiveClient.OnSwing(() -> rate.setValue(57));
+        JButton ok = Await("OK enabled", () -> Button(dialog, "OK", true));
+        LiveClient.OnSwing(() -> ok.doClick(0));
+        Await("the box that applies the change", () -> Frame("Apply changed settings: "));
+        JMenuItem logout = Await("the File menu's logout entry", () -> {
+            for (JMenu menu : All(JMenu.class))
+                for (Component item : menu.getMenuComponents())
+                    if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
+                            && Clickable((JMenuItem) item))
+                        return (JMenuItem) item;
+            return null;
+        });
+        LiveClient.OnSwing(() -> logout.doClick(0));
+        final int before = boxes.size();
+        Await("the question whether to close the session", () -> {
+            AnswerBoxes();
+            return boxes.size() > before;
+        });
+        System.out.println("asked: " + boxes.get(boxes.size() - 1));
+        AwaitTheLoginWindowInsteadOf(tree);
+    }
+
+    // The login window, the login, and the main window's tree with its rows expanded.
+    JTree LogIn(String user, String password) throws Exception {
         // The login window.
         JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
         JButton login = Await("the login button", () -> {
@@ -106,6 +209,13 @@ public class LiveUser {
             outline[0] = Outline(tree.getModel());
         });
         System.out.println("tree:\n" + outline[0]);
+        return tree;
+    }
+
+    JTree Use(String user, String password) throws Exception {
+        JTree tree = LogIn(user, password);
+        final String[] outline = new String[1];
+        LiveClient.OnSwing(() -> outline[0] = Outline(tree.getModel()));
         if (offered) {
             CreateOffered(tree);
             return tree;
