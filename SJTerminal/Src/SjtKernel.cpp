@@ -368,9 +368,10 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
     }
     if (path.size() < 6 || !std::isdigit(static_cast<unsigned char>(path[5]))) {
         if (IEquals(path.c_str(), "/SJT/CtrlPoll.sjt")) {
-            if (NeverConnected()) {
-                // The client polls for a session this service has never known.
-                request.m_Cookie = "";
+            if (TakeEndNotice()) {
+                // The client polls for a session this service has never known. The answer gives
+                // it this block's cookie: its next polls wait here, and its connect opens the
+                // login window here.
                 Send(request, PAGE_HEAD + QuoteJava(Message(MSG_LOGGED_OUT)) + PAGE_LABEL +
                                   " Main.Main.getContentPane().moveToFront($0);\n "
                                   "$0.setVisible(true);\n Main.StartReq();\n};\nUpdate();\n");
@@ -1033,10 +1034,13 @@ CTsc_* CScb::CreateUISession(CUcb_& ucb, int sessionType) {
     }
 }
 
-bool CScb::NeverConnected() {
+bool CScb::TakeEndNotice() {
     CSyncGuard lock;
     m_Sync.Enter(lock);
-    return m_nLastSessionId == 0;
+    if (m_nLastSessionId != 0 || m_bEndNoticeSent)
+        return false;
+    m_bEndNoticeSent = true;
+    return true;
 }
 
 bool CScb::HasLiveMainSession() {

@@ -132,8 +132,9 @@ public:
     void EndLoginWait(CTsc_& tsc);
     void RunWrapper(CTsc_* tsc);
     void CleanUp();
-    // Whether no client has connected to the block: its cookie was one the service did not know.
-    bool NeverConnected();
+    // True once, for the first poll of a block to which no client has connected: its cookie was
+    // one the service did not know, and the client is to be told that its session has ended.
+    bool TakeEndNotice();
     // Whether a live main session of the block's client address exists.
     bool HasLiveMainSession();
 
@@ -155,6 +156,7 @@ public:
     // client sends one at a time.
     CTsc_* m_pCtrlSession = nullptr;
     int m_nLastSessionId = 0;
+    bool m_bEndNoticeSent = false;
     std::string m_PollBuffer;
     TLX::Threading::CEvent m_evPoll;
     TLX::Exceptions::CErrorLog m_CrashLog;

@@ -1039,6 +1039,14 @@ TEST_F(KernelTest, APollOfASessionTheServiceDoesNotKnowAnswersAtOnceThatTheUserI
               std::string::npos)
         << poll.body;
     m_Client.Run(poll.body, ScriptedClient::PROGRAM);
+    // The answer gave the client a cookie of this service: its next poll waits as polls wait.
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(poll.head, given, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+        << poll.head;
+    const std::string old = m_Cookie;
+    m_Cookie = given[1].str();
+    EXPECT_EQ(Poll(), EMPTY_UPDATE);
+    m_Cookie = old;
     EXPECT_EQ(
         Request("/SJT/2/CtrlEvent.sjt", ScriptedClient::EventBlock(1, 5, {"1001", "0"}), m_Cookie)
             .body,

@@ -38,6 +38,9 @@ public class LiveUser {
     private final boolean restart;
     private final boolean away;
     private final boolean logoutApply;
+    // "revoked": the test takes the administrator's right while the user is about to apply a
+    // changed setting; the user must be shown the refusal at once.
+    private final boolean revoked;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -51,6 +54,7 @@ public class LiveUser {
         this.restart = mode.equals("restart");
         this.away = mode.equals("away");
         this.logoutApply = mode.equals("logout-apply");
+        this.revoked = mode.equals("revoked");
         LiveClient.ServiceRestarts = restart;
     }
 
@@ -86,6 +90,12 @@ public class LiveUser {
             ComesBack(LogIn(user, password));
             return;
         }
+        if (revoked) {
+            JTree tree = LogIn(user, password);
+            ChangeWithoutTheRight(tree);
+            LogOut(tree);
+            return;
+        }
         if (logoutApply) {
             LogOutWithTheApplyBoxOpen(LogIn(user, password));
             return;
@@ -108,6 +118,45 @@ public class LiveUser {
         long back = System.currentTimeMillis();
         AwaitTheLoginWindowInsteadOf(tree);
         System.out.println("the login window came after " + (System.currentTimeMillis() - back) + " ms");
+    }
+
+    // With write access taken, the user changes the adapter's rebuild rate up to the box that
+    // applies it; once the test has taken the right (the file it writes then says so), the user
+    // presses Apply: the refusal's box, and how long after the press it came.
+    void ChangeWithoutTheRight(JTree tree) throws Exception {
+        OpenTheApplyBox(tree);
+        JInternalFrame apply = Frame("Apply changed settings: ");
+        JButton press = Await("Apply enabled", () -> Button(apply, "Apply", true));
+        Path done = output.resolve(name + "-revoked");
+        java.nio.file.Files.deleteIfExists(done);
+        System.out.println("the user waits for the right to be taken: " + done);
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!java.nio.file.Files.exists(done)) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException("the right was never taken");
+            Thread.sleep(20);
+        }
+        long pressed = System.currentTimeMillis();
+        LiveClient.OnSwing(() -> press.doClick(0));
+        // The box shows the state of each change in its table.
+        String refusal = Await("the refusal in the box", () -> {
+            for (JTable table : All(JTable.class, apply))
+                for (int row = 0; row < table.getRowCount(); ++row)
+                    for (int column = 0; column < table.getColumnCount(); ++column) {
+                        String cell = String.valueOf(table.getValueAt(row, column));
+                        if (cell.contains("denied"))
+                            return cell.replace('\t', ' ');
+                    }
+            return null;
+        });
+        System.out.println("the refusal came after " + (System.currentTimeMillis() - pressed)
+                + " ms: " + refusal);
+        JButton ok = Await("OK in the box", () -> Button(apply, "OK", true));
+        LiveClient.OnSwing(() -> ok.doClick(0));
+        Await("the boxes closed after the refusal", () -> {
+            AnswerBoxes();
+            return Frame("Apply changed settings: ") == null && Frame("Edit: ") == null;
+        });
     }
 
     // A login window, in front of whatever the client showed before (the window of the session
@@ -137,27 +186,7 @@ public class LiveUser {
     // Settings, Edit, a rate typed, OK: the box that applies the change is open; then File,
     // Logout, Yes.
     void LogOutWithTheApplyBoxOpen(JTree tree) throws Exception {
-        Select(tree, "Test adapter 0");
-        JTabbedPane tabs = Await("the adapter's Settings tab", () -> {
-            for (JTabbedPane pane : All(JTabbedPane.class))
-                if (pane.isShowing() && pane.getTabCount() >= 2
-                        && "Settings".equals(pane.getTitleAt(1)))
-                    return pane;
-            return null;
-        });
-        LiveClient.OnSwing(() -> tabs.setSelectedIndex(1));
-        JButton edit = Await("the Edit button of the settings",
-                () -> Button((Container) tabs.getComponentAt(1), "Edit", true));
-        LiveClient.OnSwing(() -> edit.doClick(0));
-        JInternalFrame dialog = Await("the settings dialog", () -> Frame("Edit: "));
-        JSpinner rate = Await("the dialog's rate", () -> {
-            List<JSpinner> spinners = All(JSpinner.class, dialog);
-            return spinners.isEmpty() ? null : spinners.get(0);
-        });
-        LiveClient.OnSwing(() -> rate.setValue(57));
-        JButton ok = Await("OK enabled", () -> Button(dialog, "OK", true));
-        LiveClient.OnSwing(() -> ok.doClick(0));
-        Await("the box that applies the change", () -> Frame("Apply changed settings: "));
+        OpenTheApplyBox(tree);
         JMenuItem logout = Await("the File menu's logout entry", () -> {
             for (JMenu menu : All(JMenu.class))
                 for (Component item : menu.getMenuComponents())
@@ -174,6 +203,36 @@ public class LiveUser {
         });
         System.out.println("asked: " + boxes.get(boxes.size() - 1));
         AwaitTheLoginWindowInsteadOf(tree);
+    }
+
+    // The first adapter's Settings tab, Edit (write access taken on the way), a rate typed, OK:
+    // the box that applies the change is open.
+    void OpenTheApplyBox(JTree tree) throws Exception {
+        Select(tree, "Test adapter 0");
+        JTabbedPane tabs = Await("the adapter's Settings tab", () -> {
+            for (JTabbedPane pane : All(JTabbedPane.class))
+                if (pane.isShowing() && pane.getTabCount() >= 2
+                        && "Settings".equals(pane.getTitleAt(1)))
+                    return pane;
+            return null;
+        });
+        LiveClient.OnSwing(() -> tabs.setSelectedIndex(1));
+        JButton edit = Await("the Edit button of the settings",
+                () -> Button((Container) tabs.getComponentAt(1), "Edit", true));
+        LiveClient.OnSwing(() -> edit.doClick(0));
+        // The question whether to take write access first.
+        JInternalFrame dialog = Await("the settings dialog", () -> {
+            AnswerBoxes();
+            return Frame("Edit: ");
+        });
+        JSpinner rate = Await("the dialog's rate", () -> {
+            List<JSpinner> spinners = All(JSpinner.class, dialog);
+            return spinners.isEmpty() ? null : spinners.get(0);
+        });
+        LiveClient.OnSwing(() -> rate.setValue(57));
+        JButton ok = Await("OK enabled", () -> Button(dialog, "OK", true));
+        LiveClient.OnSwing(() -> ok.doClick(0));
+        Await("the box that applies the change", () -> Frame("Apply changed settings: "));
     }
 
     // The login window, the login, and the main window's tree with its rows expanded.
