@@ -149,30 +149,43 @@ TEST_P(LiveSessionEndTest, ALogoutWhileTheApplyBoxIsOpenEndsInTheLoginWindow) {
     EXPECT_TRUE(RateIs(30));
 }
 
-// An administrator taken out of the administrators' group while about to apply a changed setting
-// presses Apply: the refusal is shown within 2 s of the press, and no request of the client is
-// closed without an answer (the client fails on any); nothing is written.
+// An administrator taken out of the administrators' group, or whose account is locked, while
+// about to apply a changed setting presses Apply: the refusal is shown within 2 s of the press,
+// and no request of the client is closed without an answer (the client fails on any); nothing is
+// written. The locked account's session then ends in the login window.
 TEST_P(LiveSessionEndTest, ARefusalOfARightTakenAfterTheLoginIsShownAtOnce) {
-    const std::regex waits(R"(the user waits for the right to be taken: (\S+)\n)");
-    std::optional<ChangedAccount> removed;
-    std::string log;
-    const int exit = RunClient("revoked", log, [&](const std::string& text) {
-        std::smatch file;
-        if (removed || !std::regex_search(text, file, waits))
-            return;
-        removed.emplace("NSS_WRAPPER_GROUP", "raidadmins:x:2001:alice", "raidadmins:x:2001:");
-        std::ofstream(file[1].str()) << "taken\n";
-    });
-    if (exit == 77)
-        GTEST_SKIP() << log;
-    ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
-    std::smatch came;
-    ASSERT_TRUE(
-        std::regex_search(log, came, std::regex(R"(the refusal came after (\d+) ms: (.*)\n)")))
-        << log;
-    EXPECT_LT(std::stoul(came[1].str()), 2000u) << log;
-    EXPECT_NE(came[2].str().find("Write access denied."), std::string::npos) << came[2].str();
-    EXPECT_TRUE(RateIs(30));
+    struct CASE {
+        const char* mode;
+        const char* file;
+        const char* line;
+        const char* changed;
+    };
+    for (const CASE& c :
+         {CASE{"revoked", "NSS_WRAPPER_GROUP", "raidadmins:x:2001:alice", "raidadmins:x:2001:"},
+          CASE{"locked", "PAM_MATRIX_PASSWD", "alice:alice-secret:vxservice",
+               "alice:alice-secret:othersvc"}}) {
+        SCOPED_TRACE(c.mode);
+        const std::regex waits(R"(the user waits for the right to be taken: (\S+)\n)");
+        std::optional<ChangedAccount> taken;
+        std::string log;
+        const int exit = RunClient(c.mode, log, [&](const std::string& text) {
+            std::smatch file;
+            if (taken || !std::regex_search(text, file, waits))
+                return;
+            taken.emplace(c.file, c.line, c.changed);
+            std::ofstream(file[1].str()) << "taken\n";
+        });
+        if (exit == 77)
+            GTEST_SKIP() << log;
+        ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
+        std::smatch came;
+        ASSERT_TRUE(
+            std::regex_search(log, came, std::regex(R"(the refusal came after (\d+) ms: (.*)\n)")))
+            << log;
+        EXPECT_LT(std::stoul(came[1].str()), 2000u) << log;
+        EXPECT_NE(came[2].str().find("Write access denied."), std::string::npos) << came[2].str();
+        EXPECT_TRUE(RateIs(30));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveSessionEndTest,

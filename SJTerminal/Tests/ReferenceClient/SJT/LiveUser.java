@@ -41,6 +41,9 @@ public class LiveUser {
     // "revoked": the test takes the administrator's right while the user is about to apply a
     // changed setting; the user must be shown the refusal at once.
     private final boolean revoked;
+    // "locked": the same with the account locked: the session ends after the refusal, and the
+    // user gets the login window.
+    private final boolean locked;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -55,6 +58,7 @@ public class LiveUser {
         this.away = mode.equals("away");
         this.logoutApply = mode.equals("logout-apply");
         this.revoked = mode.equals("revoked");
+        this.locked = mode.equals("locked");
         LiveClient.ServiceRestarts = restart;
     }
 
@@ -90,10 +94,13 @@ public class LiveUser {
             ComesBack(LogIn(user, password));
             return;
         }
-        if (revoked) {
+        if (revoked || locked) {
             JTree tree = LogIn(user, password);
             ChangeWithoutTheRight(tree);
-            LogOut(tree);
+            if (locked)
+                AwaitTheLoginWindowInsteadOf(tree);
+            else
+                LogOut(tree);
             return;
         }
         if (logoutApply) {
@@ -127,7 +134,7 @@ public class LiveUser {
         OpenTheApplyBox(tree);
         JInternalFrame apply = Frame("Apply changed settings: ");
         JButton press = Await("Apply enabled", () -> Button(apply, "Apply", true));
-        Path done = output.resolve(name + "-revoked");
+        Path done = output.resolve(name + "-right");
         java.nio.file.Files.deleteIfExists(done);
         System.out.println("the user waits for the right to be taken: " + done);
         long deadline = System.currentTimeMillis() + BOUND_MS;
@@ -151,6 +158,9 @@ public class LiveUser {
         });
         System.out.println("the refusal came after " + (System.currentTimeMillis() - pressed)
                 + " ms: " + refusal);
+        // A locked account's session ends by itself once the refusal is shown.
+        if (locked)
+            return;
         JButton ok = Await("OK in the box", () -> Button(apply, "OK", true));
         LiveClient.OnSwing(() -> ok.doClick(0));
         Await("the boxes closed after the refusal", () -> {
