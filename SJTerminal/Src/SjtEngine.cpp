@@ -38,13 +38,18 @@ public:
         CThrowState ts;
         TLX_RAISE(ts, ERR_PROTOCOL_MISMATCH, "");
     }
-    // A modal loop: it ends with an error once the session stops.
-    void ModalWait(CTsc_& tsc) override {
+    // A modal loop: it ends quietly when a handler ended the session, with an error when the
+    // session stopped otherwise.
+    bool ModalWait(CTsc_& tsc) override {
         CThrowState ts;
         CWaiter waiter;
         waiter << tsc.m_State.RunWakeUp;
-        if (tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER) != 1)
-            TLX_RAISE(ts, ERR_RUN_STATE, "The session has stopped");
+        const unsigned result = tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER);
+        if (result == URET__SessionStopped && !tsc.m_bRun)
+            return false;
+        if (result != 1)
+            return (TLX_RAISE(ts, ERR_RUN_STATE, "The session has stopped"), false);
+        return true;
     }
 
 private:
@@ -113,8 +118,17 @@ bool CTsc_::ConnectionLostRule(bool stopAware) {
         return false;
     scb.m_ClientAddress.clear();
     m_ClientAddress.clear();
-    m_bConnectionLost = 1;
+    MarkConnectionLost();
     return true;
+}
+
+void CTsc_::MarkConnectionLost() {
+    m_bConnectionLost = 1;
+    // A client that was only away (a laptop that slept) comes back to a session that has ended:
+    // its next poll asks it for a request of the session, whose answer ends the session on the
+    // client.
+    m_pScb->AddPollResponse(" Main.PostInvokeReq(" + std::to_string(m_ClientSessionId) + ");",
+                            true);
 }
 
 unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
@@ -125,6 +139,11 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
         CSyncGuard state;
         m_State.Sync.Enter(state);
         const int run = m_State.RunState;
+        if (run == RS_PENDING && !m_bRun && m_State.DispatchLevel != 0) {
+            // A handler ended the session inside another one's modal wait (a logout while a box
+            // is open): the waits unwind, and the outermost dispatch ends the cycle with the quit.
+            return URET__SessionStopped;
+        }
         if (run == RS_PENDING) {
             // A request is pending (a modal loop in a handler, or after the busy state): its
             // script so far goes to the client.
@@ -172,7 +191,7 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
                 m_pScb->m_Sync.Enter(lock);
                 m_ClientAddress.clear();
             }
-            m_bConnectionLost = 1;
+            MarkConnectionLost();
             m_State.RunState = RS_STOPPED;
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d has lost its client",
                       m_ClientSessionId);

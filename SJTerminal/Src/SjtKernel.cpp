@@ -96,6 +96,14 @@ const char SHUTDOWN_PAGE[] = "Update()\n{\n $0=Main.ShutdownPage;\n "
 const char PAGE_HEAD[] = "Update()\n{\n $0=new javax.swing.JPanel(new java.awt.BorderLayout());\n "
                          "Main.ShutdownPage = $0;\n Main.Main.getContentPane().add($0);\n $1 = new "
                          "javax.swing.JLabel(\"";
+// The client's answer when its session has gone from the service (a restart, or a web session
+// that ended while the client was away): the page that says so, in front of the windows of
+// before, and the client's next connect, which opens a login window.
+constexpr unsigned MSG_LOGGED_OUT = 35506;
+// The answer to a control request of a session whose client the terminal took as lost, or that a
+// service which no longer knows it got: the session ends on the client, whose close request then
+// brings its login window.
+const char SESSION_QUIT[] = "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n";
 const char PAGE_LABEL[] = "\", javax.swing.SwingConstants.CENTER);\n $1.setFont(new "
                           "java.awt.Font(null, java.awt.Font.BOLD, 30));\n $0.add($1);\n";
 
@@ -360,6 +368,15 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
     }
     if (path.size() < 6 || !std::isdigit(static_cast<unsigned char>(path[5]))) {
         if (IEquals(path.c_str(), "/SJT/CtrlPoll.sjt")) {
+            if (TakeEndNotice()) {
+                // The client polls for a session this service has never known. The answer gives
+                // it this block's cookie: its next polls wait here, and its connect opens the
+                // login window here.
+                Send(request, PAGE_HEAD + QuoteJava(Message(MSG_LOGGED_OUT)) + PAGE_LABEL +
+                                  " Main.Main.getContentPane().moveToFront($0);\n "
+                                  "$0.setVisible(true);\n Main.StartReq();\n};\nUpdate();\n");
+                return 1;
+            }
             {
                 CSyncGuard lock;
                 m_Sync.Enter(lock);
@@ -396,6 +413,14 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
             for (CTsc_* s : m_Sessions)
                 if (s->m_ClientSessionId == id)
                     tsc = s;
+            if (!tsc && m_nLastSessionId == 0 && pos + 2 < path.size() && path[pos + 1] == 'C') {
+                // A control request of a session of a service that has never known it: the
+                // session ends on the client, whose poll brings the login.
+                Send(request, path.compare(pos, std::string::npos, "/CtrlClosed.sjt") == 0
+                                  ? READY
+                                  : SESSION_QUIT);
+                return 1;
+            }
             if (!tsc) {
                 TLX_TRACE(TRACE_ERRORS, m_Sessions.empty()
                                             ? "Session list is empty so we will break!"
@@ -660,6 +685,14 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
     CThrowState ts;
     TLX_TRACE(TRACE_REQUESTS, "ENTER DealCtrlRequest() for Client-Session-ID=%d",
               tsc.m_ClientSessionId);
+    if (tsc.m_bConnectionLost) {
+        // The client comes back after the terminal took it as lost: it learns that the session
+        // has ended, and its close request brings the login window.
+        TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d lost its client: the session ends there",
+                  tsc.m_ClientSessionId);
+        Send(request, SESSION_QUIT);
+        return 1;
+    }
     bool collect = false;
     {
         CSyncGuard lock;
@@ -751,51 +784,66 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         tsc.m_State.RunWakeUp.Set();
     }
     // From here on this request owns the client's control slot: whatever ends it gives it back,
-    // unless the answer is still to be collected.
+    // unless the answer is still to be collected. The client sends its next control request as
+    // soon as it has read an answer, so the slot and the refresh flag hold what the next request
+    // is to find before the answer goes out, never after.
     struct SLOT {
         CScb& scb;
-        bool keep = false;
-        ~SLOT() {
-            if (keep)
-                return;
+        bool done = false;
+        void Give() {
+            done = true;
             CSyncGuard lock;
             scb.m_Sync.Enter(lock);
             scb.m_pCtrlSession = nullptr;
+        }
+        ~SLOT() {
+            if (!done)
+                Give();
         }
     } slot{*this};
     CWaiter waiter;
     waiter << tsc.m_State.HttpWakeUp << tsc.m_evRunEnded;
     const unsigned woken = ClockWait(waiter, ANSWER_WAIT_MS);
     if (woken == 130) {
+        {
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            m_bRefreshPending = 1;
+            m_LastRequestTime = NowMs();
+            // The slot stays with the answer that CtrlNext collects.
+            slot.done = true;
+        }
         Send(request, NOT_READY);
-        CSyncGuard lock;
-        m_Sync.Enter(lock);
-        m_bRefreshPending = 1;
-        m_LastRequestTime = NowMs();
-        slot.keep = true;
+        ControlAnswered(tsc);
         return 1;
     }
-    CSyncGuard state;
-    tsc.m_State.Sync.Enter(state);
-    if (woken == 2 && tsc.m_State.WakeUpState == 0 && tsc.m_bTerminalError) {
-        tsc.m_State.WakeUpState = 1;
-        tsc.m_Outgoing += "Update() {};";
+    {
+        CSyncGuard state;
+        tsc.m_State.Sync.Enter(state);
+        if (woken == 2 && tsc.m_State.WakeUpState == 0 && tsc.m_bTerminalError) {
+            tsc.m_State.WakeUpState = 1;
+            tsc.m_Outgoing += "Update() {};";
+        }
+        if (tsc.m_State.WakeUpState == 0)
+            return (TLX_RAISE(
+                        ts, ERR_WAKE_UP_STATE,
+                        "Invalid wait state: it should be next request (4) but current state is %d",
+                        tsc.m_State.WakeUpState),
+                    0);
+        m_LastRequestTime = NowMs();
+        slot.Give();
+        Send(request, tsc.m_Outgoing);
+        WipeText(tsc.m_Outgoing);
+        tsc.m_State.WakeUpState = 0;
     }
-    if (tsc.m_State.WakeUpState == 0)
-        return (
-            TLX_RAISE(ts, ERR_WAKE_UP_STATE,
-                      "Invalid wait state: it should be next request (4) but current state is %d",
-                      tsc.m_State.WakeUpState),
-            0);
-    Send(request, tsc.m_Outgoing);
-    WipeText(tsc.m_Outgoing);
-    tsc.m_State.WakeUpState = 0;
-    m_LastRequestTime = NowMs();
     TLX_TRACE(TRACE_REQUESTS, "LEAVE DealCtrlRequest()");
+    ControlAnswered(tsc);
     return 1;
 }
 
 namespace {
+
+std::atomic<void (*)(int)> g_ControlAnswered{nullptr};
 
 // Waits until the session thread of tsc has ended.
 void WaitForRunEnd(CTsc_& tsc) {
@@ -805,6 +853,11 @@ void WaitForRunEnd(CTsc_& tsc) {
 }
 
 } // namespace
+
+void ControlAnswered(CTsc_& tsc) {
+    if (auto seam = g_ControlAnswered.load())
+        seam(tsc.m_ClientSessionId);
+}
 
 void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
     CSyncGuard lock;
@@ -846,9 +899,11 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
                       tsc.m_ClientSessionId);
             answer = std::string(SHUTDOWN_PAGE) + " Session.Ctrl.Quit = true;\n};\nUpdate();\n";
             AddPollResponse("Main.StartReq();", false);
-        } else if (tsc.m_SessionType == LOGIN_SESSION) {
+        } else if (tsc.m_SessionType == LOGIN_SESSION && !tsc.m_bConnectionLost) {
             answer = READY;
-        } else if (tsc.m_SessionType == CASLOGIN_SESSION || tsc.m_SessionType == MASTER_SESSION) {
+        } else if (tsc.m_SessionType <= MASTER_SESSION) {
+            // A main session, or a login window whose client was taken as lost meanwhile: the
+            // client gets a login window in its place.
             if (m_bAutoLogin) {
                 answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
             } else {
@@ -977,6 +1032,15 @@ CTsc_* CScb::CreateUISession(CUcb_& ucb, int sessionType) {
         log.tryThrow(0);
         return nullptr;
     }
+}
+
+bool CScb::TakeEndNotice() {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (m_nLastSessionId != 0 || m_bEndNoticeSent)
+        return false;
+    m_bEndNoticeSent = true;
+    return true;
 }
 
 bool CScb::HasLiveMainSession() {
@@ -1217,3 +1281,7 @@ DP::CLogin* CScb::ThrottledLogin(const std::string& user, const std::string& pas
 }
 
 } // namespace SJT::Internals
+
+extern "C" void SjtSetControlAnsweredSeam(void (*seam)(int)) {
+    SJT::Internals::g_ControlAnswered = seam;
+}

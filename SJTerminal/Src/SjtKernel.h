@@ -52,6 +52,11 @@ inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;
 // The dispatcher's result that ends the client's connection after the answer.
 inline constexpr unsigned URET_SessionStopped = 0x1010002;
 
+// A control request's answer has gone to the client, whose next control request may come at
+// once; the point where a test holds the request's thread (SjtSetControlAnsweredSeam, extern "C",
+// takes the function that gets the Client-Session-ID) to show what that next request finds.
+void ControlAnswered(CTsc_& tsc);
+
 // One user-interface module.
 struct CUcb_ {
     unsigned m_nVersion = 0;
@@ -127,6 +132,9 @@ public:
     void EndLoginWait(CTsc_& tsc);
     void RunWrapper(CTsc_* tsc);
     void CleanUp();
+    // True once, for the first poll of a block to which no client has connected: its cookie was
+    // one the service did not know, and the client is to be told that its session has ended.
+    bool TakeEndNotice();
     // Whether a live main session of the block's client address exists.
     bool HasLiveMainSession();
 
@@ -148,6 +156,7 @@ public:
     // client sends one at a time.
     CTsc_* m_pCtrlSession = nullptr;
     int m_nLastSessionId = 0;
+    bool m_bEndNoticeSent = false;
     std::string m_PollBuffer;
     TLX::Threading::CEvent m_evPoll;
     TLX::Exceptions::CErrorLog m_CrashLog;

@@ -653,20 +653,21 @@ void CTsc_::JavaData() {
     }
 }
 
-void CTsc_::EventWait() {
+bool CTsc_::EventWait() {
     TLX::Threading::CThrowState ts;
     if (!m_pExchange)
-        TLX_RAISE(ts, ERR_RUN_STATE, "");
-    m_pExchange->ModalWait(*this);
+        return (TLX_RAISE(ts, ERR_RUN_STATE, ""), false);
+    return m_pExchange->ModalWait(*this);
 }
 
-void IClientExchange::ModalWait(CTsc_& tsc) {
+bool IClientExchange::ModalWait(CTsc_& tsc) {
     std::string script = tsc.CompleteEvent();
     std::string event;
     NextEvent(script, event);
     tsc.BeginScript();
     tsc.SetClientData(event);
     tsc.JavaEvent();
+    return true;
 }
 
 void CTsc_::JavaEvent() {

@@ -60,9 +60,10 @@ public:
     virtual void RoundTrip(const std::string& script, std::string& reply) = 0;
     // The answer of a cycle goes out and the client's next event comes back.
     virtual void NextEvent(const std::string& script, std::string& event) = 0;
-    // A modal loop's wait: the cycle ends and the client's next event is dispatched. The default
-    // goes through NextEvent; the terminal's session engine dispatches the next request.
-    virtual void ModalWait(class CTsc_& tsc);
+    // A modal loop's wait: the cycle ends and the client's next event is dispatched; false when
+    // a handler ended the session meanwhile (a logout from a box), so that the loop ends. The
+    // default goes through NextEvent; the terminal's session engine dispatches the next request.
+    virtual bool ModalWait(class CTsc_& tsc);
 };
 
 class CScb;
@@ -138,8 +139,9 @@ public:
     const std::string& UserAgent() const { return m_UserAgent; }
 
     // Ends the cycle, hands its script to the client and waits for the client's next event,
-    // which is then dispatched to the listeners of its object.
-    void EventWait();
+    // which is then dispatched to the listeners of its object; false when the session was ended
+    // meanwhile and the modal loop is to end.
+    bool EventWait();
     // Reads the event in the client's data (from its start) and calls its listener; an error of
     // either names the listener kind and the object.
     void JavaEvent();
@@ -247,6 +249,8 @@ public:
     int WaitForRequest();
     // The lost-client rule, with the block's lock taken inside: true when it fired.
     bool ConnectionLostRule(bool stopAware);
+    // The session's client counts as lost; its next poll tells it.
+    void MarkConnectionLost();
     bool IsStopped() const { return m_State.RunState >= RS_STOPPED; }
     // Gives back the creator's call once, however often the client closes the session.
     void ReleaseCreator() {

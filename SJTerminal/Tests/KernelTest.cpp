@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -34,6 +35,7 @@ using SjtTests::ScriptedClient;
 
 const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
 const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
+const char SESSION_QUIT[] = "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n";
 
 struct REPLY {
     bool answered = false;
@@ -704,6 +706,64 @@ TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress
     EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
 }
 
+// The client sends its next control request as soon as it has read an answer, which may be before
+// the request that sent it has ended: the thread of the first request is held there, once its
+// answer has gone, while the next request of the session comes; both are answered, and the
+// session goes on.
+TEST_F(KernelTest, TheNextControlRequestIsServedWhileTheRequestThatAnsweredStillEnds) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    auto setSeam = reinterpret_cast<void (*)(void (*)(int))>(
+        LoadedSymbol("vqterm.so", "SjtSetControlAnsweredSeam"));
+    ASSERT_NE(setSeam, nullptr);
+    static std::promise<void> next;
+    next = std::promise<void>();
+    static std::atomic<bool> held{false};
+    held = false;
+    setSeam([](int) {
+        if (!held.exchange(true))
+            next.get_future().wait_for(std::chrono::seconds(10));
+    });
+    struct UNSET {
+        void (*set)(void (*)(int));
+        ~UNSET() { set(nullptr); }
+    } unset{setSeam};
+    // The first answer, read by its length while its request's thread is held.
+    const int first = m_Listener.Connect();
+    ASSERT_GE(first, 0);
+    const int accepted = m_Listener.Accept();
+    ASSERT_GE(accepted, 0);
+    ASSERT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    const std::string event = ActionEvent(0);
+    const std::string text =
+        "POST /SJT/2/CtrlEvent.sjt HTTP/1.1\r\nHost: localhost\r\nCookie: KOVA=" + m_Cookie +
+        "\r\nContent-Length: " + std::to_string(event.size()) + "\r\n\r\n" + event;
+    ::send(first, text.data(), text.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    std::smatch length;
+    for (ssize_t n; (n = ::recv(first, buffer, sizeof(buffer), 0)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(n));
+        const size_t end = answer.find("\r\n\r\n");
+        if (end != std::string::npos &&
+            std::regex_search(answer, length, std::regex("Content-Length: (\\d+)")) &&
+            answer.size() >= end + 4 + std::stoul(length[1].str()))
+            break;
+    }
+    EXPECT_NE(answer.find("setText(\"clicked\")"), std::string::npos) << answer;
+    EXPECT_TRUE(held);
+    // The session's next control request, while the first one's thread has not yet ended.
+    const REPLY second = Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie);
+    next.set_value();
+    ::close(first);
+    ASSERT_TRUE(second.answered) << Traces();
+    EXPECT_EQ(second.status, 200u);
+    EXPECT_NE(second.body.find("setText(\"clicked\")"), std::string::npos) << second.body;
+    EXPECT_EQ(Traces().find("another control request of this client is in progress"),
+              std::string::npos);
+}
+
 TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     StartTerminal();
     Connect();
@@ -935,8 +995,69 @@ TEST_F(KernelTest, ALoginWindowWhoseClientSendsNothingForThirtySecondsEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(TracesShow("0x210f000a"));
-    // The window no longer takes events; the lost client's address no longer counts.
-    EXPECT_FALSE(Request("/SJT/1/CtrlEvent.sjt", "", m_Cookie).answered);
+    // The window no longer takes events: the client that comes back is told that it ended, and
+    // its close brings a new login window; the lost client's address no longer counts.
+    EXPECT_EQ(Request("/SJT/1/CtrlEvent.sjt", "", m_Cookie).body, SESSION_QUIT);
+    EXPECT_EQ(Control(1, "CtrlClosed.sjt").body,
+              "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 2);\n "
+              "Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+}
+
+// The client of a main session is away past the 30 s rule (a laptop that sleeps): its next poll
+// asks at once for a request of the session, which tells it that the session ended, and its close
+// brings the login window.
+TEST_F(KernelTest, AClientThatWasAwayPastThirtySecondsIsToldAtItsNextPollThatItsSessionEnded) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    DP::CClock::Advance(31);
+    ASSERT_TRUE(TracesShow("client-session-id=2 has lost its client"));
+    const REPLY poll = Request("/SJT/CtrlPoll.sjt", "", m_Cookie);
+    EXPECT_EQ(poll.body, "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
+    const REPLY invoke = Control(2, "CtrlInvoke.sjt");
+    ASSERT_TRUE(invoke.answered);
+    EXPECT_EQ(invoke.body, SESSION_QUIT);
+    EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(0)).body, SESSION_QUIT);
+    const REPLY closed = Control(2, "CtrlClosed.sjt");
+    EXPECT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos)
+        << closed.body;
+    EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+}
+
+// After a restart the service knows no session of the client: its first poll is answered at once
+// with the page that says the user is logged out and the client's next connect, and its control
+// requests end the session on the client.
+TEST_F(KernelTest, APollOfASessionTheServiceDoesNotKnowAnswersAtOnceThatTheUserIsLoggedOut) {
+    StartTerminal();
+    m_Cookie = "1234ABCD";
+    const REPLY poll = Request("/SJT/CtrlPoll.sjt", "", m_Cookie);
+    ASSERT_TRUE(poll.answered);
+    EXPECT_EQ(poll.status, 200u);
+    EXPECT_NE(poll.body.find("You are logged out!"), std::string::npos) << poll.body;
+    EXPECT_NE(poll.body.find(" $0.setVisible(true);\n Main.StartReq();\n};\nUpdate();\n"),
+              std::string::npos)
+        << poll.body;
+    m_Client.Run(poll.body, ScriptedClient::PROGRAM);
+    // The answer gave the client a cookie of this service: its next poll waits as polls wait.
+    std::smatch given;
+    ASSERT_TRUE(std::regex_search(poll.head, given, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+        << poll.head;
+    const std::string old = m_Cookie;
+    m_Cookie = given[1].str();
+    EXPECT_EQ(Poll(), EMPTY_UPDATE);
+    m_Cookie = old;
+    EXPECT_EQ(
+        Request("/SJT/2/CtrlEvent.sjt", ScriptedClient::EventBlock(1, 5, {"1001", "0"}), m_Cookie)
+            .body,
+        SESSION_QUIT);
+    EXPECT_EQ(Request("/SJT/2/CtrlClosed.sjt", "", m_Cookie).body,
+              "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    // The client's next connect opens a login window.
+    const REPLY connect = Connect();
+    EXPECT_NE(connect.body.find("Main.CreateSession(Main.Main.getContentPane(), 1);"),
+              std::string::npos)
+        << connect.body;
 }
 
 TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundAndLeaveThePortsThreadsToOthers) {

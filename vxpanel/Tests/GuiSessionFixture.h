@@ -89,6 +89,9 @@ protected:
         return "RaidAdminGroup=raidadmins\nRaidUserGroup=RaidUsers\n";
     }
 
+    // The trace bits of the terminal and this module: their errors, and this module's run.
+    virtual std::string TraceBits() const { return "vqterm=0x40000000\nvxpanel=0x40000003\n"; }
+
     // Further modules (their names, dispatcher keys and sections) beside those of the GUI.
     virtual void MoreSettings(std::string& modules, std::string& keys,
                               std::string& sections) const {
@@ -104,8 +107,7 @@ protected:
         fs::copy_file(build / "plgtest.so", m_Root / "bin" / "plgtest.so");
         std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
         std::ofstream(m_Root / "bin" / "plgtest.json") << State();
-        std::ofstream(m_Root / "DBG" / "trace.ini")
-            << "[Trace]\n_FileTrace=1\nvqterm=0x40000000\nvxpanel=0x40000003\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini") << "[Trace]\n_FileTrace=1\n" << TraceBits();
         std::ofstream(m_Root / "bin" / "vqterm.ini")
             << "[vqterm]\nModules=vxpanel\n\n[vxpanel]\nDLLName=vxpanel\nModuleID=272\n"
                "PrivateURL=/RUI/\n";

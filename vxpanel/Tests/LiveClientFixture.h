@@ -76,8 +76,13 @@ protected:
         m_Acceptor = std::thread([this] {
             while (!m_Stop) {
                 const int accepted = m_Service.Accept(20);
-                if (accepted >= 0)
-                    m_pDispatcher->NewConnection(accepted);
+                if (accepted >= 0) {
+                    std::lock_guard<std::mutex> lock(m_DispatcherLock);
+                    if (m_pDispatcher)
+                        m_pDispatcher->NewConnection(accepted);
+                    else
+                        ::close(accepted);
+                }
             }
         });
     }
@@ -124,7 +129,8 @@ protected:
             },
             exit));
         std::cout << log << std::endl;
-        if (exit == 0 && mode != "offered") {
+        // The runs that walk to the wizard keep its screenshots and the main window's.
+        if (exit == 0 && (mode.empty() || mode == "refused" || mode == "taken")) {
             for (const char* shot : {"-main-window.png", "-create-wizard.png"})
                 EXPECT_TRUE(fs::exists(output / (name + shot))) << shot;
         }
@@ -145,6 +151,8 @@ protected:
     }
 
     CLoopbackListener m_Service{"127.0.0.1", 64};
+    // Held while the dispatcher is replaced (a restart of the service under the client).
+    std::mutex m_DispatcherLock;
     std::atomic<bool> m_Stop{false};
     std::thread m_Acceptor;
 };

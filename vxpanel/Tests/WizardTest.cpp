@@ -199,6 +199,24 @@ TEST_F(WizardTest, ARaid5OfThreeFreeDisksIsCreatedByTheCoreWithTheWizardsChecks)
               "RAID5|3\n");
 }
 
+// The rich fixture's Disk 5 is a global hot spare, which the adapter refuses for a create: the
+// wizard does not offer it.
+TEST_F(WizardTest, AGlobalHotSpareIsNotAmongTheWizardsDisks) {
+    Start("root", true);
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    PI::CObject adapter = Object(ADAPTER);
+    RUI::CCtx_TabCreateWiz wizard(Session().m_ActionSession, nullptr, adapter,
+                                  OperationOf(adapter, PI::OP_CREATE_LOGICAL_DRIVE));
+    ASSERT_TRUE(wizard.ShowFirstPage());
+    Flush();
+    const std::vector<std::uint64_t> disks = Disks(wizard);
+    EXPECT_FALSE(disks.empty());
+    EXPECT_EQ(std::count(disks.begin(), disks.end(), 15u), 0) << ::testing::PrintToString(disks);
+    m_Steps.push_back(PressButton(wizard.m_ButtonCancel));
+    EXPECT_FALSE(wizard.ShowModal());
+    Flush();
+}
+
 TEST_F(WizardTest, ARemovedDiskLeavesTheLayoutAndCancelRunsNothing) {
     Start("root", true, Basic());
     ASSERT_TRUE(Session().RequestWriteAccess());

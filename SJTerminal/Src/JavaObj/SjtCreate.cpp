@@ -661,8 +661,8 @@ void RunModal(const PJOptionPane& pane, const LSessionPane& parent, CText title)
     frame.setVisible(true);
     parent.SetModal(frame, true);
     CTsc_& tsc = CTsc_::Required();
-    while (!pane.IsInternalFrameClosed())
-        tsc.EventWait();
+    while (!pane.IsInternalFrameClosed() && tsc.EventWait()) {
+    }
 }
 
 } // namespace
@@ -735,8 +735,8 @@ PObject PJOptionPane::showInternalInputDialog(const LSessionPane& parent, const 
     frame.setVisible(true);
     parent.SetModal(frame, true);
     CTsc_& tsc = CTsc_::Required();
-    while (!pane.IsInternalFrameClosed())
-        tsc.EventWait();
+    while (!pane.IsInternalFrameClosed() && tsc.EventWait()) {
+    }
     PBoolean uninitialized;
     TLObjectRef<PObject> value;
     pane.getInputValue(uninitialized, value);

@@ -263,6 +263,21 @@ void CCtx_TabCreateWiz::BuildLayoutPage() {
     m_ContentPanel.add(south, SJT::PString("BorderLayout", "SOUTH"));
 }
 
+namespace {
+
+bool IsHotSpare(const PI::CObject* disk) {
+    const PI::CProperty* status = disk ? disk->FindProperty(PI::PROP_STATUS) : nullptr;
+    if (!status)
+        return false;
+    int value = 0;
+    std::vector<int> choices;
+    status->GetValue(value, choices);
+    return value == PI::VAL_GLOBAL_HOTSPARE || value == PI::VAL_GLOBAL_HOTSPARE_SMART ||
+           value == PI::VAL_DEDICATED_HOTSPARE || value == PI::VAL_DEDICATED_HOTSPARE_SMART;
+}
+
+} // namespace
+
 void CCtx_TabCreateWiz::FillDriveTree() {
     CTabHost& host = Host();
     m_DriveNodes.clear();
@@ -271,6 +286,10 @@ void CCtx_TabCreateWiz::FillDriveTree() {
         if (i > 0 && m_Request.segments[i - 1].GetID() == diskId)
             continue;
         const PI::CObject* disk = FindObject(diskId);
+        // A hot spare stands reserved for the adapter's arrays, which refuses it for a create;
+        // plugins report its whole size as configurable all the same.
+        if (IsHotSpare(disk))
+            continue;
         std::string name;
         if (disk)
             GetObjectDisplayName(*disk, name);

@@ -52,6 +52,8 @@ public class LiveClient extends Program implements Session.Sink {
     private final Object changes = new Object();
     private long generation = 0;
     private volatile boolean ended = false;
+    // Whether the test restarts the service under the client: its poll then fails once.
+    static volatile boolean ServiceRestarts = false;
     // Whether a request is on its way or waits to be sent.
     private volatile boolean busy = false;
     // The program's own scripts (a connect's page, a poll's answer) run in this interpreter.
@@ -163,7 +165,8 @@ public class LiveClient extends Program implements Session.Sink {
         }
     }
 
-    // A session that the server ended: its pane leaves the window.
+    // A session that the server ended: its pane leaves the window, and the answer of its close
+    // (the login window that takes its place) runs.
     void Close(int id, RunTranscripts.Context context) throws Exception {
         sessions.remove(id);
         sessionIds.remove(context.session);
@@ -174,7 +177,10 @@ public class LiveClient extends Program implements Session.Sink {
                 parent.repaint();
             }
         });
-        Request("/SJT/" + id + "/CtrlClosed.sjt", null);
+        final String answer = Request("/SJT/" + id + "/CtrlClosed.sjt", null);
+        if (Verbose)
+            System.out.println("close answer of session " + id + ":\n" + answer);
+        OnSwing(() -> Run(context, answer));
     }
 
     interface SwingWork {
@@ -281,6 +287,9 @@ public class LiveClient extends Program implements Session.Sink {
             context.session.Pane.setBounds(0, 0, parent.getWidth() > 0 ? parent.getWidth() : 1024,
                     parent.getHeight() > 0 ? parent.getHeight() : 768);
             parent.add(context.session.Pane, javax.swing.JLayeredPane.DEFAULT_LAYER);
+            // A new session's window comes in front of what the client showed before.
+            if (parent instanceof javax.swing.JLayeredPane)
+                ((javax.swing.JLayeredPane) parent).moveToFront(context.session.Pane);
             parent.validate();
             sessions.put(id, context);
             sessionIds.put(context.session, id);
@@ -303,6 +312,33 @@ public class LiveClient extends Program implements Session.Sink {
     @Override
     public void PostUpdateReq(int id) {
         Queue(() -> Control(id, "CtrlUpdate.sjt", null, null));
+    }
+
+    // The client's next request: a connect, which opens a new login window. While the service
+    // is away (it stops or starts again), the client tries again.
+    @Override
+    public void StartReq() {
+        Queue(() -> {
+            long deadline = System.currentTimeMillis() + 60000;
+            for (;;) {
+                try {
+                    final String page = Request("/SJT/CtrlConnect.sjt", null);
+                    RunProgramScript(page);
+                    return;
+                } catch (Throwable e) {
+                    if (System.currentTimeMillis() > deadline) {
+                        Fail("the connect", e);
+                        return;
+                    }
+                    System.out.println("the connect failed, again: " + e);
+                    try {
+                        Thread.sleep(200);
+                    } catch (InterruptedException stop) {
+                        return;
+                    }
+                }
+            }
+        });
     }
 
     @Override
@@ -352,11 +388,24 @@ public class LiveClient extends Program implements Session.Sink {
             while (!ended) {
                 try {
                     String answer = Request("/SJT/CtrlPoll.sjt", null);
+                    if (Verbose)
+                        System.out.println("poll answer:\n" + answer);
                     Queue(() -> RunProgramScript(answer));
                 } catch (Throwable e) {
-                    if (!ended)
+                    if (ended)
+                        return;
+                    // A service that starts again closed the poll of before: the client polls
+                    // the new one.
+                    if (!ServiceRestarts) {
                         Fail("the poll", e);
-                    return;
+                        return;
+                    }
+                    System.out.println("the poll failed, again: " + e);
+                    try {
+                        Thread.sleep(200);
+                    } catch (InterruptedException stop) {
+                        return;
+                    }
                 }
             }
         }, "poll");
@@ -386,6 +435,7 @@ public class LiveClient extends Program implements Session.Sink {
         TrustOnly(Path.of(args[2]));
         String password = Files.readString(Path.of(args[4])).trim();
         LiveClient client = new LiveClient(args[1]);
+        System.out.println("client process: " + ProcessHandle.current().pid());
         LiveUser user =
                 new LiveUser(client, Path.of(args[0]), args[5], args.length > 6 ? args[6] : "");
         int status = 1;

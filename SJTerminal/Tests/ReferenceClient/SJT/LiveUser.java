@@ -31,6 +31,19 @@ public class LiveUser {
     private final boolean refused;
     private final boolean taken;
     private final boolean offered;
+    // The user's session ends elsewhere: the test restarts the service ("restart") or stops the
+    // client past the lost-client time ("away") once the user has the tree; the user must then be
+    // shown the login window. "logout-apply": the user logs out while the apply box of a changed
+    // setting is open and must get the login window.
+    private final boolean restart;
+    private final boolean away;
+    private final boolean logoutApply;
+    // "revoked": the test takes the administrator's right while the user is about to apply a
+    // changed setting; the user must be shown the refusal at once.
+    private final boolean revoked;
+    // "locked": the same with the account locked: the session ends after the refusal, and the
+    // user gets the login window.
+    private final boolean locked;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -41,6 +54,12 @@ public class LiveUser {
         this.refused = mode.equals("refused");
         this.taken = mode.equals("taken");
         this.offered = mode.equals("offered");
+        this.restart = mode.equals("restart");
+        this.away = mode.equals("away");
+        this.logoutApply = mode.equals("logout-apply");
+        this.revoked = mode.equals("revoked");
+        this.locked = mode.equals("locked");
+        LiveClient.ServiceRestarts = restart;
     }
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
@@ -71,10 +90,163 @@ public class LiveUser {
     // The user's session, ended with a logout as a person ends it, so that the service does not
     // wait for a session left open when it stops.
     void Act(String user, String password) throws Exception {
+        if (restart || away) {
+            ComesBack(LogIn(user, password));
+            return;
+        }
+        if (revoked || locked) {
+            JTree tree = LogIn(user, password);
+            ChangeWithoutTheRight(tree);
+            if (locked)
+                AwaitTheLoginWindowInsteadOf(tree);
+            else
+                LogOut(tree);
+            return;
+        }
+        if (logoutApply) {
+            LogOutWithTheApplyBoxOpen(LogIn(user, password));
+            return;
+        }
         LogOut(Use(user, password));
     }
 
-    JTree Use(String user, String password) throws Exception {
+    // The user waits while the test ends the session elsewhere (the file it writes then says so);
+    // then the client's next poll must bring the login window, within one poll's 12 s.
+    void ComesBack(JTree tree) throws Exception {
+        Path done = output.resolve(name + "-back");
+        java.nio.file.Files.deleteIfExists(done);
+        System.out.println("the user waits for the session's end: " + done);
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!java.nio.file.Files.exists(done)) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException("the session's end never came");
+            Thread.sleep(20);
+        }
+        long back = System.currentTimeMillis();
+        AwaitTheLoginWindowInsteadOf(tree);
+        System.out.println("the login window came after " + (System.currentTimeMillis() - back) + " ms");
+    }
+
+    // With write access taken, the user changes the adapter's rebuild rate up to the box that
+    // applies it; once the test has taken the right (the file it writes then says so), the user
+    // presses Apply: the refusal's box, and how long after the press it came.
+    void ChangeWithoutTheRight(JTree tree) throws Exception {
+        OpenTheApplyBox(tree);
+        JInternalFrame apply = Frame("Apply changed settings: ");
+        JButton press = Await("Apply enabled", () -> Button(apply, "Apply", true));
+        Path done = output.resolve(name + "-right");
+        java.nio.file.Files.deleteIfExists(done);
+        System.out.println("the user waits for the right to be taken: " + done);
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!java.nio.file.Files.exists(done)) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException("the right was never taken");
+            Thread.sleep(20);
+        }
+        long pressed = System.currentTimeMillis();
+        LiveClient.OnSwing(() -> press.doClick(0));
+        // The box shows the state of each change in its table.
+        String refusal = Await("the refusal in the box", () -> {
+            for (JTable table : All(JTable.class, apply))
+                for (int row = 0; row < table.getRowCount(); ++row)
+                    for (int column = 0; column < table.getColumnCount(); ++column) {
+                        String cell = String.valueOf(table.getValueAt(row, column));
+                        if (cell.contains("denied"))
+                            return cell.replace('\t', ' ');
+                    }
+            return null;
+        });
+        System.out.println("the refusal came after " + (System.currentTimeMillis() - pressed)
+                + " ms: " + refusal);
+        // A locked account's session ends by itself once the refusal is shown.
+        if (locked)
+            return;
+        JButton ok = Await("OK in the box", () -> Button(apply, "OK", true));
+        LiveClient.OnSwing(() -> ok.doClick(0));
+        Await("the boxes closed after the refusal", () -> {
+            AnswerBoxes();
+            return Frame("Apply changed settings: ") == null && Frame("Edit: ") == null;
+        });
+    }
+
+    // A login window, in front of whatever the client showed before (the window of the session
+    // that ended, a page that says why).
+    void AwaitTheLoginWindowInsteadOf(JTree tree) throws Exception {
+        Await("the login window in front", () -> {
+            AnswerBoxes();
+            JPasswordField secret = Showing(JPasswordField.class);
+            if (secret == null)
+                return null;
+            java.awt.Container content = client.Main.getContentPane();
+            java.awt.Component window = secret;
+            while (window != null && window.getParent() != content)
+                window = window.getParent();
+            return window != null && ((JLayeredPane) content).getPosition(window) == 0
+                    && !SwingUtilities.isDescendingFrom(tree, window);
+        });
+        final List<String> shown = new ArrayList<>();
+        LiveClient.OnSwing(() -> {
+            for (JLabel label : All(JLabel.class))
+                if (label.isShowing() && label.getText() != null && !label.getText().isBlank())
+                    shown.add(label.getText().trim());
+        });
+        System.out.println("shown: " + shown);
+    }
+
+    // Settings, Edit, a rate typed, OK: the box that applies the change is open; then File,
+    // Logout, Yes.
+    void LogOutWithTheApplyBoxOpen(JTree tree) throws Exception {
+        OpenTheApplyBox(tree);
+        JMenuItem logout = Await("the File menu's logout entry", () -> {
+            for (JMenu menu : All(JMenu.class))
+                for (Component item : menu.getMenuComponents())
+                    if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
+                            && Clickable((JMenuItem) item))
+                        return (JMenuItem) item;
+            return null;
+        });
+        LiveClient.OnSwing(() -> logout.doClick(0));
+        final int before = boxes.size();
+        Await("the question whether to close the session", () -> {
+            AnswerBoxes();
+            return boxes.size() > before;
+        });
+        System.out.println("asked: " + boxes.get(boxes.size() - 1));
+        AwaitTheLoginWindowInsteadOf(tree);
+    }
+
+    // The first adapter's Settings tab, Edit (write access taken on the way), a rate typed, OK:
+    // the box that applies the change is open.
+    void OpenTheApplyBox(JTree tree) throws Exception {
+        Select(tree, "Test adapter 0");
+        JTabbedPane tabs = Await("the adapter's Settings tab", () -> {
+            for (JTabbedPane pane : All(JTabbedPane.class))
+                if (pane.isShowing() && pane.getTabCount() >= 2
+                        && "Settings".equals(pane.getTitleAt(1)))
+                    return pane;
+            return null;
+        });
+        LiveClient.OnSwing(() -> tabs.setSelectedIndex(1));
+        JButton edit = Await("the Edit button of the settings",
+                () -> Button((Container) tabs.getComponentAt(1), "Edit", true));
+        LiveClient.OnSwing(() -> edit.doClick(0));
+        // The question whether to take write access first.
+        JInternalFrame dialog = Await("the settings dialog", () -> {
+            AnswerBoxes();
+            return Frame("Edit: ");
+        });
+        JSpinner rate = Await("the dialog's rate", () -> {
+            List<JSpinner> spinners = All(JSpinner.class, dialog);
+            return spinners.isEmpty() ? null : spinners.get(0);
+        });
+        LiveClient.OnSwing(() -> rate.setValue(57));
+        JButton ok = Await("OK enabled", () -> Button(dialog, "OK", true));
+        LiveClient.OnSwing(() -> ok.doClick(0));
+        Await("the box that applies the change", () -> Frame("Apply changed settings: "));
+    }
+
+    // The login window, the login, and the main window's tree with its rows expanded.
+    JTree LogIn(String user, String password) throws Exception {
         // The login window.
         JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
         JButton login = Await("the login button", () -> {
@@ -106,6 +278,13 @@ public class LiveUser {
             outline[0] = Outline(tree.getModel());
         });
         System.out.println("tree:\n" + outline[0]);
+        return tree;
+    }
+
+    JTree Use(String user, String password) throws Exception {
+        JTree tree = LogIn(user, password);
+        final String[] outline = new String[1];
+        LiveClient.OnSwing(() -> outline[0] = Outline(tree.getModel()));
         if (offered) {
             CreateOffered(tree);
             return tree;
