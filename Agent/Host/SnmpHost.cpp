@@ -1,6 +1,7 @@
 // The AgentX host of the extension agent, on net-snmp's agent library.
 #include "SnmpHost.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,21 @@ constexpr int STATUS_READONLY = 4;
 // Traps sent to the master between two looks at its socket; its answers to them fit well within
 // the socket's buffer.
 constexpr size_t TRAP_ROUND = 64;
+// The pace of a burst. snmpd forwards each trap at once, and a trap sink takes them from a UDP
+// socket whose buffer (the kernel's 208 KiB default on Debian, which snmptrapd keeps) holds about
+// 150 of them: a burst sent as fast as snmpd relays it (some 11,000 a second) overflows it while
+// the receiver writes its log, and the kernel drops the rest without a word. TRAP_BURST traps go
+// at once, so a single trap or a few are never held back; beyond them the traps go at
+// TRAPS_PER_SECOND, which Debian's snmptrapd takes whole with its default buffer also on a busy
+// machine (Agent/README.md).
+constexpr double TRAP_BURST = 64;
+constexpr double TRAPS_PER_SECOND = 1500;
+
+double MonotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 CSnmpHost* gHost = nullptr;
 
@@ -276,7 +292,29 @@ void CSnmpHost::MasterConnected(bool connected) {
         m_TrapsWaiting = true;
 }
 
+// The traps the pace allows now, the allowance filled up by the time since the last look.
+size_t CSnmpHost::TrapAllowance() {
+    const double now = MonotonicSeconds();
+    m_TrapTokens = std::min(TRAP_BURST, m_TrapTokens + (now - m_TokensAt) * TRAPS_PER_SECOND);
+    m_TokensAt = now;
+    return static_cast<size_t>(m_TrapTokens);
+}
+
+// How long until the pace allows the next round of traps: a round of at least a few, so that a
+// paced burst costs no more wakes than it needs.
+timeval CSnmpHost::TrapWait() const {
+    const double round = std::min(TRAP_BURST, 16.0);
+    const double seconds = std::max(0.0, (round - m_TrapTokens) / TRAPS_PER_SECOND);
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(seconds);
+    wait.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(wait.tv_sec)) * 1e6);
+    return wait;
+}
+
 bool CSnmpHost::SendQueuedTraps(size_t most) {
+    most = std::min(most, TrapAllowance());
+    if (most == 0)
+        return true;
     for (size_t sent = 0; sent < most; ++sent) {
         SnmpApi::CSnmpOid enterprise;
         int generic = 0;
@@ -297,6 +335,7 @@ bool CSnmpHost::SendQueuedTraps(size_t most) {
         send_enterprise_trap_vars(generic, specific, ids.data(), static_cast<int>(ids.size()),
                                   vars);
         snmp_free_varbind(vars);
+        m_TrapTokens -= 1;
     }
     return true;
 }
@@ -356,7 +395,11 @@ int CSnmpHost::Run() {
         int block = 1;
         snmp_select_info(&count, &readable, &timeout, &block);
         if (m_TrapsWaiting && m_Connected) {
-            timeout = timeval{};
+            // The next round as soon as the pace allows it, and no later than net-snmp's own
+            // time-outs.
+            const timeval pace = TrapWait();
+            if (block || timercmp(&pace, &timeout, <))
+                timeout = pace;
             block = 0;
         }
         FD_SET(signalEvent, &readable);
@@ -404,7 +447,7 @@ int CSnmpHost::Run() {
         timeval timeout{};
         int block = 0;
         snmp_select_info(&count, &readable, &timeout, &block);
-        timeout = timeval{};
+        timeout = TrapWait();
         if (::select(count, &readable, nullptr, nullptr, &timeout) > 0)
             snmp_read(&readable);
     }

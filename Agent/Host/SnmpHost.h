@@ -3,8 +3,9 @@
 // each region the agent names with net-snmp's handler API, and runs the subagent loop on one
 // thread: requests go to the agent's query entry point, queued traps (its trap event, an eventfd)
 // go to the master as enterprise-specific traps in rounds between reads of the master's socket,
-// and SIGTERM or SIGINT stops it: the agent is closed, its last traps are sent, and the host ends.
-// The library is never unloaded.
+// a burst of them paced so that a trap sink with the kernel's default receive buffer takes them
+// all (the first few go at once), and SIGTERM or SIGINT stops it: the agent is closed, its last
+// traps are sent, and the host ends. The library is never unloaded.
 //
 // Answers are mapped onto SNMPv2 as a master expects them: noSuchName on GET becomes
 // noSuchInstance, as does a cell the agent has no value for (NULL); a GETNEXT answer outside the
@@ -18,6 +19,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/time.h>
 #include <vector>
 
 namespace SNMPHOST {
@@ -44,8 +46,11 @@ public:
 
 private:
     bool LoadAgent();
-    // Sends at most most queued traps; true when it sent that many and more may wait.
+    // Sends at most most queued traps, fewer where the pace of a burst asks it; true when more
+    // may wait.
     bool SendQueuedTraps(size_t most);
+    size_t TrapAllowance();
+    timeval TrapWait() const;
 
     HOST_OPTIONS m_Options;
     PFN_SNMPEXTENSIONINIT m_Init = nullptr;
@@ -60,6 +65,9 @@ private:
     // descriptors before the next round.
     bool m_TrapsWaiting = false;
     std::vector<SnmpApi::CSnmpOid> m_Regions;
+    // The traps the pace allows at once, as of m_TokensAt (seconds of the monotonic clock).
+    double m_TrapTokens = 0;
+    double m_TokensAt = 0;
 };
 
 } // namespace SNMPHOST

@@ -64,17 +64,23 @@ protected:
         std::ofstream(m_Snmp / "snmptrapd.conf") << "disableAuthorization yes\n";
         // A trap sink sized for a burst, as a manager that receives one sizes it: the datagrams a
         // slow moment of snmptrapd leaves in its socket must not overflow the default buffer.
-        std::ofstream(m_Snmp / "snmp.conf") << "serverRecvBuf 4194304\n";
+        if (m_LargeSinkBuffer)
+            std::ofstream(m_Snmp / "snmp.conf") << "serverRecvBuf 4194304\n";
         if (m_AgentTrace)
             std::ofstream(m_Root / "bin" / "vxmibagent.ini", std::ios::app)
                 << "[Debug]\nFileDebugLevel=3\nTraceFile=" << AgentTrace() << "\n";
         m_Log =
             ::open((m_Snmp / "peers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
-        m_TrapDaemon =
-            VxTest::Spawn({"/usr/sbin/snmptrapd", "-f", "-c", (m_Snmp / "snmptrapd.conf").string(),
-                           "-On", "-Lf", Traps(), "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
-                          -1, m_Log);
+        std::vector<std::string> trapDaemon = {"/usr/sbin/snmptrapd",
+                                               "-f",
+                                               "-c",
+                                               (m_Snmp / "snmptrapd.conf").string(),
+                                               "-On",
+                                               "-Lf",
+                                               Traps(),
+                                               "udp:127.0.0.1:" + std::to_string(m_TrapPort)};
+        m_TrapDaemon = VxTest::Spawn(trapDaemon, -1, m_Log);
         ASSERT_TRUE(
             Within(30, [&] { return Read(Traps()).find("NET-SNMP") != std::string::npos; }));
         StartSnmpd();
@@ -211,6 +217,8 @@ protected:
     // (AgentTrace) at the level that shows each trap it queues.
     bool m_StartHost = true;
     bool m_AgentTrace = false;
+    // Whether snmptrapd gets a receive buffer for bursts, or keeps the kernel's default.
+    bool m_LargeSinkBuffer = true;
     fs::path m_Snmp;
     std::string m_Socket;
     unsigned m_UdpPort = 0;
@@ -558,6 +566,58 @@ TEST_F(AgentFloodTest, ABurstOfTrapsLeavesSnmpdAndTheHostAnswering) {
     EXPECT_EQ(count, FLOOD_TRAPS);
     EXPECT_EQ(ownFailed, 0) << walks << " walks";
     EXPECT_EQ(agentFailed, 0) << walks << " walks";
+}
+
+// Debian's snmptrapd as it is shipped, with the kernel's default receive buffer: the host paces
+// the traps of a burst so that it receives every one, burst after burst.
+class AgentStockSinkTest : public AgentE2ETest {
+protected:
+    AgentStockSinkTest() {
+        m_StartHost = false;
+        m_LargeSinkBuffer = false;
+    }
+};
+
+// A start of the largest machine: 32 adapters of 256 drives, an event for each.
+constexpr unsigned long STOCK_BURST = 8192;
+constexpr int STOCK_BURSTS = 2;
+
+TEST_F(AgentStockSinkTest, EveryTrapOfRepeatedBurstsReachesASinkWithTheDefaultBuffer) {
+    const std::string outTraps = "1.3.6.1.2.1.11.29.0";
+    const auto sent = [&] {
+        const std::string value = Tool("snmpget", {"-Oqv", outTraps});
+        return value.empty() ? 0ul : std::stoul(value);
+    };
+    // Each flood trap carries the text in all of its eight bindings.
+    const auto received = [&] { return Occurrences(Traps(), "controller 3 appeared") / 8; };
+    for (int burst = 1; burst <= STOCK_BURSTS; ++burst) {
+        SCOPED_TRACE("burst " + std::to_string(burst));
+        const unsigned long before = sent();
+        ::setenv("VX_TEST_TRAPS", std::to_string(STOCK_BURST).c_str(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        m_Host = VxTest::Spawn(
+            {(m_Root / "vxsnmphost").string(), "--agentx", m_Socket, "--ping", "1", "--agent",
+             (fs::path(std::getenv("VX_BUILD_DIR")) / "bin/vxflood_agent.so").string()},
+            -1, m_Log);
+        ::unsetenv("VX_TEST_TRAPS");
+        // snmpd has sent them all once its count is up; the sink has them a moment later, or not.
+        unsigned long relayed = 0;
+        ASSERT_TRUE(Within(120,
+                           [&] {
+                               relayed = sent() - before;
+                               return relayed >= STOCK_BURST;
+                           }))
+            << relayed << " traps relayed";
+        const size_t expected = static_cast<size_t>(burst) * STOCK_BURST;
+        size_t got = 0;
+        Within(10, [&] { return (got = received()) >= expected; });
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(got, expected) << expected - std::min(got, expected) << " traps of burst "
+                                 << burst << " lost; the burst took " << took.count() << " ms";
+        VxTest::Stop(m_Host);
+        m_Host = -1;
+    }
 }
 
 } // namespace

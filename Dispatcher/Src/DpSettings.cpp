@@ -328,9 +328,16 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
 
         CIniFile ini;
         ini.Read(modulePath + "vxloader.ini", INI_LOCK_TIMEOUT);
+        // The lines the reader could not take as they stand come first, with what is used
+        // instead; the start tells them all.
+        m_SettingsProblems = ini.Problems();
+        for (const std::string& problem : m_SettingsProblems)
+            TLX_TRACE(TRC_ERRORS, "%svxloader.ini, %s", modulePath, problem);
         // Read into the dispatcher's own record, so that the keys before one that is refused
         // stay in force.
-        m_SettingsProblems = Settings::ReadDispatcherSettings(ini["vxloader"], m_Settings);
+        const std::vector<std::string> refused =
+            Settings::ReadDispatcherSettings(ini["vxloader"], m_Settings);
+        m_SettingsProblems.insert(m_SettingsProblems.end(), refused.begin(), refused.end());
         sslKey = m_Settings.SslKey;
         sslCA = m_Settings.SslCA;
         intermediateCA = m_Settings.IntermediateCA;

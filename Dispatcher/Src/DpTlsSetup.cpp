@@ -11,6 +11,7 @@
 #include "TlxIniFile.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -340,6 +341,13 @@ void CDispatcher::BeginTls() {
             CErrorLog log;
             TLX_CONTINUE(ts) >> log;
             TLX_TRACE(TRC_ERRORS, "The TLS set-up failed, HTTPS is not available ***\\n\n%S", log);
+            // The port listens all the same, and every hand-shake on it fails: the administrator
+            // learns why where he looks.
+            TLXX::ReportToAdministrator(
+                "The TLS set-up failed: HTTPS is not available on port " +
+                std::to_string(m_Settings.Port) + " (" + TLXX::ShortErrorText(log) +
+                "); the key and certificate in " + std::string(m_WebScb.m_ModulePath.C_Str()) +
+                "vxloader.ini (SslKey, SslCA, IntermediateCA) do not load");
         }
         m_SslContext.Started();
     };

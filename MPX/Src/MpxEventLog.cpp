@@ -12,7 +12,8 @@
 // or the new one, whole. Trimming, a log that does not end in its closing line and a log begun
 // afresh write a new file that is synced and renamed over the old one
 // (TLX::Files::CFileReplacement). A disk that fills up leaves the old log as it was, with the
-// events still pending for a later pass.
+// events still pending for a later pass; the operator learns once that the log cannot be written
+// and once that it is written again (console, trace and an event to the other receivers).
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -27,6 +28,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemTime.h"
 
 #include <boost/format.hpp>
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -68,6 +71,15 @@ struct CPendingEvent {
 
 // The events taken but not yet in every log (guarded by m_FileEventsLock).
 std::vector<CPendingEvent> gPendingFileEvents;
+
+// Whether the operator was told that a log cannot be written, until a pass writes again (guarded
+// by m_FileEventsLock).
+bool gWriteFailureTold = false;
+
+// The error of a write that failed: errno, or EIO where the failure set none.
+int WriteError() {
+    return errno != 0 ? errno : EIO;
+}
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -211,8 +223,9 @@ bool MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
     return true;
 }
 
-// Writes the text log anew with the rows of the pending events it still lacks.
-void WriteTextLog(const CFileLogSettings& settings) {
+// Writes the text log anew with the rows of the pending events it still lacks; 0, or the error of
+// the write that failed.
+int WriteTextLog(const CFileLogSettings& settings) {
     std::vector<std::string> rows;
     std::vector<CPendingEvent*> written;
     for (CPendingEvent& pending : gPendingFileEvents) {
@@ -226,8 +239,12 @@ void WriteTextLog(const CFileLogSettings& settings) {
         rows.push_back(FormatTextEvent(pending.m_Event) + "\n");
         written.push_back(&pending);
     }
-    if (rows.empty() || !FinishLogChange(settings.m_TextPath)) {
-        return;
+    if (rows.empty()) {
+        return 0;
+    }
+    errno = 0;
+    if (!FinishLogChange(settings.m_TextPath)) {
+        return WriteError();
     }
     if (const std::optional<CLogTail> tail = ReadLogTail(settings.m_TextPath, 1)) {
         // A last row without its line end gets one first.
@@ -238,17 +255,17 @@ void WriteTextLog(const CFileLogSettings& settings) {
         if (!TLX::Files::ReplaceTail(settings.m_TextPath, tail->m_Size, bytes)) {
             TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_TextPath,
                       errno);
-            return;
+            return WriteError();
         }
         for (CPendingEvent* pending : written) {
             pending->m_InText = true;
         }
-        return;
+        return 0;
     }
     TLX::Files::CFileReplacement out;
     if (!out.Open(settings.m_TextPath, LOG_MODE)) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_TextPath, errno);
-        return;
+        return WriteError();
     }
     bool ok = true;
     if (Exists(settings.m_TextPath)) {
@@ -266,24 +283,29 @@ void WriteTextLog(const CFileLogSettings& settings) {
     }
     if (!ok || !out.Commit()) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_TextPath, errno);
-        return;
+        return WriteError();
     }
     for (CPendingEvent* pending : written) {
         pending->m_InText = true;
     }
+    return 0;
 }
 
 // Writes the XML log anew with the lines of the pending events it still lacks; a broken log is
-// moved aside first and a fresh one begun.
-void WriteXmlLog(const CFileLogSettings& settings) {
+// moved aside first and a fresh one begun. 0, or the error of the write that failed.
+int WriteXmlLog(const CFileLogSettings& settings) {
     std::vector<CPendingEvent*> due;
     for (CPendingEvent& pending : gPendingFileEvents) {
         if (!pending.m_InXml) {
             due.push_back(&pending);
         }
     }
-    if (due.empty() || !FinishLogChange(settings.m_XmlPath)) {
-        return;
+    if (due.empty()) {
+        return 0;
+    }
+    errno = 0;
+    if (!FinishLogChange(settings.m_XmlPath)) {
+        return WriteError();
     }
     std::string lines;
     for (const CPendingEvent* pending : due) {
@@ -293,29 +315,30 @@ void WriteXmlLog(const CFileLogSettings& settings) {
         if (!TLX::Files::ReplaceTail(settings.m_XmlPath, *offset, lines + CLOSE_TAG + "\n")) {
             TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath,
                       errno);
-            return;
+            return WriteError();
         }
         for (CPendingEvent* pending : due) {
             pending->m_InXml = true;
         }
-        return;
+        return 0;
     }
     TLX::Files::CFileReplacement out;
     if (!out.Open(settings.m_XmlPath, LOG_MODE)) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath, errno);
-        return;
+        return WriteError();
     }
     bool failed = false;
     if (Exists(settings.m_XmlPath) && !CopyUpToClosingLine(settings.m_XmlPath, out, failed)) {
         if (failed) {
             TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath,
                       errno);
-            return;
+            return WriteError();
         }
         out.Discard();
+        errno = 0;
         if (!MoveBrokenLog(settings.m_XmlPath, settings.m_RotationCount) ||
             !out.Open(settings.m_XmlPath, LOG_MODE)) {
-            return;
+            return WriteError();
         }
     }
     bool ok = true;
@@ -325,11 +348,54 @@ void WriteXmlLog(const CFileLogSettings& settings) {
     ok = ok && out.Write(lines) && out.Write(CLOSE_TAG + "\n");
     if (!ok || !out.Commit()) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath, errno);
-        return;
+        return WriteError();
     }
     for (CPendingEvent* pending : due) {
         pending->m_InXml = true;
     }
+    return 0;
+}
+
+// A change of the logs' state that the operator is to learn of: the log that cannot be written
+// and why, or that it is written again.
+struct CWriteChange {
+    enum { NONE, FAILED, RESUMED } m_Kind = NONE;
+    std::string m_Path;
+    std::string m_Why;
+};
+
+// Tells the operator, once each way: on the console, in the trace and through an event to the
+// other receivers (which this log then takes with the events it kept). The caller holds no lock
+// of the core: the event goes through the distribution.
+void TellWriteChange(const CWriteChange& change) {
+    if (change.m_Kind == CWriteChange::NONE) {
+        return;
+    }
+    const bool failed = change.m_Kind == CWriteChange::FAILED;
+    if (failed) {
+        TLXX::SayOnConsole("The event log file " + change.m_Path + " cannot be written (" +
+                           change.m_Why + "); its events are kept and written once it can be");
+        TLX_TRACE(TRC_ERRORS, "FileLogger() %s cannot be written (%s), its events are kept",
+                  change.m_Path, change.m_Why);
+    } else {
+        TLXX::SayOnConsole("The event log file " + change.m_Path +
+                           " is written again, with the events kept meanwhile");
+        TLX_TRACE(TRC_ERRORS, "FileLogger() %s is written again", change.m_Path);
+    }
+    PI::CEvent event =
+        CoreEvent(failed ? PI::EVT_LOG_FILE_NOT_WRITTEN : PI::EVT_LOG_FILE_WRITTEN_AGAIN);
+    event.SetID(gEcb.m_FileLogObject.GetID());
+    event.SetSeverity(failed ? PI::SEVERITY_ERROR : PI::SEVERITY_INFORMATION);
+    event.SetPlaceHolder1(change.m_Path);
+    if (failed) {
+        event.SetPlaceHolder2(change.m_Why);
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_EventsLock, sg, "FileLogger()", "gEcb.m_EventsLock");
+        IMPX_IMPL::PushEvent(event);
+    }
+    gEcb.m_MPXEvent.Set();
 }
 
 void CheckLogSize(const std::string& path, const CFileLogSettings& settings) {
@@ -359,6 +425,44 @@ void TakeFileEvents(bool fileLogging) {
     }
 }
 
+// One pass under m_FileEventsLock; what the operator is to learn of it.
+CWriteChange WritePendingEvents(const CFileLogSettings& settings) {
+    TakeFileEvents(settings.m_FileLogging);
+    if (!settings.m_FileLogging || gPendingFileEvents.empty()) {
+        return {};
+    }
+    int textError = 0;
+    if (settings.m_TextLogging) {
+        textError = WriteTextLog(settings);
+    } else {
+        for (CPendingEvent& pending : gPendingFileEvents) {
+            pending.m_InText = true;
+        }
+    }
+    const int xmlError = WriteXmlLog(settings);
+    CWriteChange change;
+    if ((xmlError != 0 || textError != 0) && !gWriteFailureTold) {
+        gWriteFailureTold = true;
+        change.m_Kind = CWriteChange::FAILED;
+        change.m_Path = xmlError != 0 ? settings.m_XmlPath : settings.m_TextPath;
+        change.m_Why = std::strerror(xmlError != 0 ? xmlError : textError);
+    } else if (xmlError == 0 && textError == 0 && gWriteFailureTold) {
+        gWriteFailureTold = false;
+        change.m_Kind = CWriteChange::RESUMED;
+        change.m_Path = settings.m_XmlPath;
+    }
+    gPendingFileEvents.erase(std::remove_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
+                                            [](const CPendingEvent& pending) {
+                                                return pending.m_InXml && pending.m_InText;
+                                            }),
+                             gPendingFileEvents.end());
+    if (settings.m_TextLogging) {
+        CheckLogSize(settings.m_TextPath, settings);
+    }
+    CheckLogSize(settings.m_XmlPath, settings);
+    return change;
+}
+
 } // namespace
 
 CFileLogSettings ReadFileLogSettings() {
@@ -380,29 +484,13 @@ CFileLogSettings ReadFileLogSettings() {
 }
 
 void WriteFileEvents(const CFileLogSettings& settings) {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
-    TakeFileEvents(settings.m_FileLogging);
-    if (!settings.m_FileLogging || gPendingFileEvents.empty()) {
-        return;
+    CWriteChange change;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+        change = WritePendingEvents(settings);
     }
-    if (settings.m_TextLogging) {
-        WriteTextLog(settings);
-    } else {
-        for (CPendingEvent& pending : gPendingFileEvents) {
-            pending.m_InText = true;
-        }
-    }
-    WriteXmlLog(settings);
-    gPendingFileEvents.erase(std::remove_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
-                                            [](const CPendingEvent& pending) {
-                                                return pending.m_InXml && pending.m_InText;
-                                            }),
-                             gPendingFileEvents.end());
-    if (settings.m_TextLogging) {
-        CheckLogSize(settings.m_TextPath, settings);
-    }
-    CheckLogSize(settings.m_XmlPath, settings);
+    TellWriteChange(change);
 }
 
 void RotateFileLog(const CFileLogSettings& settings) {

@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <set>
 
 namespace MPX {
 
@@ -156,10 +158,17 @@ std::string NoReplyAddress(const std::string& sender) {
            (at == std::string::npos ? std::string("localhost") : sender.substr(at + 1));
 }
 
+// A message the server took: the recipients it refused while it took the others, each
+// "<address>: <reply>".
+struct CDelivery {
+    bool m_Sent = false;
+    std::vector<std::string> m_Refused;
+};
+
 // The mail sender's error; CSMTP_ERROR_NONE also when no event had a text to send.
 TLXX::CSmtp::CSmtpError SendMail(const CMailSettings& settings,
-                                 const std::vector<PI::CEvent>& events,
-                                 std::function<bool()> abort) {
+                                 const std::vector<PI::CEvent>& events, std::function<bool()> abort,
+                                 CDelivery& delivery) {
     std::string body = "Velmaris Corvane Notification:\n\n";
     body += "System: " + settings.m_SenderDescription + "\n";
     std::int32_t top = PI::SEVERITY_DEBUG;
@@ -196,6 +205,8 @@ TLXX::CSmtp::CSmtpError SendMail(const CMailSettings& settings,
     }
     mail.SetReplyTo(NoReplyAddress(settings.m_Sender));
     mail.AddTO(settings.m_Recipient);
+    // One recipient the server refuses must not keep the notifications from the others.
+    mail.SetSendToAccepted(true);
     mail.SetXPriority(Priority(top));
     mail.SetSubject(std::string("Velmaris Corvane Notification: ") + SeverityWord(top));
     mail.SetMessageBody(body);
@@ -203,7 +214,55 @@ TLXX::CSmtp::CSmtpError SendMail(const CMailSettings& settings,
     const bool sent = mail.Send();
     TLX_TRACE(TRC_DETAILS, "after send: %s (%d)", sent ? "sent" : "not sent",
               static_cast<int>(mail.GetLastError()));
+    if (sent) {
+        delivery.m_Sent = true;
+        delivery.m_Refused = mail.RefusedRecipients();
+    }
     return sent ? TLXX::CSmtp::CSMTP_ERROR_NONE : mail.GetLastError();
+}
+
+// The recipients whose refusal was told, each "<address>: <reply>"; a recipient the server takes
+// again leaves it, so that a later refusal is told again. The mail logger's thread only.
+std::set<std::string> gRefusalsTold;
+
+std::string AddressOf(const std::string& refusal) {
+    return refusal.substr(0, refusal.find(": "));
+}
+
+// The operator learns once of each recipient the server refuses while it takes the others: on
+// the console, in the trace and through an event to the other receivers.
+void TellRefusedRecipients(const CMailSettings& settings, const std::vector<std::string>& refused) {
+    std::set<std::string> addresses;
+    for (const std::string& refusal : refused) {
+        addresses.insert(AddressOf(refusal));
+    }
+    for (auto told = gRefusalsTold.begin(); told != gRefusalsTold.end();) {
+        told = addresses.count(*told) == 0 ? gRefusalsTold.erase(told) : std::next(told);
+    }
+    const std::string server = settings.m_Server + ":" + std::to_string(settings.m_Port);
+    for (const std::string& refusal : refused) {
+        const std::string address = AddressOf(refusal);
+        if (!gRefusalsTold.insert(address).second) {
+            continue;
+        }
+        const std::string reply = refusal.substr(std::min(refusal.size(), address.size() + 2));
+        TLXX::SayOnConsole("E-mail notifications: " + server + " refuses the recipient " + address +
+                           " (" + reply + "); the other recipients get them");
+        TLX_TRACE(TRC_ERRORS, "MailLogger() the server %s refused the recipient %s (%s)", server,
+                  address, reply);
+        PI::CEvent event = CoreEvent(PI::EVT_MAIL_RECIPIENT_REFUSED);
+        event.SetID(gEcb.m_MailLogObject.GetID());
+        event.SetSeverity(PI::SEVERITY_WARNING);
+        event.SetPlaceHolder1(address);
+        event.SetPlaceHolder2(server);
+        event.SetPlaceHolder3(reply);
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_EventsLock, sg, "MailLogger()", "gEcb.m_EventsLock");
+            IMPX_IMPL::PushEvent(event);
+        }
+        gEcb.m_MPXEvent.Set();
+    }
 }
 
 // The operator learns once that mail is not delivered: on the console, in the trace, and from
@@ -327,10 +386,14 @@ void MailLogPass(bool lastPass) {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(MAIL_LAST_PASS_MS);
         abort = [end] { return std::chrono::steady_clock::now() >= end; };
     }
-    const TLXX::CSmtp::CSmtpError error = SendMail(settings, pending, std::move(abort));
+    CDelivery delivery;
+    const TLXX::CSmtp::CSmtpError error = SendMail(settings, pending, std::move(abort), delivery);
     if (error == TLXX::CSmtp::CSMTP_ERROR_NONE) {
         if (backlog.m_FailureTold) {
             TLXX::SayOnConsole("E-mail notifications are delivered again");
+        }
+        if (delivery.m_Sent) {
+            TellRefusedRecipients(settings, delivery.m_Refused);
         }
         return;
     }
@@ -389,6 +452,7 @@ unsigned MailLogger() {
         }
         gEcb.m_MailBacklog = {};
     }
+    gRefusalsTold.clear();
     TLX_TRACE(TRC_PLUGINS, "MailLogger () end");
     return 1;
 }

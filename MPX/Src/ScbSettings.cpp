@@ -55,8 +55,12 @@ unsigned Number(CIniSection section, const char* key, unsigned def) {
     return value;
 }
 
-std::int32_t Switch(CIniSection section, const char* key) {
-    return Lowered(Text(section, key, "disabled")) == "enabled" ? VALUE_ENABLED : VALUE_DISABLED;
+// A switch that is not written keeps the value it had, whatever else its section holds: the
+// writers add only the key they change, and a file log size set on its own must not switch the
+// event file and the system log off.
+std::int32_t Switch(CIniSection section, const char* key, std::int32_t def) {
+    const std::string word = Lowered(Text(section, key, def == VALUE_ENABLED ? "enabled" : ""));
+    return word == "enabled" ? VALUE_ENABLED : VALUE_DISABLED;
 }
 
 std::int32_t Level(CIniSection section, const char* key, unsigned def) {
@@ -131,10 +135,10 @@ void ReadConfig(CIniSection config) {
 
 void ReadLogging(CIniSection logging, bool& plainPassword) {
     CDLL_Ecb_MPX& e = gEcb;
-    e.m_SystemLogging = Switch(logging, "SystemLogging");
-    e.m_MailLogging = Switch(logging, "MailLogging");
-    e.m_FileLogging = Switch(logging, "FileLogging");
-    e.m_TextFileLogging = Switch(logging, "TextFileLogging");
+    e.m_SystemLogging = Switch(logging, "SystemLogging", e.m_SystemLogging);
+    e.m_MailLogging = Switch(logging, "MailLogging", e.m_MailLogging);
+    e.m_FileLogging = Switch(logging, "FileLogging", e.m_FileLogging);
+    e.m_TextFileLogging = Switch(logging, "TextFileLogging", e.m_TextFileLogging);
     e.m_LogFileName = WithXmlExtension(Text(logging, "FileName", e.m_LogFileName));
     GetAbsolutePath(e.m_LogFileName, e.m_LogFilePath);
     e.m_MailLogSMTPServer = Text(logging, "MailLogSMTPServer", std::string());
@@ -257,6 +261,12 @@ unsigned IMPX_IMPL::ReadIniFile() {
         boost::system::error_code missing;
         if (boost::filesystem::exists(path, missing)) {
             file.Read(path, TLX::WAIT_FOREVER);
+        }
+        // A line the reader could not take as it stands is told where the administrator looks,
+        // with what is used instead.
+        for (const std::string& problem : file.Problems()) {
+            TLX_TRACE(TRC_ERRORS, "ReadIniFile() %s, %s", path.string(), problem);
+            TLXX::SayOnConsole(path.string() + ", " + problem + ".");
         }
         bool plainPassword = false;
         if (HasKeys(file, "Config")) {

@@ -434,6 +434,8 @@ TEST_F(CoreObjectsTest, EveryPropertyIsReadBackWithItsClientMask) {
     const std::uint32_t most = 0xFFFFFFDF;
     const std::uint32_t keep = PI::CProperty().GetSupportedClients();
     gEcb.m_HostName = "raidhost";
+    // System logging off: its destination is then shown to no client.
+    gEcb.m_SystemLogging = MPX::VALUE_DISABLED;
     const MaskCase cases[] = {
         {"core name", 0, PI::PROP_NAME, {keep}},
         {"write access", 0, PI::PROP_WRITE_ACCESS, {0}},
@@ -446,7 +448,6 @@ TEST_F(CoreObjectsTest, EveryPropertyIsReadBackWithItsClientMask) {
         {"file size", 1, PI::PROP_FILE_SIZE, {most}},
         {"file level", 1, PI::PROP_LOG_LEVEL, {most}},
         {"system logging", 2, PI::PROP_LOGGING, {keep}},
-        // The section "Logging" without the key: system logging is off.
         {"system destination, system log off", 2, PI::PROP_LOG_DESTINATION, {0}},
         {"system status", 3, PI::PROP_STATUS, {0}},
         {"admin group", 3, PI::PROP_RAID_ADMIN_GROUP, {most}},

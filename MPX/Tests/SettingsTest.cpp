@@ -58,11 +58,21 @@ TEST_P(SettingsKeys, AreReadWithTheirBoundsAndSpellings) {
 }
 
 const KeyCase kKeyCases[] = {
-    {"LoggingWithOnlyFileSizeSwitchesEveryLoggerOff", "[Logging]\nFileSize=20\n",
+    {"LoggingWithOnlyFileSizeKeepsEveryLoggerAsItWas", "[Logging]\nFileSize=20\n",
+     [] {
+         EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_ENABLED);
+         EXPECT_EQ(gEcb.m_FileLogging, MPX::VALUE_ENABLED);
+         EXPECT_EQ(gEcb.m_MailLogging, MPX::VALUE_DISABLED);
+         EXPECT_EQ(gEcb.m_TextFileLogging, MPX::VALUE_DISABLED);
+         EXPECT_EQ(gEcb.m_FileSize, 20u);
+     }},
+    {"SwitchesWrittenOffStayOff",
+     "[Logging]\nSystemLogging=disabled\nFileLogging=Disabled\nMailLogging=enabled\n",
      [] {
          EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_DISABLED);
          EXPECT_EQ(gEcb.m_FileLogging, MPX::VALUE_DISABLED);
-         EXPECT_EQ(gEcb.m_FileSize, 20u);
+         EXPECT_EQ(gEcb.m_MailLogging, MPX::VALUE_ENABLED);
+         EXPECT_EQ(gEcb.m_TextFileLogging, MPX::VALUE_DISABLED);
      }},
     {"PollIntervalOfOneIsTwo", "[Config]\nPollInterval=1\n",
      [] { EXPECT_EQ(gEcb.m_PollInterval, 2u); }},

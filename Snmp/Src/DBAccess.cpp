@@ -44,12 +44,24 @@ constexpr std::array<std::int32_t, 7> DROPPED_EVENTS = {
 
 // Events about the service itself (its logs, mail, tasks and hosts), whose first placeholder never
 // names a device: a host prefix there would read as part of a mail server or host name.
-constexpr std::array<std::int32_t, 15> PLAIN_EVENTS = {
-    PI::EVT_WRITEACCESS_REVOKED, PI::EVT_REBOOT_REQUIRED,   PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
-    PI::EVT_TASK_PROBLEM,        PI::EVT_TASK_START,        PI::EVT_TASK_STOP,
-    PI::EVT_TASK_POWER,          PI::EVT_TASK_SKIP,         PI::EVT_MAIL_SUCCESSFULLY_SENT,
-    PI::EVT_LOG_CLEARED,         PI::EVT_HOST_ERROR_STATUS, PI::EVT_HOST_OK_STATUS,
-    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED,     PI::EVT_MAIL_NOT_DELIVERED};
+constexpr std::array<std::int32_t, 18> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
+                                                       PI::EVT_REBOOT_REQUIRED,
+                                                       PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
+                                                       PI::EVT_TASK_PROBLEM,
+                                                       PI::EVT_TASK_START,
+                                                       PI::EVT_TASK_STOP,
+                                                       PI::EVT_TASK_POWER,
+                                                       PI::EVT_TASK_SKIP,
+                                                       PI::EVT_MAIL_SUCCESSFULLY_SENT,
+                                                       PI::EVT_LOG_CLEARED,
+                                                       PI::EVT_HOST_ERROR_STATUS,
+                                                       PI::EVT_HOST_OK_STATUS,
+                                                       PI::EVT_HOST_DELETED,
+                                                       PI::EVT_HOST_MODIFIED,
+                                                       PI::EVT_MAIL_NOT_DELIVERED,
+                                                       PI::EVT_LOG_FILE_NOT_WRITTEN,
+                                                       PI::EVT_LOG_FILE_WRITTEN_AGAIN,
+                                                       PI::EVT_MAIL_RECIPIENT_REFUSED};
 
 // The progress property of each activity of a logical drive.
 struct ACTIVITY_PROGRESS {

@@ -546,12 +546,24 @@ PI::CEvent Event(std::int32_t message, const std::string& host, const std::strin
 constexpr std::int32_t DROPPED_EVENTS[] = {
     PI::EVT_UNDEFINED, PI::EVT_UNKNOWN,         PI::EVT_INTERNAL,       PI::EVT_LOGIN,
     PI::EVT_LOGOUT,    PI::EVT_CORVANE_STARTED, PI::EVT_CORVANE_STOPPED};
-constexpr std::int32_t PLAIN_EVENTS[] = {
-    PI::EVT_WRITEACCESS_REVOKED, PI::EVT_REBOOT_REQUIRED,   PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
-    PI::EVT_TASK_PROBLEM,        PI::EVT_TASK_START,        PI::EVT_TASK_STOP,
-    PI::EVT_TASK_POWER,          PI::EVT_TASK_SKIP,         PI::EVT_MAIL_SUCCESSFULLY_SENT,
-    PI::EVT_LOG_CLEARED,         PI::EVT_HOST_ERROR_STATUS, PI::EVT_HOST_OK_STATUS,
-    PI::EVT_HOST_DELETED,        PI::EVT_HOST_MODIFIED,     PI::EVT_MAIL_NOT_DELIVERED};
+constexpr std::int32_t PLAIN_EVENTS[] = {PI::EVT_WRITEACCESS_REVOKED,
+                                         PI::EVT_REBOOT_REQUIRED,
+                                         PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
+                                         PI::EVT_TASK_PROBLEM,
+                                         PI::EVT_TASK_START,
+                                         PI::EVT_TASK_STOP,
+                                         PI::EVT_TASK_POWER,
+                                         PI::EVT_TASK_SKIP,
+                                         PI::EVT_MAIL_SUCCESSFULLY_SENT,
+                                         PI::EVT_LOG_CLEARED,
+                                         PI::EVT_HOST_ERROR_STATUS,
+                                         PI::EVT_HOST_OK_STATUS,
+                                         PI::EVT_HOST_DELETED,
+                                         PI::EVT_HOST_MODIFIED,
+                                         PI::EVT_MAIL_NOT_DELIVERED,
+                                         PI::EVT_LOG_FILE_NOT_WRITTEN,
+                                         PI::EVT_LOG_FILE_WRITTEN_AGAIN,
+                                         PI::EVT_MAIL_RECIPIENT_REFUSED};
 
 TEST_F(CollectorTest, EventReadersDropTheServiceEventsAndPrefixTheHostWhenSet) {
     // Every kind from a host, then an event of a device from a host and one without a host.

@@ -5,6 +5,9 @@
 // ',' after the '=' separates list values; '"' quotes (two quotes are one literal quote); ';'
 // starts a comment to the line end; a line that begins with '+' continues the entry above it.
 // Comment lines belong to the entry above them; those at the top belong to the unnamed section.
+// A line that is none of these is passed over and kept: a Flush writes it back as it stood, after
+// the entry above it. It, a header without its ']' and a quote that is not closed are each noted
+// with their line (Problems) for the caller to tell.
 //
 // Write-back layout: "[name]", the section comment, an empty line, then each key with a value as a
 // blank, the name right-aligned to the widest name of the section, " = " and its values; a list
@@ -103,7 +106,40 @@ struct CIniFile_::SCANNED {
     size_t uSeparator = std::string::npos;
     std::vector<size_t> ListSeparators;
     std::string Comment;
+    // The entry's source: from its first character to the line end after its last text line.
+    const char* pStart = nullptr;
+    const char* pEnd = nullptr;
+    // The start of the whole text.
+    const char* pText = nullptr;
+    // How much of Comment stands on the entry's own lines; the rest are comment lines after it.
+    size_t uOwnComment = 0;
+    // A quoted run that the line end closed.
+    bool bOpenQuote = false;
 };
+
+namespace {
+
+// The source lines of an entry as they stood, without CRs and trailing blanks.
+std::vector<std::string> SourceLines(const char* start, const char* end) {
+    std::vector<std::string> lines;
+    std::string line;
+    const auto finish = [&] {
+        while (!line.empty() && IsSpace(line.back()))
+            line.pop_back();
+        lines.push_back(line);
+        line.clear();
+    };
+    for (const char* p = start; p < end; ++p) {
+        if (*p == '\n')
+            finish();
+        else if (*p != '\r')
+            line += *p;
+    }
+    finish();
+    return lines;
+}
+
+} // namespace
 
 CIniFile_::CIniFile_() : m_LockFile(*new (m_LockFileRoom) Linux::CLockFile) {
     static_assert(sizeof(Linux::CLockFile) == LOCK_FILE_SIZE && alignof(Linux::CLockFile) <= 8);
@@ -132,6 +168,12 @@ void CIniFile_::CleanUp() {
     }
     m_pFirst = nullptr;
     m_uSections = 0;
+    m_Problems.clear();
+}
+
+void CIniFile_::NoteProblem(unsigned line, const std::string& text) {
+    m_Problems.push_back("line " + std::to_string(line) + ": " + text);
+    TLX_TRACE(0x40000000, "File=%s %s", m_FileName.C_Str(), m_Problems.back());
 }
 
 // ---- Loading ----------------------------------------------------------------------------------
@@ -156,17 +198,51 @@ void CIniFile_::ScanFile(std::FILE* file, bool update) {
     // A NUL byte ends the text: the scanner stops at the first one.
     m_pScan = text.c_str();
     SCANNED entry;
+    entry.pText = text.c_str();
     INI_SECTION* current = nullptr;
     INI_KEY* lastKey = nullptr;
+    // The line number of an entry, counted on from the entry before it.
+    const char* counted = text.c_str();
+    unsigned line = 1;
+    const auto lineOf = [&](const char* at) {
+        for (; counted < at; ++counted)
+            line += *counted == '\n' ? 1 : 0;
+        return line;
+    };
     while (ReadLn(entry, update)) {
-        if (!entry.Text.empty() && entry.Text[0] == '[') {
+        const bool header = !entry.Text.empty() && entry.Text[0] == '[';
+        if (entry.bOpenQuote && (header || entry.uSeparator != std::string::npos)) {
+            const std::string what = header
+                                         ? "the section name"
+                                         : "the value of " + entry.Text.substr(0, entry.uSeparator);
+            NoteProblem(lineOf(entry.pStart),
+                        "a quote is not closed: " + what + " is read up to the line end");
+        }
+        if (header) {
             size_t close = entry.Text.find(']', 1);
             bool created = false;
             current = Find(entry.Text.substr(1, close == std::string::npos ? close : close - 1),
                            &created);
+            if (close == std::string::npos)
+                NoteProblem(lineOf(entry.pStart), "the section header lacks its \"]\": it is read "
+                                                  "as the section [" +
+                                                      current->Name + "]");
             if (created)
                 current->Comment = entry.Comment;
             lastKey = nullptr;
+        } else if (entry.uSeparator == std::string::npos && !entry.Text.empty()) {
+            // Not understood: passed over, and kept where it stood for the file's next writer.
+            NoteProblem(lineOf(entry.pStart),
+                        "it is neither a section, a key (it holds no \"=\") nor a comment: it is "
+                        "passed over, and kept as it stands when the file is written");
+            if (!current)
+                current = Find("");
+            std::vector<std::string>& kept = lastKey ? lastKey->Kept : current->Kept;
+            for (std::string& source : SourceLines(entry.pStart, entry.pEnd))
+                kept.push_back(std::move(source));
+            const std::string after = entry.Comment.substr(entry.uOwnComment);
+            if (!after.empty())
+                KommentarErweitern(lastKey ? lastKey->Comment : current->Comment, after);
         } else if (entry.uSeparator != std::string::npos) {
             if (!current)
                 current = Find("");
@@ -208,6 +284,8 @@ bool CIniFile_::ReadLn(SCANNED& e, bool update) {
     e.uSeparator = std::string::npos;
     e.ListSeparators.clear();
     e.Comment.clear();
+    e.uOwnComment = 0;
+    e.bOpenQuote = false;
     const char*& p = m_pScan;
     for (;;) {
         while (IsSpace(*p))
@@ -224,9 +302,18 @@ bool CIniFile_::ReadLn(SCANNED& e, bool update) {
             ++p;
     }
 
+    // The entry's source begins with its line's indentation.
+    e.pStart = p;
+    while (e.pStart > e.pText && (e.pStart[-1] == ' ' || e.pStart[-1] == '\t'))
+        --e.pStart;
     bool quoted = false;
     for (;;) {
         char c = *p;
+        if (c == 0 || c == '\n') {
+            e.pEnd = p;
+            e.uOwnComment = e.Comment.size();
+            e.bOpenQuote = quoted;
+        }
         if (c == 0)
             return true;
         if (c == '\n') {
@@ -432,8 +519,12 @@ void CIniFile_::DatenSchreiben(std::string& out, const INI_KEY& key, size_t colu
 }
 
 void CIniFile_::SectionSchreiben(std::string& out, const INI_SECTION& section) {
-    if (section.uKeys == 0 && section.Comment.empty())
+    if (section.uKeys == 0 && section.Comment.empty() && section.Kept.empty())
         return;
+    const auto keep = [&out](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            out += line + "\r\n";
+    };
     if (!section.Name.empty())
         out += '[' + ConvertString(section.Name) + "]\r\n";
     if (!section.Comment.empty()) {
@@ -441,19 +532,21 @@ void CIniFile_::SectionSchreiben(std::string& out, const INI_SECTION& section) {
         KommentarSchreiben(out, section.Comment, 1);
         out += "\r\n";
     }
+    keep(section.Kept);
     size_t width = 0;
     for (const INI_KEY* k = section.pFirst; k; k = k->pNext)
         if (!k->Values.empty())
             width = std::max(width, AusgabeLaengeErmitteln(k->Name));
     for (const INI_KEY* k = section.pFirst; k; k = k->pNext) {
-        if (k->Values.empty())
-            continue;
-        std::string name = ConvertString(k->Name);
-        out += ' ';
-        out.append(width - name.size(), ' ');
-        out += name;
-        out += ' ';
-        DatenSchreiben(out, *k, 1 + width + 1);
+        if (!k->Values.empty()) {
+            std::string name = ConvertString(k->Name);
+            out += ' ';
+            out.append(width - name.size(), ' ');
+            out += name;
+            out += ' ';
+            DatenSchreiben(out, *k, 1 + width + 1);
+        }
+        keep(k->Kept);
     }
     out += "\r\n";
 }
@@ -1118,6 +1211,12 @@ unsigned CIniKey::Remove() {
         RequireEntry(ts, m_pKey);
         Internals::CIniFile_::INI_KEY* key = m_pKey;
         m_pKey = key->pNext;
+        // The lines kept after it stay where they stood: after the entry before it.
+        Internals::CIniFile_::INI_KEY* previous = nullptr;
+        for (auto* k = m_pSection->pFirst; k && k != key; k = k->pNext)
+            previous = k;
+        std::vector<std::string>& kept = previous ? previous->Kept : m_pSection->Kept;
+        kept.insert(kept.end(), key->Kept.begin(), key->Kept.end());
         Internals::CIniFile_::FreeIniEntry(m_pSection, key);
         return 1;
     } catch (unsigned) {

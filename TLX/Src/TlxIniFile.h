@@ -50,6 +50,9 @@ public:
         std::vector<std::string> Values;
         // The comment lines, each led by a TAB.
         std::string Comment;
+        // The lines after it that the reader did not understand, as they stood; written back
+        // after the key, whatever its value becomes.
+        std::vector<std::string> Kept;
     };
 
     struct INI_SECTION {
@@ -59,6 +62,8 @@ public:
         INI_KEY* pLast = nullptr;
         std::string Comment;
         unsigned uKeys = 0;
+        // The lines not understood between the header and the first key.
+        std::vector<std::string> Kept;
     };
 
     CIniFile_(const CIniFile_&) = delete;
@@ -74,6 +79,8 @@ protected:
 
     // Loads the open file (which it closes) into the image.
     void ScanFile(std::FILE* file, bool update);
+    // Records a line the reader did not take as it stands, and traces it.
+    void NoteProblem(unsigned line, const std::string& text);
     // Scans one entry from m_pScan; false at the end of the text.
     bool ReadLn(SCANNED& entry, bool update);
     // Collects the comment line at m_pScan (on its ';') up to its line end.
@@ -102,6 +109,8 @@ protected:
     unsigned m_uSections = 0;
     Strings::TString<128> m_FileName;
     const char* m_pScan = nullptr;
+    // What the last load did not read as written, one text a line (CIniFile::Problems).
+    std::vector<std::string> m_Problems;
 };
 
 } // namespace TLX::Internals
@@ -135,6 +144,13 @@ public:
     CIniSection First();
     CIniSection End();
     unsigned Count() const { return m_uSections; }
+
+    // The lines of the last load that were not read as they stand, each told as "line <n>: ..."
+    // with what is used instead: a line that is neither a section, a key nor a comment (passed
+    // over, and written back as it stands by a Flush), a section header without its ']' (read up
+    // to the line end) and a quote that is not closed (closed at the line end). Values are not
+    // named, since they may be secrets. Empty when the file was read whole.
+    const std::vector<std::string>& Problems() const { return m_Problems; }
 
 private:
     unsigned DoRead(const std::string& path, unsigned timeoutMs);

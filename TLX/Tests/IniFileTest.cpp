@@ -149,6 +149,67 @@ TEST_F(IniFile, ReadsNamesAndValuesAsTheSyntaxSays) {
     EXPECT_EQ(Values(ini[""]["late"]), std::vector<std::string>{"2"});
 }
 
+// The lines the reader cannot take as they stand are told with their line and what is used
+// instead, in both modes, and never with a value (it may be a secret); a line it passes over is
+// written back as it stood, also when the key above it changes or goes.
+TEST_F(IniFile, TellsTheLinesItCannotTakeAndKeepsThoseItPassesOver) {
+    const std::string text = "; settings\n"
+                             "[Logging\n"
+                             "FileSize = 7\n"
+                             "Password = \"secret word\n"
+                             "  stray words, no key \r\n"
+                             "FileRotate = 3\n"
+                             "[Config]\n"
+                             "another stray ; with a comment\n"
+                             "PollInterval = 5\n";
+    const std::vector<std::string> told = {
+        "line 2: the section header lacks its \"]\": it is read as the section [Logging]",
+        "line 4: a quote is not closed: the value of Password is read up to the line end",
+        "line 5: it is neither a section, a key (it holds no \"=\") nor a comment: it is passed "
+        "over, and kept as it stands when the file is written",
+        "line 8: it is neither a section, a key (it holds no \"=\") nor a comment: it is passed "
+        "over, and kept as it stands when the file is written"};
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "read");
+        CIniFile& ini = Load(text, update);
+        EXPECT_EQ(ini.Problems(), told);
+        for (const std::string& problem : ini.Problems())
+            EXPECT_EQ(problem.find("secret"), std::string::npos) << problem;
+        std::string value;
+        ini["Logging"]["Password"].GetValue(value);
+        EXPECT_EQ(value, "secret word");
+        EXPECT_EQ(Values(ini["Logging"]["FileSize"]), std::vector<std::string>{"7"});
+        EXPECT_EQ(Values(ini["Config"]["PollInterval"]), std::vector<std::string>{"5"});
+        EXPECT_EQ(ini["Logging"].Count(), 3u);
+    }
+    m_Ini["Logging"]["Password"].SetValue(std::string("other"));
+    m_Ini["Logging"]["FileRotate"].Remove();
+    m_Ini["Config"]["PollInterval"].SetValue(6);
+    m_Ini.Flush(2000);
+    EXPECT_EQ(FileText(), " ; settings\r\n"
+                          "\r\n"
+                          "\r\n"
+                          "[Logging]\r\n"
+                          " FileSize = 7\r\n"
+                          " Password = other\r\n"
+                          "  stray words, no key\r\n"
+                          "\r\n"
+                          "[Config]\r\n"
+                          "another stray ; with a comment\r\n"
+                          " PollInterval = 6\r\n"
+                          "\r\n");
+    // The written file is told only of the lines it keeps, and keeps them again.
+    const std::string written = FileText();
+    Load(written, true);
+    ASSERT_EQ(m_Ini.Problems().size(), 2u);
+    EXPECT_EQ(m_Ini.Problems()[0].rfind("line 7: it is neither", 0), 0u) << m_Ini.Problems()[0];
+    EXPECT_EQ(m_Ini.Problems()[1].rfind("line 10: it is neither", 0), 0u) << m_Ini.Problems()[1];
+    m_Ini.Flush(2000);
+    EXPECT_EQ(FileText(), written);
+    Load("[S]\nK = 1\n");
+    EXPECT_TRUE(m_Ini.Problems().empty());
+}
+
 TEST_F(IniFile, KeepsATabInsideQuotesButNoOtherControlCharacter) {
     Load("[S]\nquoted = \"a\tb\x01\x7F c\"\nplain = a\tb\n");
     std::string quoted, plain;

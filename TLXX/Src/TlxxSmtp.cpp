@@ -192,6 +192,10 @@ void CSmtp::SetAbortCheck(std::function<bool()> abort) {
     m_Abort = std::move(abort);
 }
 
+void CSmtp::SetSendToAccepted(bool accepted) {
+    m_SendToAccepted = accepted;
+}
+
 void CSmtp::Set_CURLOPT_SASL_IR(long value) {
     m_SaslIr = static_cast<std::int32_t>(value);
 }

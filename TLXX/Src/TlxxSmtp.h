@@ -96,6 +96,10 @@ public:
     // (CSMTP_ERROR_IN_PROCESSING), without waiting for the server. Without one, only the
     // transport's time-outs end a delivery that a server holds up.
     void SetAbortCheck(std::function<bool()> abort);
+    // With it, a server that refuses some of the recipients and takes the others gets the mail
+    // for those it takes, and Send counts that as sent; RefusedRecipients names the others.
+    // Without it (the default) one refused recipient fails the whole mail.
+    void SetSendToAccepted(bool accepted);
 
     // One recipient with a display name; both must be non-empty.
     bool AddTO(const std::string& address, const std::string& displayName);
@@ -107,6 +111,8 @@ public:
     bool AddBCC(const std::string& recipients);
 
     CSmtpError GetLastError() const;
+    // The recipients the server refused in the last Send, each as "<address>: <its reply>".
+    const std::vector<std::string>& RefusedRecipients() const { return m_Refused; }
 
     // Composes the mail and delivers it; true when the server took it for every recipient.
     bool Send();
@@ -142,6 +148,8 @@ private:
     CSmtpXPriority m_XPriority;
     std::int32_t m_SaslIr;
     std::function<bool()> m_Abort;
+    bool m_SendToAccepted = false;
+    std::vector<std::string> m_Refused;
     std::vector<Recipient> m_To;
     std::vector<Recipient> m_CC;
     std::vector<Recipient> m_BCC;

@@ -210,13 +210,26 @@ struct CSmtp::CReadCursor {
 // client sends up to the server's first reply that is not a 334 challenge; within it the AUTH line
 // shows its mechanism only (an initial response may follow it) and every other line the client
 // sends is masked, whatever the mechanism.
+//
+// It also follows the envelope: libcurl sends one RCPT command at a time and waits for its reply,
+// so the reply after a RCPT line is that recipient's, and one that is no 2xx refuses it.
 struct CSmtp::CDialogueTrace {
     bool m_InAuthentication = false;
+    std::string m_Recipient; // the recipient whose RCPT awaits its reply
+    std::vector<std::string> m_Refused;
 
     std::string Screen(curl_infotype kind, std::string_view text) {
         if (kind == CURLINFO_HEADER_IN) {
             if (m_InAuthentication && text.substr(0, 3) != "334") {
                 m_InAuthentication = false;
+            }
+            // The last line of a reply has a blank (or nothing) after its code.
+            if (!m_Recipient.empty() && text.size() >= 3 && (text.size() == 3 || text[3] != '-')) {
+                if (text[0] != '2') {
+                    std::string reply(text.substr(0, text.find_first_of("\r\n")));
+                    m_Refused.push_back(m_Recipient + ": " + reply);
+                }
+                m_Recipient.clear();
             }
             return std::string(text);
         }
@@ -230,6 +243,12 @@ struct CSmtp::CDialogueTrace {
             contentEnd == std::string_view::npos ? std::string_view() : text.substr(contentEnd);
         const std::string_view lineEnd = rest.substr(0, rest.find_first_not_of("\r\n"));
         const std::string_view verb = content.substr(0, content.find(' '));
+        const std::size_t open = content.find('<');
+        if (EqualsIgnoringCase(content.substr(0, 8), "RCPT TO:") &&
+            open != std::string_view::npos) {
+            const std::string_view address = content.substr(open + 1);
+            m_Recipient = std::string(address.substr(0, address.find('>')));
+        }
         if (EqualsIgnoringCase(verb, "AUTH")) {
             m_InAuthentication = true;
             const std::size_t mechanismEnd = content.find(' ', verb.size() + 1);
@@ -246,6 +265,7 @@ bool CSmtp::Send() {
     if (SmtpTraceOn(SMTP_TRACE_FLOW)) {
         SmtpTraceWrite(SMTP_TRACE_FLOW, SEND_OPERATION, "ENTER CSmtp::Send ()");
     }
+    m_Refused.clear();
     // What the handle points to is declared before it, so that it outlives the handle on every
     // way out of this function.
     CDialogueTrace dialogue;
@@ -309,6 +329,10 @@ bool CSmtp::Send() {
     AppendRecipients(recipients, m_CC);
     AppendRecipients(recipients, m_BCC);
     api.easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients.get());
+    // CURLOPT_MAIL_RCPT_ALLOWFAILS (spelt ALLLOWFAILS before libcurl 8.2): libcurl then sends
+    // the data when the server took at least one recipient.
+    api.easy_setopt(curl, static_cast<CURLoption>(CURLOPTTYPE_LONG + 290),
+                    m_SendToAccepted ? 1L : 0L);
 
     if (!FormatHeader()) {
         return false;
@@ -332,6 +356,7 @@ bool CSmtp::Send() {
     handle.reset();
     recipients.reset();
 
+    m_Refused = std::move(dialogue.m_Refused);
     m_LastError = TransferError(result);
     if (SmtpTraceOn(SMTP_TRACE_FLOW)) {
         SmtpTraceWrite(SMTP_TRACE_FLOW, SEND_OPERATION, "LEAVE CSmtp::Send ()");

@@ -207,6 +207,39 @@ TEST_F(SmtpTransport, RefusedRecipientFailsTheWholeMail) {
     EXPECT_TRUE(peer.Mails().empty());
 }
 
+// Asked to, the sender mails the recipients the server takes and names the one it refused with
+// the server's reply; with every recipient refused the mail fails as before.
+TEST_F(SmtpTransport, RefusedRecipientLeavesTheOthersTheirMailWhenAskedTo) {
+    CPeerOptions options;
+    options.m_Refused = {"refused@mail.example"};
+    CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    CSmtp mail = MailTo(peer);
+    mail.AddTO("refused@mail.example");
+    mail.AddCC("cc@mail.example");
+    mail.SetSendToAccepted(true);
+
+    EXPECT_TRUE(mail.Send());
+
+    EXPECT_EQ(CSmtp::CSMTP_ERROR_NONE, mail.GetLastError());
+    EXPECT_EQ(mail.RefusedRecipients(),
+              std::vector<std::string>{"refused@mail.example: 550 5.1.1 Mailbox unavailable"});
+    ASSERT_EQ(1u, peer.Mails().size());
+    EXPECT_EQ(peer.Mails()[0].m_Recipients,
+              (std::vector<std::string>{"to@mail.example", "cc@mail.example"}));
+
+    CSmtp alone;
+    alone.SetServer("127.0.0.1", peer.Port());
+    alone.SetFrom("sender@mail.example", "Storage Service");
+    alone.AddTO("refused@mail.example");
+    alone.SetSubject("Test");
+    alone.SetMessageBody("Body");
+    alone.SetSendToAccepted(true);
+    EXPECT_FALSE(alone.Send());
+    EXPECT_EQ(alone.RefusedRecipients().size(), 1u);
+    EXPECT_EQ(1u, peer.Mails().size());
+}
+
 TEST_F(SmtpTransport, StalledServerEndsInATimeOut) {
     CTransportScope transport(sCertificates->CaFile(), 1500);
     CPeerOptions options;

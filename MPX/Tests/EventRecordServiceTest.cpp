@@ -1,0 +1,381 @@
+// The event record of the installed service as its administrator meets it: one logging setting
+// written on the command line leaves every log as it was after a restart; lines of the settings
+// files that the reader cannot take are told at the start and kept by a rewrite; a certificate
+// that does not load is told on the console; a mail server that refuses one of two recipients
+// still mails the other; and a full file system under the event log file is told once, and once
+// again when the file is written again, with no event lost.
+#include "ChildProcess.h"
+#include "ServiceFixture.h"
+#include "SmtpTestPeer.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using namespace ServiceTests;
+
+constexpr int EVT_PD_LOCATE_START = 11098;
+constexpr int EVT_LOG_FILE_NOT_WRITTEN = 11115;
+constexpr int EVT_LOG_FILE_WRITTEN_AGAIN = 11116;
+constexpr int EVT_MAIL_RECIPIENT_REFUSED = 11117;
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The core's settings as the installation ships them, the test plugin alone behind the core.
+std::string InstalledCoreSettings() {
+    std::ifstream in(VX_SOURCE_DIR "/MPX/Install/vxcore.ini");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string shipped = text.str();
+    return shipped.substr(0, shipped.find("[Libraries]")) + "[Libraries]\nLibrary=plgtest\n";
+}
+
+class EventRecordTest : public ServiceTest {
+protected:
+    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) const {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        int code = -1;
+        std::string output = VxTest::Output(command, code);
+        if (status != nullptr)
+            *status = code;
+        return output;
+    }
+
+    // The switch of a logger as the command line lists it ("Enabled", "Disabled").
+    std::string Logging(const std::string& logger) const {
+        const std::string shown = Shown(ShellOutput({"-l", logger}), "Logging");
+        return shown.substr(0, shown.find(','));
+    }
+
+    // The restart of an administrator who does not wait: the settings file holds what the
+    // command line set once it answered, and a kill spares the test the dispatcher's hold of a
+    // stop in the first seconds after a start.
+    void Kill() {
+        kill(m_Pid, SIGKILL);
+        WaitForExit(60s);
+    }
+
+    std::string Console() const { return Read(m_Root / "service.out"); }
+
+    // Locates a disk of the test plugin: one event.
+    void Locate(const std::string& disk) {
+        EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
+    }
+};
+
+// One logging key written on the command line, and the three loggers' switches after a restart.
+struct LoggingKey {
+    const char* name;
+    const char* logger;
+    const char* property;
+    const char* value;
+    const char* section; // where the key lands in vxcore.ini
+    const char* key;
+    const char* fileLog;
+    const char* systemLog;
+    const char* mailLog;
+};
+
+void PrintTo(const LoggingKey& key, std::ostream* out) {
+    *out << key.name;
+}
+
+class LoggingKeyTest : public EventRecordTest, public ::testing::WithParamInterface<LoggingKey> {};
+
+TEST_P(LoggingKeyTest, WrittenAloneLeavesEveryLogAsItWasAfterARestart) {
+    const LoggingKey& c = GetParam();
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc) << InstalledCoreSettings();
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    ASSERT_EQ(Logging("21/1"), "Enabled");
+    ASSERT_EQ(Logging("21/2"), "Enabled");
+    ASSERT_EQ(Logging("21/5"), "Disabled");
+    EXPECT_EQ(Shell({"-s", c.logger, c.property, c.value, "-quiet"}), 0)
+        << ShellOutput({"-s", c.logger, c.property, c.value}) << ShellOutput({"-l", c.logger});
+    EXPECT_FALSE(Setting("vxcore.ini", c.section, c.key).empty())
+        << Read(m_Root / "bin/vxcore.ini");
+    Kill();
+
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    EXPECT_EQ(Logging("21/1"), c.fileLog) << Read(m_Root / "bin/vxcore.ini");
+    EXPECT_EQ(Logging("21/2"), c.systemLog) << Read(m_Root / "bin/vxcore.ini");
+    EXPECT_EQ(Logging("21/5"), c.mailLog) << Read(m_Root / "bin/vxcore.ini");
+    // Where the file log stays on, an event of this run reaches the event log file.
+    if (std::string(c.fileLog) == "Enabled") {
+        Locate("64/10");
+        const fs::path log =
+            m_Root / "storage" / (std::string(c.key) == "FileName" ? c.value : "RAIDLog.xml");
+        EXPECT_TRUE(Await([&] { return !LoggedLines(Read(log), EVT_PD_LOCATE_START).empty(); }))
+            << Console();
+    }
+    Kill();
+}
+
+const LoggingKey LOGGING_KEYS[] = {
+    {"FileSize", "21/1", "file_size", "7", "Logging", "FileSize", "Enabled", "Enabled", "Disabled"},
+    {"FileLogLevel", "21/1", "log_level", "warning", "Logging", "FileLogLevel", "Enabled",
+     "Enabled", "Disabled"},
+    {"FileName", "21/1", "file_name", "Events.xml", "Logging", "FileName", "Enabled", "Enabled",
+     "Disabled"},
+    {"LogMethod", "21/1", "log_method", "round_robin", "Logging", "LogMethod", "Enabled", "Enabled",
+     "Disabled"},
+    {"FileRotate", "21/1", "max_save_files", "4", "Logging", "FileRotate", "Enabled", "Enabled",
+     "Disabled"},
+    {"TextFileLogging", "21/1", "text_format_additionally", "enabled", "Logging", "TextFileLogging",
+     "Enabled", "Enabled", "Disabled"},
+    {"FileLogging", "21/1", "logging", "disabled", "Logging", "FileLogging", "Disabled", "Enabled",
+     "Disabled"},
+    {"SystemLogLevel", "21/2", "log_level", "error", "Logging", "SystemLogLevel", "Enabled",
+     "Enabled", "Disabled"},
+    {"SystemLogging", "21/2", "logging", "disabled", "Logging", "SystemLogging", "Enabled",
+     "Disabled", "Disabled"},
+    {"MailLogging", "21/5", "logging", "enabled", "Logging", "MailLogging", "Enabled", "Enabled",
+     "Enabled"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, LoggingKeyTest, ::testing::ValuesIn(LOGGING_KEYS),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// Settings files with a header that is not closed, a quote that is not closed and a line that is
+// neither a section, a key nor a comment: the start tells each line on the console and in the
+// trace with what it uses instead, once, and a rewrite of the file keeps the line it passed over.
+TEST_F(EventRecordTest, SettingsLinesTheReaderCannotTakeAreToldAtTheStartAndKeptByARewrite) {
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Logging\nFileSize=12\nMailLogSender=\"notices@example.com\nkeep this line\n"
+           "[Libraries]\nLibrary=plgtest\n";
+    std::string loader = Read(m_Root / "bin" / "vxloader.ini");
+    const std::size_t header = loader.find("[vxloader]\n");
+    const std::string loaderLine =
+        std::to_string(std::count(loader.begin(), loader.begin() + header, '\n') + 2);
+    loader.replace(header, 11, "[vxloader]\nloader line kept\n");
+    std::ofstream(m_Root / "bin" / "vxloader.ini", std::ios::trunc) << loader;
+    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+
+    const std::string core = (m_Root / "bin" / "vxcore.ini").string();
+    const std::string told[] = {
+        core + ", line 1: the section header lacks its \"]\": it is read as the section [Logging]",
+        core + ", line 3: a quote is not closed: the value of MailLogSender is read up to the "
+               "line end",
+        core + ", line 4: it is neither a section, a key (it holds no \"=\") nor a comment",
+        (m_Root / "bin" / "vxloader.ini").string() + ": line " + loaderLine +
+            ": it is neither a section, a key (it holds no \"=\") nor a comment"};
+    const std::string console = Console();
+    for (const std::string& text : told) {
+        EXPECT_EQ(Occurrences(console, text), 1u) << text << "\n" << console;
+        EXPECT_TRUE(TraceShows(text.substr(text.find("line ")), 10s)) << text;
+    }
+    // What is used instead: the section and the value as read.
+    EXPECT_EQ(Shown(ShellOutput({"-l", "21/1"}), "File size").rfind("12 MB", 0), 0u)
+        << ShellOutput({"-l", "21/1"});
+
+    // A write through the command line and the first start's key keep the lines passed over.
+    EXPECT_EQ(Shell({"-s", "21/1", "file_size", "7", "-quiet"}), 0);
+    EXPECT_EQ(Setting("vxcore.ini", "Logging", "FileSize"), "7");
+    EXPECT_NE(Read(m_Root / "bin" / "vxcore.ini").find("\nkeep this line\r\n"), std::string::npos)
+        << Read(m_Root / "bin" / "vxcore.ini");
+    EXPECT_FALSE(Setting("vxloader.ini", "vxloader", "SslKey").empty());
+    EXPECT_NE(Read(m_Root / "bin" / "vxloader.ini").find("\nloader line kept\r\n"),
+              std::string::npos)
+        << Read(m_Root / "bin" / "vxloader.ini");
+    Kill();
+}
+
+// A certificate in the settings that does not load: the start says on the console, once, that
+// HTTPS is not available, beside the port it listens on.
+TEST_F(EventRecordTest, ACertificateThatDoesNotLoadIsToldOnTheConsoleAtTheStart) {
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    Kill();
+    ASSERT_FALSE(Setting("vxloader.ini", "vxloader", "SslCA").empty());
+    TLX::INI_Files::CIniFile ini;
+    ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+    ini["vxloader"]["SslCA"].SetValue(std::string("-----BEGIN CERTIFICATE-----|broken|"));
+    ini.Flush(2000);
+    fs::remove(m_Root / "service.out");
+
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string text = "The TLS set-up failed: HTTPS is not available";
+    EXPECT_TRUE(Await([&] { return Console().find(text) != std::string::npos; })) << Console();
+    EXPECT_EQ(Occurrences(Console(), text), 1u) << Console();
+    EXPECT_NE(Console().find("listening on port"), std::string::npos) << Console();
+    Kill();
+}
+
+// Mail to two recipients through a server that refuses one of them at RCPT: the other gets every
+// event, and the refusal is told once, on the console and as an event to the other receivers.
+TEST_F(EventRecordTest, ARecipientTheServerRefusesLeavesTheOtherOneItsMailAndIsToldOnce) {
+    SmtpTest::CPeerOptions options;
+    options.m_HighestPort = 10000;
+    options.m_Refused = {"gone@example.com"};
+    const SmtpTest::CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Logging]\nMailLogging=Enabled\nMailLogLevel=1\nMailLogSMTPServer=127.0.0.1\n"
+           "MailLogSMTPPort="
+        << peer.Port()
+        << "\nMailLogRecipient=admin@example.com,gone@example.com\n[Libraries]\nLibrary=plgtest\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+
+    // Two mails at least: the refusal is told with the first only.
+    const auto locates = [&] {
+        std::size_t count = 0;
+        for (const SmtpTest::CReceivedMail& mail : peer.Mails())
+            count += Occurrences(mail.m_Data, "EventID: " + std::to_string(EVT_PD_LOCATE_START));
+        return count;
+    };
+    Locate("64/10");
+    ASSERT_TRUE(Await([&] { return locates() == 1; })) << Console();
+    Locate("64/11");
+    ASSERT_TRUE(Await([&] { return locates() == 2; })) << Console();
+    const std::vector<SmtpTest::CReceivedMail> mails = peer.Mails();
+    ASSERT_GE(mails.size(), 2u);
+    for (const SmtpTest::CReceivedMail& mail : mails)
+        EXPECT_EQ(mail.m_Recipients, std::vector<std::string>{"admin@example.com"});
+
+    const std::string refused = "refuses the recipient gone@example.com";
+    EXPECT_EQ(Occurrences(Console(), refused), 1u) << Console();
+    EXPECT_EQ(Occurrences(Console(), "E-mail notifications cannot be delivered"), 0u) << Console();
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    EXPECT_TRUE(Await([&] {
+        return LoggedLines(Read(log), EVT_MAIL_RECIPIENT_REFUSED).size() == 1;
+    })) << Read(log);
+    Kill();
+    EXPECT_EQ(LoggedLines(Read(log), EVT_MAIL_RECIPIENT_REFUSED).size(), 1u) << Read(log);
+}
+
+// The event log file on a file system of its own, which the test fills and empties again: the
+// service runs in a mount namespace of its own with a small tmpfs as its storage folder, which the
+// test reaches through the service's /proc root.
+class FullDiskTest : public EventRecordTest {
+protected:
+    // Starts the service with the tmpfs mounted at the folder; false where the system allows no
+    // mount namespace.
+    bool StartOnSmallFileSystem(const fs::path& folder) {
+        int status = -1;
+        VxTest::OutputWithErrors(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "true"}, status);
+        if (status != 0)
+            return false;
+        const std::string script = "set -e\n"
+                                   "mount -t tmpfs -o size=512k,mode=0700 vxtest-full \"$2\"\n"
+                                   "exec \"$1/vxservice\"\n";
+        std::vector<std::string> words{
+            "/usr/bin/unshare", "--mount",      "--propagation", "private",
+            "/bin/sh",          "-c",           script,          "sh",
+            m_Root.string(),    folder.string()};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = (m_Root / "service.out").string();
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0;
+    }
+
+    // The folder as the service sees it.
+    fs::path Seen(const fs::path& path) const {
+        return fs::path("/proc/" + std::to_string(m_Pid) + "/root") / path;
+    }
+
+    // Fills the file system with a file until a write fails for want of room.
+    static void Fill(const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC);
+    }
+};
+
+TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenItIsWritten) {
+    const fs::path storage = m_Root / "events";
+    fs::create_directories(storage);
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Config]\nStoragePath=" << storage.string()
+        << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
+    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    if (!StartOnSmallFileSystem(storage))
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    ASSERT_TRUE(Operational()) << Console();
+    const fs::path log = Seen(storage / "RAIDLog.xml");
+    ASSERT_TRUE(Await([&] { return Read(log).find("EventID=\"10921\"") != std::string::npos; }))
+        << Console();
+
+    const fs::path filler = Seen(storage / "filler");
+    Fill(filler);
+    const std::string before = Read(log);
+    const std::string full = "cannot be written (No space left on device)";
+    Locate("64/10");
+    ASSERT_TRUE(Await([&] { return Console().find(full) != std::string::npos; })) << Console();
+    Locate("64/11");
+    Locate("64/12");
+    // The passes that keep failing tell nothing more, and the file stays as it was.
+    ASSERT_TRUE(TraceShows("could not write", 10s));
+    EXPECT_EQ(Read(log), before);
+
+    fs::remove(filler);
+    const std::string again = "is written again";
+    ASSERT_TRUE(Await([&] { return Console().find(again) != std::string::npos; })) << Console();
+    Locate("64/13");
+    ASSERT_TRUE(Await([&] { return LoggedLines(Read(log), EVT_PD_LOCATE_START).size() == 4; }))
+        << Read(log);
+    const std::string console = Console();
+    EXPECT_EQ(Occurrences(console, full), 1u) << console;
+    EXPECT_EQ(Occurrences(console, again), 1u) << console;
+    EXPECT_EQ(Occurrences(Trace(), "cannot be written (No space left on device), its events"), 1u);
+
+    // Every event in the order it was raised, the notices among them, each once.
+    const std::string text = Read(log);
+    EXPECT_EQ(LoggedLines(text, EVT_LOG_FILE_NOT_WRITTEN).size(), 1u) << text;
+    EXPECT_EQ(LoggedLines(text, EVT_LOG_FILE_WRITTEN_AGAIN).size(), 1u) << text;
+    EXPECT_EQ(LoggedLines(text, EVT_PD_LOCATE_START).size(), 4u) << text;
+    std::vector<std::uint64_t> times;
+    const std::regex stamp("Timestamp=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), stamp);
+         it != std::sregex_iterator(); ++it)
+        times.push_back(std::stoull((*it)[1]));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << text;
+    EXPECT_LT(text.find("EventID=\"" + std::to_string(EVT_LOG_FILE_NOT_WRITTEN) + "\""),
+              text.find("EventID=\"" + std::to_string(EVT_LOG_FILE_WRITTEN_AGAIN) + "\""));
+    Kill();
+}
+
+} // namespace
