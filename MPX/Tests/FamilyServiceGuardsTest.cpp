@@ -8,7 +8,10 @@
 // - a VROC listing whose volume comes without its disks frees none of them for a hot spare, and
 //   one without the sections of the volumes' disks leaves every path showing the disks in their
 //   mirror, told once;
-// - a Marvell library whose every call hangs answers the command line and REST busy, in time.
+// - a Marvell library whose every call hangs answers the command line and REST busy, in time;
+// - a Marvell start that reads one adapter, or one adapter's disks, not at all keeps that part of
+//   the last run: nothing of it is missing then or new at the next good start, each part is told
+//   once, and an adapter that answers later in the run is taken up.
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "VrocSimulator.h"
@@ -17,7 +20,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace {
@@ -36,13 +42,17 @@ protected:
         return count;
     }
 
-    // The family's plugin alone, its stand-in in place; started, its objects listed.
-    void StartVroc(const VrocTest::CVrocSimulator& vroc) {
+    // The family's plugin alone, its stand-in in place; started, its objects listed. machine, when
+    // given, adds to the machine's tree before the start.
+    void StartVroc(const VrocTest::CVrocSimulator& vroc,
+                   const std::function<void()>& machine = nullptr) {
         Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
         m_Sim.Load(R"({"controllers": []})");
         m_Sim.Tree()
             .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
             .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+        if (machine)
+            machine();
         vroc.InstallTool("7.5");
         vroc.Write({VrocTest::MirroredController()});
         StartOnTree();
@@ -65,6 +75,26 @@ protected:
     void Stop() {
         ::kill(m_Pid, SIGTERM);
         ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    }
+
+    // The command line's address of each object of the kind, by serial number.
+    std::map<std::string, std::string> DiskAddresses(const std::string& kind = "Disk") {
+        std::map<std::string, std::string> addresses;
+        for (const std::string& address : Addresses(kind))
+            addresses[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+        return addresses;
+    }
+
+    // The event log's entries of the event, one line each.
+    std::string LoggedLines(int event) const {
+        const std::string log = Read(m_Root / "storage" / "RAIDLog.xml");
+        const std::string key = "EventID=\"" + std::to_string(event) + "\"";
+        std::string lines;
+        for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+            const std::size_t begin = log.rfind('<', at);
+            lines += log.substr(begin, log.find('>', at) - begin + 1) + "\n";
+        }
+        return lines;
     }
 };
 
@@ -134,6 +164,19 @@ TEST_F(FamilyServiceGuardsTest, AVendorLayerThatFailsAtTheStartKeepsWhatTheLastR
         const std::size_t at = console.find(line);
         EXPECT_NE(at, std::string::npos) << line << "\n" << console;
         EXPECT_EQ(console.find(line, at + 1), std::string::npos) << line << "\n" << console;
+        // The plugin is not asked again in this run: the line says what takes it up.
+        const std::size_t end = console.find('\n', at);
+        EXPECT_NE(console.substr(at, end - at)
+                      .find("; the service must be restarted to take the plugin up"),
+                  std::string::npos)
+            << console;
+    }
+    // So does each of the events.
+    const std::string told = LoggedLines(DRIVER_ERROR);
+    for (std::size_t at = 0, count = 0; count < 2; ++count) {
+        at = told.find("the service must be restarted to take it up", at);
+        ASSERT_NE(at, std::string::npos) << told;
+        ++at;
     }
     Stop();
 
@@ -382,5 +425,115 @@ TEST_F(FamilyServiceGuardsTest, ASlowLibraryAnswersBusyBeforeTheClientsGiveUp) {
     library.Hang(false);
     EXPECT_EQ(library.RequestCalls(0).size(), requests);
 }
+
+// A Marvell controller of the machine: a mirror of its first two disks, the others free, each disk
+// with a serial number of the controller's own.
+MarvellTest::SimAdapter MarvellController(const std::string& prefix, unsigned disks) {
+    MarvellTest::SimAdapter adapter = MarvellTest::MirrorAdapter();
+    while (adapter.disks.size() < disks) {
+        MarvellTest::SimDisk disk = adapter.disks.back();
+        disk.id = static_cast<unsigned>(adapter.disks.size());
+        adapter.disks.push_back(disk);
+    }
+    for (MarvellTest::SimDisk& disk : adapter.disks)
+        disk.serial = prefix + std::to_string(disk.id);
+    return adapter;
+}
+
+constexpr int ADAPTER_ADDED = 11093;
+
+// Two controllers, six disks and four, each with its mirror. At one start the library cannot read
+// the first controller at all, at the next one it cannot list the second controller's disks: what
+// the start could not read is neither missing then nor new at the next good start, each part is
+// told once (and not again by the worker that meets the same failure), the first controller is
+// taken up once it answers during the run, and a disk that really came while the service was down
+// is the one thing the last good start reports.
+TEST_F(FamilyServiceGuardsTest, AStartReadInPartKeepsWhatItCouldNotRead) {
+    Install("plgchipraid", "");
+    fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
+    m_Sim.Load(R"({"controllers": []})");
+    m_Sim.Tree()
+        .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
+        .PciDevice("0000:06:00.0", "0x010601", "0x1b4b", "0x9230");
+    ::unsetenv("MV_API_STATE");
+    const MarvellTest::CMarvellSimulator library((m_Root / "bin" / "mv_api.json").string());
+    MarvellTest::SimMachine machine;
+    machine.adapters = {MarvellController("A", 6), MarvellController("B", 4)};
+    library.Write(machine);
+    const auto listed = [&](std::size_t adapters, std::size_t disks) {
+        return Addresses("SATA adapter").size() == adapters && Addresses("Disk").size() == disks &&
+               Row("SELECT COUNT(*) FROM PhysicalDisk") == std::to_string(disks);
+    };
+    const auto nothingMissingOrNew = [&] {
+        for (const int event : MISSING)
+            EXPECT_EQ(Logged(event), 0u)
+                << LoggedLines(event) << Read(m_Root / "storage" / "localSnapshot.xml");
+        for (const int event : APPEARED)
+            EXPECT_EQ(Logged(event), 0u) << LoggedLines(event);
+    };
+
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return listed(2, 10); })) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(StartLogged());
+    Stop();
+
+    // The first controller does not answer: the start lists the second one alone and keeps the
+    // first one's last run.
+    machine.adapters[0].fail["MV_Adapter_GetInfo"] = 1;
+    library.Write(machine);
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Logged(DRIVER_ERROR) == 1; })) << Read(m_Root / "service.out");
+    EXPECT_NE(LoggedLines(DRIVER_ERROR).find("MV_Adapter_GetInfo on adapter 0 answered 1"),
+              std::string::npos)
+        << LoggedLines(DRIVER_ERROR);
+    EXPECT_TRUE(Await([&] { return listed(1, 4); })) << ShellOutput({"-l", "all"});
+    nothingMissingOrNew();
+    // Then the controller answers during the run, and the worker takes it up; the worker's scans
+    // that met the same failure before told nothing more.
+    machine.adapters[0].fail.clear();
+    library.Write(machine);
+    ASSERT_TRUE(Await([&] { return listed(2, 10); })) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(Await([&] { return Logged(ADAPTER_ADDED) == 1; }));
+    EXPECT_EQ(Logged(DRIVER_ERROR), 1u) << LoggedLines(DRIVER_ERROR);
+    Stop();
+
+    // The second controller's disks cannot be listed: they are not missing, nor its mirror's.
+    machine.adapters[1].fail["MV_PD_GetHDInfo_Ext"] = 1;
+    library.Write(machine);
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Logged(DRIVER_ERROR) == 2; })) << Read(m_Root / "service.out");
+    EXPECT_NE(LoggedLines(DRIVER_ERROR).find("MV_PD_GetHDInfo_Ext on adapter 1 answered 1"),
+              std::string::npos)
+        << LoggedLines(DRIVER_ERROR);
+    EXPECT_TRUE(Await([&] { return listed(2, 6); })) << ShellOutput({"-l", "all"});
+    nothingMissingOrNew();
+    Stop();
+
+    // Everything answers, and a free disk came to the second controller meanwhile: that disk is
+    // the one thing the comparison reports.
+    machine.adapters[1].fail.clear();
+    MarvellTest::SimDisk added = machine.adapters[1].disks.back();
+    added.id = 4;
+    added.serial = "B4";
+    machine.adapters[1].disks.push_back(added);
+    library.Write(machine);
+    StartOnTree();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Logged(APPEARED[0]) == 1; }))
+        << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    EXPECT_NE(LoggedLines(APPEARED[0]).find("Adapter MIRAB KR200 (1): Disk (4) appeared new"),
+              std::string::npos)
+        << LoggedLines(APPEARED[0]);
+    EXPECT_TRUE(Await([&] { return listed(2, 11); })) << ShellOutput({"-l", "all"});
+    for (const int event : MISSING)
+        EXPECT_EQ(Logged(event), 0u) << LoggedLines(event);
+    EXPECT_EQ(Logged(APPEARED[1]), 0u) << LoggedLines(APPEARED[1]);
+    EXPECT_EQ(Logged(APPEARED[2]), 0u) << LoggedLines(APPEARED[2]);
+    EXPECT_EQ(Logged(DRIVER_ERROR), 2u) << LoggedLines(DRIVER_ERROR);
+}
+
 
 } // namespace
