@@ -142,7 +142,10 @@ void PrintVolumeHead(const Value& volume, const Value& array) {
     Line("");
 }
 
-void ListControllers(const Document& state) {
+// cut: the number of disks after which the listing ends, as a tool cut short does; none when
+// negative.
+void ListControllers(const Document& state, long cut) {
+    long disks = 0;
     for (const Value& controller : List(state, "controllers")) {
         Line("--CONTROLLER INFORMATION--");
         Property("Name", Text(controller, "name"));
@@ -166,8 +169,12 @@ void ListControllers(const Document& state) {
             Line("End device does not exist.");
         }
         for (const Value& disk : List(controller, "disks")) {
+            if (cut >= 0 && disks == cut) {
+                return;
+            }
             Line("--END DEVICE INFORMATION--");
             PrintDisk(disk);
+            ++disks;
         }
     }
 }
@@ -667,7 +674,7 @@ int main(int argc, char** argv) {
         const Document state = file.Read();
         const std::string what = args.size() > 1 ? args[1] : "";
         if (what == "-c") {
-            ListControllers(state);
+            ListControllers(state, fault && fault->mode == "cut" ? std::stol(fault->text) : -1L);
         } else if (what == "-a") {
             ListArrays(state);
         } else if (what == "-v") {

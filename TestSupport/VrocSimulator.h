@@ -22,7 +22,7 @@
 //                               "initialized": true, "mediaErrors": "0",
 //                               "verificationErrors": "0", "disks": [...]}]}]}],
 //    "faults": [{"on": "-I -v", "mode": "hang" | "fail" | "warn" | "garbage" | "stderr" |
-//                "nomembers", "text": "..."}],
+//                "nomembers" | "cut", "text": "..."}],
 //    "commands": [["-M", "-D", "Volume_0000"], ...], "hangs": 1, "faulted": 3}
 //
 // Every value is printed as it stands (booleans as True and False); a key left out is printed
@@ -31,7 +31,8 @@
 // "hang" does not end until the test takes the fault away (then the run answers as without it),
 // "fail" prints an error message instead of the answer, "warn" and "garbage" print the text before
 // the answer, "stderr" prints the answer on the error stream, "nomembers" prints the volume
-// listing without its "DISKS IN VOLUME" sections and ends with 0.
+// listing without its "DISKS IN VOLUME" sections and ends with 0, "cut" ends the controller
+// listing after as many disks as the text gives ("4"), with 0, as a tool cut short.
 #pragma once
 
 #include "JsonStateFile.h"

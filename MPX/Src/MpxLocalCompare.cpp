@@ -740,9 +740,10 @@ void CompareLocalConfiguration() {
     CEnglishScope english;
     Snapshot before, now;
     ReadSnapshot(saved, before);
-    // What a plugin that could not read its hardware held stays in the present snapshot as it was,
-    // and so matches itself: no answer that was not read is compared.
-    KeepUnreadPluginObjects(saved, gEcb.m_UnreadPlugins);
+    // What a plugin could not read of its hardware (all of it, an adapter, an adapter's list)
+    // stays in the present snapshot as it was, and so matches itself: no answer that was not read
+    // is compared.
+    KeepUnreadPluginObjects(saved, gEcb.m_UnreadPlugins, gEcb.m_UnreadParts);
     SaveLocalConfig();
     TLX::XML::xml_document present;
     if (Load(path, present)) {

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -350,15 +351,43 @@ private:
 // The attribute of a local snapshot's adapter that names its plugin.
 constexpr const char* PLUGIN_ATTRIBUTE = "Plugin";
 
-// The adapters of the last run's local snapshot whose plugins did not read their hardware at this
-// start, with their subtrees: written again at the end of the local snapshot's top element.
+// The adapters of the last run's local snapshot whose plugins did not read them at this start,
+// with their subtrees: written again at the end of the local snapshot's top element, among the
+// adapters, each one unless an adapter of its unique id was read after all.
 std::mutex gKeptLock;
 TLX::XML::xml_document gKept; // gKeptLock
+// The objects of the last run below adapters that were read but whose list of those objects was
+// not: one element KEPT_INSIDE per such adapter, its unique id in KEPT_ADAPTER and the kept
+// elements below it, written again inside that adapter's element, each unless an object of its
+// unique id was written already.
+TLX::XML::xml_document gKeptInside; // gKeptLock
+constexpr const char* KEPT_INSIDE = "Inside";
+constexpr const char* KEPT_ADAPTER = "Adapter";
+
+const std::string& UniqueIdAttribute() {
+    static const std::string name = XmlName(PI::PROP_UNIQUE_ID);
+    return name;
+}
 
 class CDocumentWriter {
 public:
     CDocumentWriter(const CReadTree& tree, bool local, CElementPrinter& printer)
-        : m_Tree(tree), m_Local(local), m_Printer(printer) {}
+        : m_Tree(tree), m_Local(local), m_Printer(printer) {
+        if (!m_Local) {
+            return;
+        }
+        // The unique ids of the kept objects: only those are looked for among the objects
+        // written, so that a large tree's save holds no more than a run that kept nothing.
+        const std::lock_guard lock(gKeptLock);
+        for (const TLX::XML::xml_node& kept : gKept.children()) {
+            m_Kept.insert(kept.attribute(UniqueIdAttribute().c_str()).as_string());
+        }
+        for (const TLX::XML::xml_node& inside : gKeptInside.children(KEPT_INSIDE)) {
+            for (const TLX::XML::xml_node& kept : inside.children()) {
+                m_Kept.insert(kept.attribute(UniqueIdAttribute().c_str()).as_string());
+            }
+        }
+    }
 
     // The host elements written so far.
     std::uint64_t Hosts() const { return m_Hosts; }
@@ -413,6 +442,13 @@ public:
             element.append_attribute(PLUGIN_ATTRIBUTE) =
                 PI::PluginUniqueID(PI::ModuleOfObject(object.GetID())).c_str();
         }
+        // Read before the children are written: the printer lets the element go with its start
+        // tag.
+        const std::string uniqueId =
+            m_Local ? element.attribute(UniqueIdAttribute().c_str()).as_string() : "";
+        if (m_Kept.count(uniqueId) != 0) {
+            m_Written.insert(uniqueId);
+        }
         if (type == PI::OBJ_LOGICAL_DRIVE) {
             WriteContainers(object);
         }
@@ -428,11 +464,19 @@ public:
             WriteObject(*found, false);
         }
         m_Path.pop_back();
-        if (topLevel && m_Local) {
+        if (!m_Kept.empty() && PI::CPluginHelper::IsAdapterType(type) && !uniqueId.empty()) {
             const std::lock_guard lock(gKeptLock);
-            for (const TLX::XML::xml_node& kept : gKept.children()) {
-                m_Printer.Copy(kept);
+            for (const TLX::XML::xml_node& inside : gKeptInside.children(KEPT_INSIDE)) {
+                if (uniqueId == inside.attribute(KEPT_ADAPTER).as_string()) {
+                    WriteKept(inside);
+                }
             }
+        }
+        // The kept adapters of the last run that no adapter read now stands for, after the
+        // adapters written.
+        if (topLevel && !m_Kept.empty()) {
+            const std::lock_guard lock(gKeptLock);
+            WriteKept(gKept);
         }
         m_Printer.Close();
     }
@@ -490,11 +534,25 @@ private:
         }
     }
 
+    // Writes the kept elements below the node whose unique ids were not written; gKeptLock held.
+    void WriteKept(const TLX::XML::xml_node& kept) {
+        for (const TLX::XML::xml_node& element : kept.children()) {
+            const std::string id = element.attribute(UniqueIdAttribute().c_str()).as_string();
+            if (m_Written.insert(id).second || id.empty()) {
+                m_Printer.Copy(element);
+            }
+        }
+    }
+
     const CReadTree& m_Tree;
     bool m_Local;
     CElementPrinter& m_Printer;
     std::uint64_t m_Hosts = 0;
     std::vector<std::uint64_t> m_Path;
+    // The unique ids of the kept objects, and those of them written into the local snapshot so
+    // far.
+    std::set<std::string> m_Kept;
+    std::set<std::string> m_Written;
 };
 
 struct ChoiceTable {
@@ -524,9 +582,12 @@ const std::vector<ChoiceTable>& ChoiceTables() {
 } // namespace
 
 void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
-                             const std::vector<std::string>& plugins) {
+                             const std::vector<std::string>& plugins,
+                             const std::vector<std::pair<std::string, PI::CUnreadPart>>& parts) {
     const std::lock_guard lock(gKeptLock);
     gKept.reset();
+    gKeptInside.reset();
+    const std::string& uniqueId = UniqueIdAttribute();
     for (const TLX::XML::xpath_node& node : saved.select_nodes("//*[@Plugin]")) {
         const TLX::XML::xml_node element = node.node();
         const std::string plugin = element.attribute(PLUGIN_ATTRIBUTE).as_string();
@@ -534,7 +595,42 @@ void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
         for (TLX::XML::xml_node above = element.parent(); above && !inner; above = above.parent()) {
             inner = !above.attribute(PLUGIN_ATTRIBUTE).empty();
         }
-        if (!inner && std::find(plugins.begin(), plugins.end(), plugin) != plugins.end()) {
+        if (inner) {
+            continue;
+        }
+        bool whole = std::find(plugins.begin(), plugins.end(), plugin) != plugins.end();
+        const std::string adapter = element.attribute(uniqueId.c_str()).as_string();
+        TLX::XML::xml_node inside;
+        for (const auto& [owner, part] : parts) {
+            if (owner != plugin || whole) {
+                continue;
+            }
+            if (part.adapter.empty() || (part.adapter == adapter && part.type == 0)) {
+                whole = true;
+                continue;
+            }
+            if (part.adapter != adapter) {
+                continue;
+            }
+            if (!inside) {
+                inside = gKeptInside.append_child(KEPT_INSIDE);
+                inside.append_attribute(KEPT_ADAPTER) = adapter.c_str();
+            }
+            // The part's objects anywhere below the adapter (a disk may stand below its logical
+            // drive too), each once.
+            std::set<std::string> taken;
+            for (const TLX::XML::xml_node& kept : inside.children()) {
+                taken.insert(kept.attribute(uniqueId.c_str()).as_string());
+            }
+            const std::string name = XmlName(part.type);
+            for (const TLX::XML::xpath_node& below : element.select_nodes((".//" + name).c_str())) {
+                const std::string id = below.node().attribute(uniqueId.c_str()).as_string();
+                if (taken.insert(id).second) {
+                    inside.append_copy(below.node());
+                }
+            }
+        }
+        if (whole) {
             gKept.append_copy(element);
         }
     }

@@ -51,12 +51,16 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, std::string& output, std::uin
 PI::_ERROR_CODE WriteConfiguration(IMPX& instance, TLX::XML::xml_writer& output,
                                    std::uint64_t objectId, bool local,
                                    std::uint64_t* hosts = nullptr);
-// Keeps the adapters of the saved local snapshot (with their subtrees) whose plugin is among the
-// plugins given, the ones whose vendor layer did not answer at this start: every local snapshot of
-// this run writes them again as they were, so that neither this start's comparison nor the next
-// one's takes them for missing or new.
+// Keeps what the saved local snapshot held of the parts of the machine that were not read at this
+// start: the adapters (with their subtrees) whose plugin is among the plugins given, the ones
+// whose vendor layer did not answer; and, for the parts that plugins which started could not read
+// (plugin unique id and part), an adapter not read at all (every adapter of that plugin) or the
+// objects of the list of one adapter. Every local snapshot of this run writes them again as they
+// were, unless an object of the same unique id was read after all, so that neither this start's
+// comparison nor the next one's takes them for missing or new.
 void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
-                             const std::vector<std::string>& plugins);
+                             const std::vector<std::string>& plugins,
+                             const std::vector<std::pair<std::string, PI::CUnreadPart>>& parts);
 // Whether a comes before b in the backup's address order (the PCI keys of their unique ids).
 bool AddressBefore(const PI::CObject& a, const PI::CObject& b);
 

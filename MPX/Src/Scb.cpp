@@ -115,6 +115,19 @@ void MakeSureOfLocalHost() {
     }
 }
 
+// A plugin's INITIALIZE could not read a part of the machine: the start comparison keeps that
+// part's objects of the last run, and its event is told among the restart events. Called on the
+// start's thread, inside INITIALIZE; a call once the start is over changes nothing.
+void NoteUnreadPart(IPLUGINAPI* plugin, const PI::CUnreadPart& part, const PI::CEvent& told) {
+    if (plugin == nullptr || gEcb.m_Status == STATUS_OPERATIONAL) {
+        return;
+    }
+    gEcb.m_UnreadParts.emplace_back(PI::PluginUniqueID(plugin->m_ModuleID), part);
+    CSyncGuard events;
+    EnterLock(gEcb.m_RestartEventsLock, events, "Run()", "gEcb.m_RestartEventsLock");
+    AppendRestartEvent(told);
+}
+
 // The caller holds m_PluginsLock; the unload waits for the clients' calls in the plugin.
 void DeInitializePlugin(CPlugin& plugin) {
     std::unique_lock<std::shared_mutex> calls(gEcb.m_PluginCallsLock);
@@ -144,6 +157,7 @@ void UnloadStartedPlugins(std::uint64_t count) {
 std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
     std::vector<PI::CAdapterID> adapters;
     gEcb.m_UnreadPlugins.clear();
+    gEcb.m_UnreadParts.clear();
     gEcb.m_AdapterNumbering.Forget();
     {
         CSyncGuard sg;
@@ -172,6 +186,7 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
         plugin.m_API->m_NotifyInvoker = &CallPluginNotify;
         plugin.m_API->m_NotifyFunction = &IMPX_IMPL::Wakeup;
         plugin.m_API->m_AdapterNumberFunction = &NumberLaterAdapter;
+        plugin.m_API->m_StartUnreadFunction = &NoteUnreadPart;
         std::vector<PI::CAdapterID> reported;
         TLX_TRACE(TRC_PLUGIN_CALLS, "Before Initialize()");
         if (plugin.m_ModuleID == PI::REMOTE_HOST_MODULE_ID) {

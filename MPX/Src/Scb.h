@@ -305,6 +305,10 @@ public:
     // this start (PI::START_UNREAD): their objects of the last run are kept in the local snapshot.
     // Made by the start before the core is operational, read by the snapshots after.
     std::vector<std::string> m_UnreadPlugins;
+    // The parts of the machine that plugins which started could not read at this start
+    // (PI::UnreadAtStart), each with its plugin's unique id: the last run's objects of each part
+    // are kept in the local snapshot. Made and read as m_UnreadPlugins.
+    std::vector<std::pair<std::string, PI::CUnreadPart>> m_UnreadParts;
 
 private:
     // Links the core's own objects (the single sign-on objects only while it is on); a second

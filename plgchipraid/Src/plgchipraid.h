@@ -93,6 +93,9 @@ private:
     // A failed scan: a call that succeeded with an answer no controller could give, and what in
     // it makes no sense.
     PI::_ERROR_CODE Nonsense(const char* call, unsigned adapter, const std::string& what);
+    // The part of the machine the start's scan could not read, for the reason of the last
+    // failure, told to the core.
+    void UnreadAtStart(const PI::CUnreadPart& part);
     PI::_ERROR_CODE UpdateSystem(std::vector<CMarvellAdapter>& adapters,
                                  std::vector<CMarvellPhysicalDrive>& physicalDrives,
                                  std::vector<CMarvellLogicalDrive>& logicalDrives);

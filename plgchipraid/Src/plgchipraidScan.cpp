@@ -133,6 +133,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Nonsense(const char* call, unsigned adapter,
     return PI::ERR_GENERAL;
 }
 
+void IPLUGINAPI_IMPL::UnreadAtStart(const PI::CUnreadPart& part) {
+    PI::UnreadAtStart(*this, m_Library, part, m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME);
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapters,
                                             std::vector<CMarvellPhysicalDrive>& physicalDrives,
                                             std::vector<CMarvellLogicalDrive>& logicalDrives,
@@ -152,23 +156,28 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         std::uint8_t record[ADAPTER_RECORD_SIZE] = {};
         MV_U8 count = 0;
         const MV_U8 answer = MV_Adapter_GetInfo(n, &count, record);
-        // After INITIALIZE, an adapter or list the library cannot read is not hardware gone:
-        // the scan fails, and the model stays as the last good scan left it.
+        // An adapter or list the library cannot read is not hardware gone: after INITIALIZE the
+        // scan fails, and the model stays as the last good scan left it; at INITIALIZE the start
+        // goes on with the rest, and the core keeps that part's objects of the last run.
         if (answer != 0 || count != 1) {
             TLX_TRACE(TRC_DETAIL,
                       "ScanSystem(): MV_Adapter_GetInfo error: adpNum=%d, ret=%d, count=%d",
                       static_cast<int>(n), static_cast<int>(answer), static_cast<int>(count));
+            Unreadable("MV_Adapter_GetInfo", n, answer);
             if (!first) {
-                return Unreadable("MV_Adapter_GetInfo", n, answer);
+                return PI::ERR_GENERAL;
             }
+            UnreadAtStart({});
             continue;
         }
         if (const std::string nonsense = AdapterNonsense(record); !nonsense.empty()) {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_Adapter_GetInfo nonsense: adpNum=%d, %s",
                       static_cast<int>(n), nonsense);
+            Nonsense("MV_Adapter_GetInfo", n, nonsense);
             if (!first) {
-                return Nonsense("MV_Adapter_GetInfo", n, nonsense);
+                return PI::ERR_GENERAL;
             }
+            UnreadAtStart({});
             continue;
         }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
@@ -185,9 +194,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             !nonsense.empty()) {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_PD_GetHDInfo_Ext nonsense: adpNum=%d, %s",
                       static_cast<int>(n), nonsense);
+            Nonsense("MV_PD_GetHDInfo_Ext", n, nonsense);
             if (!first) {
-                return Nonsense("MV_PD_GetHDInfo_Ext", n, nonsense);
+                return PI::ERR_GENERAL;
             }
+            UnreadAtStart({adapter.m_UniqueID, PI::OBJ_PHYSICAL_DRIVE});
         } else if (disksListed == 0) {
             const std::uint16_t returned = Get16(disks.data(), HEADER_RETURNED);
             for (std::size_t i = 0; i < returned; ++i) {
@@ -201,9 +212,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_PD_GetHDInfo_Ext error: adpNum=%d, ret=%d",
                       static_cast<int>(n), static_cast<int>(disksListed));
+            Unreadable("MV_PD_GetHDInfo_Ext", n, disksListed);
             if (!first) {
-                return Unreadable("MV_PD_GetHDInfo_Ext", n, disksListed);
+                return PI::ERR_GENERAL;
             }
+            UnreadAtStart({adapter.m_UniqueID, PI::OBJ_PHYSICAL_DRIVE});
         }
 
         std::vector<std::uint8_t> drives(HEADER_SIZE + adapter.m_MaxLogicalDrives * LD_ENTRY_SIZE);
@@ -215,9 +228,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             !nonsense.empty()) {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo nonsense: adpNum=%d, %s",
                       static_cast<int>(n), nonsense);
+            Nonsense("MV_LD_GetInfo", n, nonsense);
             if (!first) {
-                return Nonsense("MV_LD_GetInfo", n, nonsense);
+                return PI::ERR_GENERAL;
             }
+            UnreadAtStart({adapter.m_UniqueID, PI::OBJ_LOGICAL_DRIVE});
         } else if (drivesListed == 0) {
             const std::uint16_t returned = Get16(drives.data(), HEADER_RETURNED);
             for (std::size_t i = 0; i < returned; ++i) {
@@ -250,9 +265,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
         } else {
             TLX_TRACE(TRC_DETAIL, "ScanSystem(): MV_LD_GetInfo error: adpNum=%d, ret=%d",
                       static_cast<int>(n), static_cast<int>(drivesListed));
+            Unreadable("MV_LD_GetInfo", n, drivesListed);
             if (!first) {
-                return Unreadable("MV_LD_GetInfo", n, drivesListed);
+                return PI::ERR_GENERAL;
             }
+            UnreadAtStart({adapter.m_UniqueID, PI::OBJ_LOGICAL_DRIVE});
         }
         adapters.push_back(adapter);
     }

@@ -325,14 +325,17 @@ void IPLUGINAPI_IMPL::Cycle() {
                 ScanSystem(adapters, drives, logicalDrives, arrays, false);
             TLX_TRACE(TRC_SCAN, "After ScanSystem() ret = %d", scanned);
             // A scan that could not place every listed object would make the objects it left
-            // out look removed.
+            // out look removed; so would a listing that left out disks still there.
             if (scanned == PI::ERR_SUCCESS) {
+                outcome.failure = LeftOutDisks(drives);
+            }
+            if (scanned == PI::ERR_SUCCESS && outcome.failure.empty()) {
                 TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                 const PI::_ERROR_CODE result =
                     UpdateSystem(adapters, drives, logicalDrives, arrays);
                 TLX_TRACE(TRC_SCAN, "After UpdateSystem() ret = %d", result);
                 outcome.updated = result == PI::ERR_SUCCESS;
-            } else {
+            } else if (scanned != PI::ERR_SUCCESS) {
                 outcome.failure = "the listings do not agree with each other";
             }
             m_Plugin.GetChildren().clear();

@@ -252,6 +252,9 @@ private:
                                std::vector<CVROCPhysicalDrive>& drives,
                                std::vector<CVROCLogicalDrive>& logicalDrives,
                                std::vector<CVROCArray>& arrays, bool first);
+    // The failure of a scan whose listing left out held disks that are still below the VROC
+    // drivers (their block devices, by serial number), or empty.
+    std::string LeftOutDisks(const std::vector<CVROCPhysicalDrive>& drives);
     void ScanAdapter(CVROCAdapter& adapter, std::int32_t k, const VROCCLIController& record);
     bool NameByAdapterNumber(CVROCAdapter& adapter) const;
     PI::_ERROR_CODE ScanPhysicalDrive(CVROCPhysicalDrive& drive, const CVROCAdapter& adapter,

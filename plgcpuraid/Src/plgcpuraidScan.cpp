@@ -326,6 +326,20 @@ std::uint64_t getSizeMB(double value, const std::string& unit) {
 // ---- the scan
 // ------------------------------------------------------------------------------------
 
+std::string IPLUGINAPI_IMPL::LeftOutDisks(const std::vector<CVROCPhysicalDrive>& drives) {
+    std::vector<CSystemDisk> systemDisks;
+    FindVROCDisks(systemDisks);
+    const auto present = [&](const CVROCPhysicalDrive& held) {
+        return !held.m_SerialNumber.empty() &&
+               std::any_of(systemDisks.begin(), systemDisks.end(), [&](const CSystemDisk& disk) {
+                   return disk.m_SerialNumber == held.m_SerialNumber;
+               });
+    };
+    return PI::LeftOutFailure(
+        PI::CScanComparison(m_PhysicalDrives, ByDriveIdentity).LeftOut(drives, present),
+        [](const CVROCPhysicalDrive& drive) { return "disk " + drive.m_SerialNumber; });
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
                                             std::vector<CVROCPhysicalDrive>& drives,
                                             std::vector<CVROCLogicalDrive>& logicalDrives,

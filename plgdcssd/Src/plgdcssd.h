@@ -137,6 +137,9 @@ private:
     bool RefreshHealth(bool& fullScanDue);
     // The full scan of a cycle, under both locks: a new listing, compared and written through.
     PI::CScanOutcome ScanAll(bool& fullScanDue);
+    // The failure of a scan whose listing left out held drives whose PCI functions are still
+    // there, or empty.
+    std::string LeftOutDrives(const std::vector<CDuvuzSSDAdapter>& adapters);
     void ClearLocks();
 
     // The drives' write-through (plgdcssdPhysicalDrive.cpp): each drive's row with the stored

@@ -11,6 +11,9 @@
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
 
+#include "Linux/TlxxStorageDevices_Linux.h"
+#include "Linux/TlxxSystemRoots_Linux.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -410,6 +413,29 @@ bool IPLUGINAPI_IMPL::RefreshHealth(bool& fullScanDue) {
     return fullScanDue;
 }
 
+std::string IPLUGINAPI_IMPL::LeftOutDrives(const std::vector<CDuvuzSSDAdapter>& adapters) {
+    const TLXX::CConfigManager controllers;
+    const TLXX::Platform::CSystemRoots roots = TLXX::Platform::GetSystemRoots();
+    // A card found at the function now stands in the held one's place: that one is gone.
+    const auto present = [&](const CDuvuzSSDAdapter& held) {
+        std::int32_t segment = 0, bus = 0, device = 0, function = 0;
+        const bool taken =
+            std::any_of(adapters.begin(), adapters.end(), [&](const CDuvuzSSDAdapter& fresh) {
+                return fresh.m_Located && fresh.m_Function == held.m_Function;
+            });
+        return held.m_Located && !taken &&
+               controllers.GetLocation(DRIVE_PCI_IDS, held.m_Function, segment, bus, device,
+                                       function) &&
+               static_cast<std::uint32_t>(bus) == held.m_PCIBus &&
+               static_cast<std::uint32_t>(device) == held.m_PCIDevice &&
+               static_cast<std::uint32_t>(function) == held.m_PCIFunction &&
+               TLXX::Platform::PciFunctionPresent(roots, segment, bus, device, function);
+    };
+    return PI::LeftOutFailure(
+        PI::CScanComparison(m_Adapters, PI::BySerial).LeftOut(adapters, present),
+        [](const CDuvuzSSDAdapter& held) { return "drive " + held.m_SerialNumber; });
+}
+
 PI::CScanOutcome IPLUGINAPI_IMPL::ScanAll(bool& fullScanDue) {
     PI::CScanOutcome outcome;
     // A listing that failed says nothing about the drives: the model stays as it is, the plugin
@@ -427,7 +453,16 @@ PI::CScanOutcome IPLUGINAPI_IMPL::ScanAll(bool& fullScanDue) {
     TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
     const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false);
     TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
-    if (scanned == PI::ERR_SUCCESS) {
+    // A listing that leaves out a drive whose PCI function is still there is the tool's partial
+    // answer, not the drive gone: the model and the plugin object's count stay as they are.
+    const std::string leftOut =
+        scanned == PI::ERR_SUCCESS ? LeftOutDrives(adapters) : std::string();
+    if (!leftOut.empty()) {
+        TLX_TRACE(TRC_DETAIL, "Worker() %s, the model is kept", leftOut);
+        outcome.answered = false;
+        outcome.failure = leftOut;
+        outcome.countsChange = false;
+    } else if (scanned == PI::ERR_SUCCESS) {
         TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
         const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);

@@ -359,6 +359,7 @@ TEST_F(DcssdPlugin, ADriveThatComesAndGoesRaisesItsEventsAndRows) {
     EXPECT_EQ(Topology().size(), 5u);
 
     Simulator().Write({own});
+    CTestMachine::Unplug("0000:5e:00.0");
     EXPECT_TRUE(FullScan());
     events = Events();
     ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE});
@@ -395,6 +396,7 @@ TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
         ids.push_back(object.GetID());
     }
     Simulator().Write({Drive(1), Drive(2)});
+    CTestMachine::Unplug("0000:5e:00.0");
     EXPECT_TRUE(FullScan());
     EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE});
     EXPECT_EQ(adapters(), (std::vector<std::string>{before[1], before[2]}));
@@ -409,6 +411,7 @@ TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
     }
 
     // A drive that comes takes the function left free.
+    CTestMachine::InstallDevices();
     Simulator().Write({Drive(3), Drive(1), Drive(2)});
     EXPECT_TRUE(FullScan());
     EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTRL_PNPADD});
@@ -477,8 +480,11 @@ TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(Ids(Topology()), Ids(before));
 
-    // A listing that the tool gives and that holds no drive is believed.
+    // A listing that the tool gives and that holds no drive is believed, once the drives' PCI
+    // functions are gone too.
     Simulator().Write({});
+    CTestMachine::Unplug("0000:5e:00.0");
+    CTestMachine::Unplug("0000:5f:00.0");
     EXPECT_TRUE(FullScan());
     EXPECT_EQ(Messages(Events()),
               (std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE, PI::EVT_CTRL_PNPREMOVE}));

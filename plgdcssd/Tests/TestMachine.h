@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace DcssdTest {
 
@@ -27,6 +29,12 @@ public:
             .PciDevice("0000:5e:00.0", "0x010802", "0x8086", "0x0953")
             .PciDevice("0000:5f:00.0", "0x010802", "0x8086", "0x0a54")
             .PciDevice("0001:60:00.0", "0x010802", "0x8086", "0x0953");
+    }
+
+    // Takes a device's PCI function off the bus, as a card that is pulled: a listing that leaves
+    // out a card whose function is still there is a partial answer, not the card gone.
+    static void Unplug(const std::string& address) {
+        std::filesystem::remove_all(Tree().Root() / "sys/bus/pci/devices" / address);
     }
 
     void SetUp() override {

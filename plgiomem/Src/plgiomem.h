@@ -140,6 +140,9 @@ private:
     void EnumerateDevices();
     PI::_ERROR_CODE ScanSystem(std::vector<CFusionIOAdapter>& adapters,
                                std::vector<CFusionIOPhysicalDrive>& drives, bool first);
+    // The failure of a scan that left out held devices whose PCI functions are still there, or
+    // empty.
+    std::string LeftOutDevices(const std::vector<CFusionIOAdapter>& adapters);
     PI::_ERROR_CODE UpdateSystem(std::vector<CFusionIOAdapter>& adapters,
                                  std::vector<CFusionIOPhysicalDrive>& drives);
 

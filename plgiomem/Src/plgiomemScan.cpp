@@ -12,6 +12,9 @@
 #include "TlxTrace.h"
 #include "TlxxConfigManager.h"
 
+#include "Linux/TlxxStorageDevices_Linux.h"
+#include "Linux/TlxxSystemRoots_Linux.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -438,6 +441,26 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
     return PI::ERR_SUCCESS;
 }
 
+std::string IPLUGINAPI_IMPL::LeftOutDevices(const std::vector<CFusionIOAdapter>& adapters) {
+    const TLXX::Platform::CSystemRoots roots = TLXX::Platform::GetSystemRoots();
+    // A device found at the function now stands in the held one's place: that one is gone.
+    const auto present = [&](const CFusionIOAdapter& held) {
+        const bool taken =
+            std::any_of(adapters.begin(), adapters.end(), [&](const CFusionIOAdapter& fresh) {
+                return fresh.m_Segment == held.m_Segment && fresh.m_Bus == held.m_Bus &&
+                       fresh.m_Device == held.m_Device && fresh.m_Function == held.m_Function;
+            });
+        return !taken &&
+               TLXX::Platform::PciFunctionPresent(roots, static_cast<std::int32_t>(held.m_Segment),
+                                                  static_cast<std::int32_t>(held.m_Bus),
+                                                  static_cast<std::int32_t>(held.m_Device),
+                                                  static_cast<std::int32_t>(held.m_Function));
+    };
+    return PI::LeftOutFailure(
+        PI::CScanComparison(m_Adapters, Identity<CFusionIOAdapter>).LeftOut(adapters, present),
+        [](const CFusionIOAdapter& held) { return "device " + held.m_SerialNumber; });
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& adapters,
                                               std::vector<CFusionIOPhysicalDrive>& drives) {
     TLX_TRACE(TRC_ENTRY, "ENTER UpdateSystem");
@@ -639,6 +662,13 @@ void IPLUGINAPI_IMPL::Worker() {
                     if (scanned != PI::ERR_SUCCESS) {
                         outcome.answered = false;
                         outcome.failure = m_ScanFailure;
+                        return outcome;
+                    }
+                    // A device the library left out while its PCI function is still there is
+                    // its partial answer, not the device gone: the model stays as it is.
+                    if (std::string left = LeftOutDevices(adapters); !left.empty()) {
+                        outcome.answered = false;
+                        outcome.failure = std::move(left);
                         return outcome;
                     }
                     TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");

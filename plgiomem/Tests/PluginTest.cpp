@@ -381,6 +381,7 @@ TEST_F(FusionIOPlugin, ADeviceKeepsItsOwnSamplesWhenAnotherBeforeItGoes) {
     Simulator().Update([](rapidjson::Document& state) {
         state["devices"][1]["fail"].AddMember("vsl_iom_create_by_name", 2, state.GetAllocator());
     });
+    CTestMachine::Unplug("0000:06:00.0");
     Simulator().Set(2, "current_errors", std::uint64_t{4});
     Cycle();
     Cycle();
@@ -398,6 +399,7 @@ TEST_F(FusionIOPlugin, ADeviceThatGoesAndComesBackIsRemovedAndAddedWithItsRows) 
     Simulator().Update([](rapidjson::Document& state) {
         state["devices"][1]["fail"].AddMember("vsl_iom_create_by_name", 2, state.GetAllocator());
     });
+    CTestMachine::Unplug("0000:06:00.0");
     Cycle();
     std::vector<PI::CEvent> events = Events();
     ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE});
@@ -411,6 +413,7 @@ TEST_F(FusionIOPlugin, ADeviceThatGoesAndComesBackIsRemovedAndAddedWithItsRows) 
 
     Simulator().Update(
         [](rapidjson::Document& state) { state["devices"][1]["fail"].RemoveAllMembers(); });
+    CTestMachine::InstallDevices();
     Cycle();
     events = Events();
     ASSERT_EQ(Messages(events), std::vector<std::int32_t>{PI::EVT_CTRL_PNPADD});

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace IoMemoryTest {
 
@@ -26,6 +28,12 @@ public:
             .PciDevice("0000:05:00.0", "0x018000", "0x1aed", "0x1005")
             .PciDevice("0000:06:00.0", "0x018000", "0x1aed", "0x1005")
             .PciDevice("0002:07:00.0", "0x018000", "0x1aed", "0x3001");
+    }
+
+    // Takes a device's PCI function off the bus, as a card that is pulled: a listing that leaves
+    // out a card whose function is still there is a partial answer, not the card gone.
+    static void Unplug(const std::string& address) {
+        std::filesystem::remove_all(Tree().Root() / "sys/bus/pci/devices" / address);
     }
 
     void SetUp() override {

@@ -24,7 +24,8 @@
 // A plugin wakes the core by calling m_NotifyInvoker(m_NotifyFunction, this) (Notify below), never
 // while it holds its own locks; the core fills both members right after createIf, and with them
 // m_AdapterNumberFunction, through which the frame asks the core for the number of an adapter
-// found after the start (CPluginInterface::AdapterNumber).
+// found after the start (CPluginInterface::AdapterNumber), and m_StartUnreadFunction, through
+// which INITIALIZE tells the core of a part of the machine it could not read (PI::UnreadAtStart).
 //
 // PI::CPluginInterface implements Execute once for every plugin: it checks the code, the argument
 // and the object id, empties the out vectors of failed reads, and calls one typed member per
@@ -86,6 +87,19 @@ constexpr std::uint64_t MakeObjectID(std::uint32_t moduleId, std::uint64_t numbe
     return (static_cast<std::uint64_t>(moduleId & 0xFFFF) << 48) | (number & 0xFFFFFFFFFFFFULL);
 }
 
+// A part of the machine that a plugin's INITIALIZE could not read while it read the rest: the
+// core's start comparison keeps the last run's objects of that part as they were, so that they are
+// neither missing at this start nor new at the next one.
+struct CUnreadPart {
+    // The unique id of the adapter whose list could not be read; empty for an adapter that could
+    // not be read at all, whose identity is not known: every adapter of the plugin that the last
+    // run had and this start did not read is kept, with all below it.
+    std::string adapter;
+    // The kind of the adapter's objects whose list could not be read (OBJ_PHYSICAL_DRIVE,
+    // OBJ_LOGICAL_DRIVE); 0 for the adapter itself.
+    std::int32_t type = 0;
+};
+
 } // namespace PI
 
 class IPLUGINAPI {
@@ -94,6 +108,8 @@ public:
     using NotifyInvoker = int (*)(NotifyFunction function, IPLUGINAPI* plugin);
     using AdapterNumberFunction = std::int32_t (*)(IPLUGINAPI* plugin,
                                                    const PI::CAdapterID& location);
+    using StartUnreadFunction = void (*)(IPLUGINAPI* plugin, const PI::CUnreadPart& part,
+                                         const PI::CEvent& told);
 
     IPLUGINAPI(const IPLUGINAPI&) = delete;
     IPLUGINAPI& operator=(const IPLUGINAPI&) = delete;
@@ -118,6 +134,9 @@ public:
     // The core's number for the adapter at a location its start did not number, -1 when it gives
     // none; it takes only its own innermost lock, so a plugin may call it holding its own.
     AdapterNumberFunction m_AdapterNumberFunction = nullptr;
+    // Takes, during INITIALIZE only, a part of the machine that the plugin's start could not read
+    // and the event that tells it; null when no core listens.
+    StartUnreadFunction m_StartUnreadFunction = nullptr;
 
 protected:
     IPLUGINAPI() = default;

@@ -185,6 +185,27 @@ public:
         }
     }
 
+    // The held objects that no fresh object has the identity of, but that present (the plugin's
+    // own look at the machine: the object's PCI function, its block device) says are still there,
+    // in their order. A listing that leaves out what is still there is a partial answer of the
+    // vendor layer, not those objects gone: the plugin fails its scan on it (LeftOutFailure), so
+    // that its model stays as it is, every object keeps its id and address, and the failure is
+    // told once.
+    template <class Present>
+    std::vector<const T*> LeftOut(const std::vector<T>& fresh, const Present& present) const {
+        std::vector<bool> taken(m_Held.size(), false);
+        for (const T& object : fresh) {
+            Take(object, taken);
+        }
+        std::vector<const T*> left;
+        for (std::size_t j = 0; j < m_Held.size(); ++j) {
+            if (!taken[j] && present(m_Held[j])) {
+                left.push_back(&m_Held[j]);
+            }
+        }
+        return left;
+    }
+
 private:
     T* Take(const T& fresh, std::vector<bool>& taken) const {
         const auto identity = m_IdentityOf(fresh);
@@ -203,6 +224,20 @@ private:
     IdentityOf m_IdentityOf;
     std::vector<bool> m_Taken;
 };
+
+// The failure of a scan whose listing left out objects that are still there (LeftOut), each named
+// by name, or empty when it left out none.
+template <class T, class Name>
+std::string LeftOutFailure(const std::vector<const T*>& left, const Name& name) {
+    if (left.empty()) {
+        return {};
+    }
+    std::string failure = "the listing left out ";
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        failure += (i == 0 ? "" : ", ") + std::string(name(*left[i]));
+    }
+    return failure + (left.size() == 1 ? ", which is still there" : ", which are still there");
+}
 
 // The held list after a comparison, for a family that keeps its held objects in place rather than
 // take the fresh list: the held objects still there, as the hooks left them, then the new ones in

@@ -13,6 +13,17 @@ std::optional<CEvent> CVendorLayer::Failed(const std::string& reason, std::uint6
         return std::nullopt;
     }
     m_Failing = true;
+    return Event(reason, objectId, source);
+}
+
+CEvent CVendorLayer::FailedInPart(const std::string& reason, std::uint64_t objectId,
+                                  const std::string& source) {
+    m_Failing = true;
+    return Event(reason, objectId, source);
+}
+
+CEvent CVendorLayer::Event(const std::string& reason, std::uint64_t objectId,
+                           const std::string& source) const {
     CEvent event;
     event.SetTimeStamp(TLX::Misc::now());
     event.SetID(objectId);
@@ -26,7 +37,7 @@ std::optional<CEvent> CVendorLayer::Failed(const std::string& reason, std::uint6
 
 _ERROR_CODE FailedAtStart(const char* module, const std::string& layer, const std::string& reason) {
     std::printf("%s:  Initialize:  %s fails: %s; nothing was read, the objects of the last run are "
-                "kept\n",
+                "kept; the service must be restarted to take the plugin up\n",
                 module, layer.c_str(), reason.c_str());
     std::fflush(stdout);
     return START_UNREAD;
@@ -40,8 +51,17 @@ CEvent StartUnreadEvent(const std::string& library) {
     event.SetSeverity(SEVERITY_ERROR);
     event.SetMessage(EVT_CTLR_DRIVER_ERROR);
     event.SetDetails(library + " could not read its hardware at the start; its objects of the last "
-                               "run are kept as they were");
+                               "run are kept as they were; the service must be restarted to take "
+                               "it up");
     return event;
+}
+
+void UnreadAtStart(IPLUGINAPI& plugin, CVendorLayer& layer, const CUnreadPart& part,
+                   const std::string& reason, std::uint64_t objectId, const std::string& source) {
+    const CEvent told = layer.FailedInPart(reason, objectId, source);
+    if (plugin.m_StartUnreadFunction != nullptr) {
+        plugin.m_StartUnreadFunction(&plugin, part, told);
+    }
 }
 
 } // namespace PI

@@ -15,10 +15,19 @@
 // of this run, keeps its objects of the last run as they were instead of reporting them missing
 // after the reboot, and tells the failure by the event of StartUnreadEvent. A plugin that finds no
 // hardware of its kind answers ERR_NO_SUPPORTED_HARDWARE instead, and one whose vendor software is
-// not installed ERR_API_INITIALIZATION_FAILED: those starts did read the machine.
+// not installed ERR_API_INITIALIZATION_FAILED: those starts did read the machine. The plugin is not
+// asked again in this run, so the console line and the event say that the service must be
+// restarted to take it up.
+//
+// A start that read the machine in part (one adapter, or one adapter's list of disks, did not
+// answer) is no machine without that part either: the plugin tells the core of each part it could
+// not read (UnreadAtStart), the core keeps the last run's objects of that part in its start
+// comparison and raises the part's event, and the layer counts as failing, so that a first scan of
+// the worker that fails on the same part tells nothing more.
 #pragma once
 
 #include "PiObjects.h"
+#include "PiPluginApi.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,14 +47,27 @@ public:
     // details. A failure that goes on gives none.
     std::optional<CEvent> Failed(const std::string& reason, std::uint64_t objectId,
                                  const std::string& source);
+    // A part of the machine did not answer at the start: the event of that part, each part's own,
+    // and the layer fails from now on, until a scan succeeds.
+    CEvent FailedInPart(const std::string& reason, std::uint64_t objectId,
+                        const std::string& source);
     // A scan succeeded: the next failure is told again.
     void Answered() { m_Failing = false; }
     bool Failing() const { return m_Failing; }
 
 private:
+    CEvent Event(const std::string& reason, std::uint64_t objectId,
+                 const std::string& source) const;
+
     std::string m_Name;
     bool m_Failing = false;
 };
+
+// Tells the core, from INITIALIZE, of a part of the machine that the start could not read for the
+// reason given (CUnreadPart), by the layer's event about the object (the plugin or the adapter)
+// with the source given; the layer fails from now on.
+void UnreadAtStart(IPLUGINAPI& plugin, CVendorLayer& layer, const CUnreadPart& part,
+                   const std::string& reason, std::uint64_t objectId, const std::string& source);
 
 // INITIALIZE's answer when the plugin's vendor layer is installed but did not answer at the start.
 inline constexpr _ERROR_CODE START_UNREAD = ERR_COMMAND_ERROR;

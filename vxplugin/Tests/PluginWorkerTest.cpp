@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +187,41 @@ TEST(VendorLayer, AFailureIsToldOnceUntilAScanSucceedsAgain) {
     layer.Answered();
     EXPECT_FALSE(layer.Failing());
     EXPECT_TRUE(layer.Failed("no listing", 42, "Some-Plugin").has_value());
+}
+
+// A start that could not read a part of the machine tells the core of each part with its own
+// event, and the worker's first scan that fails on it again tells nothing more.
+TEST(VendorLayer, EachPartThatTheStartCouldNotReadIsToldToTheCoreOnce) {
+    struct CCore : IPLUGINAPI {
+        PI::_ERROR_CODE Execute(std::uint32_t, std::uint64_t, void*) override {
+            return PI::ERR_SUCCESS;
+        }
+        std::vector<std::pair<PI::CUnreadPart, PI::CEvent>> told;
+    } plugin;
+    PI::CVendorLayer layer("The library");
+    // No core listens: the part is only the layer's failure.
+    PI::UnreadAtStart(plugin, layer, {}, "adapter 0 answered 1", 42, "Some-Plugin");
+    EXPECT_TRUE(layer.Failing());
+    plugin.m_StartUnreadFunction = [](IPLUGINAPI* core, const PI::CUnreadPart& part,
+                                      const PI::CEvent& event) {
+        static_cast<CCore*>(core)->told.emplace_back(part, event);
+    };
+    PI::UnreadAtStart(plugin, layer, {}, "adapter 0 answered 1", 42, "Some-Plugin");
+    PI::UnreadAtStart(plugin, layer, {"PCI:Bus=6&Device=0&Function=0", PI::OBJ_PHYSICAL_DRIVE},
+                      "the disks of adapter 1 answered 1", 42, "Some-Plugin");
+    ASSERT_EQ(plugin.told.size(), 2u);
+    EXPECT_EQ(plugin.told[0].first.adapter, "");
+    EXPECT_EQ(plugin.told[0].first.type, 0);
+    EXPECT_EQ(plugin.told[0].second.GetDetails(), "The library fails: adapter 0 answered 1");
+    EXPECT_EQ(plugin.told[1].first.adapter, "PCI:Bus=6&Device=0&Function=0");
+    EXPECT_EQ(plugin.told[1].first.type, PI::OBJ_PHYSICAL_DRIVE);
+    EXPECT_EQ(plugin.told[1].second.GetMessageA(), PI::EVT_CTLR_DRIVER_ERROR);
+    EXPECT_EQ(plugin.told[1].second.GetID(), 42u);
+    EXPECT_EQ(plugin.told[1].second.GetDetails(),
+              "The library fails: the disks of adapter 1 answered 1");
+    EXPECT_FALSE(layer.Failed("adapter 0 answered 1", 42, "Some-Plugin").has_value());
+    layer.Answered();
+    EXPECT_TRUE(layer.Failed("adapter 0 answered 1", 42, "Some-Plugin").has_value());
 }
 
 TEST(PluginWorker, OnlyOperationsThatChangeTheHardwareAskForAScan) {

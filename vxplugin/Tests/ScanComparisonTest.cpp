@@ -261,4 +261,29 @@ TEST(ObjectNumbers, StayWithTheirIdentityAndANewOneTakesANumberNoneHad) {
     }
 }
 
+// A listing that leaves out held objects which the plugin sees still there is a partial answer:
+// LeftOut names those, in their order, and not the ones that are gone or were listed; among two of
+// one identity, the one the listing matched is not left out.
+TEST(ScanComparison, LeftOutNamesTheUnlistedObjectsThatAreStillThere) {
+    std::vector<Disk> held =
+        Held({{0, 0, 0, "A"}, {0, 0, 1, "B"}, {0, 0, 2, "C"}, {0, 0, 3, "D"}, {0, 0, 4, "A"}});
+    // B and the second A are still there, D is gone.
+    const auto present = [](const Disk& disk) { return disk.serial != "D"; };
+    const std::vector<Disk> fresh = {{0, 0, 0, "C"}, {0, 0, 0, "A"}};
+    const PI::CScanComparison comparison(held, [](const Disk& disk) { return disk.serial; });
+    const std::vector<const Disk*> left = comparison.LeftOut(fresh, present);
+    ASSERT_EQ(left.size(), 2U);
+    EXPECT_EQ(left[0], &held[1]);
+    EXPECT_EQ(left[1], &held[4]);
+    const auto name = [](const Disk& disk) { return "disk " + disk.serial; };
+    EXPECT_EQ(PI::LeftOutFailure(left, name),
+              "the listing left out disk B, disk A, which are still there");
+    EXPECT_EQ(PI::LeftOutFailure(std::vector<const Disk*>{left[0]}, name),
+              "the listing left out disk B, which is still there");
+    // A whole listing, or one that leaves out only what is gone, leaves nothing out.
+    EXPECT_TRUE(comparison.LeftOut(held, present).empty());
+    EXPECT_TRUE(comparison.LeftOut(fresh, [](const Disk&) { return false; }).empty());
+    EXPECT_EQ(PI::LeftOutFailure(std::vector<const Disk*>{}, name), "");
+}
+
 } // namespace

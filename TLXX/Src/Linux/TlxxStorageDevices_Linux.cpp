@@ -247,6 +247,19 @@ bool ParsePciAddress(const std::string& name, CDevNode& node) {
     return true;
 }
 
+bool PciFunctionPresent(const CSystemRoots& roots, int32_t segment, int32_t bus, int32_t device,
+                        int32_t function) {
+    if (segment < 0 || bus < 0 || device < 0 || function < 0) {
+        return false;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%04x:%02x:%02x.%x", static_cast<unsigned>(segment),
+                  static_cast<unsigned>(bus), static_cast<unsigned>(device),
+                  static_cast<unsigned>(function));
+    std::error_code error;
+    return fs::is_directory(roots.m_Sys / "bus" / "pci" / "devices" / name, error);
+}
+
 bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes) {
     const fs::path folder = roots.m_Sys / "bus" / "pci" / "devices";
     std::error_code error;

@@ -38,6 +38,12 @@ bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& no
 // the domain may have more than four digits), into the node's segment, bus, device and function.
 bool ParsePciAddress(const std::string& name, CDevNode& node);
 
+// Whether the machine shows a PCI function at the address now (its folder in
+// /sys/bus/pci/devices, read anew at every call): the device of a plugin whose vendor left it out
+// of a listing may still be there.
+bool PciFunctionPresent(const CSystemRoots& roots, int32_t segment, int32_t bus, int32_t device,
+                        int32_t function);
+
 // One mount of /proc/self/mountinfo, its paths with the kernel's escapes undone.
 struct CMount {
     std::string m_DeviceNumber; // major:minor
