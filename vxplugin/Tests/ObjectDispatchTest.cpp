@@ -432,6 +432,35 @@ TEST(ObjectDispatch, AChangingOperationThatSucceededIsFollowedByAScan) {
     }
 }
 
+// A disk an operation under way has taken, or one that succeeded took, is refused to a second
+// operation until a scan begun after the first one's end has answered; a failed operation gives
+// its disks back at once, and a scan that failed leaves them taken.
+TEST(TakenDisks, ADiskIsTakenFromItsClaimUntilAScanAfterTheOperationHasReadIt) {
+    PI::CTakenDisks taken;
+    PI::CTakenDisks::Token first = 0;
+    PI::CTakenDisks::Token unused = 0;
+    ASSERT_TRUE(taken.Claim({1, 2}, true, first));
+    EXPECT_FALSE(taken.Claim({2, 3}, false, unused)) << "a check of a disk under way";
+    EXPECT_FALSE(taken.Claim({2, 3}, true, unused)) << "a second operation under way";
+    EXPECT_TRUE(taken.Claim({3}, false, unused));
+    taken.ScanBegins();
+    taken.ScanEnded(true);
+    EXPECT_FALSE(taken.Claim({1}, false, unused)) << "a scan begun while it ran";
+    taken.Finish(first, true);
+    EXPECT_FALSE(taken.Claim({1}, false, unused)) << "succeeded, not read yet";
+    taken.ScanBegins();
+    taken.ScanEnded(false);
+    EXPECT_FALSE(taken.Claim({1}, false, unused)) << "a scan that failed read nothing";
+    taken.ScanBegins();
+    taken.ScanEnded(true);
+    EXPECT_TRUE(taken.Claim({1, 2}, false, unused)) << "the objects tell now";
+
+    PI::CTakenDisks::Token failed = 0;
+    ASSERT_TRUE(taken.Claim({4}, true, failed));
+    taken.Finish(failed, false);
+    EXPECT_TRUE(taken.Claim({4}, false, unused)) << "a failed operation took nothing";
+}
+
 // The commands that meet one holding of the lock share one deadline from the first of them: a
 // later one waits what is left and, once it has passed, only tries the lock; a deadline that
 // passed a bound ago, or a lock that was had, starts the next wait afresh.
