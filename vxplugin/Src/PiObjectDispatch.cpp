@@ -587,7 +587,11 @@ _ERROR_CODE CObjectDispatch::Execute(std::uint32_t command, std::uint64_t object
     if (disks.empty()) {
         return CPluginInterface::Execute(command, objectId, argument);
     }
-    const bool take = command == EXECUTE_OPERATION;
+    // A create, a hot spare and a rebuild make the disk a drive's; an erase or a format works on
+    // the disk itself, which its lock orders, and takes it into nothing.
+    const bool take = command == EXECUTE_OPERATION && operation.GetID() != OP_START_ERASE &&
+                      operation.GetID() != OP_INSTANT_SECURE_ERASE &&
+                      operation.GetID() != OP_FORMAT_DEVICE;
     CTakenDisks::Token token = 0;
     if (!m_Taken.Claim(disks, take, token)) {
         return ERR_PD_INUSE;
