@@ -258,7 +258,9 @@ public:
     // How long an operation waits for the data lock (UseDataLock); a test shortens it.
     void SetOperationWait(unsigned milliseconds) { m_Busy.SetBound(milliseconds); }
 
-    // The operations that write to disks claim them first (CTakenDisks), then the dispatch.
+    // An operation that writes to disks is refused when one of them is taken, and one that takes
+    // disks into a drive claims them (CTakenDisks), before the dispatch; the operations that may
+    // change the hardware wait for another client's steps (COperationSteps).
     _ERROR_CODE Execute(std::uint32_t command, std::uint64_t objectId, void* argument) override;
 
 protected:
@@ -423,6 +425,7 @@ private:
     // Whether a cycle of the worker may scan now, under the data lock: not while steps hold the
     // plugin and owe it no scan (that cycle is made up for at their end).
     bool CycleMayScan();
+    // The steps ended (under the steps' registry lock): a cycle left out meanwhile is asked for.
     void LetGoOfSteps();
     friend class COperationSteps;
 
