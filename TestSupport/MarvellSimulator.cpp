@@ -248,4 +248,48 @@ std::uint64_t CMarvellSimulator::Hangs() const {
     return state.HasMember("hangs") ? state["hangs"].GetUint64() : 0;
 }
 
+namespace {
+
+// Sets the number of that call in the state's table of that name.
+void SetNamed(rapidjson::Document& state, const char* table, const std::string& call,
+              unsigned value) {
+    if (!state.HasMember(table) || !state[table].IsObject()) {
+        state.RemoveMember(table);
+        state.AddMember(rapidjson::Value(table, state.GetAllocator()),
+                        rapidjson::Value(rapidjson::kObjectType), state.GetAllocator());
+    }
+    rapidjson::Value& entries = state[table];
+    entries.RemoveMember(call.c_str());
+    entries.AddMember(rapidjson::Value(call.c_str(), state.GetAllocator()), rapidjson::Value(value),
+                      state.GetAllocator());
+}
+
+} // namespace
+
+void CMarvellSimulator::Hold(const std::string& call, bool on) const {
+    Update([&](rapidjson::Document& state) { SetNamed(state, "holds", call, on ? 1U : 0U); });
+}
+
+void CMarvellSimulator::Delay(const std::string& call, unsigned milliseconds) const {
+    Update([&](rapidjson::Document& state) { SetNamed(state, "delays", call, milliseconds); });
+}
+
+void CMarvellSimulator::RecordCalls(bool on) const {
+    Update([on](rapidjson::Document& state) {
+        state.RemoveMember("recordCalls");
+        state.AddMember("recordCalls", on ? 1U : 0U, state.GetAllocator());
+    });
+}
+
+std::vector<std::string> CMarvellSimulator::Calls() const {
+    std::vector<std::string> calls;
+    rapidjson::Document state = Read();
+    if (state.HasMember("calls") && state["calls"].IsArray()) {
+        for (const rapidjson::Value& call : state["calls"].GetArray()) {
+            calls.push_back(call.GetString());
+        }
+    }
+    return calls;
+}
+
 } // namespace MarvellTest

@@ -129,6 +129,15 @@ public:
     // that have waited.
     void Hang(bool on) const;
     std::uint64_t Hangs() const;
+    // The same for the calls of one name alone (a test holds one operation inside the library);
+    // Hangs counts them too.
+    void Hold(const std::string& call, bool on) const;
+    // The calls of that name take milliseconds more (a slow controller where a test needs one).
+    void Delay(const std::string& call, unsigned milliseconds) const;
+    // From now on the library records the name of every call it answers; Calls gives them, oldest
+    // first.
+    void RecordCalls(bool on) const;
+    std::vector<std::string> Calls() const;
 
 private:
     std::filesystem::path m_StateFile;

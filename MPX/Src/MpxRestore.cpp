@@ -6,6 +6,7 @@
 #include "MpxTasks.h"
 #include "Scb.h"
 
+#include "PiObjectDispatch.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
 
@@ -430,18 +431,42 @@ std::string AdapterNumberText(const PI::CObject& adapter) {
     return std::to_string(adapter.GetID() & 0xFFFFFFFFFFFFULL);
 }
 
+// An adapter the restore cleared, with the logical drives of the configuration that it made again
+// on it and those it has not.
+struct ClearedAdapter {
+    const PI::CObject* adapter = nullptr;
+    std::string uniqueId;
+    std::vector<std::string> made;
+    std::vector<std::string> missing;
+};
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += (joined.empty() ? "" : ", ") + text;
+    }
+    return joined.empty() ? "none" : joined;
+}
+
+// What a failed restore left on an adapter it cleared: the drives made again and those not.
+std::string LeftText(const ClearedAdapter& cleared) {
+    return "Adapter '" + cleared.uniqueId +
+           "' was cleared; logical drives made again: " + Joined(cleared.made) +
+           "; not made again: " + Joined(cleared.missing) + ".";
+}
+
 // The adapters a failed restore left cleared: without this event the administrator learns only
-// that the restore failed, not that logical drives are gone.
-void ReportClearedAdapters(const std::vector<const PI::CObject*>& cleared, PI::_ERROR_CODE result) {
+// that the restore failed, not that logical drives are gone, nor which of them.
+void ReportClearedAdapters(const std::vector<ClearedAdapter>& cleared, PI::_ERROR_CODE result) {
     std::vector<PI::CEvent> events;
-    for (const PI::CObject* adapter : cleared) {
+    for (const ClearedAdapter& left : cleared) {
         PI::CEvent event = CoreEvent(PI::EVT_CLEAR_CONFIGURATION);
-        event.SetID(adapter->GetID());
+        event.SetID(left.adapter->GetID());
         event.SetSeverity(PI::SEVERITY_ERROR);
-        event.SetPlaceHolder1(AdapterNumberText(*adapter));
+        event.SetPlaceHolder1(AdapterNumberText(*left.adapter));
         event.SetDetails(
             "The restore of the configuration failed after the adapter was cleared (error " +
-            std::to_string(static_cast<int>(result)) + ")");
+            std::to_string(static_cast<int>(result)) + "). " + LeftText(left));
         events.push_back(event);
     }
     {
@@ -455,8 +480,8 @@ void ReportClearedAdapters(const std::vector<const PI::CObject*>& cleared, PI::_
 }
 
 PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
-                            std::vector<const PI::CObject*>& cleared,
-                            std::vector<PI::CObject>& objects, std::string& reason) {
+                            std::vector<ClearedAdapter>& cleared, std::vector<PI::CObject>& objects,
+                            std::string& reason) {
     TLX_TRACE(TRC_PLUGINS, "ENTER RestoreConfiguration");
     std::vector<ConfAdapter> plan;
     PI::_ERROR_CODE result = CheckConf(instance, text, plan, objects);
@@ -516,7 +541,11 @@ PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
                 return result;
             }
         }
-        cleared.push_back(object);
+        ClearedAdapter left{object, adapter.m_UniqueID, {}, {}};
+        for (const ConfLogicalDrive& drive : adapter.m_LogicalDrives) {
+            left.missing.push_back(DriveText(drive, adapter));
+        }
+        cleared.push_back(left);
         seen = WaitForCount(instance, adapter.m_ID, seen, true);
     }
 
@@ -625,6 +654,13 @@ PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
             if (result != PI::ERR_SUCCESS) {
                 return result;
             }
+            for (ClearedAdapter& left : cleared) {
+                const std::string made = DriveText(record, adapter);
+                if (left.adapter->GetID() == adapter.m_ID) {
+                    std::erase(left.missing, made);
+                    left.made.push_back(made);
+                }
+            }
             seen = WaitForCount(instance, adapter.m_ID, seen, false);
         }
     }
@@ -673,10 +709,20 @@ PI::_ERROR_CODE RestorePlan(IMPX& instance, const std::string& text,
 } // namespace
 
 PI::_ERROR_CODE RestoreConfiguration(IMPX& instance, const std::string& text, std::string& reason) {
-    std::vector<const PI::CObject*> cleared;
+    std::vector<ClearedAdapter> cleared;
     std::vector<PI::CObject> objects;
-    const PI::_ERROR_CODE result = RestorePlan(instance, text, cleared, objects, reason);
+    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+    {
+        // A clearing is undone by nothing: once an adapter's drives are gone, its plugin finishes
+        // the creates that follow however slow its vendor layer, with no scan of its own and no
+        // other client's change between them.
+        const PI::COperationSteps steps;
+        result = RestorePlan(instance, text, cleared, objects, reason);
+    }
     if (result != PI::ERR_SUCCESS && result != PI::ERR_NO_LOGICALDRIVE_FOUND && !cleared.empty()) {
+        for (const ClearedAdapter& left : cleared) {
+            reason += (reason.empty() ? "" : " ") + LeftText(left);
+        }
         ReportClearedAdapters(cleared, result);
     }
     return result;

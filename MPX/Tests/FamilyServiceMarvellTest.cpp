@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -365,6 +368,144 @@ TEST_F(FamilyServiceTest, AMarvellRestoreRefusesDrivesWithoutMembersAndRestoresA
     EXPECT_TRUE(
         Await([&] { return Row("SELECT COUNT(*) FROM LogicalDrive WHERE NAME = 'VD_B'") == "1"; }));
     EXPECT_EQ(Drives(library.Read(), 0), two);
+}
+
+// The service with the Marvell plugin on one controller of the machine above, its adapters and
+// disks by PCI bus and serial number.
+class MarvellServiceTest : public FamilyServiceTest {
+protected:
+    void StartOn(const MarvellTest::SimMachine& machine) {
+        Install("plgchipraid", "");
+        fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so",
+                      m_Root / "bin" / "libmv_api.so");
+        m_Sim.Load(R"({"controllers": []})");
+        m_Sim.Tree().PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230");
+        ::unsetenv("MV_API_STATE");
+        m_Library.emplace((m_Root / "bin" / "mv_api.json").string());
+        m_Library->Write(machine);
+        StartWithStandIn();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(Await([&] {
+            return Addresses("SATA adapter").size() == 1 && Addresses("Disk").size() == 6 &&
+                   Addresses("Logical drive").size() == 1;
+        })) << ShellOutput({"-l", "all"});
+        m_Adapter = Addresses("SATA adapter").front();
+        for (const std::string& address : Addresses("Disk"))
+            m_Disks[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    }
+
+    std::optional<MarvellTest::CMarvellSimulator> m_Library;
+    std::string m_Adapter;
+    std::map<std::string, std::string> m_Disks;
+};
+
+// A restore clears the controller and makes its mirror again as one operation: once the delete
+// has reached the library, the plugin scans that change within the step and no other scan comes
+// before the create, however the poll interval (2 s) falls in the restore's waits; a slow library
+// therefore never meets the plugin's busy bound between the two.
+TEST_F(MarvellServiceTest, ARestoreMakesItsMirrorAgainWithNoScanBetweenTheDeleteAndTheCreate) {
+    MarvellTest::SimMachine machine;
+    machine.adapters = {Controller("B", 4)};
+    StartOn(machine);
+    const fs::path lone = m_Root / "lone.cfg";
+    int exitCode = -1;
+    std::string answer = ShellOutput({"-w", m_Adapter, lone.string()}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << answer;
+    // Each scan reads the controller's record once, slowly enough that the restore's first look
+    // after the delete finds the mirror still listed.
+    m_Library->Delay("MV_Adapter_GetInfo", 300);
+    m_Library->RecordCalls(true);
+    answer = ShellOutput({"-r", lone.string(), "-quiet"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << answer;
+    EXPECT_EQ(m_Library->RequestCalls(0),
+              (std::vector<std::string>{"MV_LD_Delete", "MV_LD_Create"}));
+    const std::vector<std::string> calls = m_Library->Calls();
+    const auto deleted = std::find(calls.begin(), calls.end(), "MV_LD_Delete");
+    const auto created = std::find(deleted, calls.end(), "MV_LD_Create");
+    ASSERT_NE(created, calls.end());
+    EXPECT_EQ(std::count(deleted, created, "MV_Adapter_GetInfo"), 1)
+        << "scans between the delete and the create";
+    EXPECT_EQ(Drives(m_Library->Read(), 0),
+              (std::map<std::string, std::vector<unsigned>>{{"VD_B", {0, 1}}}));
+    // Once the restore has ended, the worker polls again.
+    const std::size_t seen = m_Library->Calls().size();
+    EXPECT_TRUE(Await([&] {
+        const std::vector<std::string> later = m_Library->Calls();
+        return std::count(later.begin() + static_cast<std::ptrdiff_t>(seen), later.end(),
+                          "MV_Adapter_GetInfo") >= 2;
+    }));
+}
+
+// A restore whose create the library refuses after the delete says what it left: the command
+// line's answer and the error event of the cleared controller name the mirror not made again.
+TEST_F(MarvellServiceTest, ARestoreThatFailsAfterTheDeleteSaysWhichDrivesItDidNotMakeAgain) {
+    MarvellTest::SimMachine machine;
+    machine.adapters = {Controller("B", 4)};
+    machine.adapters[0].fail["MV_LD_Create"] = 1;
+    StartOn(machine);
+    const fs::path lone = m_Root / "lone.cfg";
+    int exitCode = -1;
+    std::string answer = ShellOutput({"-w", m_Adapter, lone.string()}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << answer;
+    answer = ShellOutput({"-r", lone.string(), "-quiet"}, &exitCode);
+    EXPECT_NE(exitCode, 0) << answer;
+    EXPECT_EQ(m_Library->RequestCalls(0),
+              (std::vector<std::string>{"MV_LD_Delete", "MV_LD_Create"}));
+    const std::string left = "logical drives made again: none; not made again: Logical drive 0 "
+                             "'VD_B' of adapter '";
+    EXPECT_NE(answer.find(left), std::string::npos) << answer;
+    EXPECT_TRUE(Await([&] {
+        return Read(m_Root / "storage" / "RAIDLog.xml").find(left) != std::string::npos;
+    })) << Read(m_Root / "storage" / "RAIDLog.xml");
+}
+
+// A create through the command line is held inside the library while REST creates on the same two
+// disks, and the scans after it fail, so the plugin's objects go on showing the disks free: the
+// second create is refused before it reaches the library, since the first one has taken them.
+TEST_F(MarvellServiceTest, ASecondCreateOnTheDisksAFirstOneTookIsRefusedBeforeTheLibrary) {
+    MarvellTest::SimMachine machine;
+    machine.adapters = {Controller("A", 3)};
+    StartOn(machine);
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::string number = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 5");
+    ASSERT_FALSE(number.empty());
+    m_Library->Update([](rapidjson::Document& state) {
+        rapidjson::Value& adapter = state["adapters"][0];
+        adapter.RemoveMember("fail");
+        rapidjson::Value fail(rapidjson::kObjectType);
+        fail.AddMember("MV_PD_GetHDInfo_Ext", 1U, state.GetAllocator());
+        adapter.AddMember("fail", fail, state.GetAllocator());
+    });
+    m_Library->Hold("MV_LD_Create", true);
+    auto first = std::async(std::launch::async, [&] {
+        int status = -1;
+        std::string output = ShellOutput(
+            {"-c", m_Adapter, "raid=1", m_Disks["A2"], m_Disks["A3"], "name=first", "-quiet"},
+            &status);
+        return std::make_pair(status, output);
+    });
+    ASSERT_TRUE(Await([&] { return m_Library->Hangs() >= 1; })) << Read(m_Root / "service.out");
+    auto second = std::async(std::launch::async, [&] {
+        return Https("/api/v1/adapters/" + number + "/lds",
+                     {"-H", "Authorization: Bearer " + token, "-H",
+                      "Content-Type: application/json", "--data",
+                      R"({"pdIDs":[2,3],"raid":"1","flags":{"name":"second"}})"},
+                     60);
+    });
+    // Sent while the first create is inside the library; its commands meet the plugin then or
+    // after the first has ended, before any scan has read the disks taken.
+    m_Library->Hold("MV_LD_Create", false);
+    const auto [status, output] = first.get();
+    EXPECT_EQ(status, 0) << output;
+    const std::string refused = second.get();
+    EXPECT_FALSE(Status(refused, '2')) << refused;
+    const std::vector<std::string> requests = m_Library->RequestCalls(0);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "MV_LD_Create"), 1)
+        << Read(m_Root / "bin" / "mv_api.json");
+    const auto drives = Drives(m_Library->Read(), 0);
+    EXPECT_EQ(drives.count("second"), 0u);
+    EXPECT_EQ(drives.count("first"), 1u);
 }
 
 } // namespace

@@ -672,8 +672,7 @@ TEST_F(VrocPlugin, ACreateRequestIsCheckedBeforeTheToolRuns) {
     other.volumes = {third};
     controller.arrays.push_back(other);
     CTestMachine::Simulator().Write({controller});
-    std::vector<PI::CAdapterID> adapters;
-    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    Start();
     const std::vector<PI::CObject> objects = Topology();
     ASSERT_EQ(objects[1].GetOperations()[0].GetLevels().size(), 3u) << "RAID5 is not taken";
     const std::uint64_t adapter = objects[1].GetID();
@@ -704,7 +703,7 @@ TEST_F(VrocPlugin, ACreateRequestIsCheckedBeforeTheToolRuns) {
          {"-C", "-l", "1", "-n", "Volume_0001", "0-3-0-0", "0-4-0-0"}},
     };
     for (const auto& entry : cases) {
-        CTestMachine::Simulator().Write({controller});
+        Fresh({controller});
         PI::COperation request = CreateRequest(entry.drives, entry.name);
         EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &request), entry.result);
         const auto commands = CTestMachine::Simulator().Commands();

@@ -70,6 +70,16 @@ protected:
         StartScanning(adapters);
     }
 
+    // Puts a fresh machine in place and lets the worker read it, for a test that runs each of its
+    // operations on one: the plugin holds the disks an operation took as taken until a scan after
+    // it has read them, whatever the machine says meanwhile. Two cycles, since the scan that
+    // follows the last operation may still read the machine before this one.
+    void Fresh(const std::vector<SimController>& machine) {
+        CTestMachine::Simulator().Write(machine);
+        Cycle();
+        Cycle();
+    }
+
     // The id of the object of that type whose NAME property is the name.
     std::uint64_t Id(std::int32_t type, const std::string& name) {
         for (const PI::CObject& object : Topology()) {

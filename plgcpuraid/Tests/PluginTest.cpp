@@ -312,8 +312,7 @@ TEST_F(VrocPlugin, DevicesWithoutASerialNumberKeepRowsOfTheirOwn) {
 // One command per operation, with the options and arguments the tool expects, each on a fresh
 // machine.
 TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
-    std::vector<PI::CAdapterID> adapters;
-    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    Start();
     const std::uint64_t volume = Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000");
     const std::uint64_t s3 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0");
     const auto operation = [](std::int32_t id) {
@@ -344,7 +343,7 @@ TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
         {s3, operation(PI::OP_CLEAR_METADATA), {"-M", "-T", "0-3-0-0"}},
     };
     for (const auto& entry : cases) {
-        CTestMachine::Simulator().Write({SataController()});
+        Fresh({SataController()});
         PI::COperation op = entry.op;
         EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, entry.object, &op), PI::ERR_SUCCESS)
             << entry.args[1];
@@ -371,6 +370,7 @@ TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
         {array, cache, {"-M", "-w", "false", "--array", "Array_0000"}},
         {volume, name, {"-m", "-v", "Volume_0000", "-n", "Mirror"}},
     };
+    Fresh({SataController()});
     for (const auto& entry : settings) {
         CTestMachine::Simulator().Write({SataController()});
         PI::CProperty property = entry.property;
@@ -389,8 +389,7 @@ TEST_F(VrocPlugin, CreatesAVolumeWithTheToolsOptions) {
     SimController controller = SataController();
     controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
     CTestMachine::Simulator().Write({controller});
-    std::vector<PI::CAdapterID> adapters;
-    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    Start();
     const std::uint64_t adapter = Topology()[1].GetID();
     const auto request = [&](std::int32_t level, std::uint64_t size, std::int32_t units) {
         PI::COperation op;
@@ -424,7 +423,7 @@ TEST_F(VrocPlugin, CreatesAVolumeWithTheToolsOptions) {
         {PI::VAL_RAID1, 2, PI::UNITS_TERRABYTE, PI::ERR_INVALID_PARAMETER},
     };
     for (const auto& entry : refused) {
-        CTestMachine::Simulator().Write({controller});
+        Fresh({controller});
         PI::COperation refusedOp = request(entry.level, entry.size, entry.units);
         EXPECT_EQ(api->Execute(PI::EXECUTE_OPERATION, adapter, &refusedOp), entry.result);
         EXPECT_TRUE(CTestMachine::Simulator().Commands().empty());
@@ -437,8 +436,7 @@ TEST_F(VrocPlugin, TheCreateRequestsStripeSizeAndSpanBecomeTheToolsOptions) {
     SimController controller = SataController();
     controller.disks.push_back(Disk("0-4-0-0", "S4", "Pass through"));
     CTestMachine::Simulator().Write({controller});
-    std::vector<PI::CAdapterID> adapters;
-    ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
+    Start();
     const std::uint64_t adapter = Topology()[1].GetID();
     const std::uint64_t s3 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-3-0-0");
     const std::uint64_t s4 = Id(PI::OBJ_PHYSICAL_DRIVE, "0-4-0-0");
@@ -460,7 +458,7 @@ TEST_F(VrocPlugin, TheCreateRequestsStripeSizeAndSpanBecomeTheToolsOptions) {
         {0, 2048, PI::UNITS_MEGABYTE, ON, {"-z", "2", "-o"}},
     };
     for (const auto& entry : cases) {
-        CTestMachine::Simulator().Write({controller});
+        Fresh({controller});
         PI::COperation op;
         op.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
         PI::CLogicalDrive drive;

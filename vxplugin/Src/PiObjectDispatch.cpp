@@ -11,6 +11,26 @@ namespace PI {
 
 namespace {
 
+// How long a step waits for the scan of its change once the scan has begun: a vendor call that
+// does not come back is not waited for beyond it, and the next step meets the lock instead.
+constexpr auto STEP_SCAN_WAIT = std::chrono::minutes(5);
+
+// The steps the thread runs (COperationSteps), in the one copy of this library that the core and
+// every plugin share.
+thread_local COperationSteps* tSteps = nullptr;
+
+// Whether the object command the thread runs is an operation, or its check, that may change the
+// hardware: only such a command of another client waits for an operation's steps to end; the
+// operations that only answer (the core's collection of events among them) go on between steps.
+thread_local bool tChanging = false;
+
+// Guards which plugins each steps hold (COperationSteps::m_Held) against the plugins' ends; taken
+// before a plugin's m_StepsLock.
+std::mutex& StepsRegistry() {
+    static std::mutex registry;
+    return registry;
+}
+
 // A record of the plugin's lock waits, under the plugin's module.
 template <class... A>
 void TraceLock(CLockTrace trace, const char* function, unsigned line, const char* format,
@@ -32,6 +52,7 @@ struct CHeldLock {
             timed->unlock();
         }
     }
+    // Whether the lock is taken within the time (TLX::WAIT_FOREVER: as long as it takes).
     bool Take(unsigned milliseconds) {
         if (fast != nullptr) {
             held = fast->Wait(guard, milliseconds) == 1;
@@ -120,13 +141,30 @@ void CObjectDispatch::UseTimedLock(Lock& lock, CLockTrace trace,
             return body();
         },
         [this, &lock, trace](std::uint32_t, const ObjectBody& body) {
-            CHeldLock held(lock);
-            if (!Waited(trace, m_Busy.Wait(CBusyBound::Clock::now()),
-                        [&held](unsigned milliseconds) { return held.Take(milliseconds); })) {
-                return ERR_PLUGIN_BUSY;
+            COperationSteps* const steps = COperationSteps::Current();
+            // Steps that have begun to change the hardware go on, however long the lock takes
+            // (a read, or the scan of their last step).
+            const bool goingOn = steps != nullptr && steps->m_Changed;
+            const auto bound = [&] {
+                return goingOn ? TLX::WAIT_FOREVER : m_Busy.Wait(CBusyBound::Clock::now());
+            };
+            const bool heldOff = tChanging;
+            for (;;) {
+                CHeldLock held(lock);
+                if ((heldOff && !AwaitStepsEnd(steps, bound())) ||
+                    !Waited(trace, bound(),
+                            [&held](unsigned milliseconds) { return held.Take(milliseconds); })) {
+                    return ERR_PLUGIN_BUSY;
+                }
+                // Another client's steps took the plugin while this command waited for the lock.
+                if (heldOff && !AwaitStepsEnd(steps, 0)) {
+                    continue;
+                }
+                if (!goingOn) {
+                    m_Busy.Had();
+                }
+                return body();
             }
-            m_Busy.Had();
-            return body();
         });
 }
 
@@ -183,13 +221,23 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
                                    const std::function<bool()>& due) {
     bool scanned = false;
     bool wake = false;
+    std::uint64_t begun = 0;
     HoldingData([&] {
-        if (due && !due()) {
+        if (!CycleMayScan() || (due && !due())) {
             return;
         }
+        {
+            const std::lock_guard guard(m_StepsLock);
+            begun = ++m_ScansBegun;
+            m_ScanOwed = false;
+        }
+        m_StepsChanged.notify_all();
+        m_Taken.ScanBegins();
         bool counts = false;
+        bool answered = false;
         scanned = holdingEvents([&] {
             const CScanOutcome outcome = scan();
+            answered = outcome.answered;
             if (outcome.answered) {
                 if (layer != nullptr) {
                     layer->Answered();
@@ -203,6 +251,7 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
             counts = outcome.countsChange;
             wake = !events.empty() || outcome.updated;
         });
+        m_Taken.ScanEnded(answered);
         if (counts) {
             pluginObject.IncrementChangeCount();
         }
@@ -210,7 +259,149 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
     if (wake) {
         WakeCore(*this);
     }
+    if (begun != 0) {
+        {
+            const std::lock_guard guard(m_StepsLock);
+            m_ScansEnded = begun;
+        }
+        m_StepsChanged.notify_all();
+    }
     return scanned;
+}
+
+bool CObjectDispatch::CycleMayScan() {
+    const std::lock_guard guard(m_StepsLock);
+    if (m_Steps != nullptr && !m_ScanOwed) {
+        m_CycleLeftOut = true;
+        return false;
+    }
+    return true;
+}
+
+bool CObjectDispatch::AwaitStepsEnd(const COperationSteps* steps, unsigned milliseconds) {
+    std::unique_lock guard(m_StepsLock);
+    const auto ended = [&] { return m_Steps == nullptr || m_Steps == steps; };
+    if (milliseconds == TLX::WAIT_FOREVER) {
+        m_StepsChanged.wait(guard, ended);
+        return true;
+    }
+    return m_StepsChanged.wait_for(guard, std::chrono::milliseconds(milliseconds), ended);
+}
+
+std::uint64_t CObjectDispatch::TakenBySteps(COperationSteps& steps) {
+    const std::lock_guard registry(StepsRegistry());
+    steps.m_Changed = true;
+    if (std::find(steps.m_Held.begin(), steps.m_Held.end(), this) == steps.m_Held.end()) {
+        steps.m_Held.push_back(this);
+    }
+    const std::lock_guard guard(m_StepsLock);
+    m_Steps = &steps;
+    m_ScanOwed = true;
+    return m_ScansBegun;
+}
+
+void CObjectDispatch::AwaitScanOfStep(std::uint64_t begun) {
+    std::unique_lock guard(m_StepsLock);
+    if (m_StepsChanged.wait_for(guard, std::chrono::milliseconds(OPERATION_WAIT_MS),
+                                [&] { return m_ScansBegun > begun; })) {
+        m_StepsChanged.wait_for(guard, STEP_SCAN_WAIT, [&] { return m_ScansEnded > begun; });
+    }
+}
+
+// Under the steps' registry lock.
+void CObjectDispatch::LetGoOfSteps() {
+    bool makeUp = false;
+    {
+        const std::lock_guard guard(m_StepsLock);
+        m_Steps = nullptr;
+        m_ScanOwed = false;
+        makeUp = m_CycleLeftOut;
+        m_CycleLeftOut = false;
+    }
+    m_StepsChanged.notify_all();
+    if (makeUp && m_RequestScan) {
+        m_RequestScan();
+    }
+}
+
+CObjectDispatch::~CObjectDispatch() {
+    const std::lock_guard registry(StepsRegistry());
+    const std::lock_guard guard(m_StepsLock);
+    if (m_Steps != nullptr) {
+        std::erase(m_Steps->m_Held, this);
+    }
+}
+
+COperationSteps::COperationSteps() {
+    if (tSteps != nullptr) {
+        m_Outermost = false;
+        return;
+    }
+    tSteps = this;
+}
+
+COperationSteps::~COperationSteps() {
+    if (!m_Outermost) {
+        return;
+    }
+    tSteps = nullptr;
+    const std::lock_guard registry(StepsRegistry());
+    for (CObjectDispatch* plugin : m_Held) {
+        plugin->LetGoOfSteps();
+    }
+    m_Held.clear();
+}
+
+COperationSteps* COperationSteps::Current() {
+    return tSteps;
+}
+
+bool CTakenDisks::Claim(const std::vector<std::uint64_t>& disks, bool take, Token& token) {
+    const std::lock_guard guard(m_Lock);
+    for (std::uint64_t disk : disks) {
+        if (std::any_of(m_Taken.begin(), m_Taken.end(),
+                        [disk](const Taken& taken) { return taken.disk == disk; })) {
+            return false;
+        }
+    }
+    if (take) {
+        token = ++m_Last;
+        for (std::uint64_t disk : disks) {
+            m_Taken.push_back(Taken{disk, token, false, false});
+        }
+    }
+    return true;
+}
+
+void CTakenDisks::Finish(Token token, bool succeeded) {
+    const std::lock_guard guard(m_Lock);
+    if (!succeeded) {
+        std::erase_if(m_Taken, [token](const Taken& taken) { return taken.token == token; });
+        return;
+    }
+    for (Taken& taken : m_Taken) {
+        if (taken.token == token) {
+            taken.ended = true;
+        }
+    }
+}
+
+void CTakenDisks::ScanBegins() {
+    const std::lock_guard guard(m_Lock);
+    for (Taken& taken : m_Taken) {
+        taken.read = taken.ended;
+    }
+}
+
+void CTakenDisks::ScanEnded(bool answered) {
+    const std::lock_guard guard(m_Lock);
+    if (answered) {
+        std::erase_if(m_Taken, [](const Taken& taken) { return taken.read; });
+        return;
+    }
+    for (Taken& taken : m_Taken) {
+        taken.read = false;
+    }
 }
 
 void CObjectDispatch::UseDataLock(std::timed_mutex& lock, CLockTrace trace,
@@ -360,20 +551,56 @@ bool CObjectDispatch::WritesToMember(std::uint64_t objectId, const COperation& o
                        [&now](std::uint64_t disk) { return !CDiskMembers::IsMember(now, disk); });
 }
 
+_ERROR_CODE CObjectDispatch::RunOnKind(std::uint64_t objectId, std::uint32_t command,
+                                       void* argument) const {
+    for (const CErasedKind& kind : m_Kinds) {
+        if (kind.owns(objectId)) {
+            if ((command == CHECK_OPERATION || command == EXECUTE_OPERATION) &&
+                WritesToMember(objectId, *static_cast<const COperation*>(argument))) {
+                return ERR_PD_INUSE;
+            }
+            return kind.run(objectId, command, argument);
+        }
+    }
+    return ERR_INVALID_OBJECT_ID;
+}
+
 _ERROR_CODE CObjectDispatch::Dispatch(const ObjectLock& lock, std::uint64_t objectId,
                                       std::uint32_t command, void* argument) const {
-    return lock(command, [&] {
-        for (const CErasedKind& kind : m_Kinds) {
-            if (kind.owns(objectId)) {
-                if ((command == CHECK_OPERATION || command == EXECUTE_OPERATION) &&
-                    WritesToMember(objectId, *static_cast<const COperation*>(argument))) {
-                    return ERR_PD_INUSE;
-                }
-                return kind.run(objectId, command, argument);
-            }
-        }
-        return ERR_INVALID_OBJECT_ID;
-    });
+    return lock(command, [&] { return RunOnKind(objectId, command, argument); });
+}
+
+_ERROR_CODE CObjectDispatch::Execute(std::uint32_t command, std::uint64_t objectId,
+                                     void* argument) {
+    if ((command != CHECK_OPERATION && command != EXECUTE_OPERATION) || argument == nullptr) {
+        return CPluginInterface::Execute(command, objectId, argument);
+    }
+    const auto& operation = *static_cast<const COperation*>(argument);
+    struct CChanging {
+        bool outer = tChanging;
+        explicit CChanging(bool changing) { tChanging = changing; }
+        CChanging(const CChanging&) = delete;
+        CChanging& operator=(const CChanging&) = delete;
+        ~CChanging() { tChanging = outer; }
+    } changing(ChangesHardware(operation.GetID()));
+    const std::vector<std::uint64_t> disks = DisksWrittenBy(objectId, operation);
+    if (disks.empty()) {
+        return CPluginInterface::Execute(command, objectId, argument);
+    }
+    // A create, a hot spare and a rebuild make the disk a drive's; an erase or a format works on
+    // the disk itself, which its lock orders, and takes it into nothing.
+    const bool take = command == EXECUTE_OPERATION && operation.GetID() != OP_START_ERASE &&
+                      operation.GetID() != OP_INSTANT_SECURE_ERASE &&
+                      operation.GetID() != OP_FORMAT_DEVICE;
+    CTakenDisks::Token token = 0;
+    if (!m_Taken.Claim(disks, take, token)) {
+        return ERR_PD_INUSE;
+    }
+    const _ERROR_CODE result = CPluginInterface::Execute(command, objectId, argument);
+    if (take) {
+        m_Taken.Finish(token, result == ERR_SUCCESS);
+    }
+    return result;
 }
 
 // The look-up before a command waits as an operation does. One whose lock the plugin does not give
@@ -417,9 +644,21 @@ _ERROR_CODE CObjectDispatch::CheckOperation(std::uint64_t objectId, COperation& 
 }
 
 _ERROR_CODE CObjectDispatch::ExecuteOperation(std::uint64_t objectId, COperation& operation) {
-    const _ERROR_CODE result = Dispatch(m_OperationLock, objectId, EXECUTE_OPERATION, &operation);
-    if (result == ERR_SUCCESS && m_RequestScan && ChangesHardware(operation.GetID())) {
+    COperationSteps* const steps = COperationSteps::Current();
+    const bool changes = m_RequestScan && ChangesHardware(operation.GetID());
+    std::optional<std::uint64_t> stepBegun;
+    const _ERROR_CODE result = m_OperationLock(EXECUTE_OPERATION, [&] {
+        const _ERROR_CODE answer = RunOnKind(objectId, EXECUTE_OPERATION, &operation);
+        if (answer == ERR_SUCCESS && changes && steps != nullptr) {
+            stepBegun = TakenBySteps(*steps);
+        }
+        return answer;
+    });
+    if (result == ERR_SUCCESS && changes) {
         m_RequestScan();
+        if (stepBegun) {
+            AwaitScanOfStep(*stepBegun);
+        }
     }
     return result;
 }

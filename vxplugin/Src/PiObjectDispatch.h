@@ -26,6 +26,7 @@
 #include "TlxSync.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -174,6 +175,71 @@ private:
 // The disks an operation on the object writes to, when it is one that does; empty otherwise.
 std::vector<std::uint64_t> DisksWrittenBy(std::uint64_t objectId, const COperation& operation);
 
+// The disks that operations under way have taken, and those that operations which succeeded took
+// since the plugin's last scan: the plugin's objects show a disk in use only once a scan has read
+// it so, and a second operation checked against the objects before that scan would reach the
+// vendor for a disk that is no longer free. The check that a disk is free and its taking are one
+// step (Claim); a second operation on a taken disk is refused with ERR_PD_INUSE before it waits
+// for the plugin's lock, so it neither waits behind the first nor reaches the vendor.
+class CTakenDisks {
+public:
+    // An operation's hold on its disks, from its claim to its end.
+    using Token = std::uint64_t;
+
+    // false when one of the disks is taken; else, when take is set, they are the token's.
+    bool Claim(const std::vector<std::uint64_t>& disks, bool take, Token& token);
+    // The token's operation ended: a failed one gives its disks back at once, one that succeeded
+    // keeps them until a scan begun after its end has read the plugin's hardware.
+    void Finish(Token token, bool succeeded);
+    // A scan begins (under the data lock): the disks of the operations that have ended are read
+    // by it. Then the scan ended: when it answered, those disks are the objects' to tell.
+    void ScanBegins();
+    void ScanEnded(bool answered);
+
+private:
+    struct Taken {
+        std::uint64_t disk = 0;
+        Token token = 0;
+        bool ended = false;
+        bool read = false; // by the scan under way
+    };
+    std::mutex m_Lock;
+    std::vector<Taken> m_Taken; // m_Lock
+    Token m_Last = 0;           // m_Lock
+};
+
+class CObjectDispatch;
+
+// The steps of one operation of several commands (a restore's clearing of an adapter and the
+// creation of its drives again), on the thread that sends them, from the construction to the
+// destruction; an inner one on the same thread belongs to the outer. Before the steps' first
+// change of the hardware their commands meet the plugins' busy bound as any other, so that a
+// plugin held by a slow vendor call refuses them with nothing changed. Once a step has changed it,
+// their commands wait for the plugins' data locks as long as it takes, since a step refused
+// half-way would leave the hardware between two configurations, and each plugin whose hardware
+// they changed is theirs until they end: a step that changed it answers once the scan of its
+// change has been read, so that the next step meets objects that show it; the worker's other
+// scans wait for the steps' end, and no other client's operation that may change the hardware
+// comes between the steps (it waits within its own bound for their end); one that only answers,
+// as the core's collection of events, goes on.
+class COperationSteps {
+public:
+    COperationSteps();
+    ~COperationSteps();
+    COperationSteps(const COperationSteps&) = delete;
+    COperationSteps& operator=(const COperationSteps&) = delete;
+
+    // The steps the calling thread runs, or null.
+    static COperationSteps* Current();
+
+private:
+    friend class CObjectDispatch;
+    bool m_Outermost = true;
+    // Whether a step has changed a plugin's hardware; the steps' thread alone reads it.
+    bool m_Changed = false;
+    std::vector<CObjectDispatch*> m_Held; // the steps' registry lock
+};
+
 // What one scan of a plugin's worker came to (CObjectDispatch::ScanCycle).
 struct CScanOutcome {
     // Whether the vendor layer answered; when it did not, failure says why, and the plugin has
@@ -192,8 +258,14 @@ public:
     // How long an operation waits for the data lock (UseDataLock); a test shortens it.
     void SetOperationWait(unsigned milliseconds) { m_Busy.SetBound(milliseconds); }
 
+    // An operation that writes to disks is refused when one of them is taken, and one that takes
+    // disks into a drive claims them (CTakenDisks), before the dispatch; the operations that may
+    // change the hardware wait for another client's steps (COperationSteps).
+    _ERROR_CODE Execute(std::uint32_t command, std::uint64_t objectId, void* argument) override;
+
 protected:
     CObjectDispatch() = default;
+    ~CObjectDispatch() override;
 
     // The plugin's one data lock, which its worker holds for a whole scan and every vendor call,
     // for every object command: a read of whole objects waits for it as long as it takes; an
@@ -336,6 +408,26 @@ private:
 
     // Whether the operation writes to a member disk and is refused (GuardMemberDisks).
     bool WritesToMember(std::uint64_t objectId, const COperation& operation) const;
+    // The command's answer from the kind that owns the object, under the lock the caller holds.
+    _ERROR_CODE RunOnKind(std::uint64_t objectId, std::uint32_t command, void* argument) const;
+
+    // The hold of an operation's steps on the plugin (COperationSteps).
+    // Waits, within the time (TLX::WAIT_FOREVER: as long as it takes), until no steps but the
+    // caller's (null: the calling thread runs none) hold the plugin.
+    bool AwaitStepsEnd(const COperationSteps* steps, unsigned milliseconds);
+    // A step changed the hardware, under the data lock: the steps hold the plugin, and the scan
+    // of the change is owed to them; the number of scans begun so far.
+    std::uint64_t TakenBySteps(COperationSteps& steps);
+    // Waits until a scan begun after the step's change has ended (begun: TakenBySteps' answer);
+    // a worker that begins none within the operation bound (one that has stopped) is not waited
+    // for.
+    void AwaitScanOfStep(std::uint64_t begun);
+    // Whether a cycle of the worker may scan now, under the data lock: not while steps hold the
+    // plugin and owe it no scan (that cycle is made up for at their end).
+    bool CycleMayScan();
+    // The steps ended (under the steps' registry lock): a cycle left out meanwhile is asked for.
+    void LetGoOfSteps();
+    friend class COperationSteps;
 
     MemberGroups m_MemberGroups;
     bool m_SharedGroups = false;
@@ -348,6 +440,15 @@ private:
     std::timed_mutex* m_TimedDataLock = nullptr;
     CLockTrace m_DataLockTrace;
     std::function<void()> m_RequestScan;
+    CTakenDisks m_Taken;
+
+    std::mutex m_StepsLock;
+    std::condition_variable m_StepsChanged;
+    COperationSteps* m_Steps = nullptr; // m_StepsLock; set under the data lock too
+    bool m_ScanOwed = false;            // m_StepsLock
+    bool m_CycleLeftOut = false;        // m_StepsLock
+    std::uint64_t m_ScansBegun = 0;     // m_StepsLock
+    std::uint64_t m_ScansEnded = 0;     // m_StepsLock
 };
 
 template <class T>

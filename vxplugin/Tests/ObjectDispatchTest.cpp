@@ -432,6 +432,35 @@ TEST(ObjectDispatch, AChangingOperationThatSucceededIsFollowedByAScan) {
     }
 }
 
+// A disk an operation under way has taken, or one that succeeded took, is refused to a second
+// operation until a scan begun after the first one's end has answered; a failed operation gives
+// its disks back at once, and a scan that failed leaves them taken.
+TEST(TakenDisks, ADiskIsTakenFromItsClaimUntilAScanAfterTheOperationHasReadIt) {
+    PI::CTakenDisks taken;
+    PI::CTakenDisks::Token first = 0;
+    PI::CTakenDisks::Token unused = 0;
+    ASSERT_TRUE(taken.Claim({1, 2}, true, first));
+    EXPECT_FALSE(taken.Claim({2, 3}, false, unused)) << "a check of a disk under way";
+    EXPECT_FALSE(taken.Claim({2, 3}, true, unused)) << "a second operation under way";
+    EXPECT_TRUE(taken.Claim({3}, false, unused));
+    taken.ScanBegins();
+    taken.ScanEnded(true);
+    EXPECT_FALSE(taken.Claim({1}, false, unused)) << "a scan begun while it ran";
+    taken.Finish(first, true);
+    EXPECT_FALSE(taken.Claim({1}, false, unused)) << "succeeded, not read yet";
+    taken.ScanBegins();
+    taken.ScanEnded(false);
+    EXPECT_FALSE(taken.Claim({1}, false, unused)) << "a scan that failed read nothing";
+    taken.ScanBegins();
+    taken.ScanEnded(true);
+    EXPECT_TRUE(taken.Claim({1, 2}, false, unused)) << "the objects tell now";
+
+    PI::CTakenDisks::Token failed = 0;
+    ASSERT_TRUE(taken.Claim({4}, true, failed));
+    taken.Finish(failed, false);
+    EXPECT_TRUE(taken.Claim({4}, false, unused)) << "a failed operation took nothing";
+}
+
 // The commands that meet one holding of the lock share one deadline from the first of them: a
 // later one waits what is left and, once it has passed, only tries the lock; a deadline that
 // passed a bound ago, or a lock that was had, starts the next wait afresh.
@@ -819,6 +848,97 @@ private:
 
 // The scan runs with the queue's second lock held too, taken after the events lock as every holder
 // of both takes them, and the core is woken with it free.
+// A cycling plugin whose worker is a thread that runs one cycle for each scan asked for, and whose
+// own object runs the operations it is given, in order.
+class SteppingPlugin : public CyclingPlugin<std::timed_mutex, std::mutex> {
+public:
+    std::vector<std::int32_t> ran;
+    std::atomic<int> asked{0};
+
+    SteppingPlugin() {
+        AddObjectKind(PI::CObjectKind<PI::CObject>{
+            .find = [this](std::uint64_t id) { return id == kPluginId ? &pluginObject : nullptr; },
+            .checkOperation = [](PI::CObject&, PI::COperation&) { return PI::ERR_SUCCESS; },
+            .executeOperation =
+                [this](PI::CObject&, PI::COperation& operation) {
+                    ran.push_back(operation.GetID());
+                    return PI::ERR_SUCCESS;
+                },
+        });
+        ScanAfterChanges([this] {
+            ++asked;
+            const std::lock_guard guard(m_WorkerLock);
+            m_Worker.push_back(std::async(std::launch::async, [this] {
+                Cycle({true, "", false});
+            }));
+        });
+        m_ModuleID = kModuleId;
+    }
+    ~SteppingPlugin() override {
+        const std::lock_guard guard(m_WorkerLock);
+        for (std::future<void>& cycle : m_Worker) {
+            cycle.wait();
+        }
+    }
+
+    PI::_ERROR_CODE Run(std::int32_t id) {
+        PI::COperation operation;
+        operation.SetID(id);
+        return Execute(PI::EXECUTE_OPERATION, kPluginId, &operation);
+    }
+
+private:
+    std::mutex m_WorkerLock;
+    std::vector<std::future<void>> m_Worker;
+};
+
+// The commands of an operation's steps meet the busy bound before their first change only: the
+// step that changed the hardware answers once the scan of its change has run, the next waits for
+// the lock as long as it takes, the worker's own cycles are left out until the steps end and made
+// up then, and another thread's changing operation hears busy, while one that only answers runs.
+TEST(OperationSteps, StepsThatChangedTheHardwareGoOnAndNothingComesBetweenThem) {
+    SteppingPlugin plugin;
+    plugin.SetOperationWait(50);
+    {
+        const PI::COperationSteps steps;
+        {
+            const std::lock_guard held(plugin.dataLock);
+            EXPECT_EQ(plugin.Run(PI::OP_DELETE), PI::ERR_PLUGIN_BUSY)
+                << "before the first change the bound holds";
+        }
+        EXPECT_EQ(plugin.Run(PI::OP_DELETE), PI::ERR_SUCCESS);
+        EXPECT_EQ(plugin.scans, 1) << "the step answers once its change is scanned";
+        EXPECT_FALSE(plugin.Cycle({true, "", false})) << "the worker's own cycle is left out";
+        EXPECT_EQ(plugin.scans, 1);
+        EXPECT_EQ(
+            std::async(std::launch::async, [&plugin] { return plugin.Run(PI::OP_LOCATE_DEVICE); })
+                .get(),
+            PI::ERR_PLUGIN_BUSY)
+            << "another client's change waits for the steps' end";
+        EXPECT_EQ(
+            std::async(std::launch::async, [&plugin] { return plugin.Run(PI::OP_GET_EVENTS); })
+                .get(),
+            PI::ERR_SUCCESS)
+            << "an operation that only answers goes on";
+        // A read holds the lock for four times the bound: the next step waits it out.
+        std::atomic<bool> holding{false};
+        auto reader = std::async(std::launch::async, [&plugin, &holding] {
+            const std::lock_guard held(plugin.dataLock);
+            holding = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        while (!holding) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(plugin.Run(PI::OP_CREATE_LOGICAL_DRIVE), PI::ERR_SUCCESS);
+        reader.get();
+        EXPECT_EQ(plugin.scans, 2);
+    }
+    EXPECT_EQ(plugin.ran, (std::vector<std::int32_t>{PI::OP_DELETE, PI::OP_GET_EVENTS,
+                                                     PI::OP_CREATE_LOGICAL_DRIVE}));
+    EXPECT_EQ(plugin.asked, 3) << "the left-out cycle is made up once the steps end";
+}
+
 TEST(ScanCycle, APluginsSecondLockOfTheQueueIsHeldWithTheEventsLock) {
     TwoLockQueuePlugin plugin;
     bool heldInScan = false;

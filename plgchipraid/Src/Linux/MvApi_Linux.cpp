@@ -12,9 +12,14 @@
 //   {
 //     "initialize": 0,                 MV_API_Initialize's answer (1 fails)
 //     "delayMs": 0,                    every call takes this long (a slow controller)
+//     "delays": {"MV_LD_GetInfo": 300}, the calls of these names take this much longer
 //     "hang": 0,                       while not 0, every call waits before it runs (a call that
 //                                      does not come back until a test lets it)
+//     "holds": {"MV_LD_Create": 1},    while not 0, every call of that name waits so (a test holds
+//                                      one operation inside the library and lets it go)
 //     "hangs": 0,                      written: the calls that have waited so far
+//     "recordCalls": 0,                while not 0, every call's name is appended to "calls"
+//     "calls": [],                     written: the calls made, in their order
 //     "callsWhileClosed": 0,           written: calls made before MV_API_Initialize or after
 //                                      MV_API_Finalize (they fail with 1)
 //     "adapters": [{
@@ -270,13 +275,17 @@ private:
 // Runs one call: a call while the library is closed fails and is counted, and the state's delay
 // is spent after the call has released the state file.
 template <class Body>
-MV_U8 Call(Body body) {
+MV_U8 Call(const char* name, Body body) {
     const std::lock_guard serial(gCallLock);
+    const auto named = [name](Value& root, const char* table) {
+        Value* entries = CState::Member(root, table);
+        return entries != nullptr ? CState::Number(*entries, name) : 0;
+    };
     // A hanging call is counted once, and waits outside the state file's lock, so that the test
     // can let it go.
     for (bool counted = false;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
         CState state;
-        if (CState::Number(state.Root(), "hang") == 0) {
+        if (CState::Number(state.Root(), "hang") == 0 && named(state.Root(), "holds") == 0) {
             break;
         }
         if (!counted) {
@@ -289,7 +298,12 @@ MV_U8 Call(Body body) {
     std::uint64_t delay = 0;
     {
         CState state;
-        delay = CState::Number(state.Root(), "delayMs");
+        delay = CState::Number(state.Root(), "delayMs") + named(state.Root(), "delays");
+        if (CState::Number(state.Root(), "recordCalls") != 0) {
+            state.Array(state.Root(), "calls")
+                .PushBack(Value(name, state.Allocator()), state.Allocator());
+            state.Changed();
+        }
         if (openAtStart) {
             result = body(state);
         }
@@ -483,7 +497,7 @@ MV_U8 MV_API_Finalize(void) {
 
 MV_U8 MV_Adapter_GetCount(void) {
     MV_U8 count = 0;
-    Call([&](CState& state) {
+    Call(__func__, [&](CState& state) {
         Value* adapters = CState::Member(state.Root(), "adapters");
         if (adapters != nullptr && adapters->IsArray()) {
             count = static_cast<MV_U8>(std::min<rapidjson::SizeType>(adapters->Size(), 255));
@@ -497,7 +511,7 @@ MV_U8 MV_Adapter_GetInfo(MV_U8 adapterIndex, MV_U8* count, void* record) {
     if (count != nullptr) {
         *count = 0;
     }
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr || record == nullptr || count == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -531,7 +545,7 @@ MV_U8 MV_Adapter_GetInfo(MV_U8 adapterIndex, MV_U8* count, void* record) {
 }
 
 MV_U8 MV_PD_GetHDInfo_Ext(MV_U8 adapterIndex, void* buffer) {
-    return Call([&](CState& state) {
+    return Call(__func__, [&](CState& state) {
         return ListQuery(
             state, adapterIndex, "MV_PD_GetHDInfo_Ext", "disks", DISK_ENTRY_SIZE, buffer,
             [](Value& disk, std::uint8_t* entry) {
@@ -548,7 +562,7 @@ MV_U8 MV_PD_GetHDInfo_Ext(MV_U8 adapterIndex, void* buffer) {
 }
 
 MV_U8 MV_LD_GetInfo(MV_U8 adapterIndex, void* buffer) {
-    return Call([&](CState& state) {
+    return Call(__func__, [&](CState& state) {
         return ListQuery(state, adapterIndex, "MV_LD_GetInfo", "logicalDrives", LD_ENTRY_SIZE,
                          buffer, [](Value& drive, std::uint8_t* entry) {
                              Put16(entry, LD_ID, CState::Number(drive, "id"));
@@ -563,7 +577,7 @@ MV_U8 MV_LD_GetInfo(MV_U8 adapterIndex, void* buffer) {
 }
 
 MV_U8 MV_PD_GET_SMART_INFO(MV_U8 adapterIndex, MV_U16 diskId, MV_U8 maxAttributes, void* buffer) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         Value* disk = adapter != nullptr ? CState::WithId(*adapter, "disks", diskId) : nullptr;
         if (disk == nullptr || buffer == nullptr) {
@@ -595,7 +609,7 @@ MV_U8 MV_PD_GET_SMART_INFO(MV_U8 adapterIndex, MV_U16 diskId, MV_U8 maxAttribute
 }
 
 MV_U8 MV_PD_GetHDRaidStatus(MV_U8 adapterIndex, void* buffer) {
-    return Call([&](CState& state) {
+    return Call(__func__, [&](CState& state) {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         MV_U8 result = MV_OK;
         Value* disk =
@@ -609,7 +623,7 @@ MV_U8 MV_PD_GetHDRaidStatus(MV_U8 adapterIndex, void* buffer) {
 }
 
 MV_U8 MV_PD_GetBGAStatus(MV_U8 adapterIndex, void* buffer) {
-    return Call([&](CState& state) {
+    return Call(__func__, [&](CState& state) {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         MV_U8 result = MV_OK;
         Value* disk = OneObject(state, adapterIndex, "disks", "MV_PD_GetBGAStatus", bytes, result);
@@ -625,7 +639,7 @@ MV_U8 MV_PD_GetBGAStatus(MV_U8 adapterIndex, void* buffer) {
 }
 
 MV_U8 MV_LD_GetStatus(MV_U8 adapterIndex, void* buffer) {
-    return Call([&](CState& state) {
+    return Call(__func__, [&](CState& state) {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         MV_U8 result = MV_OK;
         Value* drive =
@@ -648,7 +662,7 @@ MV_U8 MV_LD_GetStatus(MV_U8 adapterIndex, void* buffer) {
 }
 
 MV_U8 MV_LD_GetConfig(MV_U8 adapterIndex, void* buffer) {
-    return Call([&](CState& state) {
+    return Call(__func__, [&](CState& state) {
         auto* bytes = static_cast<std::uint8_t*>(buffer);
         MV_U8 result = MV_OK;
         Value* drive =
@@ -668,7 +682,7 @@ MV_U8 MV_LD_GetConfig(MV_U8 adapterIndex, void* buffer) {
 }
 
 MV_U8 MV_LD_SetConfig(MV_U8 adapterIndex, MV_U16 logicalDrive, const void* record) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr || record == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -703,7 +717,7 @@ MV_U8 MV_LD_SetConfig(MV_U8 adapterIndex, MV_U16 logicalDrive, const void* recor
 }
 
 MV_U8 MV_LD_Create(MV_U8 adapterIndex, const void* request) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr || request == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -767,7 +781,7 @@ MV_U8 MV_LD_Create(MV_U8 adapterIndex, const void* request) {
 }
 
 MV_U8 MV_LD_Delete(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U8 flags) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -798,7 +812,7 @@ MV_U8 MV_LD_Delete(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U8 flags) {
 }
 
 MV_U8 MV_LD_StartRebuild(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U16 spareDisk) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -831,7 +845,7 @@ MV_U8 MV_LD_StartRebuild(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U16 spareDi
 }
 
 MV_U8 MV_LD_StartConsistencyCheck(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U8 fix) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -854,7 +868,7 @@ MV_U8 MV_LD_StartConsistencyCheck(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U8
 }
 
 MV_U8 MV_LD_BGAControl(MV_U8 adapterIndex, MV_U16 logicalDrive, MV_U8 control) {
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr) {
             return MV_NO_SUCH_OBJECT;
@@ -896,7 +910,7 @@ MV_U8 MV_EVT_GetEvent(MV_U8 adapterIndex, MV_U8 maxEvents, MV_U8* count, void* b
     if (count != nullptr) {
         *count = 0;
     }
-    return Call([&](CState& state) -> MV_U8 {
+    return Call(__func__, [&](CState& state) -> MV_U8 {
         Value* adapter = state.Adapter(adapterIndex);
         if (adapter == nullptr || count == nullptr || buffer == nullptr) {
             return MV_NO_SUCH_OBJECT;
