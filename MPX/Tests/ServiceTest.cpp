@@ -1531,43 +1531,36 @@ TEST_F(HostileClientsTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgent
              std::to_string(login.size()) + "\r\nConnection: close\r\n\r\n" + login,
          {"413", "401"}},
     };
-    // The REST module's own listener on the loopback, in the clear, as the port forwards to it.
+    // The REST module has no listener of its own on the loopback: its port is the service
+    // port's, which alone reaches it.
+    const std::string restSetting = Setting("vxloader.ini", "vxloader", "RESTPort");
     const auto restPort =
-        static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "RESTPort")));
-    for (const auto& big : bigTokens)
-        for (const bool direct : {false, true}) {
-            std::string answer;
-            if (direct) {
-                const int client = VxTest::ConnectToLoopback(restPort);
-                ASSERT_GE(client, 0);
-                // The listener may close before it has read all.
-                VxTest::SendAll(client, big.request);
-                answer = VxTest::ReceiveUntilClosed(client, std::chrono::steady_clock::now() + 10s);
-                ::close(client);
-            } else {
-                const fs::path request = m_Root / "token.request";
-                std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << big.request;
-                answer =
-                    VxTest::Output({"/bin/sh", "-c",
-                                    "exec timeout 10 openssl s_client -quiet -ign_eof "
-                                    "-connect \"$1\" < \"$2\"",
-                                    "sh", "127.0.0.1:" + std::to_string(port), request.string()},
-                                   status);
-            }
-            const std::string code = answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : "";
-            std::printf("[ measured ] a token of a megabyte in the %s, %s: %s\n", big.name,
-                        direct ? "at the REST listener" : "at the port",
-                        code.empty() ? "no answer" : code.c_str());
-            EXPECT_NE(std::find(big.statuses.begin(), big.statuses.end(), code), big.statuses.end())
-                << big.name << "\n"
-                << answer.substr(0, 500);
-            // A refused token is answered with the REST module's error body.
-            if (code == "401") {
-                EXPECT_NE(answer.find("\"ErrorCode\":401"), std::string::npos)
-                    << big.name << "\n"
-                    << answer.substr(0, 500);
-            }
+        static_cast<std::uint16_t>(restSetting.empty() ? 34246 : std::stoul(restSetting));
+    const int unserved = VxTest::ConnectToLoopback(restPort);
+    EXPECT_LT(unserved, 0) << "a connection to the REST module's port " << restPort;
+    if (unserved >= 0)
+        ::close(unserved);
+    for (const auto& big : bigTokens) {
+        const fs::path request = m_Root / "token.request";
+        std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << big.request;
+        const std::string answer =
+            VxTest::Output({"/bin/sh", "-c",
+                            "exec timeout 10 openssl s_client -quiet -ign_eof -connect \"$1\" < "
+                            "\"$2\"",
+                            "sh", "127.0.0.1:" + std::to_string(port), request.string()},
+                           status);
+        const std::string code = answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : "";
+        std::printf("[ measured ] a token of a megabyte in the %s, at the port: %s\n", big.name,
+                    code.empty() ? "no answer" : code.c_str());
+        EXPECT_NE(std::find(big.statuses.begin(), big.statuses.end(), code), big.statuses.end())
+            << big.name << "\n"
+            << answer.substr(0, 500);
+        // A refused token is answered with the REST module's error body.
+        if (code == "401") {
+            EXPECT_NE(answer.find("\"ErrorCode\":401"), std::string::npos) << big.name << "\n"
+                                                                           << answer.substr(0, 500);
         }
+    }
 
     // Requests that would reach another drive than they name, or hide a second request behind
     // their head, reach none: the logical drive of the test adapter stays.
