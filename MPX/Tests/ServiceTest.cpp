@@ -2329,9 +2329,13 @@ TEST_F(HostileClientsTest, FailingLoginsOfAnotherAccountHoldNeitherRootsChangesN
         });
         EXPECT_NE(answer.find("\"scope\":\"admin\""), std::string::npos) << answer;
         EXPECT_LE(loginMs, FLOOD_LIMIT.count()) << "root's login";
+        const long connectMs =
+            MillisecondsOf([&] { answer = Https("/SJT/CtrlConnect.sjt", {}, 10); });
+        EXPECT_NE(answer.find("Main.CreateSession"), std::string::npos) << answer;
+        EXPECT_LE(connectMs, FLOOD_LIMIT.count()) << "root's GUI connect";
         std::printf("[ measured ] 64 failing logins in flight: root's change %ld ms, root's login "
-                    "%ld ms\n",
-                    writeMs, loginMs);
+                    "%ld ms, root's GUI connect %ld ms\n",
+                    writeMs, loginMs, connectMs);
         ExpectAnswered("64 failing logins of another account in flight", FLOOD_LIMIT);
     }
 }
