@@ -58,19 +58,9 @@ std::string RemotePeer(SOCKET_HANDLE socket) {
     return text;
 }
 
-// The peer group whose silent connections count together: the uid that owns the peer socket of a
-// loopback connection (as the kernel tells, never the peer), the /24 of an IPv4 peer and the /64
-// of an IPv6 peer off this machine, whose holder has the addresses within them at hand.
-std::string PeerGroup(SOCKET_HANDLE socket) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof(address);
-    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return "an unnamed peer";
-    if (Linux::IsLoopbackAddress(address)) {
-        std::string reason;
-        const std::optional<uid_t> uid = Linux::LoopbackPeerUid(socket, reason);
-        return uid ? "uid " + std::to_string(*uid) : std::string("an unnamed local caller");
-    }
+// The group of a peer off this machine: its /24 (IPv4) or /64 (IPv6), whose holder has the
+// addresses within them at hand.
+std::string RemoteGroup(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
     in_addr v4{};
     if (address.ss_family == AF_INET) {
@@ -91,6 +81,38 @@ std::string PeerGroup(SOCKET_HANDLE socket) {
     inet_ntop(AF_INET, &v4, text, sizeof(text));
     return std::string(text) + "/24";
 }
+
+} // namespace
+
+std::string PeerGroup(SOCKET_HANDLE socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return "an unnamed peer";
+    if (Linux::IsLoopbackAddress(address)) {
+        std::string reason;
+        const std::optional<uid_t> uid = Linux::LoopbackPeerUid(socket, reason);
+        return uid ? "uid " + std::to_string(*uid) : std::string("an unnamed local caller");
+    }
+    return RemoteGroup(address);
+}
+
+std::string PeerGroupOfAddress(const std::string& address) {
+    sockaddr_storage storage{};
+    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1)
+        storage.ss_family = AF_INET;
+    else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1)
+        storage.ss_family = AF_INET6;
+    else
+        return "an unnamed peer";
+    if (Linux::IsLoopbackAddress(storage))
+        return "an unnamed local caller";
+    return RemoteGroup(storage);
+}
+
+namespace {
 
 // A stop request waits until the service has run this long, so that a start is not cut short.
 constexpr uint64_t START_GUARD_MS = 18000;

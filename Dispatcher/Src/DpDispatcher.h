@@ -34,6 +34,15 @@
 
 namespace DP {
 
+// The peer group of a connection, in which the port counts a caller's silent connections and the
+// REST module its logins: the uid that owns the peer socket of a loopback connection (as the
+// kernel's socket tables tell, never the peer), the /24 of an IPv4 peer and the /64 of an IPv6
+// peer off this machine, whose holder has the addresses within them at hand.
+std::string PeerGroup(SOCKET_HANDLE socket);
+// The peer group of a peer known by its address alone: a loopback address names no account, so
+// every local caller of it is one group.
+std::string PeerGroupOfAddress(const std::string& address);
+
 class CDispatcher : public CKernelIfc, public CHttpContext, public TLX::Threading::CCallBackGuard {
 public:
     CDispatcher();

@@ -320,4 +320,10 @@ void CHttpReq::HeaderLine(const std::string& line) {
     }
 }
 
+std::string CDLL_HttpReqBase::PeerGroup() {
+    if (auto* self = dynamic_cast<CHttpReq*>(this); self && self->m_pSocket)
+        return self->m_pSocket->PeerGroup();
+    return PeerGroupOfAddress(m_ClientAddress.C_Str());
+}
+
 } // namespace DP

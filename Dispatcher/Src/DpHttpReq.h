@@ -88,6 +88,11 @@ public:
     virtual ~CDLL_HttpReqBase() = default;
     // Writes the transfer form, with the body not read yet.
     virtual unsigned TransferRequest(TLX::Sockets::CTlxSocket& socket) = 0;
+    // The peer group of the request's client (DP::PeerGroup), in which the service port counts
+    // its callers: the account at the other end of a loopback connection, as the kernel tells,
+    // or the /24 or /64 of a peer off this machine; by the client's address alone for a request
+    // that came in its transfer form.
+    std::string PeerGroup();
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;
@@ -151,6 +156,8 @@ public:
     TLX::Sockets::CSocket& Socket() { return m_Socket; }
     // The peer's address as text. It is asked of the system once: a connection keeps its peer.
     const std::string& PeerAddress();
+    // The peer's group (DP::PeerGroup), asked of the system once, as the address is.
+    const std::string& PeerGroup();
 
 private:
     // Refills the buffer with at least one byte.
@@ -163,6 +170,7 @@ private:
     size_t m_uPos = 0;
     std::string m_RawHead;
     std::string m_PeerAddress;
+    std::string m_PeerGroup;
     std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
     // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
     std::string m_Pending;

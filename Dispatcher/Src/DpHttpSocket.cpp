@@ -3,6 +3,7 @@
 // close after the last answer.
 #include "DpHttpReq.h"
 
+#include "DpDispatcher.h"
 #include "DpHttpInternal.h"
 #include "DpModule.h"
 
@@ -56,6 +57,12 @@ unsigned ReadNow(CSocket& socket, char* piece, size_t size, uint64_t& count) {
 }
 
 } // namespace HttpInternal
+
+const std::string& CHttpSocket::PeerGroup() {
+    if (m_PeerGroup.empty())
+        m_PeerGroup = DP::PeerGroup(static_cast<SOCKET_HANDLE>(m_Socket.GetSocket()));
+    return m_PeerGroup;
+}
 
 const std::string& CHttpSocket::PeerAddress() {
     if (m_PeerAddress.empty())

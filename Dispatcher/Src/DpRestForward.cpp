@@ -405,6 +405,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
                 exchange.Headers.push_back(std::move(field));
         }
         exchange.Headers.push_back({"X-Forwarded-For", request.m_pSocket->PeerAddress()});
+        exchange.PeerGroup = request.m_pSocket->PeerGroup();
 
         REST_ANSWER answer;
         const bool local = ServedInProcess(port, exchange, answer);

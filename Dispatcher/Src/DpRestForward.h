@@ -15,12 +15,14 @@ namespace DP {
 
 // A REST request as it is passed on: the method, the target (the encoded path with the query as
 // sent), the header fields (Host naming the local REST port, the client's end-to-end fields, and
-// X-Forwarded-For naming the client) and the body.
+// X-Forwarded-For naming the client), the body, and the client's peer group (DP::PeerGroup),
+// which only the port tells.
 struct REST_EXCHANGE {
     std::string Method;
     std::string Target;
     std::vector<TLX::Http::HEADER_FIELD> Headers;
     std::string Body;
+    std::string PeerGroup;
 };
 
 // The REST listener's answer: status, reason, header fields as it wrote them, body.

@@ -2,6 +2,7 @@
 #include "HubVerbs.h"
 
 #include "DpLogin.h"
+#include "DpLoginBackoff.h"
 
 #include "TlxExceptions.h"
 
@@ -92,7 +93,8 @@ unsigned CScb::ParseAndCheckPreconditions() {
     if (!m_User.empty()) {
         if (m_Debug)
             m_Output += "'Normal' login: '" + m_User + "'/'**********'.\n";
-        login.reset(Login(m_User, m_Password));
+        // The back-off of the caller's peer group holds a guesser back as it holds one of REST.
+        login.reset(DP::LoginOfCaller(*this, m_User, m_Password, m_CallerGroup));
         // The password has served its purpose; it is not kept for the rest of the session.
         std::fill(m_Password.begin(), m_Password.end(), '\0');
         m_Password.clear();

@@ -4,6 +4,8 @@
 
 #include "CmdWords.h"
 
+#include "DpDispatcher.h"
+
 #include "TlxExceptions.h"
 #include "TlxSocketProtocol.h"
 #include "TlxThreadCB.h"
@@ -364,6 +366,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                 return 0;
             }
             m_Caller = LocalCaller(fd);
+            m_CallerGroup = DP::PeerGroup(fd);
             m_bPeerChecked = true;
         }
         // The requests that have arrived are answered; for the next one the session waits

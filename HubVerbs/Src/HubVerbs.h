@@ -392,6 +392,9 @@ public:
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.
     std::string m_Caller;
+    // The peer group of the connection (DP::PeerGroup), whose failed password logins the
+    // back-off counts.
+    std::string m_CallerGroup;
     // The connection's peer has been checked and its account established (at its first request).
     bool m_bPeerChecked = false;
     // A question was sent and its answer has not come yet.

@@ -1531,43 +1531,36 @@ TEST_F(HostileClientsTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgent
              std::to_string(login.size()) + "\r\nConnection: close\r\n\r\n" + login,
          {"413", "401"}},
     };
-    // The REST module's own listener on the loopback, in the clear, as the port forwards to it.
+    // The REST module has no listener of its own on the loopback: its port is the service
+    // port's, which alone reaches it.
+    const std::string restSetting = Setting("vxloader.ini", "vxloader", "RESTPort");
     const auto restPort =
-        static_cast<std::uint16_t>(std::stoul(Setting("vxloader.ini", "vxloader", "RESTPort")));
-    for (const auto& big : bigTokens)
-        for (const bool direct : {false, true}) {
-            std::string answer;
-            if (direct) {
-                const int client = VxTest::ConnectToLoopback(restPort);
-                ASSERT_GE(client, 0);
-                // The listener may close before it has read all.
-                VxTest::SendAll(client, big.request);
-                answer = VxTest::ReceiveUntilClosed(client, std::chrono::steady_clock::now() + 10s);
-                ::close(client);
-            } else {
-                const fs::path request = m_Root / "token.request";
-                std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << big.request;
-                answer =
-                    VxTest::Output({"/bin/sh", "-c",
-                                    "exec timeout 10 openssl s_client -quiet -ign_eof "
-                                    "-connect \"$1\" < \"$2\"",
-                                    "sh", "127.0.0.1:" + std::to_string(port), request.string()},
-                                   status);
-            }
-            const std::string code = answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : "";
-            std::printf("[ measured ] a token of a megabyte in the %s, %s: %s\n", big.name,
-                        direct ? "at the REST listener" : "at the port",
-                        code.empty() ? "no answer" : code.c_str());
-            EXPECT_NE(std::find(big.statuses.begin(), big.statuses.end(), code), big.statuses.end())
-                << big.name << "\n"
-                << answer.substr(0, 500);
-            // A refused token is answered with the REST module's error body.
-            if (code == "401") {
-                EXPECT_NE(answer.find("\"ErrorCode\":401"), std::string::npos)
-                    << big.name << "\n"
-                    << answer.substr(0, 500);
-            }
+        static_cast<std::uint16_t>(restSetting.empty() ? 34246 : std::stoul(restSetting));
+    const int unserved = VxTest::ConnectToLoopback(restPort);
+    EXPECT_LT(unserved, 0) << "a connection to the REST module's port " << restPort;
+    if (unserved >= 0)
+        ::close(unserved);
+    for (const auto& big : bigTokens) {
+        const fs::path request = m_Root / "token.request";
+        std::ofstream(request.string(), std::ios::binary | std::ios::trunc) << big.request;
+        const std::string answer =
+            VxTest::Output({"/bin/sh", "-c",
+                            "exec timeout 10 openssl s_client -quiet -ign_eof -connect \"$1\" < "
+                            "\"$2\"",
+                            "sh", "127.0.0.1:" + std::to_string(port), request.string()},
+                           status);
+        const std::string code = answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : "";
+        std::printf("[ measured ] a token of a megabyte in the %s, at the port: %s\n", big.name,
+                    code.empty() ? "no answer" : code.c_str());
+        EXPECT_NE(std::find(big.statuses.begin(), big.statuses.end(), code), big.statuses.end())
+            << big.name << "\n"
+            << answer.substr(0, 500);
+        // A refused token is answered with the REST module's error body.
+        if (code == "401") {
+            EXPECT_NE(answer.find("\"ErrorCode\":401"), std::string::npos) << big.name << "\n"
+                                                                           << answer.substr(0, 500);
         }
+    }
 
     // Requests that would reach another drive than they name, or hide a second request behind
     // their head, reach none: the logical drive of the test adapter stays.
@@ -2025,10 +2018,12 @@ constexpr auto ROOT_AGENT_LIMIT = 5s;
 // The environment of a service whose PAM logins pam_wrapper serves from pam_matrix's file of
 // passwords (the PAM service the build writes for the dispatcher's tests); the accounts, their
 // groups and the shadow file are the machine's. The sanitizer's runtime stays the first library.
-std::vector<std::string> PamWrapped(const std::string& program, const fs::path& passwords) {
+// services: the folder of the PAM service, by default the one whose failures take no delay.
+std::vector<std::string> PamWrapped(const std::string& program, const fs::path& passwords,
+                                    const std::string& services = VX_PAM_SERVICES) {
     const std::string runtime = SanitizerRuntime(program);
     return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + VX_PAM_WRAPPER,
-            "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" VX_PAM_SERVICES,
+            "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services,
             "PAM_MATRIX_PASSWD=" + passwords.string(),
             // pam_wrapper opens libpam with RTLD_DEEPBIND, which the sanitizers cannot follow;
             // the Debian 12 build reads its switch under uid_wrapper's name.
@@ -2239,6 +2234,179 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     EXPECT_TRUE(bridge) << "root's agent of the bridge";
     EXPECT_TRUE(snmp) << "root's SNMP agent";
     ExpectAnswered("every attack at once", FLOOD_LIMIT, 0s);
+}
+
+// An account of no group that keeps failed password logins through the port in flight, 64 at a
+// time, one of them with root's name, each under PAM's failure delay of 2 s, again and again; its
+// process group, to be killed with the test.
+pid_t StartFailingLogins(std::uint16_t port, uid_t uid) {
+    std::string config;
+    for (int i = 0; i < 64; ++i)
+        config += std::string(config.empty() ? "" : "next\n") +
+                  "url = \"https://127.0.0.1:" + std::to_string(port) +
+                  "/api/v1/auth\"\nuser = \"" +
+                  (i == 0 ? std::string("root") : "guess" + std::to_string(i)) +
+                  ":wrong\"\nheader = \"Content-Type: "
+                  "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
+                  "output = \"/dev/null\"\ninsecure\nmax-time = 30\n";
+    const pid_t account = ::fork();
+    if (account == 0) {
+        if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
+            ::setuid(uid) != 0)
+            ::_exit(3);
+        ::execl("/bin/sh", "sh", "-c",
+                "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max 64 -K - "
+                ">/dev/null 2>&1; done",
+                "sh", config.c_str(), static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    return account;
+}
+
+// The connections of curl to the port that are open now, as ss counts them.
+std::size_t OpenLogins(std::uint16_t port) {
+    int status = -1;
+    const std::string open = VxTest::Output(
+        {"/usr/bin/ss", "-Htnp", "state", "established", "dport", "=", ":" + std::to_string(port)},
+        status);
+    std::size_t count = 0;
+    for (std::size_t at = open.find("\"curl\""); at != std::string::npos;
+         at = open.find("\"curl\"", at + 1))
+        ++count;
+    return count;
+}
+
+// Another account keeps 64 failed logins in flight, each under PAM's failure delay: root's change,
+// root's password login and every way in are answered within 2 s. Its logins beyond the few seats
+// of its peer group are refused at once, the delay holds none of the threads of the changes, and
+// its failures of root's name hold back its own group alone, not root's logins from the same
+// loopback address. Nothing listens for the REST module beside the port.
+TEST_F(HostileClientsTest, FailingLoginsOfAnotherAccountHoldNeitherRootsChangesNorRootsLogin) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged account's logins need root";
+    const fs::path passwords = m_Root / "passdb";
+    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
+    StartAttacked({}, PamWrapped((m_Root / "vxservice").string(), passwords, VX_PAM_SLOW_SERVICES));
+    // The module's port is the service port's own: no account, root's neither, connects to it.
+    std::string restPort = Setting("vxloader.ini", "vxloader", "RESTPort");
+    const auto rest = static_cast<std::uint16_t>(restPort.empty() ? 34246 : std::stoul(restPort));
+    const int direct = SilentConnection("", "127.0.0.1", rest);
+    EXPECT_LT(direct, 0) << "a connection to the REST module's port " << rest;
+    if (direct >= 0)
+        ::close(direct);
+
+    const pid_t attacker = StartFailingLogins(m_Port, 65534);
+    ASSERT_GT(attacker, 0);
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ending(
+        &attacker, [](const pid_t* pid) {
+            ::kill(-*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        });
+    // The logins are in flight once curl holds most of its connections open.
+    std::size_t open = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         (open = OpenLogins(m_Port)) < 48 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GE(open, 48u) << "logins open";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string answer;
+        const long writeMs = MillisecondsOf([&] {
+            answer = Https("/api/v1/manager/pollInterval",
+                           {"-H", "Authorization: Bearer " + m_Token, "-H",
+                            "Content-Type: application/json", "-X", "PUT", "--data",
+                            "{\"value\":" + std::to_string(30 + round) + "}"},
+                           10);
+        });
+        EXPECT_EQ(StatusOf(answer) / 100, 2) << answer;
+        EXPECT_LE(writeMs, FLOOD_LIMIT.count()) << "root's change";
+        const long loginMs = MillisecondsOf([&] {
+            answer = Https("/api/v1/auth",
+                           {"-u", "root:root-secret", "-H",
+                            "Content-Type: application/x-www-form-urlencoded", "--data",
+                            "client_id=PLMO_CLIENT_CLI"},
+                           10);
+        });
+        EXPECT_NE(answer.find("\"scope\":\"admin\""), std::string::npos) << answer;
+        EXPECT_LE(loginMs, FLOOD_LIMIT.count()) << "root's login";
+        const long connectMs =
+            MillisecondsOf([&] { answer = Https("/SJT/CtrlConnect.sjt", {}, 10); });
+        EXPECT_NE(answer.find("Main.CreateSession"), std::string::npos) << answer;
+        EXPECT_LE(connectMs, FLOOD_LIMIT.count()) << "root's GUI connect";
+        std::printf("[ measured ] 64 failing logins in flight: root's change %ld ms, root's login "
+                    "%ld ms, root's GUI connect %ld ms\n",
+                    writeMs, loginMs, connectMs);
+        ExpectAnswered("64 failing logins of another account in flight", FLOOD_LIMIT);
+    }
+}
+
+// The account of uid (in no group) opens 16 login windows of the terminal from each of the
+// sources, side by side, and never logs in; curl's exit code (0: every connect was answered).
+int OpenLoginWindows(std::uint16_t port, uid_t uid, const std::vector<std::string>& sources) {
+    std::string config;
+    for (const std::string& source : sources)
+        for (int i = 0; i < 16; ++i)
+            config += std::string(config.empty() ? "" : "next\n") +
+                      "url = \"https://127.0.0.1:" + std::to_string(port) +
+                      "/SJT/CtrlConnect.sjt\"\ninterface = \"" + source +
+                      "\"\noutput = \"/dev/null\"\ninsecure\nmax-time = 20\n";
+    int feed[2];
+    if (::pipe(feed) != 0)
+        return -1;
+    const pid_t account = ::fork();
+    if (account == 0) {
+        ::dup2(feed[0], 0);
+        ::close(feed[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::execl("/usr/bin/curl", "curl", "-s", "-Z", "--parallel-max", "64", "-K", "-",
+                static_cast<char*>(nullptr));
+        ::_exit(101);
+    }
+    ::close(feed[0]);
+    const bool written =
+        ::write(feed[1], config.data(), config.size()) == static_cast<ssize_t>(config.size());
+    ::close(feed[1]);
+    int status = -1;
+    ::waitpid(account, &status, 0);
+    return written && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Login windows of the terminal that never log in: one account's from four addresses count for the
+// account, so that its connects close its own older windows and never root's, and once four
+// accounts hold as many windows as the terminal lets wait, root's connect closes the oldest of
+// them instead of being refused. Root's GUI connect and every way in answer within 2 s.
+TEST_F(HostileClientsTest, LoginWindowsOfOtherAccountsLeaveRootsGuiConnectAnswered) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged accounts' connects need root";
+    StartAttacked();
+    const std::string jar = (m_Root / "root.cookies").string();
+    const std::string first = Https("/SJT/CtrlConnect.sjt", {"-c", jar}, 10);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(first, id, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
+        << first;
+    // One account from 127.0.0.2 to 127.0.0.5, twice as many windows as the terminal lets wait.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(
+            OpenLoginWindows(m_Port, 65534, {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}),
+            0);
+    const std::string kept =
+        Https("/SJT/" + id[1].str() + "/CtrlInit.sjt", {"-b", jar, "-c", jar}, 10);
+    EXPECT_EQ(StatusOf(kept), 200) << "root's first login window\n" << kept;
+    // Three accounts more, 16 windows each: the terminal's 64 are taken.
+    for (const uid_t uid : {65533u, 65532u, 65531u})
+        EXPECT_EQ(OpenLoginWindows(m_Port, uid, {"127.0.0.1"}), 0) << uid;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string window;
+        const long connectMs =
+            MillisecondsOf([&] { window = Https("/SJT/CtrlConnect.sjt", {}, 10); });
+        EXPECT_NE(window.find("Main.CreateSession"), std::string::npos) << window;
+        EXPECT_LE(connectMs, FLOOD_LIMIT.count()) << "root's GUI connect";
+        std::printf("[ measured ] login windows of other accounts: root's GUI connect %ld ms\n",
+                    connectMs);
+        ExpectAnswered("login windows of other accounts", FLOOD_LIMIT);
+    }
 }
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -45,16 +47,29 @@ constexpr unsigned DP_ERR_FILE_ACCESS = 0x21010003;
 // A real wait takes at most this long, so that a test's move of the clock is seen at once.
 constexpr unsigned CLOCK_SLICE_MS = 50;
 
-// Login windows that wait for their login, of one client address and in all. Each holds a thread
-// of its own until the login or the lost-client time ends it; a client that has not logged in
-// gets no more of them, and never a thread of the pool that serves the service port.
+// Login windows that wait for their login, of one peer group (DP::PeerGroup: the local account,
+// whatever loopback address it uses, or a remote /24 or /64) and in all. Each holds a thread of
+// its own until the login or the lost-client time ends it, never a thread of the pool that serves
+// the service port. A connect beyond its group's bound, or beyond the bound of all, closes the
+// oldest window (of its group, or of all) that is not busy with a login instead of being
+// refused, as the port closes the oldest silent connection: another caller's windows can never
+// keep root's connect out. Only when every window is busy is the connect refused.
 constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
 constexpr unsigned MAX_LOGIN_WAITS = 64;
 
+struct LOGIN_WAIT {
+    std::string Group;
+    // Null until its window exists; under the lock, a window in the list is alive (its end takes
+    // it out, under the lock, before the window goes).
+    CTsc_* Tsc = nullptr;
+    // The window's login is being checked.
+    bool LoggingIn = false;
+};
+
 struct LOGIN_WAITS {
     std::mutex Lock;
-    unsigned Total = 0;
-    std::map<std::string, unsigned> ByPeer;
+    // Oldest first.
+    std::list<LOGIN_WAIT> Waits;
 };
 
 LOGIN_WAITS& LoginWaits() {
@@ -62,29 +77,62 @@ LOGIN_WAITS& LoginWaits() {
     return waits;
 }
 
-bool TakeLoginWait(const std::string& peer) {
-    LOGIN_WAITS& waits = LoginWaits();
-    std::lock_guard<std::mutex> lock(waits.Lock);
-    unsigned& ofPeer = waits.ByPeer[peer];
-    if (waits.Total >= MAX_LOGIN_WAITS || ofPeer >= MAX_LOGIN_WAITS_PER_PEER) {
-        if (ofPeer == 0)
-            waits.ByPeer.erase(peer);
-        return false;
+// Closes the oldest window of group (of all, when empty) that waits for its client; false when
+// there is none. Under the lock.
+bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
+    for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it) {
+        if (!it->Tsc || it->LoggingIn || (!group.empty() && it->Group != group))
+            continue;
+        int idle = RS_IDLE;
+        int waiting = RS_WAITING;
+        std::atomic<int>& run = it->Tsc->m_State.RunState;
+        if (!run.compare_exchange_strong(idle, RS_STOPPED) &&
+            !run.compare_exchange_strong(waiting, RS_STOPPED))
+            continue;
+        TLX_TRACE(TRACE_REQUESTS,
+                  "Login window of Client-Session-ID=%d (%s) closed for a newer one",
+                  it->Tsc->m_ClientSessionId, it->Group.c_str());
+        it->Tsc->m_State.RunWakeUp.Set();
+        waits.Waits.erase(it);
+        return true;
     }
-    ++ofPeer;
-    ++waits.Total;
-    return true;
+    return false;
 }
 
-void GiveLoginWait(const std::string& peer) {
+// A place for a new window of the group, made by closing an older window where a bound is
+// reached; the place to fill with the window (FillLoginWait), or the list's end when every window
+// in the way is busy.
+std::list<LOGIN_WAIT>::iterator TakeLoginWait(const std::string& group) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
-    auto found = waits.ByPeer.find(peer);
-    if (found == waits.ByPeer.end())
-        return;
-    if (--found->second == 0)
-        waits.ByPeer.erase(found);
-    --waits.Total;
+    const auto ofGroup =
+        static_cast<unsigned>(std::count_if(waits.Waits.begin(), waits.Waits.end(),
+                                            [&](const LOGIN_WAIT& w) { return w.Group == group; }));
+    if (ofGroup >= MAX_LOGIN_WAITS_PER_PEER && !CloseOldestLoginWait(waits, group))
+        return waits.Waits.end();
+    if (waits.Waits.size() >= MAX_LOGIN_WAITS && !CloseOldestLoginWait(waits, ""))
+        return waits.Waits.end();
+    waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false});
+    return std::prev(waits.Waits.end());
+}
+
+void FillLoginWait(std::list<LOGIN_WAIT>::iterator place, CTsc_& tsc) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    place->Tsc = &tsc;
+}
+
+// The place taken for a window that was never made.
+void DropLoginWait(std::list<LOGIN_WAIT>::iterator place) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    waits.Waits.erase(place);
+}
+
+void GiveLoginWait(CTsc_& tsc) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    waits.Waits.remove_if([&](const LOGIN_WAIT& w) { return w.Tsc == &tsc; });
 }
 
 const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
@@ -601,7 +649,7 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             if (m_Username.empty() || m_Service.empty())
                 WipeText(m_Password);
         }
-        tsc = CreateLoginSession(request.m_ClientAddress.C_Str());
+        tsc = CreateLoginSession(request.PeerGroup());
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
@@ -1057,19 +1105,23 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted) {
     CThrowState ts;
     if (HasLiveMainSession())
         TLX_RAISE(ts, ERR_MULTI_SESSION, "");
-    if (counted && !TakeLoginWait(peer))
-        TLX_RAISE(ts, ERR_MULTI_SESSION, "%s: login windows waiting at their bound (%d, %d in all)",
-                  peer, MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
+    std::list<LOGIN_WAIT>::iterator place{};
+    if (counted && (place = TakeLoginWait(peer)) == LoginWaits().Waits.end())
+        TLX_RAISE(ts, ERR_MULTI_SESSION,
+                  "%s: login windows busy with logins at their bound (%d, %d in all)", peer,
+                  MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
     CTsc_* tsc = nullptr;
     try {
         tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
     } catch (unsigned) {
         if (counted)
-            GiveLoginWait(peer);
+            DropLoginWait(place);
         return (TLX_THROW_NEXT(ts), nullptr);
     }
     tsc->m_LoginWaitPeer = peer;
     tsc->m_bLoginWait = counted;
+    if (counted)
+        FillLoginWait(place, *tsc);
     try {
         TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI login/master session");
         StartSessionThread(*tsc);
@@ -1082,6 +1134,14 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted) {
         log.tryThrow(0);
         return nullptr;
     }
+}
+
+void CScb::LoggingIn(CTsc_& tsc, bool busy) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    for (LOGIN_WAIT& wait : waits.Waits)
+        if (wait.Tsc == &tsc)
+            wait.LoggingIn = busy;
 }
 
 void CScb::StartSessionThread(CTsc_& tsc) {
@@ -1108,7 +1168,7 @@ void CScb::StartSessionThread(CTsc_& tsc) {
 void CScb::EndLoginWait(CTsc_& tsc) {
     if (tsc.m_bLoginWait) {
         tsc.m_bLoginWait = false;
-        GiveLoginWait(tsc.m_LoginWaitPeer);
+        GiveLoginWait(tsc);
     }
 }
 

@@ -120,16 +120,20 @@ public:
     void AddPollResponse(const std::string& text, bool tryLock);
 
     CTsc_* CreateUISession(CUcb_& ucb, int sessionType);
-    // A login window for the client at peer; raises ERR_MULTI_SESSION when the client has a live
-    // main session or, for the window of a connect (counted), when the login windows waiting for a
-    // login are at their bound. The window that a logout or an error leaves behind takes the place
-    // of the session that ended and counts for no bound: users behind one address (a jump host, a
-    // NAT) who log out together each get their answer.
+    // A login window for the client of peer group peer; raises ERR_MULTI_SESSION when the client
+    // has a live main session or, for the window of a connect (counted), when the login windows
+    // waiting for a login are at their bound and every one in the way is busy with a login. The
+    // window that a logout or an error leaves behind takes the place of the session that ended and
+    // counts for no bound: users behind one address (a jump host, a NAT) who log out together each
+    // get their answer.
     CTsc_* CreateLoginSession(const std::string& peer, bool counted = true);
     // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
     // The login window tsc no longer waits for a login (its thread ended or never started).
     void EndLoginWait(CTsc_& tsc);
+    // The login of window tsc is being checked (busy), or no longer: a window busy with a login
+    // is never closed for a newer one.
+    static void LoggingIn(CTsc_& tsc, bool busy);
     void RunWrapper(CTsc_* tsc);
     void CleanUp();
     // True once, for the first poll of a block to which no client has connected: its cookie was

@@ -369,7 +369,15 @@ void CLoginTsc::Login() {
         TLX_TRACE(TRACE_REQUESTS,
                   "Current Client-Session-ID=%d, login of %s (password of %d characters)",
                   m_Tsc.m_ClientSessionId, user.c_str(), static_cast<int>(password.size()));
-        login.reset(scb.ThrottledLogin(user, password));
+        {
+            // Busy with its login while PAM checks it: never closed for a newer window meanwhile.
+            struct BUSY {
+                CTsc_& tsc;
+                ~BUSY() { CScb::LoggingIn(tsc, false); }
+            } busy{m_Tsc};
+            CScb::LoggingIn(m_Tsc, true);
+            login.reset(scb.ThrottledLogin(user, password));
+        }
         if (!login) {
             ShowBox(MSG_LOGIN_FAILED_TEXT, MSG_LOGIN_FAILED);
             Refocus();

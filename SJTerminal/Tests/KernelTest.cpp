@@ -1060,7 +1060,10 @@ TEST_F(KernelTest, APollOfASessionTheServiceDoesNotKnowAnswersAtOnceThatTheUserI
         << connect.body;
 }
 
-TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundAndLeaveThePortsThreadsToOthers) {
+// The windows count for the account that opens them (root, here), whatever loopback address it
+// takes: beyond its 16 a connect closes the account's oldest window that waits, instead of being
+// refused, so that the account never holds more and the port's threads stay free for others.
+TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundPerAccountAndLeaveThePortsThreadsToOthers) {
     StartTerminal();
     // A request from a loopback address of its choice; a freeze of the port, and nothing else,
     // runs out the client's generous wait.
@@ -1083,38 +1086,46 @@ TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundAndLeaveThePortsThreadsT
     const auto opened = [](const REPLY& reply) {
         return reply.status == 200 && reply.body.find("Main.CreateSession(") != std::string::npos;
     };
-    const auto refused = [](const REPLY& reply) {
-        return reply.status == 200 && reply.body.find("Main.CreateSession(") == std::string::npos &&
-               reply.body.find(" Session.Ctrl.Quit = true;\n") != std::string::npos;
+    // The window's session as its client asks for it with the cookie of its connect.
+    const auto session = [&](const REPLY& connect) {
+        std::smatch cookie;
+        std::smatch id;
+        EXPECT_TRUE(
+            std::regex_search(connect.head, cookie, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")));
+        EXPECT_TRUE(
+            std::regex_search(connect.body, id, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")));
+        return std::pair<std::string, std::string>(cookie.empty() ? "" : cookie[1].str(),
+                                                   id.empty() ? "" : id[1].str());
     };
-    // Four addresses at their bound of 16 hold more windows than the pool that serves the port
-    // has threads (60).
+    const auto alive = [&](const std::pair<std::string, std::string>& window) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_Listener.Port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        const int accepted = m_Listener.Accept();
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        return Exchange(client, "/SJT/" + window.second + "/CtrlInit.sjt", "", window.first)
+                   .status == 200u;
+    };
+    // Four addresses of one account, 16 connects each: more windows than the pool that serves the
+    // port has threads (60), all opened, the account's oldest closed for the newest.
+    std::pair<std::string, std::string> oldest, newest;
     for (int peer = 2; peer <= 5; ++peer) {
         const std::string source = "127.0.0." + std::to_string(peer);
         for (int window = 0; window < 16; ++window) {
             const REPLY reply = from(source, "/SJT/CtrlConnect.sjt");
             ASSERT_TRUE(opened(reply)) << source << " #" << window << ": " << reply.body;
+            (peer == 2 && window == 0 ? oldest : newest) = session(reply);
         }
-        // One more of that address is refused with the terminal's own answer.
-        const REPLY more = from(source, "/SJT/CtrlConnect.sjt");
-        EXPECT_TRUE(refused(more)) << source << ": " << more.body;
     }
-    // 64 in all: another address is refused as well.
-    const REPLY beyond = from("127.0.0.6", "/SJT/CtrlConnect.sjt");
-    EXPECT_TRUE(refused(beyond)) << beyond.body;
+    EXPECT_FALSE(alive(oldest)) << "the account's oldest window";
+    EXPECT_TRUE(alive(newest)) << "the account's newest window";
     // Others are still served.
     const REPLY other = from("127.0.0.1", "/SJT/no-such-file.txt");
     EXPECT_TRUE(other.answered);
     EXPECT_EQ(other.status, 404u) << other.head;
-    // A window whose client sends nothing ends after the lost-client time of the clock and gives
-    // its place back: its client's next connect opens one.
-    bool reopened = false;
-    for (int round = 0; round < 300 && !reopened; ++round) {
-        DP::CClock::Advance(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        reopened = opened(from("127.0.0.2", "/SJT/CtrlConnect.sjt"));
-    }
-    EXPECT_TRUE(reopened);
 }
 
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {

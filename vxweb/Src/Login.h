@@ -1,10 +1,11 @@
 // Logins of the REST interface with a user name and password, and the roles that follow from the
 // account's groups. CLogin is the interface the credential login asks; the platform's
-// implementation stands in Linux/. CLoginBackoff holds back a caller after repeated failures with
-// one user name, so that passwords cannot be guessed at the speed of the network. It counts by the
-// caller's address and the user name together: failures of one caller never keep another caller
-// out of the same account.
+// implementation stands in Linux/. The dispatcher's back-off (DP::CLoginBackoff) holds back a
+// caller after repeated failures with one user name, the command line's and the REST interface's
+// alike. CLoginSeats bounds the password logins in flight of each peer group.
 #pragma once
+
+#include "DpLoginBackoff.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,43 +37,35 @@ public:
 // (RaidUserGroup), 0 none.
 int roleOf(CLogin& login);
 
-// Milliseconds of the monotonic clock.
-int64_t monotonicMilliseconds();
+// The back-off of password logins, the dispatcher's for every module (DP::LoginBackoff).
+using DP::CLoginBackoff;
+using DP::monotonicMilliseconds;
 
-class CLoginBackoff {
+// The password logins in flight, per peer group. PAM holds a failed login for its failure delay
+// (some 2 s) on the thread that asked: a caller's logins beyond its few seats are refused at once
+// instead of holding threads, and every other group keeps its own seats.
+class CLoginSeats {
 public:
-    // Milliseconds; a hold of one second must not end at the next change of a whole second.
-    using Clock = std::function<int64_t()>;
+    static constexpr unsigned PER_GROUP = 4;
 
-    // Failures of one name from one address before it is held back, the first and the longest
-    // hold in seconds, the time after which failures are forgotten, and the number of pairs of
-    // address and name kept.
-    static constexpr unsigned FREE_FAILURES = 3;
-    static constexpr int64_t FIRST_HOLD = 1;
-    static constexpr int64_t LONGEST_HOLD = 60;
-    static constexpr int64_t FORGET_AFTER = 900;
-    static constexpr size_t MAX_NAMES = 4096;
+    // A seat of one group while it lives, when one was free.
+    class Seat {
+    public:
+        Seat(CLoginSeats& seats, std::string group);
+        Seat(const Seat&) = delete;
+        Seat& operator=(const Seat&) = delete;
+        ~Seat();
+        bool taken() const { return m_taken; }
 
-    explicit CLoginBackoff(Clock clock);
-
-    // Whether a login of that name from that address may be tried now.
-    bool allowed(const std::string& address, const std::string& userName);
-    void failed(const std::string& address, const std::string& userName);
-    // Forgets the failures of that name from that address.
-    void succeeded(const std::string& address, const std::string& userName);
-
-private:
-    struct RECORD {
-        unsigned m_failures = 0;
-        int64_t m_lastFailure = 0;
-        int64_t m_heldUntil = 0;
+    private:
+        CLoginSeats& m_seats;
+        std::string m_group;
+        bool m_taken = false;
     };
 
-    static std::string key(const std::string& address, const std::string& userName);
-
-    Clock m_clock;
+private:
     std::mutex m_sync;
-    std::map<std::string, RECORD> m_names;
+    std::map<std::string, unsigned> m_taken;
 };
 
 } // namespace VXWEB

@@ -58,13 +58,16 @@ constexpr unsigned EVENT_OPEN_FAILED = 10001;
 constexpr int EVENT_TYPE_ERROR = 1;
 constexpr size_t KEY_BYTES = 32;
 // The library's time-out of a request. Its Linux listener (cpprestsdk 2.10) does not close a
-// connection that stays silent, so listeners off the loopback are for trusted peers only.
+// connection that stays silent, so the module's own listeners are for trusted peers only.
 constexpr int REQUEST_TIMEOUT_SECONDS = 30;
 // The threads of the HTTP library: its listeners wait for no handler, so a few serve every socket.
 // Each step of a request is a task on the library's one queue, and each task wakes an idle thread
 // of it: two threads wake each other less than four, and a lone thread, fastest for one client,
 // holds every other socket behind each step under many.
 constexpr size_t LISTENER_THREADS = 2;
+// The threads of the logins of the module's own listeners, whose callers' seats are bounded apart
+// (CLoginSeats).
+constexpr unsigned LOGIN_THREADS = 8;
 
 bool hasKey(CIniSection section, const std::string& name) {
     for (CIniKey key = section.First(); key != section.End(); ++key) {
@@ -244,7 +247,6 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
     ini.Read(settingsFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
     CIniSection dispatcher = ini["vxloader"];
     settings.m_restPort = DP::Settings::ParseRestPort(text(dispatcher, "RESTPort", ""));
-    settings.m_listeners.push_back(LISTENER_ADDRESS{"127.0.0.1", settings.m_restPort, false});
 
     CIniSection module = ini["vxweb"];
     addListeners(list(module, "HttpAddresses", ""), settings.m_restPort, false, settings);
@@ -346,9 +348,11 @@ REST::~REST() {
         m_pool->stop();
     if (m_changePool)
         m_changePool->stop();
+    if (m_loginPool)
+        m_loginPool->stop();
 }
 
-REST::REST() : m_backoff(monotonicMilliseconds) {
+REST::REST() {
     TLX::Threading::CThrowState ts;
     try {
         boost::filesystem::path program;
@@ -454,6 +458,10 @@ bool REST::start() {
                                                   rest->m_settings.m_handlerQueue);
     rest->m_changePool = std::make_unique<CHandlerPool>(rest->m_settings.m_changeThreads,
                                                         rest->m_settings.m_handlerQueue);
+    rest->m_loginPool =
+        std::make_unique<CHandlerPool>(LOGIN_THREADS, rest->m_settings.m_handlerQueue);
+    // The service port's requests are served here from now on.
+    DP::ServeRestInProcess(rest->m_settings.m_restPort, serveInProcess);
     if (rest->m_listeners.empty())
         for (const LISTENER_ADDRESS& address : rest->m_settings.m_listeners)
             rest->m_listeners.push_back(LISTENER{address, nullptr, false, false});
@@ -496,11 +504,6 @@ void REST::openListener(LISTENER& listener) {
         listener.m_listener->open().wait();
         listener.m_open = true;
         TLX_TRACE(TRC_REST, "REST port opened (%s)", uri.c_str());
-        // The service port forwards to this listener: its reads are answered here instead.
-        const LISTENER_ADDRESS& address = listener.m_address;
-        if (address.m_host == "127.0.0.1" && !address.m_https &&
-            address.m_port == m_settings.m_restPort)
-            DP::ServeRestInProcess(listener.m_address.m_port, serveInProcess);
         listener.m_reported = false;
     } catch (const std::exception& e) {
         listener.m_open = false;
@@ -521,6 +524,8 @@ bool REST::stop() {
         rest->m_pool->stop();
     if (rest->m_changePool)
         rest->m_changePool->stop();
+    if (rest->m_loginPool)
+        rest->m_loginPool->stop();
     return true;
 }
 

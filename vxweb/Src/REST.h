@@ -1,9 +1,11 @@
 // The REST interface's one object per process: its settings, listeners, the handler pool, the
-// session table, the login back-off and the token keys.
+// session table, the seats of the logins in flight and the token keys.
 //
-// Listeners. Plain HTTP is served on 127.0.0.1 at RESTPort only: the dispatcher forwards requests
-// under "/api/v1" there after it has ended TLS on its own port, so passwords and tokens never
-// cross a network in clear. Section "vxweb" of "vxloader.ini" may name more listeners:
+// Listeners. The requests under "/api/v1" that the service port takes (it ends TLS and bounds
+// every caller's connections) are served in this process, on the port's thread (serveInProcess),
+// never over a connection of the loopback: no other account of the machine can reach the module,
+// hold a connection to it or name a caller to it. The port's RESTPort names the module, as the
+// port it serves. Section "vxweb" of "vxloader.ini" may name listeners of the module's own:
 // HttpsAddresses ("address" or "address:port", comma-separated; port RESTPort when none) serve
 // HTTPS with the dispatcher's certificate and TLS 1.2 or later, for the server's management
 // controller; HttpAddresses serve plain HTTP on further addresses named one by one (a wildcard
@@ -110,13 +112,16 @@ public:
 
     const REST_SETTINGS& settings() const { return m_settings; }
     JWT_SETTINGS jwtSettings() const;
-    CLoginBackoff& backoff() { return m_backoff; }
+    CLoginSeats& loginSeats() { return m_loginSeats; }
     // The module's session, through which logins reach the dispatcher; null while not started.
     DP::CDLL_ScbBase* moduleSession() const { return m_moduleSession; }
     void setModuleSession(DP::CDLL_ScbBase* session) { m_moduleSession = session; }
     // The pool of the reads (GET) and the pool of the changes.
     CHandlerPool* pool() const { return m_pool.get(); }
     CHandlerPool* changePool() const { return m_changePool.get(); }
+    // The pool of the logins that come to the module's own listeners: PAM's failure delay holds
+    // a thread of it, never one of the changes.
+    CHandlerPool* loginPool() const { return m_loginPool.get(); }
     // The object database the handlers read; null until start found it.
     std::shared_ptr<const DatabaseORM::storage_t> storage() const;
     void setStorage(std::shared_ptr<DatabaseORM::storage_t> storage);
@@ -141,12 +146,13 @@ private:
     bool m_settingsRead = false;
     REST_SETTINGS m_settings;
     CSessionTable m_sessions;
-    CLoginBackoff m_backoff;
+    CLoginSeats m_loginSeats;
     mutable std::mutex m_keysSync;
     JWT_SETTINGS m_jwt;
     DP::CDLL_ScbBase* m_moduleSession = nullptr;
     std::unique_ptr<CHandlerPool> m_pool;
     std::unique_ptr<CHandlerPool> m_changePool;
+    std::unique_ptr<CHandlerPool> m_loginPool;
     mutable std::mutex m_listenersSync;
     std::vector<LISTENER> m_listeners;
     // Every request reads the storage, from every thread of the service port at once; it changes

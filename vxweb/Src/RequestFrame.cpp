@@ -19,7 +19,9 @@
 #include "VxWebModule.h"
 #include "WriteRoutes.h"
 
+#include "DpDispatcher.h"
 #include "DpFramework.h"
+#include "DpIntake.h"
 #include "DpRestForward.h"
 #include "GETHandlers/ReadFrame.h"
 #include "Storage.h"
@@ -36,6 +38,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -285,6 +288,19 @@ bool tooDeepBody(http_request& request) {
     return deep;
 }
 
+// A POST of the login routes, which waits for PAM (and for its failure delay), not for the core.
+bool isLogin(const http_request& request) {
+    if (request.method() != web::http::methods::POST)
+        return false;
+    const std::string path = request.request_uri().path();
+    if (path.rfind(API_PREFIX, 0) != 0)
+        return false;
+    http_request probe(web::http::methods::POST);
+    probe.set_request_uri(web::uri(path.substr(sizeof(API_PREFIX) - 1)));
+    return authPaths().findByWords(RouterFunction::requestSegments(probe),
+                                   web::http::methods::POST) != nullptr;
+}
+
 void replyAtOnce(const http_request& request, int status,
                  void (*reply)(const http_request&, HandlerResult)) {
     reply(request, makeErrorResponse(status));
@@ -305,8 +321,9 @@ void queueRequest(http_request request, void (*serve)(http_request&),
         return;
     }
     REST* rest = REST::getInstance();
-    CHandlerPool* pool =
-        request.method() == web::http::methods::GET ? rest->pool() : rest->changePool();
+    CHandlerPool* pool = request.method() == web::http::methods::GET ? rest->pool()
+                         : isLogin(request)                          ? rest->loginPool()
+                                                                     : rest->changePool();
     const bool queued = pool && pool->tryPost([request, serve]() mutable {
         try {
             serve(request);
@@ -319,7 +336,8 @@ void queueRequest(http_request request, void (*serve)(http_request&),
 }
 
 // The body is read and judged first; its refusal, or the dispatcher's result, is the answer.
-HandlerResult dispatchWithBody(http_request& request, HandlerResult (*dispatch)(http_request&)) {
+HandlerResult dispatchWithBody(http_request& request,
+                               const std::function<HandlerResult(http_request&)>& dispatch) {
     return guarded(request.method().c_str(), [&]() -> HandlerResult {
         if (tooDeepBody(request))
             return makeErrorResponse(status_codes::BadRequest);
@@ -748,42 +766,136 @@ void handleOptionsRequest(http_request request) {
     request.reply(response);
 }
 
-bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept {
-    if (exchange.Method != web::http::methods::GET || !exchange.Body.empty())
-        return false;
-    TLX::Threading::CThrowState ts;
-    try {
-        if (serveKeptRead(exchange, answer))
-            return true;
-        http_request request(web::http::methods::GET);
-        // A target the library cannot read is the listener's to refuse.
-        request.set_request_uri(web::uri(exchange.Target));
-        for (const TLX::Http::HEADER_FIELD& field : exchange.Headers)
-            request.headers().add(field.m_Name, boost::algorithm::trim_right_copy(field.m_Value));
-        request._get_impl()->_set_remote_address("127.0.0.1");
-        GetAnswer got = answerGet(request);
+namespace {
+
+// The request of the service port as the listener would have read it: its target, its header
+// fields and its body; the caller is the loopback. Raises for a target the library cannot read.
+http_request portRequest(const DP::REST_EXCHANGE& exchange) {
+    http_request request(exchange.Method);
+    request.set_request_uri(web::uri(exchange.Target));
+    bool typed = false;
+    for (const TLX::Http::HEADER_FIELD& field : exchange.Headers) {
+        request.headers().add(field.m_Name, boost::algorithm::trim_right_copy(field.m_Value));
+        typed = typed || boost::algorithm::iequals(field.m_Name, "Content-Type");
+    }
+    if (!exchange.Body.empty() || exchange.Method != web::http::methods::GET) {
+        request.set_body(std::vector<unsigned char>(exchange.Body.begin(), exchange.Body.end()));
+        if (!typed)
+            request.headers().remove(web::http::header_names::content_type);
+    }
+    request._get_impl()->_set_remote_address("127.0.0.1");
+    return request;
+}
+
+void takeAnswer(const http_response& response, std::string body, DP::REST_ANSWER& answer) {
+    answer.Status = response.status_code();
+    answer.Reason = response.reason_phrase().empty() ? defaultReason(response.status_code())
+                                                     : response.reason_phrase();
+    answer.Headers.clear();
+    for (const auto& [name, value] : response.headers())
+        answer.Headers.push_back({name, value});
+    answer.Body = std::move(body);
+    answer.KeptBody.reset();
+    answer.KeptHeaders.reset();
+}
+
+// A change of the service port, on the change pool as the listener's would run, while the port's
+// thread waits for its answer; 503 when the pool and its queue are full.
+void serveChange(http_request& request, const std::function<HandlerResult(http_request&)>& dispatch,
+                 bool post, DP::REST_ANSWER& answer) {
+    using Made = std::pair<http_response, std::string>;
+    auto done = std::make_shared<std::promise<Made>>();
+    std::future<Made> made = done->get_future();
+    CHandlerPool* pool = REST::getInstance()->changePool();
+    const bool queued = pool && pool->tryPost([request, dispatch, post, done]() mutable {
+        std::string body;
+        http_response response = replyOf(request, dispatchWithBody(request, dispatch), post, body);
+        done->set_value({std::move(response), std::move(body)});
+    });
+    std::string body;
+    if (!queued) {
+        http_response refused =
+            replyOf(request, makeErrorResponse(status_codes::ServiceUnavailable), post, body);
+        takeAnswer(refused, std::move(body), answer);
+        return;
+    }
+    DP::CIntake::BeforeLongWait();
+    Made answered = made.get();
+    takeAnswer(answered.first, std::move(answered.second), answer);
+}
+
+void serveOnPortThread(http_request& request, const std::string& method, DP::REST_ANSWER& answer) {
+    std::string body;
+    if (method == web::http::methods::OPTIONS) {
+        http_response response(status_codes::OK);
+        response.headers().add("Allow", METHOD_LIST);
+        addCorsHeaders(request, response);
+        addConnectionHeaders(request, response);
+        takeAnswer(response, std::string(), answer);
+        return;
+    }
+    const auto dispatcher = methodDispatchers.find(method);
+    if (dispatcher == methodDispatchers.end()) {
+        http_response response(status_codes::MethodNotAllowed);
+        response.headers().add("Allow", "DELETE, GET, OPTIONS, PATCH, POST, PUT");
+        takeAnswer(response, std::string(), answer);
+        return;
+    }
+    const bool post = method == web::http::methods::POST;
+    if (method == web::http::methods::GET) {
+        const GetAnswer got = answerGet(request);
         http_response response = replyHead(request, got.status, false);
         // The body goes as the kept bytes, not copied into the response.
         if (got.status != status_codes::NoContent)
             response.headers().set_content_type("application/json");
-        answer.Status = response.status_code();
-        answer.Reason = response.reason_phrase().empty() ? defaultReason(response.status_code())
-                                                         : response.reason_phrase();
-        answer.Headers.clear();
-        for (const auto& [name, value] : response.headers())
-            answer.Headers.push_back({name, value});
-        answer.Body.clear();
-        answer.KeptBody = std::move(got.body);
+        takeAnswer(response, std::string(), answer);
+        answer.KeptBody = got.body;
+    } else if (isLogin(request)) {
+        // A login waits for PAM only, on the port's thread, which waits for no other request; its
+        // caller's seats bound how many of them wait (CLoginSeats).
+        DP::CIntake::BeforeLongWait();
+        http_response response =
+            replyOf(request, dispatchWithBody(request, dispatcher->second), true, body);
+        takeAnswer(response, std::move(body), answer);
+    } else {
+        serveChange(request, dispatcher->second, post, answer);
+    }
+}
+
+} // namespace
+
+bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept {
+    const CPortCaller caller(exchange.PeerGroup);
+    TLX::Threading::CThrowState ts;
+    try {
+        if (exchange.Method == web::http::methods::GET && exchange.Body.empty() &&
+            serveKeptRead(exchange, answer))
+            return true;
+        http_request request;
+        try {
+            request = portRequest(exchange);
+        } catch (const std::exception& e) {
+            TLX_TRACE(TRC_REST, "REST target refused: %s", e.what());
+            http_request refused(exchange.Method);
+            std::string body;
+            const http_response response =
+                replyOf(refused, makeErrorResponse(status_codes::BadRequest), false, body);
+            takeAnswer(response, std::move(body), answer);
+            return true;
+        }
+        serveOnPortThread(request, exchange.Method, answer);
         return true;
     } catch (const std::exception& e) {
-        TLX_TRACE(TRC_REST, "REST read left to the listener: %s", e.what());
+        TLX_TRACE(TRC_REST, "REST request of the service port failed: %s", e.what());
     } catch (unsigned) {
         TLX_CONTINUE(ts).Clear();
-        TLX_TRACE(TRC_REST, "REST read left to the listener");
+        TLX_TRACE(TRC_REST, "REST request of the service port failed");
     } catch (...) {
-        TLX_TRACE(TRC_REST, "REST read left to the listener");
+        TLX_TRACE(TRC_REST, "REST request of the service port failed");
     }
-    return false;
+    // The port answers 502 for a request that has no answer.
+    answer = DP::REST_ANSWER{};
+    return true;
 }
 
 const std::map<std::string, std::function<void(http_request)>> methodHandlers{

@@ -103,11 +103,12 @@ HandlerResult walkDeleteRoutes(web::http::http_request& request);
 void sendReply(const web::http::http_request& request, HandlerResult result);
 void sendPostReply(const web::http::http_request& request, HandlerResult result);
 
-// A read that the service port passes on to the loopback listener, answered on the port's thread
-// with the bytes the listener would have written: the same frame, dispatcher and reply writer, the
-// header fields the listener would have read and the loopback address as the caller. Other
-// requests (changes, logins, bodies) are left to the listener, whose pools bound how many wait on
-// the core at once; false for those.
+// A request of the service port, answered with the bytes a listener of the module would have
+// written: the same frame, dispatchers and reply writers, the header fields a listener would have
+// read, and the peer group the port names as the caller (CPortCaller). A read runs on the port's
+// thread, a login too (its group's seats bound how many wait for PAM), a change on the changes'
+// pool while the port's thread waits for it. Always true: a request that fails has no status, and
+// the port answers it 502.
 bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept;
 
 // The listener handlers by method name, as the listener registers them.

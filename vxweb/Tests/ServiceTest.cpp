@@ -1,8 +1,8 @@
 // vxweb loaded by the dispatcher from a test install tree, as the service runs it, and reached as
-// clients reach it: curl through the service port (HTTPS, forwarded to the REST listener), curl
-// and openssl on the REST listeners themselves, and ss for what listens. Logins go to PAM through
-// pam_wrapper and nss_wrapper with made-up accounts (Dispatcher/Tests/data); token logins use
-// tokens that python3-jwt signs with the keys the module made for the installation.
+// clients reach it: curl through the service port (HTTPS, served by the module in the service's
+// process), curl and openssl on the module's own listeners, and ss for what listens. Logins go to
+// PAM through pam_wrapper and nss_wrapper with made-up accounts (Dispatcher/Tests/data); token
+// logins use tokens that python3-jwt signs with the keys the module made for the installation.
 #include "ChangedAccount.h"
 #include "DispatcherFixture.h"
 #include "Loopback.h"
@@ -106,11 +106,12 @@ protected:
                       sectionsBefore +
                           ModuleSection("vxweb", "vxweb", VXWEB_ID, 1,
                                         "HttpsAddresses=127.0.0.1:" + std::to_string(m_httpsPort) +
-                                            "\n" + moduleKeys,
+                                            "\n" + OwnListener() + moduleKeys,
                                         0));
         ASSERT_EQ(Start(), 1u);
-        ASSERT_TRUE(PollUntil([this] { return Listening(m_restPort); }))
-            << "the REST listener did not open";
+        ASSERT_TRUE(PollUntil([this] {
+            return Listening(m_ownListener ? m_restPort : m_httpsPort);
+        })) << "the REST listener did not open";
         std::string certificate = Setting("vxloader", "SslCA");
         std::replace(certificate.begin(), certificate.end(), '|', '\n');
         std::ofstream((m_Root / "trusted.pem").string()) << certificate;
@@ -121,6 +122,14 @@ protected:
                     m_pDispatcher->NewConnection(accepted);
             }
         });
+    }
+
+    // The module's own plain listener on the loopback, which the tests of its frame reach
+    // directly (the service port's requests never take it): named in the settings unless a test
+    // clears m_ownListener.
+    std::string OwnListener() const {
+        return m_ownListener ? "HttpAddresses=127.0.0.1:" + std::to_string(m_restPort) + "\n"
+                             : std::string();
     }
 
     static bool Listening(unsigned port) {
@@ -184,6 +193,16 @@ protected:
                  const std::string& from = "127.0.0.1") {
         return Service("/api/v1/auth", {"--interface", from, "-u", user + ":" + password, "-H",
                                         FORM, "--data", "client_id=PLMO_CLIENT_CLI"});
+    }
+
+    // Logs the user on through the service port as the account of that uid (with no group).
+    RESULT LoginAs(uid_t uid, const std::string& user, const std::string& password) {
+        return RunTool("setpriv",
+                       {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                        "--clear-groups", "curl", "-sS", "-k", "--max-time", "10", "--noproxy", "*",
+                        "-w", "\n%{http_code}\n", "-u", user + ":" + password, "-H", FORM, "--data",
+                        "client_id=PLMO_CLIENT_CLI",
+                        "https://127.0.0.1:" + std::to_string(m_service.Port()) + "/api/v1/auth"});
     }
 
     // What the trace files hold now (they are flushed once a second).
@@ -250,6 +269,7 @@ protected:
 
     unsigned m_restPort = 0;
     unsigned m_httpsPort = 0;
+    bool m_ownListener = true;
     CLoopbackListener m_service;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
@@ -327,11 +347,16 @@ TEST_F(VxWebServiceTest, HoldsACallerBackAfterRepeatedFailuresWithOneName) {
     // cannot tell the hold from its end.
     const auto third = std::chrono::steady_clock::now();
     EXPECT_EQ(Status(Login("alice", "wrong")), 401);
-    // The same name from another address of this machine: the service port names the caller to
-    // the REST listener, and one caller's failures never keep another out.
-    EXPECT_EQ(Status(Login("alice", "alice-secret", "127.0.0.2")), 200);
+    // The same name from another account of this machine: the service port names the caller by
+    // the account that owns the connection, and one caller's failures never keep another out.
+    // Another address of the loopback is the same account, the same caller.
+    if (::geteuid() == 0) {
+        EXPECT_EQ(Status(LoginAs(65534, "alice", "alice-secret")), 200);
+    }
+    const int otherAddress = Status(Login("alice", "alice-secret", "127.0.0.2"));
     const int held = Status(Login("alice", "alice-secret"));
     if (std::chrono::steady_clock::now() - third < 900ms) {
+        EXPECT_EQ(otherAddress, 401);
         EXPECT_EQ(held, 401);
     }
     EXPECT_EQ(Status(Login("bob", "bob-secret")), 200);
@@ -342,6 +367,58 @@ TEST_F(VxWebServiceTest, HoldsACallerBackAfterRepeatedFailuresWithOneName) {
         status = Status(Login("alice", "alice-secret"));
     }
     EXPECT_EQ(status, 200);
+}
+
+// Without a listener named in its settings the module listens nowhere: the service port's
+// requests are served in the service, so no account of the machine reaches the module but
+// through the port, whose bounds hold for every caller.
+TEST_F(VxWebServiceTest, ListensNowhereOfItsOwnAndServesThePortsRequestsInTheService) {
+    m_ownListener = false;
+    StartService();
+    EXPECT_FALSE(Listening(m_restPort)) << "a listener on RESTPort " << m_restPort;
+    RESULT ss = RunTool("ss", {"-ltnH"});
+    EXPECT_EQ(ss.m_output.find(":" + std::to_string(m_restPort) + " "), std::string::npos)
+        << ss.m_output;
+    const std::string admin = Member(Login("bob", "bob-secret").m_output, "access_token");
+    ASSERT_FALSE(admin.empty());
+    const struct {
+        const char* method;
+        const char* path;
+        int status;
+    } cases[] = {
+        {"GET", "/api/v1/system", 404},  {"PUT", "/api/v1/nothing", 404},
+        {"DELETE", "/api/v1/x", 404},    {"PATCH", "/api/v1/x", 404},
+        {"POST", "/api/v1/x", 404},      {"OPTIONS", "/api/v1/x", 200},
+        {"HEAD", "/api/v1/system", 405},
+    };
+    for (const auto& c : cases) {
+        RESULT result = c.method == std::string("HEAD")
+                            ? Service(c.path, {"-I", "-H", "Authorization: Bearer " + admin})
+                            : Bearer(c.method, c.path, admin);
+        EXPECT_NE(result.m_output.find("\n" + std::to_string(c.status) + "\n"), std::string::npos)
+            << c.method << " " << c.path << result.m_output;
+    }
+    EXPECT_EQ(Status(Bearer("PUT", "/api/v1/nothing", "nothing")), 401);
+}
+
+// The module's own listener believes no forwarded address, not even from the loopback: a fresh
+// "X-Forwarded-For" on every failed login is the same caller all the same, held back.
+TEST_F(VxWebServiceTest, AForgedForwardedAddressLiftsNoHoldOnTheModulesOwnListener) {
+    StartService();
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_restPort) + "/api/v1/auth";
+    auto login = [&](const std::string& credentials, int forged) {
+        return Status(Curl(url, {"-u", credentials, "-H", FORM, "-H",
+                                 "X-Forwarded-For: 10.9." + std::to_string(forged) + ".1", "--data",
+                                 "client_id=PLMO_CLIENT_CLI"}));
+    };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(login("alice:wrong", i), 401);
+    const auto third = std::chrono::steady_clock::now();
+    EXPECT_EQ(login("alice:wrong", 2), 401);
+    const int forged = login("alice:alice-secret", 3);
+    if (std::chrono::steady_clock::now() - third < 900ms) {
+        EXPECT_EQ(forged, 401);
+    }
 }
 
 TEST_F(VxWebServiceTest, ChecksTokenAndRoleBeforeEveryRoute) {
@@ -959,13 +1036,13 @@ TEST_F(VxWebServiceTest, ReadsOfTheServicePortAreAnsweredInTheServiceAsTheListen
         const RESULT again = Service(c.path, arguments);
         EXPECT_EQ(EndToEnd(again.m_output), EndToEnd(listener.m_output));
     }
-    // The reads were answered in the service; a change still goes to the listener.
+    // The reads were answered in the service, and so is a change.
     EXPECT_EQ(Status(Bearer("PUT", "/api/v1/nothing", admin)), 404);
     const std::string read = "answered " + adapter + "/pds?expand=1 in the service: 200";
     EXPECT_TRUE(PollUntil([&] {
         const std::string traces = Traces();
         return traces.find(read) != std::string::npos &&
-               traces.find("forwarded /api/v1/nothing: 404") != std::string::npos;
+               traces.find("answered /api/v1/nothing in the service: 404") != std::string::npos;
     })) << Traces();
 }
 
@@ -1183,6 +1260,39 @@ TEST_F(VxWebServiceTest, AChangeRightAfterTheCommandLineListsEveryObjectIsDone) 
     const RESULT done = change();
     EXPECT_EQ(Status(done), 200) << done.m_output;
     EXPECT_NE(done.m_output.find(R"("status":"DONE")"), std::string::npos) << done.m_output;
+}
+
+// The command line's password logins pass the back-off of the REST logins: a caller's failed
+// guesses hold it back on both, while another account of the machine stays free.
+TEST_F(VxWebServiceTest, CommandLinePasswordLoginsAreHeldBackAsRestLoginsAre) {
+    HubShellTests::InstallShell(m_Root);
+    StartService("", "vxverbs,vxweb", ModuleSection("vxverbs", "vxverbs", 278, 0),
+                 "Port=" + std::to_string(m_service.Port()) + "\n");
+    const auto shell = [&](const std::string& password) {
+        return HubShellTests::RunShell(m_Root, {"-u", "alice", "-p", password, "-l"}).Output;
+    };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(shell("wrong").find("Login failed."), std::string::npos);
+    const auto third = std::chrono::steady_clock::now();
+    EXPECT_NE(shell("wrong").find("Login failed."), std::string::npos);
+    const int rest = Status(Login("alice", "alice-secret"));
+    const bool restHeld = std::chrono::steady_clock::now() - third < 900ms;
+    const std::string right = shell("alice-secret");
+    if (std::chrono::steady_clock::now() - third < 900ms) {
+        EXPECT_NE(right.find("Login failed."), std::string::npos) << right;
+    }
+    if (restHeld) {
+        EXPECT_EQ(rest, 401);
+    }
+    if (::geteuid() == 0) {
+        EXPECT_EQ(Status(LoginAs(65534, "alice", "alice-secret")), 200);
+    }
+    // The hold ends, and the right password is taken again.
+    std::string output;
+    EXPECT_TRUE(PollUntil([&] {
+        output = shell("alice-secret");
+        return output.find("Login failed.") == std::string::npos;
+    })) << output;
 }
 
 TEST_F(VxWebServiceTest, ClosesItsPortsWhenTheServiceStops) {

@@ -51,7 +51,8 @@ std::string describe(const VXWEB::LISTENER_ADDRESS& address) {
            std::to_string(address.m_port);
 }
 
-TEST_F(RestSettingsTest, NameLoopbackFirstAndRefuseWildcardAddresses) {
+// The service port's requests take no listener: only the addresses named open one.
+TEST_F(RestSettingsTest, NameOnlyTheListedAddressesAndRefuseWildcardAddresses) {
     write("vxloader.ini", "[vxloader]\nRESTPort=8080\n[vxweb]\n"
                           "HttpAddresses=10.0.0.5, 0.0.0.0, +\n"
                           "HttpsAddresses=127.0.0.2:9443,[::1],*:443,[::]:443,host:1:2,h:99999\n");
@@ -59,8 +60,8 @@ TEST_F(RestSettingsTest, NameLoopbackFirstAndRefuseWildcardAddresses) {
     std::vector<std::string> listeners;
     for (const auto& address : settings.m_listeners)
         listeners.push_back(describe(address));
-    EXPECT_EQ(listeners, (std::vector<std::string>{"http 127.0.0.1:8080", "http 10.0.0.5:8080",
-                                                   "https 127.0.0.2:9443", "https [::1]:8080"}));
+    EXPECT_EQ(listeners, (std::vector<std::string>{"http 10.0.0.5:8080", "https 127.0.0.2:9443",
+                                                   "https [::1]:8080"}));
 }
 
 TEST_F(RestSettingsTest, KeepTheirDefaultsWhereMissingOrDamaged) {
@@ -68,8 +69,7 @@ TEST_F(RestSettingsTest, KeepTheirDefaultsWhereMissingOrDamaged) {
                           "SessionsPerUser=0\nHandlerThreads=4\nCorsOrigins=\n");
     VXWEB::REST_SETTINGS settings = VXWEB::readSettings(folder());
     EXPECT_EQ(settings.m_restPort, 34246);
-    ASSERT_EQ(settings.m_listeners.size(), 1u);
-    EXPECT_EQ(describe(settings.m_listeners[0]), "http 127.0.0.1:34246");
+    EXPECT_TRUE(settings.m_listeners.empty());
     EXPECT_EQ(settings.m_sessions.m_lifetimeSeconds, 8 * 3600);
     EXPECT_EQ(settings.m_sessions.m_perUser, 16u);
     EXPECT_EQ(settings.m_handlerThreads, 4u);

@@ -3,6 +3,7 @@
 
 #include "DpFramework.h"
 #include "DpLogin.h"
+#include "DpLoginBackoff.h"
 
 #include <stdexcept>
 
@@ -18,10 +19,11 @@ CLoginImp::CLoginImp(DP::CDLL_ScbBase& session) : m_session(session) {}
 
 CLoginImp::~CLoginImp() = default;
 
-unsigned CLoginImp::Login(const std::string& userName, const std::string& password) {
+unsigned CLoginImp::Login(const std::string& userName, const std::string& password,
+                          const std::string& callerGroup) {
     m_loginName = userName;
     // The framework reports a refusal as its result; the reason stays in its trace.
-    m_login.reset(m_session.Login(userName, password));
+    m_login.reset(DP::LoginOfCaller(m_session, userName, password, callerGroup));
     if (!m_login)
         throw std::runtime_error("WrongUserOrPassword");
     return 1;

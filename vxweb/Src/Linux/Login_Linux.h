@@ -20,9 +20,11 @@ public:
     explicit CLoginImp(DP::CDLL_ScbBase& session);
     ~CLoginImp() override;
 
-    // Logs the user on with the password; 1, or throws std::runtime_error "WrongUserOrPassword"
-    // for every refusal (the reason is in the dispatcher's trace).
-    unsigned Login(const std::string& userName, const std::string& password);
+    // Logs the user on with the password, through the back-off of the caller's peer group; 1, or
+    // throws std::runtime_error "WrongUserOrPassword" for every refusal (the reason is in the
+    // dispatcher's trace).
+    unsigned Login(const std::string& userName, const std::string& password,
+                   const std::string& callerGroup);
 
     unsigned IsMemberOf(const std::string& groupName) override;
     unsigned IsRaidAdministrator() override;

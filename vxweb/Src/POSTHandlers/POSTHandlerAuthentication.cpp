@@ -8,11 +8,11 @@
 #include "RestText.h"
 #include "VxWebModule.h"
 
+#include "DpDispatcher.h"
+
 #include "TlxCrypt.h"
 #include "TlxTrace.h"
 
-#include <boost/algorithm/string/trim.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <openssl/rand.h>
 
 #include <ctime>
@@ -149,9 +149,16 @@ HandlerResult POST_handle_auth(const http_request& request) {
     TLX::Crypt::CWipeOnExit wipePassword(password);
     if (!readCredentials(authorization, userName, password))
         return makeErrorResponse(status_codes::Unauthorized);
+    const std::string group = callerGroup(request);
+    const CLoginSeats::Seat seat(REST::getInstance()->loginSeats(), group);
+    if (!seat.taken()) {
+        TLX_TRACE(TRC_AUTH, "Login of %s from %s refused: its group has %u logins in flight",
+                  userName.c_str(), group.c_str(), CLoginSeats::PER_GROUP);
+        return makeErrorResponse(status_codes::ServiceUnavailable);
+    }
     const std::string token = generateToken();
     int role = 0;
-    if (!AuthenticateUser(userName, password, token, clientId, role, callerAddress(request)))
+    if (!AuthenticateUser(userName, password, token, clientId, role, group))
         return makeErrorResponse(status_codes::Unauthorized);
     return loginReply(token, role);
 }
@@ -181,24 +188,17 @@ HandlerResult POST_handle_logout(const http_request& request) {
 
 bool AuthenticateUser(const std::string& userName, const std::string& password,
                       const std::string& token, const std::string& clientId, int& role,
-                      const std::string& callerAddress) {
+                      const std::string& callerGroup) {
     REST* rest = REST::getInstance();
     DP::CDLL_ScbBase* session = rest->moduleSession();
     if (!session || userName.empty())
         return false;
-    if (!rest->backoff().allowed(callerAddress, userName)) {
-        TLX_TRACE(TRC_AUTH, "Login of %s from %s held back after repeated failures",
-                  userName.c_str(), callerAddress.c_str());
-        return false;
-    }
     auto login = std::make_shared<CLoginImp>(*session);
     try {
-        login->Login(userName, password);
+        login->Login(userName, password, callerGroup);
     } catch (const std::runtime_error&) {
-        rest->backoff().failed(callerAddress, userName);
         return false;
     }
-    rest->backoff().succeeded(callerAddress, userName);
     const int granted = roleOf(*login);
     if (granted == 0)
         return false;
@@ -210,22 +210,26 @@ bool AuthenticateUser(const std::string& userName, const std::string& password,
     return true;
 }
 
-std::string callerAddress(const http_request& request) {
-    const std::string peer = request.remote_address();
-    boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address(peer, error);
-    const bool local =
-        !error && (address.is_loopback() ||
-                   (address.is_v6() && address.to_v6().is_v4_mapped() &&
-                    boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6())
-                        .is_loopback()));
-    utility::string_t forwarded;
-    if (!local || !request.headers().match("X-Forwarded-For", forwarded))
-        return peer;
-    // The service port names one address; of a list, the last is the one the nearest hop saw.
-    const std::string last = forwarded.substr(forwarded.rfind(',') + 1);
-    const std::string trimmed = boost::algorithm::trim_copy(last);
-    return trimmed.empty() ? peer : trimmed;
+namespace {
+thread_local const std::string* t_portCaller = nullptr;
+} // namespace
+
+CPortCaller::CPortCaller(const std::string& group) : m_previous(t_portCaller) {
+    t_portCaller = &group;
+}
+
+CPortCaller::~CPortCaller() {
+    t_portCaller = m_previous;
+}
+
+const std::string* CPortCaller::group() {
+    return t_portCaller;
+}
+
+std::string callerGroup(const http_request& request) {
+    if (const std::string* group = CPortCaller::group())
+        return *group;
+    return DP::PeerGroupOfAddress(request.remote_address());
 }
 
 bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std::string& clientId,

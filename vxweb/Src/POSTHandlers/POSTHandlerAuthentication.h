@@ -23,14 +23,28 @@ HandlerResult POST_handle_authJwt(const web::http::http_request& request);
 HandlerResult POST_handle_logout(const web::http::http_request& request);
 
 // Logs the user on and registers a session under token; false for every refusal, also while
-// repeated failures of that user name from that caller's address hold the caller back.
+// repeated failures of that user name from that caller's peer group hold the caller back.
 bool AuthenticateUser(const std::string& userName, const std::string& password,
                       const std::string& token, const std::string& clientId, int& role,
-                      const std::string& callerAddress);
-// The address of the client that sent the request: the address that the service port's
-// forwarding names in "X-Forwarded-For" when the request comes from this machine, else the
-// connection's peer. Empty for a request made inside the module.
-std::string callerAddress(const web::http::http_request& request);
+                      const std::string& callerGroup);
+// The peer group (DP::PeerGroup) of the requests that the service port hands to this thread,
+// while the scope lasts: the port names it from the kernel's socket tables, so no header of the
+// request names a caller.
+class CPortCaller {
+public:
+    explicit CPortCaller(const std::string& group);
+    CPortCaller(const CPortCaller&) = delete;
+    CPortCaller& operator=(const CPortCaller&) = delete;
+    ~CPortCaller();
+    // The group of the port's request served on this thread; null for any other request.
+    static const std::string* group();
+
+private:
+    const std::string* m_previous;
+};
+// The peer group of the client that sent the request: the one the service port named for its
+// request (CPortCaller), else that of the connection's peer address (DP::PeerGroupOfAddress).
+std::string callerGroup(const web::http::http_request& request);
 // Verifies the token text and registers a session under token; false for every refusal.
 bool AuthenticateJWT(const std::string& jwt, const std::string& token, const std::string& clientId,
                      int& role);

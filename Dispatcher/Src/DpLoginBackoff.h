@@ -1,0 +1,69 @@
+// The back-off of password logins, one for the whole service: a caller is held back after
+// repeated failures with one user name, so that passwords cannot be guessed at the speed of the
+// network. It counts by the caller's peer group (DP::PeerGroup: the account at the other end of a
+// loopback connection, the /24 or /64 of a peer off this machine) and the user name together:
+// failures of one caller never keep another caller out of the same account, and a caller's
+// failures through one module hold it back in every other (the command line's "-u"/"-p" logins
+// and the REST interface's "/auth" alike).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace DP {
+
+class CDLL_ScbBase;
+class CLogin;
+
+// Milliseconds of the monotonic clock.
+int64_t monotonicMilliseconds();
+
+class CLoginBackoff {
+public:
+    // Milliseconds; a hold of one second must not end at the next change of a whole second.
+    using Clock = std::function<int64_t()>;
+
+    // Failures of one name from one caller before it is held back, the first and the longest
+    // hold in seconds, the time after which failures are forgotten, and the number of pairs of
+    // address and name kept.
+    static constexpr unsigned FREE_FAILURES = 3;
+    static constexpr int64_t FIRST_HOLD = 1;
+    static constexpr int64_t LONGEST_HOLD = 60;
+    static constexpr int64_t FORGET_AFTER = 900;
+    static constexpr size_t MAX_NAMES = 4096;
+
+    explicit CLoginBackoff(Clock clock);
+
+    // Whether a login of that name from that caller may be tried now.
+    bool allowed(const std::string& address, const std::string& userName);
+    void failed(const std::string& address, const std::string& userName);
+    // Forgets the failures of that name from that caller.
+    void succeeded(const std::string& address, const std::string& userName);
+
+private:
+    struct RECORD {
+        unsigned m_failures = 0;
+        int64_t m_lastFailure = 0;
+        int64_t m_heldUntil = 0;
+    };
+
+    static std::string key(const std::string& address, const std::string& userName);
+
+    Clock m_clock;
+    std::mutex m_sync;
+    std::map<std::string, RECORD> m_names;
+};
+
+// The service's one back-off.
+CLoginBackoff& LoginBackoff();
+
+// The password login of a module's session for a caller of that peer group, through the back-off:
+// null for a refusal, also while the caller is held back (PAM is not asked then).
+CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,
+                      const std::string& password, const std::string& callerGroup);
+
+} // namespace DP
