@@ -327,6 +327,8 @@ void IPLUGINAPI_IMPL::Cycle() {
             // A scan that could not place every listed object would make the objects it left
             // out look removed.
             if (scanned == PI::ERR_SUCCESS) {
+                // The renamed volumes have their numbers under their new names now.
+                m_RenamedNumbers.clear();
                 TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                 const PI::_ERROR_CODE result =
                     UpdateSystem(adapters, drives, logicalDrives, arrays);

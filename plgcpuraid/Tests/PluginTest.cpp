@@ -605,6 +605,26 @@ TEST_F(VrocPlugin, ASettingIsFollowedByAScanAtOnce) {
     }));
 }
 
+// A renamed volume keeps its number under its new name: the tool knows volumes by name alone, and
+// the number a client read names the same volume after the rename.
+TEST_F(VrocPlugin, ARenamedVolumeKeepsItsNumber) {
+    Start();
+    ASSERT_EQ(Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;"),
+              std::vector<std::string>{"Volume_0000 0"});
+    PI::CProperty name(PI::PROP_NAME, true);
+    name.SetValue(std::string("Mirror"));
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &name),
+              PI::ERR_SUCCESS);
+    EXPECT_TRUE(
+        Within(30s,
+               [&] {
+                   return Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;") ==
+                          std::vector<std::string>{"Mirror 0"};
+               }))
+        << ::testing::PrintToString(
+               Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;"));
+}
+
 // A scan that the tool failed keeps the model: no event but the one that tells of the failure,
 // the same rows, and a next good scan that finds the objects under their old ids.
 TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {
