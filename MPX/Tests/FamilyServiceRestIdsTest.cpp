@@ -2,7 +2,8 @@
 // drives it: a volume that the command line creates in front of another one in the tool's listing
 // takes a number nobody holds, every volume that was there keeps its own, and a DELETE of a
 // number read before the create deletes the volume it named then, as the VROC tool's stand-in's
-// record of commands and its machine show.
+// record of commands and its machine show; a rename through REST keeps the number, and a read
+// right after its done answer has the new name.
 #include "ServiceFixture.h"
 #include "VrocSimulator.h"
 
@@ -125,6 +126,17 @@ TEST_F(FamilyServiceTest,
     EXPECT_EQ(named(1), "?");
     EXPECT_EQ(named(2), "MATRIX");
     EXPECT_EQ(shownNumber("MATRIX"), "2");
+
+    // A rename through REST keeps the number, and its done answer comes after the scan that
+    // shows it: the read right after it has the new name.
+    const std::string renamed = Https("/api/v1/adapters/" + adapter + "/lds/2/name",
+                                      {"-H", bearer, "-H", "Content-Type: application/json", "-X",
+                                       "PUT", "--data", R"({"value":"SCRATCH"})"});
+    EXPECT_TRUE(Status(renamed, '2')) << renamed;
+    EXPECT_EQ(named(2), "SCRATCH");
+    EXPECT_EQ(Row("SELECT LOGICAL_DRIVE_NUMBER FROM LogicalDrive WHERE NAME = 'SCRATCH'"), "2");
+    EXPECT_EQ(vroc.Commands().back(),
+              (std::vector<std::string>{"-m", "-v", "MATRIX", "-n", "SCRATCH"}));
 }
 
 } // namespace

@@ -606,23 +606,24 @@ TEST_F(VrocPlugin, ASettingIsFollowedByAScanAtOnce) {
 }
 
 // A renamed volume keeps its number under its new name: the tool knows volumes by name alone, and
-// the number a client read names the same volume after the rename.
-TEST_F(VrocPlugin, ARenamedVolumeKeepsItsNumber) {
+// the number a client read names the same volume after the rename. The rename's done answer comes
+// after the scan that shows it: the row holds the new name at once, as the next read does.
+TEST_F(VrocPlugin, ARenamedVolumeKeepsItsNumberAndShowsItsNameAtTheDoneAnswer) {
     Start();
-    ASSERT_EQ(Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;"),
-              std::vector<std::string>{"Volume_0000 0"});
-    PI::CProperty name(PI::PROP_NAME, true);
-    name.SetValue(std::string("Mirror"));
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000"), &name),
-              PI::ERR_SUCCESS);
-    EXPECT_TRUE(
-        Within(30s,
-               [&] {
-                   return Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;") ==
-                          std::vector<std::string>{"Mirror 0"};
-               }))
-        << ::testing::PrintToString(
-               Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;"));
+    const auto rows = [&] {
+        return Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;");
+    };
+    ASSERT_EQ(rows(), std::vector<std::string>{"Volume_0000 0"});
+    std::string before = "Volume_0000";
+    for (const std::string name : {"Mirror", "Boot"}) {
+        SCOPED_TRACE(name);
+        PI::CProperty property(PI::PROP_NAME, true);
+        property.SetValue(name);
+        ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_LOGICAL_DRIVE, before), &property),
+                  PI::ERR_SUCCESS);
+        EXPECT_EQ(rows(), std::vector<std::string>{name + " 0"});
+        before = name;
+    }
 }
 
 // A scan that the tool failed keeps the model: no event but the one that tells of the failure,
