@@ -18,6 +18,7 @@
 #include "TlxXml.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace MPX {
 
@@ -217,13 +218,18 @@ bool OwnerLoaded(std::uint64_t id) {
     return OwningPlugin(id, false) != nullptr;
 }
 
-// A setting of the core's own objects; a change reaches the snapshot tasks and the clients.
-PI::_ERROR_CODE SetCoreProperty(std::uint64_t objectId, PI::CProperty& property) {
+// A setting of the core's own objects; a change reaches the snapshot tasks and the clients. The
+// object's row is written before the answer, as a topology read writes it: a client told that
+// the setting is done reads it back from the database at once, and the core's next pass may be
+// a poll interval away.
+PI::_ERROR_CODE SetCoreProperty(IMPX_IMPL& instance, std::uint64_t objectId,
+                                PI::CProperty& property) {
     const PI::_ERROR_CODE result = IMPX_IMPL::SetMPXProperty(objectId, property);
     if (result != PI::ERR_SUCCESS) {
         return result;
     }
     IMPX_IMPL::CheckTasks(PI::OP_WRITE_SNAPSHOT);
+    std::optional<PI::CObject> changed;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetProperty()", "gEcb.m_CurrentObjectsLock");
@@ -231,7 +237,13 @@ PI::_ERROR_CODE SetCoreProperty(std::uint64_t objectId, PI::CProperty& property)
         PI::CObject* object = CoreObject(objectId);
         if (object != nullptr && object != &gEcb.m_HostContainer) {
             object->IncrementChangeCount();
+            changed = *object;
         }
+    }
+    if (changed) {
+        // Out of the core's locks, which the row's writing takes in their order.
+        instance.GetMPXProperties(changed->GetID(), changed->GetProperties(), 1);
+        instance.SetMPXDatabaseProperties(*changed);
     }
     gEcb.m_MPXEvent.Set();
     return result;
@@ -319,7 +331,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
             return PI::ERR_WRITE_ACCESS_DENIED;
         }
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
-            return SetCoreProperty(objectId, property);
+            return SetCoreProperty(*this, objectId, property);
         }
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::SET_PROPERTY, objectId, &property, true, "SetProperty()");

@@ -223,10 +223,18 @@ void QueueEvent(const PI::CEvent& event) {
     gEcb.m_MPXEvent.Set();
 }
 
-void RaiseSchedulerChangeCount() {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_CurrentObjectsLock, sg, "Task()", "gEcb.m_CurrentObjectsLock");
-    gEcb.m_SchedulerObject.IncrementChangeCount();
+// A client's change of the task list: clients holding the scheduler fetch it again, and the Task
+// rows follow before the answer, since a client told that its change is done reads the table at
+// once, and the core's next pass may be a poll interval away.
+void TaskListChanged(IMPX_IMPL& instance) {
+    PI::CObject scheduler;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "Task()", "gEcb.m_CurrentObjectsLock");
+        gEcb.m_SchedulerObject.IncrementChangeCount();
+        scheduler = gEcb.m_SchedulerObject;
+    }
+    instance.SetMPXDatabaseProperties(scheduler);
 }
 
 std::uint32_t RetryMinutes(std::uint32_t failuresBefore) {
@@ -596,7 +604,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         changes = DisableFirmwareScheduler(task);
         ApplyScheduleChanges(changes);
         CheckTasks(PI::OP_WRITE_SNAPSHOT);
-        RaiseSchedulerChangeCount();
+        TaskListChanged(*this);
         gEcb.m_MPXEvent.Set();
         return PI::ERR_SUCCESS;
     }
@@ -630,7 +638,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
     if (replaced) {
         CheckTasks(PI::OP_WRITE_SNAPSHOT);
     }
-    RaiseSchedulerChangeCount();
+    TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();
     return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
 }
@@ -653,7 +661,7 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
     if (removed) {
         CheckTasks(PI::OP_WRITE_SNAPSHOT);
     }
-    RaiseSchedulerChangeCount();
+    TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();
     return removed ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
 }

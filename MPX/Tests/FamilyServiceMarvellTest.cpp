@@ -277,6 +277,8 @@ TEST_F(FamilyServiceTest, MarvellIsListedAlikeOnEveryPathAndRunsItsOperationsThr
             EXPECT_EQ(exitCode, 0) << answer;
         }
         EXPECT_EQ(Drives(library.Read(), 0)[name], (std::vector<unsigned>{0, 1}));
+        // A done answer means that a read after it sees the name.
+        EXPECT_EQ(rows(name), "1");
         EXPECT_TRUE(Await([&] {
             return rows(name) == "1" &&
                    Shown(ShellOutput({"-l", drives["VD_A"]}), "Name") == name + ", settable";

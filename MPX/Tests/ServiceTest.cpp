@@ -1180,6 +1180,62 @@ TEST_F(InstalledServiceTest,
     EXPECT_TRUE(fs::exists(m_Root / "bin" / "vxloader.ini.dist"));
 }
 
+// A done answer to a change of the core's own settings means that a read after it sees the
+// change: the REST read and the row at once after each of a run of changes through REST and
+// through the command line, for settings of the manager and of the file log. Between two of the
+// core's passes, which write the rows again, a read would otherwise see the value before.
+TEST_F(ServiceTest, ADoneChangeOfTheCoresSettingsIsReadBackAtOnce) {
+    StartService();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    int status = -1;
+    const std::string tree = VxTest::Output({(m_Root / "vxshell").string(), "-l"}, status);
+    std::smatch multiplexer;
+    ASSERT_TRUE(std::regex_search(tree, multiplexer, std::regex("([0-9a-f]+/[0-9]+): Multiplexer")))
+        << tree;
+    const struct {
+        const char* resource;
+        const char* field;
+        // The command line's word for it on the multiplexer, or none.
+        const char* word;
+        const char* row;
+        int first;
+    } settings[] = {
+        {"/manager", "pollInterval", "poll_interval", "SELECT POLL_INTERVAL FROM Manager", 21},
+        {"/manager", "senseLogDelay", "sense_log_delay", "SELECT SENSE_LOG_DELAY FROM Manager", 0},
+        {"/logs/file", "fileSize", nullptr, "SELECT FILE_SIZE FROM Log WHERE LOG_TYPE = 'FILE_LOG'",
+         21},
+    };
+    for (const auto& setting : settings) {
+        const std::string path = "/api/v1" + std::string(setting.resource) + "/" + setting.field;
+        for (int value = setting.first; value < setting.first + 10; ++value) {
+            const bool shell = setting.word != nullptr && value % 2 == 1;
+            SCOPED_TRACE(path + " " + std::to_string(value) + (shell ? " (vxshell -s)" : ""));
+            if (shell) {
+                const std::string set =
+                    VxTest::Output({(m_Root / "vxshell").string(), "-s", multiplexer[1].str(),
+                                    setting.word, std::to_string(value), "-quiet"},
+                                   status);
+                ASSERT_EQ(status, 0) << set;
+            } else {
+                const std::string put =
+                    Https(path, {"-H", "Authorization: Bearer " + token, "-H",
+                                 "Content-Type: application/json", "-X", "PUT", "--data",
+                                 "{\"value\":" + std::to_string(value) + "}"});
+                ASSERT_TRUE(Status(put, '2')) << put;
+                ASSERT_NE(put.find("\"DONE\""), std::string::npos) << put;
+            }
+            EXPECT_EQ(Member(Https(path, {"-H", "Authorization: Bearer " + token}), setting.field),
+                      std::to_string(value));
+            EXPECT_EQ(VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                              std::string(setting.row) + ";\n")
+                          .output,
+                      std::to_string(value) + "\n");
+        }
+    }
+}
+
 // On a machine without Marvell's library the installed service starts without the Marvell plugin,
 // which says once why; where the system loader finds the library (here the tests' stand-in on the
 // loader's path), the same tree's plugin uses it. A disk model that is not UTF-8 reaches the

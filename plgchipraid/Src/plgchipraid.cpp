@@ -70,6 +70,14 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
     GuardMemberDisks([this] { return MemberGroups(); });
+    // A setting is a call of the library (a name, a cache mode): its done answer comes after the
+    // scan that shows it, so a read after it sees the setting, not the state of the last poll.
+    const auto scanAfter = [this](PI::_ERROR_CODE result) {
+        if (result == PI::ERR_SUCCESS) {
+            ScanBeforeAnswer();
+        }
+        return result;
+    };
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -80,8 +88,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return adapter.GetAdapterProperties(properties, id);
             },
         .setProperty =
-            [](CMarvellAdapter& adapter, const PI::CProperty& property) {
-                return adapter.SetAdapterProperty(property);
+            [scanAfter](CMarvellAdapter& adapter, const PI::CProperty& property) {
+                return scanAfter(adapter.SetAdapterProperty(property));
             },
         .operations =
             [](CMarvellAdapter& adapter, std::vector<PI::COperation>& operations) {
@@ -104,8 +112,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return drive.GetPhysicalDriveProperties(properties, id);
             },
         .setProperty =
-            [](CMarvellPhysicalDrive& drive, const PI::CProperty& property) {
-                return drive.SetPhysicalDriveProperty(property);
+            [scanAfter](CMarvellPhysicalDrive& drive, const PI::CProperty& property) {
+                return scanAfter(drive.SetPhysicalDriveProperty(property));
             },
         .operations =
             [](CMarvellPhysicalDrive& drive, std::vector<PI::COperation>& operations) {
@@ -128,8 +136,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return drive.GetLogicalDriveProperties(properties, id);
             },
         .setProperty =
-            [](CMarvellLogicalDrive& drive, const PI::CProperty& property) {
-                return drive.SetLogicalDriveProperty(property);
+            [scanAfter](CMarvellLogicalDrive& drive, const PI::CProperty& property) {
+                return scanAfter(drive.SetLogicalDriveProperty(property));
             },
         .operations =
             [](CMarvellLogicalDrive& drive, std::vector<PI::COperation>& operations) {

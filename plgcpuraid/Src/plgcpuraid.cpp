@@ -330,6 +330,8 @@ void IPLUGINAPI_IMPL::Cycle() {
                 outcome.failure = LeftOutDisks(drives);
             }
             if (scanned == PI::ERR_SUCCESS && outcome.failure.empty()) {
+                // The renamed volumes have their numbers under their new names now.
+                m_RenamedNumbers.clear();
                 TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                 const PI::_ERROR_CODE result =
                     UpdateSystem(adapters, drives, logicalDrives, arrays);
@@ -389,10 +391,11 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     // A second volume takes the free space of the disks of its array's first.
     GuardMemberDisks([this] { return MemberGroups(); }, true);
     // A setting is a command of the tool as an operation is (a rename, the write cache, patrol
-    // read), so the next read shows it, not the state of the last poll.
+    // read): its done answer comes after the scan that shows it, so a read after it sees the
+    // setting, not the state of the last poll.
     const auto scanAfter = [this](PI::_ERROR_CODE result) {
         if (result == PI::ERR_SUCCESS) {
-            m_ForceWorker.Set();
+            ScanBeforeAnswer();
         }
         return result;
     };

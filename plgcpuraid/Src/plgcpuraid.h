@@ -36,6 +36,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +338,9 @@ private:
     std::vector<CVROCPhysicalDrive> m_PhysicalDrives;
     std::vector<CVROCArray> m_Arrays;
     std::vector<CVROCLogicalDrive> m_LogicalDrives;
+    // The numbers of the volumes renamed since the last scan, by their new names: the tool knows
+    // a volume by its name alone, and a renamed one keeps its number under the new name.
+    std::map<std::string, std::int32_t> m_RenamedNumbers;
     std::unique_ptr<CVrocDBOperator> m_Database;
     // A write of the rows that failed was rolled back whole: the next scan writes every row.
     bool m_TreeUnwritten = false;

@@ -1115,6 +1115,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVROCLogicalDrive
         result =
             ExecuteVROCCLICmd("-m -v " + QuoteArgument(drive.m_Name) + " -n " + QuoteArgument(name),
                               "--MODIFY VOLUME--");
+        if (result == PI::ERR_SUCCESS) {
+            m_RenamedNumbers[name] = drive.m_Number;
+        }
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetLogicalDriveProperty -> %d", result);
     return result;

@@ -17,6 +17,7 @@
 #include <boost/algorithm/string.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -69,6 +70,8 @@ constexpr auto ByDriveIdentity = [](const CVROCPhysicalDrive& drive) {
                                         : std::pair{drive.m_SerialNumber, std::string()};
 };
 constexpr auto ByName = [](const auto& object) -> const std::string& { return object.m_Name; };
+// Volumes and arrays are numbered within their adapter.
+constexpr auto ByAdapter = [](const auto& object) { return object.m_AdapterID; };
 
 // The drive scan of a disk: by its type, then its disk type, then its controller's kind.
 enum class DriveScan { Atapi, Sata, NVMe, None };
@@ -355,6 +358,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     PI::CScanComparison heldDrives(m_PhysicalDrives, ByDriveIdentity, first);
     PI::CScanComparison heldVolumes(m_LogicalDrives, ByName, first);
     PI::CScanComparison heldArrays(m_Arrays, ByName, first);
+    // The tool knows volumes and arrays by name only; their numbers are the plugin's, kept by
+    // each for as long as it exists: a place in the listing moves when a volume or an array comes
+    // before it, and a client's number would then name another one.
+    PI::CKeptNumbers volumeNumbers(m_LogicalDrives, &CVROCLogicalDrive::m_Number, ByAdapter, first);
+    PI::CKeptNumbers arrayNumbers(m_Arrays, &CVROCArray::m_Number, ByAdapter, first);
     const auto next = [this] { return NextObjectID(); };
     for (std::size_t k = 0; k < devices.m_VROCCLIControllers.size(); ++k) {
         const VROCCLIController& record = devices.m_VROCCLIControllers[k];
@@ -424,7 +432,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
         for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
             CVROCArray array;
             ScanArray(array, static_cast<std::int32_t>(j), adapter, *arrayRecords[j]);
-            heldArrays.Identify(array, next);
+            arrayNumbers.Keep(array, heldArrays.Identify(array, next));
             Link(adapter, array);
             arrays.push_back(array);
         }
@@ -440,7 +448,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             }
             CVROCLogicalDrive volume;
             ScanLogicalDrive(volume, static_cast<std::int32_t>(i), adapter, *found, systemDisks);
-            heldVolumes.Identify(volume, next);
+            const auto renamed = m_RenamedNumbers.find(volume.m_Name);
+            volumeNumbers.Keep(volume, heldVolumes.Identify(volume, next),
+                               renamed == m_RenamedNumbers.end()
+                                   ? std::nullopt
+                                   : std::optional<std::int32_t>(renamed->second));
             Link(adapter, volume);
             if (adapter.m_Status == PI::VAL_OK && volume.m_Status == PI::VAL_DEGRADED) {
                 adapter.m_Status = PI::VAL_WARNING;

@@ -603,6 +603,27 @@ TEST_F(VrocPlugin, ASettingIsFollowedByAScanAtOnce) {
     }));
 }
 
+// A renamed volume keeps its number under its new name: the tool knows volumes by name alone, and
+// the number a client read names the same volume after the rename. The rename's done answer comes
+// after the scan that shows it: the row holds the new name at once, as the next read does.
+TEST_F(VrocPlugin, ARenamedVolumeKeepsItsNumberAndShowsItsNameAtTheDoneAnswer) {
+    Start();
+    const auto rows = [&] {
+        return Sql("SELECT NAME || ' ' || LOGICAL_DRIVE_NUMBER FROM LogicalDrive;");
+    };
+    ASSERT_EQ(rows(), std::vector<std::string>{"Volume_0000 0"});
+    std::string before = "Volume_0000";
+    for (const std::string name : {"Mirror", "Boot"}) {
+        SCOPED_TRACE(name);
+        PI::CProperty property(PI::PROP_NAME, true);
+        property.SetValue(name);
+        ASSERT_EQ(api->Execute(PI::SET_PROPERTY, Id(PI::OBJ_LOGICAL_DRIVE, before), &property),
+                  PI::ERR_SUCCESS);
+        EXPECT_EQ(rows(), std::vector<std::string>{name + " 0"});
+        before = name;
+    }
+}
+
 // A scan that the tool failed keeps the model: no event but the one that tells of the failure,
 // the same rows, and a next good scan that finds the objects under their old ids.
 TEST_F(VrocPlugin, AFailingToolKeepsTheModelAndTellsOfItOnce) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace PI {
 
@@ -233,6 +234,10 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
         }
         m_StepsChanged.notify_all();
         m_Taken.ScanBegins();
+        {
+            const std::lock_guard cycles(m_CyclesLock);
+            ++m_CyclesBegun;
+        }
         bool counts = false;
         bool answered = false;
         scanned = holdingEvents([&] {
@@ -255,6 +260,11 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
         if (counts) {
             pluginObject.IncrementChangeCount();
         }
+        {
+            const std::lock_guard cycles(m_CyclesLock);
+            ++m_CyclesEnded;
+        }
+        m_CycleEnded.notify_all();
     });
     if (wake) {
         WakeCore(*this);
@@ -320,6 +330,25 @@ void CObjectDispatch::LetGoOfSteps() {
     }
     m_StepsChanged.notify_all();
     if (makeUp && m_RequestScan) {
+        m_RequestScan();
+    }
+}
+
+namespace {
+
+// The scan cycle that the command of this thread waits for before its answer (its number among
+// the cycles begun), or 0.
+thread_local std::uint64_t t_AwaitedCycle = 0;
+
+} // namespace
+
+void CObjectDispatch::ScanBeforeAnswer() {
+    {
+        const std::lock_guard cycles(m_CyclesLock);
+        // Under the data lock no cycle runs: the next one begun is the first after the request.
+        t_AwaitedCycle = m_CyclesBegun + 1;
+    }
+    if (m_RequestScan) {
         m_RequestScan();
     }
 }
@@ -464,6 +493,7 @@ _ERROR_CODE CObjectDispatch::TakeAdapterIDs(const std::vector<CAdapterID>& adapt
                                             CPluginWorker& worker, std::function<void()> body,
                                             const std::function<bool()>& nameAdapters) {
     const void* startedFrom = __builtin_return_address(0);
+    m_ScanningWorker = &worker;
     bool start = true;
     HoldingData([&] {
         numbering.insert(numbering.end(), adapters.begin(), adapters.end());
@@ -630,7 +660,21 @@ _ERROR_CODE CObjectDispatch::GetProperty(std::uint64_t objectId, CProperty& prop
 }
 
 _ERROR_CODE CObjectDispatch::SetProperty(std::uint64_t objectId, const CProperty& property) {
-    return Dispatch(m_ReadLock, objectId, SET_PROPERTY, const_cast<CProperty*>(&property));
+    // The wait for the scan is within the operation bound of the whole request, the wait for the
+    // data lock included: the client hears the answer before it gives up. A scan that takes
+    // longer leaves the done answer to a setting that the vendor took.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(OPERATION_WAIT_MS);
+    t_AwaitedCycle = 0;
+    const _ERROR_CODE result =
+        Dispatch(m_ReadLock, objectId, SET_PROPERTY, const_cast<CProperty*>(&property));
+    const CPluginWorker* worker = m_ScanningWorker.load();
+    if (const std::uint64_t awaited = std::exchange(t_AwaitedCycle, 0);
+        awaited != 0 && worker != nullptr && worker->Running()) {
+        std::unique_lock cycles(m_CyclesLock);
+        m_CycleEnded.wait_until(cycles, deadline, [&] { return m_CyclesEnded >= awaited; });
+    }
+    return result;
 }
 
 _ERROR_CODE CObjectDispatch::GetOperations(std::uint64_t objectId,

@@ -25,8 +25,10 @@
 #include "TlxModule.h"
 #include "TlxSync.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -292,6 +294,14 @@ protected:
     void ScanAfterChanges(std::function<void()> requestScan) {
         m_RequestScan = std::move(requestScan);
     }
+    // For a SET_PROPERTY that ran a vendor command (a rename, a controller mode), from its handler
+    // under the data lock: asks for the scan at once (ScanAfterChanges' requestScan), and the done
+    // answer waits, once the lock is let go, until a scan cycle begun after the request has ended
+    // (within OPERATION_WAIT_MS of the request, its wait for the lock included), so that a read
+    // after the answer sees the setting in the model and its rows rather than the state of the last
+    // poll. The cycle counts as ended before it wakes the core, so the answer never waits for the
+    // core; without a running worker (the one TakeAdapterIDs started) it waits for nothing.
+    void ScanBeforeAnswer();
 
     // The member disks of the plugin's logical drives as its objects show them now, under the
     // data lock.
@@ -449,6 +459,16 @@ private:
     bool m_CycleLeftOut = false;        // m_StepsLock
     std::uint64_t m_ScansBegun = 0;     // m_StepsLock
     std::uint64_t m_ScansEnded = 0;     // m_StepsLock
+
+    // The scan cycles begun and ended, for the answers that wait for one (ScanBeforeAnswer). Apart
+    // from the steps' count of scans, which ends a scan once the core was woken: an answer counts a
+    // scan as ended before, so that it never waits on the core.
+    std::mutex m_CyclesLock;
+    std::condition_variable m_CycleEnded;
+    std::uint64_t m_CyclesBegun = 0;
+    std::uint64_t m_CyclesEnded = 0;
+    // The worker that TakeAdapterIDs started: an answer waits for a scan only while it runs.
+    std::atomic<const CPluginWorker*> m_ScanningWorker{nullptr};
 };
 
 template <class T>

@@ -23,7 +23,9 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -238,6 +240,56 @@ std::string LeftOutFailure(const std::vector<const T*>& left, const Name& name) 
     }
     return failure + (left.size() == 1 ? ", which is still there" : ", which are still there");
 }
+
+// The numbers by which clients name a family's objects (a logical drive's or an array's number:
+// its REST id, the number in its name, its row's key), where the family makes them up itself, as
+// from an object's place in a listing, which moves when an object comes or goes before it. An
+// object keeps its number for as long as it is held; a new object takes the lowest number that
+// no held object of its group (its adapter) and no fresh object numbered before it holds. So a
+// number a client read names the same object at its next request, or none at all, never the one
+// that moved into its place; at the first scan, with nothing held, the numbers count from 0 in
+// the scan's order.
+//
+//     PI::CKeptNumbers numbers(m_Volumes, &CVolume::m_Number, ByAdapter, first);
+//     for (...) { ...; numbers.Keep(volume, match.Identify(volume, next)); ... }
+template <class T, class Number, class GroupOf>
+class CKeptNumbers {
+public:
+    CKeptNumbers(const std::vector<T>& held, Number T::*number, GroupOf groupOf,
+                 bool nothingHeld = false)
+        : m_Number(number), m_GroupOf(std::move(groupOf)) {
+        if (!nothingHeld) {
+            for (const T& object : held) {
+                m_Taken.emplace_back(m_GroupOf(object), object.*m_Number);
+            }
+        }
+    }
+
+    // Gives the fresh object the number of the held object it was matched to (Identify's answer),
+    // or, with none, the number it inherits (the plugin knows it to be a held object under a new
+    // identity, as a volume it renamed) or else the lowest number its group has free.
+    void Keep(T& fresh, const T* held, std::optional<Number> inherited = std::nullopt) {
+        const auto group = m_GroupOf(fresh);
+        if (held != nullptr) {
+            fresh.*m_Number = held->*m_Number;
+        } else if (inherited) {
+            fresh.*m_Number = *inherited;
+        } else {
+            Number free{};
+            while (std::find(m_Taken.begin(), m_Taken.end(), std::pair(group, free)) !=
+                   m_Taken.end()) {
+                ++free;
+            }
+            fresh.*m_Number = free;
+        }
+        m_Taken.emplace_back(group, fresh.*m_Number);
+    }
+
+private:
+    Number T::*m_Number;
+    GroupOf m_GroupOf;
+    std::vector<std::pair<std::decay_t<std::invoke_result_t<GroupOf, const T&>>, Number>> m_Taken;
+};
 
 // The held list after a comparison, for a family that keeps its held objects in place rather than
 // take the fresh list: the held objects still there, as the hooks left them, then the new ones in

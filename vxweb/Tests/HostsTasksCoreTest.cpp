@@ -222,6 +222,32 @@ TEST_F(ScheduledTasks, ATaskIsCreatedChangedResetAndDeleted) {
     EXPECT_TRUE(Eventually([] { return TaskPath("start_patrol_read").empty(); }));
 }
 
+// A done answer to a change of the task list means that a read right after it sees the change:
+// a created task is listed, its change read and its delete gone at once, round after round;
+// the Task rows follow the core's passes otherwise, which a read right after the answer
+// outruns.
+TEST_F(ScheduledTasks, ATasksDoneChangeIsReadBackAtOnce) {
+    for (int every = 2; every < 8; ++every) {
+        SCOPED_TRACE(every);
+        const Answer created =
+            send(methods::POST, "/tasks",
+                 R"({"objectType":"adapter","adapterID":)" + std::to_string(m_adapter) +
+                     R"(,"operation":"start_patrol_read","recurrence":1,"weekday":[1]})");
+        ASSERT_EQ(created.status, 200) << created.body;
+        const std::string path = TaskPath("start_patrol_read");
+        ASSERT_FALSE(path.empty()) << get("/tasks").body;
+        const Answer changed = send(
+            methods::PUT, path, R"({"frequency":2,"recurrence":)" + std::to_string(every) + "}");
+        ASSERT_EQ(changed.status, 200) << changed.body;
+        const Answer read = get(path);
+        ASSERT_EQ(read.status, 200) << read.body;
+        EXPECT_EQ(read.json["every"].GetInt64(), every) << read.body;
+        const Answer removed = send(methods::DEL, path);
+        ASSERT_EQ(removed.status, 200) << removed.body;
+        EXPECT_EQ(TaskPath("start_patrol_read"), "") << get("/tasks").body;
+    }
+}
+
 // The one rule by which errors name an object, over the rows the core wrote: every adapter, logical
 // drive, physical drive and task is named by its kind and the numbers its list shows.
 TEST_F(ScheduledTasks, ErrorsNameEachObjectByTheNumbersItsListShows) {
