@@ -23,7 +23,12 @@ protected:
     }
     void Scan() { FullScan(); }
     void AddDevice() { Simulator().Write({Drive(0), Drive(1), Drive(2)}); }
-    void RemoveDevice() { Simulator().Write({Drive(1)}); }
+    // A drive that goes leaves the listing and takes its PCI function off the bus, as a pulled
+    // card does: a listing that leaves out a drive still on the bus is a partial answer.
+    void RemoveDevice() {
+        Simulator().Write({Drive(1)});
+        CTestMachine::Unplug("0000:5e:00.0");
+    }
     void ReplaceDevice() {
         SimDrive other = Drive(1);
         other.name = "Duvuz SSD DC P3700 Series CVFT0009";

@@ -24,7 +24,12 @@ protected:
     }
     void Scan() { Cycle(); }
     void AddDevice() { Write({IoDrive(0), IoDrive(1), IoDrive(2)}); }
-    void RemoveDevice() { Write({IoDrive(0)}); }
+    // A device that goes leaves the listing and takes its PCI function off the bus, as a pulled
+    // card does: a listing that leaves out a device still on the bus is a partial answer.
+    void RemoveDevice() {
+        Write({IoDrive(0)});
+        CTestMachine::Unplug("0000:06:00.0");
+    }
     void ReplaceDevice() {
         SimDevice other = IoDrive(1);
         other.values["serial_number"] = std::string("SN9");
