@@ -322,6 +322,15 @@ int CTsc_::WaitForRequest() {
     m_State.Sync.Enter(state);
     const int kind = m_State.WaitState;
     m_State.WaitState = 0;
+    if (kind == 0) {
+        // A wake-up without a request: the client closed the session (or the service stops)
+        // while a handler waited for the client's next request. The handler unwinds and the
+        // session ends at once: the close that woke it waits for that end, and no other close
+        // request is to come.
+        m_bEndedByWakeUp = true;
+        m_State.RunState = RS_STOPPED;
+        return 0;
+    }
     m_State.RunState = RS_PENDING;
     return kind;
 }

@@ -1230,7 +1230,9 @@ void CScb::RunWrapper(CTsc_* tsc) {
             }
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d send PostSessionCrash() to client",
                       tsc->m_ClientSessionId);
-            if (!tsc->m_bConnectionLost)
+            // A session that its client closed, or whose client was taken as lost, has no crash
+            // to tell it.
+            if (!tsc->m_bConnectionLost && !tsc->m_bEndedByWakeUp)
                 AddPollResponse(" Main.PostSessionCrash(" + std::to_string(tsc->m_ClientSessionId) +
                                     ");",
                                 true);

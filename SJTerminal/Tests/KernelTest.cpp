@@ -838,6 +838,29 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
         << update.body;
 }
 
+// The client closes its session while a handler waits for the client's next request (the end of a
+// busy state waits for the update request; a handler's round trip waits for its values): the
+// close's wake-up ends the wait, the handler unwinds and the close is answered at once with the
+// login window, the clock standing still. The session ended where its client wanted it ended: no
+// crash notice of it reaches the poll.
+TEST_F(KernelTest, AClosedSessionWhoseHandlerWaitsForTheClientAnswersTheCloseAtOnce) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    Gate()(true);
+    EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(4)).body, EMPTY_UPDATE);
+    // The handler has left its busy state and waits for the update request, which the client
+    // does not send: it closes the session instead.
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
+    const REPLY closed = Request("/SJT/2/CtrlClosed.sjt", "", m_Cookie);
+    ASSERT_TRUE(closed.answered) << "the close waited for the clock";
+    EXPECT_EQ(closed.body, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
+                           "Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    m_Client.Run(closed.body, 2);
+    EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+    EXPECT_EQ(Poll().find("PostSessionCrash"), std::string::npos);
+}
+
 TEST_F(KernelTest, FailedLoginsOfAnAddressAreThrottled) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     // Each window of the client tries once with a wrong password.
