@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -34,17 +35,21 @@ public:
     ChangedAccount& operator=(const ChangedAccount&) = delete;
 
 private:
-    // In place, with a time of change of its own: the wrappers read a file again when it changes.
+    // In place, with a time of change of its own: the wrappers read a file again when its time of
+    // change, in whole seconds, differs from the one they read. The change and its putting back
+    // within one second would otherwise get the same time, and the wrappers would keep the change.
     void Write(const std::string& text) {
         std::ofstream(m_path, std::ios::trunc) << text;
         struct stat info {};
         ::stat(m_path.c_str(), &info);
-        const timespec times[2] = {{0, UTIME_OMIT}, {info.st_mtime + 2, 0}};
+        m_changed = std::max(info.st_mtime, m_changed) + 2;
+        const timespec times[2] = {{0, UTIME_OMIT}, {m_changed, 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, m_path.c_str(), times, 0), 0);
     }
 
     std::string m_path;
     std::string m_text;
+    time_t m_changed = 0;
 };
 
 } // namespace DpTests
