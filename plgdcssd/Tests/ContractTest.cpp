@@ -23,7 +23,11 @@ protected:
     }
     void Scan() { FullScan(); }
     void AddDevice() { Simulator().Write({Drive(0), Drive(1), Drive(2)}); }
-    void RemoveDevice() { Simulator().Write({Drive(1)}); }
+    // The first drive is pulled: its PCI function goes with it.
+    void RemoveDevice() {
+        Simulator().Write({Drive(1)});
+        CTestMachine::Unplug("0000:5e:00.0");
+    }
     void ReplaceDevice() {
         SimDrive other = Drive(1);
         other.name = "Duvuz SSD DC P3700 Series CVFT0009";

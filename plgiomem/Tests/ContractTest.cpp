@@ -24,7 +24,11 @@ protected:
     }
     void Scan() { Cycle(); }
     void AddDevice() { Write({IoDrive(0), IoDrive(1), IoDrive(2)}); }
-    void RemoveDevice() { Write({IoDrive(0)}); }
+    // The second device is pulled: its PCI function goes with it.
+    void RemoveDevice() {
+        Write({IoDrive(0)});
+        CTestMachine::Unplug("0000:06:00.0");
+    }
     void ReplaceDevice() {
         SimDevice other = IoDrive(1);
         other.values["serial_number"] = std::string("SN9");
