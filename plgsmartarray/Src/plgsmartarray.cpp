@@ -371,21 +371,25 @@ void IPLUGINAPI_IMPL::ReleaseControllers() {
 // The controller data areas are released only after the worker, whose scans use them, has
 // ended. A worker inside a controller command that does not end within the bound keeps them: the
 // object is then left in memory (releaseIf does not destroy it) rather than freed under it, and
-// its library stays mapped after the core unloads it.
+// its library stays mapped after the core unloads it. The event queues are stopped after the
+// worker, and not at all when it was given up: an event reader holds its queue's lock through
+// its controller command, so the reader of a controller that does not answer the worker waits
+// for it too, and stopping its queue first would hold the stop past every bound.
 PI::_ERROR_CODE IPLUGINAPI_IMPL::DeInitialize() {
     TLX_TRACE(TRC_ENTRY, "ENTER DeInitialize");
-    for (PCDA controller : m_Controllers) {
-        if (SA_StopControllerEventQueue(controller) == 2) {
-            TLX_TRACE(TRC_EVENT, "Failed to stop event queue.");
-        }
-    }
     if (m_Worker.Running()) {
         TLX_TRACE(TRC_STOP, "Wait for termination... (Worker)");
     }
     if (!m_Worker.StopWithinBounds([] { TLX_TRACE(TRC_STOP, "Kill Worker"); })) {
-        // The core unloads the library after releaseIf; the worker comes back into it.
+        // The core unloads the library after releaseIf; the worker and the event readers come
+        // back into it.
         TLX_TRACE(TRC_ENTRY, "LEAVE DeInitialize: the worker still runs, the plugin stays");
         return PI::ERR_SUCCESS;
+    }
+    for (PCDA controller : m_Controllers) {
+        if (SA_StopControllerEventQueue(controller) == 2) {
+            TLX_TRACE(TRC_EVENT, "Failed to stop event queue.");
+        }
     }
     {
         TLX::Threading::CSyncGuard guard;
