@@ -719,11 +719,16 @@ TEST_F(KernelTest, TheNextControlRequestIsServedWhileTheRequestThatAnsweredStill
     ASSERT_NE(setSeam, nullptr);
     static std::promise<void> next;
     next = std::promise<void>();
+    // The seam is reached once the answer has gone: the client may read it before.
+    static std::promise<void> reached;
+    reached = std::promise<void>();
     static std::atomic<bool> held{false};
     held = false;
     setSeam([](int) {
-        if (!held.exchange(true))
+        if (!held.exchange(true)) {
+            reached.set_value();
             next.get_future().wait_for(std::chrono::seconds(10));
+        }
     });
     struct UNSET {
         void (*set)(void (*)(int));
@@ -752,7 +757,7 @@ TEST_F(KernelTest, TheNextControlRequestIsServedWhileTheRequestThatAnsweredStill
             break;
     }
     EXPECT_NE(answer.find("setText(\"clicked\")"), std::string::npos) << answer;
-    EXPECT_TRUE(held);
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     // The session's next control request, while the first one's thread has not yet ended.
     const REPLY second = Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie);
     next.set_value();
