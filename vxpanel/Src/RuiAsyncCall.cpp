@@ -196,12 +196,25 @@ unsigned CAsyncCall::SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CP
     return static_cast<unsigned>(m_Set->GetResult());
 }
 
-void CAsyncCall::ServeWhileOpen(bool& open) {
+void CAsyncCall::ServeWhileOpen(bool& open, const std::function<void()>& refreshed) {
+    // The position of the core's wake-up in the waiter, after the session's own handle.
+    constexpr unsigned CHANGE_WAKE_UP = 2;
     TLX::Threading::CWaiter waiter;
     m_Session.AddWakeUp(waiter);
+    const bool follows = refreshed && m_Session.AddChangeWakeUp(waiter);
+    unsigned seen = m_Session.RefreshCount();
     while (open && !m_bSessionStopped) {
-        if (m_Session.EventWait(waiter) == SJT::URET__SessionStopped)
+        const unsigned result = m_Session.EventWait(waiter);
+        if (result == SJT::URET__SessionStopped) {
             m_bSessionStopped = true;
+            break;
+        }
+        if (follows && result == CHANGE_WAKE_UP)
+            m_Session.ChangeWokeUp();
+        if (refreshed && open && m_Session.RefreshCount() != seen) {
+            seen = m_Session.RefreshCount();
+            refreshed();
+        }
     }
     open = false;
 }

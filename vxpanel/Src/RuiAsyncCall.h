@@ -15,6 +15,7 @@
 #include "TlxThreadCB.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,15 @@ public:
     // as the system tells now. A session whose user lost the right has dropped to read-only, or
     // is ending, when it answers false.
     virtual bool WriteRightStands() = 0;
+    // The wake-up of the core's changes, the one the session's own loop takes for its refreshes,
+    // added to waiter after the session's own handle; false, with nothing added, where the
+    // session has none to give.
+    virtual bool AddChangeWakeUp(TLX::Threading::CWaiter&) { return false; }
+    // A modal loop took that wake-up while the session's own loop could not: the session refreshes
+    // as its own loop does on it.
+    virtual void ChangeWokeUp() {}
+    // How many refreshes the session has run.
+    virtual unsigned RefreshCount() const { return 0; }
 };
 
 class CAsyncCall {
@@ -72,8 +82,11 @@ public:
     // ERR_GENERAL when the write ended with an exception.
     unsigned SetProperty(CMpx& mpx, std::uint64_t objectId, const PI::CProperty& property);
     // Serves the session's client while open stays true (a modal window's loop: its handlers
-    // clear it); a stopped session clears it.
-    void ServeWhileOpen(bool& open);
+    // clear it); a stopped session clears it. A window that shows the model as it is now gives
+    // refreshed: its loop then takes the core's wake-ups too, which the session's own loop cannot
+    // take meanwhile, and refreshed runs after each refresh of the session, between the window's
+    // handlers, never inside one.
+    void ServeWhileOpen(bool& open, const std::function<void()>& refreshed = {});
     // Whether a wait has seen the session stop (the client logged out, went away, or the service
     // stops). The terminal answers only the first wait after a stop; every later loop, of a box
     // that would reopen its dialog or of the next write, must end without waiting again.

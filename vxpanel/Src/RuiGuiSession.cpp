@@ -12,6 +12,7 @@
 #include "RuiTabLayouts.h"
 #include "RuiTreeTypes.h"
 
+#include "MPX.h"
 #include "PiIds.h"
 #include "PiObjects.h"
 
@@ -330,6 +331,14 @@ void CGuiSession::OnInvoke_MPXUpdate() {
         TLX_TRACE(TRACE_ERRORS, "LEAVE OnInvoke_MPXUpdate() - throw");
         TLX_THROW_NEXT(ts);
     }
+}
+
+bool CGuiSession::AddChangeWakeUp(TLX::Threading::CWaiter& waiter) {
+    MPX::IMPX* core = m_Mpx.Core();
+    if (!core)
+        return false;
+    waiter << core->GetHandle();
+    return true;
 }
 
 void CGuiSession::OnInvoke_EndBusy() {

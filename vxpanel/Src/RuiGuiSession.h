@@ -62,6 +62,10 @@ public:
     // is being built (m_bPopupLock).
     void OnInvoke_MPXUpdate();
     void OnInvoke_EndBusy();
+    // The core client's wake-up (after Init), for a modal window that follows the model; the
+    // refresh pairs run so far.
+    bool AddChangeWakeUp(TLX::Threading::CWaiter& waiter) override;
+    unsigned RefreshCount() const override { return m_RefreshCount; }
     // The system context's first refresh has built the panes: the view buttons join the tree in
     // its panel, and the handlers of the tree, the tab pane and the event table are bound.
     void MainWindowBuilt() override;

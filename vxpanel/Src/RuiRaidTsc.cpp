@@ -247,6 +247,13 @@ void CRaidTsc::PostUpdate() {
     OnInvoke_MPXUpdate();
 }
 
+void CRaidTsc::ChangeWokeUp() {
+    const bool post = m_Gate.OnWakeUp([this] { return m_bPopupLock; },
+                                      [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
+    if (post)
+        InvokeLater(TDelegate<CCall>(this, &CRaidTsc::PostUpdate), false);
+}
+
 unsigned CRaidTsc::Run() {
     m_Waiter.Clear();
     m_Waiter << static_cast<TLX::Threading::CWaitHandle>(*this);
@@ -255,13 +262,8 @@ unsigned CRaidTsc::Run() {
         const unsigned result = EventWait(m_Waiter, TLX::WAIT_FOREVER);
         if (result == SJT::URET__SessionStopped)
             break;
-        if (result != CORE_WAKE_UP)
-            continue;
-        const bool post =
-            m_Gate.OnWakeUp([this] { return m_bPopupLock; },
-                            [] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
-        if (post)
-            InvokeLater(TDelegate<CCall>(this, &CRaidTsc::PostUpdate), false);
+        if (result == CORE_WAKE_UP)
+            ChangeWokeUp();
     }
     TLX_TRACE(TRACE_RUN, "The GUI was stopped!");
     return 1;

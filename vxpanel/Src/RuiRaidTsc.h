@@ -52,6 +52,9 @@ public:
     // in or is in neither group, the session drops to read-only and ends once the current step
     // has shown its refusal.
     bool WriteRightStands() override;
+    // A wake-up of the core, taken by the session's loop or by a modal window's: the refresh is
+    // posted as an invoke of the session, once per burst (RuiUpdateGate.h).
+    void ChangeWokeUp() override;
 
 private:
     void PostUpdate();

@@ -7,12 +7,13 @@
 // simulator's state must then hold the RAID-1 on two disks. Every script the service sends runs in
 // the client; any that fails fails the test. Both layouts of the tree run: logical drives below
 // their arrays (the simulator's own) and below their adapter. The screenshots of the main window
-// and of the wizard stay in the build tree, named in the test's log. A create the adapter refuses,
-// at its execution or at its check, is shown to the user in the error box with the adapter's
-// reason, and leaves no drive behind. With write access taken, an adapter that offers RAID-10 and
-// whose free disks (a SATA SSD among SAS disks) reach its minimum offers Create in its Actions
-// menu, as the command line creates there. The crowd of scripted sessions beside the command line
-// is CrowdTest.cpp.
+// and of the wizard stay in the build tree, named in the test's log. A create the adapter refuses
+// is shown to the user in the error box with the adapter's reason, and leaves no drive behind; a
+// disk the command line takes while the wizard is open leaves the wizard's list and layout, and
+// comes back to the list when it is given back. With write access taken, an adapter that offers
+// RAID-10 and whose free disks (a SATA SSD among SAS disks) reach its minimum offers Create in its
+// Actions menu, as the command line creates there. The crowd of scripted sessions beside the
+// command line is CrowdTest.cpp.
 #include "LiveClientFixture.h"
 #include "SpannedLevelsTree.h"
 
@@ -70,33 +71,46 @@ TEST_P(LiveClientRefusalTest, ShowsTheAdaptersRefusalOfTheWizardsCreate) {
     EXPECT_EQ(listed.Output.find("Logical drive 2"), std::string::npos) << listed.Output;
 }
 
-// The layout's second disk becomes a global hot spare through the command line while the user is
-// about to press Create: the adapter refuses the create at its check, the user is shown why and
-// the wizard stays open until Cancel; nothing is created.
-TEST_P(LiveClientTest, ShowsTheRefusalOfADiskTakenBeforeCreateAndKeepsTheWizardOpen) {
-    const std::regex waits(R"(the user waits for Disk 7 to be taken: (\S+)\n)");
-    bool taken = false;
+// The layout's second disk becomes a global hot spare through the command line while the wizard
+// is open: the wizard's list no longer offers it, it leaves the layout and Create is disabled;
+// given back through the command line, the disk is offered again. Nothing is created.
+TEST_P(LiveClientTest, FollowsADiskTakenAndGivenBackWhileTheWizardIsOpen) {
+    const std::regex taking(R"(the user waits for Disk 7 to be taken: (\S+)\n)");
+    const std::regex giving(R"(the user waits for Disk 7 to be given back: (\S+)\n)");
+    bool taken = false, given = false;
     std::string log;
     const int exit = RunClient("taken", log, [&](const std::string& text) {
         std::smatch found;
-        if (taken || !std::regex_search(text, found, waits))
-            return;
-        taken = true;
-        const HubShellTests::RUN_RESULT spare =
-            HubShellTests::RunShell(m_Root, {"-e", "64/17", "create_global_hot_spare", "-quiet"});
-        EXPECT_EQ(spare.Code, 0) << spare.Output;
-        std::ofstream(found[1].str()) << "taken\n";
+        if (!taken && std::regex_search(text, found, taking)) {
+            taken = true;
+            const HubShellTests::RUN_RESULT spare = HubShellTests::RunShell(
+                m_Root, {"-e", "64/17", "create_global_hot_spare", "-quiet"});
+            EXPECT_EQ(spare.Code, 0) << spare.Output;
+            std::ofstream(found[1].str()) << "taken\n";
+        }
+        if (!given && std::regex_search(text, found, giving)) {
+            given = true;
+            const HubShellTests::RUN_RESULT back = HubShellTests::RunShell(
+                m_Root, {"-e", "64/17", "delete_global_hot_spare", "-quiet"});
+            EXPECT_EQ(back.Code, 0) << back.Output;
+            std::ofstream(found[1].str()) << "given\n";
+        }
     });
     if (exit == 77)
         GTEST_SKIP() << log;
     ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
     EXPECT_TRUE(taken);
-    EXPECT_NE(log.find("refusal shown: Execution error: [Action, Create logical drive..., Disk not "
-                       "available., Error, OK]"),
-              std::string::npos);
+    EXPECT_TRUE(given);
+    const std::regex left(
+        R"(the wizard no longer offers Disk 7: disks \[([^\]]*)\], layout (.*)\n)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(log, found, left)) << log;
+    EXPECT_EQ(found[1].str().find("Disk 7"), std::string::npos) << found[1];
+    EXPECT_NE(found[2].str(), "Disk 7");
+    EXPECT_NE(log.find("the wizard offers Disk 7 again"), std::string::npos);
     EXPECT_TRUE(CreatedRaid1s().empty());
     const std::string state = CoreTestsText((m_Root / "bin" / "plgtest.json").c_str());
-    EXPECT_TRUE(std::regex_search(state, std::regex(R"re("id": 17,[^}]*"hotSpare": "global")re")))
+    EXPECT_FALSE(std::regex_search(state, std::regex(R"re("id": 17,[^}]*"hotSpare": "global")re")))
         << state;
     const HubShellTests::RUN_RESULT listed = HubShellTests::RunShell(m_Root, {"-l", "all"});
     EXPECT_EQ(listed.Code, 0) << listed.Output;

@@ -47,13 +47,35 @@ public:
     unsigned StartThread(const TLX::Delegates_and_Calls::CDelegate& call) override {
         return m_Async.StartThread(call);
     }
-    // A wait on the session's own handle alone (a modal loop) serves the next event of the user
-    // at the client; a wait that includes a worker's handle waits for the worker.
+    // A wait on the session's own handle alone (a modal loop), or with the core's wake-up where
+    // the window follows the model, serves the next event of the user at the client; a wait that
+    // includes a worker's handle waits for the worker. While the test awaits what a change
+    // elsewhere brings (m_AwaitModel, until it holds), the window's loop takes the core's
+    // wake-ups first; the bound only keeps a regression from hanging the run.
     unsigned EventWait(TLX::Threading::CWaiter& waiter) override {
-        if (waiter.Count() > 1 || m_Async.m_bStopSession)
+        const bool follows = &waiter == m_pChangeWaiter && waiter.Count() == 2;
+        if ((waiter.Count() > 1 && !follows) || m_Async.m_bStopSession)
             return m_Async.EventWait(waiter);
+        if (follows && m_AwaitModel && !m_AwaitModel()) {
+            if (waiter.Wait(60000, false) == 2)
+                return 2;
+            ADD_FAILURE() << "the change never reached the window";
+        }
+        m_AwaitModel = nullptr;
         SJT::Internals::CTsc_::Required().EventWait();
         return 1;
+    }
+    // The core's wake-ups reach a modal window only where the test follows them.
+    bool AddChangeWakeUp(TLX::Threading::CWaiter& waiter) override {
+        if (!m_bFollowChanges)
+            return false;
+        m_pChangeWaiter = &waiter;
+        return RUI::CGuiSession::AddChangeWakeUp(waiter);
+    }
+    // The refresh the session would post runs at once, as the test's posted calls do.
+    void ChangeWokeUp() override {
+        ++m_ChangeWakeUps;
+        OnInvoke_MPXUpdate();
     }
     void AddWakeUp(TLX::Threading::CWaiter& waiter) override { m_Async.AddWakeUp(waiter); }
     void PostEndBusy() override { m_Async.PostEndBusy(); }
@@ -61,6 +83,10 @@ public:
     bool WriteRightStands() override { return m_Async.WriteRightStands(); }
 
     SessionOnTestThread m_Async;
+    bool m_bFollowChanges = false;
+    const TLX::Threading::CWaiter* m_pChangeWaiter = nullptr;
+    std::function<bool()> m_AwaitModel;
+    int m_ChangeWakeUps = 0;
     int m_Ends = 0;
     unsigned m_LayoutPassesPosted = 0;
 };

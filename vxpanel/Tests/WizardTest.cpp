@@ -320,6 +320,93 @@ TEST_F(WizardTest, ACreateTheAdapterRefusesAtItsCheckIsShownAndTheWizardStaysOpe
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM LogicalDrive;"), drivesBefore);
 }
 
+// A disk of the layout, the one shown, is taken while the wizard is open, as the command line or a
+// second window takes it: the wizard's loop takes the core's wake-up, the session refreshes, and
+// the wizard follows: the disk is no longer offered, it leaves the layout, the disk shown is one
+// that is still there, and Create waits for a second disk again.
+TEST_F(WizardTest, ADiskTakenElsewhereLeavesTheOpenWizardsListAndLayout) {
+    Start("root", true, Basic());
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    PI::CObject adapter = Object(ADAPTER);
+    RUI::CCtx_TabCreateWiz wizard(Session().m_ActionSession, nullptr, adapter,
+                                  OperationOf(adapter, PI::OP_CREATE_LOGICAL_DRIVE));
+    ASSERT_TRUE(wizard.ShowFirstPage());
+    Flush();
+    const std::uint64_t taken = PI::MakeObjectID(PLUGIN, 11);
+    // The client's drive tree: the texts of the root's nodes; and the layout tree's.
+    const auto shownDisks = [&] {
+        std::vector<std::string> texts;
+        if (ScriptedClient::Object* root = ClientOf(wizard.m_DriveRoot))
+            for (const ScriptedClient::Object* node : root->children)
+                texts.push_back(node->text);
+        return texts;
+    };
+    std::vector<std::uint64_t> disksBefore, disksAfter, layoutBefore, layoutAfter;
+    std::vector<std::string> treeBefore, treeAfter;
+    std::string takenName;
+    std::uint64_t shownBefore = 0, shownAfter = 0;
+    std::string createBefore, createAfter;
+    std::size_t layoutNodesAfter = 0;
+    Session().m_bFollowChanges = true;
+    m_Steps.push_back(Pick(wizard, RUI::WIZ_RAID_LEVEL, 1));
+    m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
+    m_Steps.push_back(SelectDisk(wizard, 11));
+    m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
+    m_Steps.push_back(SelectDisk(wizard, 11));
+    m_Steps.push_back(Check(
+        [&] {
+            disksBefore = Disks(wizard);
+            layoutBefore = Layout(wizard);
+            treeBefore = shownDisks();
+            shownBefore =
+                wizard.m_DriveNodes[static_cast<std::size_t>(wizard.m_SelectedDriveNode)].diskId &
+                0xFFFFFFFFFFFF;
+            createBefore = LastCall(ClientOf(wizard.m_ButtonCreate), "setEnabled");
+            PI::CObject disk = Object(taken);
+            RUI::GetObjectDisplayName(disk, takenName);
+            PI::COperation spare = OperationOf(disk, PI::OP_CREATE_GLOBAL_HOTSPARE);
+            EXPECT_EQ(Session().m_Mpx.ExecuteOperation(taken, spare), PI::ERR_SUCCESS);
+            Session().m_AwaitModel = [&] { return NodeOf(wizard, 11) < 0; };
+        },
+        // The same level again: the user's next event changes nothing.
+        Pick(wizard, RUI::WIZ_RAID_LEVEL, 1)));
+    m_Steps.push_back(Check(
+        [&] {
+            disksAfter = Disks(wizard);
+            layoutAfter = Layout(wizard);
+            treeAfter = shownDisks();
+            if (wizard.m_SelectedDriveNode >= 0)
+                shownAfter =
+                    wizard.m_DriveNodes[static_cast<std::size_t>(wizard.m_SelectedDriveNode)]
+                        .diskId &
+                    0xFFFFFFFFFFFF;
+            createAfter = LastCall(ClientOf(wizard.m_ButtonCreate), "setEnabled");
+            if (ScriptedClient::Object* root = ClientOf(wizard.m_LayoutRoot))
+                layoutNodesAfter = root->children.size();
+        },
+        PressButton(wizard.m_ButtonCancel)));
+    EXPECT_FALSE(wizard.ShowModal());
+    Session().m_bFollowChanges = false;
+    Session().m_pChangeWaiter = nullptr;
+    Flush();
+    EXPECT_EQ(disksBefore, (std::vector<std::uint64_t>{10, 11, 12, 15}));
+    EXPECT_EQ(layoutBefore, (std::vector<std::uint64_t>{10, 11}));
+    EXPECT_EQ(shownBefore, 11u);
+    EXPECT_EQ(createBefore, "setEnabled(true)");
+    EXPECT_GE(Session().m_ChangeWakeUps, 1);
+    EXPECT_EQ(disksAfter, (std::vector<std::uint64_t>{10, 12, 15}));
+    EXPECT_EQ(layoutAfter, (std::vector<std::uint64_t>{10}));
+    EXPECT_EQ(shownAfter, 12u) << "the next disk that fits is shown";
+    EXPECT_EQ(createAfter, "setEnabled(false)") << "one disk makes no RAID-1";
+    // The client shows the list and the layout the wizard holds.
+    ASSERT_FALSE(takenName.empty());
+    EXPECT_NE(std::find(treeBefore.begin(), treeBefore.end(), takenName), treeBefore.end());
+    EXPECT_EQ(treeAfter.size(), 3u) << ::testing::PrintToString(treeAfter);
+    EXPECT_EQ(std::find(treeAfter.begin(), treeAfter.end(), takenName), treeAfter.end());
+    EXPECT_EQ(layoutNodesAfter, 1u);
+    EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE).empty());
+}
+
 TEST_F(WizardTest, TheRaid1MigratesToARaid5WithOneMoreDisk) {
     Start("root", true, HealthyMirror());
     ASSERT_TRUE(Session().RequestWriteAccess());

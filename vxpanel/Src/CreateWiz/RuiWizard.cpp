@@ -203,6 +203,8 @@ void CCtx_TabCreateWiz::ResetRequest() {
     m_Request.objects = &m_Objects;
     const PI::_ERROR_CODE result = Core().GetRaidLevelInformation(m_Request, true);
     TLX_TRACE(TRACE_CORE_CALLS, "GetRaidLevelInformation() result=%d", static_cast<int>(result));
+    m_CoreSegments = m_Request.segments;
+    m_bLevelSegments = false;
 }
 
 bool CCtx_TabCreateWiz::ShowFirstPage() {
@@ -603,24 +605,7 @@ void CCtx_TabCreateWiz::ApplyPageValues() {
         m_ButtonAdd.setEnabled(false);
         m_ButtonRemove.setEnabled(false);
         // The first disk that can take part is chosen for the user.
-        const std::int32_t minSpans = std::max(level->GetMinSecondary(), 1);
-        const std::uint64_t perSpan =
-            minSpans <= 1
-                ? static_cast<std::uint64_t>(std::max(level->GetMinMemberPerContainer(), 0))
-                : m_Request.drivesPerContainer;
-        for (std::size_t i = 0; i < m_DriveNodes.size(); ++i) {
-            const std::int64_t segment = FirstConfigurableSegment(m_DriveNodes[i].diskId);
-            if (segment < 0 ||
-                Core().CheckDriveSegment(m_Request, segment, m_CurrentSpan) != PI::ERR_SUCCESS)
-                continue;
-            const std::uint64_t free =
-                Core().GetFreeDrivesOfType(m_Request, m_Request.segments, m_DriveNodes[i].diskId);
-            if (free < static_cast<std::uint64_t>(minSpans) * perSpan)
-                continue;
-            ChooseDrive(static_cast<int>(i));
-            m_ButtonAdd.setEnabled(true);
-            break;
-        }
+        ChooseFirstDrive();
     }
     m_bPageNew = false;
     m_PageFlag = -1;
@@ -633,12 +618,42 @@ void CCtx_TabCreateWiz::UpdateCreateButton() {
     m_ButtonCreate.setEnabled(accepted && m_CacheChoice > 0);
 }
 
+bool CCtx_TabCreateWiz::ChooseFirstDrive() {
+    const PI::CLevel* level = SelectedLevel();
+    if (!level)
+        return false;
+    const std::int32_t minSpans = std::max(level->GetMinSecondary(), 1);
+    const std::uint64_t perSpan =
+        minSpans <= 1 ? static_cast<std::uint64_t>(std::max(level->GetMinMemberPerContainer(), 0))
+                      : m_Request.drivesPerContainer;
+    for (std::size_t i = 0; i < m_DriveNodes.size(); ++i) {
+        const std::int64_t segment = FirstConfigurableSegment(m_DriveNodes[i].diskId);
+        if (segment < 0 ||
+            Core().CheckDriveSegment(m_Request, segment, m_CurrentSpan) != PI::ERR_SUCCESS)
+            continue;
+        const std::uint64_t free =
+            Core().GetFreeDrivesOfType(m_Request, m_Request.segments, m_DriveNodes[i].diskId);
+        if (free < static_cast<std::uint64_t>(minSpans) * perSpan)
+            continue;
+        ChooseDrive(static_cast<int>(i));
+        m_ButtonAdd.setEnabled(true);
+        return true;
+    }
+    return false;
+}
+
 bool CCtx_TabCreateWiz::ShowModal() {
     m_bRunning = true;
     m_bResult = false;
     if (!m_Frame.IsValid())
         return false;
-    m_Session.call->ServeWhileOpen(m_bRunning);
+    // A create offers the disks that are free now: other sessions, the command line and REST
+    // take disks while the wizard is open, and the wizard follows each refresh. A migration's
+    // layout starts from its drive's own disks and stays as it was read.
+    if (m_bCreateMode)
+        m_Session.call->ServeWhileOpen(m_bRunning, [this] { FollowTopology(); });
+    else
+        m_Session.call->ServeWhileOpen(m_bRunning);
     const SJT::LSessionPane& pane = m_Session.pane;
     pane.SetModal(m_Frame, false);
     m_Frame.setVisible(false);
@@ -663,6 +678,8 @@ void CCtx_TabCreateWiz::SelectLevel(int configurableIndex) {
         if (const PI::CLevel* level = SelectedLevel())
             m_Request.logicalDrive.SetRAIDLevel(level->GetID());
         Core().allowedSegmentsForRaidLevel(m_Request);
+        m_CoreSegments = m_Request.segments;
+        m_bLevelSegments = true;
         CreateDialogBox();
         m_PageFlag = -1;
         m_bPageNew = true;

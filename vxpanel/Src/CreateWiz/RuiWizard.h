@@ -124,6 +124,12 @@ public:
     void Remove();
     void Create();
     void Cancel();
+    // The session's refresh brought a new topology: the drive tree is the adapter's disks as the
+    // core lists them now, by the rules it was filled with. The layout keeps the segments that
+    // are still free and that the core's checks still accept, in their spans; a disk still listed
+    // stays the one shown, else the next that fits is chosen. Nothing changes while the core's
+    // list is the one the page shows.
+    void FollowTopology();
 
     // The listeners.
     void OnActionPerformed_RaidLevel(SJT::PActionEvent& event);
@@ -165,6 +171,12 @@ public:
     void BuildLayoutPage();
     void FillDriveTree();
     void ShowSegments(int node);
+    // The first disk that can take part in the level's smallest drive is chosen; false for none.
+    bool ChooseFirstDrive();
+    // Of tries drive nodes from first on (wrapping), the first one without a segment in the layout
+    // whose first configurable segment the core accepts for the current span is chosen; false for
+    // none.
+    bool ChooseNextDrive(std::size_t first, std::size_t tries);
 
     ACTION_SESSION& m_Session;
     PI::CObject m_Object;
@@ -172,6 +184,11 @@ public:
     // The topology the request refers to, the wizard's own copy.
     std::vector<PI::CObject> m_Objects;
     MPX::CREATE_INFORMATION m_Request;
+    // The segment list as the core gave it for the page's level, before any check of a layout:
+    // a refresh that brings the same list changes nothing. The level's own segment rule applies
+    // to it once a level was chosen on the page.
+    std::vector<PI::CDrive> m_CoreSegments;
+    bool m_bLevelSegments = false;
     bool m_bCreateMode = true;
     bool m_bUserSize = false;
     std::uint64_t m_LastUserSize = 0;

@@ -276,20 +276,31 @@ bool IsHotSpare(const PI::CObject* disk) {
            value == PI::VAL_DEDICATED_HOTSPARE || value == PI::VAL_DEDICATED_HOTSPARE_SMART;
 }
 
+// The disks of the drive tree, in the order of their segments: every disk with a segment but a
+// hot spare, which stands reserved for the adapter's arrays and which the adapter refuses for a
+// create; plugins report its whole size as configurable all the same.
+std::vector<std::uint64_t> ListedDisks(const std::vector<PI::CDrive>& segments,
+                                       const std::vector<PI::CObject>& objects) {
+    std::vector<std::uint64_t> disks;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::uint64_t diskId = segments[i].GetID();
+        if (i > 0 && segments[i - 1].GetID() == diskId)
+            continue;
+        const auto disk = std::find_if(objects.begin(), objects.end(),
+                                       [&](const PI::CObject& o) { return o.GetID() == diskId; });
+        if (!IsHotSpare(disk != objects.end() ? &*disk : nullptr))
+            disks.push_back(diskId);
+    }
+    return disks;
+}
+
 } // namespace
 
 void CCtx_TabCreateWiz::FillDriveTree() {
     CTabHost& host = Host();
     m_DriveNodes.clear();
-    for (std::size_t i = 0; i < m_Request.segments.size(); ++i) {
-        const std::uint64_t diskId = m_Request.segments[i].GetID();
-        if (i > 0 && m_Request.segments[i - 1].GetID() == diskId)
-            continue;
+    for (const std::uint64_t diskId : ListedDisks(m_Request.segments, m_Objects)) {
         const PI::CObject* disk = FindObject(diskId);
-        // A hot spare stands reserved for the adapter's arrays, which refuses it for a create;
-        // plugins report its whole size as configurable all the same.
-        if (IsHotSpare(disk))
-            continue;
         std::string name;
         if (disk)
             GetObjectDisplayName(*disk, name);
@@ -749,21 +760,151 @@ void CCtx_TabCreateWiz::Add() {
         return;
     // The next disk that fits is chosen, so that Add can be pressed again.
     const std::uint32_t severity = m_Request.detailSeverity, code = m_Request.detailCode;
+    if (!m_DriveNodes.empty())
+        ChooseNextDrive(static_cast<std::size_t>(m_SelectedDriveNode) + 1, m_DriveNodes.size() - 1);
+    m_Request.detailSeverity = severity;
+    m_Request.detailCode = code;
+    ShowHint();
+}
+
+bool CCtx_TabCreateWiz::ChooseNextDrive(std::size_t first, std::size_t tries) {
     const std::size_t count = m_DriveNodes.size();
-    for (std::size_t step = 1; step < count; ++step) {
-        const std::size_t i = (static_cast<std::size_t>(m_SelectedDriveNode) + step) % count;
-        DRIVE_NODE& next = m_DriveNodes[i];
+    for (std::size_t step = 0; step < tries && count != 0; ++step) {
+        const std::size_t i = (first + step) % count;
+        const DRIVE_NODE& next = m_DriveNodes[i];
         if (next.segment != -1)
             continue;
         const std::int64_t candidate = FirstConfigurableSegment(next.diskId);
         if (candidate < 0 ||
-            core.CheckDriveSegment(m_Request, candidate, m_CurrentSpan) != PI::ERR_SUCCESS)
+            Core().CheckDriveSegment(m_Request, candidate, m_CurrentSpan) != PI::ERR_SUCCESS)
             continue;
         ChooseDrive(static_cast<int>(i));
-        break;
+        return true;
     }
-    m_Request.detailSeverity = severity;
-    m_Request.detailCode = code;
+    return false;
+}
+
+// The topology of a refresh
+
+void CCtx_TabCreateWiz::FollowTopology() {
+    const PI::CLevel* level = SelectedLevel();
+    if (!level || !m_DriveTree.IsValid())
+        return;
+    // The core's list now, by the calls that made the page's list.
+    std::vector<PI::CObject> objects = Host().m_pMpx->Topology();
+    MPX::CREATE_INFORMATION fresh;
+    fresh.adapterId = m_Request.adapterId;
+    fresh.objects = &objects;
+    const PI::_ERROR_CODE result = Core().GetRaidLevelInformation(fresh, true);
+    TLX_TRACE(TRACE_CORE_CALLS, "GetRaidLevelInformation() result=%d", static_cast<int>(result));
+    // The page's levels and the user's choices stand.
+    fresh.levels = m_Request.levels;
+    fresh.levelIndex = m_Request.levelIndex;
+    fresh.drivesPerContainer = m_Request.drivesPerContainer;
+    fresh.stripeSizeIndex = m_Request.stripeSizeIndex;
+    fresh.requestedSize = m_Request.requestedSize;
+    fresh.sizeUnits = m_Request.sizeUnits;
+    if (m_bLevelSegments)
+        Core().allowedSegmentsForRaidLevel(fresh);
+    std::vector<std::uint64_t> listed;
+    for (const DRIVE_NODE& record : m_DriveNodes)
+        listed.push_back(record.diskId);
+    if (fresh.segments == m_CoreSegments && ListedDisks(fresh.segments, objects) == listed)
+        return;
+    TLX_TRACE(TRACE_DETAILS, "The adapter's disks changed: the drive tree follows");
+
+    // What the user chose: the layout's segments span by span, and the disk shown.
+    const std::vector<PI::CContainer> chosen = m_Request.logicalDrive.GetContainers();
+    const std::uint64_t shown =
+        m_SelectedDriveNode >= 0 &&
+                static_cast<std::size_t>(m_SelectedDriveNode) < m_DriveNodes.size()
+            ? m_DriveNodes[static_cast<std::size_t>(m_SelectedDriveNode)].diskId
+            : 0;
+    ClearLayout();
+    fresh.logicalDrive = m_Request.logicalDrive;
+    fresh.logicalDrive.GetContainers().clear();
+    m_Objects = std::move(objects);
+    fresh.objects = &m_Objects;
+    m_Request = std::move(fresh);
+    m_CoreSegments = m_Request.segments;
+    m_bBackupTaken = false;
+    m_SelectedSegment = -1;
+    m_DriveRoot.removeAllChildren();
+    FillDriveTree();
+    m_DriveModel.nodeStructureChanged(m_DriveRoot);
+    m_DriveTree.expandPath(m_DriveRoot.getPath());
+
+    // The layout again: each chosen segment that is still free, as Add takes it.
+    MPX::IMPX& core = Core();
+    std::vector<PI::CContainer>& spans = m_Request.logicalDrive.GetContainers();
+    for (const PI::CContainer& span : chosen) {
+        // A span that lost all its disks goes, as Remove drops it: the next one takes its place.
+        if (spans.empty() || !spans.back().GetDrives().empty())
+            spans.emplace_back();
+        const std::int64_t target = static_cast<std::int64_t>(spans.size()) - 1;
+        for (const PI::CDrive& member : span.GetDrives()) {
+            std::int64_t segment = -1;
+            for (std::size_t i = 0; i < m_Request.segments.size() && segment < 0; ++i) {
+                const PI::CDrive& now = m_Request.segments[i];
+                if (now.GetID() == member.GetID() &&
+                    now.GetStartAddress() == member.GetStartAddress() &&
+                    now.GetUsedSize() == member.GetUsedSize() && now.GetIsConfigurable() &&
+                    now.GetLogicalDrive() == 0)
+                    segment = static_cast<std::int64_t>(i);
+            }
+            int node = -1;
+            for (std::size_t i = 0; i < m_DriveNodes.size() && node < 0; ++i)
+                if (m_DriveNodes[i].diskId == member.GetID())
+                    node = static_cast<int>(i);
+            if (segment < 0 || node < 0 ||
+                core.CheckDriveSegment(m_Request, segment, target) != PI::ERR_SUCCESS) {
+                TLX_TRACE(TRACE_DETAILS, "Disk ObjectID=0x%llx left the layout",
+                          static_cast<unsigned long long>(member.GetID()));
+                continue;
+            }
+            if (SegmentCount() == 0) {
+                m_SegmentBackup = m_Request.segments;
+                m_bBackupTaken = true;
+            }
+            PI::CContainer& into = spans[static_cast<std::size_t>(target)];
+            into.AddDrive(m_Request.segments[static_cast<std::size_t>(segment)]);
+            const PI::_ERROR_CODE counts = core.CheckDriveCounts(m_Request);
+            if (counts != PI::ERR_SUCCESS && counts != PI::ERR_LOGICALDRIVE_NOT_CREATEABLE) {
+                into.GetDrives().pop_back();
+                continue;
+            }
+            m_DriveNodes[static_cast<std::size_t>(node)].segment = segment;
+            AddLayoutNode(target, node, segment, static_cast<int>(into.GetDrives().size()) - 1);
+        }
+    }
+    if (SegmentCount() == 0) {
+        // Nothing of the layout is left: it starts afresh, on the core's list.
+        spans.clear();
+        if (m_bBackupTaken)
+            m_Request.segments = m_SegmentBackup;
+        m_bBackupTaken = false;
+    } else if (spans.back().GetDrives().empty()) {
+        spans.pop_back();
+    }
+    m_CurrentSpan = static_cast<std::int64_t>(spans.size()) - 1;
+    UpdateLayoutRoot();
+    UpdateCreateButton();
+
+    // The disk shown stays while it is listed; else the next one that fits.
+    int again = -1;
+    for (std::size_t i = 0; i < m_DriveNodes.size() && again < 0; ++i)
+        if (shown != 0 && m_DriveNodes[i].diskId == shown)
+            again = static_cast<int>(i);
+    if (again >= 0) {
+        ChooseDrive(again);
+    } else if (!(SegmentCount() == 0 ? ChooseFirstDrive()
+                                     : ChooseNextDrive(0, m_DriveNodes.size()))) {
+        m_DriveTree.clearSelection();
+        m_DiskPanel.setBorder(Titled(CatalogueText(TEXT_DISK)));
+        m_UsableSize.setText("");
+        m_ButtonAdd.setEnabled(false);
+        m_ButtonRemove.setEnabled(false);
+    }
     ShowHint();
 }
 

@@ -6,7 +6,8 @@
 // client ends with 1 when any did.
 //   LiveClient <output folder> <https base> <CA certificate file> <user> <password file> <name>
 //              [refused: the adapter refuses the wizard's create | taken: the test takes the
-//               second disk of the layout before Create, once the user waits for it |
+//               second disk of the layout while the wizard is open, and gives it back, once the
+//               user waits for each |
 //               offered: with write access, the user only tells whether the first adapter's
 //               Actions menu offers Create]
 package SJT;

@@ -5,8 +5,8 @@
 // run that would otherwise hang. Screenshots of the main window and of the wizard go to the output
 // folder, named in the log. When the adapter is to refuse the create, the user must be shown the
 // refusal in an error box, and the tree gains no drive. When the test takes the layout's second
-// disk while the user is about to press Create, the user must be shown the adapter's refusal with
-// the wizard still open, and cancels it. To see whether Create is offered, the user takes write
+// disk while the wizard is open, the wizard must stop offering it and drop it from the layout,
+// and offer it again once the test gives it back; the user cancels it. To see whether Create is offered, the user takes write
 // access, opens the first adapter's Actions menu and tells the state of its Create entry. Every run
 // ends with a logout.
 package SJT;
@@ -390,7 +390,8 @@ public class LiveUser {
         JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
         Shot(wizard, "create-wizard");
         if (taken) {
-            TakenBeforeCreate(wizard, finish, Leaves(layout).get(1).getLastPathComponent().toString());
+            TakenWhileOpen(wizard, disks, layout,
+                    Leaves(layout).get(1).getLastPathComponent().toString());
             return tree;
         }
         LiveClient.OnSwing(() -> finish.doClick(0));
@@ -479,33 +480,43 @@ public class LiveUser {
         });
     }
 
-    // The test takes the disk (the file it writes then says so) before the user presses Create:
-    // the adapter's refusal is shown, the wizard stays open on its layout, and Cancel ends it.
-    void TakenBeforeCreate(JInternalFrame wizard, JButton finish, String disk) throws Exception {
-        Path done = output.resolve(name + "-taken");
-        java.nio.file.Files.deleteIfExists(done);
-        System.out.println("the user waits for " + disk + " to be taken: " + done);
-        long deadline = System.currentTimeMillis() + BOUND_MS;
-        while (!java.nio.file.Files.exists(done)) {
-            if (System.currentTimeMillis() > deadline)
-                throw new IllegalStateException(disk + " was never taken");
-            Thread.sleep(20);
-        }
-        final int before = boxes.size();
-        LiveClient.OnSwing(() -> finish.doClick(0));
-        Await("the refusal answered", () -> {
-            AnswerBoxes();
-            return boxes.size() > before;
+    // The test takes the disk (the file it writes then says so) while the wizard is open: the
+    // wizard no longer offers it, it leaves the layout and Create waits for a second disk again.
+    // Then the test gives the disk back: the wizard offers it again. Cancel ends the wizard.
+    void TakenWhileOpen(JInternalFrame wizard, JTree disks, JTree layout, String disk)
+            throws Exception {
+        AwaitFile(disk + " to be taken", "-taken");
+        String left = Await("the wizard without " + disk, () -> {
+            if (Find(disks.getModel(), disk) != null || Leaves(layout).size() != 1
+                    || Button(wizard, "Create", false) == null)
+                return null;
+            List<String> offered = new ArrayList<>();
+            for (TreePath path : Leaves(disks))
+                offered.add(path.getLastPathComponent().toString());
+            return "disks " + offered + ", layout "
+                    + Leaves(layout).get(0).getLastPathComponent();
         });
-        String shown = boxes.get(boxes.size() - 1);
-        if (!shown.startsWith("Execution error:"))
-            throw new IllegalStateException("the refused create showed no error box: " + boxes);
-        System.out.println("refusal shown: " + shown);
-        if (Frame("Create logical drive") == null)
-            throw new IllegalStateException("the wizard closed on the refusal");
+        System.out.println("the wizard no longer offers " + disk + ": " + left);
+        AwaitFile(disk + " to be given back", "-given");
+        Await("the wizard offering " + disk + " again",
+                () -> Find(disks.getModel(), disk) != null && Leaves(layout).size() == 1);
+        System.out.println("the wizard offers " + disk + " again");
         JButton cancel = Await("Cancel enabled", () -> Button(wizard, "Cancel", true));
         LiveClient.OnSwing(() -> cancel.doClick(0));
         Await("the wizard closed by Cancel", () -> Frame("Create logical drive") == null);
+    }
+
+    // The user waits until the test has done what it was told (the file it writes then says so).
+    void AwaitFile(String what, String suffix) throws Exception {
+        Path done = output.resolve(name + suffix);
+        java.nio.file.Files.deleteIfExists(done);
+        System.out.println("the user waits for " + what + ": " + done);
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!java.nio.file.Files.exists(done)) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException("never came: " + what);
+            Thread.sleep(20);
+        }
     }
 
     // The failed disk and the degraded logical drive beside a healthy one of their kind.
