@@ -1,8 +1,10 @@
 // The create and migration wizards over a running core with the test plugin's basic fixture and
 // the scripted client: a RAID-5 of three free disks built step by step with the core's checks, run
 // by the core's create and seen in the plugin's state, the object database and the session's
-// tree; a removed disk leaves the layout and Create disabled; the migration of the RAID-1 to a
-// RAID-5 with one more disk; the entry of the actions menu opens the wizard, and Cancel ends it.
+// tree; a removed disk leaves the layout and Create disabled; a disk taken elsewhere while the
+// wizard is open leaves its list and layout, and a hot spare given back joins its list; the
+// migration of the RAID-1 to a RAID-5 with one more disk; the entry of the actions menu opens the
+// wizard, and Cancel ends it.
 #include "DialogTestSession.h"
 
 #include "RuiGuards.h"
@@ -405,6 +407,58 @@ TEST_F(WizardTest, ADiskTakenElsewhereLeavesTheOpenWizardsListAndLayout) {
     EXPECT_EQ(std::find(treeAfter.begin(), treeAfter.end(), takenName), treeAfter.end());
     EXPECT_EQ(layoutNodesAfter, 1u);
     EXPECT_TRUE(JournalLines("EXECUTE_OPERATION", PI::OP_CREATE_LOGICAL_DRIVE).empty());
+}
+
+// The rich fixture's hot spare (Disk 5) is given back while the wizard is open: the wizard
+// offers it from then on, and the layout and the disk shown stay as the user left them.
+TEST_F(WizardTest, AHotSpareGivenBackElsewhereJoinsTheOpenWizardsList) {
+    Start("root", true);
+    ASSERT_TRUE(Session().RequestWriteAccess());
+    PI::CObject adapter = Object(ADAPTER);
+    RUI::CCtx_TabCreateWiz wizard(Session().m_ActionSession, nullptr, adapter,
+                                  OperationOf(adapter, PI::OP_CREATE_LOGICAL_DRIVE));
+    ASSERT_TRUE(wizard.ShowFirstPage());
+    Flush();
+    const std::uint64_t spare = PI::MakeObjectID(PLUGIN, 15);
+    std::vector<std::uint64_t> disksBefore, disksAfter, layoutBefore, layoutAfter;
+    int shownBefore = -1, shownAfter = -1;
+    Session().m_bFollowChanges = true;
+    m_Steps.push_back(PressButton(wizard.m_ButtonAdd));
+    m_Steps.push_back(Check(
+        [&] {
+            disksBefore = Disks(wizard);
+            layoutBefore = Layout(wizard);
+            shownBefore = wizard.m_SelectedDriveNode;
+            PI::CObject disk = Object(spare);
+            PI::COperation back = OperationOf(disk, PI::OP_DELETE_GLOBAL_HOTSPARE);
+            EXPECT_EQ(Session().m_Mpx.ExecuteOperation(spare, back), PI::ERR_SUCCESS);
+            Session().m_AwaitModel = [&] { return NodeOf(wizard, 15) >= 0; };
+        },
+        Pick(wizard, RUI::WIZ_RAID_LEVEL, 0)));
+    m_Steps.push_back(Check(
+        [&] {
+            disksAfter = Disks(wizard);
+            layoutAfter = Layout(wizard);
+            shownAfter = wizard.m_SelectedDriveNode;
+        },
+        PressButton(wizard.m_ButtonCancel)));
+    EXPECT_FALSE(wizard.ShowModal());
+    Session().m_bFollowChanges = false;
+    Session().m_pChangeWaiter = nullptr;
+    Flush();
+    ASSERT_FALSE(disksBefore.empty());
+    EXPECT_EQ(std::count(disksBefore.begin(), disksBefore.end(), 15u), 0);
+    EXPECT_EQ(std::count(disksAfter.begin(), disksAfter.end(), 15u), 1)
+        << ::testing::PrintToString(disksAfter);
+    std::vector<std::uint64_t> others = disksAfter;
+    others.erase(std::remove(others.begin(), others.end(), 15u), others.end());
+    EXPECT_EQ(others, disksBefore);
+    ASSERT_EQ(layoutBefore.size(), 1u);
+    EXPECT_EQ(layoutAfter, layoutBefore);
+    ASSERT_GE(shownBefore, 0);
+    ASSERT_GE(shownAfter, 0);
+    EXPECT_EQ(disksAfter[static_cast<std::size_t>(shownAfter)],
+              disksBefore[static_cast<std::size_t>(shownBefore)]);
 }
 
 TEST_F(WizardTest, TheRaid1MigratesToARaid5WithOneMoreDisk) {

@@ -9,8 +9,10 @@
 //
 // A wizard is a local object of the action that opened it. It keeps its own copies of the object,
 // the operation and the topology the request refers to, since its loop serves the session's
-// refreshes. Everything of a layout in progress (the drive nodes, the spans, the backup of the
-// segment list) belongs to the wizard: two wizards in two sessions never see each other's.
+// refreshes; an open create wizard takes the core's wake-ups in its loop and, after a refresh
+// that changed the adapter's disks, a new copy (FollowTopology). Everything of a layout in progress
+// (the drive nodes, the spans, the backup of the segment list) belongs to the wizard: two wizards
+// in two sessions never see each other's.
 #pragma once
 
 #include "RuiActionsMenu.h"
