@@ -142,13 +142,6 @@ public:
     // Whether a live main session of the block's client address exists.
     bool HasLiveMainSession();
 
-    // Logs a user on through the dispatcher, with the failed logins of an address counted: after
-    // LOGIN_FAILURES failures an address waits LOGIN_LOCK_MS of the terminal's clock. Null when
-    // the login failed or the address waits.
-    DP::CLogin* ThrottledLogin(const std::string& user, const std::string& password);
-    static constexpr unsigned LOGIN_FAILURES = 5;
-    static constexpr uint64_t LOGIN_LOCK_MS = 60000;
-
     TLX::Threading::Native_OS::CCriticalSection m_Sync;
     std::list<CTsc_*> m_Sessions;
     std::string m_ConnectData;
@@ -179,12 +172,6 @@ public:
     int m_bCASEnabled = 0;
     uint8_t m_bDoCASLogout = 0;
     uint8_t m_bRBACAdmin = 0;
-};
-
-// The login failures per client address, shared by every session block.
-struct LOGIN_THROTTLE {
-    unsigned failures = 0;
-    uint64_t since = 0;
 };
 
 } // namespace SJT::Internals
