@@ -52,6 +52,19 @@ inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;
 // The dispatcher's result that ends the client's connection after the answer.
 inline constexpr unsigned URET_SessionStopped = 0x1010002;
 
+// The milliseconds of the terminal's clock from then to now. A time that a request's thread kept
+// after this thread read now counts as now: a client that was heard from just now is never taken
+// as silent for ages.
+inline uint64_t MsSince(uint64_t then, uint64_t now) {
+    return then > now ? 0 : now - then;
+}
+
+// A main session's thread has read the clock for the lost-client rule and not yet compared it with
+// the client's last contact; the point where a test holds the session's thread
+// (SjtSetLostClientSeam, extern "C", takes the function that gets the Client-Session-ID) while a
+// request of the client comes.
+void LostClientCheck(CTsc_& tsc);
+
 // A control request's answer has gone to the client, whose next control request may come at
 // once; the point where a test holds the request's thread (SjtSetControlAnsweredSeam, extern "C",
 // takes the function that gets the Client-Session-ID) to show what that next request finds.

@@ -769,6 +769,56 @@ TEST_F(KernelTest, TheNextControlRequestIsServedWhileTheRequestThatAnsweredStill
               std::string::npos);
 }
 
+// A request of the client that comes after the main session's thread has read the clock for its
+// lost-client rule, and before the rule compares, leaves a contact time later than the clock the
+// thread read: a contact just now. The session goes on and its client is not taken as lost.
+TEST_F(KernelTest, AContactAfterTheSessionReadTheClockLeavesTheMainSessionLive) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    auto setSeam = reinterpret_cast<void (*)(void (*)(int))>(
+        LoadedSymbol("vqterm.so", "SjtSetLostClientSeam"));
+    ASSERT_NE(setSeam, nullptr);
+    auto setWait = reinterpret_cast<void (*)(unsigned)>(
+        LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetWaitTime"));
+    ASSERT_NE(setWait, nullptr);
+    static std::promise<void> reached;
+    reached = std::promise<void>();
+    static std::promise<void> go;
+    go = std::promise<void>();
+    static std::atomic<bool> held{false};
+    held = false;
+    setSeam([](int id) {
+        if (id == 2 && !held.exchange(true)) {
+            reached.set_value();
+            go.get_future().wait_for(std::chrono::seconds(10));
+        }
+    });
+    struct UNSET {
+        void (*set)(void (*)(int));
+        ~UNSET() { set(nullptr); }
+    } unset{setSeam};
+    // The run loop's wait after this event ends on the clock at once, and the session thread
+    // reads the clock for the rule.
+    setWait(1);
+    EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(0)).status, 200u);
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The clock goes on, and the client's request comes meanwhile.
+    DP::CClock::Advance(1);
+    EXPECT_EQ(Request("/SJT/2/TUI/x", "", m_Cookie).body, "private");
+    go.set_value();
+    // The wait that ended posts its step, which the session runs with the client's invoke.
+    std::string posted;
+    for (int round = 0; round < 5 && posted.find("PostInvokeReq(2)") == std::string::npos; ++round)
+        posted = Poll();
+    ASSERT_NE(posted.find("Main.PostInvokeReq(2);"), std::string::npos) << posted;
+    const REPLY invoke = Control(2, "CtrlInvoke.sjt");
+    EXPECT_NE(invoke.body.find("setText(\"waited "), std::string::npos) << invoke.body;
+    EXPECT_EQ(Traces().find("has lost its client"), std::string::npos);
+    EXPECT_NE(Control(2, "CtrlEvent.sjt", ActionEvent(0)).body.find("setText(\"clicked\")"),
+              std::string::npos);
+}
+
 TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     StartTerminal();
     Connect();
