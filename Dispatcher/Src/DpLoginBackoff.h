@@ -3,8 +3,8 @@
 // network. It counts by the caller's peer group (DP::PeerGroup: the account at the other end of a
 // loopback connection, the /24 or /64 of a peer off this machine) and the user name together:
 // failures of one caller never keep another caller out of the same account, and a caller's
-// failures through one module hold it back in every other (the command line's "-u"/"-p" logins
-// and the REST interface's "/auth" alike).
+// failures through one module hold it back in every other (the command line's "-u"/"-p" logins,
+// the REST interface's "/auth" and the Java terminal's login window alike).
 #pragma once
 
 #include <cstddef>

@@ -2396,6 +2396,117 @@ TEST_F(HostileClientsTest, FailingLoginsOfAnotherAccountHoldNeitherRootsChangesN
     }
 }
 
+// curl through the port as the account of uid (root's when 0, in no group otherwise) with the
+// arguments; its output.
+std::string CurlAs(uid_t uid, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"/usr/bin/setpriv",
+                                     "--reuid=" + std::to_string(uid),
+                                     "--regid=" + std::to_string(uid),
+                                     "--clear-groups",
+                                     "/usr/bin/curl",
+                                     "-sk",
+                                     "--noproxy",
+                                     "*",
+                                     "--max-time",
+                                     "10"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    int status = -1;
+    return VxTest::Output(command, status);
+}
+
+// A password login of the terminal's login window as the account of uid makes it: the connect
+// carries the credentials, and the window logs in by itself at its first request, whose answer
+// tells how the login went (the failed-logon box, or the main session in the window's place).
+// That answer, or what went wrong before it.
+std::string GuiLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
+                       const std::string& password) {
+    const std::string terminal = "https://127.0.0.1:" + std::to_string(port) + "/SJT/";
+    const std::string connect =
+        CurlAs(uid, {"-D", "-", "--data-binary",
+                     "0\x01"
+                     "0\x01"
+                     "0\x01"
+                     "x\x01username=" +
+                         user + "\x01password=" + password + "\x01service=vxservice\x01",
+                     terminal + "CtrlConnect.sjt"});
+    std::smatch cookie;
+    std::smatch window;
+    if (!std::regex_search(connect, cookie, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")) ||
+        !std::regex_search(connect, window, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
+        return "no login window: " + connect;
+    return CurlAs(uid, {"-H", "Cookie: KOVA=" + cookie[1].str(),
+                        terminal + window[1].str() + "/CtrlInit.sjt"});
+}
+
+// Whether the answer of GuiLoginAs opened the main session.
+bool OpenedMainSession(const std::string& answer) {
+    return answer.find("Login failed!") == std::string::npos &&
+           std::regex_search(answer, std::regex("CreateSession\\([^,]*, [0-9]+\\)"));
+}
+
+// The status of a password login through REST as the account of uid.
+int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
+                const std::string& password) {
+    const std::string answer =
+        CurlAs(uid, {"-o", "/dev/null", "-w", "%{http_code}", "-u", user + ":" + password, "-H",
+                     "Content-Type: application/x-www-form-urlencoded", "--data",
+                     "client_id=PLMO_CLIENT_CLI",
+                     "https://127.0.0.1:" + std::to_string(port) + "/api/v1/auth"});
+    return std::atoi(answer.c_str());
+}
+
+// Another account fails root's password through the terminal's login window: its failures hold
+// back its own peer group's logins of root, through the window and REST alike (the service's one
+// back-off), and never root's own, whose GUI login from the same loopback address is let in at
+// once. The attacker's hold ends, and its right password is taken again.
+TEST_F(HostileClientsTest, FailingLoginsThroughTheGuiHoldBackTheirOwnAccountAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged account's logins need root";
+    const fs::path passwords = m_Root / "passdb";
+    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
+    StartAttacked({}, PamWrapped((m_Root / "vxservice").string(), passwords));
+    const uid_t attacker = 65534;
+    // More failures than the back-off lets pass before it holds a caller back.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(GuiLoginAs(m_Port, attacker, "root", "wrong").find("Login failed!"),
+                  std::string::npos)
+            << i;
+    std::string answer;
+    const long rootMs =
+        MillisecondsOf([&] { answer = GuiLoginAs(m_Port, 0, "root", "root-secret"); });
+    EXPECT_TRUE(OpenedMainSession(answer)) << "root's GUI login\n" << answer;
+    EXPECT_LE(rootMs, FLOOD_LIMIT.count()) << "root's GUI login";
+    EXPECT_EQ(RestLoginAs(m_Port, 0, "root", "root-secret"), 200) << "root's REST login";
+    // The attacker's hold ends: its right password opens the window's main session, and its
+    // failures are forgotten.
+    for (const auto limit = std::chrono::steady_clock::now() + 10s;
+         !OpenedMainSession(answer = GuiLoginAs(m_Port, attacker, "root", "root-secret")) &&
+         std::chrono::steady_clock::now() < limit;)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(OpenedMainSession(answer)) << "the attacker's hold did not end\n" << answer;
+    // Three failures anew: within the hold of the third the attacker's right password is refused
+    // through REST and the window alike. A machine too busy to ask again within the hold of one
+    // second cannot tell the hold from its end.
+    for (int i = 0; i < 2; ++i)
+        GuiLoginAs(m_Port, attacker, "root", "wrong");
+    const auto third = std::chrono::steady_clock::now();
+    EXPECT_NE(GuiLoginAs(m_Port, attacker, "root", "wrong").find("Login failed!"),
+              std::string::npos);
+    const int rest = RestLoginAs(m_Port, attacker, "root", "root-secret");
+    const bool restHeld = std::chrono::steady_clock::now() - third < 900ms;
+    answer = GuiLoginAs(m_Port, attacker, "root", "root-secret");
+    if (std::chrono::steady_clock::now() - third < 900ms) {
+        EXPECT_FALSE(OpenedMainSession(answer)) << answer;
+        EXPECT_NE(answer.find("Login failed!"), std::string::npos) << answer;
+    }
+    if (restHeld) {
+        EXPECT_EQ(rest, 401);
+    }
+    std::printf("[ measured ] GUI logins failing as another account: root's GUI login %ld ms, "
+                "the attacker's hold %s\n",
+                rootMs, restHeld ? "checked" : "not checked (the machine was too slow)");
+}
+
 // The account of uid (in no group) opens 16 login windows of the terminal from each of the
 // sources, side by side, and never logs in; curl's exit code (0: every connect was answered).
 int OpenLoginWindows(std::uint16_t port, uid_t uid, const std::vector<std::string>& sources) {

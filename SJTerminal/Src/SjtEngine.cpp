@@ -14,6 +14,7 @@
 #include "TlxTrace.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace SJT::Internals {
 
@@ -23,6 +24,8 @@ using TLX::Threading::CThrowState;
 using TLX::Threading::CWaiter;
 
 namespace {
+
+std::atomic<void (*)(int)> g_LostClientCheck{nullptr};
 
 const char PENDING_EXPECTED[] =
     "Invalid run state: it should be request pending (1) but current state is %d";
@@ -107,6 +110,11 @@ unsigned CTsc_::Leave() {
     return 1;
 }
 
+void LostClientCheck(CTsc_& tsc) {
+    if (auto seam = g_LostClientCheck.load())
+        seam(tsc.m_ClientSessionId);
+}
+
 bool CTsc_::ConnectionLostRule(bool stopAware) {
     CScb& scb = *m_pScb;
     if (scb.m_nActiveRequests.load() != 0)
@@ -114,7 +122,7 @@ bool CTsc_::ConnectionLostRule(bool stopAware) {
     CSyncGuard lock;
     scb.m_Sync.Enter(lock);
     const uint64_t limit = stopAware && scb.m_bStopping ? LOST_CLIENT_STOPPING_MS : LOST_CLIENT_MS;
-    if (NowMs() - scb.m_LastRequestTime.load() < limit)
+    if (MsSince(scb.m_LastRequestTime.load(), NowMs()) < limit)
         return false;
     scb.m_ClientAddress.clear();
     m_ClientAddress.clear();
@@ -169,7 +177,7 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
         if (m_pScb->m_nActiveRequests.load() == 0) {
             CSyncGuard lock;
             m_pScb->m_Sync.Enter(lock);
-            idle = NowMs() - m_pScb->m_LastRequestTime.load();
+            idle = MsSince(m_pScb->m_LastRequestTime.load(), NowMs());
         }
         const uint64_t untilLost = idle >= LOST_CLIENT_MS ? 0 : LOST_CLIENT_MS - idle;
         const unsigned wait = static_cast<unsigned>(
@@ -182,7 +190,10 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
         if (result != 130)
             return result;
         const uint64_t now = NowMs();
-        if (m_SessionType == MASTER_SESSION && now - m_LastContact.load() >= LOST_CLIENT_MS) {
+        const bool master = m_SessionType == MASTER_SESSION;
+        if (master)
+            LostClientCheck(*this);
+        if (master && MsSince(m_LastContact.load(), now) >= LOST_CLIENT_MS) {
             // The main session's client sends neither requests nor polls: it is gone.
             CSyncGuard state;
             m_State.Sync.Enter(state);
@@ -597,3 +608,7 @@ CUcbIFC::~CUcbIFC() {
 }
 
 } // namespace SJT
+
+extern "C" void SjtSetLostClientSeam(void (*seam)(int)) {
+    SJT::Internals::g_LostClientCheck = seam;
+}

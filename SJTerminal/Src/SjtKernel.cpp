@@ -28,7 +28,6 @@
 #include <cstring>
 #include <iterator>
 #include <list>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -206,9 +205,6 @@ struct WIPE {
     std::string& text;
     ~WIPE() { WipeText(text); }
 };
-
-std::mutex g_ThrottleLock;
-std::map<std::string, LOGIN_THROTTLE> g_Throttle;
 
 } // namespace
 
@@ -955,7 +951,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
             if (m_bAutoLogin) {
                 answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
             } else {
-                CTsc_* next = CreateLoginSession(tsc.m_ClientAddress, false);
+                CTsc_* next = CreateLoginSession(request.PeerGroup(), false);
                 SetCookie(*next, cookie);
                 TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
                 answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -1003,7 +999,7 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         }
         if (tsc.m_SessionType > MASTER_SESSION)
             return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
-        CTsc_* next = CreateLoginSession(tsc.m_ClientAddress, false);
+        CTsc_* next = CreateLoginSession(request.PeerGroup(), false);
         SetCookie(*next, tsc.m_Cookie);
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
         Send(request, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -1118,7 +1114,7 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted) {
             DropLoginWait(place);
         return (TLX_THROW_NEXT(ts), nullptr);
     }
-    tsc->m_LoginWaitPeer = peer;
+    tsc->m_PeerGroup = peer;
     tsc->m_bLoginWait = counted;
     if (counted)
         FillLoginWait(place, *tsc);
@@ -1315,31 +1311,6 @@ void CScb::CleanUp() {
         }
     }
     TLX_TRACE(TRACE_REQUESTS, "End CleanUp()");
-}
-
-DP::CLogin* CScb::ThrottledLogin(const std::string& user, const std::string& password) {
-    const std::string address = m_ClientAddress;
-    {
-        std::lock_guard<std::mutex> lock(g_ThrottleLock);
-        LOGIN_THROTTLE& entry = g_Throttle[address];
-        if (entry.failures >= LOGIN_FAILURES) {
-            if (NowMs() - entry.since < LOGIN_LOCK_MS) {
-                TLX_TRACE(TRACE_ERRORS, "Login from %s refused: too many failed logins",
-                          address.c_str());
-                return nullptr;
-            }
-            entry = {};
-        }
-    }
-    DP::CLogin* login = Login(user, password);
-    std::lock_guard<std::mutex> lock(g_ThrottleLock);
-    LOGIN_THROTTLE& entry = g_Throttle[address];
-    if (login) {
-        g_Throttle.erase(address);
-    } else if (++entry.failures == LOGIN_FAILURES) {
-        entry.since = NowMs();
-    }
-    return login;
 }
 
 } // namespace SJT::Internals

@@ -52,6 +52,19 @@ inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;
 // The dispatcher's result that ends the client's connection after the answer.
 inline constexpr unsigned URET_SessionStopped = 0x1010002;
 
+// The milliseconds of the terminal's clock from then to now. A time that a request's thread kept
+// after this thread read now counts as now: a client that was heard from just now is never taken
+// as silent for ages.
+inline uint64_t MsSince(uint64_t then, uint64_t now) {
+    return then > now ? 0 : now - then;
+}
+
+// A main session's thread has read the clock for the lost-client rule and not yet compared it with
+// the client's last contact; the point where a test holds the session's thread
+// (SjtSetLostClientSeam, extern "C", takes the function that gets the Client-Session-ID) while a
+// request of the client comes.
+void LostClientCheck(CTsc_& tsc);
+
 // A control request's answer has gone to the client, whose next control request may come at
 // once; the point where a test holds the request's thread (SjtSetControlAnsweredSeam, extern "C",
 // takes the function that gets the Client-Session-ID) to show what that next request finds.
@@ -142,13 +155,6 @@ public:
     // Whether a live main session of the block's client address exists.
     bool HasLiveMainSession();
 
-    // Logs a user on through the dispatcher, with the failed logins of an address counted: after
-    // LOGIN_FAILURES failures an address waits LOGIN_LOCK_MS of the terminal's clock. Null when
-    // the login failed or the address waits.
-    DP::CLogin* ThrottledLogin(const std::string& user, const std::string& password);
-    static constexpr unsigned LOGIN_FAILURES = 5;
-    static constexpr uint64_t LOGIN_LOCK_MS = 60000;
-
     TLX::Threading::Native_OS::CCriticalSection m_Sync;
     std::list<CTsc_*> m_Sessions;
     std::string m_ConnectData;
@@ -179,12 +185,6 @@ public:
     int m_bCASEnabled = 0;
     uint8_t m_bDoCASLogout = 0;
     uint8_t m_bRBACAdmin = 0;
-};
-
-// The login failures per client address, shared by every session block.
-struct LOGIN_THROTTLE {
-    unsigned failures = 0;
-    uint64_t since = 0;
 };
 
 } // namespace SJT::Internals

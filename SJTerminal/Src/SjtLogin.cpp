@@ -13,6 +13,7 @@
 
 #include "DpHttpReq.h"
 #include "DpLogin.h"
+#include "DpLoginBackoff.h"
 
 #include "TlxCrypt.h"
 #include "TlxLanguage.h"
@@ -376,7 +377,8 @@ void CLoginTsc::Login() {
                 ~BUSY() { CScb::LoggingIn(tsc, false); }
             } busy{m_Tsc};
             CScb::LoggingIn(m_Tsc, true);
-            login.reset(scb.ThrottledLogin(user, password));
+            // A caller held back after repeated failures is refused as a wrong password is.
+            login.reset(DP::LoginOfCaller(scb, user, password, m_Tsc.m_PeerGroup));
         }
         if (!login) {
             ShowBox(MSG_LOGIN_FAILED_TEXT, MSG_LOGIN_FAILED);

@@ -283,10 +283,12 @@ public:
     // The engine's exchange with the client, which SetExchange installs.
     std::unique_ptr<IClientExchange> m_pEngineExchange;
     bool m_bThreadStarted = false;
-    // A login window counted among those that wait for a login, and the client address it
-    // counts for.
+    // A login window counted among those that wait for a login.
     bool m_bLoginWait = false;
-    std::string m_LoginWaitPeer;
+    // The peer group (DP::PeerGroup) of the connection that brought a login window: the group
+    // whose place among the waiting windows it takes when counted, and whose back-off its
+    // password logins pass, as those of REST and the command line do.
+    std::string m_PeerGroup;
     // The session ended on a wake-up without a request (close, error, stop of the service).
     bool m_bEndedByWakeUp = false;
     TLX::Threading::Native_OS::CCriticalSection m_InvokeSync;

@@ -769,6 +769,56 @@ TEST_F(KernelTest, TheNextControlRequestIsServedWhileTheRequestThatAnsweredStill
               std::string::npos);
 }
 
+// A request of the client that comes after the main session's thread has read the clock for its
+// lost-client rule, and before the rule compares, leaves a contact time later than the clock the
+// thread read: a contact just now. The session goes on and its client is not taken as lost.
+TEST_F(KernelTest, AContactAfterTheSessionReadTheClockLeavesTheMainSessionLive) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    auto setSeam = reinterpret_cast<void (*)(void (*)(int))>(
+        LoadedSymbol("vqterm.so", "SjtSetLostClientSeam"));
+    ASSERT_NE(setSeam, nullptr);
+    auto setWait = reinterpret_cast<void (*)(unsigned)>(
+        LoadedSymbol("sjttest_ui.so", "SjtTestUi_SetWaitTime"));
+    ASSERT_NE(setWait, nullptr);
+    static std::promise<void> reached;
+    reached = std::promise<void>();
+    static std::promise<void> go;
+    go = std::promise<void>();
+    static std::atomic<bool> held{false};
+    held = false;
+    setSeam([](int id) {
+        if (id == 2 && !held.exchange(true)) {
+            reached.set_value();
+            go.get_future().wait_for(std::chrono::seconds(10));
+        }
+    });
+    struct UNSET {
+        void (*set)(void (*)(int));
+        ~UNSET() { set(nullptr); }
+    } unset{setSeam};
+    // The run loop's wait after this event ends on the clock at once, and the session thread
+    // reads the clock for the rule.
+    setWait(1);
+    EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(0)).status, 200u);
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The clock goes on, and the client's request comes meanwhile.
+    DP::CClock::Advance(1);
+    EXPECT_EQ(Request("/SJT/2/TUI/x", "", m_Cookie).body, "private");
+    go.set_value();
+    // The wait that ended posts its step, which the session runs with the client's invoke.
+    std::string posted;
+    for (int round = 0; round < 5 && posted.find("PostInvokeReq(2)") == std::string::npos; ++round)
+        posted = Poll();
+    ASSERT_NE(posted.find("Main.PostInvokeReq(2);"), std::string::npos) << posted;
+    const REPLY invoke = Control(2, "CtrlInvoke.sjt");
+    EXPECT_NE(invoke.body.find("setText(\"waited "), std::string::npos) << invoke.body;
+    EXPECT_EQ(Traces().find("has lost its client"), std::string::npos);
+    EXPECT_NE(Control(2, "CtrlEvent.sjt", ActionEvent(0)).body.find("setText(\"clicked\")"),
+              std::string::npos);
+}
+
 TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     StartTerminal();
     Connect();
@@ -866,28 +916,57 @@ TEST_F(KernelTest, AClosedSessionWhoseHandlerWaitsForTheClientAnswersTheCloseAtO
     EXPECT_EQ(Poll().find("PostSessionCrash"), std::string::npos);
 }
 
-TEST_F(KernelTest, FailedLoginsOfAnAddressAreThrottled) {
+// The login window's password logins pass the service's one back-off, that of REST and the command
+// line: after the third failure of a name its caller's logins of that name wait, the right
+// password too, and the failed-logon box says no more than for a wrong one. The caller is the peer
+// group of the connection, here the account of this test. Another name of the same caller logs in
+// at once, and once the hold has passed the right password is taken again.
+TEST_F(KernelTest, FailedLoginsHoldTheCallersLoginsOfThatNameBack) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
+    std::chrono::steady_clock::time_point third;
     // Each window of the client tries once with a wrong password.
-    for (int window = 1; window <= 5; ++window) {
+    for (int window = 1; window <= 3; ++window) {
         if (window == 1)
             Connect(LoginData("alice", "wrong"));
         else
             Request("/SJT/CtrlConnect.sjt", LoginData("alice", "wrong"), m_Cookie);
+        third = std::chrono::steady_clock::now();
         REPLY failed = Request("/SJT/" + std::to_string(window) + "/CtrlInit.sjt", "", m_Cookie);
         EXPECT_NE(failed.body.find("Login failed!"), std::string::npos) << window;
     }
-    // Now even the right password fails, until the lock-out has passed on the clock.
+    // The hold of the third failure is one second; a machine too busy to ask again within it
+    // cannot tell the hold from its end.
     Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
-    REPLY locked = Request("/SJT/6/CtrlInit.sjt", "", m_Cookie);
-    EXPECT_NE(locked.body.find("Login failed!"), std::string::npos);
-    EXPECT_TRUE(TracesShow("too many failed logins"));
-    DP::CClock::Advance(61);
-    Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
-    REPLY accepted = Request("/SJT/7/CtrlInit.sjt", "", m_Cookie);
-    EXPECT_NE(accepted.body.find("Main.CreateSession(Main.Main.getContentPane(), 8);"),
+    const REPLY held = Request("/SJT/4/CtrlInit.sjt", "", m_Cookie);
+    if (std::chrono::steady_clock::now() - third < std::chrono::milliseconds(900)) {
+        EXPECT_NE(held.body.find("Login failed!"), std::string::npos) << held.body;
+        EXPECT_EQ(held.body.find("Main.CreateSession(Main.Main.getContentPane(), 5);"),
+                  std::string::npos)
+            << held.body;
+        EXPECT_TRUE(TracesShow("login of alice from uid " + std::to_string(::geteuid()) +
+                               " held back after repeated failures"))
+            << Traces();
+    }
+    // Another name of the same caller: a client of its own.
+    const std::string aliceCookie = m_Cookie;
+    Connect(LoginData("bob", "bob-secret"));
+    REPLY bob = Request("/SJT/1/CtrlInit.sjt", "", m_Cookie);
+    EXPECT_NE(bob.body.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
               std::string::npos)
-        << accepted.body;
+        << bob.body;
+    // The hold ends, and alice's right password is taken again.
+    m_Cookie = aliceCookie;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string accepted;
+    for (int window = 5; std::chrono::steady_clock::now() < limit; ++window) {
+        Request("/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"), m_Cookie);
+        accepted = Request("/SJT/" + std::to_string(window) + "/CtrlInit.sjt", "", m_Cookie).body;
+        if (accepted.find("Main.CreateSession(Main.Main.getContentPane(), " +
+                          std::to_string(window + 1) + ");") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(accepted.find("Main.CreateSession("), std::string::npos) << accepted;
 }
 
 TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
