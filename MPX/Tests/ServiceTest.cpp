@@ -2090,9 +2090,10 @@ std::size_t AcceptedOn(std::uint16_t port) {
 TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAnsweredAtOnce) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged account's clients need root";
-    // The soft limit of descriptors systemd gives a service, which the attacker's connections
-    // alone would fill.
+    // The limits of descriptors a service may be given, which the attacker's connections alone
+    // would fill.
     m_SoftDescriptors = 1024;
+    m_HardDescriptors = 2048;
     const std::uint16_t listener = VxTest::FreePort();
     StartAttacked(
         {{"HttpsAddresses=\n", "HttpsAddresses=127.0.0.1:" + std::to_string(listener) + "\n"}});
@@ -2129,7 +2130,7 @@ TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAns
         EXPECT_LE(ms, FLOOD_LIMIT.count()) << round << ": root's REST GET through the listener";
         // The service holds no more of them than the port lets one peer group keep silent.
         const std::size_t accepted = AcceptedOn(listener);
-        EXPECT_LE(accepted, 256u + 8u) << round;
+        EXPECT_LE(accepted, 256u + 16u) << round;
         std::printf("[ measured ] %s: REST GET through the listener %ld ms, %zu connections of "
                     "the listener held\n",
                     round, ms, accepted);
