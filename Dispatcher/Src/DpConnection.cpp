@@ -255,11 +255,18 @@ void CWebScb::NewConnection(CPortConnection* connection) {
             unsigned char head[OPENING_PEEK] = {};
             uint64_t seen = 0;
             unsigned result = socket.Read(head, sizeof(head), &seen, CSocket::RM_PEEK);
+            const LISTENER_KIND listener = connection->m_Listener;
             if (seen == 0) {
                 if (result == TLX::Sockets::URET_PeerClosed || connection->m_bPeerClosed)
                     TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
                               "Nothing received on connection (%d)", cID);
                 wait = true;
+            } else if (listener != LISTENER_KIND::PORT &&
+                       (head[0] == 0 ||
+                        IsTlsStart(head[0]) != (listener == LISTENER_KIND::MODULE_HTTPS))) {
+                // A module's listener speaks its one protocol: TLS or plain HTTP.
+                TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
+                          "Connection (%d) of a module's listener speaks another protocol", cID);
             } else if (IsTlsStart(head[0])) {
                 TLX_TRACE(TRC_POLL, "First byte was peeked on connection (%d) it is 0x%x", cID,
                           head[0]);
@@ -282,6 +289,8 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                           socket.GetSocket());
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
                 connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID, dp);
+                connection->m_pHttp->m_Request.m_bForModule =
+                    connection->m_Listener != LISTENER_KIND::PORT;
                 connection->m_Stage = CPortConnection::HTTP;
             }
         }
@@ -291,6 +300,8 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                           cID, socket.GetSocket());
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
                 connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID, dp);
+                connection->m_pHttp->m_Request.m_bForModule =
+                    connection->m_Listener != LISTENER_KIND::PORT;
                 connection->m_Stage = CPortConnection::HTTP;
             } else {
                 wait = true;

@@ -649,6 +649,10 @@ CDispatcher::SEAT CDispatcher::TakeSeat(CPortConnection& connection, unsigned bo
 }
 
 unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
+    return NewConnection(socket, LISTENER_KIND::PORT);
+}
+
+unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener) {
     CThrowState ts;
     TLX_TRACE(TRC_POLL, "ENTER CDispatcher::NewConnection() socket=0x%x", socket);
     try {
@@ -670,6 +674,7 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
         uint32_t cID = ++m_uLastConnectionID;
         auto* connection = new CPortConnection(socket, cID, peer);
         connection->m_Group = std::move(group);
+        connection->m_Listener = listener;
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);
             m_Connections.insert(connection);

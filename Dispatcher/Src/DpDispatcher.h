@@ -13,6 +13,7 @@
 #include "DpHttpContext.h"
 #include "DpIntake.h"
 #include "DpKernelIfc.h"
+#include "DpModuleListener.h"
 #include "DpScb.h"
 #include "DpSettings.h"
 #include "DpTlsSetup.h"
@@ -60,6 +61,9 @@ public:
     // the oldest silent one of all; NEW_CONNECTION_FULL when MAX_WAITING_CONNECTIONS connections
     // wait for their peer or a thread and none of them is silent.
     unsigned NewConnection(SOCKET_HANDLE socket) override;
+    // The same for a socket that a module's listener took (CModuleListener): it speaks only what
+    // that listener speaks, and its requests go to the module's server.
+    unsigned NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener);
     // The connection's peer has sent something, or its first wait ended otherwise: it no longer
     // counts as silent. True when it was picked to give way meanwhile, and ends.
     bool Spoke(CPortConnection& connection);

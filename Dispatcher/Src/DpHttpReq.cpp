@@ -111,7 +111,7 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         {
             size_t at = 0;
             Token(line, at);
-            m_bRestTarget = RestTarget(Token(line, at));
+            m_bRestTarget = m_bForModule || RestTarget(Token(line, at));
         }
         // A NUL would cut the path short wherever it is used as a C string; a bare CR is a line
         // end to some readers.
@@ -147,7 +147,7 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         m_bKeepAlive = version == "HTTP/1.1" ? 1 : 0;
 
         std::string relayHost;
-        if (target.rfind(PROXY_PREFIX, 0) == 0) {
+        if (!m_bForModule && target.rfind(PROXY_PREFIX, 0) == 0) {
             size_t start = std::strlen(PROXY_PREFIX);
             size_t slash = target.find('/', start);
             if (slash == std::string::npos || slash == start) {
@@ -270,7 +270,7 @@ void CHttpReq::HeaderLine(const std::string& line) {
     const std::string& value = field.m_Value;
     if (name == "transfer-encoding") {
         // No transfer coding is decoded here: the body would be read as the next request.
-        m_uRefusal = HTTP_BAD_REQUEST;
+        m_uRefusal = m_bForModule ? HTTP_BODY_TOO_LARGE : HTTP_BAD_REQUEST;
         TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "Transfer-Encoding %s", value);
     } else if (name == "accept-language") {
         Store(m_AcceptLanguage, value);

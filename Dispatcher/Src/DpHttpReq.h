@@ -262,6 +262,11 @@ public:
     bool m_bRestTarget = false;
     // An OPTIONS request, which only the REST interface answers; a body it declares goes with it.
     bool m_bOptions = false;
+    // The connection came through a listener that the port keeps for the REST module
+    // (CModuleListener): every request on it is the module's, served as it came (a "/proxy/"
+    // target is relayed nowhere) and answered with the REST interface's error bodies, and a body
+    // of unknown length (a transfer coding) is refused as too large, as the module refuses it.
+    bool m_bForModule = false;
 
     // Whether a target lies under the REST prefix: "/api/v1" in any case, then its end, a "/", a
     // query or a fragment, whatever the rest holds.

@@ -7,6 +7,7 @@
 
 #include "DpHttpConnection.h"
 #include "DpKernelIfc.h"
+#include "DpModuleListener.h"
 #include "DpTlsSetup.h"
 
 #include "TlxSocketProtocol.h"
@@ -74,6 +75,8 @@ public:
     // The peer's address when it is not on this machine, counted against the bound per peer;
     // empty for loopback peers.
     std::string m_Peer;
+    // The listener that took the connection: the port's own, or one it keeps for a module.
+    LISTENER_KIND m_Listener = LISTENER_KIND::PORT;
 };
 
 } // namespace DP

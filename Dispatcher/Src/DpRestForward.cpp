@@ -204,8 +204,9 @@ LOCAL_REST& LocalRest() {
     return local;
 }
 
-// Whether the server of this process for the port took the request; its answer is then in answer.
-bool ServedInProcess(uint16_t port, const REST_EXCHANGE& exchange, REST_ANSWER& answer) {
+// Whether the server of this process for the port took the request (for any port when null: a
+// request of a module's listener); its answer is then in answer.
+bool ServedInProcess(const uint16_t* port, const REST_EXCHANGE& exchange, REST_ANSWER& answer) {
     LOCAL_REST& local = LocalRest();
     if (!local.Server.load())
         return false;
@@ -213,7 +214,7 @@ bool ServedInProcess(uint16_t port, const REST_EXCHANGE& exchange, REST_ANSWER& 
     // count waits for the request, and one that took it before is seen here.
     local.Calls.fetch_add(1);
     const LocalRestServer server = local.Server.load();
-    const bool served = server && local.Port.load() == port && server(exchange, answer);
+    const bool served = server && (!port || local.Port.load() == *port) && server(exchange, answer);
     if (local.Calls.fetch_sub(1) == 1 && local.Ending.load() != 0) {
         std::lock_guard<std::mutex> lock(local.Sync);
         local.Idle.notify_all();
@@ -408,7 +409,7 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
         exchange.PeerGroup = request.m_pSocket->PeerGroup();
 
         REST_ANSWER answer;
-        const bool local = ServedInProcess(port, exchange, answer);
+        const bool local = ServedInProcess(&port, exchange, answer);
         if (!local) {
             // The lines as they came, for the listener only: a request served here needs none.
             std::vector<std::string> passed;
@@ -433,48 +434,114 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
             return request.SendError(502);
         }
 
-        std::vector<HEADER_FIELD> fields;
-        fields.reserve(answer.Headers.size() + 2);
-        for (HEADER_FIELD& field : answer.Headers)
-            if (!HopByHop(field.m_Name))
-                fields.push_back(std::move(field));
-        fields.push_back({"Connection", request.m_bKeepAlive ? "Keep-Alive" : "Close"});
-        const std::string& body = answer.KeptBody ? *answer.KeptBody : answer.Body;
-        fields.push_back({"Content-Length", std::to_string(body.size())});
-        // The answer goes at once: a body written behind its head, or the last piece of a long
-        // one, would otherwise wait for the client's delayed acknowledgement of what went before
-        // (Nagle), some 40 ms on every answer. A body of one record or less goes in the head's
-        // write; a longer one is written from where it is kept, since copying it behind the head
-        // would cost more than the second write.
-        const bool withBody = method != "HEAD";
-        const bool apart = withBody && body.size() > ONE_RECORD;
-        static const std::vector<HEADER_FIELD> noneKept;
-        // The head and a body of one record are written in the thread's own block, kept from one
-        // answer to the next: a block of their size for every answer would be a turn at the
-        // allocator's arenas, which the serving threads share. It grows to what the thread's
-        // answers need, which for most threads is far less than the room of the largest (a
-        // thread that only forwards changes writes heads of a few hundred bytes). A head larger
-        // than that room is written all the same, and its block freed after it.
-        thread_local std::string head;
-        TLX::Http::WriteHead(head,
-                             std::string(request.m_HttpVersion.C_Str()) + " " +
-                                 std::to_string(answer.Status) + " " + answer.Reason,
-                             answer.KeptHeaders ? *answer.KeptHeaders : noneKept, fields,
-                             withBody && !apart ? std::string_view(body) : std::string_view());
-        const FreeLargeHead freeLarge(head);
         TLX_TRACE(TRC_POLL,
                   local ? "DealRequest() answered %s in the service: %d"
                         : "DealRequest() forwarded %s: %d",
                   exchange.Target.c_str(), answer.Status);
-        CSocket& client = request.m_pSocket->Socket();
-        client.TCP_NoSendDelay(true);
-        client.Write(head.data(), head.size());
-        if (apart)
-            client.Write(body.data(), body.size());
+        WriteAnswer(request, method, answer, false);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+unsigned CRestConnection::ServeModule(CHttpReq& request) {
+    CThrowState ts;
+    try {
+        std::vector<std::string> lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
+        std::string method, target, version;
+        if (lines.empty() || TLX::Http::SplitStartLine(lines[0], method, target, version) < 3)
+            method.clear();
+        if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
+            !Printable(target))
+            return request.BadRequest();
+        REST_EXCHANGE exchange;
+        exchange.Method = method;
+        // The module reads the target as its own listeners took it: as the client sent it.
+        exchange.Target = target;
+        exchange.Body.assign(request.m_bPostData ? request.m_uContentLength : 0, '\0');
+        if (!exchange.Body.empty())
+            request.ReadData(exchange.Body.data(), exchange.Body.size());
+        // Every field as it came but the length of the body, which the port has read; the
+        // connection's fields tell the module how to answer them.
+        exchange.Headers.reserve(lines.size());
+        for (size_t i = 1; i < lines.size(); ++i) {
+            HEADER_FIELD field;
+            if (TLX::Http::SplitField(lines[i], field) == TLX::Http::FieldForm::FIELD &&
+                !EqualNoCase(field.m_Name, "Content-Length"))
+                exchange.Headers.push_back(std::move(field));
+        }
+        exchange.PeerGroup = request.m_pSocket->PeerGroup();
+        REST_ANSWER answer;
+        if (!ServedInProcess(nullptr, exchange, answer)) {
+            // The module has ended: its listener is closing, and so does the connection.
+            request.m_bKeepAlive = 0;
+            return request.SendError(503);
+        }
+        if (answer.Status < 200 || answer.Status > 999) {
+            TLX_TRACE(TRC_ERRORS, "No answer from the REST server for %s: status %u",
+                      exchange.Target.c_str(), answer.Status);
+            return request.SendError(502);
+        }
+        TLX_TRACE(TRC_POLL, "DealRequest() answered %s of a module's listener: %d",
+                  exchange.Target.c_str(), answer.Status);
+        WriteAnswer(request, method, answer, true);
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CRestConnection::WriteAnswer(CHttpReq& request, const std::string& method, REST_ANSWER& answer,
+                                  bool moduleFields) {
+    std::vector<HEADER_FIELD> fields;
+    fields.reserve(answer.Headers.size() + 2);
+    bool connection = false;
+    for (HEADER_FIELD& field : answer.Headers) {
+        // On a module's listener the module's own connection fields stand, as its listeners
+        // wrote them, and a "Close" there ends the connection.
+        if (moduleFields &&
+            (EqualNoCase(field.m_Name, "Connection") || EqualNoCase(field.m_Name, "Keep-Alive"))) {
+            if (EqualNoCase(field.m_Name, "Connection")) {
+                connection = true;
+                if (EqualNoCase(Trim(field.m_Value), "Close"))
+                    request.m_bKeepAlive = 0;
+            }
+            fields.push_back(std::move(field));
+        } else if (!HopByHop(field.m_Name)) {
+            fields.push_back(std::move(field));
+        }
+    }
+    if (!moduleFields || (!connection && !request.m_bKeepAlive))
+        fields.push_back({"Connection", request.m_bKeepAlive ? "Keep-Alive" : "Close"});
+    const std::string& body = answer.KeptBody ? *answer.KeptBody : answer.Body;
+    fields.push_back({"Content-Length", std::to_string(body.size())});
+    // The answer goes at once: a body written behind its head, or the last piece of a long
+    // one, would otherwise wait for the client's delayed acknowledgement of what went before
+    // (Nagle), some 40 ms on every answer. A body of one record or less goes in the head's
+    // write; a longer one is written from where it is kept, since copying it behind the head
+    // would cost more than the second write.
+    const bool withBody = method != "HEAD";
+    const bool apart = withBody && body.size() > ONE_RECORD;
+    static const std::vector<HEADER_FIELD> noneKept;
+    // The head and a body of one record are written in the thread's own block, kept from one
+    // answer to the next: a block of their size for every answer would be a turn at the
+    // allocator's arenas, which the serving threads share. It grows to what the thread's
+    // answers need, which for most threads is far less than the room of the largest (a
+    // thread that only forwards changes writes heads of a few hundred bytes). A head larger
+    // than that room is written all the same, and its block freed after it.
+    thread_local std::string head;
+    TLX::Http::WriteHead(head,
+                         std::string(request.m_HttpVersion.C_Str()) + " " +
+                             std::to_string(answer.Status) + " " + answer.Reason,
+                         answer.KeptHeaders ? *answer.KeptHeaders : noneKept, fields,
+                         withBody && !apart ? std::string_view(body) : std::string_view());
+    const FreeLargeHead freeLarge(head);
+    CSocket& client = request.m_pSocket->Socket();
+    client.TCP_NoSendDelay(true);
+    client.Write(head.data(), head.size());
+    if (apart)
+        client.Write(body.data(), body.size());
 }
 
 } // namespace DP

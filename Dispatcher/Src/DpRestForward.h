@@ -81,7 +81,19 @@ public:
     // answered it.
     unsigned Forward(CHttpReq& request, uint16_t port, const std::string& path);
 
+    // Serves a request of a module's listener (CModuleListener): the method, the target, every
+    // header field and the body as the client sent them go to the REST module's server in this
+    // process with the client's peer group, and its answer goes back with the connection fields
+    // the module wrote (a "Close" there closes the connection). 503, closing the connection,
+    // once the module's server has ended; 502 for a request it did not answer. Returns 1.
+    unsigned ServeModule(CHttpReq& request);
+
 private:
+    // Writes the answer to the client: its end-to-end fields (and, with moduleFields, the
+    // connection fields as the server wrote them), the port's own length and connection fields,
+    // and the body unless the method was HEAD.
+    void WriteAnswer(CHttpReq& request, const std::string& method, REST_ANSWER& answer,
+                     bool moduleFields);
     // Passes the exchange to the listener itself (passed: the client's end-to-end header lines as
     // they came) and takes its answer; 0, or the status that tells the client it failed.
     unsigned ForwardOverLoopback(CHttpReq& request, uint16_t port, const REST_EXCHANGE& exchange,

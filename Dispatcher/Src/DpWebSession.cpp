@@ -179,6 +179,15 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
                 request.SendError(501);
                 break;
             }
+            // A module's listener serves the module alone, in the protocol it was opened for.
+            if (request.m_bForModule) {
+                rest.ServeModule(request);
+                if (request.m_bPostData && request.m_uContentLength != 0)
+                    TLX_RAISE(ts, DP_ERR_POST_UNEXPECTED, "");
+                if (!request.m_bKeepAlive)
+                    break;
+                continue;
+            }
             // The plain-HTTP policy holds for sessions too: a session's cookie never travels in
             // the clear where the policy wants TLS.
             if (RefusePlainHttp(request)) {

@@ -167,9 +167,11 @@ protected:
     void StartService(const std::vector<std::string>& variables = {}) {
         std::string service = (m_Root / "vxservice").string();
         // With m_SoftDescriptors the service starts with that soft limit of descriptors, as
-        // systemd or a login shell starts it; prlimit runs it in its own process.
+        // systemd or a login shell starts it, and with m_HardDescriptors that hard limit, which
+        // its own soft limit cannot pass; prlimit runs it in its own process.
         std::string program = m_SoftDescriptors == 0 ? service : "/usr/bin/prlimit";
-        std::string limit = "--nofile=" + std::to_string(m_SoftDescriptors) + ":";
+        std::string limit = "--nofile=" + std::to_string(m_SoftDescriptors) + ":" +
+                            (m_HardDescriptors == 0 ? "" : std::to_string(m_HardDescriptors));
         std::string end = "--";
         std::vector<char*> argv{program.data()};
         if (m_SoftDescriptors != 0) {
@@ -357,6 +359,7 @@ protected:
     fs::path m_Root;
     pid_t m_Pid = -1;
     rlim_t m_SoftDescriptors = 0;
+    rlim_t m_HardDescriptors = 0;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a

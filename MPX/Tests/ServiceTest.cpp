@@ -2064,6 +2064,81 @@ TEST_F(HostileClientsTest, SilentConnectionsOfRemoteNetworksLeaveRootAnsweredAtO
     ::waitpid(remote, nullptr, 0);
 }
 
+// The service's connections accepted on a local port that are established now (those still in
+// its listen queue belong to no descriptor and are not counted).
+std::size_t AcceptedOn(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::size_t accepted = 0;
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "01" && inode != "0" &&
+            std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port)
+            ++accepted;
+    }
+    return accepted;
+}
+
+// The REST module's listener on a further address (HttpsAddresses, for the server's management
+// controller) is one of the service port's: an account's silent connections there beyond its
+// bound give way as they do on the port, so that they never take the service's descriptors, and
+// root is answered within 2 s on the port and on that listener.
+TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAnsweredAtOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged account's clients need root";
+    // The limits of descriptors a service may be given, which the attacker's connections alone
+    // would fill.
+    m_SoftDescriptors = 1024;
+    m_HardDescriptors = 2048;
+    const std::uint16_t listener = VxTest::FreePort();
+    StartAttacked(
+        {{"HttpsAddresses=\n", "HttpsAddresses=127.0.0.1:" + std::to_string(listener) + "\n"}});
+    const auto throughListener = [&] {
+        int status = -1;
+        return VxTest::Output(
+            {"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", "2", "-o", "/dev/null", "-w",
+             "%{http_code}", "-H", "Authorization: Bearer " + m_Token,
+             "https://127.0.0.1:" + std::to_string(listener) + "/api/v1/adapters"},
+            status);
+    };
+    std::string answer;
+    ASSERT_TRUE(Await([&] { return (answer = throughListener()) == "200"; })) << answer;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t account = ::fork();
+    if (account == 0) {
+        ::close(ready[0]);
+        const rlimit descriptors{4096, 4096};
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        HoldSilentConnections({""}, "127.0.0.1", listener, 2200, ready[1]);
+    }
+    ::close(ready[1]);
+    EXPECT_EQ(OpenedBy(ready[0]), 2200u);
+    ::close(ready[0]);
+    for (const char* round : {"an account holding 2,200 silent connections to the listener",
+                              "an account holding silent connections to the listener, again"}) {
+        ExpectAnswered(round, FLOOD_LIMIT);
+        std::string got;
+        const long ms = MillisecondsOf([&] { got = throughListener(); });
+        EXPECT_EQ(got, "200") << round << ": root's REST GET through the listener";
+        EXPECT_LE(ms, FLOOD_LIMIT.count()) << round << ": root's REST GET through the listener";
+        // The service holds no more of them than the port lets one peer group keep silent.
+        const std::size_t accepted = AcceptedOn(listener);
+        EXPECT_LE(accepted, 256u + 16u) << round;
+        std::printf("[ measured ] %s: REST GET through the listener %ld ms, %zu connections of "
+                    "the listener held\n",
+                    round, ms, accepted);
+    }
+    ::kill(account, SIGKILL);
+    ::waitpid(account, nullptr, 0);
+}
+
 // ---- Every attack at once -------------------------------------------------------------------
 
 // Root's agent session on the agent bridge: the core's pause for a new client counts root's own

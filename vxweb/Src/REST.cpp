@@ -1,4 +1,4 @@
-// The REST object: settings, token keys, listeners and their handler pool.
+// The REST object: settings, token keys, listeners and the changes' pool.
 #include "REST.h"
 
 #include "GETHandlers/GETHandlers.h"
@@ -17,10 +17,9 @@
 #include "VxWebModule.h"
 #include "WriteRoutes.h"
 
-#include "DpDispatcher.h"
+#include "DpModuleListener.h"
 #include "DpRestForward.h"
 #include "DpSettings.h"
-#include "DpTlsSetup.h"
 
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
@@ -29,25 +28,18 @@
 #include "TlxxAdminReport.h"
 #include "TlxxSystemLog.h"
 
-#include <boost/asio/ssl.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <pplx/threadpool.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 namespace VXWEB {
 
 using TLX::INI_Files::CIniFile;
 using TLX::INI_Files::CIniKey;
 using TLX::INI_Files::CIniSection;
-using web::http::methods;
-using web::http::experimental::listener::http_listener;
-using web::http::experimental::listener::http_listener_config;
 
 REST* REST::m_instance = nullptr;
 
@@ -57,18 +49,6 @@ constexpr unsigned INI_LOCK_TIMEOUT = 2000;
 constexpr unsigned EVENT_OPEN_FAILED = 10001;
 constexpr int EVENT_TYPE_ERROR = 1;
 constexpr size_t KEY_BYTES = 32;
-// The library's time-out of a request. Its Linux listener (cpprestsdk 2.10) does not close a
-// connection that stays silent, so the module's own listeners are for trusted peers only.
-constexpr int REQUEST_TIMEOUT_SECONDS = 30;
-// The threads of the HTTP library: its listeners wait for no handler, so a few serve every socket.
-// Each step of a request is a task on the library's one queue, and each task wakes an idle thread
-// of it: two threads wake each other less than four, and a lone thread, fastest for one client,
-// holds every other socket behind each step under many.
-constexpr size_t LISTENER_THREADS = 2;
-// The threads of the logins of the module's own listeners, whose callers' seats are bounded apart
-// (CLoginSeats).
-constexpr unsigned LOGIN_THREADS = 8;
-
 bool hasKey(CIniSection section, const std::string& name) {
     for (CIniKey key = section.First(); key != section.End(); ++key) {
         std::string keyName;
@@ -201,28 +181,6 @@ std::string listenerUri(const LISTENER_ADDRESS& address) {
            std::to_string(address.m_port);
 }
 
-// The HTTPS listener serves the dispatcher's own key and certificate chain, TLS 1.2 or later. A
-// connection takes the certificate current when it starts, so a new certificate needs no
-// restart.
-void configureTls(boost::asio::ssl::context& context) {
-    DP::CDispatcher* dp = DP::pDP;
-    if (!dp)
-        throw std::runtime_error("no dispatcher to take the certificate from");
-    DP::CServerTls::Context current = dp->m_SslContext.Current();
-    if (!current)
-        throw std::runtime_error("the dispatcher has no certificate");
-    SSL_CTX* source = *current;
-    SSL_CTX* target = context.native_handle();
-    STACK_OF(X509)* chain = nullptr;
-    if (SSL_CTX_set_min_proto_version(target, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_use_certificate(target, SSL_CTX_get0_certificate(source)) != 1 ||
-        SSL_CTX_use_PrivateKey(target, SSL_CTX_get0_privatekey(source)) != 1 ||
-        SSL_CTX_get0_chain_certs(source, &chain) != 1)
-        throw std::runtime_error("the certificate cannot be used");
-    for (int i = 0; chain && i < sk_X509_num(chain); ++i)
-        SSL_CTX_add1_chain_cert(target, sk_X509_value(chain, i));
-}
-
 void reportOpenFailure(const std::string& message) {
     TLX_TRACE(TRC_REST, "Open REST port exception \"%s\"", message.c_str());
     std::fprintf(stderr, "Open REST port exception %s\n", message.c_str());
@@ -344,12 +302,8 @@ void REST::release() {
 
 REST::~REST() {
     stopListeners();
-    if (m_pool)
-        m_pool->stop();
     if (m_changePool)
         m_changePool->stop();
-    if (m_loginPool)
-        m_loginPool->stop();
 }
 
 REST::REST() {
@@ -454,13 +408,10 @@ bool REST::start() {
     }
     std::lock_guard<std::mutex> lock(rest->m_listenersSync);
     // No listener is open here, so no request can be reaching for the pool being replaced.
-    rest->m_pool = std::make_unique<CHandlerPool>(rest->m_settings.m_handlerThreads,
-                                                  rest->m_settings.m_handlerQueue);
     rest->m_changePool = std::make_unique<CHandlerPool>(rest->m_settings.m_changeThreads,
                                                         rest->m_settings.m_handlerQueue);
-    rest->m_loginPool =
-        std::make_unique<CHandlerPool>(LOGIN_THREADS, rest->m_settings.m_handlerQueue);
-    // The service port's requests are served here from now on.
+    // The service port's requests, and those of the listeners it keeps for the module, are
+    // served here from now on.
     DP::ServeRestInProcess(rest->m_settings.m_restPort, serveInProcess);
     if (rest->m_listeners.empty())
         for (const LISTENER_ADDRESS& address : rest->m_settings.m_listeners)
@@ -480,28 +431,11 @@ void REST::retryListeners() {
 
 void REST::openListener(LISTENER& listener) {
     const std::string uri = listenerUri(listener.m_address);
-    // The library's threads only read requests and write replies (handlers run on the handler
-    // pools); its default of 40 threads on one queue spend more time waking each other than
-    // serving. Its pool is process-wide and sized once: a module that used it first keeps its size.
-    static const bool sized = [] {
-        try {
-            crossplat::threadpool::initialize_with_threads(LISTENER_THREADS);
-        } catch (const std::exception&) {
-        }
-        return true;
-    }();
-    (void)sized;
     try {
-        http_listener_config config;
-        config.set_timeout(utility::seconds(REQUEST_TIMEOUT_SECONDS));
-        if (listener.m_address.m_https)
-            config.set_ssl_context_callback(configureTls);
-        // A listener whose open failed is made anew: the library's object is not reopened.
-        listener.m_listener = std::make_unique<http_listener>(web::uri(uri), config);
-        for (const auto& [method, handler] : methodHandlers)
-            listener.m_listener->support(method, handler);
-        listener.m_listener->support(methods::OPTIONS, handleOptionsRequest);
-        listener.m_listener->open().wait();
+        // The service port listens there: its bounds, its TLS and its reader of requests hold
+        // for every connection, and the requests come to serveInProcess as the port's do.
+        listener.m_listener = std::make_unique<DP::CModuleListener>(
+            listener.m_address.m_host, listener.m_address.m_port, listener.m_address.m_https);
         listener.m_open = true;
         TLX_TRACE(TRC_REST, "REST port opened (%s)", uri.c_str());
         listener.m_reported = false;
@@ -520,12 +454,8 @@ void REST::openListener(LISTENER& listener) {
 bool REST::stop() {
     REST* rest = getInstance();
     rest->stopListeners();
-    if (rest->m_pool)
-        rest->m_pool->stop();
     if (rest->m_changePool)
         rest->m_changePool->stop();
-    if (rest->m_loginPool)
-        rest->m_loginPool->stop();
     return true;
 }
 
@@ -537,13 +467,9 @@ void REST::stopListeners() {
         for (LISTENER& listener : m_listeners) {
             if (!listener.m_open)
                 continue;
-            try {
-                listener.m_listener->close().wait();
-                TLX_TRACE(TRC_REST, "REST port closed");
-            } catch (const std::exception& e) {
-                TLX_TRACE(TRC_REST, "Close REST port exception \"%s\"", e.what());
-                std::fprintf(stderr, "Close REST port exception %s\n", e.what());
-            }
+            // Its connections end with their next request, which finds the module gone.
+            listener.m_listener.reset();
+            TLX_TRACE(TRC_REST, "REST port closed");
             listener.m_open = false;
         }
     }

@@ -1,22 +1,25 @@
-// The REST interface's one object per process: its settings, listeners, the handler pool, the
+// The REST interface's one object per process: its settings, listeners, the changes' pool, the
 // session table, the seats of the logins in flight and the token keys.
 //
 // Listeners. The requests under "/api/v1" that the service port takes (it ends TLS and bounds
 // every caller's connections) are served in this process, on the port's thread (serveInProcess),
 // never over a connection of the loopback: no other account of the machine can reach the module,
 // hold a connection to it or name a caller to it. The port's RESTPort names the module, as the
-// port it serves. Section "vxweb" of "vxloader.ini" may name listeners of the module's own:
+// port it serves. Section "vxweb" of "vxloader.ini" may name further listeners:
 // HttpsAddresses ("address" or "address:port", comma-separated; port RESTPort when none) serve
 // HTTPS with the dispatcher's certificate and TLS 1.2 or later, for the server's management
 // controller; HttpAddresses serve plain HTTP on further addresses named one by one (a wildcard
-// address is refused). A listener that cannot be opened is tried again at every wake-up of the
-// module's session.
+// address is refused). The service port opens them as listeners of its own (DP::CModuleListener):
+// their connections pass the port's bounds (connections per peer off this machine, silent
+// connections per peer group, the deadlines of a first byte, a hand-shake and a request head),
+// its TLS and its reader of requests, and every request on them comes here through
+// serveInProcess as the port's do, with the caller's peer group, whatever its path. A listener
+// that cannot be opened is told once and tried again at every wake-up of the module's session.
 //
-// Requests never run on the HTTP library's own threads: the listener hands each to a bounded pool
-// of handler threads and answers 503 when the pool and its queue are full, and 413 for a body over
-// 1 MiB (or of unknown length) before the body is looked at. Reads and changes have a pool each: a
-// change waits for the core and its plugin, which run one operation at a time, and reads queued
-// behind changes would wait for all of them, although a read needs only the object database.
+// Body sizes: 413 for a body over 1 MiB (or of unknown length) before the body is read. A change
+// runs on a bounded pool of its own while the port's thread waits for it, and is answered 503
+// when the pool and its queue are full: a change waits for the core and its plugin, which run one
+// operation at a time.
 //
 // Lifecycle: getInstance (construction: settings, route tables), start, requests, stop. Start
 // and stop run on the module's session thread; the session table has its own lock.
@@ -26,8 +29,6 @@
 #include "Login.h"
 #include "RouterFunction.h"
 #include "Sessions.h"
-
-#include <cpprest/http_listener.h>
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +44,8 @@ class storage_t;
 
 namespace DP {
 class CDLL_ScbBase;
-}
+class CModuleListener;
+} // namespace DP
 
 namespace VXWEB {
 
@@ -65,8 +67,8 @@ struct REST_SETTINGS {
     // "*": any origin, without credentials; otherwise the origins allowed, each answered with
     // itself; empty: no cross-origin headers.
     std::vector<std::string> m_corsOrigins{"*"};
-    // The reads' pool (GET) and the changes' pool (the other methods, the logins among them):
-    // threads and queue of each.
+    // The changes' pool: threads and queue. HandlerThreads, the reads' pool of the listeners the
+    // module once ran itself, is read and kept, but reads run on the port's threads.
     unsigned m_handlerThreads = 8;
     unsigned m_changeThreads = 8;
     unsigned m_handlerQueue = 256;
@@ -94,7 +96,7 @@ public:
     // Fetches the database, loads the keys and opens the listeners; false without database or
     // settings.
     static bool start();
-    // Closes the listeners and waits for the requests in the pool.
+    // Closes the listeners and waits for the requests in the changes' pool.
     static bool stop();
     // Opens the listeners that are not open yet (the session's wake-up).
     static void retryListeners();
@@ -116,12 +118,8 @@ public:
     // The module's session, through which logins reach the dispatcher; null while not started.
     DP::CDLL_ScbBase* moduleSession() const { return m_moduleSession; }
     void setModuleSession(DP::CDLL_ScbBase* session) { m_moduleSession = session; }
-    // The pool of the reads (GET) and the pool of the changes.
-    CHandlerPool* pool() const { return m_pool.get(); }
+    // The pool of the changes.
     CHandlerPool* changePool() const { return m_changePool.get(); }
-    // The pool of the logins that come to the module's own listeners: PAM's failure delay holds
-    // a thread of it, never one of the changes.
-    CHandlerPool* loginPool() const { return m_loginPool.get(); }
     // The object database the handlers read; null until start found it.
     std::shared_ptr<const DatabaseORM::storage_t> storage() const;
     void setStorage(std::shared_ptr<DatabaseORM::storage_t> storage);
@@ -133,7 +131,7 @@ private:
 
     struct LISTENER {
         LISTENER_ADDRESS m_address;
-        std::unique_ptr<web::http::experimental::listener::http_listener> m_listener;
+        std::unique_ptr<DP::CModuleListener> m_listener;
         bool m_open = false;
         bool m_reported = false;
     };
@@ -150,9 +148,7 @@ private:
     mutable std::mutex m_keysSync;
     JWT_SETTINGS m_jwt;
     DP::CDLL_ScbBase* m_moduleSession = nullptr;
-    std::unique_ptr<CHandlerPool> m_pool;
     std::unique_ptr<CHandlerPool> m_changePool;
-    std::unique_ptr<CHandlerPool> m_loginPool;
     mutable std::mutex m_listenersSync;
     std::vector<LISTENER> m_listeners;
     // Every request reads the storage, from every thread of the service port at once; it changes

@@ -301,40 +301,6 @@ bool isLogin(const http_request& request) {
                                    web::http::methods::POST) != nullptr;
 }
 
-void replyAtOnce(const http_request& request, int status,
-                 void (*reply)(const http_request&, HandlerResult)) {
-    reply(request, makeErrorResponse(status));
-}
-
-// Hands the request to the pool: serve runs on a pool thread and answers it; reply answers a
-// request that is refused before.
-void queueRequest(http_request request, void (*serve)(http_request&),
-                  void (*reply)(const http_request&, HandlerResult)) {
-    const auto& headers = request.headers();
-    // Sizes are judged from the header alone: a body that is too large, or whose length is not
-    // said before it comes (chunked), is never read into memory.
-    utility::string_t transfer;
-    const bool chunked =
-        headers.match("Transfer-Encoding", transfer) && !transfer.empty() && transfer != "identity";
-    if (chunked || headers.content_length() > MAX_BODY_BYTES) {
-        replyAtOnce(request, status_codes::RequestEntityTooLarge, reply);
-        return;
-    }
-    REST* rest = REST::getInstance();
-    CHandlerPool* pool = request.method() == web::http::methods::GET ? rest->pool()
-                         : isLogin(request)                          ? rest->loginPool()
-                                                                     : rest->changePool();
-    const bool queued = pool && pool->tryPost([request, serve]() mutable {
-        try {
-            serve(request);
-        } catch (const std::exception& e) {
-            TLX_TRACE(TRC_REST, "REST reply failed: %s", e.what());
-        }
-    });
-    if (!queued)
-        replyAtOnce(request, status_codes::ServiceUnavailable, reply);
-}
-
 // The body is read and judged first; its refusal, or the dispatcher's result, is the answer.
 HandlerResult dispatchWithBody(http_request& request,
                                const std::function<HandlerResult(http_request&)>& dispatch) {
@@ -343,12 +309,6 @@ HandlerResult dispatchWithBody(http_request& request,
             return makeErrorResponse(status_codes::BadRequest);
         return dispatch(request);
     });
-}
-
-template <HandlerResult (*dispatch)(http_request&),
-          void (*reply)(const http_request&, HandlerResult)>
-void serveWith(http_request& request) {
-    reply(request, dispatchWithBody(request, dispatch));
 }
 
 // The answer of both reply writers; post adds the POST content type and the "xBasic" challenge of
@@ -438,30 +398,6 @@ GetAnswer answerGet(http_request& request) {
     if (fromDatabase && ofTheRows && dao && version.data >= 0)
         keptAnswers().keep(target, dao, version, {answer.status, answer.body});
     return answer;
-}
-
-void writeReply(const http_request& request, HandlerResult result, bool post) {
-    std::string body;
-    request.reply(replyOf(request, std::move(result), post, body));
-}
-
-// A GET of the listener, answered as the service port answers it: from the bytes kept for the
-// database's state, or with the answer made now.
-void serveGet(http_request& request) {
-    HandlerResult checked = guarded("GET", [&]() -> HandlerResult {
-        if (tooDeepBody(request))
-            return makeErrorResponse(status_codes::BadRequest);
-        return {0, rapidjson::Document()};
-    });
-    if (std::get<0>(checked) != 0) {
-        writeReply(request, std::move(checked), false);
-        return;
-    }
-    const GetAnswer got = answerGet(request);
-    http_response response = replyHead(request, got.status, false);
-    if (response.status_code() != status_codes::NoContent)
-        response.set_body(*got.body, "application/json");
-    request.reply(response);
 }
 
 // The reason the library writes for a status whose answer names none.
@@ -730,42 +666,6 @@ HandlerResult dispatchDeleteRequest(http_request& request) {
     return dispatchChange(request, "DELETE", "REST_DEL_Thread (x%x)", walkDeleteRoutes);
 }
 
-void sendReply(const http_request& request, HandlerResult result) {
-    writeReply(request, std::move(result), false);
-}
-
-void sendPostReply(const http_request& request, HandlerResult result) {
-    writeReply(request, std::move(result), true);
-}
-
-void handleGetRequest(http_request request) {
-    queueRequest(std::move(request), serveGet, sendReply);
-}
-
-void handlePostRequest(http_request request) {
-    queueRequest(std::move(request), serveWith<dispatchPostRequest, sendPostReply>, sendPostReply);
-}
-
-void handlePutRequest(http_request request) {
-    queueRequest(std::move(request), serveWith<dispatchPutRequest, sendReply>, sendReply);
-}
-
-void handlePatchRequest(http_request request) {
-    queueRequest(std::move(request), serveWith<dispatchPatchRequest, sendReply>, sendReply);
-}
-
-void handleDeleteRequest(http_request request) {
-    queueRequest(std::move(request), serveWith<dispatchDeleteRequest, sendReply>, sendReply);
-}
-
-void handleOptionsRequest(http_request request) {
-    http_response response(status_codes::OK);
-    response.headers().add("Allow", METHOD_LIST);
-    addCorsHeaders(request, response);
-    addConnectionHeaders(request, response);
-    request.reply(response);
-}
-
 namespace {
 
 // The request of the service port as the listener would have read it: its target, its header
@@ -897,11 +797,6 @@ bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) 
     answer = DP::REST_ANSWER{};
     return true;
 }
-
-const std::map<std::string, std::function<void(http_request)>> methodHandlers{
-    {"GET", handleGetRequest},     {"POST", handlePostRequest},     {"PUT", handlePutRequest},
-    {"PATCH", handlePatchRequest}, {"DELETE", handleDeleteRequest},
-};
 
 const std::map<std::string, std::function<HandlerResult(http_request&)>> methodDispatchers{
     {"GET", dispatchGetRequest},     {"POST", dispatchPostRequest},     {"PUT", dispatchPutRequest},

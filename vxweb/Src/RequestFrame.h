@@ -1,6 +1,7 @@
-// The frame every request passes. The listener's handler of the method checks the body's size and
-// hands the request to the handler pool, never running it on the HTTP library's threads; a pool
-// thread runs the method's dispatcher and sends its one handler result with the reply writer.
+// The frame every request passes. The service port hands each request (of its own port under
+// "/api/v1", and every one of the listeners it keeps for the module) to serveInProcess, which
+// runs the method's dispatcher and writes its one handler result as a listener's reply writer
+// would.
 //
 // Dispatchers, by method:
 // - GET: the prefix ("/api/v1" is cut off with the query, "/redfish/v1" stays as received; any
@@ -72,16 +73,6 @@ private:
 enum class RouteMatch { NONE, BY_POSITION, BY_WORDS };
 RouteMatch matchRoute(const std::string& method, const std::string& path);
 
-// The listener's handlers: each returns before the request is answered (503 when the pool is
-// full, 413 for a body over the limit or of unknown length).
-void handleGetRequest(web::http::http_request request);
-void handlePostRequest(web::http::http_request request);
-void handlePutRequest(web::http::http_request request);
-void handlePatchRequest(web::http::http_request request);
-void handleDeleteRequest(web::http::http_request request);
-// The listener's handler of OPTIONS: the allowed methods and the cross-origin headers.
-void handleOptionsRequest(web::http::http_request request);
-
 // The dispatchers; every exception ends in a 500 result. The request's URI may be replaced.
 HandlerResult dispatchGetRequest(web::http::http_request& request);
 HandlerResult dispatchPostRequest(web::http::http_request& request);
@@ -96,13 +87,6 @@ HandlerResult walkPutRoutes(web::http::http_request& request);
 HandlerResult walkPatchRoutes(web::http::http_request& request);
 HandlerResult walkDeleteRoutes(web::http::http_request& request);
 
-// The reply writers: the result's status and JSON body (none for 204), the cross-origin headers,
-// "Strict-Transport-Security", the connection headers and, for 401, the challenge. sendPostReply
-// gives every answer "Content-Type" "application/json; charset=utf-8" and a 401 for a path whose
-// last segment is "auth" the "xBasic realm=" challenge.
-void sendReply(const web::http::http_request& request, HandlerResult result);
-void sendPostReply(const web::http::http_request& request, HandlerResult result);
-
 // A request of the service port, answered with the bytes a listener of the module would have
 // written: the same frame, dispatchers and reply writers, the header fields a listener would have
 // read, and the peer group the port names as the caller (CPortCaller). A read runs on the port's
@@ -110,9 +94,6 @@ void sendPostReply(const web::http::http_request& request, HandlerResult result)
 // pool while the port's thread waits for it. Always true: a request that fails has no status, and
 // the port answers it 502.
 bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept;
-
-// The listener handlers by method name, as the listener registers them.
-extern const std::map<std::string, std::function<void(web::http::http_request)>> methodHandlers;
 
 // The dispatchers by method name, for a request made inside the module (the Redfish operation
 // endpoint): it passes the same checks as one from the network and is served on the calling
