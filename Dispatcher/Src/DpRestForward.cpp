@@ -373,25 +373,40 @@ private:
     std::string& m_Head;
 };
 
+namespace {
+
+// The head of a request in lines, its target as sent, and its method and body in the exchange;
+// false for a start line without a printable method and a target on this server.
+bool TakeRequest(CHttpReq& request, std::vector<std::string>& lines, std::string& target,
+                 REST_EXCHANGE& exchange) {
+    lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
+    std::string method, version;
+    if (lines.empty() || TLX::Http::SplitStartLine(lines[0], method, target, version) < 3)
+        method.clear();
+    if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
+        !Printable(target))
+        return false;
+    exchange.Method = method;
+    exchange.Body.assign(request.m_bPostData ? request.m_uContentLength : 0, '\0');
+    if (!exchange.Body.empty())
+        request.ReadData(exchange.Body.data(), exchange.Body.size());
+    return true;
+}
+
+} // namespace
+
 unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::string& path) {
     CThrowState ts;
     try {
         // The request line and the end-to-end headers as the client sent them.
-        std::vector<std::string> lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
-        std::string method, target, version;
-        if (lines.empty() || TLX::Http::SplitStartLine(lines[0], method, target, version) < 3)
-            method.clear();
-        if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
-            !Printable(target))
-            return request.BadRequest();
-        const size_t query = target.find('?');
-
+        std::vector<std::string> lines;
+        std::string target;
         REST_EXCHANGE exchange;
-        exchange.Method = method;
+        if (!TakeRequest(request, lines, target, exchange))
+            return request.BadRequest();
+        const std::string method = exchange.Method;
+        const size_t query = target.find('?');
         exchange.Target = path + (query == std::string::npos ? "" : target.substr(query));
-        exchange.Body.assign(request.m_bPostData ? request.m_uContentLength : 0, '\0');
-        if (!exchange.Body.empty())
-            request.ReadData(exchange.Body.data(), exchange.Body.size());
 
         // The listener's port names the host; the client's end-to-end lines go as they came.
         const auto endToEnd = [](const std::string& line, HEADER_FIELD& field) {
@@ -448,20 +463,14 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
 unsigned CRestConnection::ServeModule(CHttpReq& request) {
     CThrowState ts;
     try {
-        std::vector<std::string> lines = TLX::Http::HeadLines(request.m_pSocket->RawHead());
-        std::string method, target, version;
-        if (lines.empty() || TLX::Http::SplitStartLine(lines[0], method, target, version) < 3)
-            method.clear();
-        if (method.empty() || target.empty() || target[0] != '/' || !Printable(method) ||
-            !Printable(target))
-            return request.BadRequest();
+        std::vector<std::string> lines;
+        std::string target;
         REST_EXCHANGE exchange;
-        exchange.Method = method;
+        if (!TakeRequest(request, lines, target, exchange))
+            return request.BadRequest();
+        const std::string method = exchange.Method;
         // The module reads the target as its own listeners took it: as the client sent it.
         exchange.Target = target;
-        exchange.Body.assign(request.m_bPostData ? request.m_uContentLength : 0, '\0');
-        if (!exchange.Body.empty())
-            request.ReadData(exchange.Body.data(), exchange.Body.size());
         // Every field as it came but the length of the body, which the port has read; the
         // connection's fields tell the module how to answer them.
         exchange.Headers.reserve(lines.size());

@@ -1933,6 +1933,30 @@ std::uint32_t OpenedBy(int ready) {
     return ::read(ready, &opened, sizeof opened) == sizeof opened ? opened : 0;
 }
 
+// A child process of an account in no group (uid, and gid alike) that holds count silent
+// connections to port on 127.0.0.1 (HoldSilentConnections); opened is how many it opened at first.
+// -1 when no child could be made.
+pid_t SilentAccount(uid_t uid, std::uint16_t port, std::size_t count, std::uint32_t& opened) {
+    opened = 0;
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t account = ::fork();
+    if (account == 0) {
+        ::close(ready[0]);
+        const rlimit descriptors{4096, 4096};
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        HoldSilentConnections({""}, "127.0.0.1", port, count, ready[1]);
+    }
+    ::close(ready[1]);
+    if (account > 0)
+        opened = OpenedBy(ready[0]);
+    ::close(ready[0]);
+    return account;
+}
+
 // The attackers re-open every connection the port closes at once, so the listen queue would stay
 // full of their silent connections: root's connections are answered within 2 s all the same (the
 // time each took is shown). A port that took the queue in its order left root waiting 2 to 3 s in
@@ -1949,21 +1973,11 @@ TEST_F(HostileClientsTest, SilentConnectionsOfOneAccountLeaveRootAnsweredAtOnce)
     std::vector<pid_t> attackers;
     // Accounts in no group, each holding 2,200 connections that send nothing.
     for (const uid_t uid : {65534u, 65533u}) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t account = ::fork();
-        if (account == 0) {
-            ::close(ready[0]);
-            const rlimit descriptors{4096, 4096};
-            if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
-                ::setgid(uid) != 0 || ::setuid(uid) != 0)
-                ::_exit(3);
-            HoldSilentConnections({""}, "127.0.0.1", m_Port, 2200, ready[1]);
-        }
-        ::close(ready[1]);
+        std::uint32_t opened = 0;
+        const pid_t account = SilentAccount(uid, m_Port, 2200, opened);
+        ASSERT_GT(account, 0) << "uid " << uid;
         attackers.push_back(account);
-        EXPECT_EQ(OpenedBy(ready[0]), 2200u) << "uid " << uid;
-        ::close(ready[0]);
+        EXPECT_EQ(opened, 2200u) << "uid " << uid;
         ExpectAnswered(std::to_string(attackers.size()) +
                            " accounts holding 2,200 silent connections each",
                        FLOOD_LIMIT);
@@ -2107,20 +2121,10 @@ TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAns
     };
     std::string answer;
     ASSERT_TRUE(Await([&] { return (answer = throughListener()) == "200"; })) << answer;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t account = ::fork();
-    if (account == 0) {
-        ::close(ready[0]);
-        const rlimit descriptors{4096, 4096};
-        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
-            ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        HoldSilentConnections({""}, "127.0.0.1", listener, 2200, ready[1]);
-    }
-    ::close(ready[1]);
-    EXPECT_EQ(OpenedBy(ready[0]), 2200u);
-    ::close(ready[0]);
+    std::uint32_t opened = 0;
+    const pid_t account = SilentAccount(65534, listener, 2200, opened);
+    ASSERT_GT(account, 0);
+    EXPECT_EQ(opened, 2200u);
     for (const char* round : {"an account holding 2,200 silent connections to the listener",
                               "an account holding silent connections to the listener, again"}) {
         ExpectAnswered(round, FLOOD_LIMIT);
@@ -2274,21 +2278,11 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     ::close(ready[1]);
     // One account in no group holding 2,200 connections that send nothing.
     {
-        int flood[2];
-        ASSERT_EQ(::pipe(flood), 0);
-        const pid_t account = ::fork();
-        if (account == 0) {
-            ::close(flood[0]);
-            const rlimit descriptors{4096, 4096};
-            if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
-                ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            HoldSilentConnections({""}, "127.0.0.1", m_Port, 2200, flood[1]);
-        }
-        ::close(flood[1]);
+        std::uint32_t opened = 0;
+        const pid_t account = SilentAccount(65534, m_Port, 2200, opened);
+        ASSERT_GT(account, 0);
         attackers.push_back(account);
-        EXPECT_EQ(OpenedBy(flood[0]), 2200u);
-        ::close(flood[0]);
+        EXPECT_EQ(opened, 2200u);
     }
     ExpectAnswered("2,200 silent connections of one account", FLOOD_LIMIT, 0s);
 
