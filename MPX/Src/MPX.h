@@ -531,6 +531,9 @@ void ForgetDatabaseState();
 std::size_t CoreRowReadsWaiting();
 // Runs at the start of every pass over the core's rows, on the thread that writes it (tests).
 void SetCoreRowsPassHook(std::function<void()> hook);
+// Runs on the start's thread once the core is operational, before it takes the last run's tasks
+// in; set before the core runs (tests).
+void SetBeforeLastRunHook(std::function<void()> hook);
 
 // The clock whose Sleep throttles createMPX (the system's unless a test sets its own; null
 // restores the system's).

@@ -178,6 +178,21 @@ TaskTableState& TaskTable() {
     return state;
 }
 
+// The task list as the last of the reads took it, under m_TasksLock. A read's rows may reach the
+// writer after those of a later read (a read keeps its rows until its other objects are read, a
+// client's change of the task list hands its own at once), so the Task table is written from the
+// newest list, never from an older one over it: a list taken before a create would take the new
+// task's row away again, and no later change might bring it back.
+struct NewestTasks {
+    std::mutex m_Lock;
+    std::vector<PI::CTask> m_Tasks;
+};
+
+NewestTasks& NewestTaskList() {
+    static NewestTasks newest;
+    return newest;
+}
+
 // Set once the event log file's events have been stored; one thread stores them at a time.
 std::atomic<bool> gEventsPushed{false};
 std::mutex gPushLock;
@@ -595,13 +610,14 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
         summaries = {gEcb.m_SystemStatus, gEcb.m_AdapterStatus, gEcb.m_LogicalDriveStatus,
                      gEcb.m_PhysicalDriveStatus};
     }
-    std::vector<PI::CTask> tasks;
     bool taskKnown = false;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "SetMPXDatabaseProperties()", "gEcb.m_TasksLock");
         if (local == 4) {
-            tasks = gEcb.m_Tasks;
+            NewestTasks& newest = NewestTaskList();
+            std::lock_guard<std::mutex> guard(newest.m_Lock);
+            newest.m_Tasks = gEcb.m_Tasks;
         }
         taskKnown =
             std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
@@ -649,7 +665,13 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
         HandRow(local, std::move(write));
         return PI::ERR_SUCCESS;
     case 4:
-        HandRow(local, [tasks = std::move(tasks)](DatabaseORM::storage_t& storage) {
+        HandRow(local, [](DatabaseORM::storage_t& storage) {
+            std::vector<PI::CTask> tasks;
+            {
+                NewestTasks& newest = NewestTaskList();
+                std::lock_guard<std::mutex> guard(newest.m_Lock);
+                tasks = newest.m_Tasks;
+            }
             TaskTableState& state = TaskTable();
             if (!state.m_Synchronised) {
                 state.m_Previous = tasks;

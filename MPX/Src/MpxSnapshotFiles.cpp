@@ -624,6 +624,8 @@ unsigned SnapshotLogger() {
             EnterLock(gEcb.m_TasksLock, sg, "SnapshotLogger()", "gEcb.m_TasksLock");
             empty = gEcb.m_Tasks.empty();
         }
+        // Not over the last run's snapshot before the start has read its tasks.
+        empty = empty || !LastRunTasksAreIn();
         // The pauses end early on the stop: a request that waits is dropped then.
         if (empty) {
             TLX_TRACE(TRC_DETAILS, "SnapshotLogger() Tasks are not ready to write snapshot so we "

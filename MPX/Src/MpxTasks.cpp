@@ -22,7 +22,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace MPX {
@@ -235,6 +238,19 @@ void TaskListChanged(IMPX_IMPL& instance) {
         scheduler = gEcb.m_SchedulerObject;
     }
     instance.SetMPXDatabaseProperties(scheduler);
+}
+
+// Whether the last run's tasks are in; a core that never started has none to wait for.
+struct LAST_RUN_TASKS {
+    std::mutex m_Lock;
+    std::condition_variable m_In;
+    bool m_Pending = false;
+    std::size_t m_Waiting = 0;
+};
+
+LAST_RUN_TASKS& LastRunTasks() {
+    static LAST_RUN_TASKS state;
+    return state;
 }
 
 std::uint32_t RetryMinutes(std::uint32_t failuresBefore) {
@@ -474,6 +490,43 @@ void SwitchOff(const PI::CObject& object, const ScheduleRow& row, ScheduleChange
 
 } // namespace
 
+void LastRunTasksPending() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    state.m_Pending = true;
+}
+
+void LastRunTasksIn() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    {
+        std::lock_guard<std::mutex> lock(state.m_Lock);
+        state.m_Pending = false;
+    }
+    state.m_In.notify_all();
+}
+
+bool LastRunTasksAreIn() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    return !state.m_Pending;
+}
+
+bool AwaitLastRunTasks() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    std::unique_lock<std::mutex> lock(state.m_Lock);
+    ++state.m_Waiting;
+    const bool in =
+        state.m_In.wait_for(lock, std::chrono::minutes(1), [&] { return !state.m_Pending; });
+    --state.m_Waiting;
+    return in;
+}
+
+std::size_t LastRunTasksAwaited() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    return state.m_Waiting;
+}
+
 bool IsRecurring(std::uint64_t rule) {
     const std::uint64_t kind = rule & RULE_KIND_MASK;
     return kind >= RULE_KIND_MINUTES && kind <= RULE_KIND_YEARS;
@@ -562,6 +615,10 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return PI::ERR_INVALID_PARAMETER;
     }
     if (task.GetID() == 0) {
+        if (!AwaitLastRunTasks()) {
+            TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
+            return PI::ERR_INITIALIZATION_IN_PROGRESS;
+        }
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",

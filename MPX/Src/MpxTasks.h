@@ -5,6 +5,7 @@
 
 #include "PluginInterface.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,5 +76,18 @@ void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules);
 std::int32_t ObjectTypeFromElementName(const std::string& name, std::int32_t& type);
 // Appends the event to the restart events; the caller holds gEcb.m_RestartEventsLock.
 void AppendRestartEvent(const PI::CEvent& event);
+
+// A start takes the last run's tasks in (those of its snapshot, or the default ones) after the
+// core has become operational. Meanwhile a client's change of the task list waits: a task made
+// before would take a number that a task of the last run holds, and the snapshot written for it
+// would replace the last run's before it was read. Pending from the start's beginning until the
+// tasks are in, or the start has ended without them.
+void LastRunTasksPending();
+void LastRunTasksIn();
+bool LastRunTasksAreIn();
+// Waits until the last run's tasks are in; false when a start holds them back for a minute.
+bool AwaitLastRunTasks();
+// The changes that wait for them (tests).
+std::size_t LastRunTasksAwaited();
 
 } // namespace MPX

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <utility>
 
 namespace MPX {
 
@@ -34,6 +36,10 @@ CDLL_Ecb_MPX gEcb;
 namespace {
 
 using TLX::Threading::CSyncGuard;
+
+// Runs on the start's thread once the core is operational, before the last run is evaluated
+// (tests).
+std::function<void()> gBeforeLastRun;
 
 constexpr unsigned WAIT_TIMEOUT = 130;
 constexpr unsigned MAIN_LOOP_INTERVAL_MS = 60000;
@@ -331,6 +337,11 @@ bool StartUp(unsigned autoStart) {
                   gEcb.m_FileLogging == VALUE_ENABLED ? "File" : "noFile",
                   gEcb.m_MailLogging == VALUE_ENABLED ? "Mail" : "noMail");
     }
+    // Until the last run's tasks are in, on every way out of the start.
+    LastRunTasksPending();
+    struct TASKS_IN {
+        ~TASKS_IN() { LastRunTasksIn(); }
+    } tasksIn;
     ReadHosts(hostHandOver);
     MakeSureOfLocalHost();
     // Queued after m_ConfigLock is left: m_EventsLock comes first in the core's lock order.
@@ -353,7 +364,11 @@ bool StartUp(unsigned autoStart) {
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     StartSystemAlarm();
+    if (gBeforeLastRun) {
+        gBeforeLastRun();
+    }
     EvaluateLastRun();
+    LastRunTasksIn();
     // The database shows the core from its start, before any client reads the tree.
     IMPX_IMPL::WriteCoreRows();
     gEcb.WakeInstances("Run()");
@@ -778,6 +793,10 @@ unsigned Shutdown(CRunClock& clock) {
 }
 
 } // namespace
+
+void SetBeforeLastRunHook(std::function<void()> hook) {
+    gBeforeLastRun = std::move(hook);
+}
 
 std::string HostNameOrLocalhost() {
     std::string name;

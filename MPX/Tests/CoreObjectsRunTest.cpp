@@ -9,6 +9,7 @@
 #include "MPX.h"
 #include "MpxHosts.h"
 #include "MpxModule.h"
+#include "MpxTasks.h"
 #include "MpxWorkers.h"
 #include "RaidDataModels.h"
 #include "Scb.h"
@@ -486,6 +487,121 @@ TEST_F(CoreObjectsRunTest, ATopologyReadWritesTheCoresRowsAndKeepsThemOneEach) {
     EXPECT_TRUE(storage->getAll<RaidDataModels::Task>().empty());
     EXPECT_EQ(storage->getAll<RaidDataModels::Manager>().size(), 1u);
     EXPECT_EQ(storage->getAll<RaidDataModels::Manager>()[0].id, managers[0].id);
+}
+
+// A read keeps the core's rows until it has read all of the core's objects, while a client's new
+// task has its row written before the answer: the read's task list, taken before the new task
+// came, reaches the table after the new task's row and leaves that row where it is.
+TEST_F(CoreObjectsRunTest, ARowsOfAReadThatTookTheTaskListBeforeANewTaskLeaveTheNewTasksRow) {
+    Start(320);
+    std::vector<PI::CObject> tree;
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    const auto rowsOf = [&](std::uint64_t id) {
+        return storage
+            ->getAll<RaidDataModels::Task>(
+                DatabaseORM::is_equal(&RaidDataModels::Task::internalId, id))
+            .size();
+    };
+    PI::CTask task;
+    task.SetObjectID(PI::MakeObjectID(320, 2));
+    task.SetOperationID(PI::OP_START_PATROLREAD);
+    task.SetRule(MPX::RULE_KIND_DAYS);
+    task.SetEveryCount(1);
+    // Not due for a day, so that the scheduler leaves it alone.
+    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
+    task.SetStartTime(tomorrow);
+    task.SetNextTime(tomorrow);
+    {
+        MPX::CCoreRows kept;
+        PI::CObject scheduler;
+        {
+            CSyncGuard sg;
+            gEcb.m_CurrentObjectsLock.Enter(sg);
+            scheduler = gEcb.m_SchedulerObject;
+        }
+        ASSERT_EQ(m_Client->SetMPXDatabaseProperties(scheduler), PI::ERR_SUCCESS);
+        // Another client makes a task meanwhile, on a thread that keeps no rows.
+        PI::_ERROR_CODE made = PI::ERR_GENERAL;
+        std::thread([&] {
+            MPX::IMPX* other = nullptr;
+            if (createMPX(&other, false) != PI::ERR_SUCCESS)
+                return;
+            MPX::CInstanceHolder holder(other);
+            other->Initialize({"REST", 311, false});
+            if (static_cast<MPX::IMPX_IMPL*>(other)->GetWriteAccess() == PI::ERR_SUCCESS)
+                made = other->SetTaskInformation(task);
+        }).join();
+        ASSERT_EQ(made, PI::ERR_SUCCESS);
+        ASSERT_EQ(rowsOf(task.GetID()), 1u);
+    }
+    EXPECT_EQ(rowsOf(task.GetID()), 1u);
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    EXPECT_EQ(rowsOf(task.GetID()), 1u);
+}
+
+// The core is operational before its start has taken the last run's tasks in. A client's new task
+// that comes meanwhile waits for them: the start's snapshot task is the first task of every
+// start, and a task made before would take a number of the last run and have a snapshot written
+// over the last run's before it was read.
+TEST_F(CoreObjectsRunTest, ANewTaskThatComesBeforeTheLastRunsTasksAreInWaitsForThem) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    MPX::SetBeforeLastRunHook([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    Start(320);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return held; }));
+    }
+    PI::CTask task;
+    task.SetObjectID(PI::MakeObjectID(320, 2));
+    task.SetOperationID(PI::OP_START_PATROLREAD);
+    task.SetRule(MPX::RULE_KIND_DAYS);
+    task.SetEveryCount(1);
+    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
+    task.SetStartTime(tomorrow);
+    task.SetNextTime(tomorrow);
+    std::atomic<bool> done{false};
+    PI::_ERROR_CODE made = PI::ERR_GENERAL;
+    std::thread creator([&] {
+        MPX::IMPX* other = nullptr;
+        if (createMPX(&other, false) == PI::ERR_SUCCESS) {
+            MPX::CInstanceHolder holder(other);
+            other->Initialize({"REST", 311, false});
+            if (static_cast<MPX::IMPX_IMPL*>(other)->GetWriteAccess() == PI::ERR_SUCCESS)
+                made = other->SetTaskInformation(task);
+        }
+        done = true;
+    });
+    // The create has come: it waits, or (were it let through) it has made its task.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && MPX::LastRunTasksAwaited() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(done);
+    release();
+    creator.join();
+    MPX::SetBeforeLastRunHook({});
+    ASSERT_EQ(made, PI::ERR_SUCCESS);
+    CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    ASSERT_EQ(gEcb.m_Tasks.size(), 2u);
+    EXPECT_EQ(gEcb.m_Tasks[0].GetOperationID(), PI::OP_WRITE_SNAPSHOT);
+    EXPECT_EQ(gEcb.m_Tasks[0].GetID() & MPX::TASK_NUMBER_MASK, MPX::TASK_FIRST_NUMBER);
+    EXPECT_GT(task.GetID(), gEcb.m_Tasks[0].GetID());
+    EXPECT_EQ(gEcb.m_Tasks[1].GetID(), task.GetID());
 }
 
 TEST_F(CoreObjectsRunTest, ATopologyReadWritesACoreRowOnlyWhenItsValuesChanged) {
