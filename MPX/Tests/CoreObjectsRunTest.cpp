@@ -42,6 +42,31 @@ std::uint64_t Core(std::uint64_t local) {
     return PI::MakeObjectID(MPX::MODULE_ID, local);
 }
 
+// A new daily patrol read of the test plugin's adapter, not due for a day, so that the scheduler
+// leaves it alone.
+PI::CTask NewPatrolReadTask() {
+    PI::CTask task;
+    task.SetObjectID(PI::MakeObjectID(320, 2));
+    task.SetOperationID(PI::OP_START_PATROLREAD);
+    task.SetRule(MPX::RULE_KIND_DAYS);
+    task.SetEveryCount(1);
+    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
+    task.SetStartTime(tomorrow);
+    task.SetNextTime(tomorrow);
+    return task;
+}
+
+// Makes the task as another client with write access does, on the caller's thread.
+PI::_ERROR_CODE MadeByAnotherClient(PI::CTask& task) {
+    MPX::IMPX* other = nullptr;
+    if (createMPX(&other, false) != PI::ERR_SUCCESS)
+        return PI::ERR_GENERAL;
+    MPX::CInstanceHolder holder(other);
+    other->Initialize({"REST", 311, false});
+    const PI::_ERROR_CODE access = static_cast<MPX::IMPX_IMPL*>(other)->GetWriteAccess();
+    return access != PI::ERR_SUCCESS ? access : other->SetTaskInformation(task);
+}
+
 PI::CProperty Text(std::int32_t id, const std::string& value) {
     PI::CProperty property(id, true);
     property.SetValue(value);
@@ -504,15 +529,7 @@ TEST_F(CoreObjectsRunTest, ARowsOfAReadThatTookTheTaskListBeforeANewTaskLeaveThe
                 DatabaseORM::is_equal(&RaidDataModels::Task::internalId, id))
             .size();
     };
-    PI::CTask task;
-    task.SetObjectID(PI::MakeObjectID(320, 2));
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    // Not due for a day, so that the scheduler leaves it alone.
-    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
-    task.SetStartTime(tomorrow);
-    task.SetNextTime(tomorrow);
+    PI::CTask task = NewPatrolReadTask();
     {
         MPX::CCoreRows kept;
         PI::CObject scheduler;
@@ -524,15 +541,7 @@ TEST_F(CoreObjectsRunTest, ARowsOfAReadThatTookTheTaskListBeforeANewTaskLeaveThe
         ASSERT_EQ(m_Client->SetMPXDatabaseProperties(scheduler), PI::ERR_SUCCESS);
         // Another client makes a task meanwhile, on a thread that keeps no rows.
         PI::_ERROR_CODE made = PI::ERR_GENERAL;
-        std::thread([&] {
-            MPX::IMPX* other = nullptr;
-            if (createMPX(&other, false) != PI::ERR_SUCCESS)
-                return;
-            MPX::CInstanceHolder holder(other);
-            other->Initialize({"REST", 311, false});
-            if (static_cast<MPX::IMPX_IMPL*>(other)->GetWriteAccess() == PI::ERR_SUCCESS)
-                made = other->SetTaskInformation(task);
-        }).join();
+        std::thread([&] { made = MadeByAnotherClient(task); }).join();
         ASSERT_EQ(made, PI::ERR_SUCCESS);
         ASSERT_EQ(rowsOf(task.GetID()), 1u);
     }
@@ -566,24 +575,11 @@ TEST_F(CoreObjectsRunTest, ANewTaskThatComesBeforeTheLastRunsTasksAreInWaitsForT
         std::unique_lock<std::mutex> guard(lock);
         ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return held; }));
     }
-    PI::CTask task;
-    task.SetObjectID(PI::MakeObjectID(320, 2));
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
-    task.SetStartTime(tomorrow);
-    task.SetNextTime(tomorrow);
+    PI::CTask task = NewPatrolReadTask();
     std::atomic<bool> done{false};
     PI::_ERROR_CODE made = PI::ERR_GENERAL;
     std::thread creator([&] {
-        MPX::IMPX* other = nullptr;
-        if (createMPX(&other, false) == PI::ERR_SUCCESS) {
-            MPX::CInstanceHolder holder(other);
-            other->Initialize({"REST", 311, false});
-            if (static_cast<MPX::IMPX_IMPL*>(other)->GetWriteAccess() == PI::ERR_SUCCESS)
-                made = other->SetTaskInformation(task);
-        }
+        made = MadeByAnotherClient(task);
         done = true;
     });
     // The create has come: it waits, or (were it let through) it has made its task.
