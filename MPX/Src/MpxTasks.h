@@ -78,7 +78,7 @@ std::int32_t ObjectTypeFromElementName(const std::string& name, std::int32_t& ty
 void AppendRestartEvent(const PI::CEvent& event);
 
 // A start takes the last run's tasks in (those of its snapshot, or the default ones) after the
-// core has become operational. Meanwhile a client's change of the task list waits: a task made
+// core has become operational. Meanwhile a client's new task waits: a task made
 // before would take a number that a task of the last run holds, and the snapshot written for it
 // would replace the last run's before it was read. Pending from the start's beginning until the
 // tasks are in, or the start has ended without them.

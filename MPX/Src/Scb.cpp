@@ -337,7 +337,8 @@ bool StartUp(unsigned autoStart) {
                   gEcb.m_FileLogging == VALUE_ENABLED ? "File" : "noFile",
                   gEcb.m_MailLogging == VALUE_ENABLED ? "Mail" : "noMail");
     }
-    // Until the last run's tasks are in, on every way out of the start.
+    // Until the last run's tasks are in: let go once they are, below, and on any other way out of
+    // the start.
     LastRunTasksPending();
     struct TASKS_IN {
         ~TASKS_IN() { LastRunTasksIn(); }
