@@ -1,9 +1,10 @@
 // The event record of the installed service as its administrator meets it: one logging setting
 // written on the command line leaves every log as it was after a restart; lines of the settings
-// files that the reader cannot take are told at the start and kept by a rewrite; a certificate
-// that does not load is told on the console; a mail server that refuses one of two recipients
-// still mails the other; and a full file system under the event log file is told once, and once
-// again when the file is written again, with no event lost.
+// files that the reader cannot take are told at the start and kept by a rewrite; TLS settings whose
+// key and certificate cannot serve are told at the start, while HTTPS serves a pair made for the
+// run; a mail server that refuses one of two recipients still mails the other; and a full file
+// system under the event log file is told once, and once again when the file is written again,
+// with no event lost.
 #include "ChildProcess.h"
 #include "ServiceFixture.h"
 #include "SmtpTestPeer.h"
@@ -21,7 +22,9 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -84,6 +87,48 @@ protected:
     // Locates a disk of the test plugin: one event.
     void Locate(const std::string& disk) {
         EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
+    }
+
+    // The line the console holds with that text, without the service's name in front; empty when
+    // it holds none.
+    std::string ConsoleLine(const std::string& part) const {
+        std::istringstream lines(Console());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(part) != std::string::npos)
+                return line.substr(line.rfind("vxservice: ", 0) == 0 ? 11 : 0);
+        return {};
+    }
+
+    // Whether the system event log holds an entry with the text: the service's own store, which
+    // the writer that sends each entry to syslog feeds with the same text.
+    bool SystemLogHolds(const std::string& text) const {
+        return Read(m_Root / "bin" / "vxsystemlog.evt").find(text) != std::string::npos;
+    }
+
+    // The certificate that a hand-shake on the service port gets, in PEM; empty when none got one.
+    std::string ServedCertificate() const {
+        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        const std::string command = std::string(VX_TEST_OPENSSL) +
+                                    " s_client -connect 127.0.0.1:" + port +
+                                    " -servername localhost </dev/null 2>/dev/null | " +
+                                    VX_TEST_OPENSSL + " x509 2>/dev/null";
+        std::string pem;
+        if (FILE* output = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), output)) > 0;)
+                pem.append(buffer, got);
+            ::pclose(output);
+        }
+        return pem;
+    }
+
+    // Sets keys of the dispatcher's section, as an administrator edits the file.
+    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+        for (const auto& [key, value] : keys)
+            ini["vxloader"][key].SetValue(value);
+        ini.Flush(2000);
     }
 };
 
@@ -207,8 +252,8 @@ TEST_F(EventRecordTest, SettingsLinesTheReaderCannotTakeAreToldAtTheStartAndKept
     Kill();
 }
 
-// A certificate in the settings that does not load: the start says on the console, once, that
-// HTTPS is not available, beside the port it listens on.
+// A certificate in the settings that does not load: the start says on the console, once, that the
+// TLS set-up failed and why, beside the port it listens on.
 TEST_F(EventRecordTest, ACertificateThatDoesNotLoadIsToldOnTheConsoleAtTheStart) {
     StartService();
     ASSERT_TRUE(Operational()) << Console();
@@ -222,12 +267,102 @@ TEST_F(EventRecordTest, ACertificateThatDoesNotLoadIsToldOnTheConsoleAtTheStart)
 
     StartService();
     ASSERT_TRUE(Operational()) << Console();
-    const std::string text = "The TLS set-up failed: HTTPS is not available";
+    const std::string text = "The TLS set-up failed: ";
     EXPECT_TRUE(Await([&] { return Console().find(text) != std::string::npos; })) << Console();
     EXPECT_EQ(Occurrences(Console(), text), 1u) << Console();
+    EXPECT_NE(ConsoleLine(text).find("SslCA holds no certificate that can be read"),
+              std::string::npos)
+        << Console();
     EXPECT_NE(Console().find("listening on port"), std::string::npos) << Console();
     Kill();
 }
+
+// TLS set up by hand in vxloader.ini whose key and certificate cannot serve together. The start
+// tells why, once, on the console and in the system log, naming the setting, with what HTTPS does
+// instead: it serves a key and certificate made for this run, through which a client that trusts
+// it reaches REST, while the command line answers as ever; the settings stay as they were written,
+// for their owner to mend.
+enum class HandMadeTls { CERTIFICATE_OF_ANOTHER_KEY, BROKEN_KEY, PASS_FILE_OF_ANOTHER_KEY };
+
+struct HandMadeTlsCase {
+    const char* name;
+    HandMadeTls broken;
+    const char* named; // what the report says is wrong
+};
+
+void PrintTo(const HandMadeTlsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HandMadeTlsTest : public EventRecordTest,
+                        public ::testing::WithParamInterface<HandMadeTlsCase> {};
+
+TEST_P(HandMadeTlsTest, IsToldAtTheStartAndHttpsServesAKeyAndCertificateMadeForTheRun) {
+    const HandMadeTlsCase& c = GetParam();
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    Kill();
+    std::string key = Setting("vxloader.ini", "vxloader", "SslKey");
+    std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
+    ASSERT_FALSE(key.empty());
+    ASSERT_FALSE(certificate.empty());
+    const fs::path pass = m_Root / "bin" / "vxloader.pass";
+    switch (c.broken) {
+    case HandMadeTls::CERTIFICATE_OF_ANOTHER_KEY: {
+        // A valid certificate, signed by an authority, of another key.
+        const VxTest::CTestCertificates others;
+        certificate = Read(others.Certificate(VxTest::CTestCertificates::TRUSTED));
+        std::replace(certificate.begin(), certificate.end(), '\n', '|');
+        break;
+    }
+    case HandMadeTls::BROKEN_KEY: {
+        // The stored key cut short, as a copy that lost its second half.
+        const std::string end = key.substr(key.rfind("-----END"));
+        key = key.substr(0, key.size() / 2) + "|" + end;
+        break;
+    }
+    case HandMadeTls::PASS_FILE_OF_ANOTHER_KEY:
+        std::ofstream(pass.string(), std::ios::trunc) << "0123456789abcdefghijklmn";
+        break;
+    }
+    SetLoaderKeys({{"SslKey", key}, {"SslCA", certificate}});
+    const std::string passPhrase = Read(pass);
+    fs::remove(m_Root / "service.out");
+
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+    const std::string instead =
+        "HTTPS on port " + port + " serves a key and certificate made for this run";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(instead).empty(); })) << Console();
+    const std::string report = ConsoleLine(instead);
+    EXPECT_NE(report.find(c.named), std::string::npos) << report;
+    EXPECT_EQ(Occurrences(Console(), instead), 1u) << Console();
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(report); })) << report;
+
+    // The certificate made for the run is the one served; a client that trusts it reaches REST.
+    const std::string served = ServedCertificate();
+    ASSERT_NE(served.find("-----BEGIN CERTIFICATE-----"), std::string::npos) << Console();
+    std::ofstream((m_Root / "trusted.pem").string(), std::ios::trunc) << served;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << TokenLogin(SignedToken());
+    EXPECT_TRUE(Status(Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + token}), '2'));
+
+    EXPECT_EQ(Setting("vxloader.ini", "vxloader", "SslKey"), key);
+    EXPECT_EQ(Setting("vxloader.ini", "vxloader", "SslCA"), certificate);
+    EXPECT_EQ(Read(pass), passPhrase);
+    Kill();
+}
+
+const HandMadeTlsCase HAND_MADE_TLS[] = {
+    {"CertificateOfAnotherKey", HandMadeTls::CERTIFICATE_OF_ANOTHER_KEY,
+     "the key in SslKey does not belong to the certificate in SslCA"},
+    {"BrokenKey", HandMadeTls::BROKEN_KEY, "the key in SslKey opens neither"},
+    {"PassFileOfAnotherKey", HandMadeTls::PASS_FILE_OF_ANOTHER_KEY, "nor with the pass phrase in "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, HandMadeTlsTest, ::testing::ValuesIn(HAND_MADE_TLS),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Mail to two recipients through a server that refuses one of them at RCPT: the other gets every
 // event, and the refusal is told once, on the console and as an event to the other receivers.
