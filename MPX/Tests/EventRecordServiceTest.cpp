@@ -112,14 +112,16 @@ protected:
                                     " s_client -connect 127.0.0.1:" + port +
                                     " -servername localhost </dev/null 2>/dev/null | " +
                                     VX_TEST_OPENSSL + " x509 2>/dev/null";
-        std::string pem;
-        if (FILE* output = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), output)) > 0;)
-                pem.append(buffer, got);
-            ::pclose(output);
-        }
-        return pem;
+        int status = -1;
+        return VxTest::Output({"/bin/sh", "-c", command}, status);
+    }
+
+    // The answer to a REST write of a mail setting (its field, a text value), as Https gives it.
+    std::string PutMailSetting(const std::string& token, const std::string& field,
+                               const std::string& value) const {
+        return Https("/api/v1/logs/mail/" + field, {"-H", "Authorization: Bearer " + token, "-H",
+                                                    "Content-Type: application/json", "-X", "PUT",
+                                                    "--data", "{\"value\":\"" + value + "\"}"});
     }
 
     // Sets keys of the dispatcher's section, as an administrator edits the file.
@@ -406,6 +408,164 @@ TEST_F(EventRecordTest, ARecipientTheServerRefusesLeavesTheOtherOneItsMailAndIsT
     Kill();
     EXPECT_EQ(LoggedLines(Read(log), EVT_MAIL_RECIPIENT_REFUSED).size(), 1u) << Read(log);
 }
+
+// The core's settings with mail on, at that level (1 information, 3 errors), to the peer, with
+// that server and recipient.
+std::string MailSettings(const std::string& server, std::uint16_t port,
+                         const std::string& recipient, int level = 1) {
+    return "[Logging]\nMailLogging=Enabled\nMailLogLevel=" + std::to_string(level) +
+           "\nMailLogSMTPServer=" + server + "\nMailLogSMTPPort=" + std::to_string(port) +
+           "\nMailLogRecipient=" + recipient + "\n[Libraries]\nLibrary=plgtest\n";
+}
+
+// How often the peer's mails carry the event.
+std::size_t MailedTimes(const SmtpTest::CSmtpPeer& peer, int eventId) {
+    std::size_t count = 0;
+    for (const SmtpTest::CReceivedMail& mail : peer.Mails())
+        count += Occurrences(mail.m_Data, "EventID: " + std::to_string(eventId) + "\r\n");
+    return count;
+}
+
+// A mail setting with which no mail can go out, set through the command line and through REST: each
+// is refused with an error that names the setting and says why, and the settings, their file and
+// the mail stay as they were.
+TEST_F(EventRecordTest, AMailSettingWithWhichNoMailCanGoOutIsRefusedThroughTheCommandLineAndRest) {
+    SmtpTest::CPeerOptions options;
+    options.m_HighestPort = 10000;
+    const SmtpTest::CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << MailSettings("127.0.0.1", peer.Port(), "admin@example.com");
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Console();
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+
+    const struct {
+        const char* word;  // the command line's
+        const char* field; // REST's
+        const char* value;
+        const char* named;
+        const char* why;
+        const char* code;
+    } cases[] = {
+        {"recipient_email_address", "recipientEmailAddress", "root", "Recipient E-mail address",
+         "Undefined recipient mail.", "SMTP_NO_RECIPIENT_MAIL"},
+        {"recipient_email_address", "recipientEmailAddress", "admin@example.com;root",
+         "Recipient E-mail address", "Undefined recipient mail.", "SMTP_NO_RECIPIENT_MAIL"},
+        {"recipient_email_address", "recipientEmailAddress", "", "Recipient E-mail address",
+         "Need at least one recipient.", "SMTP_NO_RECIPIENTS"},
+        {"smtp_server", "smtpServer", "", "SMTP server", "Invalid parameter.", "INVALID_PARAMETER"},
+    };
+    const fs::path settings = m_Root / "bin" / "vxcore.ini";
+    const std::string before = Read(settings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " \"" + c.value + "\"");
+        int status = 0;
+        const std::string shell = ShellOutput({"-s", "21/5", c.word, c.value}, &status);
+        EXPECT_NE(status, 0) << shell;
+        EXPECT_NE(shell.find("'" + std::string(c.named) + "'"), std::string::npos) << shell;
+        EXPECT_NE(shell.find(std::string("was not set: ") + c.why), std::string::npos) << shell;
+        const std::string put = PutMailSetting(token, c.field, c.value);
+        EXPECT_FALSE(Status(put, '2')) << put;
+        EXPECT_EQ(Member(put, "name"), std::string("SET_PROPERTY (") + c.field + ")") << put;
+        EXPECT_EQ(Member(put, "MPXErrorDetails"), c.code) << put;
+        EXPECT_EQ(Read(settings), before);
+    }
+    const std::string listed = ShellOutput({"-l", "21/5"});
+    EXPECT_EQ(Shown(listed, "Recipient E-mail address"), "admin@example.com, settable") << listed;
+    EXPECT_EQ(Shown(listed, "SMTP server"), "127.0.0.1, settable") << listed;
+    const std::string read = Https("/api/v1/logs/mail", bearer);
+    EXPECT_EQ(Member(read, "recipientEmailAddress"), "admin@example.com") << read;
+    EXPECT_EQ(Member(read, "smtpServer"), "127.0.0.1") << read;
+    Locate("64/10");
+    EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 1; })) << Console();
+    Kill();
+}
+
+// Mail settings written by hand with which no mail can go out: the start tells it once, on the
+// console and in the system log, naming the setting; the events raised meanwhile are kept, as for
+// a server that is down, and mailed once the setting is mended through the command line or REST.
+struct HandMadeMailCase {
+    const char* name;
+    const char* server;
+    const char* recipient;
+    const char* named;
+    const char* word;  // the setting mended, the command line's word
+    const char* field; // and REST's
+    const char* mended;
+    bool throughRest;
+};
+
+void PrintTo(const HandMadeMailCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HandMadeMailTest : public EventRecordTest,
+                         public ::testing::WithParamInterface<HandMadeMailCase> {};
+
+TEST_P(HandMadeMailTest, IsToldAtTheStartAndTheEventsMeanwhileAreMailedOnceItIsMended) {
+    const HandMadeMailCase& c = GetParam();
+    SmtpTest::CPeerOptions options;
+    options.m_HighestPort = 10000;
+    const SmtpTest::CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    // Mail of errors only: no event of the start passes, so only the start can tell the problem.
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << MailSettings(c.server, peer.Port(), c.recipient, 3);
+    // The mail logger's passes are traced with its details.
+    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc)
+        << "[Trace]\n_FileTrace=1\nvxcore=0x1b\nvxloader=0x20\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string told = "E-mail notifications cannot be sent: ";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    const std::string report = ConsoleLine(told);
+    EXPECT_NE(report.find(c.named), std::string::npos) << report;
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(report); })) << report;
+
+    // Mail of the locates too, which are information.
+    EXPECT_EQ(Shell({"-s", "21/5", "log_level", "information", "-quiet"}), 0);
+    Locate("64/10");
+    Locate("64/11");
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    ASSERT_TRUE(Await([&] { return LoggedLines(Read(log), EVT_PD_LOCATE_START).size() == 2; }))
+        << Read(log);
+    // Two passes of the mail logger that began after the events were handed to it.
+    const std::string kept = "events kept until the mail settings are mended";
+    const std::size_t passes = Occurrences(Trace(), kept);
+    ASSERT_TRUE(Await([&] { return Occurrences(Trace(), kept) >= passes + 2; })) << Console();
+    EXPECT_TRUE(peer.Mails().empty());
+
+    if (c.throughRest) {
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Console();
+        const std::string put = PutMailSetting(token, c.field, c.mended);
+        EXPECT_TRUE(Status(put, '2')) << put;
+    } else {
+        EXPECT_EQ(Shell({"-s", "21/5", c.word, c.mended, "-quiet"}), 0);
+    }
+    EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 2; })) << Console();
+    EXPECT_TRUE(Await([&] {
+        return Console().find("E-mail notifications are delivered again") != std::string::npos;
+    })) << Console();
+    EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    Kill();
+}
+
+const HandMadeMailCase HAND_MADE_MAIL[] = {
+    {"RecipientWithoutDomain", "127.0.0.1", "root",
+     "MailLogRecipient names \"root\", which is no mail address", "recipient_email_address",
+     "recipientEmailAddress", "admin@example.com", false},
+    {"NoRecipient", "127.0.0.1", "", "MailLogRecipient names no recipient",
+     "recipient_email_address", "recipientEmailAddress", "admin@example.com", true},
+    {"NoServer", "", "admin@example.com", "MailLogSMTPServer names no SMTP server", "smtp_server",
+     "smtpServer", "127.0.0.1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, HandMadeMailTest, ::testing::ValuesIn(HAND_MADE_MAIL),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The event log file on a file system of its own, which the test fills and empties again: the
 // service runs in a mount namespace of its own with a small tmpfs as its storage folder, which the
