@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <thread>
@@ -75,6 +76,50 @@ unsigned KeySearches() {
     return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
+// A new key and a self-signed certificate of it for this server.
+void MakeOwnPair(CSslKey& key, CSslCertificate& certificate, const std::string& commonName,
+                 unsigned port) {
+    key.MakeKey(2048, 65537, KeySearches());
+    TLX_TRACE(TRC_MODULES, "Make certificate for server CN=%s", commonName);
+    CERTIFICATE_DATA data;
+    data.m_Validity = 94608000;
+    data.m_Version = 2;
+    data.m_CommonName = commonName;
+    data.m_OrgUnit = "Velmaris Corvane";
+    data.m_Organization = "Tarvesk Limited";
+    data.m_Country = "JP";
+    data.m_CertType = "server";
+    data.m_Comment = "Velmaris Corvane server certificate";
+    certificate.MakeCertificate(data, key, port);
+}
+
+// Runs a read of a setting (1 when it read); one that fails raises code with the text, which
+// names the setting, in place of the library's error (traced).
+void ReadSetting(const std::function<unsigned()>& read, unsigned code, const std::string& named) {
+    CThrowState ts;
+    try {
+        if (read() == 1)
+            return;
+        TLX_TRACE(TRC_ERRORS, "%s", named);
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "%s\n\n%S", named, log);
+    }
+    TLX_RAISE(ts, code, "%s", named.c_str());
+}
+
+// Whether the key text opens in the clear (it is then held).
+bool ReadsInTheClear(CSslKey& key, const std::string& text) {
+    CThrowState probe;
+    try {
+        return key.Read(text, "") == 1;
+    } catch (unsigned) {
+        TLX_CONTINUE(probe).Clear();
+        return false;
+    }
+}
+
 } // namespace
 
 void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE& profile,
@@ -121,49 +166,78 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
     CThrowState ts;
     try {
         TLX::Sockets::InitSslLibrary();
+        std::string problem;
+        {
+            // Its scope ends before the pair for the run is made, which then raises as it should.
+            CThrowState settings;
+            try {
+                UseSettings(sslKey, sslCA, intermediateCA, commonName, serverName, port);
+                return 1;
+            } catch (unsigned) {
+                CErrorLog log;
+                TLX_CONTINUE(settings) >> log;
+                TLX_TRACE(TRC_ERRORS,
+                          "The key and certificate of the settings cannot serve; a key and "
+                          "certificate made for this run serve instead\n\n%S",
+                          log);
+                problem = TLXX::ShortErrorText(log);
+            }
+        }
+        // The settings stay as they are, for their owner to mend: the pair made here is not
+        // stored, and a reload builds from the settings once they change.
+        CSslKey key;
+        CSslCertificate certificate, none;
+        MakeOwnPair(key, certificate, commonName, port);
+        std::lock_guard<std::mutex> lock(m_ReloadSync);
+        if (!Build(key, certificate, none))
+            TLX_RAISE(ts, TLX::TLX_ERR_SSL_SET_KEY, "The key made for this run does not fit");
+        m_Source = SourceOf(sslKey, sslCA, intermediateCA);
+        m_SettingsText.clear();
+        std::lock_guard<std::mutex> told(m_Sync);
+        m_SettingsProblem = problem;
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+std::string CServerTls::SettingsProblem() const {
+    std::lock_guard<std::mutex> lock(m_Sync);
+    return m_SettingsProblem;
+}
+
+void CServerTls::UseSettings(std::string& sslKey, std::string& sslCA,
+                             const std::string& intermediateCA, const std::string& commonName,
+                             const std::string& serverName, unsigned port) {
+    CThrowState ts;
+    try {
+        const std::string keyUnread =
+            "the key in SslKey opens neither in the clear nor with the pass phrase in " + m_Folder +
+            PASS_PHRASE_FILE;
         CSslKey key;
         CSslCertificate certificate, intermediate;
         unsigned attempt = 0;
-        // A key given in the clear: it is stored again under the pass phrase.
-        bool clear = false;
         bool reinsert = false;
         while (attempt < 2) {
             if (sslKey.empty() || sslCA.empty() || attempt > 0) {
-                if (!reinsert) {
-                    key.MakeKey(2048, 65537, KeySearches());
-                    TLX_TRACE(TRC_MODULES, "Make certificate for server CN=%s", commonName);
-                    CERTIFICATE_DATA data;
-                    data.m_Validity = 94608000;
-                    data.m_Version = 2;
-                    data.m_CommonName = commonName;
-                    data.m_OrgUnit = "Velmaris Corvane";
-                    data.m_Organization = "Tarvesk Limited";
-                    data.m_Country = "JP";
-                    data.m_CertType = "server";
-                    data.m_Comment = "Velmaris Corvane server certificate";
-                    certificate.MakeCertificate(data, key, port);
-                }
+                if (!reinsert)
+                    MakeOwnPair(key, certificate, commonName, port);
                 key.Write(sslKey, PassPhrase(), 1, nullptr);
                 certificate.Write(sslCA, 1);
                 if (attempt == 0)
                     attempt = 1;
                 Store(sslKey, sslCA);
-                clear = false;
                 reinsert = false;
             }
-            if (attempt == 0) {
-                CThrowState probe;
-                try {
-                    key.Read(sslKey, "");
-                    clear = true;
-                } catch (unsigned) {
-                    TLX_CONTINUE(probe).Clear();
-                    key.Read(sslKey, PassPhrase());
-                }
-            } else {
-                key.Read(sslKey, PassPhrase());
-            }
-            certificate.Read(sslCA);
+            // A key given in the clear is stored again under the pass phrase. The other reads come
+            // after the probe, outside its catch, where a failed read gave its failure back as a
+            // result instead of raising it, and the start went on without a key.
+            const bool clear = attempt == 0 && ReadsInTheClear(key, sslKey);
+            if (!clear)
+                ReadSetting([&] { return key.Read(sslKey, PassPhrase()); },
+                            TLX::TLX_ERR_BAD_SSL_KEY, keyUnread);
+            ReadSetting([&] { return certificate.Read(sslCA); }, TLX::TLX_ERR_BAD_CERT,
+                        "SslCA holds no certificate that can be read");
 
             std::string name = serverName;
             std::transform(name.begin(), name.end(), name.begin(),
@@ -187,14 +261,19 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
             }
         }
         if (!intermediateCA.empty())
-            intermediate.Read(intermediateCA);
+            ReadSetting([&] { return intermediate.Read(intermediateCA); }, TLX::TLX_ERR_BAD_CERT,
+                        "IntermediateCA holds no certificate that can be read");
         std::lock_guard<std::mutex> lock(m_ReloadSync);
-        Build(key, certificate, intermediate);
+        // Every hand-shake would fail on a context whose key is not the certificate's.
+        if (!Build(key, certificate, intermediate))
+            TLX_RAISE(ts, TLX::TLX_ERR_SSL_SET_KEY,
+                      "the key in SslKey does not belong to the certificate in SslCA");
         m_Source = SourceOf(sslKey, sslCA, intermediateCA);
         m_SettingsText.clear();
-        return 1;
+        std::lock_guard<std::mutex> told(m_Sync);
+        m_SettingsProblem.clear();
     } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
+        TLX_THROW_NEXT(ts);
     }
 }
 
@@ -336,6 +415,18 @@ void CDispatcher::BeginTls() {
         try {
             std::string unused;
             SslInit(m_Settings.SslKey, unused, m_Settings.SslCA, m_Settings.IntermediateCA);
+            // HTTPS works, with a certificate that no client trusts yet: the administrator
+            // learns why, and what to mend, where he looks.
+            const std::string problem = m_SslContext.SettingsProblem();
+            if (!problem.empty())
+                TLXX::ReportToAdministrator(
+                    "The TLS set-up failed: " + problem + ". HTTPS on port " +
+                    std::to_string(m_Settings.Port) +
+                    " serves a key and certificate made for this run, which no client trusts "
+                    "yet, until the key and certificate in " +
+                    std::string(m_WebScb.m_ModulePath.C_Str()) +
+                    "vxloader.ini (SslKey, SslCA, IntermediateCA) are mended; the settings are "
+                    "left as they are");
         } catch (unsigned) {
             // HTTPS stays without a context; plain HTTP and binary connections still work.
             CErrorLog log;
@@ -343,11 +434,9 @@ void CDispatcher::BeginTls() {
             TLX_TRACE(TRC_ERRORS, "The TLS set-up failed, HTTPS is not available ***\\n\n%S", log);
             // The port listens all the same, and every hand-shake on it fails: the administrator
             // learns why where he looks.
-            TLXX::ReportToAdministrator(
-                "The TLS set-up failed: HTTPS is not available on port " +
-                std::to_string(m_Settings.Port) + " (" + TLXX::ShortErrorText(log) +
-                "); the key and certificate in " + std::string(m_WebScb.m_ModulePath.C_Str()) +
-                "vxloader.ini (SslKey, SslCA, IntermediateCA) do not load");
+            TLXX::ReportToAdministrator("The TLS set-up failed: HTTPS is not available on port " +
+                                        std::to_string(m_Settings.Port) + " (" +
+                                        TLXX::ShortErrorText(log) + ")");
         }
         m_SslContext.Started();
     };

@@ -1,11 +1,12 @@
 // The server's TLS context on the service port: its key and certificate come from the settings
 // SslKey, SslCA and IntermediateCA of "vxloader.ini", or from a key and self-signed certificate
-// made and stored there when none fits. Connections take a snapshot of the current context, so a
-// reload never pulls a context from under a running hand-shake, and a context is swapped in only
-// when it was built with a key that matches its certificate: a bad certificate in the settings
-// never breaks HTTPS for everyone. Every hand-shake looks at the settings, but a context is built
-// again only when they changed: building one (opening the key, parsing the certificates) costs far
-// more than the hand-shake.
+// made and stored there when none fits, or made for the run alone when the settings' pair cannot
+// serve. Connections take a snapshot of the current context, so a reload never pulls a context
+// from under a running hand-shake, and a context is swapped in only when it was built with a key
+// that matches its certificate: a bad certificate in the settings never breaks HTTPS for
+// everyone. Every hand-shake looks at the settings, but a context is built again only when they
+// changed: building one (opening the key, parsing the certificates) costs far more than the
+// hand-shake.
 #pragma once
 
 #include "TlxSsl.h"
@@ -43,10 +44,16 @@ public:
 
     // Start-up: makes and stores a key and self-signed certificate when the settings hold none or
     // an own certificate that no longer names serverName, stores a key given in the clear again
-    // under the pass phrase, then builds the context. commonName is the configured computer name
-    // (empty: the machine's name), port the service port. 1 or raises.
+    // under the pass phrase, then builds the context. Settings that cannot serve (a key or
+    // certificate that cannot be read, a key that does not belong to the certificate) are left
+    // as they are: a key and self-signed certificate made for this run serve instead, not
+    // stored, and SettingsProblem says why. commonName is the configured computer name (empty:
+    // the machine's name), port the service port. 1 or raises.
     unsigned Init(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
                   const std::string& commonName, const std::string& serverName, unsigned port);
+    // Why the settings' key and certificate did not serve at the start, naming the setting, while
+    // a pair made for the run serves; empty when the settings serve.
+    std::string SettingsProblem() const;
     // Builds a context from the settings as they are now, and uses it for the next hand-shakes
     // only when key and certificate match; otherwise the current context stays. Settings whose
     // file and texts are those the current context came from build nothing: the context stays.
@@ -70,6 +77,10 @@ public:
                     const std::string& intermediateText);
 
 private:
+    // Init's use of the settings, which it may store again (a key given in the clear, a pair made
+    // for want of one); raises, naming the setting, when they cannot serve.
+    void UseSettings(std::string& sslKey, std::string& sslCA, const std::string& intermediateCA,
+                     const std::string& commonName, const std::string& serverName, unsigned port);
     // The pass phrase that every stored key is encrypted under, made on first use; the file holding
     // it is readable by the service's account only. Safe on any number of threads.
     const std::string& PassPhrase();
@@ -89,6 +100,8 @@ private:
     std::string m_PassPhrase;
     mutable std::mutex m_Sync;
     Context m_Context;
+    // Set by Init, under m_Sync.
+    std::string m_SettingsProblem;
     // Between Starting and Started, under m_Sync; m_StartEnded tells its end.
     bool m_bStarting = false;
     mutable std::condition_variable m_StartEnded;

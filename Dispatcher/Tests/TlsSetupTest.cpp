@@ -250,6 +250,64 @@ TEST_F(TlsSetupTest, ReloadKeepsTheWorkingContextWhenTheSettingsHoldABadPair) {
     EXPECT_EQ(m_Tls.Current(), working);
 }
 
+// Settings whose key and certificate cannot serve together: a key and certificate made for the
+// run serve, the settings stay as they were written, the problem names the setting, and the first
+// reload after the settings are mended takes them up.
+TEST_F(TlsSetupTest, SettingsThatCannotServeLeaveAPairMadeForTheRunAndAreTakenUpOnceMended) {
+    Pair pair = MakePair("customer.example");
+    ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);
+    const std::string storedKey = Stored("SslKey");
+    const std::string phrase = ReadFile(m_Root / "vxloader.pass");
+    const std::string keyUnread = "the key in SslKey opens neither in the clear nor with the pass "
+                                  "phrase in " +
+                                  (m_Root / "vxloader.pass").string();
+    const struct {
+        const char* name;
+        std::string key;
+        std::string certificate;
+        std::string passPhrase;
+        std::string problem;
+    } cases[] = {
+        {"certificate of another key", storedKey, MakePair("other.example").m_Certificate, phrase,
+         "the key in SslKey does not belong to the certificate in SslCA"},
+        {"key cut short", storedKey.substr(0, storedKey.size() / 2) + "|", pair.m_Certificate,
+         phrase, keyUnread},
+        {"pass phrase of another key", storedKey, pair.m_Certificate, "0123456789abcdefghijklmn",
+         keyUnread},
+        {"no certificate", storedKey, "-----BEGIN CERTIFICATE-----|garbage|", phrase,
+         "SslCA holds no certificate that can be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream((m_Root / "vxloader.pass").string(), std::ios::trunc) << c.passPhrase;
+        WriteSettings(c.key, c.certificate);
+        const std::string written = ReadFile(m_Root / "vxloader.ini");
+        CServerTls start;
+        start.Configure(m_Root.string() + "/", DP::TLS_PROFILE{});
+        ASSERT_EQ(start.Init(c.key, c.certificate, "", "", "host.example", 3173), 1u);
+        ASSERT_TRUE(start.Current());
+        EXPECT_NE(Subject(start.Current()).find("Tarvesk"), std::string::npos)
+            << Subject(start.Current());
+        EXPECT_NE(start.SettingsProblem().find(c.problem), std::string::npos)
+            << start.SettingsProblem();
+        EXPECT_EQ(ReadFile(m_Root / "vxloader.ini"), written);
+        EXPECT_EQ(ReadFile(m_Root / "vxloader.pass"), c.passPhrase);
+    }
+
+    // The pair made for the run serves until the settings change; then they serve.
+    std::ofstream((m_Root / "vxloader.pass").string(), std::ios::trunc) << phrase;
+    WriteSettings(storedKey, MakePair("other.example").m_Certificate);
+    CServerTls start;
+    start.Configure(m_Root.string() + "/", DP::TLS_PROFILE{});
+    ASSERT_EQ(start.Init(storedKey, Stored("SslCA"), "", "", "host.example", 3173), 1u);
+    const CServerTls::Context made = start.Current();
+    ASSERT_EQ(start.Reload(), 1u);
+    EXPECT_EQ(start.Current(), made);
+    WriteSettings(storedKey, pair.m_Certificate);
+    ASSERT_EQ(start.Reload(), 1u);
+    EXPECT_NE(Subject(start.Current()).find("customer.example"), std::string::npos);
+}
+
 TEST_F(TlsSetupTest, ReloadSwapsInAGoodPairWhileHandShakesKeepTheirSnapshot) {
     Pair pair = MakePair("customer.example");
     ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);

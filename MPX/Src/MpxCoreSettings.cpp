@@ -10,6 +10,7 @@
 #include "MpxCoreSettings.h"
 
 #include "MPX.h"
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -315,6 +316,10 @@ PI::_ERROR_CODE SetMailLog(const PI::CProperty& property) {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
+        // A setting with which no mail can go out is refused rather than taken silently.
+        if (const PI::_ERROR_CODE refused = CheckMailServer(text); refused != PI::ERR_SUCCESS) {
+            return refused;
+        }
         if (!WriteCore("Logging", "MailLogSMTPServer", text)) {
             return ERR_NOT_SAVED;
         }
@@ -347,6 +352,9 @@ PI::_ERROR_CODE SetMailLog(const PI::CProperty& property) {
     case PI::PROP_RECIPIENT: {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
+        }
+        if (const PI::_ERROR_CODE refused = CheckMailRecipients(text); refused != PI::ERR_SUCCESS) {
+            return refused;
         }
         std::string stored = text;
         std::replace(stored.begin(), stored.end(), ';', ',');

@@ -135,12 +135,23 @@ inline constexpr std::size_t MAIL_BACKLOG_LIMIT = 10000;
 // How long the last pass, at the stop, waits for the mail server.
 inline constexpr unsigned MAIL_LAST_PASS_MS = 3000;
 
+// Whether mail can go out with these settings: ERR_SUCCESS, or what stops it: no SMTP server
+// (ERR_INVALID_PARAMETER), no recipient (ERR_SMTP_NO_RECIPIENTS), a recipient that is no mail
+// address (ERR_SMTP_NO_RECIPIENT_MAIL).
+PI::_ERROR_CODE CheckMailServer(const std::string& server);
+PI::_ERROR_CODE CheckMailRecipients(const std::string& recipients);
+// The same for the administrator, naming the setting and its value; empty when mail can go out.
+std::string MailSettingsProblem(const std::string& server, const std::string& recipients);
+
 // One pass: mails the events queued since the last pass that pass MailLogLevel, in one message
 // together with those that earlier passes could not mail (or drops them all when mail is switched
-// off or has no server or recipient). A message the server does not take leaves its events kept
-// for the next pass; the first such failure after a success is told once, on the console, in the
-// trace and as event EVT_MAIL_NOT_DELIVERED to the other receivers. A pass breaks off its send
-// when the stop is requested; the last pass (lastPass) waits MAIL_LAST_PASS_MS at most.
+// off). A message the server does not take leaves its events kept for the next pass; the first
+// such failure after a success is told once, on the console, in the trace and as event
+// EVT_MAIL_NOT_DELIVERED to the other receivers. Settings with which no mail can go out (no
+// server, a recipient that is no address) keep the events in the same way, until a pass finds them
+// mended; each such problem is told once, on the console and in the system log, the first time
+// when the logger starts. A pass breaks off its send when the stop is requested; the last pass
+// (lastPass) waits MAIL_LAST_PASS_MS at most.
 void MailLogPass(bool lastPass = false);
 // Thread body; 1 when it ends.
 unsigned MailLogger();

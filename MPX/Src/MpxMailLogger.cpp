@@ -4,7 +4,8 @@
 // core held, so a mail server that is slow or down holds up only this thread; the mail sender
 // bounds every step of the dialogue and insists on TLS before it sends a login. Events of a message
 // that the server did not take stay in a backlog and go out with the next interval's, so a server
-// that is down for a while costs the operator a late mail, not the events.
+// that is down for a while costs the operator a late mail, not the events; so do settings with
+// which no mail can go out (no server, a recipient that is no address) until they are mended.
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
@@ -295,6 +296,33 @@ std::uint32_t PollIntervalMs() {
     return gEcb.m_PollInterval * 1000;
 }
 
+// The settings problem told last, so that each is told once while it stays; a mail that went out
+// clears it. The mail logger's thread only.
+std::string gSettingsProblemTold;
+
+// The administrator learns where he looks that mail cannot go out with the settings, and that the
+// events wait for settings that can mail them.
+void TellMailSettingsProblem(const std::string& problem) {
+    if (problem == gSettingsProblemTold) {
+        return;
+    }
+    gSettingsProblemTold = problem;
+    TLX_TRACE(TRC_ERRORS, "MailLogger() no mail can go out: %s", problem);
+    TLXX::ReportToAdministrator("E-mail notifications cannot be sent: " + problem +
+                                " (bin/vxcore.ini); their events are kept and mailed once it is "
+                                "mended");
+}
+
+// What keeps mail from going out with the settings as they are now, when mail is switched on.
+std::string SwitchedOnMailSettingsProblem() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "MailLogger()", "gEcb.m_ConfigLock");
+    if (gEcb.m_MailLogging != VALUE_ENABLED) {
+        return {};
+    }
+    return MailSettingsProblem(gEcb.m_MailLogSMTPServer, gEcb.m_MailLogRecipient);
+}
+
 // Events queued, or kept from a message that did not go out: the next pass is an interval away.
 bool MailEventsQueued() {
     CSyncGuard sg;
@@ -303,6 +331,32 @@ bool MailEventsQueued() {
 }
 
 } // namespace
+
+PI::_ERROR_CODE CheckMailServer(const std::string& server) {
+    // Blanks name no host either.
+    return server.find_first_not_of(" \t") == std::string::npos ? PI::ERR_INVALID_PARAMETER
+                                                                : PI::ERR_SUCCESS;
+}
+
+PI::_ERROR_CODE CheckMailRecipients(const std::string& recipients) {
+    std::string notAddress;
+    return IMPX_IMPL::mapSmtpError(TLXX::CSmtp::CheckRecipients(recipients, notAddress));
+}
+
+std::string MailSettingsProblem(const std::string& server, const std::string& recipients) {
+    if (CheckMailServer(server) != PI::ERR_SUCCESS) {
+        return "MailLogSMTPServer names no SMTP server";
+    }
+    std::string notAddress;
+    switch (TLXX::CSmtp::CheckRecipients(recipients, notAddress)) {
+    case TLXX::CSmtp::CSMTP_ERROR_NONE:
+        return {};
+    case TLXX::CSmtp::CSMTP_ERROR_NO_RECIPIENTS:
+        return "MailLogRecipient names no recipient";
+    default:
+        return "MailLogRecipient names \"" + notAddress + "\", which is no mail address";
+    }
+}
 
 std::int32_t SendTestMail() {
     CMailSettings settings = ReadMailSettings();
@@ -354,8 +408,7 @@ void MailLogPass(bool lastPass) {
         events.swap(gEcb.m_MailEvents);
         std::swap(backlog, gEcb.m_MailBacklog);
     }
-    if (settings.m_Logging != VALUE_ENABLED || settings.m_Server.empty() ||
-        settings.m_Recipient.find('@') == std::string::npos) {
+    if (settings.m_Logging != VALUE_ENABLED) {
         return;
     }
     std::vector<PI::CEvent>& pending = backlog.m_Events;
@@ -372,13 +425,26 @@ void MailLogPass(bool lastPass) {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(dropped));
         if (!backlog.m_DropTold) {
             backlog.m_DropTold = true;
-            TLXX::SayOnConsole("E-mail notifications: the server took none of the last " +
+            TLXX::SayOnConsole("E-mail notifications: none of the last " +
                                std::to_string(MAIL_BACKLOG_LIMIT + dropped) +
-                               " events; the oldest are dropped, the newest " +
+                               " events went out; the oldest are dropped, the newest " +
                                std::to_string(MAIL_BACKLOG_LIMIT) + " kept");
             TLX_TRACE(TRC_ERRORS, "MailLogger() %d events kept for mail were dropped",
                       static_cast<int>(dropped));
         }
+    }
+    // As for a server that is down: the events wait, and go out with the first pass that finds
+    // the settings mended.
+    const std::string problem = MailSettingsProblem(settings.m_Server, settings.m_Recipient);
+    if (!problem.empty()) {
+        TellMailSettingsProblem(problem);
+        TLX_TRACE(TRC_DETAILS, "MailLogger() %d events kept until the mail settings are mended",
+                  static_cast<int>(pending.size()));
+        backlog.m_FailureTold = true;
+        CSyncGuard sg;
+        EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
+        std::swap(backlog, gEcb.m_MailBacklog);
+        return;
     }
     std::function<bool()> abort = LoggersAskedToStop;
     if (lastPass) {
@@ -389,6 +455,7 @@ void MailLogPass(bool lastPass) {
     CDelivery delivery;
     const TLXX::CSmtp::CSmtpError error = SendMail(settings, pending, std::move(abort), delivery);
     if (error == TLXX::CSmtp::CSMTP_ERROR_NONE) {
+        gSettingsProblemTold.clear();
         if (backlog.m_FailureTold) {
             TLXX::SayOnConsole("E-mail notifications are delivered again");
         }
@@ -412,6 +479,11 @@ void MailLogPass(bool lastPass) {
 
 unsigned MailLogger() {
     TLX_TRACE(TRC_PLUGINS, "MailLogger () start");
+    // Settings written by hand that cannot work are told at the start, before any event waits.
+    const std::string problem = SwitchedOnMailSettingsProblem();
+    if (!problem.empty()) {
+        TellMailSettingsProblem(problem);
+    }
     unsigned waitMs = 0;
     // The interval's wait does not end for more events: they go into the same mail.
     LoggerQueue queue = LoggerQueue::NONE;
@@ -453,6 +525,7 @@ unsigned MailLogger() {
         gEcb.m_MailBacklog = {};
     }
     gRefusalsTold.clear();
+    gSettingsProblemTold.clear();
     TLX_TRACE(TRC_PLUGINS, "MailLogger () end");
     return 1;
 }

@@ -247,6 +247,13 @@ TEST_F(CoreObjectsTest, RefusedValuesLeaveRecordAndFileAsTheyWere) {
         {"comma in the sender", 5, Text(PI::PROP_SENDER, "a@b.c,d@e.f"),
          PI::ERR_INVALID_INPUT_CHARACTER},
         {"comma in the user", 5, Text(PI::PROP_USERNAME, "a,b"), PI::ERR_INVALID_INPUT_CHARACTER},
+        {"no mail server", 5, Text(PI::PROP_SMTP_SERVER, ""), PI::ERR_INVALID_PARAMETER},
+        {"blank mail server", 5, Text(PI::PROP_SMTP_SERVER, " "), PI::ERR_INVALID_PARAMETER},
+        {"no recipient", 5, Text(PI::PROP_RECIPIENT, ""), PI::ERR_SMTP_NO_RECIPIENTS},
+        {"recipient without domain", 5, Text(PI::PROP_RECIPIENT, "root"),
+         PI::ERR_SMTP_NO_RECIPIENT_MAIL},
+        {"one of two recipients without domain", 5, Text(PI::PROP_RECIPIENT, "a@b.c;root"),
+         PI::ERR_SMTP_NO_RECIPIENT_MAIL},
         {"read-only status", 0, Choice(PI::PROP_STATUS, PI::VAL_FAILED), PI::ERR_INVALID_PROPERTY},
         {"read-only destination", 2, Choice(PI::PROP_LOG_DESTINATION, PI::VAL_SYSTEM_EVENT_LOG),
          PI::ERR_INVALID_PROPERTY},
@@ -259,12 +266,16 @@ TEST_F(CoreObjectsTest, RefusedValuesLeaveRecordAndFileAsTheyWere) {
     const std::string before = ReadText(Bin() / "vxcore.ini");
     const std::string logName = gEcb.m_LogFileName;
     const std::string description = gEcb.m_MailLogSenderDescription;
+    const std::string server = gEcb.m_MailLogSMTPServer;
+    const std::string recipient = gEcb.m_MailLogRecipient;
     for (const auto& c : cases) {
         EXPECT_EQ(Set(c.local, c.property), c.expected) << c.name;
     }
     EXPECT_EQ(ReadText(Bin() / "vxcore.ini"), before);
     EXPECT_EQ(gEcb.m_LogFileName, logName);
     EXPECT_EQ(gEcb.m_MailLogSenderDescription, description);
+    EXPECT_EQ(gEcb.m_MailLogSMTPServer, server);
+    EXPECT_EQ(gEcb.m_MailLogRecipient, recipient);
     // The same description without the comma is stored; the scheduler takes anything.
     EXPECT_EQ(Set(5, Text(PI::PROP_SENDER_DESCRIPTION, "raid host")), PI::ERR_SUCCESS);
     EXPECT_EQ(gEcb.m_MailLogSenderDescription, "raid host");

@@ -1,9 +1,10 @@
 // The event record of the installed service as its administrator meets it: one logging setting
 // written on the command line leaves every log as it was after a restart; lines of the settings
-// files that the reader cannot take are told at the start and kept by a rewrite; a certificate
-// that does not load is told on the console; a mail server that refuses one of two recipients
-// still mails the other; and a full file system under the event log file is told once, and once
-// again when the file is written again, with no event lost.
+// files that the reader cannot take are told at the start and kept by a rewrite; TLS settings whose
+// key and certificate cannot serve are told at the start, while HTTPS serves a pair made for the
+// run; a mail server that refuses one of two recipients still mails the other; and a full file
+// system under the event log file is told once, and once again when the file is written again,
+// with no event lost.
 #include "ChildProcess.h"
 #include "ServiceFixture.h"
 #include "SmtpTestPeer.h"
@@ -21,7 +22,9 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -84,6 +87,50 @@ protected:
     // Locates a disk of the test plugin: one event.
     void Locate(const std::string& disk) {
         EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
+    }
+
+    // The line the console holds with that text, without the service's name in front; empty when
+    // it holds none.
+    std::string ConsoleLine(const std::string& part) const {
+        std::istringstream lines(Console());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(part) != std::string::npos)
+                return line.substr(line.rfind("vxservice: ", 0) == 0 ? 11 : 0);
+        return {};
+    }
+
+    // Whether the system event log holds an entry with the text: the service's own store, which
+    // the writer that sends each entry to syslog feeds with the same text.
+    bool SystemLogHolds(const std::string& text) const {
+        return Read(m_Root / "bin" / "vxsystemlog.evt").find(text) != std::string::npos;
+    }
+
+    // The certificate that a hand-shake on the service port gets, in PEM; empty when none got one.
+    std::string ServedCertificate() const {
+        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        const std::string command = std::string(VX_TEST_OPENSSL) +
+                                    " s_client -connect 127.0.0.1:" + port +
+                                    " -servername localhost </dev/null 2>/dev/null | " +
+                                    VX_TEST_OPENSSL + " x509 2>/dev/null";
+        int status = -1;
+        return VxTest::Output({"/bin/sh", "-c", command}, status);
+    }
+
+    // The answer to a REST write of a mail setting (its field, a text value), as Https gives it.
+    std::string PutMailSetting(const std::string& token, const std::string& field,
+                               const std::string& value) const {
+        return Https("/api/v1/logs/mail/" + field, {"-H", "Authorization: Bearer " + token, "-H",
+                                                    "Content-Type: application/json", "-X", "PUT",
+                                                    "--data", "{\"value\":\"" + value + "\"}"});
+    }
+
+    // Sets keys of the dispatcher's section, as an administrator edits the file.
+    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+        for (const auto& [key, value] : keys)
+            ini["vxloader"][key].SetValue(value);
+        ini.Flush(2000);
     }
 };
 
@@ -207,8 +254,8 @@ TEST_F(EventRecordTest, SettingsLinesTheReaderCannotTakeAreToldAtTheStartAndKept
     Kill();
 }
 
-// A certificate in the settings that does not load: the start says on the console, once, that
-// HTTPS is not available, beside the port it listens on.
+// A certificate in the settings that does not load: the start says on the console, once, that the
+// TLS set-up failed and why, beside the port it listens on.
 TEST_F(EventRecordTest, ACertificateThatDoesNotLoadIsToldOnTheConsoleAtTheStart) {
     StartService();
     ASSERT_TRUE(Operational()) << Console();
@@ -222,12 +269,102 @@ TEST_F(EventRecordTest, ACertificateThatDoesNotLoadIsToldOnTheConsoleAtTheStart)
 
     StartService();
     ASSERT_TRUE(Operational()) << Console();
-    const std::string text = "The TLS set-up failed: HTTPS is not available";
+    const std::string text = "The TLS set-up failed: ";
     EXPECT_TRUE(Await([&] { return Console().find(text) != std::string::npos; })) << Console();
     EXPECT_EQ(Occurrences(Console(), text), 1u) << Console();
+    EXPECT_NE(ConsoleLine(text).find("SslCA holds no certificate that can be read"),
+              std::string::npos)
+        << Console();
     EXPECT_NE(Console().find("listening on port"), std::string::npos) << Console();
     Kill();
 }
+
+// TLS set up by hand in vxloader.ini whose key and certificate cannot serve together. The start
+// tells why, once, on the console and in the system log, naming the setting, with what HTTPS does
+// instead: it serves a key and certificate made for this run, through which a client that trusts
+// it reaches REST, while the command line answers as ever; the settings stay as they were written,
+// for their owner to mend.
+enum class HandMadeTls { CERTIFICATE_OF_ANOTHER_KEY, BROKEN_KEY, PASS_FILE_OF_ANOTHER_KEY };
+
+struct HandMadeTlsCase {
+    const char* name;
+    HandMadeTls broken;
+    const char* named; // what the report says is wrong
+};
+
+void PrintTo(const HandMadeTlsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HandMadeTlsTest : public EventRecordTest,
+                        public ::testing::WithParamInterface<HandMadeTlsCase> {};
+
+TEST_P(HandMadeTlsTest, IsToldAtTheStartAndHttpsServesAKeyAndCertificateMadeForTheRun) {
+    const HandMadeTlsCase& c = GetParam();
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    Kill();
+    std::string key = Setting("vxloader.ini", "vxloader", "SslKey");
+    std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
+    ASSERT_FALSE(key.empty());
+    ASSERT_FALSE(certificate.empty());
+    const fs::path pass = m_Root / "bin" / "vxloader.pass";
+    switch (c.broken) {
+    case HandMadeTls::CERTIFICATE_OF_ANOTHER_KEY: {
+        // A valid certificate, signed by an authority, of another key.
+        const VxTest::CTestCertificates others;
+        certificate = Read(others.Certificate(VxTest::CTestCertificates::TRUSTED));
+        std::replace(certificate.begin(), certificate.end(), '\n', '|');
+        break;
+    }
+    case HandMadeTls::BROKEN_KEY: {
+        // The stored key cut short, as a copy that lost its second half.
+        const std::string end = key.substr(key.rfind("-----END"));
+        key = key.substr(0, key.size() / 2) + "|" + end;
+        break;
+    }
+    case HandMadeTls::PASS_FILE_OF_ANOTHER_KEY:
+        std::ofstream(pass.string(), std::ios::trunc) << "0123456789abcdefghijklmn";
+        break;
+    }
+    SetLoaderKeys({{"SslKey", key}, {"SslCA", certificate}});
+    const std::string passPhrase = Read(pass);
+    fs::remove(m_Root / "service.out");
+
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+    const std::string instead =
+        "HTTPS on port " + port + " serves a key and certificate made for this run";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(instead).empty(); })) << Console();
+    const std::string report = ConsoleLine(instead);
+    EXPECT_NE(report.find(c.named), std::string::npos) << report;
+    EXPECT_EQ(Occurrences(Console(), instead), 1u) << Console();
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(report); })) << report;
+
+    // The certificate made for the run is the one served; a client that trusts it reaches REST.
+    const std::string served = ServedCertificate();
+    ASSERT_NE(served.find("-----BEGIN CERTIFICATE-----"), std::string::npos) << Console();
+    std::ofstream((m_Root / "trusted.pem").string(), std::ios::trunc) << served;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << TokenLogin(SignedToken());
+    EXPECT_TRUE(Status(Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + token}), '2'));
+
+    EXPECT_EQ(Setting("vxloader.ini", "vxloader", "SslKey"), key);
+    EXPECT_EQ(Setting("vxloader.ini", "vxloader", "SslCA"), certificate);
+    EXPECT_EQ(Read(pass), passPhrase);
+    Kill();
+}
+
+const HandMadeTlsCase HAND_MADE_TLS[] = {
+    {"CertificateOfAnotherKey", HandMadeTls::CERTIFICATE_OF_ANOTHER_KEY,
+     "the key in SslKey does not belong to the certificate in SslCA"},
+    {"BrokenKey", HandMadeTls::BROKEN_KEY, "the key in SslKey opens neither"},
+    {"PassFileOfAnotherKey", HandMadeTls::PASS_FILE_OF_ANOTHER_KEY, "nor with the pass phrase in "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, HandMadeTlsTest, ::testing::ValuesIn(HAND_MADE_TLS),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Mail to two recipients through a server that refuses one of them at RCPT: the other gets every
 // event, and the refusal is told once, on the console and as an event to the other receivers.
@@ -271,6 +408,164 @@ TEST_F(EventRecordTest, ARecipientTheServerRefusesLeavesTheOtherOneItsMailAndIsT
     Kill();
     EXPECT_EQ(LoggedLines(Read(log), EVT_MAIL_RECIPIENT_REFUSED).size(), 1u) << Read(log);
 }
+
+// The core's settings with mail on, at that level (1 information, 3 errors), to the peer, with
+// that server and recipient.
+std::string MailSettings(const std::string& server, std::uint16_t port,
+                         const std::string& recipient, int level = 1) {
+    return "[Logging]\nMailLogging=Enabled\nMailLogLevel=" + std::to_string(level) +
+           "\nMailLogSMTPServer=" + server + "\nMailLogSMTPPort=" + std::to_string(port) +
+           "\nMailLogRecipient=" + recipient + "\n[Libraries]\nLibrary=plgtest\n";
+}
+
+// How often the peer's mails carry the event.
+std::size_t MailedTimes(const SmtpTest::CSmtpPeer& peer, int eventId) {
+    std::size_t count = 0;
+    for (const SmtpTest::CReceivedMail& mail : peer.Mails())
+        count += Occurrences(mail.m_Data, "EventID: " + std::to_string(eventId) + "\r\n");
+    return count;
+}
+
+// A mail setting with which no mail can go out, set through the command line and through REST: each
+// is refused with an error that names the setting and says why, and the settings, their file and
+// the mail stay as they were.
+TEST_F(EventRecordTest, AMailSettingWithWhichNoMailCanGoOutIsRefusedThroughTheCommandLineAndRest) {
+    SmtpTest::CPeerOptions options;
+    options.m_HighestPort = 10000;
+    const SmtpTest::CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << MailSettings("127.0.0.1", peer.Port(), "admin@example.com");
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Console();
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+
+    const struct {
+        const char* word;  // the command line's
+        const char* field; // REST's
+        const char* value;
+        const char* named;
+        const char* why;
+        const char* code;
+    } cases[] = {
+        {"recipient_email_address", "recipientEmailAddress", "root", "Recipient E-mail address",
+         "Undefined recipient mail.", "SMTP_NO_RECIPIENT_MAIL"},
+        {"recipient_email_address", "recipientEmailAddress", "admin@example.com;root",
+         "Recipient E-mail address", "Undefined recipient mail.", "SMTP_NO_RECIPIENT_MAIL"},
+        {"recipient_email_address", "recipientEmailAddress", "", "Recipient E-mail address",
+         "Need at least one recipient.", "SMTP_NO_RECIPIENTS"},
+        {"smtp_server", "smtpServer", "", "SMTP server", "Invalid parameter.", "INVALID_PARAMETER"},
+    };
+    const fs::path settings = m_Root / "bin" / "vxcore.ini";
+    const std::string before = Read(settings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " \"" + c.value + "\"");
+        int status = 0;
+        const std::string shell = ShellOutput({"-s", "21/5", c.word, c.value}, &status);
+        EXPECT_NE(status, 0) << shell;
+        EXPECT_NE(shell.find("'" + std::string(c.named) + "'"), std::string::npos) << shell;
+        EXPECT_NE(shell.find(std::string("was not set: ") + c.why), std::string::npos) << shell;
+        const std::string put = PutMailSetting(token, c.field, c.value);
+        EXPECT_FALSE(Status(put, '2')) << put;
+        EXPECT_EQ(Member(put, "name"), std::string("SET_PROPERTY (") + c.field + ")") << put;
+        EXPECT_EQ(Member(put, "MPXErrorDetails"), c.code) << put;
+        EXPECT_EQ(Read(settings), before);
+    }
+    const std::string listed = ShellOutput({"-l", "21/5"});
+    EXPECT_EQ(Shown(listed, "Recipient E-mail address"), "admin@example.com, settable") << listed;
+    EXPECT_EQ(Shown(listed, "SMTP server"), "127.0.0.1, settable") << listed;
+    const std::string read = Https("/api/v1/logs/mail", bearer);
+    EXPECT_EQ(Member(read, "recipientEmailAddress"), "admin@example.com") << read;
+    EXPECT_EQ(Member(read, "smtpServer"), "127.0.0.1") << read;
+    Locate("64/10");
+    EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 1; })) << Console();
+    Kill();
+}
+
+// Mail settings written by hand with which no mail can go out: the start tells it once, on the
+// console and in the system log, naming the setting; the events raised meanwhile are kept, as for
+// a server that is down, and mailed once the setting is mended through the command line or REST.
+struct HandMadeMailCase {
+    const char* name;
+    const char* server;
+    const char* recipient;
+    const char* named;
+    const char* word;  // the setting mended, the command line's word
+    const char* field; // and REST's
+    const char* mended;
+    bool throughRest;
+};
+
+void PrintTo(const HandMadeMailCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HandMadeMailTest : public EventRecordTest,
+                         public ::testing::WithParamInterface<HandMadeMailCase> {};
+
+TEST_P(HandMadeMailTest, IsToldAtTheStartAndTheEventsMeanwhileAreMailedOnceItIsMended) {
+    const HandMadeMailCase& c = GetParam();
+    SmtpTest::CPeerOptions options;
+    options.m_HighestPort = 10000;
+    const SmtpTest::CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    // Mail of errors only: no event of the start passes, so only the start can tell the problem.
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << MailSettings(c.server, peer.Port(), c.recipient, 3);
+    // The mail logger's passes are traced with its details.
+    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc)
+        << "[Trace]\n_FileTrace=1\nvxcore=0x1b\nvxloader=0x20\n";
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string told = "E-mail notifications cannot be sent: ";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    const std::string report = ConsoleLine(told);
+    EXPECT_NE(report.find(c.named), std::string::npos) << report;
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(report); })) << report;
+
+    // Mail of the locates too, which are information.
+    EXPECT_EQ(Shell({"-s", "21/5", "log_level", "information", "-quiet"}), 0);
+    Locate("64/10");
+    Locate("64/11");
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    ASSERT_TRUE(Await([&] { return LoggedLines(Read(log), EVT_PD_LOCATE_START).size() == 2; }))
+        << Read(log);
+    // Two passes of the mail logger that began after the events were handed to it.
+    const std::string kept = "events kept until the mail settings are mended";
+    const std::size_t passes = Occurrences(Trace(), kept);
+    ASSERT_TRUE(Await([&] { return Occurrences(Trace(), kept) >= passes + 2; })) << Console();
+    EXPECT_TRUE(peer.Mails().empty());
+
+    if (c.throughRest) {
+        const std::string token = RestSession();
+        ASSERT_FALSE(token.empty()) << Console();
+        const std::string put = PutMailSetting(token, c.field, c.mended);
+        EXPECT_TRUE(Status(put, '2')) << put;
+    } else {
+        EXPECT_EQ(Shell({"-s", "21/5", c.word, c.mended, "-quiet"}), 0);
+    }
+    EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 2; })) << Console();
+    EXPECT_TRUE(Await([&] {
+        return Console().find("E-mail notifications are delivered again") != std::string::npos;
+    })) << Console();
+    EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    Kill();
+}
+
+const HandMadeMailCase HAND_MADE_MAIL[] = {
+    {"RecipientWithoutDomain", "127.0.0.1", "root",
+     "MailLogRecipient names \"root\", which is no mail address", "recipient_email_address",
+     "recipientEmailAddress", "admin@example.com", false},
+    {"NoRecipient", "127.0.0.1", "", "MailLogRecipient names no recipient",
+     "recipient_email_address", "recipientEmailAddress", "admin@example.com", true},
+    {"NoServer", "", "admin@example.com", "MailLogSMTPServer names no SMTP server", "smtp_server",
+     "smtpServer", "127.0.0.1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, HandMadeMailTest, ::testing::ValuesIn(HAND_MADE_MAIL),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The event log file on a file system of its own, which the test fills and empties again: the
 // service runs in a mount namespace of its own with a small tmpfs as its storage folder, which the

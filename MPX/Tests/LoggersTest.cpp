@@ -1031,18 +1031,48 @@ TEST_F(MailTest, AnIntervalWithoutEventsAtTheLevelSendsNothing) {
     EXPECT_TRUE(gEcb.m_MailEvents.empty());
 }
 
-TEST_F(MailTest, ARecipientWithoutAtSignOrNoServerDropsTheEvents) {
+// Settings with which no mail can go out keep the events as a server that is down does, each
+// problem told once; the first pass that finds them mended mails every event kept. Mail switched
+// off drops them.
+TEST_F(MailTest, ARecipientWithoutAtSignOrNoServerKeepsTheEventsUntilTheSettingsAreMended) {
+    TlxTests::OpenTrace trace("");
+    TlxTests::RingLines ring;
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogRecipient = "admin"; });
-    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    Queue({Event(EVT_BATTERY_FAILED, 4, 1, "1")});
+    MPX::MailLogPass();
+    Queue({Event(EVT_BATTERY_FAILED, 4, 2, "2")});
     MPX::MailLogPass();
     Settings([](MPX::CDLL_Ecb_MPX& e) {
         e.m_MailLogRecipient = "admin@example.com";
         e.m_MailLogSMTPServer.clear();
     });
-    Queue({Event(EVT_BATTERY_FAILED, 4, 1)});
+    Queue({Event(EVT_BATTERY_FAILED, 4, 3, "3")});
     MPX::MailLogPass();
     EXPECT_TRUE(m_Peer.Mails().empty());
+    EXPECT_EQ(gEcb.m_MailBacklog.m_Events.size(), 3u);
+    EXPECT_EQ(ring.Count("no mail can go out: MailLogRecipient names \"admin\""), 1u) << ring.All();
+    EXPECT_EQ(ring.Count("no mail can go out: MailLogSMTPServer names no SMTP server"), 1u)
+        << ring.All();
+
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_MailLogSMTPServer = "127.0.0.1"; });
+    MPX::MailLogPass();
+    const std::vector<SmtpTest::CReceivedMail> mails = m_Peer.Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    for (const char* adapter : {"1", "2", "3"}) {
+        EXPECT_EQ(Count(mails[0].m_Data, std::string("Adapter ") + adapter + ": BBU failed"), 1u)
+            << mails[0].m_Data;
+    }
+    EXPECT_TRUE(gEcb.m_MailBacklog.m_Events.empty());
+
+    Settings([](MPX::CDLL_Ecb_MPX& e) {
+        e.m_MailLogging = MPX::VALUE_DISABLED;
+        e.m_MailLogRecipient = "admin";
+    });
+    Queue({Event(EVT_BATTERY_FAILED, 4, 4, "4")});
+    MPX::MailLogPass();
+    EXPECT_TRUE(gEcb.m_MailBacklog.m_Events.empty());
     EXPECT_TRUE(gEcb.m_MailEvents.empty());
+    EXPECT_EQ(m_Peer.Mails().size(), 1u);
 }
 
 TEST_F(MailTest, AUserNameWithoutPasswordSendsWithoutLogin) {

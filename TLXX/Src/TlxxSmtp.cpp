@@ -13,6 +13,7 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -57,6 +58,14 @@ bool IsUsableAddress(const std::string& address) {
         }
     }
     return true;
+}
+
+// A mail address as a server delivers it: a local part and a domain on either side of its last
+// "@", usable in the envelope.
+bool IsMailAddress(const std::string& address) {
+    const std::size_t at = address.rfind('@');
+    return IsUsableAddress(address) && at != std::string::npos && at != 0 &&
+           at + 1 < address.size();
 }
 
 std::string WithoutLineBreaks(const std::string& text) {
@@ -224,6 +233,37 @@ bool CSmtp::AddBCC(const std::string& recipients) {
     return AddList(m_BCC, "AddBCC", recipients);
 }
 
+std::vector<std::string> CSmtp::SplitList(const std::string& recipients) {
+    std::vector<std::string> addresses;
+    std::size_t begin = 0;
+    while (begin <= recipients.size()) {
+        std::size_t end = recipients.find_first_of(",;", begin);
+        if (end == std::string::npos) {
+            end = recipients.size();
+        }
+        std::string address = Trimmed(recipients.substr(begin, end - begin));
+        if (!address.empty()) {
+            addresses.push_back(std::move(address));
+        }
+        begin = end + 1;
+    }
+    return addresses;
+}
+
+CSmtp::CSmtpError CSmtp::CheckRecipients(const std::string& recipients, std::string& notAddress) {
+    notAddress.clear();
+    const std::vector<std::string> addresses = SplitList(recipients);
+    if (addresses.empty()) {
+        return CSMTP_ERROR_NO_RECIPIENTS;
+    }
+    const auto bad = std::find_if_not(addresses.begin(), addresses.end(), IsMailAddress);
+    if (bad != addresses.end()) {
+        notAddress = *bad;
+        return CSMTP_ERROR_NO_RECIPIENT_MAIL;
+    }
+    return CSMTP_ERROR_NONE;
+}
+
 CSmtp::CSmtpError CSmtp::GetLastError() const {
     return m_LastError;
 }
@@ -252,21 +292,9 @@ bool CSmtp::AddList(std::vector<Recipient>& list, const char* operation,
                     const std::string& recipients) {
     const std::string name = std::string("CSmtp::") + operation + " ()";
     TraceFlow(operation, "ENTER " + name);
-    std::vector<std::string> addresses;
-    bool usable = !recipients.empty();
-    std::size_t begin = 0;
-    while (usable && begin <= recipients.size()) {
-        std::size_t end = recipients.find_first_of(",;", begin);
-        if (end == std::string::npos) {
-            end = recipients.size();
-        }
-        std::string address = Trimmed(recipients.substr(begin, end - begin));
-        if (!address.empty()) {
-            usable = IsUsableAddress(address);
-            addresses.push_back(std::move(address));
-        }
-        begin = end + 1;
-    }
+    const std::vector<std::string> addresses = SplitList(recipients);
+    const bool usable =
+        !recipients.empty() && std::all_of(addresses.begin(), addresses.end(), IsUsableAddress);
     if (!usable) {
         m_LastError = CSMTP_ERROR_NO_RECIPIENT_MAIL;
         TraceFlow(operation, "LEAVE " + name + " -> CSMTP_ERROR_NO_RECIPIENT_MAIL");

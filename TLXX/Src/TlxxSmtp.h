@@ -110,6 +110,11 @@ public:
     bool AddCC(const std::string& recipients);
     bool AddBCC(const std::string& recipients);
 
+    // Whether a recipient list, as AddTO takes it, names mail that a server can deliver:
+    // CSMTP_ERROR_NO_RECIPIENTS when it holds no address, CSMTP_ERROR_NO_RECIPIENT_MAIL with the
+    // first address that is none ("local@domain") in notAddress, else CSMTP_ERROR_NONE.
+    static CSmtpError CheckRecipients(const std::string& recipients, std::string& notAddress);
+
     CSmtpError GetLastError() const;
     // The recipients the server refused in the last Send, each as "<address>: <its reply>".
     const std::vector<std::string>& RefusedRecipients() const { return m_Refused; }
@@ -125,6 +130,8 @@ private:
                 const std::string& displayName);
     bool AddList(std::vector<Recipient>& list, const char* operation,
                  const std::string& recipients);
+    // The addresses of a list separated by commas and semicolons, each trimmed, none empty.
+    static std::vector<std::string> SplitList(const std::string& recipients);
 
     bool FormatHeader();
     bool FormatMessageBody();

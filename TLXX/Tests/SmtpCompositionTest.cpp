@@ -230,6 +230,34 @@ TEST(SmtpComposition, RecipientTextsSplitAtCommasAndSemicolons) {
     EXPECT_FALSE(HeaderLine(message, "Cc"));
 }
 
+// A list of settings whose mail a server can deliver names at least one address, and every one
+// is a mail address: a local part and a domain, usable in the envelope, split as AddTO splits.
+TEST(SmtpComposition, RecipientChecksTellAListThatNamesNoMailAddress) {
+    const struct {
+        const char* list;
+        CSmtp::CSmtpError error;
+        const char* notAddress;
+    } cases[] = {
+        {"admin@mail.example", CSmtp::CSMTP_ERROR_NONE, ""},
+        {" a@mail.example ;b@mail.example,,\tc@mail.example , ", CSmtp::CSMTP_ERROR_NONE, ""},
+        {"\"odd@name\"@mail.example", CSmtp::CSMTP_ERROR_NONE, ""},
+        {"", CSmtp::CSMTP_ERROR_NO_RECIPIENTS, ""},
+        {" ,; ", CSmtp::CSMTP_ERROR_NO_RECIPIENTS, ""},
+        {"root", CSmtp::CSMTP_ERROR_NO_RECIPIENT_MAIL, "root"},
+        {"admin@mail.example;root", CSmtp::CSMTP_ERROR_NO_RECIPIENT_MAIL, "root"},
+        {"@mail.example", CSmtp::CSMTP_ERROR_NO_RECIPIENT_MAIL, "@mail.example"},
+        {"admin@", CSmtp::CSMTP_ERROR_NO_RECIPIENT_MAIL, "admin@"},
+        {"a b@mail.example", CSmtp::CSMTP_ERROR_NO_RECIPIENT_MAIL, "a b@mail.example"},
+        {"a@mail.example>", CSmtp::CSMTP_ERROR_NO_RECIPIENT_MAIL, "a@mail.example>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        std::string notAddress = "stale";
+        EXPECT_EQ(CSmtp::CheckRecipients(c.list, notAddress), c.error);
+        EXPECT_EQ(notAddress, c.notAddress);
+    }
+}
+
 TEST(SmtpComposition, DateCarriesTheLocalOffsetFromUtc) {
     const std::pair<const char*, const char*> zones[] = {
         {"UTC", "-0000"}, {"<+0530>-5:30", "+0530"}, {"<-03>3", "-0300"}};
