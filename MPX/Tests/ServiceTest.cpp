@@ -2361,15 +2361,15 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     ExpectAnswered("every attack at once", FLOOD_LIMIT, 0s);
 }
 
-// An account of no group that keeps failed password logins through the port in flight, 64 at a
-// time, one of them with root's name, each under PAM's failure delay of 2 s, again and again; its
-// process group, to be killed with the test.
-pid_t StartFailingLogins(std::uint16_t port, uid_t uid) {
+// An account of no group that keeps failed password logins through the port in flight, count
+// at a time (64 unless given), one of them with root's name, each under PAM's failure delay of
+// 2 s, again and again, to the port at host; its process group, to be killed with the test.
+pid_t StartFailingLogins(std::uint16_t port, uid_t uid, const std::string& host = "127.0.0.1",
+                         int count = 64) {
     std::string config;
-    for (int i = 0; i < 64; ++i)
-        config += std::string(config.empty() ? "" : "next\n") +
-                  "url = \"https://127.0.0.1:" + std::to_string(port) +
-                  "/api/v1/auth\"\nuser = \"" +
+    for (int i = 0; i < count; ++i)
+        config += std::string(config.empty() ? "" : "next\n") + "url = \"https://" + host + ":" +
+                  std::to_string(port) + "/api/v1/auth\"\nuser = \"" +
                   (i == 0 ? std::string("root") : "guess" + std::to_string(i)) +
                   ":wrong\"\nheader = \"Content-Type: "
                   "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
@@ -2380,9 +2380,9 @@ pid_t StartFailingLogins(std::uint16_t port, uid_t uid) {
             ::setuid(uid) != 0)
             ::_exit(3);
         ::execl("/bin/sh", "sh", "-c",
-                "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max 64 -K - "
+                "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max \"$2\" -K - "
                 ">/dev/null 2>&1; done",
-                "sh", config.c_str(), static_cast<char*>(nullptr));
+                "sh", config.c_str(), std::to_string(count).c_str(), static_cast<char*>(nullptr));
         ::_exit(4);
     }
     return account;
@@ -2483,20 +2483,24 @@ std::string CurlAs(uid_t uid, const std::vector<std::string>& arguments) {
     return VxTest::Output(command, status);
 }
 
+// The connect data of a login window that logs in by itself with these credentials.
+std::string LoginData(const std::string& user, const std::string& password) {
+    return "0\x01"
+           "0\x01"
+           "0\x01"
+           "x\x01username=" +
+           user + "\x01password=" + password + "\x01service=vxservice\x01";
+}
+
 // A password login of the terminal's login window as the account of uid makes it: the connect
 // carries the credentials, and the window logs in by itself at its first request, whose answer
 // tells how the login went (the failed-logon box, or the main session in the window's place).
 // That answer, or what went wrong before it.
 std::string GuiLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
-                       const std::string& password) {
-    const std::string terminal = "https://127.0.0.1:" + std::to_string(port) + "/SJT/";
+                       const std::string& password, const std::string& host = "127.0.0.1") {
+    const std::string terminal = "https://" + host + ":" + std::to_string(port) + "/SJT/";
     const std::string connect =
-        CurlAs(uid, {"-D", "-", "--data-binary",
-                     "0\x01"
-                     "0\x01"
-                     "0\x01"
-                     "x\x01username=" +
-                         user + "\x01password=" + password + "\x01service=vxservice\x01",
+        CurlAs(uid, {"-D", "-", "--data-binary", LoginData(user, password),
                      terminal + "CtrlConnect.sjt"});
     std::smatch cookie;
     std::smatch window;
@@ -2513,14 +2517,14 @@ bool OpenedMainSession(const std::string& answer) {
            std::regex_search(answer, std::regex("CreateSession\\([^,]*, [0-9]+\\)"));
 }
 
-// The status of a password login through REST as the account of uid.
-int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
-                const std::string& password) {
+// The status of a password login through REST as the account of uid, to the port at host.
+int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user, const std::string& password,
+                const std::string& host = "127.0.0.1") {
     const std::string answer =
         CurlAs(uid, {"-o", "/dev/null", "-w", "%{http_code}", "-u", user + ":" + password, "-H",
                      "Content-Type: application/x-www-form-urlencoded", "--data",
                      "client_id=PLMO_CLIENT_CLI",
-                     "https://127.0.0.1:" + std::to_string(port) + "/api/v1/auth"});
+                     "https://" + host + ":" + std::to_string(port) + "/api/v1/auth"});
     return std::atoi(answer.c_str());
 }
 
@@ -2574,6 +2578,84 @@ TEST_F(HostileClientsTest, FailingLoginsThroughTheGuiHoldBackTheirOwnAccountAlon
     std::printf("[ measured ] GUI logins failing as another account: root's GUI login %ld ms, "
                 "the attacker's hold %s\n",
                 rootMs, restHeld ? "checked" : "not checked (the machine was too slow)");
+}
+
+// The PAM service of the tests' wrapped logins (with PAM's failure delay of 2 s when slow) copied
+// into the tree, for a service with a /tmp of its own (m_bOwnTmp), where a build tree that lies in
+// /tmp is out of sight; the folder to name to pam_wrapper.
+std::string TreesPamService(const fs::path& root, bool slow) {
+    fs::create_directories(root / "pam");
+    fs::copy_file(std::string(slow ? VX_PAM_SLOW_SERVICES : VX_PAM_SERVICES) + "/vxservice",
+                  root / "pam" / "vxservice");
+    return (root / "pam").string();
+}
+
+// The families of a local caller's socket: IPv4, and an IPv6 socket connected to
+// ::ffff:127.0.0.1, as the JDK connects to 127.0.0.1.
+struct SOCKET_FAMILY {
+    const char* name;
+    const char* host;
+};
+const SOCKET_FAMILY LOCAL_FAMILIES[] = {{"IPv4", "127.0.0.1"},
+                                        {"IPv4-mapped", "[::ffff:127.0.0.1]"}};
+
+// Another account fails root's password through the login window until its logins of root's name
+// are held back, and keeps REST logins of fresh names in flight, through either family: root's
+// REST and GUI logins through the same family are answered within 2 s each try. Every caller of
+// an IPv4-mapped socket was once one unnamed local caller, whose seats and back-off the other
+// account took from root.
+TEST_F(HostileClientsTest,
+       AnotherAccountsLoginsHoldNoneOfRootsLoginsWhateverTheFamilyOfTheSockets) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged account's logins need root";
+    const fs::path passwords = m_Root / "passdb";
+    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
+    m_bOwnTmp = true;
+    StartAttacked(
+        {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
+    const uid_t attacker = 65534;
+    for (const SOCKET_FAMILY& family : LOCAL_FAMILIES) {
+        SCOPED_TRACE(family.name);
+        // Eight failures, four at a time: the back-off holds the account's logins of root's name
+        // for half a minute.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::future<std::string>> failures;
+            for (int i = 0; i < 4; ++i)
+                failures.push_back(std::async(std::launch::async, [&] {
+                    return GuiLoginAs(m_Port, attacker, "root", "wrong", family.host);
+                }));
+            for (auto& failure : failures)
+                EXPECT_NE(failure.get().find("Login failed!"), std::string::npos);
+        }
+        const pid_t logins = StartFailingLogins(m_Port, attacker, family.host, 8);
+        ASSERT_GT(logins, 0);
+        const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ending(
+            &logins, [](const pid_t* pid) {
+                ::kill(-*pid, SIGKILL);
+                ::waitpid(*pid, nullptr, 0);
+            });
+        std::size_t open = 0;
+        for (const auto end = std::chrono::steady_clock::now() + 30s;
+             (open = OpenLogins(m_Port)) < 6 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_GE(open, 6u) << "logins open";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            int rest = 0;
+            const long restMs = MillisecondsOf(
+                [&] { rest = RestLoginAs(m_Port, 0, "root", "root-secret", family.host); });
+            EXPECT_EQ(rest, 200) << "root's REST login";
+            EXPECT_LE(restMs, FLOOD_LIMIT.count()) << "root's REST login";
+            std::string gui;
+            const long guiMs = MillisecondsOf(
+                [&] { gui = GuiLoginAs(m_Port, 0, "root", "root-secret", family.host); });
+            EXPECT_TRUE(OpenedMainSession(gui)) << "root's GUI login\n" << gui;
+            EXPECT_LE(guiMs, FLOOD_LIMIT.count()) << "root's GUI login";
+            std::printf("[ measured ] %s: another account's logins held back and in flight: "
+                        "root's REST login %ld ms, root's GUI login %ld ms\n",
+                        family.name, restMs, guiMs);
+        }
+    }
 }
 
 // The account of uid (in no group) opens 16 login windows of the terminal from each of the
