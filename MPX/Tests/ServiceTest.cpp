@@ -58,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -2401,6 +2402,34 @@ std::size_t OpenLogins(std::uint16_t port) {
     return count;
 }
 
+// Waits until curl holds at least count connections to the port open, at most 30 s (the logins
+// of an account that keeps them in flight are then under way); how many it holds.
+std::size_t AwaitOpenLogins(std::uint16_t port, std::size_t count) {
+    std::size_t open = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         (open = OpenLogins(port)) < count && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    return open;
+}
+
+// The process group of an account's clients that a test started, killed when this goes.
+class ProcessGroup {
+public:
+    explicit ProcessGroup(pid_t leader) : m_Leader(leader) {}
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    ~ProcessGroup() {
+        if (m_Leader <= 0)
+            return;
+        ::kill(-m_Leader, SIGKILL);
+        ::waitpid(m_Leader, nullptr, 0);
+    }
+    bool Started() const { return m_Leader > 0; }
+
+private:
+    pid_t m_Leader;
+};
+
 // Another account keeps 64 failed logins in flight, each under PAM's failure delay: root's change,
 // root's password login and every way in are answered within 2 s. Its logins beyond the few seats
 // of its peer group are refused at once, the delay holds none of the threads of the changes, and
@@ -2420,19 +2449,10 @@ TEST_F(HostileClientsTest, FailingLoginsOfAnotherAccountHoldNeitherRootsChangesN
     if (direct >= 0)
         ::close(direct);
 
-    const pid_t attacker = StartFailingLogins(m_Port, 65534);
-    ASSERT_GT(attacker, 0);
-    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ending(
-        &attacker, [](const pid_t* pid) {
-            ::kill(-*pid, SIGKILL);
-            ::waitpid(*pid, nullptr, 0);
-        });
+    const ProcessGroup attacker(StartFailingLogins(m_Port, 65534));
+    ASSERT_TRUE(attacker.Started());
     // The logins are in flight once curl holds most of its connections open.
-    std::size_t open = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 30s;
-         (open = OpenLogins(m_Port)) < 48 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_GE(open, 48u) << "logins open";
+    EXPECT_GE(AwaitOpenLogins(m_Port, 48), 48u) << "logins open";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         std::string answer;
@@ -2626,18 +2646,9 @@ TEST_F(HostileClientsTest,
             for (auto& failure : failures)
                 EXPECT_NE(failure.get().find("Login failed!"), std::string::npos);
         }
-        const pid_t logins = StartFailingLogins(m_Port, attacker, family.host, 8);
-        ASSERT_GT(logins, 0);
-        const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ending(
-            &logins, [](const pid_t* pid) {
-                ::kill(-*pid, SIGKILL);
-                ::waitpid(*pid, nullptr, 0);
-            });
-        std::size_t open = 0;
-        for (const auto end = std::chrono::steady_clock::now() + 30s;
-             (open = OpenLogins(m_Port)) < 6 && std::chrono::steady_clock::now() < end;)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_GE(open, 6u) << "logins open";
+        const ProcessGroup logins(StartFailingLogins(m_Port, attacker, family.host, 8));
+        ASSERT_TRUE(logins.Started());
+        EXPECT_GE(AwaitOpenLogins(m_Port, 6), 6u) << "logins open";
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE(attempt);
             int rest = 0;
@@ -2781,24 +2792,11 @@ TEST_F(HostileClientsTest, BusyLoginWindowsOfFourOtherAccountsLeaveRootsWindowAn
     m_bOwnTmp = true;
     StartAttacked(
         {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
-    std::vector<pid_t> attackers;
-    const std::unique_ptr<std::vector<pid_t>, void (*)(std::vector<pid_t>*)> ending(
-        &attackers, [](std::vector<pid_t>* pids) {
-            for (const pid_t pid : *pids) {
-                ::kill(-pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        });
-    for (const uid_t uid : {65534u, 65533u, 65532u, 65531u}) {
-        attackers.push_back(StartFailingWindows(m_Port, uid, 16));
-        ASSERT_GT(attackers.back(), 0);
-    }
+    std::list<ProcessGroup> attackers;
+    for (const uid_t uid : {65534u, 65533u, 65532u, 65531u})
+        ASSERT_TRUE(attackers.emplace_back(StartFailingWindows(m_Port, uid, 16)).Started());
     // The windows are busy once curl holds most of their first requests open.
-    std::size_t open = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 30s;
-         (open = OpenLogins(m_Port)) < 48 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_GE(open, 48u) << "the others' windows";
+    EXPECT_GE(AwaitOpenLogins(m_Port, 48), 48u) << "the others' windows";
     const std::string terminal = "https://127.0.0.1:" + std::to_string(m_Port) + "/SJT/";
     // A connect as the account of uid, with the connect data given; its window's id, and the
     // cookie of its web session, empty when no window came.

@@ -187,7 +187,6 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
                                                              bool kept) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
-    waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
     // An administrator's connect is never refused: beyond its own bound it closes its own oldest
     // window that waits, and when every one of them is busy it goes beyond the bound.
     const bool full =
@@ -198,6 +197,8 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
         AwaitTurn(waits, scb, group, kept);
         return std::nullopt;
     }
+    // The client's turn has come, even where a window it had before was closed for this one.
+    waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
     waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false, kept});
     return std::prev(waits.Waits.end());
 }
