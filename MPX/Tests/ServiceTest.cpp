@@ -1451,6 +1451,10 @@ protected:
                     tlsMs, agentMs);
     }
 
+    // The attacked service whose PAM logins pam_wrapper serves, with PAM's failure delay of 2 s
+    // and root's password "root-secret", in a /tmp of its own.
+    void StartWithRootsPassword();
+
     std::uint16_t m_Port = 0;
     std::string m_Token;
 };
@@ -2362,6 +2366,26 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     ExpectAnswered("every attack at once", FLOOD_LIMIT, 0s);
 }
 
+// A shell that runs script with the arguments as the account of uid (in no group), in a process
+// group of its own; its process.
+pid_t ShellAs(uid_t uid, const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t account = ::fork();
+    if (account == 0) {
+        if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
+            ::setuid(uid) != 0)
+            ::_exit(3);
+        ::execv("/bin/sh", argv.data());
+        ::_exit(4);
+    }
+    return account;
+}
+
 // An account of no group that keeps failed password logins through the port in flight, count
 // at a time (64 unless given), one of them with root's name, each under PAM's failure delay of
 // 2 s, again and again, to the port at host; its process group, to be killed with the test.
@@ -2375,18 +2399,10 @@ pid_t StartFailingLogins(std::uint16_t port, uid_t uid, const std::string& host 
                   ":wrong\"\nheader = \"Content-Type: "
                   "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
                   "output = \"/dev/null\"\ninsecure\nmax-time = 30\n";
-    const pid_t account = ::fork();
-    if (account == 0) {
-        if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
-            ::setuid(uid) != 0)
-            ::_exit(3);
-        ::execl("/bin/sh", "sh", "-c",
-                "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max \"$2\" -K - "
-                ">/dev/null 2>&1; done",
-                "sh", config.c_str(), std::to_string(count).c_str(), static_cast<char*>(nullptr));
-        ::_exit(4);
-    }
-    return account;
+    return ShellAs(uid,
+                   "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max \"$2\" -K - "
+                   ">/dev/null 2>&1; done",
+                   {config, std::to_string(count)});
 }
 
 // The connections of curl to the port that are open now, as ss counts them.
@@ -2609,6 +2625,14 @@ std::string TreesPamService(const fs::path& root, bool slow) {
     return (root / "pam").string();
 }
 
+void HostileClientsTest::StartWithRootsPassword() {
+    const fs::path passwords = m_Root / "passdb";
+    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
+    m_bOwnTmp = true;
+    StartAttacked(
+        {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
+}
+
 // The families of a local caller's socket: IPv4, and an IPv6 socket connected to
 // ::ffff:127.0.0.1, as the JDK connects to 127.0.0.1.
 struct SOCKET_FAMILY {
@@ -2627,11 +2651,7 @@ TEST_F(HostileClientsTest,
        AnotherAccountsLoginsHoldNoneOfRootsLoginsWhateverTheFamilyOfTheSockets) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged account's logins need root";
-    const fs::path passwords = m_Root / "passdb";
-    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
-    m_bOwnTmp = true;
-    StartAttacked(
-        {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
+    StartWithRootsPassword();
     const uid_t attacker = 65534;
     for (const SOCKET_FAMILY& family : LOCAL_FAMILIES) {
         SCOPED_TRACE(family.name);
@@ -2762,17 +2782,7 @@ pid_t StartFailingWindows(std::uint16_t port, uid_t uid, int count) {
         "  done\n"
         "}\n"
         "i=0; while [ $i -lt $2 ]; do i=$((i+1)); one $i \"$3\" & done; wait\n";
-    const pid_t account = ::fork();
-    if (account == 0) {
-        if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
-            ::setuid(uid) != 0)
-            ::_exit(3);
-        ::execl("/bin/sh", "sh", "-c", script.c_str(), "sh", std::to_string(port).c_str(),
-                std::to_string(count).c_str(), std::to_string(uid).c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(4);
-    }
-    return account;
+    return ShellAs(uid, script, {std::to_string(port), std::to_string(count), std::to_string(uid)});
 }
 
 // The message of the terminal's refusal page, and what the login window's first answer shows.
@@ -2787,11 +2797,7 @@ const std::string LOGIN_WINDOW_SHOWN = " Session.SJTerm.Main.setVisible(true);\n
 TEST_F(HostileClientsTest, BusyLoginWindowsOfFourOtherAccountsLeaveRootsWindowAndLoginAnswered) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the unprivileged accounts' logins need root";
-    const fs::path passwords = m_Root / "passdb";
-    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
-    m_bOwnTmp = true;
-    StartAttacked(
-        {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
+    StartWithRootsPassword();
     std::list<ProcessGroup> attackers;
     for (const uid_t uid : {65534u, 65533u, 65532u, 65531u})
         ASSERT_TRUE(attackers.emplace_back(StartFailingWindows(m_Port, uid, 16)).Started());
