@@ -578,10 +578,13 @@ unsigned CDispatcher::IdleBinarySessions() {
 bool CDispatcher::PrivilegedCaller(const CPortConnection& connection, bool readers) {
     if (!connection.m_Peer.empty())
         return false;
+    return PrivilegedCaller(static_cast<SOCKET_HANDLE>(connection.m_Socket.GetSocket()), readers);
+}
+
+bool CDispatcher::PrivilegedCaller(SOCKET_HANDLE socket, bool readers) {
     CThrowState ts;
     try {
-        const Linux::CallerResult caller =
-            Linux::LocalCaller(static_cast<int>(connection.m_Socket.GetSocket()));
+        const Linux::CallerResult caller = Linux::LocalCaller(static_cast<int>(socket));
         if (!caller.account)
             return false;
         if (Linux::IsAdministrator(*caller.account))

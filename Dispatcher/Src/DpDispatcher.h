@@ -91,6 +91,8 @@ public:
     // member of RaidAdminGroup) or, with readers, a member of RaidUserGroup; a peer off this
     // machine never is.
     bool PrivilegedCaller(const CPortConnection& connection, bool readers = true);
+    // The same for the caller at the other end of socket, as the kernel names it.
+    bool PrivilegedCaller(SOCKET_HANDLE socket, bool readers);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }

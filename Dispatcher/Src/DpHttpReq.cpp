@@ -326,4 +326,12 @@ std::string CDLL_HttpReqBase::PeerGroup() {
     return PeerGroupOfAddress(m_ClientAddress.C_Str());
 }
 
+bool CDLL_HttpReqBase::FromAdministrator() {
+    auto* self = dynamic_cast<CHttpReq*>(this);
+    CDispatcher* dispatcher = pDP.load();
+    return self && self->m_pSocket && dispatcher &&
+           dispatcher->PrivilegedCaller(
+               static_cast<SOCKET_HANDLE>(self->m_pSocket->Socket().GetSocket()), false);
+}
+
 } // namespace DP

@@ -93,6 +93,10 @@ public:
     // or the /24 or /64 of a peer off this machine; by the client's address alone for a request
     // that came in its transfer form.
     std::string PeerGroup();
+    // Whether the request's client is a local caller that the kernel names as an administrator
+    // (root, a member of group 0 or of RaidAdminGroup); a peer off this machine, or a request that
+    // came in its transfer form, never is.
+    bool FromAdministrator();
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;

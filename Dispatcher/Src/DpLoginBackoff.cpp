@@ -71,6 +71,29 @@ CLoginBackoff& LoginBackoff() {
     return backoff;
 }
 
+CLoginSeats::Seat::Seat(CLoginSeats& seats, std::string group)
+    : m_seats(seats), m_group(std::move(group)) {
+    std::lock_guard<std::mutex> lock(m_seats.m_sync);
+    unsigned& taken = m_seats.m_taken[m_group];
+    m_taken = taken < PER_GROUP;
+    if (m_taken)
+        ++taken;
+}
+
+CLoginSeats::Seat::~Seat() {
+    if (!m_taken)
+        return;
+    std::lock_guard<std::mutex> lock(m_seats.m_sync);
+    auto it = m_seats.m_taken.find(m_group);
+    if (it != m_seats.m_taken.end() && --it->second == 0)
+        m_seats.m_taken.erase(it);
+}
+
+CLoginSeats& LoginSeats() {
+    static CLoginSeats seats;
+    return seats;
+}
+
 CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,
                       const std::string& password, const std::string& callerGroup) {
     CLoginBackoff& backoff = LoginBackoff();

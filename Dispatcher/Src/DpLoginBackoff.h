@@ -61,6 +61,38 @@ private:
 // The service's one back-off.
 CLoginBackoff& LoginBackoff();
 
+// The password logins in flight, per peer group, one count for the whole service (the REST
+// interface's "/auth" and the Java terminal's login window alike). PAM holds a failed login for
+// its failure delay (some 2 s) on the thread that asked: a caller's logins beyond its few seats
+// are refused at once instead of holding threads or login windows, and every other group keeps
+// its own seats.
+class CLoginSeats {
+public:
+    static constexpr unsigned PER_GROUP = 4;
+
+    // A seat of one group while it lives, when one was free.
+    class Seat {
+    public:
+        Seat(CLoginSeats& seats, std::string group);
+        Seat(const Seat&) = delete;
+        Seat& operator=(const Seat&) = delete;
+        ~Seat();
+        bool taken() const { return m_taken; }
+
+    private:
+        CLoginSeats& m_seats;
+        std::string m_group;
+        bool m_taken = false;
+    };
+
+private:
+    std::mutex m_sync;
+    std::map<std::string, unsigned> m_taken;
+};
+
+// The service's one count of logins in flight.
+CLoginSeats& LoginSeats();
+
 // The password login of a module's session for a caller of that peer group, through the back-off:
 // null for a refusal, also while the caller is held back (PAM is not asked then).
 CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,

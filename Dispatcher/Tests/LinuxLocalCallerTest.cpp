@@ -1,7 +1,8 @@
 // Tests of the identity of a local caller: a client process that runs as uid 65534 and connects
-// over the loopback (IPv4, IPv6, IPv4 on a dual-stack listener) is named by that uid's account; a
-// client that hangs up before the question, a peer that is not on the loopback and a socket that is
-// not TCP are refused. Running a client as another uid needs root, as the tests have in CI.
+// over the loopback (IPv4, IPv6, IPv4 on a dual-stack listener, and IPv4-mapped from an IPv6
+// socket on either listener) is named by that uid's account; a client that hangs up before the
+// question, a peer that is not on the loopback and a socket that is not TCP are refused. Running a
+// client as another uid needs root, as the tests have in CI.
 #include "Linux/DpAccounts_Linux.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,12 @@ TEST_F(LocalCallerTest, IsTheAccountThatOwnsTheLoopbackPeer) {
         {"IPv4", "127.0.0.1", false, "127.0.0.1", nullptr, kNobody},
         {"IPv6", "::1", false, "::1", nullptr, kNobody},
         {"IPv4 on a dual-stack listener", "::", true, "127.0.0.1", nullptr, kNobody},
+        // An AF_INET6 socket connected to ::ffff:127.0.0.1, as the JDK connects to 127.0.0.1.
+        {"IPv4-mapped", "127.0.0.1", false, "::ffff:127.0.0.1", nullptr, kNobody},
+        {"IPv4-mapped on a dual-stack listener", "::", true, "::ffff:127.0.0.1", nullptr, kNobody},
+        {"IPv4-mapped from another loopback address", "127.0.0.1", false, "::ffff:127.0.0.1",
+         "::ffff:127.0.0.2", kNobody},
+        {"root through IPv4-mapped", "127.0.0.1", false, "::ffff:127.0.0.1", nullptr, 0},
         {"another loopback address", "127.0.0.1", false, "127.0.0.1", "127.0.0.2", kNobody},
         {"root", "127.0.0.1", false, "127.0.0.1", nullptr, 0},
     };

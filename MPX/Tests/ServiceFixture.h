@@ -169,18 +169,41 @@ protected:
         // With m_SoftDescriptors the service starts with that soft limit of descriptors, as
         // systemd or a login shell starts it, and with m_HardDescriptors that hard limit, which
         // its own soft limit cannot pass; prlimit runs it in its own process.
-        std::string program = m_SoftDescriptors == 0 ? service : "/usr/bin/prlimit";
-        std::string limit = "--nofile=" + std::to_string(m_SoftDescriptors) + ":" +
-                            (m_HardDescriptors == 0 ? "" : std::to_string(m_HardDescriptors));
-        std::string end = "--";
-        std::vector<char*> argv{program.data()};
-        if (m_SoftDescriptors != 0) {
-            argv.push_back(limit.data());
-            argv.push_back(end.data());
-            argv.push_back(service.data());
-        }
-        argv.push_back(nullptr);
+        std::vector<std::string> words{service};
+        if (m_SoftDescriptors != 0)
+            words = {"/usr/bin/prlimit",
+                     "--nofile=" + std::to_string(m_SoftDescriptors) + ":" +
+                         (m_HardDescriptors == 0 ? "" : std::to_string(m_HardDescriptors)),
+                     "--", service};
         std::vector<std::string> settings = variables;
+        // With m_bOwnTmp the service runs in a mount namespace of its own whose /tmp is a folder
+        // of the tree, the tree keeping its place: pam_wrapper keeps its services in one of a few
+        // /tmp/pam.X folders and takes another process's folder for a stale one now and then, so
+        // a service that meets no other program's folder need not take turns with the other
+        // programs that log in through pam_wrapper. The variables are the service's alone (a
+        // library they preload is none of the tools' that make the namespace).
+        if (m_bOwnTmp) {
+            words.insert(words.begin(), settings.begin(), settings.end());
+            words.insert(words.begin(), "/usr/bin/env");
+            settings.clear();
+            const std::string script =
+                "set -e\n"
+                "own=\"$1/own-tmp\"; shift\n"
+                "mkdir -p \"$own\"; chmod 1777 \"$own\"\n"
+                "case \"$own\" in /tmp/*)\n"
+                "  top=\"${own#/tmp/}\"; top=\"${top%%/*}\"\n"
+                "  mkdir \"$own/$top\"; mount --rbind \"/tmp/$top\" \"$own/$top\";;\n"
+                "esac\n"
+                "mount --rbind \"$own\" /tmp\n"
+                "exec \"$@\"\n";
+            words.insert(words.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                         "/bin/sh", "-c", script, "sh", m_Root.string()});
+        }
+        const std::string program = words.front();
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         std::vector<char*> envp;
         for (std::string& variable : settings)
             envp.push_back(variable.data());
@@ -360,6 +383,7 @@ protected:
     pid_t m_Pid = -1;
     rlim_t m_SoftDescriptors = 0;
     rlim_t m_HardDescriptors = 0;
+    bool m_bOwnTmp = false;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a

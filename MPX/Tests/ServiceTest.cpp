@@ -58,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -1450,6 +1451,10 @@ protected:
                     tlsMs, agentMs);
     }
 
+    // The attacked service whose PAM logins pam_wrapper serves, with PAM's failure delay of 2 s
+    // and root's password "root-secret", in a /tmp of its own.
+    void StartWithRootsPassword();
+
     std::uint16_t m_Port = 0;
     std::string m_Token;
 };
@@ -2361,31 +2366,43 @@ TEST_F(HostileClientsTest, EveryAttackAtOnceLeavesRootAnsweredWithinTwoSeconds) 
     ExpectAnswered("every attack at once", FLOOD_LIMIT, 0s);
 }
 
-// An account of no group that keeps failed password logins through the port in flight, 64 at a
-// time, one of them with root's name, each under PAM's failure delay of 2 s, again and again; its
-// process group, to be killed with the test.
-pid_t StartFailingLogins(std::uint16_t port, uid_t uid) {
-    std::string config;
-    for (int i = 0; i < 64; ++i)
-        config += std::string(config.empty() ? "" : "next\n") +
-                  "url = \"https://127.0.0.1:" + std::to_string(port) +
-                  "/api/v1/auth\"\nuser = \"" +
-                  (i == 0 ? std::string("root") : "guess" + std::to_string(i)) +
-                  ":wrong\"\nheader = \"Content-Type: "
-                  "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
-                  "output = \"/dev/null\"\ninsecure\nmax-time = 30\n";
+// A shell that runs script with the arguments as the account of uid (in no group), in a process
+// group of its own; its process.
+pid_t ShellAs(uid_t uid, const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t account = ::fork();
     if (account == 0) {
         if (::setsid() < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 ||
             ::setuid(uid) != 0)
             ::_exit(3);
-        ::execl("/bin/sh", "sh", "-c",
-                "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max 64 -K - "
-                ">/dev/null 2>&1; done",
-                "sh", config.c_str(), static_cast<char*>(nullptr));
+        ::execv("/bin/sh", argv.data());
         ::_exit(4);
     }
     return account;
+}
+
+// An account of no group that keeps failed password logins through the port in flight, count
+// at a time (64 unless given), one of them with root's name, each under PAM's failure delay of
+// 2 s, again and again, to the port at host; its process group, to be killed with the test.
+pid_t StartFailingLogins(std::uint16_t port, uid_t uid, const std::string& host = "127.0.0.1",
+                         int count = 64) {
+    std::string config;
+    for (int i = 0; i < count; ++i)
+        config += std::string(config.empty() ? "" : "next\n") + "url = \"https://" + host + ":" +
+                  std::to_string(port) + "/api/v1/auth\"\nuser = \"" +
+                  (i == 0 ? std::string("root") : "guess" + std::to_string(i)) +
+                  ":wrong\"\nheader = \"Content-Type: "
+                  "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
+                  "output = \"/dev/null\"\ninsecure\nmax-time = 30\n";
+    return ShellAs(uid,
+                   "while :; do printf '%s' \"$1\" | curl -s -Z --parallel-max \"$2\" -K - "
+                   ">/dev/null 2>&1; done",
+                   {config, std::to_string(count)});
 }
 
 // The connections of curl to the port that are open now, as ss counts them.
@@ -2400,6 +2417,34 @@ std::size_t OpenLogins(std::uint16_t port) {
         ++count;
     return count;
 }
+
+// Waits until curl holds at least count connections to the port open, at most 30 s (the logins
+// of an account that keeps them in flight are then under way); how many it holds.
+std::size_t AwaitOpenLogins(std::uint16_t port, std::size_t count) {
+    std::size_t open = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 30s;
+         (open = OpenLogins(port)) < count && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    return open;
+}
+
+// The process group of an account's clients that a test started, killed when this goes.
+class ProcessGroup {
+public:
+    explicit ProcessGroup(pid_t leader) : m_Leader(leader) {}
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    ~ProcessGroup() {
+        if (m_Leader <= 0)
+            return;
+        ::kill(-m_Leader, SIGKILL);
+        ::waitpid(m_Leader, nullptr, 0);
+    }
+    bool Started() const { return m_Leader > 0; }
+
+private:
+    pid_t m_Leader;
+};
 
 // Another account keeps 64 failed logins in flight, each under PAM's failure delay: root's change,
 // root's password login and every way in are answered within 2 s. Its logins beyond the few seats
@@ -2420,19 +2465,10 @@ TEST_F(HostileClientsTest, FailingLoginsOfAnotherAccountHoldNeitherRootsChangesN
     if (direct >= 0)
         ::close(direct);
 
-    const pid_t attacker = StartFailingLogins(m_Port, 65534);
-    ASSERT_GT(attacker, 0);
-    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ending(
-        &attacker, [](const pid_t* pid) {
-            ::kill(-*pid, SIGKILL);
-            ::waitpid(*pid, nullptr, 0);
-        });
+    const ProcessGroup attacker(StartFailingLogins(m_Port, 65534));
+    ASSERT_TRUE(attacker.Started());
     // The logins are in flight once curl holds most of its connections open.
-    std::size_t open = 0;
-    for (const auto end = std::chrono::steady_clock::now() + 30s;
-         (open = OpenLogins(m_Port)) < 48 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_GE(open, 48u) << "logins open";
+    EXPECT_GE(AwaitOpenLogins(m_Port, 48), 48u) << "logins open";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         std::string answer;
@@ -2483,21 +2519,24 @@ std::string CurlAs(uid_t uid, const std::vector<std::string>& arguments) {
     return VxTest::Output(command, status);
 }
 
+// The connect data of a login window that logs in by itself with these credentials.
+std::string LoginData(const std::string& user, const std::string& password) {
+    return "0\x01"
+           "0\x01"
+           "0\x01"
+           "x\x01username=" +
+           user + "\x01password=" + password + "\x01service=vxservice\x01";
+}
+
 // A password login of the terminal's login window as the account of uid makes it: the connect
 // carries the credentials, and the window logs in by itself at its first request, whose answer
 // tells how the login went (the failed-logon box, or the main session in the window's place).
 // That answer, or what went wrong before it.
 std::string GuiLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
-                       const std::string& password) {
-    const std::string terminal = "https://127.0.0.1:" + std::to_string(port) + "/SJT/";
-    const std::string connect =
-        CurlAs(uid, {"-D", "-", "--data-binary",
-                     "0\x01"
-                     "0\x01"
-                     "0\x01"
-                     "x\x01username=" +
-                         user + "\x01password=" + password + "\x01service=vxservice\x01",
-                     terminal + "CtrlConnect.sjt"});
+                       const std::string& password, const std::string& host = "127.0.0.1") {
+    const std::string terminal = "https://" + host + ":" + std::to_string(port) + "/SJT/";
+    const std::string connect = CurlAs(
+        uid, {"-D", "-", "--data-binary", LoginData(user, password), terminal + "CtrlConnect.sjt"});
     std::smatch cookie;
     std::smatch window;
     if (!std::regex_search(connect, cookie, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")) ||
@@ -2513,14 +2552,14 @@ bool OpenedMainSession(const std::string& answer) {
            std::regex_search(answer, std::regex("CreateSession\\([^,]*, [0-9]+\\)"));
 }
 
-// The status of a password login through REST as the account of uid.
-int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
-                const std::string& password) {
+// The status of a password login through REST as the account of uid, to the port at host.
+int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user, const std::string& password,
+                const std::string& host = "127.0.0.1") {
     const std::string answer =
         CurlAs(uid, {"-o", "/dev/null", "-w", "%{http_code}", "-u", user + ":" + password, "-H",
                      "Content-Type: application/x-www-form-urlencoded", "--data",
                      "client_id=PLMO_CLIENT_CLI",
-                     "https://127.0.0.1:" + std::to_string(port) + "/api/v1/auth"});
+                     "https://" + host + ":" + std::to_string(port) + "/api/v1/auth"});
     return std::atoi(answer.c_str());
 }
 
@@ -2574,6 +2613,79 @@ TEST_F(HostileClientsTest, FailingLoginsThroughTheGuiHoldBackTheirOwnAccountAlon
     std::printf("[ measured ] GUI logins failing as another account: root's GUI login %ld ms, "
                 "the attacker's hold %s\n",
                 rootMs, restHeld ? "checked" : "not checked (the machine was too slow)");
+}
+
+// The PAM service of the tests' wrapped logins (with PAM's failure delay of 2 s when slow) copied
+// into the tree, for a service with a /tmp of its own (m_bOwnTmp), where a build tree that lies in
+// /tmp is out of sight; the folder to name to pam_wrapper.
+std::string TreesPamService(const fs::path& root, bool slow) {
+    fs::create_directories(root / "pam");
+    fs::copy_file(std::string(slow ? VX_PAM_SLOW_SERVICES : VX_PAM_SERVICES) + "/vxservice",
+                  root / "pam" / "vxservice");
+    return (root / "pam").string();
+}
+
+void HostileClientsTest::StartWithRootsPassword() {
+    const fs::path passwords = m_Root / "passdb";
+    std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
+    m_bOwnTmp = true;
+    StartAttacked(
+        {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
+}
+
+// The families of a local caller's socket: IPv4, and an IPv6 socket connected to
+// ::ffff:127.0.0.1, as the JDK connects to 127.0.0.1.
+struct SOCKET_FAMILY {
+    const char* name;
+    const char* host;
+};
+const SOCKET_FAMILY LOCAL_FAMILIES[] = {{"IPv4", "127.0.0.1"},
+                                        {"IPv4-mapped", "[::ffff:127.0.0.1]"}};
+
+// Another account fails root's password through the login window until its logins of root's name
+// are held back, and keeps REST logins of fresh names in flight, through either family: root's
+// REST and GUI logins through the same family are answered within 2 s each try. Every caller of
+// an IPv4-mapped socket was once one unnamed local caller, whose seats and back-off the other
+// account took from root.
+TEST_F(HostileClientsTest,
+       AnotherAccountsLoginsHoldNoneOfRootsLoginsWhateverTheFamilyOfTheSockets) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged account's logins need root";
+    StartWithRootsPassword();
+    const uid_t attacker = 65534;
+    for (const SOCKET_FAMILY& family : LOCAL_FAMILIES) {
+        SCOPED_TRACE(family.name);
+        // Eight failures, four at a time: the back-off holds the account's logins of root's name
+        // for half a minute.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::future<std::string>> failures;
+            for (int i = 0; i < 4; ++i)
+                failures.push_back(std::async(std::launch::async, [&] {
+                    return GuiLoginAs(m_Port, attacker, "root", "wrong", family.host);
+                }));
+            for (auto& failure : failures)
+                EXPECT_NE(failure.get().find("Login failed!"), std::string::npos);
+        }
+        const ProcessGroup logins(StartFailingLogins(m_Port, attacker, family.host, 8));
+        ASSERT_TRUE(logins.Started());
+        EXPECT_GE(AwaitOpenLogins(m_Port, 6), 6u) << "logins open";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            int rest = 0;
+            const long restMs = MillisecondsOf(
+                [&] { rest = RestLoginAs(m_Port, 0, "root", "root-secret", family.host); });
+            EXPECT_EQ(rest, 200) << "root's REST login";
+            EXPECT_LE(restMs, FLOOD_LIMIT.count()) << "root's REST login";
+            std::string gui;
+            const long guiMs = MillisecondsOf(
+                [&] { gui = GuiLoginAs(m_Port, 0, "root", "root-secret", family.host); });
+            EXPECT_TRUE(OpenedMainSession(gui)) << "root's GUI login\n" << gui;
+            EXPECT_LE(guiMs, FLOOD_LIMIT.count()) << "root's GUI login";
+            std::printf("[ measured ] %s: another account's logins held back and in flight: "
+                        "root's REST login %ld ms, root's GUI login %ld ms\n",
+                        family.name, restMs, guiMs);
+        }
+    }
 }
 
 // The account of uid (in no group) opens 16 login windows of the terminal from each of the
@@ -2644,6 +2756,344 @@ TEST_F(HostileClientsTest, LoginWindowsOfOtherAccountsLeaveRootsGuiConnectAnswer
         ExpectAnswered("login windows of other accounts", FLOOD_LIMIT);
     }
 }
+
+// The account of uid (in no group) keeps count login windows busy side by side, each failing
+// logins of fresh names again and again: each connect carries the credentials and the window logs
+// in at its first request, which PAM's failure delay holds; a try answered within a second waits
+// a second before the next. Its process group, to be killed with the test.
+pid_t StartFailingWindows(std::uint16_t port, uid_t uid, int count) {
+    const std::string script =
+        "terminal=\"https://127.0.0.1:$1/SJT\"\n"
+        "one() {\n"
+        "  n=0\n"
+        "  while :; do\n"
+        "    n=$((n+1)); start=$(date +%s%N)\n"
+        "    page=$(printf '0\\0010\\0010\\001x\\001username=%s\\001password=wrong\\001"
+        "service=vxservice\\001' \"guess$3x$1x$n\" |\n"
+        "      curl -sk --noproxy '*' --max-time 20 -D - --data-binary @- "
+        "\"$terminal/CtrlConnect.sjt\")\n"
+        "    cookie=$(printf '%s' \"$page\" | sed -n 's/.*Set-Cookie: "
+        "KOVA=\\([0-9A-F]*\\);.*/\\1/p')\n"
+        "    id=$(printf '%s' \"$page\" | sed -n 's/.*CreateSession([^,]*, "
+        "\\([0-9]*\\)).*/\\1/p')\n"
+        "    [ -z \"$id\" ] || curl -sk --noproxy '*' --max-time 20 -o /dev/null "
+        "-H \"Cookie: KOVA=$cookie\" \"$terminal/$id/CtrlInit.sjt\"\n"
+        "    [ $(( $(date +%s%N) - start )) -ge 1000000000 ] || sleep 1\n"
+        "  done\n"
+        "}\n"
+        "i=0; while [ $i -lt $2 ]; do i=$((i+1)); one $i \"$3\" & done; wait\n";
+    return ShellAs(uid, script, {std::to_string(port), std::to_string(count), std::to_string(uid)});
+}
+
+// The message of the terminal's refusal page, and what the login window's first answer shows.
+const std::string REFUSAL_TEXT = "Multiple sessions from one client to a server are not allowed!";
+const std::string LOGIN_WINDOW_SHOWN = " Session.SJTerm.Main.setVisible(true);\n";
+
+// Four other accounts keep 16 login windows each busy with failing logins, as many as the
+// terminal lets wait: root's connect and its window's first answer come within 2 s each, root's
+// window stays while root types for 10 s, and its login then opens the main session within 2 s.
+// The others' windows are busy only while they hold their group's seats of logins in flight, so
+// the connect of a fifth account, which may close any of theirs, gets a working window too.
+TEST_F(HostileClientsTest, BusyLoginWindowsOfFourOtherAccountsLeaveRootsWindowAndLoginAnswered) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the unprivileged accounts' logins need root";
+    StartWithRootsPassword();
+    std::list<ProcessGroup> attackers;
+    for (const uid_t uid : {65534u, 65533u, 65532u, 65531u})
+        ASSERT_TRUE(attackers.emplace_back(StartFailingWindows(m_Port, uid, 16)).Started());
+    // The windows are busy once curl holds most of their first requests open.
+    EXPECT_GE(AwaitOpenLogins(m_Port, 48), 48u) << "the others' windows";
+    const std::string terminal = "https://127.0.0.1:" + std::to_string(m_Port) + "/SJT/";
+    // A connect as the account of uid, with the connect data given; its window's id, and the
+    // cookie of its web session, empty when no window came.
+    const auto connect = [&](uid_t uid, const std::string& data, std::string& cookie) {
+        std::vector<std::string> arguments{"-D", "-"};
+        if (!data.empty())
+            arguments.insert(arguments.end(), {"--data-binary", data});
+        arguments.push_back(terminal + "CtrlConnect.sjt");
+        const std::string answer = CurlAs(uid, arguments);
+        std::smatch found;
+        if (!std::regex_search(answer, found, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+            return std::string();
+        cookie = found[1].str();
+        return std::regex_search(answer, found, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)"))
+                   ? found[1].str()
+                   : std::string();
+    };
+    const auto init = [&](uid_t uid, const std::string& window, const std::string& cookie) {
+        return CurlAs(uid, {"-H", "Cookie: KOVA=" + cookie, terminal + window + "/CtrlInit.sjt"});
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // Root's window, as the login window shows it.
+        std::string cookie, window, shown;
+        const long connectMs = MillisecondsOf([&] { window = connect(0, "", cookie); });
+        EXPECT_FALSE(window.empty()) << "root's connect";
+        EXPECT_LE(connectMs, FLOOD_LIMIT.count()) << "root's connect";
+        const long shownMs = MillisecondsOf([&] { shown = init(0, window, cookie); });
+        EXPECT_NE(shown.find(LOGIN_WINDOW_SHOWN), std::string::npos) << "root's window\n" << shown;
+        EXPECT_LE(shownMs, FLOOD_LIMIT.count()) << "root's window";
+        // A fifth account's window.
+        std::string otherCookie;
+        const std::string other = connect(65530, "", otherCookie);
+        EXPECT_FALSE(other.empty()) << "the fifth account's connect";
+        if (!other.empty()) {
+            EXPECT_NE(init(65530, other, otherCookie).find(LOGIN_WINDOW_SHOWN), std::string::npos)
+                << "the fifth account's window";
+        }
+        std::printf("[ measured ] 64 busy login windows of four other accounts: root's connect "
+                    "%ld ms, its window %ld ms\n",
+                    connectMs, shownMs);
+    }
+    // Root's window that logs in by itself at its first request, which comes once root has typed
+    // for 10 s, while the others' windows come and go.
+    std::string cookie;
+    const std::string window = connect(0, LoginData("root", "root-secret"), cookie);
+    ASSERT_FALSE(window.empty()) << "root's connect";
+    std::this_thread::sleep_for(10s);
+    std::string answer;
+    const long loginMs = MillisecondsOf([&] { answer = init(0, window, cookie); });
+    EXPECT_TRUE(OpenedMainSession(answer)) << "root's login\n" << answer;
+    EXPECT_LE(loginMs, FLOOD_LIMIT.count()) << "root's login";
+    std::printf("[ measured ] 64 busy login windows of four other accounts: root's login after "
+                "10 s in its window %ld ms\n",
+                loginMs);
+    ExpectAnswered("64 busy login windows of four other accounts", FLOOD_LIMIT);
+}
+
+// A client of the terminal as the Java client runs it, from an address of its own: its connect,
+// the requests of its login window and its long poll, each with the cookie of its web session,
+// one request at a time.
+class TerminalClient {
+public:
+    TerminalClient(std::string base, std::string source)
+        : m_Base(std::move(base)), m_Source(std::move(source)) {}
+
+    // What became of the client's connect: a working login window, a refusal it was told of, or
+    // nothing it could show (a window left empty).
+    enum class REACHED { Window, Told, Empty };
+
+    // The connect and the first request of the window it brings: Told when the connect's answer
+    // is the refusal page, or when the window's first answer ends it and the client's poll then
+    // brings the refusal page; what tells what the client got otherwise.
+    REACHED Connect(std::string& what) {
+        const ANSWER connect = Request("/SJT/CtrlConnect.sjt");
+        if (connect.status == 200 && connect.body.find(REFUSAL_TEXT) != std::string::npos)
+            return REACHED::Told;
+        std::smatch id;
+        if (connect.status != 200 ||
+            !std::regex_search(connect.body, id,
+                               std::regex("CreateSession\\([^,]*, ([0-9]+)\\)"))) {
+            what = "the connect answered " + std::to_string(connect.status) + ": " + connect.body;
+            return REACHED::Empty;
+        }
+        m_Window = id[1].str();
+        const ANSWER init = Request("/SJT/" + m_Window + "/CtrlInit.sjt");
+        if (init.status == 200 && init.body.find(LOGIN_WINDOW_SHOWN) != std::string::npos)
+            return REACHED::Window;
+        if (init.status == 200 && init.body == SESSION_END)
+            return Ended(what);
+        what = "window " + m_Window + " answered its first request with " +
+               (init.status == 0 ? std::string("nothing") : std::to_string(init.status)) + ": " +
+               init.body;
+        return REACHED::Empty;
+    }
+
+    // Whether the window is still there: the poll brings the window's request for its focus step,
+    // which it serves; a window closed for a newer one meanwhile has its refusal page in the poll.
+    REACHED Confirm(std::string& what) {
+        const ANSWER poll = Request("/SJT/CtrlPoll.sjt");
+        const ANSWER invoke = Request("/SJT/" + m_Window + "/CtrlInvoke.sjt");
+        if (poll.body.find(REFUSAL_TEXT) != std::string::npos && invoke.body == SESSION_END) {
+            Close();
+            return REACHED::Told;
+        }
+        if (poll.status == 200 && invoke.status == 200 && invoke.body != SESSION_END)
+            return REACHED::Window;
+        what = "window " + m_Window + ": the poll brought " + poll.body + ", its invoke " +
+               std::to_string(invoke.status) + ": " + invoke.body;
+        return REACHED::Empty;
+    }
+
+    // Polls until the poll makes the client connect (its turn, or a restart of the service), then
+    // connects; Empty when no turn came before end.
+    REACHED AwaitTurn(std::chrono::steady_clock::time_point end, std::string& what) {
+        while (std::chrono::steady_clock::now() < end) {
+            const ANSWER poll = Request("/SJT/CtrlPoll.sjt");
+            if (poll.status != 200) {
+                what = "the poll answered " + std::to_string(poll.status);
+                return REACHED::Empty;
+            }
+            if (poll.body.find("Main.StartReq();") != std::string::npos)
+                return Connect(what);
+        }
+        what = "no turn came";
+        return REACHED::Empty;
+    }
+
+    // The user leaves the login window: the client closes it.
+    void Close() {
+        Request("/SJT/" + m_Window + "/CtrlClosed.sjt");
+        m_Window.clear();
+    }
+
+private:
+    static constexpr const char* SESSION_END =
+        "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n";
+
+    struct ANSWER {
+        int status = 0; // 0: the connection closed without an answer
+        std::string body;
+    };
+
+    ANSWER Request(const std::string& path) {
+        std::vector<std::string> command{
+            "/usr/bin/curl", "-sk",    "--noproxy", "*", "--max-time", "30",
+            "--interface",   m_Source, "-D",        "-"};
+        if (!m_Cookie.empty())
+            command.insert(command.end(), {"-H", "Cookie: KOVA=" + m_Cookie});
+        command.push_back(m_Base + path);
+        int exit = -1;
+        const std::string output = VxTest::Output(command, exit);
+        ANSWER answer;
+        const std::size_t end = output.find("\r\n\r\n");
+        if (output.rfind("HTTP/", 0) != 0 || end == std::string::npos)
+            return answer;
+        answer.status = std::atoi(output.c_str() + output.find(' ') + 1);
+        const std::string head = output.substr(0, end);
+        std::smatch cookie;
+        if (std::regex_search(head, cookie, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+            m_Cookie = cookie[1].str();
+        answer.body = output.substr(end + 4);
+        return answer;
+    }
+
+    // The window's first request ended it: the client closes it and shows what its poll brings.
+    REACHED Ended(std::string& what) {
+        Close();
+        const ANSWER poll = Request("/SJT/CtrlPoll.sjt");
+        if (poll.status == 200 && poll.body.find(REFUSAL_TEXT) != std::string::npos)
+            return REACHED::Told;
+        what = "the window ended, and the poll brought " + std::to_string(poll.status) + ": " +
+               poll.body;
+        return REACHED::Empty;
+    }
+
+    std::string m_Base;
+    std::string m_Source;
+    std::string m_Cookie;
+    std::string m_Window;
+};
+
+// Runs step for every client at once; what each reached, with what it got when it reached nothing.
+std::vector<std::pair<TerminalClient::REACHED, std::string>>
+AllAtOnce(std::vector<TerminalClient>& clients,
+          const std::function<TerminalClient::REACHED(TerminalClient&, std::string&)>& step) {
+    std::vector<std::pair<TerminalClient::REACHED, std::string>> reached(clients.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        threads.emplace_back([&, i] { reached[i].first = step(clients[i], reached[i].second); });
+    for (std::thread& thread : threads)
+        thread.join();
+    return reached;
+}
+
+struct CROWD_CASE {
+    const char* name;
+    int clients;
+    bool restart;
+};
+
+void PrintTo(const CROWD_CASE& crowd, std::ostream* out) {
+    *out << crowd.name;
+}
+
+class CrowdOfOneNetworkTest : public HostileClientsTest,
+                              public ::testing::WithParamInterface<CROWD_CASE> {};
+
+// A crowd of clients of one office network (a remote /24, each client from an address of its
+// own) connects at once, more than the terminal lets wait: each client ends in a working login
+// window or in the refusal page it was told of, none in an empty window, and each told client
+// gets its window in turn as the users before it leave theirs. After a restart of the service
+// under the crowd, which every client's next poll tells, the same holds for all of them again.
+TEST_P(CrowdOfOneNetworkTest, EveryClientEndsInALoginWindowOrAToldRefusalAndGetsItsWindowInTurn) {
+    // The service listens on every address of its network, whose loopback device holds the
+    // office's network too.
+    StartAttacked({{"LocalConnections=1", "LocalConnections=0"}});
+    int status = -1;
+    const std::string added = VxTest::OutputWithErrors(
+        {"/usr/sbin/ip", "addr", "add", "10.77.1.1/24", "dev", "lo"}, status);
+    ASSERT_EQ(status, 0) << added;
+    const std::string base = "https://10.77.1.1:" + std::to_string(m_Port);
+    std::vector<TerminalClient> clients;
+    for (int i = 0; i < GetParam().clients; ++i)
+        clients.emplace_back(base, "10.77.1." + std::to_string(10 + i));
+    const auto connect = [](TerminalClient& client, std::string& what) {
+        return client.Connect(what);
+    };
+    // Every client of the crowd reached a window or was told of the refusal.
+    const auto expectWindowsOrTold =
+        [&](const std::vector<std::pair<TerminalClient::REACHED, std::string>>& reached) {
+            for (std::size_t i = 0; i < reached.size(); ++i)
+                EXPECT_NE(reached[i].first, TerminalClient::REACHED::Empty)
+                    << "client " << i << ": " << reached[i].second;
+        };
+    auto reached = AllAtOnce(clients, connect);
+    expectWindowsOrTold(reached);
+    if (GetParam().restart) {
+        ::kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+        StartService();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        // Each client's next poll tells it that its session ended and makes it connect.
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        reached = AllAtOnce(clients, [&](TerminalClient& client, std::string& what) {
+            return client.AwaitTurn(end, what);
+        });
+        expectWindowsOrTold(reached);
+    }
+    // The windows that came are still there, at most the terminal's 16, or were closed for a
+    // newer one and told so.
+    std::vector<int> hadWindow(clients.size(), 0);
+    int windows = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (reached[i].first != TerminalClient::REACHED::Window)
+            continue;
+        reached[i].first = clients[i].Confirm(reached[i].second);
+        EXPECT_NE(reached[i].first, TerminalClient::REACHED::Empty)
+            << "client " << i << ": " << reached[i].second;
+        hadWindow[i] = reached[i].first == TerminalClient::REACHED::Window ? 1 : 0;
+        windows += hadWindow[i];
+    }
+    EXPECT_GE(windows, 1);
+    EXPECT_LE(windows, 16);
+    std::printf("[ measured ] %s: %d of %d clients in a login window, the others told\n",
+                GetParam().name, windows, GetParam().clients);
+    // In turn: a user who has a window leaves it, and a told client's poll makes it connect, so
+    // that every client has had its window.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        threads.emplace_back([&, i] {
+            while (reached[i].first == TerminalClient::REACHED::Told)
+                reached[i].first = clients[i].AwaitTurn(end, reached[i].second);
+            if (reached[i].first == TerminalClient::REACHED::Window) {
+                hadWindow[i] = 1;
+                clients[i].Close();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < clients.size(); ++i)
+        EXPECT_TRUE(hadWindow[i]) << "client " << i << ": " << reached[i].second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, CrowdOfOneNetworkTest,
+                         ::testing::Values(CROWD_CASE{"TwentyFourAtOnce", 24, false},
+                                           CROWD_CASE{"FiftyAcrossARestart", 50, true}),
+                         [](const ::testing::TestParamInfo<CROWD_CASE>& crowd) {
+                             return std::string(crowd.param.name);
+                         });
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator
 // rewrote it (its hex text).

@@ -29,6 +29,7 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace SJT::Internals {
@@ -51,8 +52,16 @@ constexpr unsigned CLOCK_SLICE_MS = 50;
 // its own until the login or the lost-client time ends it, never a thread of the pool that serves
 // the service port. A connect beyond its group's bound, or beyond the bound of all, closes the
 // oldest window (of its group, or of all) that is not busy with a login instead of being
-// refused, as the port closes the oldest silent connection: another caller's windows can never
-// keep root's connect out. Only when every window is busy is the connect refused.
+// refused, as the port closes the oldest silent connection; only when every window in the way is
+// busy is the connect refused. A window is busy with a login only while it holds one of its
+// group's seats of logins in flight (DP::CLoginSeats), so a few groups cannot make every window
+// busy. The windows of a local administrator (root, group 0, RaidAdminGroup) are kept: they count
+// for their own group's bound alone and are never closed for another group's window, so that
+// whatever other callers hold, the administrator's connect is answered with a window that stays
+// while the administrator types. A window closed is told to its client (the refusal page through
+// its poll, the session's end at the window's next request), as a connect refused is (the
+// refusal page in its answer); either client's turn comes when a place of its group is free
+// again: its next poll then makes it connect again.
 constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
 constexpr unsigned MAX_LOGIN_WAITS = 64;
 
@@ -63,12 +72,24 @@ struct LOGIN_WAIT {
     CTsc_* Tsc = nullptr;
     // The window's login is being checked.
     bool LoggingIn = false;
+    // A local administrator's window.
+    bool Kept = false;
+};
+
+// A client whose window was closed for a newer one, or whose connect found no place: it is told
+// of its turn when a place of its group is free.
+struct LOGIN_TURN {
+    CScb* Scb = nullptr;
+    std::string Group;
+    bool Kept = false;
 };
 
 struct LOGIN_WAITS {
     std::mutex Lock;
     // Oldest first.
     std::list<LOGIN_WAIT> Waits;
+    // Oldest first; a block at most once. A block goes from the list before it is deleted.
+    std::list<LOGIN_TURN> Turns;
 };
 
 LOGIN_WAITS& LoginWaits() {
@@ -76,22 +97,83 @@ LOGIN_WAITS& LoginWaits() {
     return waits;
 }
 
-// Closes the oldest window of group (of all, when empty) that waits for its client; false when
-// there is none. Under the lock.
+// The refusal page as statements of a poll's answer (defined with the other scripts below).
+std::string RefusalStatements();
+
+// The client of scb waits for its turn. Under the lock.
+void AwaitTurn(LOGIN_WAITS& waits, CScb& scb, const std::string& group, bool kept) {
+    for (const LOGIN_TURN& turn : waits.Turns)
+        if (turn.Scb == &scb)
+            return;
+    waits.Turns.push_back(LOGIN_TURN{&scb, group, kept});
+}
+
+// The windows of the group, and those that are not kept. Under the lock.
+unsigned OfGroup(const LOGIN_WAITS& waits, const std::string& group) {
+    return static_cast<unsigned>(
+        std::count_if(waits.Waits.begin(), waits.Waits.end(),
+                      [&](const LOGIN_WAIT& w) { return w.Group == group; }));
+}
+
+unsigned Unkept(const LOGIN_WAITS& waits) {
+    return static_cast<unsigned>(std::count_if(waits.Waits.begin(), waits.Waits.end(),
+                                               [](const LOGIN_WAIT& w) { return !w.Kept; }));
+}
+
+// Whether a window of the group may wait without closing another one. Under the lock.
+bool HasPlace(const LOGIN_WAITS& waits, const std::string& group, bool kept) {
+    return OfGroup(waits, group) < MAX_LOGIN_WAITS_PER_PEER &&
+           (kept || Unkept(waits) < MAX_LOGIN_WAITS);
+}
+
+// A place came free: the oldest client waiting for its turn that has a place now, and still
+// polls, is asked to connect again. Clients that no longer poll leave the list. Under the lock.
+void GiveTurn(LOGIN_WAITS& waits) {
+    for (auto it = waits.Turns.begin(); it != waits.Turns.end();) {
+        CScb& scb = *it->Scb;
+        if (scb.m_nActiveRequests.load() == 0 &&
+            MsSince(scb.m_LastRequestTime.load(), NowMs()) >= LOST_CLIENT_MS) {
+            it = waits.Turns.erase(it);
+            continue;
+        }
+        if (!HasPlace(waits, it->Group, it->Kept)) {
+            ++it;
+            continue;
+        }
+        TLX_TRACE(TRACE_REQUESTS, "A login window of %s is free: its waiting client connects again",
+                  it->Group.c_str());
+        scb.AddPollResponse("Main.StartReq();", false);
+        waits.Turns.erase(it);
+        return;
+    }
+}
+
+// Closes the oldest window that waits for its client: of group when given, else of all that are
+// not kept; false when there is none. Its client is told through its poll and waits for its
+// turn. Under the lock.
 bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
     for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it) {
-        if (!it->Tsc || it->LoggingIn || (!group.empty() && it->Group != group))
+        if (!it->Tsc || it->LoggingIn || (group.empty() ? it->Kept : it->Group != group))
             continue;
-        int idle = RS_IDLE;
-        int waiting = RS_WAITING;
-        std::atomic<int>& run = it->Tsc->m_State.RunState;
-        if (!run.compare_exchange_strong(idle, RS_STOPPED) &&
-            !run.compare_exchange_strong(waiting, RS_STOPPED))
-            continue;
+        CTsc_& tsc = *it->Tsc;
+        {
+            // The client's requests of the window look at the run state and the given-up mark
+            // together, under the session's state lock. A window with a request of its client
+            // handed over to it is busy with that request, which it answers.
+            CSyncGuard state;
+            tsc.m_State.Sync.Enter(state);
+            const int run = tsc.m_State.RunState;
+            if ((run != RS_IDLE && run != RS_WAITING) || tsc.m_State.WaitState != 0)
+                continue;
+            tsc.m_State.RunState = RS_STOPPED;
+            tsc.m_bGivenUp = true;
+        }
         TLX_TRACE(TRACE_REQUESTS,
                   "Login window of Client-Session-ID=%d (%s) closed for a newer one",
-                  it->Tsc->m_ClientSessionId, it->Group.c_str());
-        it->Tsc->m_State.RunWakeUp.Set();
+                  tsc.m_ClientSessionId, it->Group.c_str());
+        tsc.m_State.RunWakeUp.Set();
+        tsc.m_pScb->AddPollResponse(RefusalStatements(), false);
+        AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
         waits.Waits.erase(it);
         return true;
     }
@@ -99,19 +181,25 @@ bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
 }
 
 // A place for a new window of the group, made by closing an older window where a bound is
-// reached; the place to fill with the window (FillLoginWait), or the list's end when every window
-// in the way is busy.
-std::list<LOGIN_WAIT>::iterator TakeLoginWait(const std::string& group) {
+// reached; the place to fill with the window (FillLoginWait), or none when every window in the
+// way is busy: the client of scb then waits for its turn.
+std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const std::string& group,
+                                                             bool kept) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
-    const auto ofGroup =
-        static_cast<unsigned>(std::count_if(waits.Waits.begin(), waits.Waits.end(),
-                                            [&](const LOGIN_WAIT& w) { return w.Group == group; }));
-    if (ofGroup >= MAX_LOGIN_WAITS_PER_PEER && !CloseOldestLoginWait(waits, group))
-        return waits.Waits.end();
-    if (waits.Waits.size() >= MAX_LOGIN_WAITS && !CloseOldestLoginWait(waits, ""))
-        return waits.Waits.end();
-    waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false});
+    // An administrator's connect is never refused: beyond its own bound it closes its own oldest
+    // window that waits, and when every one of them is busy it goes beyond the bound.
+    const bool full =
+        (OfGroup(waits, group) >= MAX_LOGIN_WAITS_PER_PEER && !CloseOldestLoginWait(waits, group) &&
+         !kept) ||
+        (!kept && Unkept(waits) >= MAX_LOGIN_WAITS && !CloseOldestLoginWait(waits, ""));
+    if (full) {
+        AwaitTurn(waits, scb, group, kept);
+        return std::nullopt;
+    }
+    // The client's turn has come, even where a window it had before was closed for this one.
+    waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
+    waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false, kept});
     return std::prev(waits.Waits.end());
 }
 
@@ -126,12 +214,22 @@ void DropLoginWait(std::list<LOGIN_WAIT>::iterator place) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
     waits.Waits.erase(place);
+    GiveTurn(waits);
 }
 
 void GiveLoginWait(CTsc_& tsc) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
-    waits.Waits.remove_if([&](const LOGIN_WAIT& w) { return w.Tsc == &tsc; });
+    // A window closed for a newer one has left the list already: its place went to that one.
+    if (waits.Waits.remove_if([&](const LOGIN_WAIT& w) { return w.Tsc == &tsc; }) != 0)
+        GiveTurn(waits);
+}
+
+// The block's client no longer waits for a turn: the block ends.
+void ForgetTurn(CScb& scb) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
 }
 
 const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
@@ -143,6 +241,8 @@ const char SHUTDOWN_PAGE[] = "Update()\n{\n $0=Main.ShutdownPage;\n "
 const char PAGE_HEAD[] = "Update()\n{\n $0=new javax.swing.JPanel(new java.awt.BorderLayout());\n "
                          "Main.ShutdownPage = $0;\n Main.Main.getContentPane().add($0);\n $1 = new "
                          "javax.swing.JLabel(\"";
+// The refusal of a login window: message 35509 as a full page.
+constexpr unsigned MSG_REFUSED = 35509;
 // The client's answer when its session has gone from the service (a restart, or a web session
 // that ended while the client was away): the page that says so, in front of the windows of
 // before, and the client's next connect, which opens a login window.
@@ -163,6 +263,23 @@ std::string Message(unsigned id) {
     std::string text;
     TLX::Language_Support::CLanguageSupport::ResolveString(id, text, false);
     return text;
+}
+
+std::string RefusalStatements() {
+    // A page of its own, in front of the client's windows: the page the client shows when the
+    // service stops stays the one of its connect.
+    return " $0=new javax.swing.JPanel(new java.awt.BorderLayout());\n "
+           "Main.Main.getContentPane().add($0);\n $1 = new javax.swing.JLabel(\"" +
+           QuoteJava(Message(MSG_REFUSED)) + PAGE_LABEL +
+           " Main.Main.getContentPane().moveToFront($0);\n $0.setVisible(true);";
+}
+
+// Whether the client of scb waits for its turn of a login window.
+bool AwaitsTurn(CScb& scb) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    return std::any_of(waits.Turns.begin(), waits.Turns.end(),
+                       [&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
 }
 
 bool IEquals(const char* a, const char* b) {
@@ -352,6 +469,7 @@ void CEcb::DeleteSession(DP::CDLL_Scb* session) {
 CScb::CScb(DP::CScb& scb) : DP::CDLL_Scb(scb) {}
 
 CScb::~CScb() {
+    ForgetTurn(*this);
     CleanUp();
     WipeText(m_Password);
 }
@@ -645,7 +763,7 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             if (m_Username.empty() || m_Service.empty())
                 WipeText(m_Password);
         }
-        tsc = CreateLoginSession(request.PeerGroup());
+        tsc = CreateLoginSession(request.PeerGroup(), true, request.FromAdministrator());
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
@@ -684,9 +802,12 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
         CExceptionLog log = TLX_CONTINUE(ts);
         TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlConnect()!");
         if (log.GetError() == ERR_MULTI_SESSION) {
-            std::string answer = PAGE_HEAD + QuoteJava(Message(35509)) + PAGE_LABEL +
-                                 " $0.setVisible(true);\n Main.ReadTimeout = 12000;\n "
-                                 "Main.StartReq();\n Session.Ctrl.Quit = true;\n}\nUpdate();\n";
+            // A client that waits for a login window of its group connects again at its turn,
+            // which its poll tells it.
+            std::string answer = PAGE_HEAD + QuoteJava(Message(MSG_REFUSED)) + PAGE_LABEL +
+                                 " $0.setVisible(true);\n Main.ReadTimeout = 12000;\n" +
+                                 (AwaitsTurn(*this) ? "" : " Main.StartReq();\n") +
+                                 " Session.Ctrl.Quit = true;\n}\nUpdate();\n";
             Send(request, answer);
         }
         return log.tryThrow(0);
@@ -751,6 +872,15 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
     if (!collect) {
         CSyncGuard state;
         tsc.m_State.Sync.Enter(state);
+        if (tsc.m_bGivenUp) {
+            // A login window closed for a newer one, which the client's poll told it: the session
+            // ends on the client.
+            state.Restore();
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d was closed for a newer login window",
+                      tsc.m_ClientSessionId);
+            Send(request, SESSION_QUIT);
+            return 1;
+        }
         if (request.m_Language.Length() >= 2) {
             tsc.m_Language = std::string(request.m_Language.C_Str()).substr(0, 2);
         } else if (unsigned lng = TLX::Threading::CCurrentThread().GetLngId(); lng != 0) {
@@ -1097,12 +1227,12 @@ bool CScb::HasLiveMainSession() {
     return false;
 }
 
-CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted) {
+CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept) {
     CThrowState ts;
     if (HasLiveMainSession())
         TLX_RAISE(ts, ERR_MULTI_SESSION, "");
-    std::list<LOGIN_WAIT>::iterator place{};
-    if (counted && (place = TakeLoginWait(peer)) == LoginWaits().Waits.end())
+    std::optional<std::list<LOGIN_WAIT>::iterator> place;
+    if (counted && !(place = TakeLoginWait(*this, peer, kept)))
         TLX_RAISE(ts, ERR_MULTI_SESSION,
                   "%s: login windows busy with logins at their bound (%d, %d in all)", peer,
                   MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
@@ -1110,14 +1240,14 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted) {
     try {
         tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
     } catch (unsigned) {
-        if (counted)
-            DropLoginWait(place);
+        if (place)
+            DropLoginWait(*place);
         return (TLX_THROW_NEXT(ts), nullptr);
     }
     tsc->m_PeerGroup = peer;
     tsc->m_bLoginWait = counted;
-    if (counted)
-        FillLoginWait(place, *tsc);
+    if (place)
+        FillLoginWait(*place, *tsc);
     try {
         TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI login/master session");
         StartSessionThread(*tsc);

@@ -5,10 +5,11 @@
 // poll, and per UI session the control requests, which hand the client's data to the session's
 // thread and wait for the script it writes (SjtEngine.cpp).
 //
-// Locks, in the order they may be taken: CUcb_::m_Sync (the module list's load state), a
-// session's m_State.Sync, its m_InvokeSync, the block's m_Sync (the session list, the poll buffer,
-// the counters). The walks of the session list at stop and clean-up take the sessions out under
-// m_Sync (the stop with a call counted on each) and work on them without it.
+// Locks, in the order they may be taken: CUcb_::m_Sync (the module list's load state), the list of
+// login windows and of clients waiting for one (SjtKernel.cpp), a session's m_State.Sync, its
+// m_InvokeSync, the block's m_Sync (the session list, the poll buffer, the counters). The walks of
+// the session list at stop and clean-up take the sessions out under m_Sync (the stop with a call
+// counted on each) and work on them without it.
 //
 // Every time rule (the 12 s answer wait, the 15 s wait for the client's close, the 30 s lost-client
 // rule) runs on the dispatcher's clock (DP::CClock), in waits of short real slices, so that a test
@@ -135,11 +136,12 @@ public:
     CTsc_* CreateUISession(CUcb_& ucb, int sessionType);
     // A login window for the client of peer group peer; raises ERR_MULTI_SESSION when the client
     // has a live main session or, for the window of a connect (counted), when the login windows
-    // waiting for a login are at their bound and every one in the way is busy with a login. The
-    // window that a logout or an error leaves behind takes the place of the session that ended and
-    // counts for no bound: users behind one address (a jump host, a NAT) who log out together each
-    // get their answer.
-    CTsc_* CreateLoginSession(const std::string& peer, bool counted = true);
+    // waiting for a login are at their bound and every one in the way is busy with a login (the
+    // client then waits for its turn). kept: the caller is a local administrator, whose window
+    // no other group's connect closes. The window that a logout or an error leaves behind takes
+    // the place of the session that ended and counts for no bound: users behind one address (a
+    // jump host, a NAT) who log out together each get their answer.
+    CTsc_* CreateLoginSession(const std::string& peer, bool counted = true, bool kept = false);
     // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
     // The login window tsc no longer waits for a login (its thread ended or never started).

@@ -371,14 +371,23 @@ void CLoginTsc::Login() {
                   "Current Client-Session-ID=%d, login of %s (password of %d characters)",
                   m_Tsc.m_ClientSessionId, user.c_str(), static_cast<int>(password.size()));
         {
-            // Busy with its login while PAM checks it: never closed for a newer window meanwhile.
-            struct BUSY {
-                CTsc_& tsc;
-                ~BUSY() { CScb::LoggingIn(tsc, false); }
-            } busy{m_Tsc};
-            CScb::LoggingIn(m_Tsc, true);
-            // A caller held back after repeated failures is refused as a wrong password is.
-            login.reset(DP::LoginOfCaller(scb, user, password, m_Tsc.m_PeerGroup));
+            // A login in flight holds one of its group's seats, which REST's logins count too, and
+            // the window is busy with it while PAM checks it: never closed for a newer window
+            // meanwhile. A login beyond the group's seats, and one of a caller held back after
+            // repeated failures, is refused as a wrong password is.
+            const DP::CLoginSeats::Seat seat(DP::LoginSeats(), m_Tsc.m_PeerGroup);
+            if (seat.taken()) {
+                struct BUSY {
+                    CTsc_& tsc;
+                    ~BUSY() { CScb::LoggingIn(tsc, false); }
+                } busy{m_Tsc};
+                CScb::LoggingIn(m_Tsc, true);
+                login.reset(DP::LoginOfCaller(scb, user, password, m_Tsc.m_PeerGroup));
+            } else {
+                TLX_TRACE(TRACE_REQUESTS,
+                          "Login of %s from %s refused: its group has %u logins in flight",
+                          user.c_str(), m_Tsc.m_PeerGroup.c_str(), DP::CLoginSeats::PER_GROUP);
+            }
         }
         if (!login) {
             ShowBox(MSG_LOGIN_FAILED_TEXT, MSG_LOGIN_FAILED);

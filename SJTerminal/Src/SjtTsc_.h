@@ -285,6 +285,9 @@ public:
     bool m_bThreadStarted = false;
     // A login window counted among those that wait for a login.
     bool m_bLoginWait = false;
+    // A login window that the terminal closed for a newer one (under m_State.Sync): its client's
+    // requests of it are answered with the session's end.
+    bool m_bGivenUp = false;
     // The peer group (DP::PeerGroup) of the connection that brought a login window: the group
     // whose place among the waiting windows it takes when counted, and whose back-off its
     // password logins pass, as those of REST and the command line do.

@@ -1169,7 +1169,9 @@ TEST_F(KernelTest, APollOfASessionTheServiceDoesNotKnowAnswersAtOnceThatTheUserI
 
 // The windows count for the account that opens them (root, here), whatever loopback address it
 // takes: beyond its 16 a connect closes the account's oldest window that waits, instead of being
-// refused, so that the account never holds more and the port's threads stay free for others.
+// refused, so that the account never holds more and the port's threads stay free for others. The
+// closed window's first request is answered with the session's end, never left without an
+// answer.
 TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundPerAccountAndLeaveThePortsThreadsToOthers) {
     StartTerminal();
     // A request from a loopback address of its choice; a freeze of the port, and nothing else,
@@ -1204,7 +1206,9 @@ TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundPerAccountAndLeaveThePor
         return std::pair<std::string, std::string>(cookie.empty() ? "" : cookie[1].str(),
                                                    id.empty() ? "" : id[1].str());
     };
-    const auto alive = [&](const std::pair<std::string, std::string>& window) {
+    // The window's first request: the login window, or the session's end for a window closed
+    // for a newer one.
+    const auto first = [&](const std::pair<std::string, std::string>& window) {
         const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -1213,8 +1217,7 @@ TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundPerAccountAndLeaveThePor
         EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
         const int accepted = m_Listener.Accept();
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
-        return Exchange(client, "/SJT/" + window.second + "/CtrlInit.sjt", "", window.first)
-                   .status == 200u;
+        return Exchange(client, "/SJT/" + window.second + "/CtrlInit.sjt", "", window.first);
     };
     // Four addresses of one account, 16 connects each: more windows than the pool that serves the
     // port has threads (60), all opened, the account's oldest closed for the newest.
@@ -1227,8 +1230,14 @@ TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundPerAccountAndLeaveThePor
             (peer == 2 && window == 0 ? oldest : newest) = session(reply);
         }
     }
-    EXPECT_FALSE(alive(oldest)) << "the account's oldest window";
-    EXPECT_TRUE(alive(newest)) << "the account's newest window";
+    const REPLY closed = first(oldest);
+    EXPECT_EQ(closed.status, 200u) << "the account's oldest window";
+    EXPECT_EQ(closed.body, "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n")
+        << "the account's oldest window";
+    const REPLY shown = first(newest);
+    EXPECT_EQ(shown.status, 200u) << "the account's newest window";
+    EXPECT_NE(shown.body.find(" Session.SJTerm.Main.setVisible(true);\n"), std::string::npos)
+        << "the account's newest window";
     // Others are still served.
     const REPLY other = from("127.0.0.1", "/SJT/no-such-file.txt");
     EXPECT_TRUE(other.answered);

@@ -206,9 +206,15 @@ unsigned CSocketAddr::GetAddress(Strings::CStringVar& text) const {
     try {
         if (Count() == 0)
             TLX_RAISE(ts, TLX_ERR_NO_ADDRESS_INFO, "");
-        // IPv6 as eight groups without shortening, so that one address always reads the same.
+        // IPv6 as eight groups without shortening, so that one address always reads the same, and
+        // an IPv4 address mapped into IPv6 as the IPv4 address it is: a client reads the same
+        // whichever family its socket or the listener's has.
         char buffer[64];
-        if (m_uIPv6Count) {
+        if (m_uIPv6Count &&
+            IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(m_pIPv6[0].bytes))) {
+            const unsigned char* b = m_pIPv6[0].bytes + 12;
+            snprintf(buffer, sizeof buffer, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+        } else if (m_uIPv6Count) {
             const unsigned char* b = m_pIPv6[0].bytes;
             snprintf(buffer, sizeof buffer, "%x:%x:%x:%x:%x:%x:%x:%x", b[0] << 8 | b[1],
                      b[2] << 8 | b[3], b[4] << 8 | b[5], b[6] << 8 | b[7], b[8] << 8 | b[9],

@@ -65,6 +65,9 @@ TEST(SocketAddr, AddressTextHasEveryIPv6GroupAndTheIPv4Bytes) {
         {"fe80::1:a2b", "fe80:0:0:0:0:0:1:a2b"},
         {"127.0.0.1", "127.0.0.1"},
         {"10.200.3.4", "10.200.3.4"},
+        // A client reads the same whichever family its socket or the listener's has.
+        {"::ffff:10.200.3.4", "10.200.3.4"},
+        {"::ffff:127.0.0.1", "127.0.0.1"},
     };
     for (const auto& c : cases) {
         CSocketAddr list;

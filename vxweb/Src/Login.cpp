@@ -1,7 +1,5 @@
-// The roles of a login, and the seats of the logins in flight.
+// The roles of a login.
 #include "Login.h"
-
-#include <algorithm>
 
 namespace VXWEB {
 
@@ -11,24 +9,6 @@ int roleOf(CLogin& login) {
     if (login.IsRaidUser() == 1)
         return 2;
     return 0;
-}
-
-CLoginSeats::Seat::Seat(CLoginSeats& seats, std::string group)
-    : m_seats(seats), m_group(std::move(group)) {
-    std::lock_guard<std::mutex> lock(m_seats.m_sync);
-    unsigned& taken = m_seats.m_taken[m_group];
-    m_taken = taken < PER_GROUP;
-    if (m_taken)
-        ++taken;
-}
-
-CLoginSeats::Seat::~Seat() {
-    if (!m_taken)
-        return;
-    std::lock_guard<std::mutex> lock(m_seats.m_sync);
-    auto it = m_seats.m_taken.find(m_group);
-    if (it != m_seats.m_taken.end() && --it->second == 0)
-        m_seats.m_taken.erase(it);
 }
 
 } // namespace VXWEB

@@ -2,7 +2,7 @@
 // account's groups. CLogin is the interface the credential login asks; the platform's
 // implementation stands in Linux/. The dispatcher's back-off (DP::CLoginBackoff) holds back a
 // caller after repeated failures with one user name, the command line's and the REST interface's
-// alike. CLoginSeats bounds the password logins in flight of each peer group.
+// alike, and its seats (DP::CLoginSeats) bound the password logins in flight of each peer group.
 #pragma once
 
 #include "DpLoginBackoff.h"
@@ -10,8 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace VXWEB {
@@ -41,31 +39,8 @@ int roleOf(CLogin& login);
 using DP::CLoginBackoff;
 using DP::monotonicMilliseconds;
 
-// The password logins in flight, per peer group. PAM holds a failed login for its failure delay
-// (some 2 s) on the thread that asked: a caller's logins beyond its few seats are refused at once
-// instead of holding threads, and every other group keeps its own seats.
-class CLoginSeats {
-public:
-    static constexpr unsigned PER_GROUP = 4;
-
-    // A seat of one group while it lives, when one was free.
-    class Seat {
-    public:
-        Seat(CLoginSeats& seats, std::string group);
-        Seat(const Seat&) = delete;
-        Seat& operator=(const Seat&) = delete;
-        ~Seat();
-        bool taken() const { return m_taken; }
-
-    private:
-        CLoginSeats& m_seats;
-        std::string m_group;
-        bool m_taken = false;
-    };
-
-private:
-    std::mutex m_sync;
-    std::map<std::string, unsigned> m_taken;
-};
+// The password logins in flight per peer group, the dispatcher's for every module
+// (DP::LoginSeats).
+using DP::CLoginSeats;
 
 } // namespace VXWEB

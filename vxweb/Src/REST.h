@@ -1,5 +1,5 @@
 // The REST interface's one object per process: its settings, listeners, the changes' pool, the
-// session table, the seats of the logins in flight and the token keys.
+// session table and the token keys.
 //
 // Listeners. The requests under "/api/v1" that the service port takes (it ends TLS and bounds
 // every caller's connections) are served in this process, on the port's thread (serveInProcess),
@@ -114,7 +114,6 @@ public:
 
     const REST_SETTINGS& settings() const { return m_settings; }
     JWT_SETTINGS jwtSettings() const;
-    CLoginSeats& loginSeats() { return m_loginSeats; }
     // The module's session, through which logins reach the dispatcher; null while not started.
     DP::CDLL_ScbBase* moduleSession() const { return m_moduleSession; }
     void setModuleSession(DP::CDLL_ScbBase* session) { m_moduleSession = session; }
@@ -144,7 +143,6 @@ private:
     bool m_settingsRead = false;
     REST_SETTINGS m_settings;
     CSessionTable m_sessions;
-    CLoginSeats m_loginSeats;
     mutable std::mutex m_keysSync;
     JWT_SETTINGS m_jwt;
     DP::CDLL_ScbBase* m_moduleSession = nullptr;

@@ -60,6 +60,32 @@ bool ToEndpoint(const sockaddr_storage& storage, Endpoint& endpoint) {
     return false;
 }
 
+bool operator==(const Endpoint& a, const Endpoint& b) {
+    return a.family == b.family && a.port == b.port && a.address == b.address;
+}
+
+// One end of a socket as the socket diagnostics report it, named as ToEndpoint names it. The
+// kernel reports a socket in its own family: an AF_INET6 socket connected to ::ffff:127.0.0.1 (as
+// the JDK connects to 127.0.0.1) is found in the IPv4 tables, yet reported with IPv4-mapped
+// addresses.
+Endpoint Reported(int family, const std::uint32_t (&address)[4], std::uint16_t port) {
+    sockaddr_storage storage{};
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = port;
+        std::memcpy(&v6.sin6_addr, address, sizeof v6.sin6_addr);
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+        v4.sin_family = AF_INET;
+        v4.sin_port = port;
+        v4.sin_addr.s_addr = address[0];
+    }
+    Endpoint endpoint;
+    ToEndpoint(storage, endpoint);
+    return endpoint;
+}
+
 std::string Text(const Endpoint& endpoint) {
     char address[INET6_ADDRSTRLEN] = {};
     inet_ntop(endpoint.family, endpoint.address.data(), address, sizeof address);
@@ -148,10 +174,10 @@ std::string FindPeerSocket(const Endpoint& local, const Endpoint& peer, PeerSock
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
             // The look-up may fall back to a listening socket on the peer's port; only the socket
             // connected to our end is the peer.
-            if (socket->id.idiag_sport != peer.port || socket->id.idiag_dport != local.port ||
-                std::memcmp(socket->id.idiag_src, peer.address.data(), sizeof peer.address) != 0 ||
-                std::memcmp(socket->id.idiag_dst, local.address.data(), sizeof local.address) !=
-                    0) {
+            if (!(Reported(socket->idiag_family, socket->id.idiag_src, socket->id.idiag_sport) ==
+                  peer) ||
+                !(Reported(socket->idiag_family, socket->id.idiag_dst, socket->id.idiag_dport) ==
+                  local)) {
                 return "No socket of this machine is connected to " + Text(local) + " from " +
                        Text(peer);
             }

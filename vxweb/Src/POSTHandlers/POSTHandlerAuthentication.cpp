@@ -150,7 +150,7 @@ HandlerResult POST_handle_auth(const http_request& request) {
     if (!readCredentials(authorization, userName, password))
         return makeErrorResponse(status_codes::Unauthorized);
     const std::string group = callerGroup(request);
-    const CLoginSeats::Seat seat(REST::getInstance()->loginSeats(), group);
+    const CLoginSeats::Seat seat(DP::LoginSeats(), group);
     if (!seat.taken()) {
         TLX_TRACE(TRC_AUTH, "Login of %s from %s refused: its group has %u logins in flight",
                   userName.c_str(), group.c_str(), CLoginSeats::PER_GROUP);
