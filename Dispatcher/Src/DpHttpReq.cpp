@@ -326,4 +326,9 @@ std::string CDLL_HttpReqBase::PeerGroup() {
     return PeerGroupOfAddress(m_ClientAddress.C_Str());
 }
 
+bool CDLL_HttpReqBase::ClientGone() {
+    auto* self = dynamic_cast<CHttpReq*>(this);
+    return self && self->m_pSocket && self->m_pSocket->PeerGone();
+}
+
 } // namespace DP

@@ -20,26 +20,6 @@ protected:
     // The terminal's requests too: the test waits for the line that takes the client as lost.
     std::string TraceBits() const override { return "vqterm=0x40000080\nvxpanel=0x40000003\n"; }
 
-    // Whether the trace files show text (in lower case), once the trace has written it out (at
-    // most 20 s).
-    bool TracesShow(const std::string& text) {
-        for (int round = 0; round < 400; ++round) {
-            if (fs::exists(m_Root / "logs"))
-                for (const auto& entry : fs::recursive_directory_iterator(m_Root / "logs")) {
-                    std::ifstream file(entry.path().string());
-                    std::stringstream all;
-                    all << file.rdbuf();
-                    std::string lower = all.str();
-                    for (char& ch : lower)
-                        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                    if (lower.find(text) != std::string::npos)
-                        return true;
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     // Runs the client in mode; once the user waits for the session's end, end runs with the
     // client's process stopped, and the client goes on. The client's log.
     std::string RunUntilTheEnd(const std::string& mode, const std::function<void()>& end) {
