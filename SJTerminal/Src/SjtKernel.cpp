@@ -774,6 +774,7 @@ void CScb::AskForRequest(CTsc_& tsc, const char* request) {
 // Control requests
 
 void CScb::SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer) {
+    ControlAnswering(tsc);
     const int run = tsc.m_State.RunState;
     if (request.ClientGone()) {
         TLX_TRACE(TRACE_REQUESTS,
@@ -988,6 +989,7 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
 namespace {
 
 std::atomic<void (*)(int)> g_ControlAnswered{nullptr};
+std::atomic<void (*)(int)> g_ControlAnswering{nullptr};
 
 // Waits until the session thread of tsc has ended.
 void WaitForRunEnd(CTsc_& tsc) {
@@ -1000,6 +1002,11 @@ void WaitForRunEnd(CTsc_& tsc) {
 
 void ControlAnswered(CTsc_& tsc) {
     if (auto seam = g_ControlAnswered.load())
+        seam(tsc.m_ClientSessionId);
+}
+
+void ControlAnswering(CTsc_& tsc) {
+    if (auto seam = g_ControlAnswering.load())
         seam(tsc.m_ClientSessionId);
 }
 
@@ -1421,4 +1428,8 @@ void CScb::CleanUp() {
 
 extern "C" void SjtSetControlAnsweredSeam(void (*seam)(int)) {
     SJT::Internals::g_ControlAnswered = seam;
+}
+
+extern "C" void SjtSetControlAnsweringSeam(void (*seam)(int)) {
+    SJT::Internals::g_ControlAnswering = seam;
 }

@@ -70,6 +70,9 @@ void LostClientCheck(CTsc_& tsc);
 // once; the point where a test holds the request's thread (SjtSetControlAnsweredSeam, extern "C",
 // takes the function that gets the Client-Session-ID) to show what that next request finds.
 void ControlAnswered(CTsc_& tsc);
+// The answer of a control request is about to go to the client; the point where a test stops
+// the client (SjtSetControlAnsweringSeam, as above) so that the answer waits there unread.
+void ControlAnswering(CTsc_& tsc);
 
 // One user-interface module.
 struct CUcb_ {
