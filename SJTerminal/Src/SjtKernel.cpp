@@ -776,19 +776,26 @@ void CScb::AskForRequest(CTsc_& tsc, const char* request) {
 void CScb::SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer) {
     ControlAnswering(tsc);
     const int run = tsc.m_State.RunState;
+    // The answer of a session whose thread failed leads nowhere: the client's next request is
+    // refused for the error. The one that starts a busy state need not wait for its client: the
+    // state's end asks for the update request anyway.
+    const bool failed = tsc.m_bTerminalError != 0;
+    // The client is to send the values of a round trip, or the close of a session that ended.
+    const bool asks = !failed && (run == RS_WAITING || run == RS_STOPPED);
     if (request.ClientGone()) {
         TLX_TRACE(TRACE_REQUESTS,
                   "The client of Client-Session-ID=%d has gone: the answer waits for the "
                   "session's next request",
                   tsc.m_ClientSessionId);
-        if (run != RS_BUSY) {
+        if (!failed && run != RS_BUSY) {
             if (&answer != &tsc.m_Unread)
                 tsc.m_Unread = answer;
             AskForRequest(tsc, "PostInvokeReq");
         }
     } else {
         Send(request, answer);
-        if (run != RS_WAITING)
+        // An answer that asks the client for a request is kept until that request comes.
+        if (!asks)
             WipeText(tsc.m_Unread);
         else if (&answer != &tsc.m_Unread)
             tsc.m_Unread = answer;
@@ -843,7 +850,8 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         const int run = tsc.m_State.RunState;
         if (!tsc.m_Unread.empty() && (kind != WUR_NextReq || run != RS_WAITING)) {
             // The client never read the session's last answer: a client that has, sends the
-            // values it asks for, and only then any other request. It gets the answer again.
+            // values it asks for, or closes the session that ended, before any other request.
+            // It gets the answer again.
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d gets the answer it did not read",
                       tsc.m_ClientSessionId);
             SendControlAnswer(request, tsc, tsc.m_Unread);

@@ -135,9 +135,11 @@ public:
     // answers its client did not read.
     void ForgetControlRequest(CTsc_& tsc);
     // Sends the answer of a control request of tsc (its m_State.Sync held). An answer that asks the
-    // client for the values of a round trip is kept until they come; one whose client has gone is
-    // kept for the session's next control request, which the client is asked for at its next poll
-    // (except the answer that starts a busy state, whose end asks for the update request anyway).
+    // client for the values of a round trip, or for the close of a session that ended, is kept
+    // until that request comes; one whose client has gone is kept for the session's next control
+    // request, which the client is asked for at its next poll (except the answer that starts a
+    // busy state, whose end asks for the update request anyway, and one of a session whose
+    // thread failed).
     void SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer);
     // Adds a statement for the next poll answer and wakes a waiting poll.
     void AddPollResponse(const std::string& text, bool tryLock);

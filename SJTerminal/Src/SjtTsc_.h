@@ -312,8 +312,9 @@ public:
     bool m_bEndedByWakeUp = false;
     // The last answer of the session that its client may not have read, given again to the
     // session's next control request in place of serving it: the script of a round trip until its
-    // values come (any other request of the session shows that the client never read it), or an
-    // answer whose client had gone before it went out. Under m_State.Sync.
+    // values come, and the last answer of a session that ended until its close (any other request
+    // of the session shows that the client never read it), or an answer whose client had gone
+    // before it went out. Under m_State.Sync.
     std::string m_Unread;
     // A request that waited for the session's answer ended without it (it answered "not ready",
     // or its client had gone): the session's next control request, of any kind, collects it.

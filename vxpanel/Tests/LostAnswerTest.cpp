@@ -218,5 +218,23 @@ TEST_F(LostAnswerTest, AClientSilentWhileTheSessionWaitsForItsValuesIsLostAsAnyO
     EXPECT_EQ(followed.idlePolls, 0);
 }
 
+// The login window's last answer, which ends it and makes the main session's window, goes unread:
+// the window that ended gives it again to the next request of the session, which the client's
+// poll asks for, and the client's close of it leads on to the main window.
+TEST_F(LostAnswerTest, TheLoginWindowsLastAnswerGoneUnreadOpensTheMainWindowAtTheNextPoll) {
+    GUI_CLIENT c;
+    Request(c, "/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"));
+    const char OPENS[] = "Main.CreateSession(Main.Main.getContentPane(), 2);";
+    const std::string unread = Lose(c, "/SJT/1/CtrlInit.sjt", "", WHEN::UNREAD);
+    ASSERT_NE(unread.find(OPENS), std::string::npos) << unread;
+    const FOLLOWED followed = Follow(c, 1, OPENS);
+    EXPECT_NE(followed.first.find(OPENS), std::string::npos) << followed.scripts;
+    EXPECT_EQ(followed.idlePolls, 0);
+    const REPLY main = Control(c, 2, "CtrlInit.sjt");
+    EXPECT_NE(main.scripts.find("new javax.swing.JInternalFrame("), std::string::npos)
+        << main.scripts;
+    Request(c, "/SJT/2/CtrlClosed.sjt");
+}
+
 } // namespace
 } // namespace DpTests
