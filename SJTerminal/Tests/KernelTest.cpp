@@ -204,11 +204,7 @@ protected:
     }
 
     static std::string LoginData(const std::string& user, const std::string& password) {
-        return "0\x01"
-               "0\x01"
-               "0\x01"
-               "x\x01username=" +
-               user + "\x01password=" + password + "\x01service=vxservice\x01";
+        return ScriptedClient::LoginData(user, password);
     }
 
     // An action event of the test module's button with the modifiers that choose its behaviour.

@@ -222,15 +222,6 @@ protected:
         return reply;
     }
 
-    // The data of a connect whose login window logs the user in by itself.
-    static std::string LoginData(const std::string& user, const std::string& password) {
-        return "0\x01"
-               "0\x01"
-               "0\x01"
-               "x\x01username=" +
-               user + "\x01password=" + password + "\x01service=vxservice\x01";
-    }
-
     // The login through the login window; the main session's id and its first answer (0 and
     // the login window's answer when no main session opened). Logins of several threads at once
     // pass the login window under loginWindow, when given: pam_wrapper and nss_wrapper refuse
@@ -240,7 +231,7 @@ protected:
         std::unique_lock<std::mutex> window;
         if (loginWindow)
             window = std::unique_lock<std::mutex>(*loginWindow);
-        Request(c, "/SJT/CtrlConnect.sjt", LoginData(user, password));
+        Request(c, "/SJT/CtrlConnect.sjt", ScriptedClient::LoginData(user, password));
         REPLY init = Control(c, 1, "CtrlInit.sjt");
         c.loginScripts = init.scripts;
         mainInit = init;

@@ -223,7 +223,7 @@ TEST_F(LostAnswerTest, AClientSilentWhileTheSessionWaitsForItsValuesIsLostAsAnyO
 // poll asks for, and the client's close of it leads on to the main window.
 TEST_F(LostAnswerTest, TheLoginWindowsLastAnswerGoneUnreadOpensTheMainWindowAtTheNextPoll) {
     GUI_CLIENT c;
-    Request(c, "/SJT/CtrlConnect.sjt", LoginData("alice", "alice-secret"));
+    Request(c, "/SJT/CtrlConnect.sjt", ScriptedClient::LoginData("alice", "alice-secret"));
     const char OPENS[] = "Main.CreateSession(Main.Main.getContentPane(), 2);";
     const std::string unread = Lose(c, "/SJT/1/CtrlInit.sjt", "", WHEN::UNREAD);
     ASSERT_NE(unread.find(OPENS), std::string::npos) << unread;
