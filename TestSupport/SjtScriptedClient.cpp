@@ -233,6 +233,14 @@ std::string ScriptedClient::Escape(const std::string& text) {
     return out;
 }
 
+std::string ScriptedClient::LoginData(const std::string& user, const std::string& password) {
+    return "0\x01"
+           "0\x01"
+           "0\x01"
+           "x\x01username=" +
+           user + "\x01password=" + password + "\x01service=vxservice\x01";
+}
+
 std::string ScriptedClient::EventBlock(int kind, int32_t objectId,
                                        const std::vector<std::string>& fields) {
     std::string block = std::to_string(kind) + "~" + std::to_string(objectId);

@@ -111,6 +111,9 @@ public:
     // The text of a Java string literal's contents, and a text field of the client's data.
     static std::string Unquote(const std::string& literal);
     static std::string Escape(const std::string& text);
+    // The data of a connect whose login window logs the user in by itself (PAM service
+    // "vxservice").
+    static std::string LoginData(const std::string& user, const std::string& password);
     // An event block: listener kind, client object id, then the event's fields.
     static std::string EventBlock(int kind, int32_t objectId,
                                   const std::vector<std::string>& fields);

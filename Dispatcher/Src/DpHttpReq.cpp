@@ -334,4 +334,9 @@ bool CDLL_HttpReqBase::FromAdministrator() {
                static_cast<SOCKET_HANDLE>(self->m_pSocket->Socket().GetSocket()), false);
 }
 
+bool CDLL_HttpReqBase::ClientGone() {
+    auto* self = dynamic_cast<CHttpReq*>(this);
+    return self && self->m_pSocket && self->m_pSocket->PeerGone();
+}
+
 } // namespace DP

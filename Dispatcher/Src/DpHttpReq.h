@@ -97,6 +97,10 @@ public:
     // (root, a member of group 0 or of RaidAdminGroup); a peer off this machine, or a request that
     // came in its transfer form, never is.
     bool FromAdministrator();
+    // Whether the client has closed its connection, or the connection broke, while its request
+    // was served: an answer now reaches nobody. False for a request in its transfer form, whose
+    // answer goes back to the one that relayed it.
+    bool ClientGone();
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;
@@ -162,6 +166,9 @@ public:
     const std::string& PeerAddress();
     // The peer's group (DP::PeerGroup), asked of the system once, as the address is.
     const std::string& PeerGroup();
+    // Whether the peer has closed its side of the connection or the connection broke, without
+    // waiting.
+    bool PeerGone();
 
 private:
     // Refills the buffer with at least one byte.

@@ -9,6 +9,8 @@
 
 #include "TlxExceptions.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -62,6 +64,14 @@ const std::string& CHttpSocket::PeerGroup() {
     if (m_PeerGroup.empty())
         m_PeerGroup = DP::PeerGroup(static_cast<SOCKET_HANDLE>(m_Socket.GetSocket()));
     return m_PeerGroup;
+}
+
+bool CHttpSocket::PeerGone() {
+    // The peer's end of the stream (its close, or a shutdown of its sending side) or a reset; a
+    // client never ends its sending side while it waits for an answer.
+    pollfd entry{static_cast<int>(m_Socket.GetSocket()), POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1 &&
+           (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 const std::string& CHttpSocket::PeerAddress() {

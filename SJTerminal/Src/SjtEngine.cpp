@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace SJT::Internals {
 
@@ -135,8 +137,78 @@ void CTsc_::MarkConnectionLost() {
     // A client that was only away (a laptop that slept) comes back to a session that has ended:
     // its next poll asks it for a request of the session, whose answer ends the session on the
     // client.
-    m_pScb->AddPollResponse(" Main.PostInvokeReq(" + std::to_string(m_ClientSessionId) + ");",
-                            true);
+    m_pScb->AskForRequest(*this, "PostInvokeReq");
+}
+
+unsigned CTsc_::UntilLostClient() {
+    uint64_t idle = 0;
+    if (m_pScb->m_nActiveRequests.load() == 0) {
+        CSyncGuard lock;
+        m_pScb->m_Sync.Enter(lock);
+        idle = MsSince(m_pScb->m_LastRequestTime.load(), NowMs());
+    }
+    return idle >= LOST_CLIENT_MS ? 0 : static_cast<unsigned>(LOST_CLIENT_MS - idle);
+}
+
+int CTsc_::LostClientRules(bool stopAware) {
+    const uint64_t now = NowMs();
+    if (m_SessionType == MASTER_SESSION) {
+        LostClientCheck(*this);
+        if (MsSince(m_LastContact.load(), now) >= LOST_CLIENT_MS) {
+            // The main session's client sends neither requests nor polls: it is gone.
+            CSyncGuard state;
+            m_State.Sync.Enter(state);
+            {
+                CSyncGuard lock;
+                m_pScb->m_Sync.Enter(lock);
+                m_ClientAddress.clear();
+            }
+            MarkConnectionLost();
+            m_State.RunState = RS_STOPPED;
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d has lost its client",
+                      m_ClientSessionId);
+            return 1;
+        }
+    }
+    if (!ConnectionLostRule(stopAware))
+        return 0;
+    CSyncGuard state;
+    m_State.Sync.Enter(state);
+    m_State.RunState = RS_STOPPED;
+    return 2;
+}
+
+std::vector<std::string> CTsc_::OverdueAsks(uint64_t now) {
+    if (MsSince(m_LastExchange.load(), now) < ANSWER_WAIT_MS)
+        return {};
+    int run = RS_IDLE;
+    int waiting = 0;
+    bool unread = false;
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        run = m_State.RunState;
+        waiting = m_State.WaitState;
+        unread = !m_Unread.empty();
+    }
+    size_t steps = 0;
+    {
+        CSyncGuard lock;
+        m_InvokeSync.Enter(lock);
+        steps = m_InvokeQueue.size();
+    }
+    CSyncGuard lock;
+    m_pScb->m_Sync.Enter(lock);
+    if (m_bAskInPoll || MsSince(m_AskedAt, now) < ANSWER_WAIT_MS)
+        return {};
+    const std::string id = "(" + std::to_string(m_ClientSessionId) + ");";
+    if (m_bConnectionLost || unread || m_bUncollected)
+        return {" Main.PostInvokeReq" + id};
+    if (run == RS_LEAVING_BUSY && waiting == 0)
+        return {" Main.PostUpdateReq" + id};
+    if (run == RS_IDLE)
+        return std::vector<std::string>(steps, " Main.PostInvokeReq" + id);
+    return {};
 }
 
 unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
@@ -173,13 +245,7 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
     uint64_t remaining = timeout;
     const uint64_t start = NowMs();
     for (;;) {
-        uint64_t idle = 0;
-        if (m_pScb->m_nActiveRequests.load() == 0) {
-            CSyncGuard lock;
-            m_pScb->m_Sync.Enter(lock);
-            idle = MsSince(m_pScb->m_LastRequestTime.load(), NowMs());
-        }
-        const uint64_t untilLost = idle >= LOST_CLIENT_MS ? 0 : LOST_CLIENT_MS - idle;
+        const uint64_t untilLost = UntilLostClient();
         const unsigned wait = static_cast<unsigned>(
             timeout == TLX::WAIT_FOREVER ? untilLost : std::min(remaining, untilLost));
         const unsigned result = ClockWait(waiter, wait);
@@ -189,33 +255,15 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             return DispatchRequest() ? 1 : URET__SessionStopped;
         if (result != 130)
             return result;
-        const uint64_t now = NowMs();
-        const bool master = m_SessionType == MASTER_SESSION;
-        if (master)
-            LostClientCheck(*this);
-        if (master && MsSince(m_LastContact.load(), now) >= LOST_CLIENT_MS) {
-            // The main session's client sends neither requests nor polls: it is gone.
-            CSyncGuard state;
-            m_State.Sync.Enter(state);
-            {
-                CSyncGuard lock;
-                m_pScb->m_Sync.Enter(lock);
-                m_ClientAddress.clear();
-            }
-            MarkConnectionLost();
-            m_State.RunState = RS_STOPPED;
-            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d has lost its client",
-                      m_ClientSessionId);
+        switch (LostClientRules(true)) {
+        case 1:
             return 1;
-        }
-        if (ConnectionLostRule(true)) {
-            {
-                CSyncGuard state;
-                m_State.Sync.Enter(state);
-                m_State.RunState = RS_STOPPED;
-            }
+        case 2:
             return m_pTscUI->ConnectionLost();
+        default:
+            break;
         }
+        const uint64_t now = NowMs();
         if (timeout != TLX::WAIT_FOREVER) {
             // Measured from the start of the wait, so that rounds cut short by the lost-client
             // rule still add up to the caller's time.
@@ -322,9 +370,14 @@ bool CTsc_::CompleteCycle() {
 int CTsc_::WaitForRequest() {
     CWaiter waiter;
     waiter << m_State.RunWakeUp;
-    while (ClockWait(waiter, LOST_CLIENT_MS) != 1) {
-        if (ConnectionLostRule(false))
+    // The rules of the session's loop hold here too: a client that stopped (a laptop that slept)
+    // while a handler waited for its values or its update request is lost as any other, and the
+    // handler unwinds.
+    while (ClockWait(waiter, UntilLostClient()) != 1) {
+        if (LostClientRules(false) != 0) {
             m_pTscUI->ConnectionLost();
+            return 0;
+        }
     }
     CThrowState ts;
     if (m_bTerminalError)
@@ -371,8 +424,7 @@ unsigned CTsc_::LeaveBusyState() {
                               "Invalid run state: it should be busy (3) but current state is %d",
                               m_State.RunState.load()),
                     0);
-        m_pScb->AddPollResponse(" Main.PostUpdateReq(" + std::to_string(m_ClientSessionId) + ");",
-                                false);
+        m_pScb->AskForRequest(*this, "PostUpdateReq");
         m_State.RunState = RS_LEAVING_BUSY;
     }
     const int kind = WaitForRequest();
@@ -406,13 +458,18 @@ void CTsc_::EngineRoundTrip(const std::string& script, std::string& reply) {
     reply = TakeClientData();
 }
 
-unsigned CTsc_::InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock) {
+unsigned CTsc_::InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool) {
     CSyncGuard lock;
     m_InvokeSync.Enter(lock);
-    m_pScb->AddPollResponse(" Main.PostInvokeReq(" + std::to_string(m_ClientSessionId) + ");",
-                            tryLock);
+    m_pScb->AskForRequest(*this, "PostInvokeReq");
     m_InvokeQueue.push_back(delegate);
     return 1;
+}
+
+bool CTsc_::InvokeQueued() {
+    CSyncGuard lock;
+    m_InvokeSync.Enter(lock);
+    return !m_InvokeQueue.empty();
 }
 
 void CTsc_::InvokeNext() {

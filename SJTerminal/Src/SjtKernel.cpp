@@ -233,6 +233,8 @@ void ForgetTurn(CScb& scb) {
 }
 
 const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
+// A poll buffer that holds no statement yet.
+const char POLL_START[] = "Update()\n{\n";
 const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
 const char READY[] = "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
 const char SHUTDOWN_PAGE[] = "Update()\n{\n $0=Main.ShutdownPage;\n "
@@ -253,6 +255,15 @@ constexpr unsigned MSG_LOGGED_OUT = 35506;
 const char SESSION_QUIT[] = "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n";
 const char PAGE_LABEL[] = "\", javax.swing.SwingConstants.CENTER);\n $1.setFont(new "
                           "java.awt.Font(null, java.awt.Font.BOLD, 30));\n $0.add($1);\n";
+
+// Adds a statement to a poll buffer: into its open frame, or a frame of its own after a closed one.
+void AppendToPoll(std::string& buffer, const std::string& text) {
+    const size_t close = buffer.rfind('}');
+    if (close == std::string::npos)
+        buffer += text + "\n";
+    else if (buffer.compare(close + 1, std::string::npos, ";\nUpdate();\n") == 0)
+        buffer += "Update()\n{\n" + text + "};\nUpdate();\n";
+}
 
 void Send(DP::CDLL_HttpReq& request, const std::string& body, unsigned status = 200,
           unsigned cache = 0) {
@@ -480,14 +491,13 @@ unsigned CScb::Init(const DP::SESSION_PARAM&) {
     m_bDoCASLogout = 0;
     m_bRBACAdmin = 0;
     TLX_TRACE(TRACE_REQUESTS, "CScb::Init()");
-    m_bRefreshPending = 0;
     m_bStopping = 0;
     m_nLastSessionId = 0;
     m_bApplication = 0;
     m_bAutoLogin = 0;
     m_Sync.Init();
     m_evPoll.Init(false, false);
-    m_PollBuffer = "Update()\n{\n";
+    m_PollBuffer = POLL_START;
     return 1;
 }
 
@@ -591,6 +601,7 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
                 TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "");
             }
             tsc->m_LastContact = NowMs();
+            tsc->m_LastExchange = NowMs();
             tsc->Enter();
         }
         struct LEAVE {
@@ -820,12 +831,45 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     waiter << m_evPoll;
     ClockWait(waiter, ANSWER_WAIT_MS);
     TLX_TRACE(TRACE_REQUESTS, "...then make an update");
+    // The sessions tell what their client is to be asked again: they take their own locks before
+    // the block's.
+    std::vector<CTsc_*> sessions = HoldSessions();
+    struct LEAVE {
+        std::vector<CTsc_*>& sessions;
+        ~LEAVE() {
+            for (CTsc_* tsc : sessions)
+                tsc->Leave();
+        }
+    } leave{sessions};
+    std::vector<std::pair<CTsc_*, std::vector<std::string>>> asks;
+    for (CTsc_* tsc : sessions)
+        if (std::vector<std::string> overdue = tsc->OverdueAsks(NowMs()); !overdue.empty())
+            asks.emplace_back(tsc, std::move(overdue));
     CSyncGuard lock;
     m_Sync.Enter(lock);
+    if (request.ClientGone()) {
+        // Nobody reads this answer: what it would have held goes with the client's next poll,
+        // which it wakes at once when that waits already.
+        TLX_TRACE(TRACE_REQUESTS, "The poll's client has gone: its answer waits for the next poll");
+        if (m_PollBuffer != POLL_START)
+            m_evPoll.Set();
+        return 1;
+    }
+    const uint64_t now = NowMs();
+    for (auto& [tsc, statements] : asks) {
+        for (const std::string& statement : statements)
+            AppendToPoll(m_PollBuffer, statement);
+        tsc->m_AskedAt = now;
+    }
+    for (CTsc_* tsc : m_Sessions)
+        if (tsc->m_bAskInPoll) {
+            tsc->m_bAskInPoll = false;
+            tsc->m_AskedAt = now;
+        }
     if (m_PollBuffer.find('}') == std::string::npos)
         m_PollBuffer += "};\nUpdate();\n";
     Send(request, m_PollBuffer);
-    m_PollBuffer = "Update()\n{\n";
+    m_PollBuffer = POLL_START;
     return 1;
 }
 
@@ -836,36 +880,81 @@ void CScb::AddPollResponse(const std::string& text, bool) {
     // holder of it waits for anything the callers hold.
     CSyncGuard lock;
     m_Sync.Enter(lock);
-    const size_t close = m_PollBuffer.rfind('}');
-    if (close == std::string::npos)
-        m_PollBuffer += text + "\n";
-    else if (m_PollBuffer.compare(close + 1, std::string::npos, ";\nUpdate();\n") == 0)
-        m_PollBuffer += "Update()\n{\n" + text + "};\nUpdate();\n";
+    AppendToPoll(m_PollBuffer, text);
     m_evPoll.Set();
 }
 
+void CScb::AskForRequest(CTsc_& tsc, const char* request) {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    AddPollResponse(
+        std::string(" Main.") + request + "(" + std::to_string(tsc.m_ClientSessionId) + ");", true);
+    tsc.m_bAskInPoll = true;
+}
+
 // Control requests
+
+void CScb::SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer) {
+    ControlAnswering(tsc);
+    const int run = tsc.m_State.RunState;
+    // The answer of a session whose thread failed leads nowhere: the client's next request is
+    // refused for the error. The one that starts a busy state need not wait for its client: the
+    // state's end asks for the update request anyway.
+    const bool failed = tsc.m_bTerminalError != 0;
+    // The client is to send the values of a round trip, or the close of a session that ended.
+    const bool asks = !failed && (run == RS_WAITING || run == RS_STOPPED);
+    if (request.ClientGone()) {
+        TLX_TRACE(TRACE_REQUESTS,
+                  "The client of Client-Session-ID=%d has gone: the answer waits for the "
+                  "session's next request",
+                  tsc.m_ClientSessionId);
+        if (!failed && run != RS_BUSY) {
+            if (&answer != &tsc.m_Unread)
+                tsc.m_Unread = answer;
+            AskForRequest(tsc, "PostInvokeReq");
+        }
+    } else {
+        Send(request, answer);
+        // An answer that asks the client for a request is kept until that request comes.
+        if (!asks)
+            WipeText(tsc.m_Unread);
+        else if (&answer != &tsc.m_Unread)
+            tsc.m_Unread = answer;
+    }
+    tsc.m_LastExchange = NowMs();
+}
 
 unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) {
     CThrowState ts;
     TLX_TRACE(TRACE_REQUESTS, "ENTER DealCtrlRequest() for Client-Session-ID=%d",
               tsc.m_ClientSessionId);
+    // The body is read whatever the answer: one left in the connection would end it before the
+    // client has read the answer. A CtrlNext body carries what the user typed, the password too.
+    std::string body = ReadBody(request);
+    WIPE wipeBody{body};
     if (tsc.m_bConnectionLost) {
         // The client comes back after the terminal took it as lost: it learns that the session
         // has ended, and its close request brings the login window.
         TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d lost its client: the session ends there",
                   tsc.m_ClientSessionId);
         Send(request, SESSION_QUIT);
+        tsc.m_LastExchange = NowMs();
         return 1;
     }
     bool collect = false;
     {
         CSyncGuard lock;
         m_Sync.Enter(lock);
-        if (m_bRefreshPending) {
-            if (kind != WUR_NextReq || m_pCtrlSession != &tsc)
-                return (TLX_RAISE(ts, ERR_CTRL_NOT_REFRESHED, ""), 0);
-            m_bRefreshPending = 0;
+        if (tsc.m_bUncollected) {
+            // An earlier request of the session ended before its answer was there: this one
+            // collects it, whatever its kind. A client that lost the "not ready" answer, or
+            // whose connection dropped, sends another request than CtrlNext.
+            if (m_pCtrlSession)
+                return (TLX_RAISE(ts, ERR_WAIT_STATE,
+                                  "Another control request of this client is in progress"),
+                        0);
+            m_pCtrlSession = &tsc;
+            tsc.m_bUncollected = false;
             collect = true;
         }
     }
@@ -889,6 +978,15 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             tsc.m_Language = letters;
         }
         const int run = tsc.m_State.RunState;
+        if (!tsc.m_Unread.empty() && (kind != WUR_NextReq || run != RS_WAITING)) {
+            // The client never read the session's last answer: a client that has, sends the
+            // values it asks for, or closes the session that ended, before any other request.
+            // It gets the answer again.
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d gets the answer it did not read",
+                      tsc.m_ClientSessionId);
+            SendControlAnswer(request, tsc, tsc.m_Unread);
+            return 1;
+        }
         static const char* const IDLE = "Invalid run state: it should be idle (0) but current "
                                         "state is %d";
         switch (kind) {
@@ -910,7 +1008,7 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                     0);
             break;
         default:
-            if (run != RS_LEAVING_BUSY)
+            if (run != RS_LEAVING_BUSY && run != RS_IDLE)
                 return (
                     TLX_RAISE(
                         ts, ERR_RUN_STATE,
@@ -925,6 +1023,15 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         if (kind == WUR_InvokeReq && run == RS_BUSY) {
             ++tsc.m_State.InvokeCount;
             state.Restore();
+            Send(request, EMPTY_UPDATE);
+            return 1;
+        }
+        if ((kind == WUR_InvokeReq && !tsc.InvokeQueued()) ||
+            (kind == WUR_UpdateReq && run == RS_IDLE)) {
+            // A request that the client was asked for twice, since the answer that asked first
+            // seemed lost: the step it asks for has run, or the busy state has ended.
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d: the request asked for has been served",
+                      tsc.m_ClientSessionId);
             Send(request, EMPTY_UPDATE);
             return 1;
         }
@@ -946,21 +1053,18 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                         0);
             m_pCtrlSession = &tsc;
         }
-        {
-            // A CtrlNext body carries what the user typed, the password too.
-            std::string body = ReadBody(request);
-            WIPE wipeBody{body};
-            tsc.SetClientData(body);
-        }
+        tsc.SetClientData(body);
+        // The values of a round trip came: its script has been read.
+        WipeText(tsc.m_Unread);
         tsc.m_CtrlAnswer = "Update()\n{\n";
         tsc.m_State.WaitState = kind;
         state.Restore();
         tsc.m_State.RunWakeUp.Set();
     }
-    // From here on this request owns the client's control slot: whatever ends it gives it back,
-    // unless the answer is still to be collected. The client sends its next control request as
-    // soon as it has read an answer, so the slot and the refresh flag hold what the next request
-    // is to find before the answer goes out, never after.
+    // From here on this request owns the client's control slot: whatever ends it gives it back.
+    // The client sends its next control request as soon as it has read an answer, so the slot
+    // and the session's uncollected answer hold what the next request is to find before the
+    // answer goes out, never after.
     struct SLOT {
         CScb& scb;
         bool done = false;
@@ -982,12 +1086,17 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
-            m_bRefreshPending = 1;
+            // The answer is left to the session's next control request; the client's requests of
+            // its other sessions need not wait for it.
+            tsc.m_bUncollected = true;
             m_LastRequestTime = NowMs();
-            // The slot stays with the answer that CtrlNext collects.
-            slot.done = true;
+            slot.Give();
         }
-        Send(request, NOT_READY);
+        tsc.m_LastExchange = NowMs();
+        if (request.ClientGone())
+            AskForRequest(tsc, "PostInvokeReq");
+        else
+            Send(request, NOT_READY);
         ControlAnswered(tsc);
         return 1;
     }
@@ -1006,7 +1115,7 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                     0);
         m_LastRequestTime = NowMs();
         slot.Give();
-        Send(request, tsc.m_Outgoing);
+        SendControlAnswer(request, tsc, tsc.m_Outgoing);
         WipeText(tsc.m_Outgoing);
         tsc.m_State.WakeUpState = 0;
     }
@@ -1018,6 +1127,7 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
 namespace {
 
 std::atomic<void (*)(int)> g_ControlAnswered{nullptr};
+std::atomic<void (*)(int)> g_ControlAnswering{nullptr};
 
 // Waits until the session thread of tsc has ended.
 void WaitForRunEnd(CTsc_& tsc) {
@@ -1033,6 +1143,11 @@ void ControlAnswered(CTsc_& tsc) {
         seam(tsc.m_ClientSessionId);
 }
 
+void ControlAnswering(CTsc_& tsc) {
+    if (auto seam = g_ControlAnswering.load())
+        seam(tsc.m_ClientSessionId);
+}
+
 void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
     CSyncGuard lock;
     m_Sync.Enter(lock);
@@ -1041,13 +1156,17 @@ void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
 }
 
 void CScb::ForgetControlRequest(CTsc_& tsc) {
+    {
+        CSyncGuard state;
+        tsc.m_State.Sync.Enter(state);
+        WipeText(tsc.m_Unread);
+    }
     CSyncGuard lock;
     m_Sync.Enter(lock);
-    if (m_pCtrlSession == &tsc) {
-        // The answer a time-out left uncollected goes with the session.
+    if (m_pCtrlSession == &tsc)
         m_pCtrlSession = nullptr;
-        m_bRefreshPending = 0;
-    }
+    // The answer a request left to the next one goes with the session.
+    tsc.m_bUncollected = false;
 }
 
 unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
@@ -1380,19 +1499,8 @@ void CScb::RunWrapper(CTsc_* tsc) {
 void CScb::StopSession() {
     TLX_TRACE(TRACE_REQUESTS, "ENTER CScb::StopSession()");
     m_bStopping = 1;
-    // The sessions are taken from the list under its lock, each with a call counted so that none
-    // is deleted meanwhile; their stop requests run without the lock, which the invoke queue's
-    // lock comes before.
-    std::vector<CTsc_*> sessions;
-    {
-        CSyncGuard lock;
-        m_Sync.Enter(lock);
-        for (CTsc_* tsc : m_Sessions) {
-            tsc->Enter();
-            sessions.push_back(tsc);
-        }
-    }
-    for (CTsc_* tsc : sessions) {
+    // The stop requests run without the block's lock, which the invoke queue's lock comes before.
+    for (CTsc_* tsc : HoldSessions()) {
         CThrowState ts;
         try {
             if (tsc->m_pTscUI) {
@@ -1410,6 +1518,17 @@ void CScb::StopSession() {
         tsc->Leave();
     }
     TLX_TRACE(TRACE_REQUESTS, "LEAVE CScb::StopSession()");
+}
+
+std::vector<CTsc_*> CScb::HoldSessions() {
+    std::vector<CTsc_*> sessions;
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    for (CTsc_* tsc : m_Sessions) {
+        tsc->Enter();
+        sessions.push_back(tsc);
+    }
+    return sessions;
 }
 
 void CScb::CleanUp() {
@@ -1447,4 +1566,8 @@ void CScb::CleanUp() {
 
 extern "C" void SjtSetControlAnsweredSeam(void (*seam)(int)) {
     SJT::Internals::g_ControlAnswered = seam;
+}
+
+extern "C" void SjtSetControlAnsweringSeam(void (*seam)(int)) {
+    SJT::Internals::g_ControlAnswering = seam;
 }

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SJT {
 class CUcbIFC;
@@ -70,6 +71,9 @@ void LostClientCheck(CTsc_& tsc);
 // once; the point where a test holds the request's thread (SjtSetControlAnsweredSeam, extern "C",
 // takes the function that gets the Client-Session-ID) to show what that next request finds.
 void ControlAnswered(CTsc_& tsc);
+// The answer of a control request is about to go to the client; the point where a test stops
+// the client (SjtSetControlAnsweringSeam, as above) so that the answer waits there unread.
+void ControlAnswering(CTsc_& tsc);
 
 // One user-interface module.
 struct CUcb_ {
@@ -128,10 +132,20 @@ public:
     unsigned DealProxyRequest(DP::CDLL_HttpReq& request, CTsc_& tsc);
     // Gives a session the client's cookie (one of more than one character) under the lock.
     void SetCookie(CTsc_& tsc, const std::string& cookie);
-    // A session that the client closes takes the control request it left open with it.
+    // A session that the client closes takes the control request it left open with it, and the
+    // answers its client did not read.
     void ForgetControlRequest(CTsc_& tsc);
+    // Sends the answer of a control request of tsc (its m_State.Sync held). An answer that asks the
+    // client for the values of a round trip, or for the close of a session that ended, is kept
+    // until that request comes; one whose client has gone is kept for the session's next control
+    // request, which the client is asked for at its next poll (except the answer that starts a
+    // busy state, whose end asks for the update request anyway, and one of a session whose
+    // thread failed).
+    void SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer);
     // Adds a statement for the next poll answer and wakes a waiting poll.
     void AddPollResponse(const std::string& text, bool tryLock);
+    // Asks the client at its next poll for a request of tsc: "PostInvokeReq" or "PostUpdateReq".
+    void AskForRequest(CTsc_& tsc, const char* request);
 
     CTsc_* CreateUISession(CUcb_& ucb, int sessionType);
     // A login window for the client of peer group peer; raises ERR_MULTI_SESSION when the client
@@ -150,6 +164,9 @@ public:
     // is never closed for a newer one.
     static void LoggingIn(CTsc_& tsc, bool busy);
     void RunWrapper(CTsc_* tsc);
+    // The sessions of the block, taken from the list under its lock, each with a call counted so
+    // that none is deleted meanwhile: the caller leaves each.
+    std::vector<CTsc_*> HoldSessions();
     void CleanUp();
     // True once, for the first poll of a block to which no client has connected: its cookie was
     // one the service did not know, and the client is to be told that its session has ended.
@@ -162,10 +179,8 @@ public:
     std::string m_ConnectData;
     std::atomic<int> m_nActiveRequests{0};
     std::atomic<uint64_t> m_LastRequestTime{0};
-    int m_bRefreshPending = 0;
-    // The session whose control request is in progress (or ended by time-out and not yet
-    // collected); a control request of the client for any session meanwhile is refused, since the
-    // client sends one at a time.
+    // The session whose control request is in progress; a control request of the client for any
+    // session meanwhile is refused, since the client sends one at a time.
     CTsc_* m_pCtrlSession = nullptr;
     int m_nLastSessionId = 0;
     bool m_bEndNoticeSent = false;

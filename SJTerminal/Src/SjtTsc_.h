@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace DP {
 class CLogin;
@@ -244,11 +245,29 @@ public:
     void EngineRoundTrip(const std::string& script, std::string& reply);
     unsigned InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock);
     void InvokeNext();
-    // Waits for the session's wake-up in rounds of the lost-client time, checking the rule after
-    // each empty round; the kind handed over.
+    // Whether a step waits in the invoke queue.
+    bool InvokeQueued();
+    // Waits for the session's wake-up, checking the lost-client rules whenever one may have come
+    // due; the kind handed over.
     int WaitForRequest();
-    // The lost-client rule, with the block's lock taken inside: true when it fired.
+    // The lost-client rule of the block's client, with the block's lock taken inside: true when it
+    // fired.
     bool ConnectionLostRule(bool stopAware);
+    // The milliseconds of the terminal's clock until a lost-client rule may come due.
+    unsigned UntilLostClient();
+    // The lost-client rules after a wait that the clock ended: 1 when the main session's client
+    // has sent neither a request nor a poll for the lost-client time, 2 when the block's client
+    // has sent no request for it (ConnectionLostRule), 0 when neither fired. The client of a rule
+    // that fired is marked lost, and the session stops.
+    int LostClientRules(bool stopAware);
+    // The statements of a poll answer at now that ask the client again for the request the session
+    // waits for: the values of a round trip or an answer it did not read, the answer that a
+    // request left to the next one, a queued invoke, the update request after a busy state, the
+    // request that tells it of a lost client. Asked for again once a poll's wait has passed
+    // without the request, or any other of the session, and without another ask: the answer
+    // that asked for it never reached the client (an ask that comes twice costs an empty
+    // answer). Takes the session's locks, then the block's.
+    std::vector<std::string> OverdueAsks(uint64_t now);
     // The session's client counts as lost; its next poll tells it.
     void MarkConnectionLost();
     bool IsStopped() const { return m_State.RunState >= RS_STOPPED; }
@@ -294,6 +313,23 @@ public:
     std::string m_PeerGroup;
     // The session ended on a wake-up without a request (close, error, stop of the service).
     bool m_bEndedByWakeUp = false;
+    // The last answer of the session that its client may not have read, given again to the
+    // session's next control request in place of serving it: the script of a round trip until its
+    // values come, and the last answer of a session that ended until its close (any other request
+    // of the session shows that the client never read it), or an answer whose client had gone
+    // before it went out. Under m_State.Sync.
+    std::string m_Unread;
+    // A request that waited for the session's answer ended without it (it answered "not ready",
+    // or its client had gone): the session's next control request, of any kind, collects it.
+    // Under the block's m_Sync.
+    bool m_bUncollected = false;
+    // When a request of the session came or a control request's answer went, on the terminal's
+    // clock.
+    std::atomic<uint64_t> m_LastExchange{0};
+    // An ask of the client for a request of the session waits in the poll buffer; the last one
+    // went out with the poll answer at m_AskedAt. Under the block's m_Sync.
+    bool m_bAskInPoll = false;
+    uint64_t m_AskedAt = 0;
     TLX::Threading::Native_OS::CCriticalSection m_InvokeSync;
     std::deque<TLX::Delegates_and_Calls::CDelegate> m_InvokeQueue;
     // The session's layered pane (made by the init request) and session pane (made when a module

@@ -204,11 +204,7 @@ protected:
     }
 
     static std::string LoginData(const std::string& user, const std::string& password) {
-        return "0\x01"
-               "0\x01"
-               "0\x01"
-               "x\x01username=" +
-               user + "\x01password=" + password + "\x01service=vxservice\x01";
+        return ScriptedClient::LoginData(user, password);
     }
 
     // An action event of the test module's button with the modifiers that choose its behaviour.
@@ -663,6 +659,8 @@ TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     const int id = LogIn("alice", "alice-secret");
     ASSERT_EQ(id, 2);
+    // What the login window left for the poll goes first.
+    Poll();
     Gate()(false);
     const std::string event = ActionEvent(1);
     auto slow = std::async(std::launch::async,
@@ -670,12 +668,22 @@ TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
     WaitForHandler();
     REPLY first = AdvanceUntil(slow, 13);
     EXPECT_EQ(first.body, NOT_READY);
-    // Another control request meanwhile is refused.
-    EXPECT_FALSE(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).answered);
+    // A client that lost the "not ready" answer sends no CtrlNext: after a poll's wait without a
+    // request of the session, its poll asks for one, and that request, of whatever kind, waits
+    // for the same answer; as does a request of the user meanwhile, whose event goes.
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostInvokeReq(2);\n};\nUpdate();\n");
+    auto asked = std::async(std::launch::async,
+                            [&] { return Request("/SJT/2/CtrlInvoke.sjt", "", m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(asked, 13).body, NOT_READY);
+    const std::string other = ActionEvent(0);
+    auto again = std::async(std::launch::async,
+                            [&] { return Request("/SJT/2/CtrlEvent.sjt", other, m_Cookie); });
+    EXPECT_EQ(AdvanceUntil(again, 13).body, NOT_READY);
     Gate()(true);
     REPLY collected = Control(id, "CtrlNext.sjt");
     ASSERT_EQ(collected.status, 200u);
     EXPECT_NE(collected.body.find("setText(\"slow done\")"), std::string::npos) << collected.body;
+    EXPECT_EQ(collected.body.find("setText(\"clicked\")"), std::string::npos) << collected.body;
     // The session goes on as before.
     REPLY next = Control(id, "CtrlEvent.sjt", ActionEvent(0));
     EXPECT_NE(next.body.find("setText(\"clicked\")"), std::string::npos) << next.body;
@@ -828,11 +836,11 @@ TEST_F(KernelTest, InvokeRequestsRunTheQueuedStepsOnTheSessionThread) {
     REPLY invoke = Control(1, "CtrlInvoke.sjt");
     EXPECT_NE(invoke.body.find(".setCaretPosition(0);\n"), std::string::npos) << invoke.body;
     EXPECT_NE(invoke.body.find(".requestFocus();\n"), std::string::npos) << invoke.body;
-    // An invoke request nobody asked for fails the session (error 28).
-    auto unasked = std::async(std::launch::async,
-                              [&] { return Request("/SJT/1/CtrlInvoke.sjt", "", m_Cookie); });
-    EXPECT_EQ(AdvanceUntil(unasked, 1).body.find("requestFocus"), std::string::npos);
-    EXPECT_TRUE(TracesShow("0x210f001c"));
+    // An invoke request of a step that has run (the client was asked twice for it, since the
+    // answer that asked first seemed lost) gets the empty update, and the session goes on.
+    EXPECT_EQ(Request("/SJT/1/CtrlInvoke.sjt", "", m_Cookie).body, EMPTY_UPDATE);
+    EXPECT_EQ(Control(1, "CtrlEvent.sjt", ActionEvent(0)).status, 200u);
+    EXPECT_EQ(Traces().find("0x210f001c"), std::string::npos);
 }
 
 TEST_F(KernelTest, AModulesOwnHandleEndsItsWaitAndItsStepRunsWithTheNextInvoke) {
@@ -885,7 +893,9 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     // An invoke request meanwhile is answered empty and deferred.
     EXPECT_EQ(Request("/SJT/2/CtrlInvoke.sjt", "", m_Cookie).body, EMPTY_UPDATE);
     Gate()(true);
-    // The end of the busy state asks the client for an update request through the poll.
+    // The end of the busy state asks the client for an update request through the poll; a client
+    // that lost that poll's answer is asked again by its next poll.
+    EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
     EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
     REPLY update = Control(2, "CtrlUpdate.sjt");
     EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;

@@ -125,6 +125,41 @@ protected:
         }));
     }
 
+    void TearDown() override {
+        ReleaseCoreAdmin();
+        DispatcherTest::TearDown();
+    }
+
+    // Another client of the core, as root with write access, runs operation on object: a change
+    // that every session refreshes.
+    void CoreOperation(std::uint64_t object, std::int32_t operation) {
+        if (!m_pCoreAdmin) {
+            using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
+            auto create = reinterpret_cast<Create>(LoadedSymbol("vxcore.so", "createMPX"));
+            ASSERT_NE(create, nullptr);
+            ASSERT_EQ(create(&m_pCoreAdmin, true), PI::ERR_SUCCESS);
+            m_pCoreAdmin->Initialize({"root", 311, false});
+            PI::COperation access;
+            access.SetID(PI::OP_GET_WRITE_ACCESS);
+            ASSERT_EQ(m_pCoreAdmin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
+        }
+        PI::COperation run;
+        run.SetID(operation);
+        EXPECT_EQ(m_pCoreAdmin->ExecuteOperation(object, run), PI::ERR_SUCCESS);
+    }
+    // The locate LED of the rich fixture's first disk starts or stops, with an event row ("Locate
+    // LED started on disk", "... stopped ...").
+    void LocateFirstDisk(bool start) {
+        CoreOperation(PI::MakeObjectID(PLUGIN, 10),
+                      start ? PI::OP_LOCATE_DEVICE : PI::OP_STOP_LOCATE_DEVICE);
+    }
+    // Gives that client back, before the core goes.
+    void ReleaseCoreAdmin() {
+        if (m_pCoreAdmin)
+            reinterpret_cast<void (*)(MPX::IMPX**)>(LoadedSymbol("vxcore.so", "releaseMPX"))(
+                &m_pCoreAdmin);
+    }
+
     // The build's web folder (its drawn icons and pictures) as the installation's, whose files
     // the service serves to the sessions.
     void InstallWebFolder() {
@@ -196,14 +231,7 @@ protected:
         std::unique_lock<std::mutex> window;
         if (loginWindow)
             window = std::unique_lock<std::mutex>(*loginWindow);
-        Request(c, "/SJT/CtrlConnect.sjt",
-                "0\x01"
-                "0\x01"
-                "0\x01"
-                "x\x01username=" +
-                    user + "\x01password=" + password +
-                    "\x01"
-                    "service=vxservice\x01");
+        Request(c, "/SJT/CtrlConnect.sjt", ScriptedClient::LoginData(user, password));
         REPLY init = Control(c, 1, "CtrlInit.sjt");
         c.loginScripts = init.scripts;
         mainInit = init;
@@ -300,6 +328,34 @@ protected:
         }
     }
 
+    // How often the trace files show text (in lower case) so far.
+    size_t TraceCount(const std::string& text) {
+        size_t count = 0;
+        if (fs::exists(m_Root / "logs"))
+            for (const auto& entry : fs::recursive_directory_iterator(m_Root / "logs")) {
+                std::ifstream file(entry.path().string());
+                std::stringstream all;
+                all << file.rdbuf();
+                std::string lower = all.str();
+                for (char& ch : lower)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (size_t at = lower.find(text); at != std::string::npos;
+                     at = lower.find(text, at + text.size()))
+                    ++count;
+            }
+        return count;
+    }
+    // Whether the trace files show text at least times times, once the trace has written it out
+    // (at most 20 s).
+    bool TracesShow(const std::string& text, size_t times = 1) {
+        for (int round = 0; round < 400; ++round) {
+            if (TraceCount(text) >= times)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     static const ScriptedClient::Object* ClientRoot(const GUI_CLIENT& c) {
         const ScriptedClient::Object* node = c.client.Latest("SJT.LMutableTreeNode");
         while (node && node->parent)
@@ -341,6 +397,7 @@ protected:
 
     // Room for every client's poll and control request at once.
     CLoopbackListener m_Listener{"127.0.0.1", 256};
+    MPX::IMPX* m_pCoreAdmin = nullptr;
 };
 
 } // namespace DpTests

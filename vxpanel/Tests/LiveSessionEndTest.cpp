@@ -4,10 +4,13 @@
 // terminal takes it as lost, the user logs out with File, Logout and Yes while the box that
 // applies a changed setting is open. Each time the client must show its login window in front of
 // the window of before: after a restart and after the sleep within one poll's 12 s of its return.
+// A client stopped with requests in flight, whose answers it never reads, comes back to a live
+// window or to the login window.
 // The program runs in namespaces of its own (its own pam_wrapper folder), beside the wrapped tests.
 #include "ChangedAccount.h"
 #include "LiveClientFixture.h"
 
+#include <future>
 #include <optional>
 
 #include <signal.h>
@@ -20,29 +23,11 @@ protected:
     // The terminal's requests too: the test waits for the line that takes the client as lost.
     std::string TraceBits() const override { return "vqterm=0x40000080\nvxpanel=0x40000003\n"; }
 
-    // Whether the trace files show text (in lower case), once the trace has written it out (at
-    // most 20 s).
-    bool TracesShow(const std::string& text) {
-        for (int round = 0; round < 400; ++round) {
-            if (fs::exists(m_Root / "logs"))
-                for (const auto& entry : fs::recursive_directory_iterator(m_Root / "logs")) {
-                    std::ifstream file(entry.path().string());
-                    std::stringstream all;
-                    all << file.rdbuf();
-                    std::string lower = all.str();
-                    for (char& ch : lower)
-                        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                    if (lower.find(text) != std::string::npos)
-                        return true;
-                }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
     // Runs the client in mode; once the user waits for the session's end, end runs with the
-    // client's process stopped, and the client goes on. The client's log.
-    std::string RunUntilTheEnd(const std::string& mode, const std::function<void()>& end) {
+    // client's process (whose id it gets) stopped, unless it stops the client itself when stop is
+    // false, and the client goes on. The client's log.
+    std::string RunUntilTheEnd(const std::string& mode, const std::function<void(pid_t)>& end,
+                               bool stop = true) {
         const std::regex process(R"(client process: (\d+)\n)");
         const std::regex waits(R"(the user waits for the session's end: (\S+)\n)");
         bool done = false;
@@ -54,8 +39,10 @@ protected:
                 return;
             done = true;
             const pid_t client = static_cast<pid_t>(std::stol(pid[1].str()));
-            EXPECT_EQ(::kill(client, SIGSTOP), 0);
-            end();
+            if (stop) {
+                EXPECT_EQ(::kill(client, SIGSTOP), 0);
+            }
+            end(client);
             EXPECT_EQ(::kill(client, SIGCONT), 0);
             std::ofstream(file[1].str()) << "back\n";
         });
@@ -66,6 +53,27 @@ protected:
         EXPECT_EQ(exit, 0) << "the live client failed (its log is above)";
         EXPECT_TRUE(done);
         return log;
+    }
+
+    // Waits until every thread of process stands still after a SIGSTOP (at most 10 s).
+    static void AwaitStopped(pid_t process) {
+        const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
+        for (int round = 0; round < 1000; ++round) {
+            bool still = true;
+            for (const auto& task : fs::directory_iterator(tasks)) {
+                std::ifstream stat((task.path() / "stat").string());
+                std::string line;
+                std::getline(stat, line);
+                const size_t name = line.rfind(')');
+                if (name == std::string::npos || name + 2 >= line.size() ||
+                    (line[name + 2] != 'T' && line[name + 2] != 't'))
+                    still = false;
+            }
+            if (still)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "process " << process << " never stood still";
     }
 
     // The login window came within one poll of the client's return.
@@ -91,6 +99,7 @@ protected:
     }
 
     void TearDown() override {
+        ReleaseCoreAdmin();
         if (m_pDispatcher)
             StopTheService();
         LiveClientTest::TearDown();
@@ -110,7 +119,7 @@ protected:
 };
 
 TEST_P(LiveSessionEndTest, ARestartOfTheServiceBringsTheLoginWindowAtTheFirstPoll) {
-    const std::string log = RunUntilTheEnd("restart", [this] {
+    const std::string log = RunUntilTheEnd("restart", [this](pid_t) {
         StopTheService();
         std::lock_guard<std::mutex> lock(m_DispatcherLock);
         ASSERT_EQ(Start(), 1u);
@@ -127,13 +136,96 @@ TEST_P(LiveSessionEndTest, ARestartOfTheServiceBringsTheLoginWindowAtTheFirstPol
 }
 
 TEST_P(LiveSessionEndTest, AClientStoppedPastTheLostClientTimeGetsTheLoginWindowAtItsNextPoll) {
-    const std::string log = RunUntilTheEnd("away", [this] {
+    const std::string log = RunUntilTheEnd("away", [this](pid_t) {
         DP::CClock::Advance(31);
         EXPECT_TRUE(TracesShow("has lost its client"));
     });
     if (m_Skipped)
         GTEST_SKIP() << log;
     ExpectTheLoginWindowWithinOnePoll(log);
+}
+
+// The client is stopped (SIGSTOP, as a laptop sleeps) with requests in flight whose answers come
+// while it is stopped, and which it takes for timed out once it goes on, as a client whose read
+// time-out the stop outlasted (its time-out for a stop is 2 s, so that a stop of 2.5 s stands for
+// a long one). Stopped 40 s of the service's clock as the service answers the invoke request of
+// a refresh with its round trip, the session that waits for the values takes its
+// client as lost as it does while it waits for the user, and the login window comes at the
+// client's next poll; stopped with its poll in flight, whose answer asks for the refresh of the
+// change made meanwhile (the first disk's locate LED started), the window shows the change at
+// its first poll's end after the return.
+TEST_P(LiveSessionEndTest, AClientStoppedWithRequestsInFlightComesBackLiveOrToTheLoginWindow) {
+    // The terminal, loaded once the client has connected, stops the client that stopAtAnswer
+    // names when a control answer is about to go to it, on the request's thread: the answer then
+    // waits unread while the client is stopped.
+    static std::atomic<pid_t> stopAtAnswer{0};
+    static std::promise<std::chrono::steady_clock::time_point> stopped;
+    struct UNSET {
+        void (*set)(void (*)(int)) = nullptr;
+        ~UNSET() {
+            if (set)
+                set(nullptr);
+        }
+    } unset;
+    struct CASE {
+        const char* what;
+        bool invoke;
+        const char* shown;
+    };
+    for (const CASE& k :
+         {CASE{"its poll in flight", false, "the change"},
+          CASE{"its invoke request in flight, stopped 40 s", true, "the login window"}}) {
+        SCOPED_TRACE(k.what);
+        stopped = std::promise<std::chrono::steady_clock::time_point>();
+        const std::string log = RunUntilTheEnd(
+            "stopped",
+            [&](pid_t client) {
+                std::chrono::steady_clock::time_point at;
+                if (k.invoke) {
+                    unset.set = reinterpret_cast<void (*)(void (*)(int))>(
+                        LoadedSymbol("vqterm.so", "SjtSetControlAnsweringSeam"));
+                    ASSERT_NE(unset.set, nullptr);
+                    unset.set([](int) {
+                        if (const pid_t stop = stopAtAnswer.exchange(0); stop != 0) {
+                            ::kill(stop, SIGSTOP);
+                            AwaitStopped(stop);
+                            stopped.set_value(std::chrono::steady_clock::now());
+                        }
+                    });
+                    std::future<std::chrono::steady_clock::time_point> stop = stopped.get_future();
+                    stopAtAnswer = client;
+                    LocateFirstDisk(true);
+                    ASSERT_EQ(stop.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+                    at = stop.get();
+                    for (int second = 0; second < 40; ++second) {
+                        DP::CClock::Advance(1);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    EXPECT_TRUE(TracesShow("has lost its client"));
+                } else {
+                    AwaitStopped(client);
+                    at = std::chrono::steady_clock::now();
+                    // The poll that waits answers while the client is stopped (one that had
+                    // just ended leaves what the change asks for to the client's next poll).
+                    const size_t polls = TraceCount("...then make an update");
+                    LocateFirstDisk(true);
+                    TracesShow("...then make an update", polls + 1);
+                }
+                std::this_thread::sleep_until(at + std::chrono::milliseconds(2500));
+            },
+            !k.invoke);
+        if (m_Skipped)
+            GTEST_SKIP() << log;
+        EXPECT_NE(log.find("timed out: "), std::string::npos) << log;
+        std::smatch came;
+        ASSERT_TRUE(
+            std::regex_search(log, came, std::regex(R"(after the stop: (.*) after (\d+) ms)")))
+            << log;
+        EXPECT_EQ(came[1].str(), k.shown) << log;
+        // Within the first poll's 12 s after the return, and the refresh it asks for.
+        EXPECT_LT(std::stoul(came[2].str()), 24000u) << log;
+        LocateFirstDisk(false);
+    }
 }
 
 TEST_P(LiveSessionEndTest, ALogoutWhileTheApplyBoxIsOpenEndsInTheLoginWindow) {

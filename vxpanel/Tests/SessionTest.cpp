@@ -16,25 +16,8 @@
 namespace DpTests {
 namespace {
 
-// A rebuild of the test plugin's failed disk through another client of the core, whose entry
-// points the loaded core gives.
-void RebuildTheFailedDisk(void* createMPX, void* releaseMPX) {
-    using Create = PI::_ERROR_CODE (*)(MPX::IMPX**, bool);
-    using Release = void (*)(MPX::IMPX**);
-    auto create = reinterpret_cast<Create>(createMPX);
-    auto release = reinterpret_cast<Release>(releaseMPX);
-    ASSERT_TRUE(create && release);
-    MPX::IMPX* admin = nullptr;
-    ASSERT_EQ(create(&admin, false), PI::ERR_SUCCESS);
-    admin->Initialize({"root", 311, false});
-    PI::COperation access;
-    access.SetID(PI::OP_GET_WRITE_ACCESS);
-    EXPECT_EQ(admin->ExecuteOperation(0x0115000000000000, access), PI::ERR_SUCCESS);
-    PI::COperation rebuild;
-    rebuild.SetID(PI::OP_START_REBUILD);
-    EXPECT_EQ(admin->ExecuteOperation(PI::MakeObjectID(PLUGIN, 14), rebuild), PI::ERR_SUCCESS);
-    release(&admin);
-}
+// The test plugin's failed disk.
+const std::uint64_t FAILED_DISK = PI::MakeObjectID(PLUGIN, 14);
 
 TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     GUI_CLIENT c;
@@ -65,8 +48,8 @@ TEST_F(GuiSessionTest, ALoggedInSessionShowsTheTreeAndGetsAChangeAsOneRefresh) {
     EXPECT_NE(init.scripts.find("drive_fail_no.gif"), std::string::npos);
     EXPECT_NE(init.scripts.find("raid_warn_no.gif"), std::string::npos);
 
-    RebuildTheFailedDisk(LoadedSymbol("vxcore.so", "createMPX"),
-                         LoadedSymbol("vxcore.so", "releaseMPX"));
+    // Another client of the core rebuilds the failed disk.
+    CoreOperation(FAILED_DISK, PI::OP_START_REBUILD);
 
     // The session posts its refresh; the client's invoke request carries it. Wake-ups that come
     // while it is posted add nothing: until the disk's new label arrives, every poll brings at
@@ -117,8 +100,8 @@ TEST_F(GuiSessionTest, TwoClientsPollingAtOnceEachGetTheChange) {
             updates[i] += invoke.scripts;
             answered.notify_all();
         });
-    RebuildTheFailedDisk(LoadedSymbol("vxcore.so", "createMPX"),
-                         LoadedSymbol("vxcore.so", "releaseMPX"));
+    // Another client of the core rebuilds the failed disk.
+    CoreOperation(FAILED_DISK, PI::OP_START_REBUILD);
     const auto seen = [&](int i) {
         return updates[i].find("setUserObject(\"Disk 4\")") != std::string::npos;
     };

@@ -9,7 +9,8 @@
 //               second disk of the layout while the wizard is open, and gives it back, once the
 //               user waits for each |
 //               offered: with write access, the user only tells whether the first adapter's
-//               Actions menu offers Create]
+//               Actions menu offers Create | restart, away, stopped, logout-apply, revoked,
+//               locked: the session ends, or is interrupted, elsewhere (LiveUser)]
 package SJT;
 
 import bsh.Interpreter;
@@ -55,6 +56,16 @@ public class LiveClient extends Program implements Session.Sink {
     private volatile boolean ended = false;
     // Whether the test restarts the service under the client: its poll then fails once.
     static volatile boolean ServiceRestarts = false;
+    // When not 0, the time-out of the client's requests for a stop of its process (SIGSTOP): a
+    // request in flight while the client was stopped longer fails as one past its read time-out,
+    // its answer unread, and the client goes on as the Java client does: its windows stay as they
+    // are, its poll is sent again. The time-out is shorter than the client's read time-out, so
+    // that a short stop stands for one past it, and no answer that merely takes long fails.
+    static volatile long StopTimeoutMs = 0;
+    // The client's own clock: the last tick of its ticker and the stops it saw, so that a request
+    // tells a stop of the process from an answer that takes long.
+    private volatile long lastTick = System.nanoTime();
+    private volatile long stops = 0;
     // Whether a request is on its way or waits to be sent.
     private volatile boolean busy = false;
     // The program's own scripts (a connect's page, a poll's answer) run in this interpreter.
@@ -97,6 +108,7 @@ public class LiveClient extends Program implements Session.Sink {
     // Requests
 
     String Request(String path, String body) throws Exception {
+        final long stopsBefore = stops;
         HttpURLConnection c = (HttpURLConnection) new URL(base + path).openConnection();
         c.setReadTimeout(60000);
         c.setConnectTimeout(20000);
@@ -116,7 +128,25 @@ public class LiveClient extends Program implements Session.Sink {
         try (InputStream in = c.getInputStream()) {
             in.transferTo(text);
         }
+        if (StoppedSince(stopsBefore))
+            throw new java.net.SocketTimeoutException(path + " timed out: the client was stopped");
         return text.toString(StandardCharsets.UTF_8);
+    }
+
+    // Whether the client was stopped past its time-out for a stop since the ticker had seen
+    // stopsBefore stops: a stop that the ticker saw, or one it has not yet had a tick after.
+    boolean StoppedSince(long stopsBefore) {
+        return StopTimeoutMs != 0 && (stops != stopsBefore
+                || (System.nanoTime() - lastTick) / 1000000 > StopTimeoutMs);
+    }
+
+    // A request that failed: a time-out after a stop of the client is the client's matter, which
+    // it goes on from; any other failure fails the run.
+    void Failed(String what, Throwable e) {
+        if (StopTimeoutMs != 0 && e instanceof java.net.SocketTimeoutException)
+            System.out.println("timed out: " + what + ": " + e.getMessage());
+        else
+            Fail(what, e);
     }
 
     void Queue(Runnable request) {
@@ -162,7 +192,7 @@ public class LiveClient extends Program implements Session.Sink {
                 answer = Request("/SJT/" + id + "/CtrlNext.sjt", next[0]);
             }
         } catch (Throwable e) {
-            Fail("the " + control + " request of session " + id, e);
+            Failed("the " + control + " request of session " + id, e);
         }
     }
 
@@ -363,7 +393,22 @@ public class LiveClient extends Program implements Session.Sink {
     }
 
     void Start() throws Exception {
-        Thread worker = new Thread(() -> {
+        if (StopTimeoutMs != 0) {
+            Daemon("ticker", () -> {
+                for (;;) {
+                    long now = System.nanoTime();
+                    if ((now - lastTick) / 1000000 > StopTimeoutMs)
+                        ++stops;
+                    lastTick = now;
+                    try {
+                        Thread.sleep(100);
+                    } catch (InterruptedException e) {
+                        return;
+                    }
+                }
+            });
+        }
+        Daemon("requests", () -> {
             while (!ended) {
                 try {
                     Runnable next = requests.poll(1, java.util.concurrent.TimeUnit.SECONDS);
@@ -380,12 +425,10 @@ public class LiveClient extends Program implements Session.Sink {
                     return;
                 }
             }
-        }, "requests");
-        worker.setDaemon(true);
-        worker.start();
+        });
         final String page = Request("/SJT/CtrlConnect.sjt", null);
         Queue(() -> RunProgramScript(page));
-        Thread poller = new Thread(() -> {
+        Daemon("poll", () -> {
             while (!ended) {
                 try {
                     String answer = Request("/SJT/CtrlPoll.sjt", null);
@@ -395,9 +438,10 @@ public class LiveClient extends Program implements Session.Sink {
                 } catch (Throwable e) {
                     if (ended)
                         return;
-                    // A service that starts again closed the poll of before: the client polls
-                    // the new one.
-                    if (!ServiceRestarts) {
+                    // A service that starts again closed the poll of before, and a poll that
+                    // timed out after a stop of the client ended: the client polls again.
+                    if (!ServiceRestarts && !(StopTimeoutMs != 0
+                            && e instanceof java.net.SocketTimeoutException)) {
                         Fail("the poll", e);
                         return;
                     }
@@ -409,9 +453,14 @@ public class LiveClient extends Program implements Session.Sink {
                     }
                 }
             }
-        }, "poll");
-        poller.setDaemon(true);
-        poller.start();
+        });
+    }
+
+    // A thread of the client that does not keep its program from ending.
+    static void Daemon(String name, Runnable body) {
+        Thread thread = new Thread(body, name);
+        thread.setDaemon(true);
+        thread.start();
     }
 
     // The client trusts the service's own certificate only.

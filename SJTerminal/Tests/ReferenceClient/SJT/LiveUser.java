@@ -38,6 +38,11 @@ public class LiveUser {
     private final boolean restart;
     private final boolean away;
     private final boolean logoutApply;
+    // "stopped": the test stops the client (SIGSTOP) with requests in flight once the user has the
+    // tree, and starts the first disk's locate LED meanwhile; the client takes those requests for
+    // timed out (LiveClient.StopTimeoutMs). The user must then be shown the change in the event
+    // list, or the login window.
+    private final boolean stopped;
     // "revoked": the test takes the administrator's right while the user is about to apply a
     // changed setting; the user must be shown the refusal at once.
     private final boolean revoked;
@@ -56,10 +61,12 @@ public class LiveUser {
         this.offered = mode.equals("offered");
         this.restart = mode.equals("restart");
         this.away = mode.equals("away");
+        this.stopped = mode.equals("stopped");
         this.logoutApply = mode.equals("logout-apply");
         this.revoked = mode.equals("revoked");
         this.locked = mode.equals("locked");
         LiveClient.ServiceRestarts = restart;
+        LiveClient.StopTimeoutMs = stopped ? 2000 : 0;
     }
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
@@ -94,6 +101,10 @@ public class LiveUser {
             ComesBack(LogIn(user, password));
             return;
         }
+        if (stopped) {
+            ShownAfterTheStop(LogIn(user, password));
+            return;
+        }
         if (revoked || locked) {
             JTree tree = LogIn(user, password);
             ChangeWithoutTheRight(tree);
@@ -113,6 +124,14 @@ public class LiveUser {
     // The user waits while the test ends the session elsewhere (the file it writes then says so);
     // then the client's next poll must bring the login window, within one poll's 12 s.
     void ComesBack(JTree tree) throws Exception {
+        long back = AwaitTheTest();
+        AwaitTheLoginWindowInsteadOf(tree);
+        System.out.println("the login window came after " + (System.currentTimeMillis() - back) + " ms");
+    }
+
+    // The user waits while the test does its part elsewhere, until the file it writes then says
+    // so; the time it came back.
+    long AwaitTheTest() throws Exception {
         Path done = output.resolve(name + "-back");
         java.nio.file.Files.deleteIfExists(done);
         System.out.println("the user waits for the session's end: " + done);
@@ -122,9 +141,25 @@ public class LiveUser {
                 throw new IllegalStateException("the session's end never came");
             Thread.sleep(20);
         }
-        long back = System.currentTimeMillis();
-        AwaitTheLoginWindowInsteadOf(tree);
-        System.out.println("the login window came after " + (System.currentTimeMillis() - back) + " ms");
+        return System.currentTimeMillis();
+    }
+
+    // Back from the stop, the user is shown the change made meanwhile in the event list of a live
+    // window (a row more of the locate LED's start than before), or the login window; a live
+    // window the user then leaves with a logout.
+    void ShownAfterTheStop(JTree tree) throws Exception {
+        final int[] before = new int[1];
+        LiveClient.OnSwing(() -> before[0] = LocateStarts());
+        long back = AwaitTheTest();
+        String shown = Await("the change or the login window", () -> {
+            if (LoginWindowInFront(tree))
+                return "the login window";
+            return LocateStarts() > before[0] ? "the change" : null;
+        });
+        System.out.println("after the stop: " + shown + " after " + (System.currentTimeMillis() - back)
+                + " ms");
+        if (shown.equals("the change"))
+            LogOut(tree);
     }
 
     // With write access taken, the user changes the adapter's rebuild rate up to the box that
@@ -172,18 +207,7 @@ public class LiveUser {
     // A login window, in front of whatever the client showed before (the window of the session
     // that ended, a page that says why).
     void AwaitTheLoginWindowInsteadOf(JTree tree) throws Exception {
-        Await("the login window in front", () -> {
-            AnswerBoxes();
-            JPasswordField secret = Showing(JPasswordField.class);
-            if (secret == null)
-                return null;
-            java.awt.Container content = client.Main.getContentPane();
-            java.awt.Component window = secret;
-            while (window != null && window.getParent() != content)
-                window = window.getParent();
-            return window != null && ((JLayeredPane) content).getPosition(window) == 0
-                    && !SwingUtilities.isDescendingFrom(tree, window);
-        });
+        Await("the login window in front", () -> LoginWindowInFront(tree));
         final List<String> shown = new ArrayList<>();
         LiveClient.OnSwing(() -> {
             for (JLabel label : All(JLabel.class))
@@ -191,6 +215,31 @@ public class LiveUser {
                     shown.add(label.getText().trim());
         });
         System.out.println("shown: " + shown);
+    }
+
+    // The rows of the event lists that tell of a locate LED's start, on the thread of the windows.
+    int LocateStarts() {
+        int rows = 0;
+        for (JTable table : All(JTable.class))
+            for (int row = 0; row < table.getRowCount(); ++row)
+                for (int column = 0; column < table.getColumnCount(); ++column)
+                    if (String.valueOf(table.getValueAt(row, column)).contains("Locate LED started"))
+                        ++rows;
+        return rows;
+    }
+
+    // Whether a login window stands in front of the window of tree, on the thread of the windows.
+    boolean LoginWindowInFront(JTree tree) {
+        AnswerBoxes();
+        JPasswordField secret = Showing(JPasswordField.class);
+        if (secret == null)
+            return false;
+        java.awt.Container content = client.Main.getContentPane();
+        java.awt.Component window = secret;
+        while (window != null && window.getParent() != content)
+            window = window.getParent();
+        return window != null && ((JLayeredPane) content).getPosition(window) == 0
+                && !SwingUtilities.isDescendingFrom(tree, window);
     }
 
     // Settings, Edit, a rate typed, OK: the box that applies the change is open; then File,
