@@ -596,51 +596,75 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledAtTheRunTest,
 
 // Creates through the command line and REST from the first moment of a start, while the start
 // takes the last run's tasks in: each is refused as one that exists, and the core holds one task
-// of an operation on an object, every one of which REST lists.
+// of an operation on an object, every one of which REST lists. The start restores the adapter's
+// patrol read first, whose switching off of the adapter's own schedule the test plugin holds for
+// three seconds, and the disk's locate task after it.
 TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
     const fs::path machine = m_Root / "bin" / "plgtest.json";
     std::string fixture = Read(machine);
-    const std::string confirmations = "\"confirmations\": [";
-    ASSERT_NE(fixture.find(confirmations), std::string::npos);
-    fixture.insert(fixture.find(confirmations) + confirmations.size(),
-                   R"({"operation": "OP_LOCATE_DEVICE", "type": 1, "intervalStartable": true},)");
+    const auto insert = [&](const std::string& after, const std::string& text) {
+        ASSERT_NE(fixture.find(after), std::string::npos) << after;
+        fixture.insert(fixture.find(after) + after.size(), text);
+    };
+    insert("\"confirmations\": [",
+           R"({"operation": "OP_LOCATE_DEVICE", "type": 1, "intervalStartable": true},)");
+    insert("\"delays\": [", R"({"command": 7, "milliseconds": 3000})");
+    insert("\"properties\": [", R"({"id": "PROP_PATROLREAD_MODE", "settable": true,
+                                     "choice": {"value": "VAL_AUTOMATIC",
+                                                "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
     std::ofstream(machine.string()) << fixture;
-    const std::vector<std::string> locate{"-e", "64/12", "create_task", "operation=locate",
-                                          "-quiet"};
     Start();
     const std::string later =
         R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
-    int status = -1;
-    const std::string made = VxTest::Output(Command(locate), status);
-    ASSERT_EQ(status, 0) << made;
     ASSERT_EQ(CreateAdapterTask(later).status, "200");
+    const std::vector<std::string> shellCreate{"-e", "64/12", "create_task", "operation=locate",
+                                               "-quiet"};
+    const auto restCreate = [&] {
+        return Rest("POST", "/tasks",
+                    R"({"objectType":"pd","adapterID":)" + AdapterNumber() +
+                        R"(,"pdID":2,"operation":"locate")" + later + "}");
+    };
+    int status = -1;
+    const std::string made = VxTest::Output(Command(shellCreate), status);
+    ASSERT_EQ(status, 0) << made;
     const std::size_t tasks = Tasks().size();
     ASSERT_EQ(tasks, 3u) << Listing();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        kill(m_Pid, SIGTERM);
-        ASSERT_EQ(WaitForExit(60s), 0) << Read(m_Root / "service.out");
+        // Killed: what was answered is kept, and a stop would wait for the sessions of the
+        // clients.
+        kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        // The adapter's schedule is on again, for the start to switch it off.
+        const std::string scheduleOn = std::regex_replace(
+            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
+        std::ofstream(machine.string()) << scheduleOn;
         StartService();
         m_Token.clear();
-        // Until each client has been told, of a core that runs, that its task exists.
+        // Until each client has been told, of a core that runs, that the task exists.
         bool shellTold = false;
         bool restTold = false;
-        const auto limit = std::chrono::steady_clock::now() + 90s;
+        std::string lastShell, lastRest;
+        const auto limit = std::chrono::steady_clock::now() + 20s;
         while ((!shellTold || !restTold) && std::chrono::steady_clock::now() < limit) {
-            const std::string answer = VxTest::Output(Command(locate), status);
+            const std::string answer = VxTest::Output(Command(shellCreate), status);
             EXPECT_NE(status, 0) << answer;
+            // Not the core's refusal of a second task: the look for the task found it.
             EXPECT_EQ(answer.find("Could not set task information"), std::string::npos) << answer;
             shellTold = shellTold || answer.find("a task already exists") != std::string::npos;
+            lastShell = answer;
             if (m_Token.empty())
                 m_Token = RestSession();
             if (!m_Token.empty()) {
-                const Reply created = CreateAdapterTask(later);
+                const Reply created = restCreate();
                 EXPECT_NE(created.status, "200") << created.body;
+                EXPECT_EQ(created.body.find("operation failed"), std::string::npos) << created.body;
                 restTold = restTold || created.body.find("already exists") != std::string::npos;
+                lastRest = created.body;
             }
         }
-        EXPECT_TRUE(shellTold);
-        EXPECT_TRUE(restTold);
+        EXPECT_TRUE(shellTold) << lastShell;
+        EXPECT_TRUE(restTold) << lastRest;
         const std::vector<std::string> held = Tasks();
         EXPECT_EQ(held.size(), tasks) << Listing();
         const Reply listed = Rest("GET", "/tasks");
