@@ -296,19 +296,7 @@ protected:
             "/usr/bin/unshare", "--mount",      "--propagation", "private",
             "/bin/sh",          "-c",           script,          "sh",
             m_Root.string(),    folder.string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string output = (m_Root / "service.out").string();
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0;
+        return SpawnService(words);
     }
 
     // The folder as the service sees it.
@@ -351,18 +339,7 @@ protected:
         const std::string space = "--mount=/proc/" + std::to_string(m_Holder) + "/ns/mnt";
         const std::string service = (m_Root / "vxservice").string();
         std::vector<std::string> words{"/usr/bin/nsenter", space, "--", service};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string output = (m_Root / "service.out").string();
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(SpawnService(words));
     }
 
     // The folder as the holder of the small file system sees it.
@@ -395,6 +372,18 @@ protected:
 
     pid_t m_Holder = -1;
 
+    // The storage folder "events" of the tree, which the settings name, with the trace as
+    // installed.
+    fs::path StorageOfItsOwn() const {
+        const fs::path storage = m_Root / "events";
+        fs::create_directories(storage);
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+            << "[Config]\nStoragePath=" << storage.string()
+            << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+        return storage;
+    }
+
     // Fills the file system with a file until a write fails for want of room.
     static void Fill(const fs::path& file) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -409,12 +398,7 @@ protected:
 };
 
 TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenItIsWritten) {
-    const fs::path storage = m_Root / "events";
-    fs::create_directories(storage);
-    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
-        << "[Config]\nStoragePath=" << storage.string()
-        << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
-    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    const fs::path storage = StorageOfItsOwn();
     if (!StartOnSmallFileSystem(storage))
         GTEST_SKIP() << "no mount namespace of the test's own can be made here";
     ASSERT_TRUE(Operational()) << Console();
@@ -479,12 +463,7 @@ void PrintTo(const FullStop& stop, std::ostream* out) {
 class FullDiskStopTest : public FullDiskTest, public ::testing::WithParamInterface<FullStop> {};
 
 TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCountedAtIt) {
-    const fs::path storage = m_Root / "events";
-    fs::create_directories(storage);
-    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
-        << "[Config]\nStoragePath=" << storage.string()
-        << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
-    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    const fs::path storage = StorageOfItsOwn();
     if (!HoldSmallFileSystem(storage, "4m"))
         GTEST_SKIP() << "no mount namespace of the test's own can be made here";
     const fs::path filler = Held(storage / "filler");

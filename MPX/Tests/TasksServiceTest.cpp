@@ -58,14 +58,18 @@ protected:
         ServiceTest::SetUp();
         // The test plugin's logical drives may cancel a consistency check on a schedule, so that
         // the core offers tasks for them; the adapter's patrol read does so anyway.
+        ChangeMachine("\"events\": []",
+                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
+                                            "intervalStartable": true}],
+                         "events": [])");
+    }
+
+    // The test plugin's state file with the first place of part replaced.
+    void ChangeMachine(const std::string& part, const std::string& replacement) const {
         const fs::path machine = m_Root / "bin" / "plgtest.json";
         std::string fixture = Read(machine);
-        const std::string events = "\"events\": []";
-        ASSERT_NE(fixture.find(events), std::string::npos);
-        fixture.replace(fixture.find(events), events.size(),
-                        R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
-                                              "intervalStartable": true}],
-                           "events": [])");
+        ASSERT_NE(fixture.find(part), std::string::npos) << part;
+        fixture.replace(fixture.find(part), part.size(), replacement);
         std::ofstream(machine.string()) << fixture;
     }
 
@@ -550,15 +554,10 @@ protected:
 TEST_P(KilledAtTheRunTest, ARunKilledWithinAMillisecondIsNotMadeAgainNorToldMissed) {
     const fs::path release = m_Root / "release";
     if (GetParam().held) {
-        const fs::path machine = m_Root / "bin" / "plgtest.json";
-        std::string fixture = Read(machine);
-        const std::string delays = "\"delays\": []";
-        ASSERT_NE(fixture.find(delays), std::string::npos);
-        fixture.replace(fixture.find(delays), delays.size(),
-                        R"("delays": [{"command": 10, "operation": "OP_START_PATROLREAD",
-                                       "milliseconds": 60000, "until": ")" +
-                            release.string() + R"("}])");
-        std::ofstream(machine.string()) << fixture;
+        ChangeMachine("\"delays\": []",
+                      R"("delays": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                     "milliseconds": 60000, "until": ")" +
+                          release.string() + R"("}])");
     }
     Start();
     // Made without a start time, the daily task is due at once: the pass after its creation runs
@@ -600,19 +599,15 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledAtTheRunTest,
 // patrol read first, whose switching off of the adapter's own schedule the test plugin holds for
 // three seconds, and the disk's locate task after it.
 TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
-    const fs::path machine = m_Root / "bin" / "plgtest.json";
-    std::string fixture = Read(machine);
-    const auto insert = [&](const std::string& after, const std::string& text) {
-        ASSERT_NE(fixture.find(after), std::string::npos) << after;
-        fixture.insert(fixture.find(after) + after.size(), text);
-    };
-    insert("\"confirmations\": [",
-           R"({"operation": "OP_LOCATE_DEVICE", "type": 1, "intervalStartable": true},)");
-    insert("\"delays\": [", R"({"command": 7, "milliseconds": 3000})");
-    insert("\"properties\": [", R"({"id": "PROP_PATROLREAD_MODE", "settable": true,
+    ChangeMachine("\"confirmations\": [",
+                  R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                        "intervalStartable": true},)");
+    ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
+    ChangeMachine("\"properties\": [",
+                  R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
                                      "choice": {"value": "VAL_AUTOMATIC",
                                                 "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
-    std::ofstream(machine.string()) << fixture;
+    const fs::path machine = m_Root / "bin" / "plgtest.json";
     Start();
     const std::string later =
         R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
@@ -675,16 +670,11 @@ TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
 
 // A reset of a task's error counter is read back at once through REST, whichever client made it.
 TEST_F(TaskServiceTest, AResetErrorCounterIsReadBackAtOnceThroughRest) {
-    const fs::path machine = m_Root / "bin" / "plgtest.json";
-    std::string fixture = Read(machine);
-    const std::string failures = "\"failures\": []";
-    ASSERT_NE(fixture.find(failures), std::string::npos);
-    fixture.replace(fixture.find(failures), failures.size(),
-                    R"("failures": [{"command": 10, "operation": "OP_START_PATROLREAD",
-                                     "result": "ERR_COMMAND_ERROR", "count": -1},
-                                    {"command": 10, "operation": "OP_CANCEL_CHECK",
-                                     "result": "ERR_LOGICALDRIVE_BUSY", "count": -1}])");
-    std::ofstream(machine.string()) << fixture;
+    ChangeMachine("\"failures\": []",
+                  R"("failures": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                   "result": "ERR_COMMAND_ERROR", "count": -1},
+                                  {"command": 10, "operation": "OP_CANCEL_CHECK",
+                                   "result": "ERR_LOGICALDRIVE_BUSY", "count": -1}])");
     Start();
     // Two tasks that fail at their first run, made without a start time: they run at once.
     ASSERT_EQ(CreateAdapterTask(R"(,"frequency":3)").status, "200");

@@ -280,6 +280,18 @@ protected:
         return property;
     }
 
+    // A new daily patrol read of the adapter, due a minute from now.
+    PI::CTask DailyPatrolRead() const {
+        PI::CTask task;
+        task.SetObjectID(m_Adapter.GetID());
+        task.SetOperationID(PI::OP_START_PATROLREAD);
+        task.SetRule(MPX::RULE_KIND_DAYS);
+        task.SetEveryCount(1);
+        task.SetStartTime(gNow + MINUTE);
+        task.SetNextTime(gNow + MINUTE);
+        return task;
+    }
+
     static PI::CTask Stored(std::uint64_t id) {
         PI::CTask task;
         task.SetID(id);
@@ -510,13 +522,7 @@ TEST_F(TasksTest, AnOperationNotStartableAtIntervalsNeverBecomesATask) {
     EXPECT_TRUE(gEcb.m_Tasks.empty());
     EXPECT_EQ(gEcb.m_TaskCounter, counter);
 
-    PI::CTask task;
-    task.SetObjectID(m_Adapter.GetID());
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    task.SetStartTime(gNow + MINUTE);
-    task.SetNextTime(gNow + MINUTE);
+    PI::CTask task = DailyPatrolRead();
     ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
     PI::CTask changed = Stored(task.GetID());
     changed.SetOperationID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
@@ -605,13 +611,7 @@ TEST_F(TasksTest, TaskNumbersEndWhereClientsCanNameThemAndAreNeverGivenAgain) {
     gEcb.m_CurrentObjects = {m_Adapter};
     MPX::IMPX_IMPL::KeepTaskNumbers(32765, 0);
     EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), PI::MakeObjectID(MPX::MODULE_ID, 32785));
-    PI::CTask task;
-    task.SetObjectID(m_Adapter.GetID());
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    task.SetStartTime(gNow + MINUTE);
-    task.SetNextTime(gNow + MINUTE);
+    PI::CTask task = DailyPatrolRead();
     PI::CTask last = task;
     ASSERT_EQ(m_Client.SetTaskInformation(last), PI::ERR_SUCCESS);
     EXPECT_EQ(last.GetID(), PI::MakeObjectID(MPX::MODULE_ID, 32786));
@@ -629,13 +629,7 @@ TEST_F(TasksTest, TaskNumbersEndWhereClientsCanNameThemAndAreNeverGivenAgain) {
 // change is kept before it is answered, and one that cannot be kept is refused and changes nothing.
 TEST_F(TasksTest, AChangeOfTheTaskListIsKeptBeforeItsAnswerAndOneThatCannotBeKeptChangesNothing) {
     gEcb.m_CurrentObjects = {m_Adapter};
-    PI::CTask task;
-    task.SetObjectID(m_Adapter.GetID());
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    task.SetStartTime(gNow + MINUTE);
-    task.SetNextTime(gNow + MINUTE);
+    PI::CTask task = DailyPatrolRead();
     ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
     ASSERT_FALSE(gKept.empty());
     EXPECT_EQ(InList(gKept.front(), task.GetID()).GetStartTime(), gNow + MINUTE);
