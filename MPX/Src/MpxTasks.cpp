@@ -47,7 +47,17 @@ constexpr std::uint64_t WEEK_MS = 7 * DAY_MS;
 std::atomic<TaskClock> gTaskClock{nullptr};
 std::atomic<TaskKeeper> gTaskKeeper{nullptr};
 
+// Whether the thread is in a pass, which holds the core's locks while it runs the tasks'
+// operations.
+thread_local bool gInPass = false;
+
 bool KeepTasks() {
+    if (gInPass) {
+        // A task's operation that changes the task list cannot wait for a save under the pass's
+        // locks, which the save takes: the save it asks for follows the pass.
+        gEcb.m_SaveConfigEvent.Set();
+        return true;
+    }
     const TaskKeeper keeper = gTaskKeeper.load();
     return keeper != nullptr ? keeper() : KeepSnapshot();
 }
@@ -366,10 +376,6 @@ std::vector<std::uint64_t> TakeRuns(PI::_OPERATION_ID argument) {
     }
     return taken;
 }
-
-// Whether the thread is in a pass: a task's operation that changes the task list runs a pass of
-// its own, which takes no run (its snapshot could not be kept under the outer pass's locks).
-thread_local bool gInPass = false;
 
 // One task of the pass; the caller holds m_PluginsLock, m_CurrentObjectsLock and m_TasksLock.
 // A run to keep is made only when the pass took it before (taken). True when the task was taken
@@ -905,6 +911,7 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
 
 bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
     std::vector<std::uint64_t> runs;
+    // A task's operation that changes the task list runs a pass of its own, which takes no run.
     if (!gInPass) {
         runs = TakeRuns(argument);
         if (!runs.empty() && !KeepTasks()) {
