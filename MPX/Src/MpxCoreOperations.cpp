@@ -14,6 +14,7 @@
 #include "MpxCoreSettings.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
+#include "MpxTasks.h"
 #include "MpxWorkers.h"
 #include "Scb.h"
 
@@ -289,7 +290,8 @@ PI::_ERROR_CODE AddLdapServer() {
     return PI::ERR_SUCCESS;
 }
 
-PI::_ERROR_CODE ResetErrorCounters() {
+// The tasks' rows show the reset before the answer, as they show any change of the task list.
+PI::_ERROR_CODE ResetErrorCounters(IMPX_IMPL& instance) {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "ExecuteMPXOperation()", "gEcb.m_TasksLock");
@@ -300,7 +302,8 @@ PI::_ERROR_CODE ResetErrorCounters() {
             }
         }
     }
-    RaiseChangeCount(gEcb.m_SchedulerObject);
+    TaskListChanged(instance);
+    gEcb.m_MPXEvent.Set();
     return PI::ERR_SUCCESS;
 }
 
@@ -745,7 +748,8 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteMPXOperation(std::uint64_t objectId, PI::COper
             return PI::ERR_INVALID_OPERATION;
         }
     case LOCAL_SCHEDULER:
-        return id == PI::OP_RESET_ERROR_COUNTERS ? ResetErrorCounters() : PI::ERR_INVALID_OPERATION;
+        return id == PI::OP_RESET_ERROR_COUNTERS ? ResetErrorCounters(*this)
+                                                 : PI::ERR_INVALID_OPERATION;
     case LOCAL_MAIL_LOG:
         return id == PI::OP_SEND_TEST_MAIL ? SendTestMailAnswer() : PI::ERR_INVALID_OPERATION;
     case LOCAL_CAS: {

@@ -41,6 +41,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace MPX {
@@ -164,6 +165,71 @@ struct CLogName {
     std::string m_Extension;
 };
 
+// The room kept beside the XML log for the events that a stop finds unwritten on a full disk: the
+// stop's last pass gives it back and writes them into the log. A change of the log needs about
+// twice its bytes (its redo file and the log), so the room takes about a thousand events.
+constexpr std::uint64_t ROOM_BYTES = 1048576;
+
+// The room's file once it is made, empty while there is none (guarded by m_FileEventsLock).
+std::string gRoom;
+
+std::string RoomPath(const std::string& xmlPath) {
+    return xmlPath + ".room";
+}
+
+// Keeps the room beside the log: made, whole, once a pass has written the log, and then left
+// alone (a file of an earlier run is taken as it is allocated). A disk without the room makes
+// none, and a later pass tries again.
+void KeepRoom(const std::string& xmlPath) {
+    const std::string path = RoomPath(xmlPath);
+    if (gRoom == path) {
+        return;
+    }
+    if (!gRoom.empty()) {
+        // The log has moved: its room goes with it.
+        ::unlink(gRoom.c_str());
+        gRoom.clear();
+    }
+    // The room of an earlier run holds its blocks still.
+    struct stat kept {};
+    if (::stat(path.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) &&
+        static_cast<std::uint64_t>(kept.st_blocks) * 512 >= ROOM_BYTES) {
+        gRoom = path;
+        return;
+    }
+    // A disk with less room than that is left alone: the room would take its last blocks from
+    // every other writer for a moment, and fail.
+    struct statvfs disk {};
+    const std::string folder = CLogName(xmlPath).m_Folder;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &disk) != 0 ||
+        static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < 2 * ROOM_BYTES) {
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not make %s (%d)", path, errno);
+        return;
+    }
+    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(ROOM_BYTES));
+    ::close(fd);
+    if (error != 0) {
+        ::unlink(path.c_str());
+        TLX_TRACE(TRC_DETAILS, "FileLogger() no room is kept beside %s yet (%d)", xmlPath, error);
+        return;
+    }
+    gRoom = path;
+}
+
+// Gives the room back for the last pass of a stop; false when there was none.
+bool GiveRoomBack() {
+    if (gRoom.empty()) {
+        return false;
+    }
+    ::unlink(gRoom.c_str());
+    gRoom.clear();
+    return true;
+}
+
 std::string LocalDate(std::uint64_t timeStamp, std::string* time) {
     TLXX::CSystemDate_Win date;
     TLXX::CSystemTime_Win::GetDate(timeStamp, date);
@@ -223,12 +289,22 @@ bool MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
     return true;
 }
 
-// Writes the text log anew with the rows of the pending events it still lacks; 0, or the error of
-// the write that failed.
-int WriteTextLog(const CFileLogSettings& settings) {
+// The oldest pending events, at most most of them.
+std::vector<CPendingEvent*> OldestPending(std::size_t most) {
+    std::vector<CPendingEvent*> oldest;
+    for (std::size_t k = 0; k < gPendingFileEvents.size() && k < most; ++k) {
+        oldest.push_back(&gPendingFileEvents[k]);
+    }
+    return oldest;
+}
+
+// Writes the text log anew with the rows of the oldest pending events (at most most of them) that
+// it still lacks; 0, or the error of the write that failed.
+int WriteTextLog(const CFileLogSettings& settings, std::size_t most) {
     std::vector<std::string> rows;
     std::vector<CPendingEvent*> written;
-    for (CPendingEvent& pending : gPendingFileEvents) {
+    for (CPendingEvent* oldest : OldestPending(most)) {
+        CPendingEvent& pending = *oldest;
         if (pending.m_InText) {
             continue;
         }
@@ -291,13 +367,14 @@ int WriteTextLog(const CFileLogSettings& settings) {
     return 0;
 }
 
-// Writes the XML log anew with the lines of the pending events it still lacks; a broken log is
-// moved aside first and a fresh one begun. 0, or the error of the write that failed.
-int WriteXmlLog(const CFileLogSettings& settings) {
+// Writes the XML log anew with the lines of the oldest pending events (at most most of them) that
+// it still lacks; a broken log is moved aside first and a fresh one begun. 0, or the error of the
+// write that failed.
+int WriteXmlLog(const CFileLogSettings& settings, std::size_t most) {
     std::vector<CPendingEvent*> due;
-    for (CPendingEvent& pending : gPendingFileEvents) {
-        if (!pending.m_InXml) {
-            due.push_back(&pending);
+    for (CPendingEvent* pending : OldestPending(most)) {
+        if (!pending->m_InXml) {
+            due.push_back(pending);
         }
     }
     if (due.empty()) {
@@ -425,21 +502,49 @@ void TakeFileEvents(bool fileLogging) {
     }
 }
 
-// One pass under m_FileEventsLock; what the operator is to learn of it.
-CWriteChange WritePendingEvents(const CFileLogSettings& settings) {
-    TakeFileEvents(settings.m_FileLogging);
-    if (!settings.m_FileLogging || gPendingFileEvents.empty()) {
-        return {};
-    }
-    int textError = 0;
+// The errors of the logs' writes in a pass (0: written).
+struct CWriteErrors {
+    int m_Text = 0;
+    int m_Xml = 0;
+};
+
+// Writes the oldest pending events, at most most of them, to the logs, and drops those that have
+// reached every log they are due to; with keepRoom the room follows a log that was written. The
+// caller holds m_FileEventsLock.
+CWriteErrors WriteOldest(const CFileLogSettings& settings, std::size_t most, bool keepRoom) {
+    CWriteErrors errors;
     if (settings.m_TextLogging) {
-        textError = WriteTextLog(settings);
+        errors.m_Text = WriteTextLog(settings, most);
     } else {
         for (CPendingEvent& pending : gPendingFileEvents) {
             pending.m_InText = true;
         }
     }
-    const int xmlError = WriteXmlLog(settings);
+    errors.m_Xml = WriteXmlLog(settings, most);
+    gPendingFileEvents.erase(std::remove_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
+                                            [](const CPendingEvent& pending) {
+                                                return pending.m_InXml && pending.m_InText;
+                                            }),
+                             gPendingFileEvents.end());
+    if (keepRoom && errors.m_Xml == 0) {
+        KeepRoom(settings.m_XmlPath);
+    }
+    return errors;
+}
+
+// One pass under m_FileEventsLock; what the operator is to learn of it, and the errors of the
+// writes into failed.
+CWriteChange WritePendingEvents(const CFileLogSettings& settings, CWriteErrors* failed = nullptr) {
+    TakeFileEvents(settings.m_FileLogging);
+    if (!settings.m_FileLogging || gPendingFileEvents.empty()) {
+        return {};
+    }
+    const CWriteErrors errors = WriteOldest(settings, gPendingFileEvents.size(), true);
+    if (failed != nullptr) {
+        *failed = errors;
+    }
+    const int textError = errors.m_Text;
+    const int xmlError = errors.m_Xml;
     CWriteChange change;
     if ((xmlError != 0 || textError != 0) && !gWriteFailureTold) {
         gWriteFailureTold = true;
@@ -451,11 +556,6 @@ CWriteChange WritePendingEvents(const CFileLogSettings& settings) {
         change.m_Kind = CWriteChange::RESUMED;
         change.m_Path = settings.m_XmlPath;
     }
-    gPendingFileEvents.erase(std::remove_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
-                                            [](const CPendingEvent& pending) {
-                                                return pending.m_InXml && pending.m_InText;
-                                            }),
-                             gPendingFileEvents.end());
     if (settings.m_TextLogging) {
         CheckLogSize(settings.m_TextPath, settings);
     }
@@ -491,6 +591,57 @@ void WriteFileEvents(const CFileLogSettings& settings) {
         change = WritePendingEvents(settings);
     }
     TellWriteChange(change);
+}
+
+void WriteLastFileEvents(const CFileLogSettings& settings) {
+    CWriteChange change;
+    CWriteErrors errors;
+    std::size_t roomTook = 0;
+    std::size_t left = 0;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+        change = WritePendingEvents(settings, &errors);
+        // A full disk: the room kept for this moment is given back, and as many of the oldest kept
+        // events as it takes go into the log, each once, under its id.
+        if (settings.m_FileLogging && !gPendingFileEvents.empty() && GiveRoomBack()) {
+            const std::size_t kept = gPendingFileEvents.size();
+            for (std::size_t most = kept; most > 0 && !gPendingFileEvents.empty();) {
+                const std::size_t before = gPendingFileEvents.size();
+                errors = WriteOldest(settings, most, false);
+                if (gPendingFileEvents.size() == before) {
+                    most /= 2;
+                }
+            }
+            roomTook = kept - gPendingFileEvents.size();
+        }
+        left = gPendingFileEvents.size();
+    }
+    TellWriteChange(change);
+    if (roomTook != 0) {
+        TLXX::SayOnConsole("The event log file " + settings.m_XmlPath +
+                           " could not be written at the stop; the room kept for it took " +
+                           std::to_string(roomTook) + " kept events");
+        TLX_TRACE(TRC_ERRORS, "FileLogger() the room beside %s took %d kept events at the stop",
+                  settings.m_XmlPath, roomTook);
+    }
+    if (left == 0) {
+        return;
+    }
+    const int error = errors.m_Xml != 0 ? errors.m_Xml : errors.m_Text;
+    const std::string why = std::strerror(error != 0 ? error : EIO);
+    TLXX::SayOnConsole("The event log file " + settings.m_XmlPath +
+                       " cannot be written at the stop (" + why + "): " + std::to_string(left) +
+                       " kept events were not written");
+    TLX_TRACE(TRC_ERRORS, "FileLogger() %d kept events were not written to %s at the stop (%s)",
+              left, settings.m_XmlPath, why);
+    PI::CEvent lost = CoreEvent(PI::EVT_LOG_FILE_EVENTS_NOT_WRITTEN);
+    lost.SetID(gEcb.m_FileLogObject.GetID());
+    lost.SetSeverity(PI::SEVERITY_ERROR);
+    lost.SetPlaceHolder1(std::to_string(left));
+    lost.SetPlaceHolder2(settings.m_XmlPath);
+    lost.SetPlaceHolder3(why);
+    ReportToSystemLog(lost);
 }
 
 void RotateFileLog(const CFileLogSettings& settings) {
@@ -712,7 +863,7 @@ unsigned FileLogger() {
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "FileLogger() StopRequest received!");
             WaitForLastEvents();
-            WriteFileEvents(ReadFileLogSettings());
+            WriteLastFileEvents(ReadFileLogSettings());
             break;
         }
         if (wake == LoggerWake::ROTATE) {

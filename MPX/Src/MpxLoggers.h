@@ -82,6 +82,9 @@ extern const std::string SYSTEM_LOG_SOURCE;
 unsigned SystemLogPass();
 // Thread body; 1 when it ends.
 unsigned SystemLogger();
+// Writes the event to the system event log at once when the system log is on and its level passes
+// the event: what the file logger's last pass tells comes after the distribution has ended.
+void ReportToSystemLog(const PI::CEvent& event);
 
 // ---- event log file ----
 
@@ -103,6 +106,11 @@ CFileLogSettings ReadFileLogSettings();
 // or rotates a log that has grown past its limit. Takes m_FileEventsLock for the whole pass, so
 // that a reader of the log under that lock never meets a half-made change.
 void WriteFileEvents(const CFileLogSettings& settings);
+// The last pass, at the stop. On a full disk the room kept beside the XML log ("<log>.room", made
+// whole by the first pass that writes the log) is given back and takes as many of the oldest kept
+// events as it can; the events it cannot take are told by their number on the console, in the
+// trace and in the system event log (EVT_LOG_FILE_EVENTS_NOT_WRITTEN).
+void WriteLastFileEvents(const CFileLogSettings& settings);
 // The rotation of ROTATE_LOG: rotates the XML log when the method is LOG_ROTATION.
 void RotateFileLog(const CFileLogSettings& settings);
 // The "Event" line of the XML log for the event (without its line end).

@@ -12,6 +12,7 @@
 #include "MpxModule.h"
 #include "MpxRaidRules.h"
 #include "MpxSnapshot.h"
+#include "MpxTasks.h"
 #include "Scb.h"
 
 #include "TlxTrace.h"
@@ -137,8 +138,8 @@ PI::_ERROR_CODE CheckTaskOperation(std::uint64_t id, const PI::COperation& opera
 }
 
 // Clears the error count of every task with that id that is not missing; the scheduler object
-// changed for the clients either way.
-void ResetErrorCounters(std::uint64_t id) {
+// changed for the clients either way, and the tasks' rows show it before the answer.
+void ResetErrorCounters(IMPX_IMPL& instance, std::uint64_t id) {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "ExecuteOperation()", "gEcb.m_TasksLock");
@@ -149,12 +150,8 @@ void ResetErrorCounters(std::uint64_t id) {
             }
         }
     }
-    {
-        // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
-        CSyncGuard sg;
-        EnterLock(gEcb.m_CurrentObjectsLock, sg, "ExecuteOperation()", "gEcb.m_CurrentObjectsLock");
-        gEcb.m_SchedulerObject.IncrementChangeCount();
-    }
+    // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
+    TaskListChanged(instance);
     gEcb.m_MPXEvent.Set();
 }
 
@@ -455,7 +452,7 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
             return result;
         }
         if (operation.GetID() == PI::OP_RESET_ERROR_COUNTERS) {
-            ResetErrorCounters(objectId);
+            ResetErrorCounters(*this, objectId);
             return PI::ERR_SUCCESS;
         }
         if (operation.GetID() == PI::OP_DELETE_TASK) {

@@ -100,6 +100,14 @@ bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();
 void SaveLocalConfig();
+// Writes "snapshot.xml" with every change made before the call: a save under way, which may have
+// read the tree before the change, is waited for, and a save of its own follows unless one that
+// began after the call has written the file meanwhile; at a start, only once the last run's tasks
+// are in (AwaitLastRunTasks). True once such a snapshot is on disk (synced, through a rename);
+// false when none can be written: the core is not running, its settings were not read, a start
+// holds the last run's tasks back, or the file cannot be written. The caller holds no lock of the
+// core: the save takes them.
+bool KeepSnapshot();
 // Adds the task that asks for a snapshot every 10 minutes; false when the multiplexer object has
 // no path (the task is added all the same).
 bool CreateUpdateSnapshotTask();

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -141,28 +142,51 @@ private:
     std::vector<char> m_Buffer;
 };
 
-// The body of SaveConfig and SaveLocalConfig.
-void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char* name,
-                  const char* lockName, const std::string& stem, bool local) {
+// The requests of KeepSnapshot so far, and the newest of them that a written snapshot covers
+// (m_SaveConfigLock). A save of the snapshot counts the requests before it reads the tree, so it
+// covers every request made before its count, and every change made before such a request.
+std::atomic<std::uint64_t> gKeepRequests{0};
+std::uint64_t gKeptRequests = 0;
+
+// The body of SaveConfig, SaveLocalConfig and KeepSnapshot; whether the file was written (or, for
+// a request to keep, a save that began after the request has written it). A save that is not to
+// keep a change is skipped while another of its kind runs.
+bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char* name,
+                  const char* lockName, const std::string& stem, bool local, bool keep = false) {
     TLX_TRACE(TRC_ENTRY, "ENTER %s()", name);
-    if (gEcb.m_Status != STATUS_OPERATIONAL) {
+    // A core whose status tells that the machine must be rebooted still runs, and keeps what
+    // its clients change.
+    const bool running =
+        gEcb.m_Status == STATUS_OPERATIONAL || (keep && gEcb.m_Status == STATUS_REBOOT_REQUIRED);
+    if (!running) {
         TLX_TRACE(TRC_ENTRY, "LEAVE %s() - without write snapshot!", name);
-        return;
+        return false;
     }
     // A run without its settings runs without its plugins: its snapshot would report every
     // adapter and disk missing at the next start.
     if (gEcb.m_SettingsUnread) {
         TLX_TRACE(TRC_ENTRY, "LEAVE %s() - the settings file could not be read, no snapshot", name);
-        return;
+        return false;
     }
+    const std::uint64_t request = keep ? ++gKeepRequests : 0;
     CSyncGuard sg;
-    TLX_TRACE(TRC_LOCKS, "Before gEcb.%s.TryEnter(sg)", lockName);
-    const unsigned taken = lock.TryEnter(sg);
-    TLX_TRACE(TRC_LOCKS, "After gEcb.%s.TryEnter(sg)", lockName);
-    if (taken != 1) {
-        TLX_TRACE(TRC_ENTRY, "LEAVE %s() - because it is already locked", name);
-        return;
+    if (keep) {
+        // A save under way may have read the tree before the change: the request waits for it.
+        EnterLock(lock, sg, name, lockName);
+        if (gKeptRequests >= request) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE %s() - a later save has written the change", name);
+            return true;
+        }
+    } else {
+        TLX_TRACE(TRC_LOCKS, "Before gEcb.%s.TryEnter(sg)", lockName);
+        const unsigned taken = lock.TryEnter(sg);
+        TLX_TRACE(TRC_LOCKS, "After gEcb.%s.TryEnter(sg)", lockName);
+        if (taken != 1) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE %s() - because it is already locked", name);
+            return false;
+        }
     }
+    const std::uint64_t covered = gKeepRequests.load();
     // The save reads the tree through an instance of its own that is no client: it neither holds
     // the core's run open nor restarts the idle stop's delay, as a client's instance would.
     IMPX_IMPL instance;
@@ -185,8 +209,10 @@ void SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     // that save.
     if (written && !local) {
         gEcb.m_SnapshotHostCount = hosts;
+        gKeptRequests = std::max(gKeptRequests, covered);
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
+    return written;
 }
 
 // Loads the file; false when it is missing or not well-formed, with why in the trace.
@@ -416,6 +442,12 @@ PI::CObject HostRecord(const HostFields& fields, bool restore) {
 
 void SaveConfig() {
     SaveSnapshot(gEcb.m_SaveConfigLock, "SaveConfig", "m_SaveConfigLock", "snapshot", false);
+}
+
+bool KeepSnapshot() {
+    // Not over the last run's snapshot before the start has read its tasks.
+    return AwaitLastRunTasks() && SaveSnapshot(gEcb.m_SaveConfigLock, "KeepSnapshot",
+                                               "m_SaveConfigLock", "snapshot", false, true);
 }
 
 void SaveLocalConfig() {

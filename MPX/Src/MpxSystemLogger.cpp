@@ -108,6 +108,19 @@ unsigned SystemLogPass() {
     return LogPassWaitMs(TLXX::CSystemLog_Win::SyslogLossUntold(), pollInterval);
 }
 
+void ReportToSystemLog(const PI::CEvent& event) {
+    std::int32_t logging, level;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
+        logging = gEcb.m_SystemLogging;
+        level = gEcb.m_SystemLogLevel;
+    }
+    if (logging == VALUE_ENABLED) {
+        WriteEntries({event}, level);
+    }
+}
+
 unsigned SystemLogger() {
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () start");
     unsigned waitMs = 0;

@@ -11,6 +11,7 @@
 #include "MpxTasks.h"
 
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "PiPluginHelper.h"
@@ -25,8 +26,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace MPX {
 
@@ -40,6 +45,22 @@ constexpr std::uint64_t DAY_MS = 86400000;
 constexpr std::uint64_t WEEK_MS = 7 * DAY_MS;
 
 std::atomic<TaskClock> gTaskClock{nullptr};
+std::atomic<TaskKeeper> gTaskKeeper{nullptr};
+
+// Whether the thread is in a pass, which holds the core's locks while it runs the tasks'
+// operations.
+thread_local bool gInPass = false;
+
+bool KeepTasks() {
+    if (gInPass) {
+        // A task's operation that changes the task list cannot wait for a save under the pass's
+        // locks, which the save takes: the save it asks for follows the pass.
+        gEcb.m_SaveConfigEvent.Set();
+        return true;
+    }
+    const TaskKeeper keeper = gTaskKeeper.load();
+    return keeper != nullptr ? keeper() : KeepSnapshot();
+}
 
 bool WeekdayMarked(std::uint64_t rule, unsigned mondayIndex) {
     return (rule & (RULE_MONDAY << mondayIndex)) != 0;
@@ -226,20 +247,6 @@ void QueueEvent(const PI::CEvent& event) {
     gEcb.m_MPXEvent.Set();
 }
 
-// A client's change of the task list: clients holding the scheduler fetch it again, and the Task
-// rows follow before the answer, since a client told that its change is done reads the table at
-// once, and the core's next pass may be a poll interval away.
-void TaskListChanged(IMPX_IMPL& instance) {
-    PI::CObject scheduler;
-    {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_CurrentObjectsLock, sg, "Task()", "gEcb.m_CurrentObjectsLock");
-        gEcb.m_SchedulerObject.IncrementChangeCount();
-        scheduler = gEcb.m_SchedulerObject;
-    }
-    instance.SetMPXDatabaseProperties(scheduler);
-}
-
 // Whether the last run's tasks are in; a core that never started has none to wait for.
 struct LAST_RUN_TASKS {
     std::mutex m_Lock;
@@ -292,9 +299,89 @@ bool StartableAtIntervals(const PI::CTask& task) {
     });
 }
 
+// Whether a pass at now takes the task up: forced (by the pass's operation, or bit 42), or due and
+// not disabled.
+bool TakenUp(const PI::CTask& task, PI::_OPERATION_ID argument, std::uint64_t now) {
+    const std::uint64_t rule = task.GetRule();
+    const bool forced = task.GetOperationID() == argument || (rule & RULE_RUN_NOW) != 0;
+    const bool due = now >= task.GetStartTime() && now >= task.GetNextTime() &&
+                     (task.GetErrorCount() <= TASK_ERROR_LIMIT || (rule & RULE_NEVER_DISABLE) != 0);
+    return forced || due;
+}
+
+// The object of a task taken up: its target, or the multiplexer object in place of one that has
+// gone. The caller holds m_CurrentObjectsLock.
+const PI::CObject& PassObject(std::uint64_t objectId) {
+    const PI::CObject* object = TaskTarget(objectId);
+    return object != nullptr ? *object : gEcb.m_MPXObject;
+}
+
+// The operation that a pass which took the task up runs: the one its object offers, unless the
+// task does not retry and its start was missed while the service was down (before
+// schedulerStart); null when it runs none.
+const PI::COperation* OperationToRun(const PI::CTask& task, const PI::CObject& object,
+                                     std::uint64_t schedulerStart) {
+    const std::uint64_t rule = task.GetRule();
+    const bool missedStart = task.GetNextTime() < schedulerStart;
+    if ((rule & RULE_RUN_NOW) == 0 && missedStart && (rule & RULE_NO_RETRY) != 0) {
+        return nullptr;
+    }
+    const auto& operations = object.GetOperations();
+    auto offered = std::find_if(operations.begin(), operations.end(), [&](const PI::COperation& o) {
+        return o.GetID() == task.GetOperationID();
+    });
+    return offered != operations.end() ? &*offered : nullptr;
+}
+
+// Whether a pass at now runs an operation of the task that the snapshot is to keep first: every
+// task's but the snapshot task's, whose run writes the snapshot itself and may come twice. The
+// caller holds m_CurrentObjectsLock and m_TasksLock.
+bool RunToKeep(const PI::CTask& task, PI::_OPERATION_ID argument, std::uint64_t now) {
+    if (task.GetOperationID() == PI::OP_WRITE_SNAPSHOT) {
+        return false;
+    }
+    if (task.GetStatus() == PI::VAL_MISSING) {
+        // The pass binds a missing task that has found its object again, and runs it as any.
+        const PI::CObject* found = ObjectByUniqueId(task.GetObjectIDInternal());
+        if (found == nullptr) {
+            return false;
+        }
+        PI::CTask bound = task;
+        bound.SetObjectID(found->GetID());
+        bound.SetStatus(PI::VAL_OK);
+        bound.SetErrorCount(0);
+        return RunToKeep(bound, argument, now);
+    }
+    return TakenUp(task, argument, now) &&
+           OperationToRun(task, PassObject(task.GetObjectID()),
+                          std::min(gEcb.m_SchedulerStartTime, now)) != nullptr;
+}
+
+// The runs of tasks that a pass is about to make, taken before it: each such task's last run
+// becomes now, and the snapshot kept then holds it, so that a start after a crash during the run
+// (or between the run and the next save) neither makes the run again nor reports it missed. The
+// ids of the tasks taken.
+std::vector<std::uint64_t> TakeRuns(PI::_OPERATION_ID argument) {
+    std::vector<std::uint64_t> taken;
+    CSyncGuard objects;
+    EnterLock(gEcb.m_CurrentObjectsLock, objects, "CheckTasks()", "gEcb.m_CurrentObjectsLock");
+    CSyncGuard tasks;
+    EnterLock(gEcb.m_TasksLock, tasks, "CheckTasks()", "gEcb.m_TasksLock");
+    const std::uint64_t now = TaskNow();
+    for (PI::CTask& task : gEcb.m_Tasks) {
+        if (RunToKeep(task, argument, now)) {
+            task.SetLastTime(now);
+            taken.push_back(task.GetID());
+        }
+    }
+    return taken;
+}
+
 // One task of the pass; the caller holds m_PluginsLock, m_CurrentObjectsLock and m_TasksLock.
-// True when the task was taken up.
-bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
+// A run to keep is made only when the pass took it before (taken). True when the task was taken
+// up.
+bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument,
+               const std::vector<std::uint64_t>& taken) {
     const std::uint64_t now = TaskNow();
     const std::uint64_t start = task.GetStartTime();
     const std::uint64_t next = task.GetNextTime();
@@ -316,29 +403,24 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument) {
     }
 
     std::uint64_t rule = task.GetRule();
-    const bool forced = task.GetOperationID() == argument || (rule & RULE_RUN_NOW) != 0;
-    const bool due = now >= start && now >= next &&
-                     (task.GetErrorCount() <= TASK_ERROR_LIMIT || (rule & RULE_NEVER_DISABLE) != 0);
-    if (!forced && !due) {
+    if (!TakenUp(task, argument, now)) {
+        return false;
+    }
+    const PI::CObject* object = &PassObject(task.GetObjectID());
+    const PI::COperation* offered = OperationToRun(task, *object, gEcb.m_SchedulerStartTime);
+    if (offered != nullptr && task.GetOperationID() != PI::OP_WRITE_SNAPSHOT &&
+        std::find(taken.begin(), taken.end(), task.GetID()) == taken.end()) {
+        // Due since this pass took its runs, or taken by another pass: the run waits for the
+        // pass that keeps it first.
+        gEcb.m_MPXEvent.Set();
         return false;
     }
     gEcb.m_SchedulerObject.IncrementChangeCount();
 
-    const PI::CObject* object = TaskTarget(task.GetObjectID());
-    if (object == nullptr) {
-        object = &gEcb.m_MPXObject;
-    }
-
     const bool missedStart = next < gEcb.m_SchedulerStartTime;
     PI::_ERROR_CODE result = PI::ERR_INVALID_OPERATION;
     bool announce = false;
-    const auto& operations = object->GetOperations();
-    auto offered = std::find_if(operations.begin(), operations.end(), [&](const PI::COperation& o) {
-        return o.GetID() == task.GetOperationID();
-    });
-    const bool skipMissed =
-        (rule & RULE_RUN_NOW) == 0 && missedStart && (rule & RULE_NO_RETRY) != 0;
-    if (offered != operations.end() && !skipMissed) {
+    if (offered != nullptr) {
         PI::COperation operation = *offered;
         result = IMPX_IMPL::ExecuteTask(task.GetObjectID(), operation);
         task.SetLastTime(now);
@@ -456,6 +538,60 @@ void MoveDueTimePastNow(PI::CTask& task, std::uint64_t now) {
     task.SetNextTime(due);
 }
 
+// A saved task whose last run came at or after its due time made that run: the run was kept before
+// its operation ran, and the service went down before the save that moves the task on. It goes on
+// from its next due time, neither run again nor reported missed; a task that runs once has run.
+void PassTakenRun(PI::CTask& task) {
+    const std::uint64_t rule = task.GetRule();
+    if (task.GetLastTime() == 0 || task.GetLastTime() < task.GetStartTime() ||
+        (rule & RULE_RUN_NOW) != 0) {
+        return;
+    }
+    if (!IsRecurring(rule)) {
+        task.SetRule(rule & ~RULE_NEVER_DISABLE);
+        task.SetErrorCount(TASK_ERROR_LIMIT + 1);
+        return;
+    }
+    MoveDueTimePastNow(task, task.GetLastTime());
+}
+
+// The answers to a change of the task list that is refused: a task of the same operation on the
+// same object exists, or the snapshot that keeps the change could not be written (nothing
+// changed then).
+constexpr PI::_ERROR_CODE ERR_TASK_EXISTS = PI::ERR_INVALID_PARAMETER;
+constexpr PI::_ERROR_CODE ERR_NOT_KEPT = PI::ERR_FILE_OPEN_FAILED;
+
+// Whether two tasks run the same operation on the same object.
+bool SameWork(const PI::CTask& a, const PI::CTask& b) {
+    if (a.GetOperationID() != b.GetOperationID()) {
+        return false;
+    }
+    const bool bothBound = a.GetStatus() != PI::VAL_MISSING && b.GetStatus() != PI::VAL_MISSING;
+    return a.GetObjectPath() == b.GetObjectPath() ||
+           (bothBound && a.GetObjectID() == b.GetObjectID());
+}
+
+// Puts the task list back as it was before a change that could not be kept: a new task goes
+// again, a changed one becomes before again, a deleted one comes back at its place.
+void TakeBack(std::uint64_t id, const std::optional<PI::CTask>& before,
+              std::size_t place = std::numeric_limits<std::size_t>::max()) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_TasksLock, sg, "TakeBack()", "gEcb.m_TasksLock");
+    auto found = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                              [&](const PI::CTask& t) { return t.GetID() == id; });
+    if (!before) {
+        if (found != gEcb.m_Tasks.end()) {
+            gEcb.m_Tasks.erase(found);
+        }
+    } else if (found != gEcb.m_Tasks.end()) {
+        *found = *before;
+    } else {
+        gEcb.m_Tasks.insert(gEcb.m_Tasks.begin() +
+                                static_cast<std::ptrdiff_t>(std::min(place, gEcb.m_Tasks.size())),
+                            *before);
+    }
+}
+
 // The schedule switches of the controllers that a task replaces.
 struct ScheduleRow {
     std::int32_t m_Property;
@@ -489,6 +625,17 @@ void SwitchOff(const PI::CObject& object, const ScheduleRow& row, ScheduleChange
 }
 
 } // namespace
+
+void TaskListChanged(IMPX_IMPL& instance) {
+    PI::CObject scheduler;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_CurrentObjectsLock, sg, "Task()", "gEcb.m_CurrentObjectsLock");
+        gEcb.m_SchedulerObject.IncrementChangeCount();
+        scheduler = gEcb.m_SchedulerObject;
+    }
+    instance.SetMPXDatabaseProperties(scheduler);
+}
 
 void LastRunTasksPending() {
     LAST_RUN_TASKS& state = LastRunTasks();
@@ -563,6 +710,10 @@ void SetTaskClock(TaskClock clock) {
     gTaskClock = clock;
 }
 
+void SetTaskKeeper(TaskKeeper keeper) {
+    gTaskKeeper = keeper;
+}
+
 std::uint64_t TaskNow() {
     const TaskClock clock = gTaskClock.load();
     return clock != nullptr ? clock() : TLX::Misc::now();
@@ -595,6 +746,11 @@ PI::_ERROR_CODE IMPX_IMPL::GetTaskInformation(PI::CTask& task) {
     const std::uint64_t key = task.GetID();
     if (key == 0) {
         return PI::ERR_INVALID_OBJECT_ID;
+    }
+    // A client asks before it makes or changes a task: it finds the last run's tasks too.
+    if (!AwaitLastRunTasks()) {
+        TLX_TRACE(TRC_DETAILS, "GetTaskInformation: the last run's tasks are not in yet");
+        return PI::ERR_INITIALIZATION_IN_PROGRESS;
     }
     CSyncGuard sg;
     EnterLock(gEcb.m_TasksLock, sg, "GetTaskInformation()", "gEcb.m_TasksLock");
@@ -634,16 +790,6 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
                           task.GetOperationID(), task.GetObjectID());
                 return PI::ERR_INVALID_OPERATION;
             }
-        }
-        task.SetID(NewTaskID());
-        if (task.GetID() == 0) {
-            return PI::ERR_GENERAL;
-        }
-        ScheduleChanges changes;
-        {
-            CSyncGuard sg;
-            EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",
-                      "gEcb.m_CurrentObjectsLock");
             std::string path;
             GetObjectPath(task.GetObjectID(), path);
             task.SetObjectPath(path);
@@ -655,10 +801,30 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+            // One task of an operation on an object: a second would run the operation twice at
+            // every due time, and the Task table keeps one row of a name on an object.
+            if (std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                            [&](const PI::CTask& t) { return SameWork(t, task); })) {
+                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: %s holds a task of operation %d",
+                          task.GetObjectPath(), task.GetOperationID());
+                return ERR_TASK_EXISTS;
+            }
+            task.SetID(NewTaskID());
+            if (task.GetID() == 0) {
+                return PI::ERR_GENERAL;
+            }
             gEcb.m_Tasks.push_back(task);
             TLX_TRACE(TRC_DETAILS, "Add Task 0x%x to task list", task.GetID());
         }
-        changes = DisableFirmwareScheduler(task);
+        if (!KeepTasks()) {
+            TakeBack(task.GetID(), std::nullopt);
+            TLX_TRACE(TRC_ERRORS,
+                      "SetTaskInformation: task 0x%x is not made: the snapshot could "
+                      "not be written",
+                      task.GetID());
+            return ERR_NOT_KEPT;
+        }
+        ScheduleChanges changes = DisableFirmwareScheduler(task);
         ApplyScheduleChanges(changes);
         CheckTasks(PI::OP_WRITE_SNAPSHOT);
         TaskListChanged(*this);
@@ -666,6 +832,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return PI::ERR_SUCCESS;
     }
     bool replaced = false;
+    PI::CTask before;
     {
         CSyncGuard objects;
         EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
@@ -687,10 +854,19 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
                 return PI::ERR_INVALID_OPERATION;
             }
             MoveDueTimePastNow(task, TaskNow());
+            before = stored;
             stored = task;
             replaced = true;
             break;
         }
+    }
+    if (replaced && !KeepTasks()) {
+        TakeBack(task.GetID(), before);
+        TLX_TRACE(TRC_ERRORS,
+                  "SetTaskInformation: task 0x%x keeps its schedule: the snapshot "
+                  "could not be written",
+                  task.GetID());
+        return ERR_NOT_KEPT;
     }
     if (replaced) {
         CheckTasks(PI::OP_WRITE_SNAPSHOT);
@@ -702,6 +878,8 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
 
 PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
     bool removed = false;
+    PI::CTask before;
+    std::size_t place = 0;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "DeleteTask()", "gEcb.m_TasksLock");
@@ -710,10 +888,18 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
                 std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
                              [&](const PI::CTask& t) { return t.GetID() == task.GetID(); });
             if (found != gEcb.m_Tasks.end()) {
+                before = *found;
+                place = static_cast<std::size_t>(found - gEcb.m_Tasks.begin());
                 gEcb.m_Tasks.erase(found);
                 removed = true;
             }
         }
+    }
+    if (removed && !KeepTasks()) {
+        TakeBack(task.GetID(), before, place);
+        TLX_TRACE(TRC_ERRORS, "DeleteTask: task 0x%x stays: the snapshot could not be written",
+                  task.GetID());
+        return ERR_NOT_KEPT;
     }
     if (removed) {
         CheckTasks(PI::OP_WRITE_SNAPSHOT);
@@ -724,6 +910,25 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
 }
 
 bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
+    std::vector<std::uint64_t> runs;
+    // A task's operation that changes the task list runs a pass of its own, which takes no run.
+    if (!gInPass) {
+        runs = TakeRuns(argument);
+        if (!runs.empty() && !KeepTasks()) {
+            TLX_TRACE(TRC_ERRORS,
+                      "CheckTasks: the snapshot that keeps the runs of %d task(s) "
+                      "could not be written; they run all the same",
+                      runs.size());
+        }
+    }
+    struct IN_PASS {
+        const bool m_Outer = !std::exchange(gInPass, true);
+        ~IN_PASS() {
+            if (m_Outer) {
+                gInPass = false;
+            }
+        }
+    } inPass;
     bool taken = false;
     CSyncGuard plugins;
     EnterLock(gEcb.m_PluginsLock, plugins, "CheckTasks()", "gEcb.m_PluginsLock");
@@ -740,7 +945,7 @@ bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
     // By index: an operation that a task runs may change the list (the locks are re-entrant).
     for (std::size_t i = 0; i < gEcb.m_Tasks.size(); ++i) {
         PI::CTask task = gEcb.m_Tasks[i];
-        if (CheckTask(task, argument)) {
+        if (CheckTask(task, argument, runs)) {
             taken = true;
         }
         auto stored = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
@@ -1076,6 +1281,7 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         task.SetStartTime(startTime);
         task.SetNextTime(startTime);
         task.SetLastTime(lastTime);
+        PassTakenRun(task);
         gEcb.m_Tasks.push_back(task);
         TLX_TRACE(TRC_DETAILS,
                   "Task %s for object %s which was found in snapshot add to task list now", name,

@@ -12,6 +12,8 @@
 
 namespace MPX {
 
+class IMPX_IMPL;
+
 // Rule bits of a task.
 inline constexpr std::uint64_t RULE_KIND_MASK = 0xF;
 inline constexpr std::uint64_t RULE_KIND_MINUTES = 1;
@@ -61,6 +63,17 @@ std::uint64_t NextOccurrence(std::uint64_t rule, std::uint32_t every, std::uint6
 using TaskClock = std::uint64_t (*)();
 void SetTaskClock(TaskClock clock);
 std::uint64_t TaskNow();
+
+// What keeps a change of the task list on disk before its answer, and the runs that a pass takes
+// before it makes them: KeepSnapshot, unless a test of the scheduler without a running core sets
+// its own. Null restores KeepSnapshot.
+using TaskKeeper = bool (*)();
+void SetTaskKeeper(TaskKeeper keeper);
+
+// A client's change of the task list: clients holding the scheduler fetch it again, and the Task
+// rows follow before the answer, since a client told that its change is done reads the table at
+// once, and the core's next pass may be a poll interval away.
+void TaskListChanged(IMPX_IMPL& instance);
 
 // The memory load of the machine in percent (0 to 100), from /proc/meminfo.
 std::uint32_t CheckMemory();

@@ -554,27 +554,54 @@ TEST_F(CoreObjectsRunTest, ARowsOfAReadThatTookTheTaskListBeforeANewTaskLeaveThe
 // that comes meanwhile waits for them: the start's snapshot task is the first task of every
 // start, and a task made before would take a number of the last run and have a snapshot written
 // over the last run's before it was read.
-TEST_F(CoreObjectsRunTest, ANewTaskThatComesBeforeTheLastRunsTasksAreInWaitsForThem) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    MPX::SetBeforeLastRunHook([&] {
-        std::unique_lock<std::mutex> guard(lock);
-        held = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-    });
-    const auto release = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        released = true;
-        changed.notify_all();
-    };
-    Start(320);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return held; }));
+// Holds the start just before it takes the last run's tasks in, from its making until Release (or
+// its end).
+class CHeldStart {
+public:
+    CHeldStart() {
+        MPX::SetBeforeLastRunHook([this] {
+            std::unique_lock<std::mutex> guard(m_Lock);
+            m_Held = true;
+            m_Changed.notify_all();
+            m_Changed.wait(guard, [this] { return m_Released; });
+        });
     }
+    CHeldStart(const CHeldStart&) = delete;
+    CHeldStart& operator=(const CHeldStart&) = delete;
+    ~CHeldStart() {
+        Release();
+        MPX::SetBeforeLastRunHook({});
+    }
+    // Whether the start has come to the hold.
+    bool Reached() {
+        std::unique_lock<std::mutex> guard(m_Lock);
+        return m_Changed.wait_for(guard, std::chrono::seconds(60), [this] { return m_Held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Released = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_Held = false;
+    bool m_Released = false;
+};
+
+// Waits until that many changes wait for the last run's tasks, at most a minute.
+bool ChangesAwait(std::size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (MPX::LastRunTasksAwaited() < count && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return MPX::LastRunTasksAwaited() >= count;
+}
+
+TEST_F(CoreObjectsRunTest, ANewTaskThatComesBeforeTheLastRunsTasksAreInWaitsForThem) {
+    CHeldStart held;
+    Start(320);
+    ASSERT_TRUE(held.Reached());
     PI::CTask task = NewPatrolReadTask();
     std::atomic<bool> done{false};
     PI::_ERROR_CODE made = PI::ERR_GENERAL;
@@ -587,9 +614,8 @@ TEST_F(CoreObjectsRunTest, ANewTaskThatComesBeforeTheLastRunsTasksAreInWaitsForT
     while (!done && MPX::LastRunTasksAwaited() == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(done);
-    release();
+    held.Release();
     creator.join();
-    MPX::SetBeforeLastRunHook({});
     ASSERT_EQ(made, PI::ERR_SUCCESS);
     CSyncGuard sg;
     gEcb.m_TasksLock.Enter(sg);
@@ -598,6 +624,33 @@ TEST_F(CoreObjectsRunTest, ANewTaskThatComesBeforeTheLastRunsTasksAreInWaitsForT
     EXPECT_EQ(gEcb.m_Tasks[0].GetID() & MPX::TASK_NUMBER_MASK, MPX::TASK_FIRST_NUMBER);
     EXPECT_GT(task.GetID(), gEcb.m_Tasks[0].GetID());
     EXPECT_EQ(gEcb.m_Tasks[1].GetID(), task.GetID());
+}
+
+// Two clients that make one task at the same moment (both let go when the start has the last
+// run's tasks in) get one task: the second would run the operation twice at every due time, and
+// the Task table holds one row of a name on an object.
+TEST_F(CoreObjectsRunTest, OfTwoClientsThatMakeTheSameTaskAtOnceOneMakesIt) {
+    CHeldStart held;
+    Start(320);
+    ASSERT_TRUE(held.Reached());
+    PI::CTask first = NewPatrolReadTask();
+    PI::CTask second = NewPatrolReadTask();
+    PI::_ERROR_CODE made[2] = {PI::ERR_GENERAL, PI::ERR_GENERAL};
+    std::thread one([&] { made[0] = MadeByAnotherClient(first); });
+    std::thread other([&] { made[1] = m_Client->SetTaskInformation(second); });
+    EXPECT_TRUE(ChangesAwait(2));
+    held.Release();
+    one.join();
+    other.join();
+    EXPECT_EQ(std::count(std::begin(made), std::end(made), PI::ERR_SUCCESS), 1);
+    EXPECT_EQ(std::count(std::begin(made), std::end(made), PI::ERR_INVALID_PARAMETER), 1);
+    CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    EXPECT_EQ(std::count_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                            [](const PI::CTask& task) {
+                                return task.GetOperationID() == PI::OP_START_PATROLREAD;
+                            }),
+              1);
 }
 
 TEST_F(CoreObjectsRunTest, ATopologyReadWritesACoreRowOnlyWhenItsValuesChanged) {

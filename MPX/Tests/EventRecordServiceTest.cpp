@@ -2,9 +2,10 @@
 // written on the command line leaves every log as it was after a restart; lines of the settings
 // files that the reader cannot take are told at the start and kept by a rewrite; TLS settings whose
 // key and certificate cannot serve are told at the start, while HTTPS serves a pair made for the
-// run; a mail server that refuses one of two recipients still mails the other; and a full file
-// system under the event log file is told once, and once again when the file is written again,
-// with no event lost.
+// run; a mail server that refuses one of two recipients still mails the other; a full file system
+// under the event log file is told once, and once again when the file is written again, with no
+// event lost; and a stop on a full disk leaves the events kept meanwhile in the file for the next
+// start, or tells how many it could not write.
 #include "ChildProcess.h"
 #include "ServiceFixture.h"
 #include "SmtpTestPeer.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -587,24 +590,92 @@ protected:
             "/usr/bin/unshare", "--mount",      "--propagation", "private",
             "/bin/sh",          "-c",           script,          "sh",
             m_Root.string(),    folder.string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string output = (m_Root / "service.out").string();
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0;
+        return SpawnService(words);
     }
 
     // The folder as the service sees it.
     fs::path Seen(const fs::path& path) const {
         return fs::path("/proc/" + std::to_string(m_Pid) + "/root") / path;
+    }
+
+    // A small file system at the folder that outlives the service's runs: a holder of the test's
+    // keeps a mount namespace with a tmpfs there, which every start enters. False where the system
+    // allows no mount namespace.
+    bool HoldSmallFileSystem(const fs::path& folder, const std::string& size) {
+        const fs::path ready = m_Root / "held";
+        const std::string script = "set -e\n"
+                                   "mount -t tmpfs -o size=\"$2\",mode=0700 vxtest-held \"$1\"\n"
+                                   ": > \"$3\"\n"
+                                   "exec sleep 3600\n";
+        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                       "/bin/sh",          "-c",      script,          "sh",
+                                       folder.string(),    size,      ready.string()};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Holder, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            m_Holder = -1;
+            return false;
+        }
+        while (!fs::exists(ready)) {
+            if (waitpid(m_Holder, nullptr, WNOHANG) == m_Holder) {
+                m_Holder = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // Starts the service in the holder's mount namespace.
+    void StartInHeldFileSystem() {
+        const std::string space = "--mount=/proc/" + std::to_string(m_Holder) + "/ns/mnt";
+        const std::string service = (m_Root / "vxservice").string();
+        std::vector<std::string> words{"/usr/bin/nsenter", space, "--", service};
+        ASSERT_TRUE(SpawnService(words));
+    }
+
+    // The folder as the holder of the small file system sees it.
+    fs::path Held(const fs::path& path) const {
+        return fs::path("/proc/" + std::to_string(m_Holder) + "/root") / path;
+    }
+
+    void TearDown() override {
+        EventRecordTest::TearDown();
+        if (m_Holder > 0) {
+            kill(m_Holder, SIGKILL);
+            waitpid(m_Holder, nullptr, 0);
+        }
+    }
+
+    // The ids of the Event table's rows of that event, in order.
+    std::vector<std::string> EventRows(int eventId) const {
+        const std::string output =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                    "SELECT ID FROM Event WHERE EVENT_ID = '" +
+                                        std::to_string(eventId) + "' ORDER BY ID;\n")
+                .output;
+        std::vector<std::string> ids;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                ids.push_back(line);
+        return ids;
+    }
+
+    pid_t m_Holder = -1;
+
+    // The storage folder "events" of the tree, which the settings name, with the trace as
+    // installed.
+    fs::path StorageOfItsOwn() const {
+        const fs::path storage = m_Root / "events";
+        fs::create_directories(storage);
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+            << "[Config]\nStoragePath=" << storage.string()
+            << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+        return storage;
     }
 
     // Fills the file system with a file until a write fails for want of room.
@@ -621,12 +692,7 @@ protected:
 };
 
 TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenItIsWritten) {
-    const fs::path storage = m_Root / "events";
-    fs::create_directories(storage);
-    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
-        << "[Config]\nStoragePath=" << storage.string()
-        << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
-    std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
+    const fs::path storage = StorageOfItsOwn();
     if (!StartOnSmallFileSystem(storage))
         GTEST_SKIP() << "no mount namespace of the test's own can be made here";
     ASSERT_TRUE(Operational()) << Console();
@@ -672,5 +738,89 @@ TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenIt
               text.find("EventID=\"" + std::to_string(EVT_LOG_FILE_WRITTEN_AGAIN) + "\""));
     Kill();
 }
+
+// A stop while the disk under the event log file is full: the events kept meanwhile (the
+// locates, the notice that the file cannot be written, the stop) go into the room the service
+// kept beside the file, and the next start, with room again, has each of them once in the file
+// and in the Event table under its id; a disk that was full from the start, with no room kept,
+// makes the stop tell how many were not written, on the console, in the trace and in the system
+// event log.
+struct FullStop {
+    const char* name;
+    bool fullFromTheStart;
+};
+
+void PrintTo(const FullStop& stop, std::ostream* out) {
+    *out << stop.name;
+}
+
+class FullDiskStopTest : public FullDiskTest, public ::testing::WithParamInterface<FullStop> {};
+
+TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCountedAtIt) {
+    const fs::path storage = StorageOfItsOwn();
+    if (!HoldSmallFileSystem(storage, "4m"))
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    const fs::path filler = Held(storage / "filler");
+    const fs::path log = Held(storage / "RAIDLog.xml");
+    if (GetParam().fullFromTheStart)
+        Fill(filler);
+    StartInHeldFileSystem();
+    ASSERT_TRUE(Operational()) << Console();
+    if (!GetParam().fullFromTheStart) {
+        ASSERT_TRUE(Await([&] {
+            boost::system::error_code error;
+            return Read(log).find("EventID=\"10921\"") != std::string::npos &&
+                   fs::file_size(Held(storage / "RAIDLog.xml.room"), error) == 1048576;
+        })) << Console();
+        Fill(filler);
+    }
+    const std::vector<std::string> disks{"64/10", "64/11", "64/12", "64/13", "64/15"};
+    for (const std::string& disk : disks)
+        Locate(disk);
+    ASSERT_TRUE(Await([&] {
+        return Console().find("cannot be written (No space left on device)") != std::string::npos;
+    })) << Console();
+    // The events have their rows, and so their ids, as they are raised.
+    std::vector<std::string> ids;
+    ASSERT_TRUE(
+        Await([&] { return (ids = EventRows(EVT_PD_LOCATE_START)).size() == disks.size(); }));
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(60s), 0) << Console();
+
+    if (GetParam().fullFromTheStart) {
+        const std::regex told("cannot be written at the stop \\(No space left on device\\): "
+                              "([0-9]+) kept events were not written");
+        std::smatch count;
+        const std::string console = Console();
+        ASSERT_TRUE(std::regex_search(console, count, told)) << console;
+        // The start, the locates, the notice and the stop.
+        EXPECT_GE(std::stoul(count[1]), disks.size() + 3) << console;
+        EXPECT_NE(Trace().find("kept events were not written"), std::string::npos);
+        EXPECT_NE(Read(m_Root / "bin" / "vxsystemlog.evt")
+                      .find(count[1].str() + " events kept for the event log file"),
+                  std::string::npos);
+        return;
+    }
+    EXPECT_NE(Console().find("the room kept for it took"), std::string::npos) << Console();
+    EXPECT_EQ(Console().find("were not written"), std::string::npos) << Console();
+    fs::remove(filler);
+    StartInHeldFileSystem();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string text = Read(log);
+    const std::vector<std::string> logged = LoggedLines(text, EVT_PD_LOCATE_START);
+    ASSERT_EQ(logged.size(), disks.size()) << text;
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        EXPECT_NE(logged[k].find("InternalRecordID=\"" + ids[k] + "\""), std::string::npos)
+            << logged[k];
+    EXPECT_EQ(LoggedLines(text, EVT_LOG_FILE_NOT_WRITTEN).size(), 1u) << text;
+    EXPECT_EQ(LoggedLines(text, 10922).size(), 1u) << text;
+    // The new database takes them in from the file, each once under its id.
+    EXPECT_EQ(EventRows(EVT_PD_LOCATE_START), ids);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskStopTest,
+                         ::testing::Values(FullStop{"FullAfterTheStart", false},
+                                           FullStop{"FullFromTheStart", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

@@ -170,11 +170,12 @@ protected:
         // systemd or a login shell starts it, and with m_HardDescriptors that hard limit, which
         // its own soft limit cannot pass; prlimit runs it in its own process.
         std::vector<std::string> words{service};
-        if (m_SoftDescriptors != 0)
+        if (m_SoftDescriptors != 0) {
             words = {"/usr/bin/prlimit",
                      "--nofile=" + std::to_string(m_SoftDescriptors) + ":" +
                          (m_HardDescriptors == 0 ? "" : std::to_string(m_HardDescriptors)),
                      "--", service};
+        }
         std::vector<std::string> settings = variables;
         // With m_bOwnTmp the service runs in a mount namespace of its own whose /tmp is a folder
         // of the tree, the tree keeping its place: pam_wrapper keeps its services in one of a few
@@ -199,26 +200,32 @@ protected:
             words.insert(words.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private",
                                          "/bin/sh", "-c", script, "sh", m_Root.string()});
         }
-        const std::string program = words.front();
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         std::vector<char*> envp;
         for (std::string& variable : settings)
             envp.push_back(variable.data());
         for (char** e = environ; *e != nullptr; ++e)
             envp.push_back(*e);
         envp.push_back(nullptr);
+        ASSERT_TRUE(SpawnService(words, envp.data()));
+    }
+
+    // Starts the program of the first word, with the others as its arguments and that
+    // environment, as the service: its output goes to the tree's service.out and its process is
+    // m_Pid. False when it did not start.
+    bool SpawnService(std::vector<std::string> words, char* const* envp = environ) {
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string output = (m_Root / "service.out").string();
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()),
-                  0);
+        const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), envp);
         posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0;
     }
 
     // Runs the command line with the arguments; its exit code, or -1 when it did not end within

@@ -955,19 +955,7 @@ protected:
         std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
                                        "/bin/sh",          "-c",      script,          "sh",
                                        m_Root.string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string output = (m_Root / "service.out").string();
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0;
+        return SpawnService(words);
     }
 
     int m_Socket = -1;

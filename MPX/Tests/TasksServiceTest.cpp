@@ -3,8 +3,10 @@
 // witnesses, across real restarts of the service: a task goes with its logical drive and never
 // passes to a drive made later under the same number; a change of a task's start time to a time
 // already past runs nothing and tells of no down time; the last run of a task survives a restart;
-// no task id is given twice, also up to the last id REST can name; and the service's stop event
-// keeps its id at every later start.
+// no task id is given twice, also up to the last id REST can name; the service's stop event keeps
+// its id at every later start; a change answered done is there after a kill at the answer; a run
+// killed within a millisecond is not made again; creates from the first moment of a start find
+// the last run's tasks; and a reset error counter is read back at once.
 #include "ServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,14 +58,18 @@ protected:
         ServiceTest::SetUp();
         // The test plugin's logical drives may cancel a consistency check on a schedule, so that
         // the core offers tasks for them; the adapter's patrol read does so anyway.
+        ChangeMachine("\"events\": []",
+                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
+                                            "intervalStartable": true}],
+                         "events": [])");
+    }
+
+    // The test plugin's state file with the first place of part replaced.
+    void ChangeMachine(const std::string& part, const std::string& replacement) const {
         const fs::path machine = m_Root / "bin" / "plgtest.json";
         std::string fixture = Read(machine);
-        const std::string events = "\"events\": []";
-        ASSERT_NE(fixture.find(events), std::string::npos);
-        fixture.replace(fixture.find(events), events.size(),
-                        R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
-                                              "intervalStartable": true}],
-                           "events": [])");
+        ASSERT_NE(fixture.find(part), std::string::npos) << part;
+        fixture.replace(fixture.find(part), part.size(), replacement);
         std::ofstream(machine.string()) << fixture;
     }
 
@@ -132,6 +140,24 @@ protected:
     std::string Listing() const {
         int status = -1;
         return VxTest::Output({(m_Root / "vxshell").string(), "-l"}, status);
+    }
+
+    // The command line with the arguments, as VxTest::Output runs it.
+    std::vector<std::string> Command(const std::vector<std::string>& args) const {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+
+    // The tasks the core holds, as the command line lists them ("21/N: Task").
+    std::vector<std::string> Tasks() const {
+        std::vector<std::string> found;
+        const std::string listing = Listing();
+        const std::regex line("21/[0-9]+: Task");
+        for (auto it = std::sregex_iterator(listing.begin(), listing.end(), line);
+             it != std::sregex_iterator(); ++it)
+            found.push_back(it->str());
+        return found;
     }
 
     std::vector<std::string> Logged(int eventId) const {
@@ -381,6 +407,300 @@ TEST_F(TaskServiceTest, TheStopEventKeepsItsIdAtEveryLaterStart) {
     EXPECT_EQ(logged.size(), 2u);
     for (const std::string& line : logged)
         EXPECT_NE(line.find("InternalRecordID=\""), std::string::npos) << line;
+}
+
+// The service is killed (SIGKILL) at once after it answered a change done, in round after round:
+// after the next start the change is there, a new task takes an id that no task had before, and a
+// setting holds its value. One kind of change per case, so that the cases run side by side.
+enum class Change { NEW_TASK, CHANGED_TASK, DELETED_TASK, SETTING };
+
+struct KilledChange {
+    const char* name;
+    Change change;
+};
+
+void PrintTo(const KilledChange& killed, std::ostream* out) {
+    *out << killed.name;
+}
+
+class KilledAtTheAnswerTest : public TaskServiceTest,
+                              public ::testing::WithParamInterface<KilledChange> {
+protected:
+    static constexpr int ROUNDS = 8;
+
+    // Killed as the client has its answer, and started again.
+    void KillAndStart() {
+        kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        Start();
+    }
+
+    // The task of the adapter through REST, once the Task table holds it after the start.
+    Reply AdapterTask(int& id) {
+        id = TaskOf(Row("SELECT INTERNAL_ID FROM Adapter LIMIT 1"));
+        return Rest("GET", "/tasks/" + std::to_string(id));
+    }
+
+    // Whether the snapshot holds the task of that REST id.
+    bool InSnapshot(int id) const {
+        return Read(m_Root / "storage" / "snapshot.xml")
+                   .find("TaskNumber=\"" + std::to_string(id + 19) + "\"") != std::string::npos;
+    }
+};
+
+TEST_P(KilledAtTheAnswerTest, AChangeAnsweredDoneIsThereAfterAKillAtTheAnswer) {
+    Start();
+    const std::string adapter = Row("SELECT INTERNAL_ID FROM Adapter LIMIT 1");
+    const auto tomorrow = [] {
+        return R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
+    };
+    std::set<int> given;
+    int task = 0;
+    if (GetParam().change == Change::CHANGED_TASK) {
+        ASSERT_EQ(CreateAdapterTask(tomorrow()).status, "200");
+        task = TaskOf(adapter);
+        ASSERT_TRUE(Await([&] { return InSnapshot(task); }));
+    }
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        switch (GetParam().change) {
+        case Change::NEW_TASK: {
+            const Reply created = CreateAdapterTask(tomorrow());
+            ASSERT_EQ(created.status, "200") << created.body;
+            KillAndStart();
+            int id = 0;
+            const Reply read = AdapterTask(id);
+            ASSERT_EQ(read.status, "200") << Rest("GET", "/tasks").body;
+            EXPECT_TRUE(given.empty() || id > *given.rbegin()) << id << " was given before";
+            given.insert(id);
+            ASSERT_EQ(Rest("DELETE", "/tasks/" + std::to_string(id)).status, "200");
+            break;
+        }
+        case Change::CHANGED_TASK: {
+            // Each round another day, at another minute.
+            const std::string start =
+                StartTime(NowMs() + (round + 2) * 86400000ull + round * 60000);
+            const Reply changed = Rest("PUT", "/tasks/" + std::to_string(task),
+                                       R"({"startTime":")" + start + R"("})");
+            ASSERT_EQ(changed.status, "200") << changed.body;
+            KillAndStart();
+            int id = 0;
+            const Reply read = AdapterTask(id);
+            ASSERT_EQ(read.status, "200") << read.body;
+            EXPECT_EQ(id, task);
+            EXPECT_EQ(StartTime(static_cast<std::uint64_t>(read.json["start"].GetInt64())), start)
+                << read.body;
+            break;
+        }
+        case Change::DELETED_TASK: {
+            ASSERT_EQ(CreateAdapterTask(tomorrow()).status, "200");
+            const int id = TaskOf(adapter);
+            ASSERT_TRUE(Await([&] { return InSnapshot(id); }));
+            ASSERT_EQ(Rest("DELETE", "/tasks/" + std::to_string(id)).status, "200");
+            KillAndStart();
+            EXPECT_EQ(Rest("GET", "/tasks/" + std::to_string(id)).status, "404");
+            EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " + adapter), "0");
+            break;
+        }
+        case Change::SETTING: {
+            const std::string size = std::to_string(5 + round);
+            ASSERT_EQ(Shell({"-s", "21/1", "file_size", size}), 0);
+            KillAndStart();
+            EXPECT_EQ(Setting("vxcore.ini", "Logging", "FileSize"), size);
+            int status = -1;
+            const std::string shown =
+                VxTest::Output({(m_Root / "vxshell").string(), "-l", "21/1"}, status);
+            EXPECT_NE(shown.find(": " + size + " MB"), std::string::npos) << shown;
+            break;
+        }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KilledAtTheAnswerTest,
+                         ::testing::Values(KilledChange{"NewTask", Change::NEW_TASK},
+                                           KilledChange{"ChangedTask", Change::CHANGED_TASK},
+                                           KilledChange{"DeletedTask", Change::DELETED_TASK},
+                                           KilledChange{"Setting", Change::SETTING}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The service is killed within a millisecond of a task's run: while the operation runs (the
+// test plugin holds it), or as soon as it has run. The start after it neither runs the task
+// again nor tells that a start was missed while the service was down.
+struct KilledRun {
+    const char* name;
+    bool held;
+};
+
+void PrintTo(const KilledRun& killed, std::ostream* out) {
+    *out << killed.name;
+}
+
+class KilledAtTheRunTest : public TaskServiceTest, public ::testing::WithParamInterface<KilledRun> {
+protected:
+    // The journal's lines of the patrol read's command.
+    std::size_t PatrolReads(const std::string& command) const {
+        const std::string journal = Read(m_Root / "bin" / "plgtest.journal");
+        const std::string line = "{\"command\":\"" + command + "\",";
+        std::size_t count = 0;
+        std::istringstream lines(journal);
+        for (std::string text; std::getline(lines, text);)
+            count +=
+                text.rfind(line, 0) == 0 && text.find("\"operation\":50013") != std::string::npos;
+        return count;
+    }
+};
+
+TEST_P(KilledAtTheRunTest, ARunKilledWithinAMillisecondIsNotMadeAgainNorToldMissed) {
+    const fs::path release = m_Root / "release";
+    if (GetParam().held) {
+        ChangeMachine("\"delays\": []",
+                      R"("delays": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                     "milliseconds": 60000, "until": ")" +
+                          release.string() + R"("}])");
+    }
+    Start();
+    // Made without a start time, the daily task is due at once: the pass after its creation runs
+    // it, before the answer.
+    std::thread client([&] { CreateAdapterTask(R"(,"frequency":3)"); });
+    const char* witness = GetParam().held ? "CHECK_OPERATION" : "EXECUTE_OPERATION";
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (PatrolReads(witness) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(m_Pid, SIGKILL);
+    client.join();
+    ASSERT_EQ(PatrolReads(witness), 1u);
+    ASSERT_EQ(WaitForExit(60s), -1);
+    std::ofstream(release.string()) << "";
+
+    Start();
+    const std::string adapter = Row("SELECT INTERNAL_ID FROM Adapter LIMIT 1");
+    const int task = TaskOf(adapter);
+    ASSERT_NE(task, 0) << Rest("GET", "/tasks").body;
+    const Reply read = Rest("GET", "/tasks/" + std::to_string(task));
+    ASSERT_EQ(read.status, "200") << read.body;
+    EXPECT_GT(read.json["next"].GetInt64(), static_cast<std::int64_t>(NowMs())) << read.body;
+    EXPECT_NE(read.json["last"].GetInt64(), 0) << read.body;
+    // The start's passes have come and gone once an event raised after them is in the log.
+    LogSettled();
+    EXPECT_EQ(PatrolReads("CHECK_OPERATION"), 1u) << Read(m_Root / "bin" / "plgtest.journal");
+    EXPECT_EQ(PatrolReads("EXECUTE_OPERATION"), GetParam().held ? 0u : 1u);
+    EXPECT_TRUE(Logged(EVT_TASK_POWER).empty()) << Read(m_Root / "storage" / "RAIDLog.xml");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledAtTheRunTest,
+                         ::testing::Values(KilledRun{"WhileItsOperationRuns", true},
+                                           KilledRun{"AsSoonAsItHasRun", false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// Creates through the command line and REST from the first moment of a start, while the start
+// takes the last run's tasks in: each is refused as one that exists, and the core holds one task
+// of an operation on an object, every one of which REST lists. The start restores the adapter's
+// patrol read first, whose switching off of the adapter's own schedule the test plugin holds for
+// three seconds, and the disk's locate task after it.
+TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
+    ChangeMachine("\"confirmations\": [",
+                  R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                        "intervalStartable": true},)");
+    ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
+    ChangeMachine("\"properties\": [",
+                  R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
+                                     "choice": {"value": "VAL_AUTOMATIC",
+                                                "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
+    const fs::path machine = m_Root / "bin" / "plgtest.json";
+    Start();
+    const std::string later =
+        R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
+    ASSERT_EQ(CreateAdapterTask(later).status, "200");
+    const std::vector<std::string> shellCreate{"-e", "64/12", "create_task", "operation=locate",
+                                               "-quiet"};
+    const auto restCreate = [&] {
+        return Rest("POST", "/tasks",
+                    R"({"objectType":"pd","adapterID":)" + AdapterNumber() +
+                        R"(,"pdID":2,"operation":"locate")" + later + "}");
+    };
+    int status = -1;
+    const std::string made = VxTest::Output(Command(shellCreate), status);
+    ASSERT_EQ(status, 0) << made;
+    const std::size_t tasks = Tasks().size();
+    ASSERT_EQ(tasks, 3u) << Listing();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Killed: what was answered is kept, and a stop would wait for the sessions of the
+        // clients.
+        kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        // The adapter's schedule is on again, for the start to switch it off.
+        const std::string scheduleOn = std::regex_replace(
+            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
+        std::ofstream(machine.string()) << scheduleOn;
+        StartService();
+        m_Token.clear();
+        // Until each client has been told, of a core that runs, that the task exists.
+        bool shellTold = false;
+        bool restTold = false;
+        std::string lastShell, lastRest;
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while ((!shellTold || !restTold) && std::chrono::steady_clock::now() < limit) {
+            const std::string answer = VxTest::Output(Command(shellCreate), status);
+            EXPECT_NE(status, 0) << answer;
+            // Not the core's refusal of a second task: the look for the task found it.
+            EXPECT_EQ(answer.find("Could not set task information"), std::string::npos) << answer;
+            shellTold = shellTold || answer.find("a task already exists") != std::string::npos;
+            lastShell = answer;
+            if (m_Token.empty())
+                m_Token = RestSession();
+            if (!m_Token.empty()) {
+                const Reply created = restCreate();
+                EXPECT_NE(created.status, "200") << created.body;
+                EXPECT_EQ(created.body.find("operation failed"), std::string::npos) << created.body;
+                restTold = restTold || created.body.find("already exists") != std::string::npos;
+                lastRest = created.body;
+            }
+        }
+        EXPECT_TRUE(shellTold) << lastShell;
+        EXPECT_TRUE(restTold) << lastRest;
+        const std::vector<std::string> held = Tasks();
+        EXPECT_EQ(held.size(), tasks) << Listing();
+        const Reply listed = Rest("GET", "/tasks");
+        ASSERT_TRUE(listed.json.IsArray()) << listed.body;
+        EXPECT_EQ(listed.json.GetArray().Size(), held.size()) << listed.body;
+    }
+}
+
+// A reset of a task's error counter is read back at once through REST, whichever client made it.
+TEST_F(TaskServiceTest, AResetErrorCounterIsReadBackAtOnceThroughRest) {
+    ChangeMachine("\"failures\": []",
+                  R"("failures": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                   "result": "ERR_COMMAND_ERROR", "count": -1},
+                                  {"command": 10, "operation": "OP_CANCEL_CHECK",
+                                   "result": "ERR_LOGICALDRIVE_BUSY", "count": -1}])");
+    Start();
+    // Two tasks that fail at their first run, made without a start time: they run at once.
+    ASSERT_EQ(CreateAdapterTask(R"(,"frequency":3)").status, "200");
+    ASSERT_EQ(Rest("POST", "/tasks",
+                   R"({"objectType":"ld","adapterID":)" + AdapterNumber() +
+                       R"(,"ldID":0,"operation":"cancel_consistency_check","frequency":3})")
+                  .status,
+              "200");
+    const int patrol = TaskOf(Row("SELECT INTERNAL_ID FROM Adapter LIMIT 1"));
+    const int check = TaskOf(Row("SELECT INTERNAL_ID FROM LogicalDrive LIMIT 1"));
+    ASSERT_NE(patrol, 0);
+    ASSERT_NE(check, 0);
+    const auto errors = [&](int id) {
+        const Reply read = Rest("GET", "/tasks/" + std::to_string(id));
+        return read.json.IsObject() && read.json.HasMember("errors")
+                   ? read.json["errors"].GetInt64()
+                   : -1;
+    };
+    ASSERT_TRUE(Await([&] { return errors(patrol) == 1 && errors(check) == 1; }))
+        << Rest("GET", "/tasks/" + std::to_string(patrol)).body
+        << Rest("GET", "/tasks/" + std::to_string(check)).body;
+    ASSERT_EQ(Rest("DELETE", "/tasks/" + std::to_string(patrol) + "/errorCounter").status, "200");
+    EXPECT_EQ(errors(patrol), 0);
+    ASSERT_EQ(Shell({"-e", "21/" + std::to_string(check + 19), "reset_error_counters", "-quiet"}),
+              0);
+    EXPECT_EQ(errors(check), 0);
 }
 
 } // namespace

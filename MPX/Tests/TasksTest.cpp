@@ -30,6 +30,23 @@ std::uint64_t TestNow() {
     return gNow;
 }
 
+// The task lists the scheduler handed over to be kept, and whether they are kept.
+bool gKeeps = true;
+std::vector<std::vector<PI::CTask>> gKept;
+bool KeepInMemory() {
+    CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    gKept.push_back(gEcb.m_Tasks);
+    return gKeeps;
+}
+
+// The task of that id in a list; a default task when none has it.
+PI::CTask InList(const std::vector<PI::CTask>& tasks, std::uint64_t id) {
+    auto found = std::find_if(tasks.begin(), tasks.end(),
+                              [id](const PI::CTask& task) { return task.GetID() == id; });
+    return found != tasks.end() ? *found : PI::CTask();
+}
+
 // The moment of a local date and time in the current zone.
 std::uint64_t At(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute) {
     TLXX::CSystemDate_Win date;
@@ -231,6 +248,9 @@ protected:
         ASSERT_EQ(InitCore(""), 1u);
         gNow = At(2024, 1, 10, 10, 0);
         MPX::SetTaskClock(&TestNow);
+        gKeeps = true;
+        gKept.clear();
+        MPX::SetTaskKeeper(&KeepInMemory);
         m_Adapter = PI::CObject(PI::MakeObjectID(320, 2), PI::OBJ_SATA_ADAPTER);
         m_Adapter.GetProperties().push_back(Text(PI::PROP_NAME, "Adapter"));
         m_Adapter.GetProperties().push_back(Text(PI::PROP_UNIQUE_ID, "PLGTEST:0"));
@@ -241,6 +261,7 @@ protected:
     }
     void TearDown() override {
         MPX::SetTaskClock(nullptr);
+        MPX::SetTaskKeeper(nullptr);
         gEcb.m_SystemObject.SetOperations(m_SystemOperations);
         gEcb.m_CurrentObjects.clear();
         gEcb.m_Tasks.clear();
@@ -257,6 +278,18 @@ protected:
         PI::CProperty property(id, true);
         property.SetValue(value, choices);
         return property;
+    }
+
+    // A new daily patrol read of the adapter, due a minute from now.
+    PI::CTask DailyPatrolRead() const {
+        PI::CTask task;
+        task.SetObjectID(m_Adapter.GetID());
+        task.SetOperationID(PI::OP_START_PATROLREAD);
+        task.SetRule(MPX::RULE_KIND_DAYS);
+        task.SetEveryCount(1);
+        task.SetStartTime(gNow + MINUTE);
+        task.SetNextTime(gNow + MINUTE);
+        return task;
     }
 
     static PI::CTask Stored(std::uint64_t id) {
@@ -489,13 +522,7 @@ TEST_F(TasksTest, AnOperationNotStartableAtIntervalsNeverBecomesATask) {
     EXPECT_TRUE(gEcb.m_Tasks.empty());
     EXPECT_EQ(gEcb.m_TaskCounter, counter);
 
-    PI::CTask task;
-    task.SetObjectID(m_Adapter.GetID());
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    task.SetStartTime(gNow + MINUTE);
-    task.SetNextTime(gNow + MINUTE);
+    PI::CTask task = DailyPatrolRead();
     ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
     PI::CTask changed = Stored(task.GetID());
     changed.SetOperationID(PI::OP_DELETE_LAST_LOGICAL_DRIVE);
@@ -584,13 +611,7 @@ TEST_F(TasksTest, TaskNumbersEndWhereClientsCanNameThemAndAreNeverGivenAgain) {
     gEcb.m_CurrentObjects = {m_Adapter};
     MPX::IMPX_IMPL::KeepTaskNumbers(32765, 0);
     EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), PI::MakeObjectID(MPX::MODULE_ID, 32785));
-    PI::CTask task;
-    task.SetObjectID(m_Adapter.GetID());
-    task.SetOperationID(PI::OP_START_PATROLREAD);
-    task.SetRule(MPX::RULE_KIND_DAYS);
-    task.SetEveryCount(1);
-    task.SetStartTime(gNow + MINUTE);
-    task.SetNextTime(gNow + MINUTE);
+    PI::CTask task = DailyPatrolRead();
     PI::CTask last = task;
     ASSERT_EQ(m_Client.SetTaskInformation(last), PI::ERR_SUCCESS);
     EXPECT_EQ(last.GetID(), PI::MakeObjectID(MPX::MODULE_ID, 32786));
@@ -603,6 +624,122 @@ TEST_F(TasksTest, TaskNumbersEndWhereClientsCanNameThemAndAreNeverGivenAgain) {
     MPX::IMPX_IMPL::KeepTaskNumbers(70000, 0);
     EXPECT_EQ(MPX::IMPX_IMPL::NewTaskID(), 0u);
 }
+
+// A client told that its change is done may find the service killed right after the answer: each
+// change is kept before it is answered, and one that cannot be kept is refused and changes nothing.
+TEST_F(TasksTest, AChangeOfTheTaskListIsKeptBeforeItsAnswerAndOneThatCannotBeKeptChangesNothing) {
+    gEcb.m_CurrentObjects = {m_Adapter};
+    PI::CTask task = DailyPatrolRead();
+    ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
+    ASSERT_FALSE(gKept.empty());
+    EXPECT_EQ(InList(gKept.front(), task.GetID()).GetStartTime(), gNow + MINUTE);
+    PI::CTask changed = Stored(task.GetID());
+    changed.SetStartTime(gNow + 2 * MINUTE);
+    changed.SetNextTime(gNow + 2 * MINUTE);
+    gKept.clear();
+    ASSERT_EQ(m_Client.SetTaskInformation(changed), PI::ERR_SUCCESS);
+    ASSERT_FALSE(gKept.empty());
+    EXPECT_EQ(InList(gKept.front(), task.GetID()).GetStartTime(), gNow + 2 * MINUTE);
+
+    gKeeps = false;
+    std::vector<PI::CTask> before;
+    {
+        CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        before = gEcb.m_Tasks;
+    }
+    gEcb.m_SystemObject.SetOperations(
+        {PI::COperation(PI::OP_START_PATROLREAD, 1, 1, 1, 1, true, 0, 1, 1)});
+    gEcb.m_HostName = "host";
+    PI::CTask another = task;
+    another.SetID(0);
+    another.SetObjectID(gEcb.m_SystemObject.GetID());
+    EXPECT_EQ(m_Client.SetTaskInformation(another), PI::ERR_FILE_OPEN_FAILED);
+    PI::CTask later = changed;
+    later.SetStartTime(gNow + 3 * MINUTE);
+    later.SetNextTime(gNow + 3 * MINUTE);
+    EXPECT_EQ(m_Client.SetTaskInformation(later), PI::ERR_FILE_OPEN_FAILED);
+    PI::CTask gone = changed;
+    EXPECT_EQ(m_Client.DeleteTask(gone), PI::ERR_FILE_OPEN_FAILED);
+    CSyncGuard sg;
+    gEcb.m_TasksLock.Enter(sg);
+    ASSERT_EQ(gEcb.m_Tasks.size(), before.size());
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        EXPECT_EQ(gEcb.m_Tasks[k].GetID(), before[k].GetID());
+        EXPECT_EQ(gEcb.m_Tasks[k].GetStartTime(), before[k].GetStartTime());
+    }
+}
+
+// What the scheduler has started survives a crash during the operation: the pass keeps the run,
+// as the task's last run, before the operation runs (here it fails, and the failure comes after).
+TEST_F(TasksTest, ARunIsKeptAsTheTasksLastRunBeforeItsOperationRuns) {
+    const PI::CTask task = FailingSystemTask(MPX::RULE_KIND_DAYS);
+    gKept.clear();
+    ASSERT_TRUE(MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1)));
+    ASSERT_FALSE(gKept.empty());
+    const PI::CTask kept = InList(gKept.front(), task.GetID());
+    EXPECT_EQ(kept.GetLastTime(), gNow);
+    EXPECT_EQ(kept.GetErrorCount(), 0u);
+    EXPECT_EQ(Stored(task.GetID()).GetErrorCount(), 1u);
+    // A run that cannot be kept is made all the same.
+    gKeeps = false;
+    gNow += 2 * MINUTE;
+    ASSERT_TRUE(MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1)));
+    EXPECT_EQ(Stored(task.GetID()).GetErrorCount(), 2u);
+}
+
+// A saved task whose last run lies at or after its due time made that run before the service went
+// down: the start neither runs it again nor tells of a start missed.
+struct TakenRunCase {
+    const char* name;
+    std::uint64_t rule;
+    std::int64_t lastAfterDue; // ms; below 0: the last run came before the due time
+    bool runs;
+    std::uint32_t errors; // after the start's first pass
+};
+
+void PrintTo(const TakenRunCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TakenRunTest : public TasksTest, public ::testing::WithParamInterface<TakenRunCase> {};
+
+TEST_P(TakenRunTest, ASavedTaskWhoseLastRunCameAtItsDueTimeIsNotRunAgain) {
+    const TakenRunCase& row = GetParam();
+    gEcb.m_CurrentObjects = {m_Adapter};
+    const std::uint64_t due = gNow - 60 * MINUTE;
+    const std::uint64_t last =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(due) + row.lastAfterDue);
+    {
+        CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        gEcb.m_SchedulerStartTime = gNow;
+    }
+    std::string name;
+    ASSERT_TRUE(MPX::IMPX_IMPL::CompareTaskConfiguration(
+        name, "PLGTEST:0", "Adapter", PI::OP_START_PATROLREAD, row.rule, 1, due, "", 0, last));
+    TaskEvents();
+    MPX::IMPX_IMPL::CheckTasks(static_cast<PI::_OPERATION_ID>(1));
+    ASSERT_EQ(gEcb.m_Tasks.size(), 1u);
+    const PI::CTask stored = Stored(gEcb.m_Tasks[0].GetID());
+    const std::vector<std::int32_t> events = TaskEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), PI::EVT_TASK_POWER), row.runs ? 1 : 0);
+    EXPECT_EQ(stored.GetErrorCount(), row.errors);
+    if (!row.runs && MPX::IsRecurring(row.rule)) {
+        EXPECT_EQ(stored.GetStartTime(), due + 24 * 60 * MINUTE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TakenRunTest,
+    ::testing::Values(TakenRunCase{"DailyItsLastRunAtItsDueTime", MPX::RULE_KIND_DAYS, 0, false, 0},
+                      TakenRunCase{"DailyItsLastRunJustAfter", MPX::RULE_KIND_DAYS, 3, false, 0},
+                      TakenRunCase{"OnceItsLastRunJustAfter", 0, 3, false,
+                                   MPX::TASK_ERROR_LIMIT + 1},
+                      // A last run the day before: the due time was missed, and the run fails.
+                      TakenRunCase{"DailyItsLastRunADayBefore", MPX::RULE_KIND_DAYS,
+                                   -24 * 60 * static_cast<std::int64_t>(MINUTE), true, 1}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TasksTest, EachSoftwareRaidSataAdapterGetsAWeeklyMdcTaskAndItsScheduleSwitchedOff) {
     gNow = At(2024, 1, 10, 10, 0); // a Wednesday
