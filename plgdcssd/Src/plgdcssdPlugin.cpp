@@ -173,8 +173,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
     }
     std::uint64_t nextFree = 1;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    PI::CScanComparison heldAdapters(m_Adapters, PI::BySerial, first);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, first);
+    // An adapter and its drive keep the ids their serial number holds.
+    PI::CScanComparison heldAdapters(m_Adapters, PI::ById, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, first);
+    m_Identities.NewScan();
     for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
         CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
         // A drive whose pages cannot be read is listed all the same, with the health values its
@@ -184,7 +186,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
 
         CDuvuzSSDAdapter adapter = CDuvuzSSDAdapter::FromRecord(record);
         adapter.m_AdapterNumber = static_cast<std::int32_t>(i);
-        heldAdapters.Identify(adapter, [this] { return NextObjectID(); });
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_SerialNumber));
+        heldAdapters.Identify(adapter);
         TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsRead = %d",
                   static_cast<std::int64_t>(adapter.m_DataUnitsRead));
         TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsWritten = %d",
@@ -251,7 +254,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
         // every scan.
         drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
         drive.m_UniqueID = adapter.m_UniqueID + "&ID=0";
-        if (heldDrives.Identify(drive, [this] { return NextObjectID(); }) == nullptr && !first) {
+        drive.SetID(m_Identities.Id("drive", drive.m_SerialNumber));
+        if (heldDrives.Identify(drive) == nullptr && !first) {
             TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }
         adapter.GetChildren().push_back(drive.GetID());
@@ -303,7 +307,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
                 result = PI::ERR_SUCCESS;
             },
     };
-    PI::CScanComparison(m_Adapters, PI::BySerial).Compare(adapters, adapterHooks);
+    PI::CScanComparison(m_Adapters, PI::ById).Compare(adapters, adapterHooks);
     m_Plugin.GetChildren().clear();
     for (CDuvuzSSDAdapter& adapter : adapters) {
         m_Plugin.GetChildren().push_back(adapter.GetID());
@@ -327,7 +331,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
                 result = PI::ERR_SUCCESS;
             },
     };
-    PI::CScanComparison(m_PhysicalDrives, PI::BySerial).Compare(drives, driveHooks);
+    PI::CScanComparison(m_PhysicalDrives, PI::ById).Compare(drives, driveHooks);
     m_PhysicalDrives = drives;
 
     if (!events.empty()) {
@@ -432,7 +436,7 @@ std::string IPLUGINAPI_IMPL::LeftOutDrives(const std::vector<CDuvuzSSDAdapter>& 
                TLXX::Platform::PciFunctionPresent(roots, segment, bus, device, function);
     };
     return PI::LeftOutFailure(
-        PI::CScanComparison(m_Adapters, PI::BySerial).LeftOut(adapters, present),
+        PI::CScanComparison(m_Adapters, PI::ById).LeftOut(adapters, present),
         [](const CDuvuzSSDAdapter& held) { return "drive " + held.m_SerialNumber; });
 }
 
@@ -463,6 +467,7 @@ PI::CScanOutcome IPLUGINAPI_IMPL::ScanAll(bool& fullScanDue) {
         outcome.failure = leftOut;
         outcome.countsChange = false;
     } else if (scanned == PI::ERR_SUCCESS) {
+        m_Identities.Keep();
         TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
         const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);

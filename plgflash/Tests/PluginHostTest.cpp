@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -619,8 +620,13 @@ TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) 
     ASSERT_EQ(adapters.size(), 2u);
     EXPECT_EQ(adapters[0].GetAdapterIndex(), 1);
     EXPECT_EQ(adapters[1].GetAdapterIndex(), 2);
-    EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME),
-              "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
+    // The first drive listed is the Duvuz model's.
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drive = std::find_if(objects.begin(), objects.end(), [](const PI::CObject& object) {
+        return object.GetType() == PI::OBJ_PHYSICAL_DRIVE;
+    });
+    ASSERT_NE(drive, objects.end());
+    EXPECT_EQ(Property(drive->GetID(), PI::PROP_NAME), "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
 }
 
 } // namespace

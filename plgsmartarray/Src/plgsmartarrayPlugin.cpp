@@ -116,6 +116,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CIndexEntry* entry,
 
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
+    KeepIdentities(m_Identities);
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // An object of one or two types in the index.
     const auto indexed = [this](auto& list, std::int32_t type, std::int32_t other) {
