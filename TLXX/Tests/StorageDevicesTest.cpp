@@ -72,6 +72,25 @@ TEST(StorageControllers, FailOnlyWhenThePciDeviceFolderCannotBeListed) {
     EXPECT_TRUE(nodes.empty());
 }
 
+// A disk's controller is where the kernel shows it now: the address of the device its block entry
+// names, read at every call; a disk whose device has no PCI address, and a name that is no entry
+// of sys/block, have none.
+TEST(StorageControllers, ADisksPciFunctionIsTheAddressOfItsControllerNow) {
+    CFixtureTree tree;
+    tree.Link("sys/block/nvme0n1/device", "../../devices/nvme0")
+        .Write("sys/devices/nvme0/address", "0000:5e:00.0\n")
+        .Disk("sda", "8:0", 100);
+    CDevNode node;
+    ASSERT_TRUE(Platform::DiskPciFunction(tree.Roots(), "nvme0n1", node));
+    EXPECT_EQ(Fields(node), Fields({"", "", 0, 0x5e, 0, 0}));
+    tree.Write("sys/devices/nvme0/address", "0001:61:00.2\n");
+    ASSERT_TRUE(Platform::DiskPciFunction(tree.Roots(), "nvme0n1", node));
+    EXPECT_EQ(Fields(node), Fields({"", "", 1, 0x61, 0, 2}));
+    for (const char* name : {"sda", "nvme1n1", "", "..", "nvme0n1/../nvme0n1"}) {
+        EXPECT_FALSE(Platform::DiskPciFunction(tree.Roots(), name, node)) << name;
+    }
+}
+
 TEST(StorageControllers, RealEnumerationRunsOnThisMachine) {
     std::vector<CDevNode> nodes;
     if (!fs::exists("/sys/bus/pci/devices")) {

@@ -260,6 +260,16 @@ bool PciFunctionPresent(const CSystemRoots& roots, int32_t segment, int32_t bus,
     return fs::is_directory(roots.m_Sys / "bus" / "pci" / "devices" / name, error);
 }
 
+bool DiskPciFunction(const CSystemRoots& roots, const std::string& blockName, CDevNode& node) {
+    if (blockName.empty() || blockName == "." || blockName == ".." ||
+        blockName.find('/') != std::string::npos) {
+        return false;
+    }
+    std::string address;
+    return ReadFirstLine(roots.m_Sys / "block" / blockName / "device" / "address", address) &&
+           ParsePciAddress(address, node);
+}
+
 bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes) {
     const fs::path folder = roots.m_Sys / "bus" / "pci" / "devices";
     std::error_code error;

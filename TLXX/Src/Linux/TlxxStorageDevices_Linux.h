@@ -44,6 +44,12 @@ bool ParsePciAddress(const std::string& name, CDevNode& node);
 bool PciFunctionPresent(const CSystemRoots& roots, int32_t segment, int32_t bus, int32_t device,
                         int32_t function);
 
+// The PCI function of the controller of a disk ("nvme0n1"), as sysfs shows it now: the address of
+// the device its block entry's device link names (an NVMe namespace's controller), read anew at
+// every call, so that a card that took another's place is found where it sits. false for a disk
+// whose device names no PCI address, or a name that is not one of sys/block.
+bool DiskPciFunction(const CSystemRoots& roots, const std::string& blockName, CDevNode& node);
+
 // One mount of /proc/self/mountinfo, its paths with the kernel's escapes undone.
 struct CMount {
     std::string m_DeviceNumber; // major:minor
