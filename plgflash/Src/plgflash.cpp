@@ -394,14 +394,17 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
         m_Events.insert(m_Events.end(), events.rbegin(), events.rend());
     }
 
+    // Rows are kept by the adapter number of the controller's PCI function, which a controller
+    // put in another's place takes over: the old rows go first (its drive's with them, by the
+    // database's cascade).
+    for (CNVMeAdapter& adapter : removed) {
+        m_Database->DeleteAdapterFromDatabase(adapter);
+    }
     for (CNVMeAdapter& adapter : added) {
         m_Database->InsertAdapterToDatabase(adapter);
     }
     for (CNVMeAdapter& adapter : changed) {
         m_Database->UpdateAdapterInDatabase(adapter);
-    }
-    for (CNVMeAdapter& adapter : removed) {
-        m_Database->DeleteAdapterFromDatabase(adapter);
     }
     for (CNVMePhysicalDrive& drive : addedDrives) {
         InsertDriveToDatabase(drive);

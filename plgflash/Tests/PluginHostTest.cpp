@@ -384,6 +384,30 @@ TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
     EXPECT_EQ(objects[1].GetID(), PLUGIN_OBJECT + 3) << "a new adapter takes a new id";
 }
 
+// A controller put in another's place is that place's new adapter: its rows, kept by the place's
+// adapter number, show its serial after the scan that found it, and the old one's are gone.
+TEST_F(FlashHost, AControllerPutInAnothersPlaceHasThePlacesRowsAfterTheScanThatFoundIt) {
+    machine.Write({first, second});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    Events();
+    const std::string rows = "SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER FROM Adapter "
+                             "ORDER BY 1;";
+    const std::string before = Sql(rows);
+    SimDrive other = second;
+    other.serial = "S3NX0K900009";
+    machine.Write({first, other});
+    ASSERT_EQ(EventsWithin(std::chrono::seconds(5)).size(), 2u);
+    std::string after = before;
+    after.replace(after.find("S3NX0K900002"), 12, "S3NX0K900009");
+    EXPECT_EQ(Sql(rows), after);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              "S3NX0K900001\nS3NX0K900009\n");
+}
+
 TEST_F(FlashHost, AFailingQueryIsToldOnceAndKeepsTheLastValues) {
     machine.Write({first, second});
     Start();
