@@ -1,0 +1,508 @@
+// The identity rows of the plugin contract (TestSupport/PluginContract.h, IdentityRow) on the
+// installed service, for every family on its stand-in's machine, driven as an administrator
+// drives it: the command line's addresses, the REST resources and the rows of the objects that
+// come and go, across swaps at a place, absences over starts and a kill -9, another plugin's
+// scans, creates, deletes and renames, restarts and a start read in part. An object keeps what
+// it had, a new one takes what nobody held, and a write through a REST id read before reaches the
+// object it named then or is refused as not found. A family left out of a row is named in the
+// contract's table with the reason.
+#include "AhciSimulator.h"
+#include "NVMeSimulator.h"
+#include "PluginContract.h"
+#include "ServiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ServiceTests;
+using VxTest::IdentityRow;
+
+// What the paths show of one object: its command-line address, its REST resource (by its row) and
+// the number its family shows for it, where that is not in the resource.
+struct CShown {
+    std::string address;
+    std::string resource;
+    std::string number;
+    bool operator==(const CShown&) const = default;
+};
+
+void PrintTo(const CShown& shown, std::ostream* out) {
+    *out << shown.address << " " << shown.resource << " " << shown.number;
+}
+
+class FamilyIdentityTest : public FamilyServiceTest,
+                           public ::testing::WithParamInterface<std::string> {
+protected:
+    // A family on its machine, as the rows drive it. The objects that come and go are known by
+    // their serial numbers, which each family's objects begin alike.
+    class CStage {
+    public:
+        explicit CStage(FamilyIdentityTest& test) : t(test) {}
+        virtual ~CStage() = default;
+        // The plugins installed and the machine laid out, before the first start.
+        virtual void Lay() = 0;
+        // The service started on the machine.
+        virtual void Start() = 0;
+        // The beginning of the serial numbers of the family's objects that come and go, and a
+        // serial no object had.
+        virtual std::string Prefix() const = 0;
+        bool Ours(const std::string& serial) const { return serial.rfind(Prefix(), 0) == 0; }
+        std::string Fresh(int n) const { return Prefix() + "NEW" + std::to_string(n); }
+        // The word of the command line's tree for them, and the table of their rows.
+        virtual std::string Kind() const { return "Disk"; }
+        virtual std::string Table() const { return "PhysicalDisk"; }
+        // The REST resource of the object, as its row names it; empty without a row.
+        virtual std::string Resource(const std::string& serial) = 0;
+        // The number the family shows for the object that its REST resource does not hold.
+        virtual std::string Number(const std::string&) { return {}; }
+        // The machine's objects now.
+        virtual std::vector<std::string> Serials() const = 0;
+        virtual void Remove(const std::string& serial) = 0;
+        // An object comes: one that went at the place it had, a new one at a place none had.
+        virtual void Add(const std::string& serial) = 0;
+        // The object at the serial's place gives way to another of the other serial.
+        virtual void Swap(const std::string& serial, const std::string& other) = 0;
+        // A scan of another plugin of the machine has read it (a change to one of that plugin's
+        // objects shows in its row).
+        virtual bool OtherPluginScanned() { return false; }
+
+    protected:
+        FamilyIdentityTest& t;
+    };
+    class CMixedMachine;
+    class CAhciStage;
+    class CNVMeStage;
+
+    void SetUp() override;
+
+    // Skips the row for a family the contract's table leaves out of it, with its reason.
+    bool LeftOut(IdentityRow row) {
+        for (const VxTest::IdentityExclusion& exclusion : VxTest::IDENTITY_EXCLUSIONS)
+            if (exclusion.family == GetParam() && exclusion.row == row) {
+                m_Reason = exclusion.reason;
+                return true;
+            }
+        return false;
+    }
+
+    // The family's objects on the command line, by serial.
+    std::map<std::string, std::string> AddressesBySerial() {
+        std::map<std::string, std::string> found;
+        for (const std::string& address : Addresses(m_Stage->Kind())) {
+            const std::string serial = Shown(ShellOutput({"-l", address}), "Serial number");
+            if (m_Stage->Ours(serial))
+                found[serial] = address;
+        }
+        return found;
+    }
+
+    // What every path shows of the family's objects, by serial.
+    std::map<std::string, CShown> Seen() {
+        std::map<std::string, CShown> seen;
+        for (const auto& [serial, address] : AddressesBySerial())
+            seen[serial] = {address, m_Stage->Resource(serial), m_Stage->Number(serial)};
+        return seen;
+    }
+
+    // Whether the command line and the rows show exactly these of the family's objects.
+    bool Lists(const std::set<std::string>& serials) {
+        std::set<std::string> shown;
+        for (const auto& [serial, address] : AddressesBySerial())
+            shown.insert(serial);
+        std::size_t rows = 0;
+        for (const std::string& serial : serials)
+            rows += Row("SELECT COUNT(*) FROM " + m_Stage->Table() + " WHERE SERIAL_NUMBER = '" +
+                        serial + "'") == "1";
+        return shown == serials && rows == serials.size();
+    }
+    bool ListsTheMachine() {
+        const std::vector<std::string> serials = m_Stage->Serials();
+        return Await([&] { return Lists({serials.begin(), serials.end()}); });
+    }
+
+    // What the REST resource answers as its object's serial number; "?" for no object.
+    std::string RestSerial(const std::string& resource) {
+        return Member(Https(resource, {"-H", "Authorization: Bearer " + Token()}), "serialNumber");
+    }
+    // A write through the resource is refused as naming no object.
+    bool RefusedAsNotFound(const std::string& resource) {
+        const std::string answer =
+            Https(resource + "/location", {"-H", "Authorization: Bearer " + Token(), "-X", "POST"});
+        return Status(answer, '4') && answer.find("unexisting object") != std::string::npos;
+    }
+    std::string Token() {
+        if (m_Token.empty())
+            m_Token = RestSession();
+        return m_Token;
+    }
+
+    // The service stops (SIGTERM) or is killed, and starts again on the machine as it is.
+    void Restart(bool killed) {
+        if (killed) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+        } else {
+            kill(m_Pid, SIGTERM);
+            ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+        }
+        m_Token.clear();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    }
+
+    // Starts the family on its machine, every object listed.
+    void Begin() {
+        m_Stage->Lay();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine())
+            << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    }
+
+    std::unique_ptr<CStage> m_Stage;
+    std::string_view m_Reason;
+    std::string m_Token;
+};
+
+#define VX_IDENTITY_ROW(row)                                                                       \
+    if (LeftOut(row)) {                                                                            \
+        GTEST_SKIP() << GetParam() << ": " << m_Reason;                                            \
+    }
+
+// A machine of SATA disks behind an AHCI controller and NVMe drives, each family's plugin behind
+// the core: both number their disks in the system's one numbering.
+class FamilyIdentityTest::CMixedMachine {
+public:
+    CMixedMachine() : m_Sata(m_NVMe.Tree()) {
+        for (const auto& [name, serial] :
+             {std::pair{"sda", "SER-A"}, std::pair{"sdb", "SER-B"}, std::pair{"sdc", "SER-C"}})
+            AddDisk(name, serial);
+        for (const auto& [address, serial] :
+             {std::pair{"0000:3b:00.0", "NV-A"}, std::pair{"0000:5e:00.0", "NV-B"}})
+            AddDrive(address, serial);
+        Write();
+    }
+
+    void Install(FamilyIdentityTest& t) const {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        for (const char* plugin : {"plgsata", "plgflash"}) {
+            VxTest::PlaceBuilt((build / "bin" / (std::string(plugin) + ".so")).string(),
+                               (t.m_Root / "bin" / (std::string(plugin) + ".so")).string());
+            std::ofstream(t.m_Root / "bin" / (std::string(plugin) + ".ini"))
+                << "[Settings]\nPollInterval=2\n";
+        }
+        std::ofstream(t.m_Root / "bin" / "vxcore.ini")
+            << "[Libraries]\nLibrary=plgsata\nLibrary=plgflash\n";
+    }
+    void Start(FamilyIdentityTest& t) {
+        t.StartOnMachine(
+            m_NVMe.Tree().Root(), {"ahci_ioctl.so", "nvme_ioctl.so"},
+            {{"AHCI_IOCTL_STATE", m_Sata.StateFile().string()},
+             {"NVME_IOCTL_STATE", (m_NVMe.Tree().Root() / "nvme-state.json").string()}});
+    }
+    void Write() {
+        m_Sata.Write({PlgSataTest::AHCI_FUNCTION}, m_Disks);
+        m_NVMe.Write(m_Drives);
+    }
+
+    // A SATA disk of that serial at the next port, under the name given.
+    void AddDisk(const std::string& name, const std::string& serial) {
+        const int port = ++m_Ports;
+        PlgSataTest::SimAtaDisk disk{name, port, "8:" + std::to_string(16 * (port - 1))};
+        disk.identify = PlgSataTest::Identify("ACME HD500", serial, "FW1", true, false);
+        disk.smart = PlgSataTest::Smart({{9, 100, 1000}, {194, 100, 30}});
+        disk.bytes = 500ULL * 1048576 * 1000;
+        m_Disks.push_back(disk);
+    }
+    // An NVMe controller of that serial at the PCI address, under the next controller number.
+    void AddDrive(const std::string& address, const std::string& serial) {
+        PlgFlashTest::SimDrive drive;
+        drive.controller = "nvme" + std::to_string(m_Controllers++);
+        drive.disk = drive.controller + "n1";
+        drive.address = address;
+        drive.serial = serial;
+        m_Drives.push_back(drive);
+    }
+
+    std::vector<PlgSataTest::SimAtaDisk> m_Disks;
+    std::vector<PlgFlashTest::SimDrive> m_Drives;
+    int m_Ports = 0;
+    int m_Controllers = 0;
+    int m_Buses = 0x60;
+
+private:
+    PlgFlashTest::CNVMeSimulator m_NVMe;
+    PlgSataTest::CAhciSimulator m_Sata;
+};
+
+// The SATA disks of the mixed machine; the NVMe plugin's scans beside them.
+class FamilyIdentityTest::CAhciStage : public CStage {
+public:
+    using CStage::CStage;
+    void Lay() override { m_Machine.Install(t); }
+    void Start() override { m_Machine.Start(t); }
+    std::string Prefix() const override { return "SER-"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const PlgSataTest::SimAtaDisk& disk : m_Machine.m_Disks)
+            serials.push_back(PlgSataTest::IdentifyText(disk.identify, 10, 19));
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& disks = m_Machine.m_Disks;
+        const auto found = std::find_if(disks.begin(), disks.end(), [&](const auto& disk) {
+            return PlgSataTest::IdentifyText(disk.identify, 10, 19) == serial;
+        });
+        ASSERT_NE(found, disks.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        disks.erase(found);
+        m_Machine.Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Machine.m_Disks.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            m_Machine.AddDisk("sd" + std::string(1, static_cast<char>('a' + m_Machine.m_Ports)),
+                              serial);
+        }
+        m_Machine.Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (PlgSataTest::SimAtaDisk& disk : m_Machine.m_Disks)
+            if (PlgSataTest::IdentifyText(disk.identify, 10, 19) == serial)
+                disk.identify = PlgSataTest::Identify("ACME HD500", other, "FW1", true, false);
+        m_Machine.Write();
+    }
+    // An NVMe drive's temperature changes; its row shows it once the NVMe plugin scanned.
+    bool OtherPluginScanned() override {
+        PlgFlashTest::SimDrive& drive = m_Machine.m_Drives.front();
+        ++drive.temperatureK;
+        m_Machine.Write();
+        return t.Await([&] {
+            return t.Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                         drive.serial + "'") == std::to_string(drive.temperatureK - 273);
+        });
+    }
+
+private:
+    CMixedMachine m_Machine;
+    std::map<std::string, PlgSataTest::SimAtaDisk> m_Gone;
+};
+
+// The NVMe drives of the mixed machine; the AHCI plugin's scans beside them.
+class FamilyIdentityTest::CNVMeStage : public CStage {
+public:
+    using CStage::CStage;
+    void Lay() override { m_Machine.Install(t); }
+    void Start() override { m_Machine.Start(t); }
+    std::string Prefix() const override { return "NV-"; }
+    // The adapter number, which the plugin gives each controller by its serial.
+    std::string Number(const std::string& serial) override {
+        return t.Row("SELECT ADAPTER_NUMBER FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+    }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const PlgFlashTest::SimDrive& drive : m_Machine.m_Drives)
+            serials.push_back(drive.serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& drives = m_Machine.m_Drives;
+        const auto found = std::find_if(drives.begin(), drives.end(),
+                                        [&](const auto& drive) { return drive.serial == serial; });
+        ASSERT_NE(found, drives.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        drives.erase(found);
+        m_Machine.Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Machine.m_Drives.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            char address[16];
+            std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Machine.m_Buses++);
+            m_Machine.AddDrive(address, serial);
+        }
+        m_Machine.Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (PlgFlashTest::SimDrive& drive : m_Machine.m_Drives)
+            if (drive.serial == serial)
+                drive.serial = other;
+        m_Machine.Write();
+    }
+    // A SATA disk grows by a megabyte; its row shows it once the AHCI plugin scanned.
+    bool OtherPluginScanned() override {
+        PlgSataTest::SimAtaDisk& disk = m_Machine.m_Disks.front();
+        disk.bytes += 1048576;
+        m_Machine.Write();
+        return t.Await([&] {
+            return t.Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                         PlgSataTest::IdentifyText(disk.identify, 10, 19) + "'") ==
+                   std::to_string(disk.bytes / 1048576);
+        });
+    }
+
+private:
+    CMixedMachine m_Machine;
+    std::map<std::string, PlgFlashTest::SimDrive> m_Gone;
+};
+
+void FamilyIdentityTest::SetUp() {
+    FamilyServiceTest::SetUp();
+    const std::string& family = GetParam();
+    if (family == "AHCI")
+        m_Stage = std::make_unique<CAhciStage>(*this);
+    else if (family == "NVMe")
+        m_Stage = std::make_unique<CNVMeStage>(*this);
+    ASSERT_TRUE(m_Stage) << family;
+}
+
+// A device gives way to another at its place: after the poll that found it the core, the rows
+// and REST show the new one, under a command-line address of its own; the others keep theirs. A
+// REST id read before names the new device only where it names the place (an adapter's number),
+// and otherwise nothing: a write through it is refused.
+TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePoll) {
+    VX_IDENTITY_ROW(IdentityRow::SwapAtItsPlace);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::vector<std::string> serials = m_Stage->Serials();
+    const std::string old = serials.at(1);
+    const std::string other = old + "-NEW";
+    m_Stage->Swap(old, other);
+    ASSERT_TRUE(Await([&] {
+        const std::map<std::string, std::string> shown = AddressesBySerial();
+        return shown.count(other) == 1 && shown.count(old) == 0;
+    })) << ShellOutput({"-l", "all"});
+    // The same poll wrote the rows: no other wait.
+    EXPECT_EQ(
+        Row("SELECT COUNT(*) FROM " + m_Stage->Table() + " WHERE SERIAL_NUMBER = '" + old + "'"),
+        "0");
+    const std::map<std::string, CShown> after = Seen();
+    ASSERT_EQ(after.count(other), 1u);
+    EXPECT_EQ(RestSerial(after.at(other).resource), other);
+    EXPECT_NE(after.at(other).address, before.at(old).address);
+    for (const auto& [serial, shown] : before) {
+        if (serial != old) {
+            EXPECT_EQ(after.at(serial), shown) << serial;
+        }
+    }
+    if (after.at(other).resource != before.at(old).resource) {
+        EXPECT_EQ(RestSerial(before.at(old).resource), "?");
+        EXPECT_TRUE(RefusedAsNotFound(before.at(old).resource)) << before.at(old).resource;
+    }
+}
+
+// A device is away over two starts, the second after a kill -9, while a new one arrives: nobody
+// takes its address or REST id, a write through the id is refused meanwhile, and the device has
+// both again when it comes back; every other device keeps its own throughout.
+TEST_P(FamilyIdentityTest, ADeviceAwayOverTwoStartsKeepsItsAddressAndRestIdForItsReturn) {
+    VX_IDENTITY_ROW(IdentityRow::MissingOverTwoStarts);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    // The first of the machine's devices, which every scan meets first.
+    const std::string away = m_Stage->Serials().front();
+    const auto othersKept = [&](const char* when) {
+        const std::map<std::string, CShown> now = Seen();
+        for (const auto& [serial, shown] : before) {
+            if (serial != away) {
+                EXPECT_EQ(now.count(serial) == 0 ? CShown{} : now.at(serial), shown)
+                    << serial << " " << when;
+            }
+        }
+    };
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    m_Stage->Remove(away);
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    othersKept("at the start without it");
+    EXPECT_EQ(RestSerial(before.at(away).resource), "?");
+
+    Restart(true);
+    const std::string arriving = m_Stage->Fresh(1);
+    m_Stage->Add(arriving);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    othersKept("at the second start without it");
+    const CShown arrived = Seen().at(arriving);
+    EXPECT_NE(arrived.address, before.at(away).address);
+    EXPECT_NE(arrived.resource, before.at(away).resource);
+    if (!arrived.number.empty()) {
+        EXPECT_NE(arrived.number, before.at(away).number);
+    }
+    EXPECT_EQ(RestSerial(before.at(away).resource), "?");
+    EXPECT_TRUE(RefusedAsNotFound(before.at(away).resource)) << before.at(away).resource;
+
+    m_Stage->Add(away);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Seen().at(away), before.at(away));
+    EXPECT_EQ(RestSerial(before.at(away).resource), away);
+    othersKept("once it came back");
+}
+
+// Another plugin numbers the machine's disks too and scans while a device is away and a new one
+// arrives: the device has its number, REST id and address again when it comes back.
+TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt) {
+    VX_IDENTITY_ROW(IdentityRow::AnotherPluginsScan);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string away = m_Stage->Serials().front();
+    m_Stage->Remove(away);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(m_Stage->OtherPluginScanned()) << ShellOutput({"-l", "all"});
+    const std::string arriving = m_Stage->Fresh(1);
+    m_Stage->Add(arriving);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    EXPECT_NE(Seen().at(arriving).resource, before.at(away).resource);
+    m_Stage->Add(away);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> after = Seen();
+    for (const auto& [serial, shown] : before)
+        EXPECT_EQ(after.count(serial) == 0 ? CShown{} : after.at(serial), shown) << serial;
+    EXPECT_EQ(RestSerial(before.at(away).resource), away);
+}
+
+// Each family's rows named by the family, its letters and digits alone.
+std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
+    std::string name;
+    std::copy_if(family.param.begin(), family.param.end(), std::back_inserter(name),
+                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest, ::testing::Values("AHCI", "NVMe"),
+                         FamilyName);
+
+} // namespace
