@@ -10,16 +10,19 @@
 #include "NVMeSimulator.h"
 #include "PluginContract.h"
 #include "ServiceFixture.h"
+#include "VrocSimulator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +31,10 @@ namespace {
 
 using namespace ServiceTests;
 using VxTest::IdentityRow;
+
+constexpr int EVT_LOGICALDRIVE_CREATED = 10080;
+constexpr int EVT_LOGICALDRIVE_DELETED = 10081;
+constexpr int EVT_TASK_STOP = 10734;
 
 // What the paths show of one object: its command-line address, its REST resource (by its row) and
 // the number its family shows for it, where that is not in the resource.
@@ -74,9 +81,18 @@ protected:
         virtual void Add(const std::string& serial) = 0;
         // The object at the serial's place gives way to another of the other serial.
         virtual void Swap(const std::string& serial, const std::string& other) = 0;
+        // The objects that may come and go and be swapped without a logical drive losing one of
+        // its members (the first one is the one every scan meets first); all by default.
+        virtual std::vector<std::string> Movable() const { return Serials(); }
         // A scan of another plugin of the machine has read it (a change to one of that plugin's
         // objects shows in its row).
         virtual bool OtherPluginScanned() { return false; }
+
+        // The families with logical drives: their names now, one made through the command line
+        // on free room of the disks of the first one, and the vendor's delete commands so far.
+        virtual std::vector<std::string> Volumes() { return {}; }
+        virtual void CreateVolume(const std::string&) {}
+        virtual std::vector<std::string> VendorDeletes() { return {}; }
 
     protected:
         FamilyIdentityTest& t;
@@ -84,6 +100,7 @@ protected:
     class CMixedMachine;
     class CAhciStage;
     class CNVMeStage;
+    class CVrocStage;
 
     void SetUp() override;
 
@@ -161,6 +178,51 @@ protected:
         m_Token.clear();
         m_Stage->Start();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    }
+
+    // What every path shows of the logical drives, by name: the command-line address, the REST
+    // resource its row names.
+    std::map<std::string, CShown> VolumesSeen() {
+        std::map<std::string, CShown> seen;
+        const std::string tree = ShellOutput({"-l"});
+        const std::regex line("([0-9a-f]+/[0-9]+): Logical drive [0-9]+, '([^']*)'");
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
+             it != std::sregex_iterator(); ++it) {
+            const std::string address = (*it)[1];
+            const std::string name = (*it)[2];
+            const std::string path =
+                Row("SELECT GLOBAL_ADAPTER_NUMBER || '/lds/' || LOGICAL_DRIVE_NUMBER FROM "
+                    "LogicalDrive WHERE NAME = '" +
+                    name + "'");
+            seen[name] = {address, path.empty() ? path : "/api/v1/adapters/" + path, {}};
+        }
+        return seen;
+    }
+    // Whether the command line and the rows show exactly these logical drives.
+    bool ListsVolumes(const std::set<std::string>& names) {
+        std::set<std::string> shown;
+        for (const auto& [name, seen] : VolumesSeen())
+            if (!seen.resource.empty())
+                shown.insert(name);
+        return shown == names &&
+               Row("SELECT COUNT(*) FROM LogicalDrive") == std::to_string(names.size());
+    }
+    // The name a logical drive's REST resource answers; "?" for none.
+    std::string RestName(const std::string& resource) {
+        return Member(Https(resource, {"-H", "Authorization: Bearer " + Token()}), "name");
+    }
+    // A rename through REST, answered done.
+    bool Renamed(const std::string& resource, const std::string& name) {
+        const std::string answer =
+            Https(resource + "/name",
+                  {"-H", "Authorization: Bearer " + Token(), "-H", "Content-Type: application/json",
+                   "-X", "PUT", "--data", R"({"value":")" + name + R"("})"});
+        return Status(answer, '2');
+    }
+    // The events of the event log file with that number, once the service stopped (a stop hands
+    // every event of the run to the log).
+    std::size_t LoggedEvents(int event) {
+        return LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event).size();
     }
 
     // Starts the family on its machine, every object listed.
@@ -379,6 +441,124 @@ private:
     std::map<std::string, PlgFlashTest::SimDrive> m_Gone;
 };
 
+// A VROC SATA controller behind the VROC tool's stand-in: a mirror on the first array with room
+// for another volume, a stripe on the second, and two disks passed through, which come and go.
+class FamilyIdentityTest::CVrocStage : public CStage {
+public:
+    explicit CVrocStage(FamilyIdentityTest& test)
+        : CStage(test), m_Vroc((test.m_Root / "bin").string()) {
+        m_Controller = VrocTest::MirroredController();
+        m_Controller.arrays[0].volumes[0].name = "Mirror_OS";
+        for (const char* id : {"0-4-0-0", "0-5-0-0", "0-6-0-0"}) {
+            VrocTest::SimDisk disk = m_Controller.disks[2];
+            disk.id = id;
+            disk.serial = "S" + std::string(1, id[2]);
+            disk.usage = id[2] == '6' ? "Pass through" : "Array member";
+            m_Controller.disks.push_back(disk);
+        }
+        VrocTest::SimArray scratch;
+        scratch.name = "Array_0001";
+        scratch.disks = {"0-4-0-0", "0-5-0-0"};
+        VrocTest::SimVolume stripe;
+        stripe.name = "Stripe_Scratch";
+        stripe.raidLevel = "0";
+        scratch.volumes = {stripe};
+        m_Controller.arrays.push_back(scratch);
+    }
+    void Lay() override {
+        t.Install("plgcpuraid", "ToolFolder=" + (t.m_Root / "bin").string() + "\n");
+        t.m_Sim.Load(R"({"controllers": []})");
+        t.m_Sim.Tree()
+            .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+            .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+        m_Vroc.InstallTool("7.5");
+        m_Vroc.Write({m_Controller});
+    }
+    void Start() override { t.StartOnTree(); }
+    std::string Prefix() const override { return "S"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const VrocTest::SimDisk& disk : m_Controller.disks)
+            serials.push_back(disk.serial);
+        return serials;
+    }
+    std::vector<std::string> Movable() const override {
+        std::vector<std::string> serials;
+        for (const VrocTest::SimDisk& disk : m_Controller.disks)
+            if (disk.usage == "Pass through")
+                serials.push_back(disk.serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& disks = m_Controller.disks;
+        const auto found = std::find_if(disks.begin(), disks.end(),
+                                        [&](const auto& disk) { return disk.serial == serial; });
+        ASSERT_NE(found, disks.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        disks.erase(found);
+        m_Vroc.Write({m_Controller});
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Controller.disks.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            VrocTest::SimDisk disk = m_Controller.disks.back();
+            disk.id = "0-" + std::to_string(m_Places++) + "-0-0";
+            disk.serial = serial;
+            disk.usage = "Pass through";
+            m_Controller.disks.push_back(disk);
+        }
+        m_Vroc.Write({m_Controller});
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (VrocTest::SimDisk& disk : m_Controller.disks)
+            if (disk.serial == serial)
+                disk.serial = other;
+        m_Vroc.Write({m_Controller});
+    }
+    std::vector<std::string> Volumes() override {
+        std::vector<std::string> names;
+        const rapidjson::Document state = m_Vroc.StateFile().Read();
+        for (const rapidjson::Value& array : state["controllers"][0]["arrays"].GetArray())
+            for (const rapidjson::Value& volume : array["volumes"].GetArray())
+                names.push_back(volume["name"].GetString());
+        return names;
+    }
+    void CreateVolume(const std::string& name) override {
+        std::vector<std::string> members;
+        for (const std::string serial : {"S1", "S2"})
+            members.push_back(t.AddressesBySerial().at(serial));
+        int exitCode = -1;
+        const std::string created =
+            t.ShellOutput({"-c", t.Addresses("SATA adapter").at(0), "raid=1", members[0],
+                           members[1], "name=" + name, "-quiet"},
+                          &exitCode);
+        ASSERT_EQ(exitCode, 0) << created;
+    }
+    std::vector<std::string> VendorDeletes() override {
+        std::vector<std::string> deleted;
+        for (const std::vector<std::string>& command : m_Vroc.Commands())
+            if (command.size() == 3 && command[0] == "-M" && command[1] == "-D")
+                deleted.push_back(command[2]);
+        return deleted;
+    }
+
+private:
+    VrocTest::CVrocSimulator m_Vroc;
+    VrocTest::SimController m_Controller;
+    std::map<std::string, VrocTest::SimDisk> m_Gone;
+    int m_Places = 7;
+};
+
 void FamilyIdentityTest::SetUp() {
     FamilyServiceTest::SetUp();
     const std::string& family = GetParam();
@@ -386,6 +566,8 @@ void FamilyIdentityTest::SetUp() {
         m_Stage = std::make_unique<CAhciStage>(*this);
     else if (family == "NVMe")
         m_Stage = std::make_unique<CNVMeStage>(*this);
+    else if (family == "VROC")
+        m_Stage = std::make_unique<CVrocStage>(*this);
     ASSERT_TRUE(m_Stage) << family;
 }
 
@@ -397,8 +579,7 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
     VX_IDENTITY_ROW(IdentityRow::SwapAtItsPlace);
     Begin();
     const std::map<std::string, CShown> before = Seen();
-    const std::vector<std::string> serials = m_Stage->Serials();
-    const std::string old = serials.at(1);
+    const std::string old = m_Stage->Movable().back();
     const std::string other = old + "-NEW";
     m_Stage->Swap(old, other);
     ASSERT_TRUE(Await([&] {
@@ -432,7 +613,7 @@ TEST_P(FamilyIdentityTest, ADeviceAwayOverTwoStartsKeepsItsAddressAndRestIdForIt
     Begin();
     const std::map<std::string, CShown> before = Seen();
     // The first of the machine's devices, which every scan meets first.
-    const std::string away = m_Stage->Serials().front();
+    const std::string away = m_Stage->Movable().front();
     const auto othersKept = [&](const char* when) {
         const std::map<std::string, CShown> now = Seen();
         for (const auto& [serial, shown] : before) {
@@ -478,7 +659,7 @@ TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt)
     VX_IDENTITY_ROW(IdentityRow::AnotherPluginsScan);
     Begin();
     const std::map<std::string, CShown> before = Seen();
-    const std::string away = m_Stage->Serials().front();
+    const std::string away = m_Stage->Movable().front();
     m_Stage->Remove(away);
     ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
     ASSERT_TRUE(m_Stage->OtherPluginScanned()) << ShellOutput({"-l", "all"});
@@ -494,6 +675,112 @@ TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt)
     EXPECT_EQ(RestSerial(before.at(away).resource), away);
 }
 
+// Logical drives are created, deleted and renamed through the command line and REST, then the
+// service restarts: every volume keeps its REST id, its address and its name, the id of the
+// deleted one names nothing and a DELETE through it is refused, and the vendor was asked to
+// delete the one volume deleted.
+TEST_P(FamilyIdentityTest, AfterACreateADeleteARenameAndARestartEveryVolumeKeepsItsIds) {
+    VX_IDENTITY_ROW(IdentityRow::RestartAfterChanges);
+    Begin();
+    std::vector<std::string> names = m_Stage->Volumes();
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({names.begin(), names.end()});
+    })) << ShellOutput({"-l", "all"});
+    ASSERT_GE(names.size(), 2u);
+    const std::string kept = names[0];
+    const std::string deleted = names[1];
+    m_Stage->CreateVolume("NEWVOL");
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({kept, deleted, "NEWVOL"});
+    })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> created = VolumesSeen();
+    const std::string gone = created.at(deleted).resource;
+    const std::string answer =
+        Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
+    ASSERT_TRUE(Status(answer, '2')) << answer;
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({kept, "NEWVOL"});
+    })) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(Renamed(created.at(kept).resource, "RENAMED"));
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({"RENAMED", "NEWVOL"});
+    })) << ShellOutput({"-l", "all"});
+    std::map<std::string, CShown> before = VolumesSeen();
+    EXPECT_EQ(before.at("RENAMED"), created.at(kept));
+    EXPECT_EQ(before.at("NEWVOL"), created.at("NEWVOL"));
+    EXPECT_NE(before.at("NEWVOL").resource, gone);
+
+    Restart(false);
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({"RENAMED", "NEWVOL"});
+    })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(VolumesSeen(), before);
+    for (const auto& [name, shown] : before)
+        EXPECT_EQ(RestName(shown.resource), name);
+    EXPECT_EQ(RestName(gone), "?");
+    const std::string again =
+        Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
+    EXPECT_FALSE(Status(again, '2')) << again;
+    EXPECT_EQ(m_Stage->VendorDeletes(), std::vector<std::string>{deleted});
+    EXPECT_TRUE(ListsVolumes({"RENAMED", "NEWVOL"})) << ShellOutput({"-l", "all"});
+}
+
+// A rename through REST changes the volume's name and nothing else: its address, REST id and
+// scheduled task stay, across a restart too, and no delete or create of a logical drive is told.
+TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
+    VX_IDENTITY_ROW(IdentityRow::RenameKeepsTheObject);
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({names.begin(), names.end()});
+    })) << ShellOutput({"-l", "all"});
+    const std::string volume = names.at(0);
+    const CShown before = VolumesSeen().at(volume);
+    const std::string internal =
+        Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + volume + "'");
+    const std::string resource = before.resource;
+    const std::string ld = resource.substr(resource.rfind('/') + 1);
+    const std::string adapter =
+        Row("SELECT GLOBAL_ADAPTER_NUMBER FROM LogicalDrive WHERE NAME = '" + volume + "'");
+    const std::time_t tomorrow = std::time(nullptr) + 86400;
+    std::tm local{};
+    localtime_r(&tomorrow, &local);
+    char start[32];
+    std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+    const std::string task =
+        Https("/api/v1/tasks",
+              {"-H", "Authorization: Bearer " + Token(), "-H", "Content-Type: application/json",
+               "-X", "POST", "--data",
+               R"({"objectType":"ld","adapterID":)" + adapter + R"(,"ldID":)" + ld +
+                   R"(,"operation":"start_mdc","frequency":3,"startTime":")" + start + R"("})"});
+    ASSERT_TRUE(Status(task, '2')) << task;
+    const auto taskRow = [&] { return Row("SELECT ID FROM Task WHERE OBJECT_ID = " + internal); };
+    ASSERT_TRUE(Await([&] { return !taskRow().empty(); })) << task;
+    const std::string id = taskRow();
+
+    for (const char* name : {"RENAMED", "RENAMED_AGAIN"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Renamed(resource, name));
+        EXPECT_EQ(RestName(resource), name);
+        EXPECT_EQ(VolumesSeen().count(name) == 0 ? CShown{} : VolumesSeen().at(name), before);
+        EXPECT_EQ(taskRow(), id);
+    }
+    Restart(false);
+    ASSERT_TRUE(Await([&] { return VolumesSeen().count("RENAMED_AGAIN") == 1; }))
+        << ShellOutput({"-l", "all"});
+    EXPECT_EQ(VolumesSeen().at("RENAMED_AGAIN"), before);
+    // The task's object is found again at the start: it is bound, not missing.
+    ASSERT_TRUE(Await([&] { return taskRow() == id; })) << Row("SELECT * FROM Task");
+    EXPECT_EQ(
+        Member(Https("/api/v1/tasks/" + id, {"-H", "Authorization: Bearer " + Token()}), "status"),
+        "OK");
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), 0u);
+    EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_DELETED), 0u);
+    EXPECT_EQ(LoggedEvents(EVT_TASK_STOP), 0u);
+}
+
 // Each family's rows named by the family, its letters and digits alone.
 std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
     std::string name;
@@ -502,7 +789,7 @@ std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest, ::testing::Values("AHCI", "NVMe"),
+INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest, ::testing::Values("AHCI", "NVMe", "VROC"),
                          FamilyName);
 
 } // namespace

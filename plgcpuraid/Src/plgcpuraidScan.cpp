@@ -446,6 +446,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             ScanLogicalDrive(volume, adapter, *found, systemDisks);
             volume.SetID(m_Identities.Id("volume", volume.m_Name));
             volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
+            // The volume's own number, which a rename leaves as it is: its unique id is the one
+            // the core binds its tasks to and compares the next start with.
+            volume.m_UniqueID = adapter.m_UniqueID + "&ID=" + std::to_string(volume.m_Number);
             heldVolumes.Identify(volume);
             Link(adapter, volume);
             if (adapter.m_Status == PI::VAL_OK && volume.m_Status == PI::VAL_DEGRADED) {
@@ -780,7 +783,6 @@ void IPLUGINAPI_IMPL::ScanLogicalDrive(CVROCLogicalDrive& drive, const CVROCAdap
     drive.m_AdapterID = adapter.GetID();
     drive.m_AdapterName = adapter.m_Name;
     drive.m_Name = record.name;
-    drive.m_UniqueID = adapter.m_UniqueID + "&ID=" + record.name;
     SetPartitions(drive, systemDisks);
     drive.m_RaidLevel = ValueByName("RAID" + record.raidLevel);
     if (drive.m_RaidLevel == PI::VAL_RAID1) {
