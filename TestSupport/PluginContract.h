@@ -133,7 +133,7 @@ inline constexpr std::string_view OWN_NUMBERS =
     "its numbers and ids are the plugin's own record, which no other plugin's scan touches: it "
     "shows none of the system's disk numbers, which the plugins share";
 
-inline constexpr std::array<IdentityExclusion, 17> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 18> IDENTITY_EXCLUSIONS{{
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::StartReadInPart,
@@ -158,6 +158,7 @@ inline constexpr std::array<IdentityExclusion, 17> IDENTITY_EXCLUSIONS{{
     {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"VROC", IdentityRow::StartReadInPart,
      "the tool lists the machine whole or fails the start whole (the vendor-layer rows)"},
+    {"Marvell", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
 }};
 
 template <class Plugin>

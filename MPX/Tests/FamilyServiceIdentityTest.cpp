@@ -7,6 +7,7 @@
 // object it named then or is refused as not found. A family left out of a row is named in the
 // contract's table with the reason.
 #include "AhciSimulator.h"
+#include "MarvellSimulator.h"
 #include "NVMeSimulator.h"
 #include "PluginContract.h"
 #include "ServiceFixture.h"
@@ -32,9 +33,11 @@ namespace {
 using namespace ServiceTests;
 using VxTest::IdentityRow;
 
+constexpr int EVT_PNPADD = 10032;
 constexpr int EVT_LOGICALDRIVE_CREATED = 10080;
 constexpr int EVT_LOGICALDRIVE_DELETED = 10081;
 constexpr int EVT_TASK_STOP = 10734;
+constexpr int EVT_CTRL_PNPADD = 11093;
 
 // What the paths show of one object: its command-line address, its REST resource (by its row) and
 // the number its family shows for it, where that is not in the resource.
@@ -94,6 +97,11 @@ protected:
         virtual void CreateVolume(const std::string&) {}
         virtual std::vector<std::string> VendorDeletes() { return {}; }
 
+        // A family whose start reads a part of its machine not at all: the part fails from the
+        // next start on, and answers again.
+        virtual void FailAPart() {}
+        virtual void AnswerAgain() {}
+
     protected:
         FamilyIdentityTest& t;
     };
@@ -101,6 +109,7 @@ protected:
     class CAhciStage;
     class CNVMeStage;
     class CVrocStage;
+    class CMarvellStage;
 
     void SetUp() override;
 
@@ -559,6 +568,142 @@ private:
     int m_Places = 7;
 };
 
+// Two Marvell controllers behind the management library's stand-in: on the first a mirror on
+// each of two pairs of disks and two free disks, which come and go; on the second a mirror and a
+// free disk.
+class FamilyIdentityTest::CMarvellStage : public CStage {
+public:
+    explicit CMarvellStage(FamilyIdentityTest& test)
+        : CStage(test), m_Library((test.m_Root / "bin" / "mv_api.json").string()) {
+        for (const char* prefix : {"MA", "MB"}) {
+            MarvellTest::SimAdapter adapter;
+            adapter.slot = prefix[1] == 'A' ? 3 : 4;
+            const unsigned disks = prefix[1] == 'A' ? 6 : 3;
+            for (unsigned id = 0; id < disks; ++id) {
+                MarvellTest::SimDisk disk;
+                disk.id = id;
+                disk.serial = prefix + std::to_string(id);
+                disk.raidStatus = id < disks - (prefix[1] == 'A' ? 2 : 1) ? 2 : 1;
+                adapter.disks.push_back(disk);
+            }
+            for (unsigned pair = 0; pair * 2 + 1 < disks - 1; ++pair) {
+                MarvellTest::SimLogicalDrive mirror;
+                mirror.id = pair;
+                mirror.name = std::string(prefix) + "_VD" + std::to_string(pair);
+                mirror.members = {2 * pair, 2 * pair + 1};
+                adapter.logicalDrives.push_back(mirror);
+            }
+            m_Machine.adapters.push_back(adapter);
+        }
+    }
+    void Lay() override {
+        t.Install("plgchipraid", "");
+        fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so",
+                      t.m_Root / "bin" / "libmv_api.so");
+        t.m_Sim.Load(R"({"controllers": []})");
+        t.m_Sim.Tree()
+            .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
+            .PciDevice("0000:06:00.0", "0x010601", "0x1b4b", "0x9230");
+        ::unsetenv("MV_API_STATE");
+        m_Library.Write(m_Machine);
+    }
+    void Start() override { t.StartOnTree(); }
+    std::string Prefix() const override { return "M"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const MarvellTest::SimAdapter& adapter : m_Machine.adapters)
+            for (const MarvellTest::SimDisk& disk : adapter.disks)
+                serials.push_back(disk.serial);
+        return serials;
+    }
+    std::vector<std::string> Movable() const override {
+        std::vector<std::string> serials;
+        for (const MarvellTest::SimDisk& disk : First().disks)
+            if (disk.raidStatus == 1)
+                serials.push_back(disk.serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& disks = First().disks;
+        const auto found = std::find_if(disks.begin(), disks.end(),
+                                        [&](const auto& disk) { return disk.serial == serial; });
+        ASSERT_NE(found, disks.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        disks.erase(found);
+        m_Library.Write(m_Machine);
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            First().disks.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            MarvellTest::SimDisk disk;
+            disk.id = m_Places++;
+            disk.serial = serial;
+            First().disks.push_back(disk);
+        }
+        m_Library.Write(m_Machine);
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (MarvellTest::SimDisk& disk : First().disks)
+            if (disk.serial == serial)
+                disk.serial = other;
+        m_Library.Write(m_Machine);
+    }
+    std::vector<std::string> Volumes() override {
+        std::vector<std::string> names;
+        const rapidjson::Document state = m_Library.Read();
+        for (const rapidjson::Value& adapter : state["adapters"].GetArray())
+            for (const rapidjson::Value& drive : adapter["logicalDrives"].GetArray())
+                names.push_back(drive["name"].GetString());
+        return names;
+    }
+    // On the second mirror's disks, which the row's delete left free.
+    void CreateVolume(const std::string& name) override {
+        std::vector<std::string> members;
+        for (const std::string serial : {"MA2", "MA3"})
+            members.push_back(t.AddressesBySerial().at(serial));
+        int exitCode = -1;
+        const std::string created =
+            t.ShellOutput({"-c", t.Addresses("SATA adapter").at(0), "raid=1", members[0],
+                           members[1], "name=" + name, "-quiet"},
+                          &exitCode);
+        ASSERT_EQ(exitCode, 0) << created;
+    }
+    std::vector<std::string> VendorDeletes() override {
+        std::vector<std::string> deleted;
+        for (const std::string& call : m_Library.RequestCalls(0))
+            if (call == "MV_LD_Delete")
+                deleted.push_back(call);
+        return deleted;
+    }
+    void FailAPart() override {
+        First().fail["MV_Adapter_GetInfo"] = 1;
+        m_Library.Write(m_Machine);
+    }
+    void AnswerAgain() override {
+        First().fail.clear();
+        m_Library.Write(m_Machine);
+    }
+
+private:
+    MarvellTest::SimAdapter& First() { return m_Machine.adapters.front(); }
+    const MarvellTest::SimAdapter& First() const { return m_Machine.adapters.front(); }
+
+    MarvellTest::CMarvellSimulator m_Library;
+    MarvellTest::SimMachine m_Machine;
+    std::map<std::string, MarvellTest::SimDisk> m_Gone;
+    unsigned m_Places = 6;
+};
+
 void FamilyIdentityTest::SetUp() {
     FamilyServiceTest::SetUp();
     const std::string& family = GetParam();
@@ -568,6 +713,8 @@ void FamilyIdentityTest::SetUp() {
         m_Stage = std::make_unique<CNVMeStage>(*this);
     else if (family == "VROC")
         m_Stage = std::make_unique<CVrocStage>(*this);
+    else if (family == "Marvell")
+        m_Stage = std::make_unique<CMarvellStage>(*this);
     ASSERT_TRUE(m_Stage) << family;
 }
 
@@ -675,45 +822,43 @@ TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt)
     EXPECT_EQ(RestSerial(before.at(away).resource), away);
 }
 
-// Logical drives are created, deleted and renamed through the command line and REST, then the
-// service restarts: every volume keeps its REST id, its address and its name, the id of the
-// deleted one names nothing and a DELETE through it is refused, and the vendor was asked to
-// delete the one volume deleted.
-TEST_P(FamilyIdentityTest, AfterACreateADeleteARenameAndARestartEveryVolumeKeepsItsIds) {
+// Logical drives are deleted, created and renamed through REST and the command line, then the
+// service restarts: every volume keeps its REST id, its address and its name, the volume created
+// after the delete takes none of the deleted one's (the vendor may give it the deleted one's own
+// number), the id of the deleted one names nothing and a DELETE through it is refused, and the
+// vendor was asked to delete one volume.
+TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeepsItsIds) {
     VX_IDENTITY_ROW(IdentityRow::RestartAfterChanges);
     Begin();
-    std::vector<std::string> names = m_Stage->Volumes();
-    ASSERT_TRUE(Await([&] {
-        return ListsVolumes({names.begin(), names.end()});
-    })) << ShellOutput({"-l", "all"});
+    const std::vector<std::string> names = m_Stage->Volumes();
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     ASSERT_GE(names.size(), 2u);
     const std::string kept = names[0];
     const std::string deleted = names[1];
-    m_Stage->CreateVolume("NEWVOL");
-    ASSERT_TRUE(Await([&] {
-        return ListsVolumes({kept, deleted, "NEWVOL"});
-    })) << ShellOutput({"-l", "all"});
-    const std::map<std::string, CShown> created = VolumesSeen();
-    const std::string gone = created.at(deleted).resource;
+    const std::map<std::string, CShown> first = VolumesSeen();
+    const std::string gone = first.at(deleted).resource;
     const std::string answer =
         Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
     ASSERT_TRUE(Status(answer, '2')) << answer;
-    ASSERT_TRUE(Await([&] {
-        return ListsVolumes({kept, "NEWVOL"});
-    })) << ShellOutput({"-l", "all"});
-    ASSERT_TRUE(Renamed(created.at(kept).resource, "RENAMED"));
-    ASSERT_TRUE(Await([&] {
-        return ListsVolumes({"RENAMED", "NEWVOL"});
-    })) << ShellOutput({"-l", "all"});
-    std::map<std::string, CShown> before = VolumesSeen();
-    EXPECT_EQ(before.at("RENAMED"), created.at(kept));
-    EXPECT_EQ(before.at("NEWVOL"), created.at("NEWVOL"));
-    EXPECT_NE(before.at("NEWVOL").resource, gone);
+    listed.erase(deleted);
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    m_Stage->CreateVolume("NEWVOL");
+    listed.insert("NEWVOL");
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const CShown created = VolumesSeen().at("NEWVOL");
+    EXPECT_NE(created.resource, gone);
+    EXPECT_NE(created.address, first.at(deleted).address);
+    ASSERT_TRUE(Renamed(first.at(kept).resource, "RENAMED"));
+    listed.erase(kept);
+    listed.insert("RENAMED");
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> before = VolumesSeen();
+    EXPECT_EQ(before.at("RENAMED"), first.at(kept));
+    EXPECT_EQ(before.at("NEWVOL"), created);
 
     Restart(false);
-    ASSERT_TRUE(Await([&] {
-        return ListsVolumes({"RENAMED", "NEWVOL"});
-    })) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     EXPECT_EQ(VolumesSeen(), before);
     for (const auto& [name, shown] : before)
         EXPECT_EQ(RestName(shown.resource), name);
@@ -721,8 +866,8 @@ TEST_P(FamilyIdentityTest, AfterACreateADeleteARenameAndARestartEveryVolumeKeeps
     const std::string again =
         Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
     EXPECT_FALSE(Status(again, '2')) << again;
-    EXPECT_EQ(m_Stage->VendorDeletes(), std::vector<std::string>{deleted});
-    EXPECT_TRUE(ListsVolumes({"RENAMED", "NEWVOL"})) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(m_Stage->VendorDeletes().size(), 1u);
+    EXPECT_TRUE(ListsVolumes(listed)) << ShellOutput({"-l", "all"});
 }
 
 // A rename through REST changes the volume's name and nothing else: its address, REST id and
@@ -781,6 +926,42 @@ TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
     EXPECT_EQ(LoggedEvents(EVT_TASK_STOP), 0u);
 }
 
+// A start reads a part of the machine not at all (a controller that does not answer); the scan
+// that reads it when it answers again takes it up: every device and volume has the address and
+// REST id of the last full run throughout, and no arrival of an adapter, a disk or a logical drive
+// is told for what never went.
+TEST_P(FamilyIdentityTest, APartTheStartCouldNotReadIsTakenUpAtItsAddressesWithNoArrival) {
+    VX_IDENTITY_ROW(IdentityRow::StartReadInPart);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({names.begin(), names.end()});
+    })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumes = VolumesSeen();
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const std::size_t arrivals[] = {LoggedEvents(EVT_CTRL_PNPADD), LoggedEvents(EVT_PNPADD),
+                                    LoggedEvents(EVT_LOGICALDRIVE_CREATED)};
+    m_Stage->FailAPart();
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    // What the start read keeps its addresses and REST ids.
+    ASSERT_TRUE(Await([&] { return !AddressesBySerial().empty(); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> partly = Seen();
+    for (const auto& [serial, shown] : partly)
+        EXPECT_EQ(shown, before.at(serial)) << serial;
+    m_Stage->AnswerAgain();
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Seen(), before);
+    EXPECT_EQ(VolumesSeen(), volumes);
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_EQ(LoggedEvents(EVT_CTRL_PNPADD), arrivals[0]);
+    EXPECT_EQ(LoggedEvents(EVT_PNPADD), arrivals[1]);
+    EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), arrivals[2]);
+}
+
 // Each family's rows named by the family, its letters and digits alone.
 std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
     std::string name;
@@ -789,7 +970,7 @@ std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest, ::testing::Values("AHCI", "NVMe", "VROC"),
-                         FamilyName);
+INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
+                         ::testing::Values("AHCI", "NVMe", "VROC", "Marvell"), FamilyName);
 
 } // namespace

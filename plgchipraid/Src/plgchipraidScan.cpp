@@ -240,6 +240,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
                 drive.SetID(m_Identities.Id("logical drive", drive.m_UniqueID));
+                drive.m_Number =
+                    m_Identities.Number("logical drive", drive.m_UniqueID, adapter.m_UniqueID);
                 heldDrives.Identify(drive);
                 adapter.GetChildren().push_back(drive.GetID());
                 drive.SetParents({adapter.GetID()});
@@ -453,7 +455,7 @@ void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& dri
     const CDriveKind<CMarvellLogicalDrive> logicalDrives{
         .name = "LD",
         .type = PI::OBJ_LOGICAL_DRIVE,
-        .number = [](const CMarvellLogicalDrive& drive) { return drive.m_LogicalDriveID; },
+        .number = [](const CMarvellLogicalDrive& drive) { return drive.m_Number; },
         .added = PI::EVT_LOGICALDRIVE_CREATED,
         .removed = PI::EVT_LOGICALDRIVE_DELETED,
         .removedSeverity = PI::SEVERITY_INFORMATION,
