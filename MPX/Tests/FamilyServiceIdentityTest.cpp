@@ -7,6 +7,8 @@
 // object it named then or is refused as not found. A family left out of a row is named in the
 // contract's table with the reason.
 #include "AhciSimulator.h"
+#include "DcssdSimulator.h"
+#include "IoMemorySimulator.h"
 #include "MarvellSimulator.h"
 #include "NVMeSimulator.h"
 #include "PluginContract.h"
@@ -110,6 +112,8 @@ protected:
     class CNVMeStage;
     class CVrocStage;
     class CMarvellStage;
+    class CPcieSsdStage;
+    class CFusionIoStage;
 
     void SetUp() override;
 
@@ -704,6 +708,208 @@ private:
     unsigned m_Places = 6;
 };
 
+// Duvuz PCIe SSD add-in cards behind the data-centre tool's stand-in, each at a PCI function whose
+// controller its device node names: cards come, go and are swapped for others at their places.
+class FamilyIdentityTest::CPcieSsdStage : public CStage {
+public:
+    explicit CPcieSsdStage(FamilyIdentityTest& test)
+        : CStage(test), m_Tool((test.m_Root / "bin" / "isdct.json").string()) {
+        for (unsigned n = 0; n < 3; ++n)
+            m_Cards.push_back(
+                Card(n, std::get<std::string>(DcssdTest::Drive(n).info.at("SerialNumber"))));
+    }
+    void Lay() override {
+        t.Install("plgdcssd", "ToolFolder=" + (t.m_Root / "bin").string() + "\n");
+        std::ofstream(t.m_Root / "bin" / "CustomOpts.ini")
+            << "[Options]\nDuvuzPCIeTopologyRefreshRate=0\n";
+        t.m_Sim.Load(R"({"controllers": []})");
+        ::unsetenv("ISDCT_STATE");
+        DcssdTest::CDcssdSimulator::InstallTool((t.m_Root / "bin").string());
+        for (const CCard& card : m_Cards)
+            Plug(card);
+        Write();
+    }
+    void Start() override { t.StartOnTree(); }
+    std::string Prefix() const override { return "CVFT"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const CCard& card : m_Cards)
+            serials.push_back(card.serial);
+        return serials;
+    }
+    // A card pulled: it leaves the listing and its PCI function the bus.
+    void Remove(const std::string& serial) override {
+        const auto found = std::find_if(m_Cards.begin(), m_Cards.end(),
+                                        [&](const CCard& card) { return card.serial == serial; });
+        ASSERT_NE(found, m_Cards.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" / found->address);
+        m_Cards.erase(found);
+        Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Cards.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            m_Cards.push_back(Card(m_Next++, serial));
+        }
+        Plug(m_Cards.back());
+        Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (CCard& card : m_Cards)
+            if (card.serial == serial)
+                card.serial = other;
+        Write();
+    }
+
+private:
+    // A card: its tool number, which names its device node too, its PCI function and serial.
+    struct CCard {
+        unsigned n = 0;
+        std::string address;
+        std::string serial;
+    };
+    static CCard Card(unsigned n, const std::string& serial) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", 0x5e + n);
+        return {n, address, serial};
+    }
+    // The card's PCI function on the bus, and its device node naming the function's controller.
+    void Plug(const CCard& card) {
+        const std::string controller = "sys/devices/fixture/nvme" + std::to_string(card.n);
+        t.m_Sim.Tree()
+            .PciDevice(card.address, "0x010802", "0x8086", "0x0953")
+            .Write(controller + "/address", card.address + "\n");
+        const std::filesystem::path link = t.m_Sim.Tree().Root() / "sys/block" /
+                                           ("nvme" + std::to_string(card.n) + "n1") / "device";
+        if (!std::filesystem::is_symlink(link))
+            t.m_Sim.Tree().Link("sys/block/nvme" + std::to_string(card.n) + "n1/device",
+                                "../../devices/fixture/nvme" + std::to_string(card.n));
+    }
+    void Write() {
+        std::vector<DcssdTest::SimDrive> drives;
+        for (const CCard& card : m_Cards) {
+            DcssdTest::SimDrive drive = DcssdTest::Drive(card.n);
+            drive.name = "Duvuz SSD DC P3700 Series " + card.serial;
+            drive.info["SerialNumber"] = card.serial;
+            drives.push_back(drive);
+        }
+        m_Tool.Write(drives);
+    }
+
+    DcssdTest::CDcssdSimulator m_Tool;
+    std::vector<CCard> m_Cards;
+    std::map<std::string, CCard> m_Gone;
+    unsigned m_Next = 3;
+};
+
+// Fusion-io ioDrive2 devices behind the VSL library's stand-in, each at its PCI function: devices
+// come, go and are swapped for others at their places.
+class FamilyIdentityTest::CFusionIoStage : public CStage {
+public:
+    explicit CFusionIoStage(FamilyIdentityTest& test)
+        : CStage(test), m_Vsl((test.m_Root / "vsl.json").string()) {
+        for (unsigned n = 0; n < 3; ++n)
+            m_Devices.push_back(IoMemoryTest::IoDrive(n));
+    }
+    void Lay() override {
+        t.Install("plgiomem", "");
+        fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libvsl_abstraction.so",
+                      t.m_Root / "bin" / "libvsl_abstraction.so");
+        t.m_Sim.Load(R"({"controllers": []})");
+        for (const IoMemoryTest::SimDevice& device : m_Devices)
+            Plug(device);
+        Write();
+    }
+    void Start() override {
+        m_Vsl.Install();
+        t.StartOnTree();
+        ::unsetenv("VSL_STATE");
+    }
+    std::string Prefix() const override { return "SN"; }
+    // The command line shows the serial of the adapter, not of its drive.
+    std::string Kind() const override { return "PCI Express adapter"; }
+    std::string Table() const override { return "Adapter"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const IoMemoryTest::SimDevice& device : m_Devices)
+            serials.push_back(Serial(device));
+        return serials;
+    }
+    // A device pulled: it leaves the library's list and its PCI function the bus.
+    void Remove(const std::string& serial) override {
+        const auto found =
+            std::find_if(m_Devices.begin(), m_Devices.end(),
+                         [&](const IoMemoryTest::SimDevice& d) { return Serial(d) == serial; });
+        ASSERT_NE(found, m_Devices.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" /
+                                    Address(*found));
+        m_Devices.erase(found);
+        Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Devices.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            IoMemoryTest::SimDevice device = IoMemoryTest::IoDrive(m_Next++);
+            device.values["serial_number"] = serial;
+            m_Devices.push_back(device);
+        }
+        Plug(m_Devices.back());
+        Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (IoMemoryTest::SimDevice& device : m_Devices)
+            if (Serial(device) == serial)
+                device.values["serial_number"] = other;
+        Write();
+    }
+
+private:
+    static std::string Serial(const IoMemoryTest::SimDevice& device) {
+        return std::get<std::string>(device.values.at("serial_number"));
+    }
+    static std::string Address(const IoMemoryTest::SimDevice& device) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0",
+                      static_cast<unsigned>(std::get<std::uint64_t>(device.values.at("pci_bus"))));
+        return address;
+    }
+    void Plug(const IoMemoryTest::SimDevice& device) {
+        t.m_Sim.Tree().PciDevice(Address(device), "0x018000", "0x1aed", "0x1005");
+    }
+    void Write() {
+        IoMemoryTest::SimMachine machine;
+        machine.devices = m_Devices;
+        m_Vsl.Write(machine);
+    }
+
+    IoMemoryTest::CIoMemorySimulator m_Vsl;
+    std::vector<IoMemoryTest::SimDevice> m_Devices;
+    std::map<std::string, IoMemoryTest::SimDevice> m_Gone;
+    unsigned m_Next = 3;
+};
+
 void FamilyIdentityTest::SetUp() {
     FamilyServiceTest::SetUp();
     const std::string& family = GetParam();
@@ -715,6 +921,10 @@ void FamilyIdentityTest::SetUp() {
         m_Stage = std::make_unique<CVrocStage>(*this);
     else if (family == "Marvell")
         m_Stage = std::make_unique<CMarvellStage>(*this);
+    else if (family == "PCIe SSD")
+        m_Stage = std::make_unique<CPcieSsdStage>(*this);
+    else if (family == "Fusion-io")
+        m_Stage = std::make_unique<CFusionIoStage>(*this);
     ASSERT_TRUE(m_Stage) << family;
 }
 
@@ -971,6 +1181,8 @@ std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
-                         ::testing::Values("AHCI", "NVMe", "VROC", "Marvell"), FamilyName);
+                         ::testing::Values("AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
+                                           "Marvell"),
+                         FamilyName);
 
 } // namespace
