@@ -103,9 +103,12 @@ enum class IdentityRow {
     // Logical drives created, deleted and renamed, then a restart: every volume keeps its REST id,
     // address and name.
     RestartAfterChanges,
-    // A rename through REST changes the volume's name alone: its address, REST id and task stay,
-    // and no delete or create is told.
+    // A rename through REST changes the volume's name alone: its address and REST id stay, across
+    // a restart too, and no delete or create is told.
     RenameKeepsTheObject,
+    // A volume's scheduled task stays, bound to it, across its renames and a restart (a part of
+    // the rename's row).
+    RenameKeepsTheTask,
     // A device swapped for another at its place: the core, the rows and REST show the new one
     // after the poll that found it, under an address of its own.
     SwapAtItsPlace,
@@ -133,25 +136,29 @@ inline constexpr std::string_view OWN_NUMBERS =
     "its numbers and ids are the plugin's own record, which no other plugin's scan touches: it "
     "shows none of the system's disk numbers, which the plugins share";
 
-inline constexpr std::array<IdentityExclusion, 18> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
      "is not listed"},
     {"NVMe", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
+    {"NVMe", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"NVMe", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a controller that does not answer is not "
      "listed"},
     {"PCIe SSD", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
+    {"PCIe SSD", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"PCIe SSD", IdentityRow::StartReadInPart,
      "the tool lists every drive or fails the start whole (the vendor-layer rows)"},
     {"Fusion-io", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
+    {"Fusion-io", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"Fusion-io", IdentityRow::StartReadInPart,
      "the library lists every device or fails the start whole (the vendor-layer rows)"},
@@ -159,6 +166,12 @@ inline constexpr std::array<IdentityExclusion, 18> IDENTITY_EXCLUSIONS{{
     {"VROC", IdentityRow::StartReadInPart,
      "the tool lists the machine whole or fails the start whole (the vendor-layer rows)"},
     {"Marvell", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Smart Array", IdentityRow::RenameKeepsTheTask,
+     "its logical drives have no operation that a task schedules"},
+    {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Smart Array", IdentityRow::StartReadInPart,
+     "the start lists the controllers whose data area it reads and keeps the list for the run: "
+     "a controller that does not answer then is not listed, so no part is listed unread"},
 }};
 
 template <class Plugin>

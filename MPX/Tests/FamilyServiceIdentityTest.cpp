@@ -12,13 +12,16 @@
 #include "MarvellSimulator.h"
 #include "NVMeSimulator.h"
 #include "PluginContract.h"
+#include "PluginTestSupport.h"
 #include "ServiceFixture.h"
+#include "SmartArraySimulator.h"
 #include "VrocSimulator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <iterator>
@@ -28,6 +31,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -114,6 +118,7 @@ protected:
     class CMarvellStage;
     class CPcieSsdStage;
     class CFusionIoStage;
+    class CSmartArrayStage;
 
     void SetUp() override;
 
@@ -910,6 +915,153 @@ private:
     unsigned m_Next = 3;
 };
 
+// A Smart Array controller behind its ioctls' stand-in, which keeps what its configuration writes
+// say: drives 0 and 1 carry logical drives 0 and 1, drives 2 and 3 are free and come and go, and a
+// new drive takes the next drive number.
+class FamilyIdentityTest::CSmartArrayStage : public CStage {
+public:
+    using CStage::CStage;
+    void Lay() override {
+        t.Install("plgsmartarray", "");
+        for (std::uint16_t pd = 0; pd < 4; ++pd)
+            Place(pd, "SN-" + std::to_string(pd));
+        Write();
+    }
+    void Start() override { t.StartWithStandIn(); }
+    std::string Prefix() const override { return "SN-"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const auto& [pd, serial] : m_Drives)
+            serials.push_back(serial);
+        return serials;
+    }
+    std::vector<std::string> Movable() const override {
+        std::vector<std::string> serials;
+        for (const auto& [pd, serial] : m_Drives)
+            if (pd >= 2)
+                serials.push_back(serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        const auto found = std::find_if(m_Drives.begin(), m_Drives.end(),
+                                        [&](const auto& drive) { return drive.second == serial; });
+        ASSERT_NE(found, m_Drives.end()) << serial;
+        m_Gone[serial] = found->first;
+        m_Drives.erase(found);
+        Write({REMOVED});
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        Place(gone != m_Gone.end() ? gone->second : m_Next++, serial);
+        if (gone != m_Gone.end())
+            m_Gone.erase(gone);
+        Write({INSERTED});
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (auto& [pd, held] : m_Drives)
+            if (held == serial)
+                Place(pd, other);
+        Write({REMOVED, INSERTED});
+    }
+    // The labels of the controller's logical drives that have members.
+    std::vector<std::string> Volumes() override {
+        std::vector<std::string> names;
+        for (const auto& [number, configuration] : Replies(0x50))
+            if (configuration.size() > 11 && (configuration[10] | configuration[11]) != 0) {
+                const std::vector<std::uint8_t> label = Replies(0x10)[number];
+                const std::string text = label.size() > 30
+                                             ? std::string(label.begin() + 30, label.end())
+                                             : std::string();
+                names.push_back(text.substr(0, text.find('\0')));
+            }
+        return names;
+    }
+    // On the free drives 2 and 3.
+    void CreateVolume(const std::string& name) override {
+        std::vector<std::string> members;
+        for (const std::string serial : {"SN-2", "SN-3"})
+            members.push_back(t.AddressesBySerial().at(serial));
+        int exitCode = -1;
+        const std::string created =
+            t.ShellOutput({"-c", t.Addresses("SAS adapter").at(0), "raid=1", members[0], members[1],
+                           "name=" + name, "-quiet"},
+                          &exitCode);
+        ASSERT_EQ(exitCode, 0) << created;
+    }
+    // The configurations written without members.
+    std::vector<std::string> VendorDeletes() override {
+        std::vector<std::string> deleted;
+        for (const SmartArrayTest::BmicWrite& write : t.m_Sim.Writes())
+            if (write.command == 0x51 && write.data.size() > 11 &&
+                (write.data[10] | write.data[11]) == 0)
+                deleted.push_back(std::to_string(write.index));
+        return deleted;
+    }
+
+private:
+    // The drive of the serial at the drive number, with a unique volume id of its own.
+    void Place(std::uint16_t pd, const std::string& serial) {
+        m_Drives[pd] = serial;
+        m_Ids.try_emplace(serial, 0x5000C50000000100ULL + m_Ids.size());
+    }
+    // The controller's hot-plug events of a drive, which have it rescanned.
+    static constexpr std::string_view REMOVED =
+        R"({"class": 1, "subclass": 0, "detail": 0, "message": "Hot-plug drive removed"})";
+    static constexpr std::string_view INSERTED =
+        R"({"class": 1, "subclass": 0, "detail": 1, "message": "Hot-plug drive inserted"})";
+    // The controller's state: the configurable controller of the plugin's tests, with the drives
+    // of the stage on its first internal connector and labels on its logical drives, and the
+    // events its log holds.
+    void Write(const std::vector<std::string_view>& events = {}) {
+        using namespace SmartArrayPluginTest;
+        ControllerState state = ConfigurableController();
+        state.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744)
+            .Text(44, "PEYHN0ARHBG0QA")
+            .Text(496 + 8, "1I");
+        state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(600, 0);
+        for (std::uint16_t pd = 0; pd < 4; ++pd)
+            state.Remove(Bmic::IDENTIFY_PHYSICAL_DEVICE, static_cast<std::uint32_t>(pd) << 24);
+        for (const auto& [pd, serial] : m_Drives)
+            AddPhysicalDrive(state, pd)
+                .Text(52, serial)
+                .U64(2015, m_Ids.at(serial))
+                .Text(112, "1I");
+        for (std::uint16_t ld = 0; ld < 2; ++ld)
+            state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, ld)
+                .Text(30, "SA_VD" + std::to_string(ld));
+        std::string log;
+        for (const std::string_view event : events)
+            log += (log.empty() ? "" : ", ") + std::string(event);
+        state.Set("events", "[" + log + "]");
+        t.m_Sim.Load(Machine({ControllerJson(FIRST, state)}));
+    }
+    // The controller's replies to a BMIC command by index, as the stand-in left them.
+    std::map<std::uint16_t, std::vector<std::uint8_t>> Replies(unsigned command) const {
+        std::map<std::uint16_t, std::vector<std::uint8_t>> replies;
+        rapidjson::Document state;
+        state.Parse(t.m_Sim.State().c_str());
+        if (state.HasParseError() || !state.HasMember("controllers"))
+            return replies;
+        for (const rapidjson::Value& reply : state["controllers"][0]["bmic"].GetArray())
+            if (reply["command"].GetUint() == command && reply.HasMember("hex"))
+                replies[static_cast<std::uint16_t>(reply["index"].GetUint())] =
+                    SmartArrayTest::Hex(reply["hex"].GetString());
+        return replies;
+    }
+
+    std::map<std::uint16_t, std::string> m_Drives;
+    std::map<std::string, std::uint64_t> m_Ids;
+    std::map<std::string, std::uint16_t> m_Gone;
+    std::uint16_t m_Next = 4;
+};
+
 void FamilyIdentityTest::SetUp() {
     FamilyServiceTest::SetUp();
     const std::string& family = GetParam();
@@ -925,6 +1077,8 @@ void FamilyIdentityTest::SetUp() {
         m_Stage = std::make_unique<CPcieSsdStage>(*this);
     else if (family == "Fusion-io")
         m_Stage = std::make_unique<CFusionIoStage>(*this);
+    else if (family == "Smart Array")
+        m_Stage = std::make_unique<CSmartArrayStage>(*this);
     ASSERT_TRUE(m_Stage) << family;
 }
 
@@ -1081,7 +1235,8 @@ TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeeps
 }
 
 // A rename through REST changes the volume's name and nothing else: its address, REST id and
-// scheduled task stay, across a restart too, and no delete or create of a logical drive is told.
+// scheduled task (for a family whose volumes take one) stay, across a restart too, and no delete
+// or create of a logical drive is told.
 TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
     VX_IDENTITY_ROW(IdentityRow::RenameKeepsTheObject);
     Begin();
@@ -1091,27 +1246,34 @@ TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
     })) << ShellOutput({"-l", "all"});
     const std::string volume = names.at(0);
     const CShown before = VolumesSeen().at(volume);
+    const std::string resource = before.resource;
+    // The volume's task, by the id of its row; none where the row is left out.
     const std::string internal =
         Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + volume + "'");
-    const std::string resource = before.resource;
-    const std::string ld = resource.substr(resource.rfind('/') + 1);
-    const std::string adapter =
-        Row("SELECT GLOBAL_ADAPTER_NUMBER FROM LogicalDrive WHERE NAME = '" + volume + "'");
-    const std::time_t tomorrow = std::time(nullptr) + 86400;
-    std::tm local{};
-    localtime_r(&tomorrow, &local);
-    char start[32];
-    std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
-    const std::string task =
-        Https("/api/v1/tasks",
-              {"-H", "Authorization: Bearer " + Token(), "-H", "Content-Type: application/json",
-               "-X", "POST", "--data",
-               R"({"objectType":"ld","adapterID":)" + adapter + R"(,"ldID":)" + ld +
-                   R"(,"operation":"start_mdc","frequency":3,"startTime":")" + start + R"("})"});
-    ASSERT_TRUE(Status(task, '2')) << task;
     const auto taskRow = [&] { return Row("SELECT ID FROM Task WHERE OBJECT_ID = " + internal); };
-    ASSERT_TRUE(Await([&] { return !taskRow().empty(); })) << task;
-    const std::string id = taskRow();
+    std::string id;
+    if (LeftOut(IdentityRow::RenameKeepsTheTask)) {
+        std::printf("[ left out ] the volume's task: %s: %.*s\n", GetParam().c_str(),
+                    static_cast<int>(m_Reason.size()), m_Reason.data());
+    } else {
+        const std::string ld = resource.substr(resource.rfind('/') + 1);
+        const std::string adapter =
+            Row("SELECT GLOBAL_ADAPTER_NUMBER FROM LogicalDrive WHERE NAME = '" + volume + "'");
+        const std::time_t tomorrow = std::time(nullptr) + 86400;
+        std::tm local{};
+        localtime_r(&tomorrow, &local);
+        char start[32];
+        std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+        const std::string task = Https(
+            "/api/v1/tasks",
+            {"-H", "Authorization: Bearer " + Token(), "-H", "Content-Type: application/json", "-X",
+             "POST", "--data",
+             R"({"objectType":"ld","adapterID":)" + adapter + R"(,"ldID":)" + ld +
+                 R"(,"operation":"start_mdc","frequency":3,"startTime":")" + start + R"("})"});
+        ASSERT_TRUE(Status(task, '2')) << task;
+        ASSERT_TRUE(Await([&] { return !taskRow().empty(); })) << task;
+        id = taskRow();
+    }
 
     for (const char* name : {"RENAMED", "RENAMED_AGAIN"}) {
         SCOPED_TRACE(name);
@@ -1124,11 +1286,14 @@ TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
     ASSERT_TRUE(Await([&] { return VolumesSeen().count("RENAMED_AGAIN") == 1; }))
         << ShellOutput({"-l", "all"});
     EXPECT_EQ(VolumesSeen().at("RENAMED_AGAIN"), before);
-    // The task's object is found again at the start: it is bound, not missing.
-    ASSERT_TRUE(Await([&] { return taskRow() == id; })) << Row("SELECT * FROM Task");
-    EXPECT_EQ(
-        Member(Https("/api/v1/tasks/" + id, {"-H", "Authorization: Bearer " + Token()}), "status"),
-        "OK");
+    EXPECT_EQ(RestName(resource), "RENAMED_AGAIN");
+    if (!id.empty()) {
+        // The task's object is found again at the start: it is bound, not missing.
+        ASSERT_TRUE(Await([&] { return taskRow() == id; })) << Row("SELECT * FROM Task");
+        EXPECT_EQ(Member(Https("/api/v1/tasks/" + id, {"-H", "Authorization: Bearer " + Token()}),
+                         "status"),
+                  "OK");
+    }
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
     EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), 0u);
@@ -1182,7 +1347,7 @@ std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
                          ::testing::Values("AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
-                                           "Marvell"),
+                                           "Marvell", "Smart Array"),
                          FamilyName);
 
 } // namespace

@@ -1084,7 +1084,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVeltraneLogica
             property.SetValue(drive.m_LocationKey);
             break;
         case PI::PROP_LOGICAL_DRIVE_NUMBER:
-            property.SetValue(static_cast<std::uint64_t>(drive.m_Index));
+            property.SetValue(static_cast<std::uint64_t>(drive.m_Number));
             break;
         case PI::PROP_LOGICAL_SIZE:
         case PI::PROP_PHYSICAL_SIZE:

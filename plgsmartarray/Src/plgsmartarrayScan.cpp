@@ -227,6 +227,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         CVeltraneLogicalDrive drive;
         SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
         drive.SetID(m_Identities.Id("logical drive", PlaceKey(adapter, number)));
+        drive.m_Number =
+            m_Identities.Number("logical drive", PlaceKey(adapter, number), adapter.m_LocationKey);
         heldLogicalDrives.Identify(drive);
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
@@ -243,8 +245,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
             TLX_TRACE(TRC_DETAIL, "Logical Drive Level %d is not in map!",
                       static_cast<int>(drive.m_RaidCode));
         }
-        drive.m_LocationKey = Format("%s&logicalDrive=%u", adapter.m_LocationKey.c_str(),
-                                     static_cast<unsigned>(number));
+        drive.m_LocationKey =
+            Format("%s&logicalDrive=%d", adapter.m_LocationKey.c_str(), drive.m_Number);
         drive.m_EventSource = drive.m_Name;
         if (drive.m_Status == 0 && out.nonsense.empty()) {
             out.nonsense = drive.m_Name + " has a status no controller gives";
@@ -260,7 +262,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         if (logical.m_ArrayNumber != NO_NUMBER) {
             for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
                 if (out.physicalDrives[d].m_ArrayNumber == logical.m_ArrayNumber) {
-                    out.physicalDrives[d].m_LogicalDriveNumber = logical.m_Index;
+                    out.physicalDrives[d].m_LogicalDriveNumber = logical.m_Number;
                 }
             }
         }
