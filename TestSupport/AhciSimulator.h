@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace PlgSataTest {
@@ -59,7 +60,11 @@ inline std::string IdentifyText(const Platform::IdentifyWords& words, int first,
 
 class CAhciSimulator {
 public:
-    CAhciSimulator() : m_State(m_Tree.Root() / "ahci-state.json") {}
+    // On a tree of its own, or on one that another simulator's machine shares (an NVMe one's, for
+    // a machine with both).
+    CAhciSimulator() : CAhciSimulator(std::make_unique<CFixtureTree>()) {}
+    explicit CAhciSimulator(CFixtureTree& tree)
+        : m_Tree(tree), m_State(m_Tree.Root() / "ahci-state.json") {}
 
     CFixtureTree& Tree() { return m_Tree; }
     const std::filesystem::path& StateFile() const { return m_State.Path(); }
@@ -145,7 +150,11 @@ private:
         m_Ids[disk.name] = id;
     }
 
-    CFixtureTree m_Tree;
+    explicit CAhciSimulator(std::unique_ptr<CFixtureTree> own)
+        : m_Own(std::move(own)), m_Tree(*m_Own), m_State(m_Tree.Root() / "ahci-state.json") {}
+
+    std::unique_ptr<CFixtureTree> m_Own;
+    CFixtureTree& m_Tree;
     VxTest::CJsonStateFile m_State;
     std::optional<std::string> m_Shown;
     std::map<std::string, std::string> m_Ids; // disk name, the id its device states

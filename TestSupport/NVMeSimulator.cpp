@@ -26,7 +26,7 @@ namespace {
 // What the tree shows of a drive: a change of it rewrites the drive's entries.
 std::string Shown(const SimDrive& drive) {
     return drive.controller + "|" + drive.disk + "|" + drive.address + "|" + drive.transport + "|" +
-           drive.driver + "|" + std::to_string(drive.blocks);
+           drive.driver + "|" + std::to_string(drive.blocks) + "|" + drive.serial;
 }
 
 // The minor device number of the drive's disk: its controller's number, so that it stays the
@@ -74,6 +74,7 @@ void CNVMeSimulator::ShowInTree(const std::vector<SimDrive>& drives) {
                   "../../../bus/pci/drivers/" + drive.driver)
             .Folder(node + drive.disk)
             .Disk(drive.disk, "259:" + Minor(drive, position), drive.blocks)
+            .Write("sys/block/" + drive.disk + "/wwid", "nvme." + drive.serial + "-1\n")
             .Write("dev/" + drive.controller, "");
     }
     m_TreeShown = now;

@@ -5,7 +5,8 @@
 // the state file afresh for every command, so a test changes a drive (or makes a query fail)
 // between two worker cycles by writing the file. Write() puts the drives into both the state file
 // and the fixture tree (controllers in sys/class/nvme with their nodes dev/nvme<N>, disks in
-// sys/block), so drives are added and removed in one step. The state file:
+// sys/block with the world wide id the kernel makes of the namespace, "nvme.<serial>-1"), so
+// drives are added and removed in one step. The state file:
 //
 //   {"drives": [{
 //     "controller": "nvme0", "disk": "nvme0n1", "address": "0000:3b:00.0",

@@ -7,7 +7,9 @@ build (cmake --install into a staging folder) and the shared libraries they need
 the service with the installed settings and then serves a control line on its second serial port:
 each line the test sends is run by the guest's shell and answered with its output and an end mark.
 QEMU's monitor (QMP) sets a critical-warning bit on an NVMe drive and removes and adds an NVMe
-controller. The test reads what the service reports as an administrator does: objects and
+controller. The SATA disks are taken out through the guest kernel's SCSI layer (QEMU's AHCI ports
+take no hot-plug) and stay away over two starts of the service, the second after a kill -9, and
+over the NVMe plugin's scans; each comes back with its address and disk number. The test reads what the service reports as an administrator does: objects and
 properties with the command line front end vxshell inside the guest ("vxshell -l all", "vxshell -g"
 of single properties), events from the core's event log file.
 
@@ -78,6 +80,9 @@ KVM_SET_USER_MEMORY_REGION = 0x4020AE46
 KVM_RUN = 0xAE80
 KVM_API_VERSION = 12
 KVM_EXIT_HLT = 5
+
+# The SATA plugin's poll interval while its disks come and go, in seconds.
+SATA_POLL = 5
 
 EVT_NEAR_WEARING_OUT = "10968"
 EVT_ADAPTER_ADDED = "11093"
@@ -523,6 +528,43 @@ def poll_interval(view, objects):
     return leading_number(view.get(plugins[0]["address"], "poll_interval"))
 
 
+def sata_shown(objects, disk):
+    """What vxshell shows of a SATA disk's identity: its address, its disk number and its name,
+    which ends in the number; None while it is not listed."""
+    item = of_kind(objects, disk["serial"], DRIVE_TITLE)
+    if not item:
+        return None
+    return item["address"], item["properties"].get("Device number"), item["properties"].get("Name")
+
+
+def take_out_sata(control, disk):
+    """Takes the SATA disk (found by its size) out of the guest as a pull does: QEMU's AHCI ports
+    take no hot-plug, so the kernel deletes the disk's SCSI device. Answers the disk's SCSI host,
+    whose scan finds it again."""
+    rc, out = control.run(f'for d in /sys/block/sd*; do if [ "$(cat $d/size)" = {disk["mib"] * 2048} ]; '
+                          f'then p=$(readlink -f $d/device); echo "$p"; echo 1 > "$p/delete"; fi; done')
+    match = re.search(r"/(host\d+)/", out)
+    check(rc == 0 and match is not None, f"{disk['id']}: its SCSI device deleted in the guest ({out.strip()})")
+    return match.group(1)
+
+
+def bring_back_sata(control, host):
+    rc, out = control.run(f'echo "- - -" > /sys/class/scsi_host/{host}/scan')
+    check(rc == 0, f"{host} scanned ({out.strip()})")
+
+
+def restart_service(control, killed):
+    """Stops the service (SIGTERM) or kills it (SIGKILL) and starts it again as init did."""
+    signal_name = "KILL" if killed else "TERM"
+    rc, out = control.run(f"kill -{signal_name} $(pidof vxservice) && n=0 && "
+                          f"while pidof vxservice > /dev/null; do [ $n -lt 1200 ] || exit 1; "
+                          f"sleep 0.1; n=$((n + 1)); done", limit=150 + ANSWER_LIMIT[accel])
+    check(rc == 0, f"the service ended on SIG{signal_name} ({out.strip()})")
+    control.run(f"cd {ROOT} && ./vxservice > /tmp/vxservice.out 2>&1 &")
+    wait_for("the plugins' start", lambda: control.run(
+        "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
+
+
 def run_checks(qmp, view, control):
     version = qmp.execute("query-version")["qemu"]
     nvme_firmware = f"{version['major']}.{version['minor']}.{version['micro']}"[:8]
@@ -629,6 +671,35 @@ def run_checks(qmp, view, control):
     wait_for("the failed drive in the list", failed, interval + GUEST_SLACK[accel], step=0.5)
     check(True, f"{target['id']} ({drive}): status Failed in the list and in a read")
 
+    # The SATA disks go, and stay away over two starts of the service, the second after a kill -9,
+    # and over the NVMe plugin's scans that see a controller go and a new one come (below). They
+    # come back one by one, the second disk first, each with the address and disk number it had:
+    # nobody took them meanwhile, the new NVMe drive neither.
+    sata_plugin = [item["address"] for item in objects if item["title"] == "Plugin, 'AHCI-Plugin'"]
+    check(len(sata_plugin) == 1, f"one AHCI plugin object ({sata_plugin})")
+    view.shell("-s", sata_plugin[0], "poll_interval", str(SATA_POLL), "-quiet")
+    sata = {disk["id"]: sata_shown(objects, disk) for disk in SATA_DISKS}
+    hosts = {disk["id"]: take_out_sata(control, disk) for disk in SATA_DISKS}
+
+    def sata_gone():
+        try:
+            objects = view.objects()
+        except NotReady:
+            return None
+        listed = all(of_kind(objects, drive["serial"], DRIVE_TITLE) for drive in NVME_DRIVES)
+        return objects if listed and not any(sata_shown(objects, disk) for disk in SATA_DISKS) else None
+
+    wait_for("the SATA disks gone from the list", sata_gone, SATA_POLL + GUEST_SLACK[accel], step=0.5)
+    for killed in (False, True):
+        restart_service(control, killed)
+        after = wait_for("the NVMe drives listed without the SATA disks", sata_gone, 60, step=2.0)
+        moved = {drive["id"]: (of_kind(objects, drive["serial"], DRIVE_TITLE)["address"],
+                               of_kind(after, drive["serial"], DRIVE_TITLE)["address"])
+                 for drive in NVME_DRIVES}
+        check(all(before == now for before, now in moved.values()),
+              f"a start {'after a kill -9 ' if killed else ''}without the SATA disks: the NVMe drives "
+              f"keep their addresses ({moved})")
+
     # Hot-remove the second NVMe controller.
     removed = NVME_DRIVES[1]
     name = adapter_names(of_kind(objects, removed["serial"], ADAPTER_TITLE), removed["serial"])
@@ -663,6 +734,14 @@ def run_checks(qmp, view, control):
     size = view.get(drive["address"], "physical_size")
     check(leading_number(size) == added["mib"], f"{added['id']}: size {size!r} is {added['mib']} MiB")
     check(True, f"{added['id']}: add event {events[-1]['Description']!r} and its objects")
+
+    for disk in reversed(SATA_DISKS):
+        bring_back_sata(control, hosts[disk["id"]])
+        shown = wait_for(f"{disk['id']} back in the list", lambda: sata_shown(view.objects(), disk),
+                         SATA_POLL + GUEST_SLACK[accel], step=0.5)
+        check(shown == sata[disk["id"]],
+              f"{disk['id']}: back after two starts and the NVMe plugin's scans as {shown}, as it was "
+              f"({sata[disk['id']]})")
     log("events:\n" + json.dumps(view.events(), indent=1))
 
 

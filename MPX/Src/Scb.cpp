@@ -9,6 +9,7 @@
 #include "MpxTasks.h"
 
 #include "DatabaseException.h"
+#include "PiKeptIdentities.h"
 #include "RaidDataModels.h"
 #include "Storage.h"
 
@@ -360,8 +361,11 @@ bool StartUp(unsigned autoStart) {
     }
     gEcb.m_MPXEvent.Set();
     StartLoggers();
-    // Before any plugin numbers a disk: the last run's numbers are the first claim of its disks.
-    TLXX::KeepDiskNumbersIn(SnapshotPath("diskNumbers.txt"));
+    // Before any plugin numbers a disk or an object: the last run's numbers and ids are the first
+    // claim of its disks and objects.
+    const std::string diskNumbers = SnapshotPath("diskNumbers.txt");
+    TLXX::KeepDiskNumbersIn(diskNumbers);
+    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string());
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     StartSystemAlarm();

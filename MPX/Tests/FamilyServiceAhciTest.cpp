@@ -183,8 +183,8 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     EXPECT_EQ(LoggedEvents(Read(log)), events) << Read(log);
 
     // The fourth disk is replaced by another at its place: the disk that went and the one that
-    // came each log their event, the new one has an object and a row of its own, and the rows of
-    // the other disks stay as they were.
+    // came each log their event, the new one has an object, a row and a number of its own (the one
+    // that went keeps 3 for its return), and the rows of the other disks stay as they were.
     const std::string kept = row("SER-B");
     disks[3].identify = Identify("ACME HD2000", "SER-E", "FW5", true, false);
     disks[3].smart = Smart({{9, 100, 10}, {194, 100, 28}});
@@ -201,7 +201,7 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
     EXPECT_EQ(row("SER-B"), kept);
     const std::string logged = Read(log);
     EXPECT_EQ(LoggedEvents(logged), events + 2) << logged;
-    EXPECT_NE(logged.find("disk (3) - firmware version: FW5, serial number SER-E\""),
+    EXPECT_NE(logged.find("disk (4) - firmware version: FW5, serial number SER-E\""),
               std::string::npos)
         << logged;
     EXPECT_NE(logged.find("Disk (3) removed\""), std::string::npos) << logged;
@@ -254,7 +254,7 @@ TEST_F(FamilyServiceTest, AnAhciDiskWhoseIdentifyFailsKeepsItsObjectAndIsLoggedO
 
 // A SATA disk keeps its number while it is there, whatever comes and goes beside it: an NVMe
 // drive hot-added ahead of it in name order and another SATA disk removed move no disk's number,
-// REST id or row, and a disk that comes then takes the lowest number free.
+// REST id or row, and a disk that comes then takes a number no disk held.
 TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberRestIdAndRowWhileOtherDisksComeAndGo) {
     Install("plgsata", "");
     CAhciSimulator sim;
@@ -317,24 +317,27 @@ TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberRestIdAndRowWhileOtherDisksCom
     ASSERT_TRUE(scanned());
     unmoved("the second SATA disk went");
 
-    // The NVMe drive took number 4 when it came; the second disk's number, 1, is the lowest free.
+    // The NVMe drive took number 4 when it came, and the second disk keeps 1 for its return: the
+    // new disk takes 5, which no disk held.
     SimAtaDisk fifth{"sde", 3, "8:64"};
     fifth.identify = Identify("ACME HD3000", "SER-E", "FW5", false, false);
     fifth.bytes = 3000ULL * 1048576 * 1000;
     disks.push_back(fifth);
     sim.Write(controllers, disks);
     ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM PhysicalDisk") == "4"; }));
-    EXPECT_EQ(Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'"), "1");
-    EXPECT_EQ(restSerial(1), "SER-E");
+    EXPECT_EQ(Row("SELECT DEVICE FROM PhysicalDisk WHERE SERIAL_NUMBER = 'SER-E'"), "5");
+    EXPECT_EQ(restSerial(5), "SER-E");
+    EXPECT_EQ(restSerial(1), "?");
     unmoved("a new SATA disk came");
 }
 
 // A SATA disk's number follows the disk across restarts. After an NVMe drive came ahead of the
-// SATA disks in name order, a restart keeps every disk's number, name, unique id and REST id. A
+// SATA disks in name order, a restart keeps every disk's number, name, unique id, REST id and
+// command-line address. A
 // disk removed while the service was stopped, the kernel naming the disks after it anew, is
-// reported missing after the restart, and its number goes to no other disk of that run: a disk
-// that comes takes the lowest number no disk of the last run holds, and the missing disk that
-// returns takes its own number back.
+// reported missing after the restart, and its number goes to no other disk of that run nor of a
+// second start after a kill -9 without it: a disk that comes takes the lowest number no disk
+// holds, and the missing disk that returns takes its own number back.
 TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberAcrossRestartsAndAMissingDiskKeepsItsOwn) {
     Install("plgsata", "");
     CAhciSimulator sim;
@@ -360,14 +363,26 @@ TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberAcrossRestartsAndAMissingDiskK
                             {"-H", "Authorization: Bearer " + RestSession()}),
                       "serialNumber");
     };
+    // The command line's address of each disk, by serial number.
+    const auto addressed = [&] {
+        std::map<std::string, std::string> addresses;
+        for (const std::string& address : Addresses("Disk"))
+            addresses[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+        return addresses;
+    };
     std::map<std::string, std::string> numbers;
     for (const char* serial : {"SER-A", "SER-B", "SER-C", "SER-D"})
         numbers[serial] = numbered(serial);
     EXPECT_EQ(numbers["SER-B"], "1:ACME HD500 (1):PCI:Bus=0&Device=0&Function=0&ID=1");
+    const std::map<std::string, std::string> addresses = addressed();
+    ASSERT_EQ(addresses.size(), 4u) << ShellOutput({"-l", "all"});
     const auto kept = [&](const std::vector<std::string>& serials) {
+        const std::map<std::string, std::string> now = addressed();
         for (const std::string& serial : serials) {
             EXPECT_EQ(numbered(serial), numbers[serial]) << serial;
             EXPECT_EQ(restSerial(std::stoi(numbers[serial])), serial);
+            EXPECT_EQ(now.count(serial) == 0 ? "?" : now.at(serial), addresses.at(serial))
+                << serial;
         }
     };
     // A scan that saw the machine as it is now: the first disk's size, which each scan reads.
@@ -414,6 +429,18 @@ TEST_F(FamilyServiceTest, AnAhciDiskKeepsItsNumberAcrossRestartsAndAMissingDiskK
     EXPECT_EQ(Row("SELECT COUNT(*) FROM PhysicalDisk"), "3");
     {
         SCOPED_TRACE("a restart without the second disk");
+        kept({"SER-A", "SER-C", "SER-D"});
+        EXPECT_EQ(restSerial(1), "?");
+    }
+    // The service is killed and starts once more without the disk: it still holds its number.
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+    start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(scanned());
+    {
+        SCOPED_TRACE("a second start without the second disk, after a kill -9");
         kept({"SER-A", "SER-C", "SER-D"});
         EXPECT_EQ(restSerial(1), "?");
     }

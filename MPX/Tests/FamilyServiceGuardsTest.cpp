@@ -455,8 +455,9 @@ constexpr int DISK_REMOVED = 10033;
 // the first controller at all, at the next one it cannot list the second controller's disks: what
 // the start could not read is neither missing then nor new at the next good start, each part is
 // told once (and not again by the worker that meets the same failure), the first controller is
-// taken up once it answers during the run, and a disk that really came while the service was down
-// is the one thing the last good start reports.
+// taken up once it answers during the run with no event of an adapter or a disk that came (they
+// never went), every disk keeps the command-line address of the last full run throughout, and a
+// disk that really came while the service was down is the one thing the last good start reports.
 TEST_F(FamilyServiceGuardsTest, AStartReadInPartKeepsWhatItCouldNotRead) {
     Install("plgchipraid", "");
     fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
@@ -485,6 +486,17 @@ TEST_F(FamilyServiceGuardsTest, AStartReadInPartKeepsWhatItCouldNotRead) {
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
     ASSERT_TRUE(Await([&] { return listed(2, 10); })) << ShellOutput({"-l", "all"});
     ASSERT_TRUE(StartLogged());
+    const std::map<std::string, std::string> addresses = DiskAddresses();
+    ASSERT_EQ(addresses.size(), 10u) << ShellOutput({"-l", "all"});
+    // Whether every disk of the controller whose serials begin so is at its address of then.
+    const auto atTheirAddresses = [&](const std::string& prefix) {
+        const std::map<std::string, std::string> shown = DiskAddresses();
+        return std::all_of(addresses.begin(), addresses.end(), [&](const auto& entry) {
+            const auto found = shown.find(entry.first);
+            return entry.first.rfind(prefix, 0) != 0 ||
+                   (found != shown.end() && found->second == entry.second);
+        });
+    };
     Stop();
 
     // The first controller does not answer: the start lists the second one alone and keeps the
@@ -499,14 +511,18 @@ TEST_F(FamilyServiceGuardsTest, AStartReadInPartKeepsWhatItCouldNotRead) {
         << LoggedLines(DRIVER_ERROR);
     EXPECT_TRUE(Await([&] { return listed(1, 4); })) << ShellOutput({"-l", "all"});
     nothingMissingOrNew();
-    // Then the controller answers during the run, and the worker takes it up; the worker's scans
-    // that met the same failure before told nothing more.
+    EXPECT_TRUE(atTheirAddresses("B")) << ShellOutput({"-l", "all"});
+    // Then the controller answers during the run, and the worker takes it up with its disks at
+    // their addresses; the worker's scans that met the same failure before told nothing more. The
+    // stop hands every event the run raised to the log.
     machine.adapters[0].fail.clear();
     library.Write(machine);
     ASSERT_TRUE(Await([&] { return listed(2, 10); })) << ShellOutput({"-l", "all"});
-    ASSERT_TRUE(Await([&] { return Logged(ADAPTER_ADDED) == 1; }));
-    EXPECT_EQ(Logged(DRIVER_ERROR), 1u) << LoggedLines(DRIVER_ERROR);
+    EXPECT_EQ(DiskAddresses(), addresses) << ShellOutput({"-l", "all"});
     Stop();
+    EXPECT_EQ(Logged(ADAPTER_ADDED), 0u) << LoggedLines(ADAPTER_ADDED);
+    EXPECT_EQ(Logged(DISK_ADDED), 0u) << LoggedLines(DISK_ADDED);
+    EXPECT_EQ(Logged(DRIVER_ERROR), 1u) << LoggedLines(DRIVER_ERROR);
 
     // The second controller's disks cannot be listed: they are not missing, nor its mirror's.
     machine.adapters[1].fail["MV_PD_GetHDInfo_Ext"] = 1;
@@ -519,6 +535,7 @@ TEST_F(FamilyServiceGuardsTest, AStartReadInPartKeepsWhatItCouldNotRead) {
         << LoggedLines(DRIVER_ERROR);
     EXPECT_TRUE(Await([&] { return listed(2, 6); })) << ShellOutput({"-l", "all"});
     nothingMissingOrNew();
+    EXPECT_TRUE(atTheirAddresses("A")) << ShellOutput({"-l", "all"});
     Stop();
 
     // Everything answers, and a free disk came to the second controller meanwhile: that disk is
@@ -537,6 +554,7 @@ TEST_F(FamilyServiceGuardsTest, AStartReadInPartKeepsWhatItCouldNotRead) {
               std::string::npos)
         << LoggedLines(APPEARED[0]);
     EXPECT_TRUE(Await([&] { return listed(2, 11); })) << ShellOutput({"-l", "all"});
+    EXPECT_TRUE(atTheirAddresses("A") && atTheirAddresses("B")) << ShellOutput({"-l", "all"});
     for (const int event : MISSING)
         EXPECT_EQ(Logged(event), 0u) << LoggedLines(event);
     EXPECT_EQ(Logged(APPEARED[1]), 0u) << LoggedLines(APPEARED[1]);

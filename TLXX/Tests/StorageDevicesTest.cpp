@@ -72,6 +72,25 @@ TEST(StorageControllers, FailOnlyWhenThePciDeviceFolderCannotBeListed) {
     EXPECT_TRUE(nodes.empty());
 }
 
+// A disk's controller is where the kernel shows it now: the address of the device its block entry
+// names, read at every call; a disk whose device has no PCI address, and a name that is no entry
+// of sys/block, have none.
+TEST(StorageControllers, ADisksPciFunctionIsTheAddressOfItsControllerNow) {
+    CFixtureTree tree;
+    tree.Link("sys/block/nvme0n1/device", "../../devices/nvme0")
+        .Write("sys/devices/nvme0/address", "0000:5e:00.0\n")
+        .Disk("sda", "8:0", 100);
+    CDevNode node;
+    ASSERT_TRUE(Platform::DiskPciFunction(tree.Roots(), "nvme0n1", node));
+    EXPECT_EQ(Fields(node), Fields({"", "", 0, 0x5e, 0, 0}));
+    tree.Write("sys/devices/nvme0/address", "0001:61:00.2\n");
+    ASSERT_TRUE(Platform::DiskPciFunction(tree.Roots(), "nvme0n1", node));
+    EXPECT_EQ(Fields(node), Fields({"", "", 1, 0x61, 0, 2}));
+    for (const char* name : {"sda", "nvme1n1", "", "..", "nvme0n1/../nvme0n1"}) {
+        EXPECT_FALSE(Platform::DiskPciFunction(tree.Roots(), name, node)) << name;
+    }
+}
+
 TEST(StorageControllers, RealEnumerationRunsOnThisMachine) {
     std::vector<CDevNode> nodes;
     if (!fs::exists("/sys/bus/pci/devices")) {
@@ -111,9 +130,10 @@ TEST(DiskNumbers, CountBlockEntriesWithADeviceLinkInNaturalNameOrder) {
     EXPECT_EQ(number, 4u);
 }
 
-// A disk keeps its number while it is listed; one that comes takes the lowest number free, so a
-// disk that comes or goes never moves another.
-TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesTheLowestFreeNumber) {
+// A disk keeps its number while it is listed and while it is not; one that comes takes the lowest
+// number no disk ever held, so a disk that comes or goes never moves another, and a disk that went
+// has its own number again when it comes back, whoever looked meanwhile.
+TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesANumberNoDiskEverHeld) {
     CFixtureTree tree;
     for (const char* disk : {"nvme0n1", "sda", "sdb", "sdc"}) {
         tree.Disk(disk, "8:0", 100);
@@ -138,15 +158,19 @@ TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesTheLowestFreeNumber) {
         {"a disk in the middle goes",
          [&] { fs::remove_all(tree.Root() / "sys/block/sdb"); },
          {{1, "sda"}, {3, "sdc"}}},
-        {"two come, named before the others: they fill the gaps from the lowest",
+        {"two come, named before the others: the one that went has its own, the new one a number "
+         "nobody held",
          [&] {
              tree.Disk("nvme1n1", "259:0", 100);
              tree.Disk("nvme0n1", "259:1", 100);
          },
-         {{0, "nvme0n1"}, {1, "sda"}, {2, "nvme1n1"}, {3, "sdc"}}},
+         {{0, "nvme0n1"}, {1, "sda"}, {3, "sdc"}, {4, "nvme1n1"}}},
         {"one more comes after the highest",
          [&] { tree.Disk("sdd", "8:48", 100); },
-         {{0, "nvme0n1"}, {1, "sda"}, {2, "nvme1n1"}, {3, "sdc"}, {4, "sdd"}}},
+         {{0, "nvme0n1"}, {1, "sda"}, {3, "sdc"}, {4, "nvme1n1"}, {5, "sdd"}}},
+        {"the disk of the middle comes back",
+         [&] { tree.Disk("sdb", "8:16", 100); },
+         {{0, "nvme0n1"}, {1, "sda"}, {2, "sdb"}, {3, "sdc"}, {4, "nvme1n1"}, {5, "sdd"}}},
     };
     for (const auto& step : steps) {
         step.change();
@@ -156,9 +180,43 @@ TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesTheLowestFreeNumber) {
     EXPECT_TRUE(Platform::FindDiskNumber(tree.Roots(), "sdc", number));
     EXPECT_EQ(number, 3u);
     std::string name;
-    EXPECT_TRUE(Platform::FindDiskName(tree.Roots(), 2, name));
+    EXPECT_TRUE(Platform::FindDiskName(tree.Roots(), 4, name));
     EXPECT_EQ(name, "nvme1n1");
-    EXPECT_FALSE(Platform::FindDiskName(tree.Roots(), 5, name));
+    EXPECT_FALSE(Platform::FindDiskName(tree.Roots(), 6, name));
+}
+
+// A disk missing at a start keeps its number over that start and the next ones: the numbering file
+// of each start still holds it, a disk that comes meanwhile takes a number no disk held, and the
+// missing disk has its own again when it comes back.
+TEST(DiskNumbers, ADiskMissingOverStartsKeepsItsNumberForItsReturn) {
+    const VxTest::TempFolder storage("disk-numbers");
+    const std::string file = storage.File("diskNumbers.txt");
+    Platform::SetDiskNumberFile(file);
+    struct Reset {
+        ~Reset() { Platform::SetDiskNumberFile(""); }
+    } reset;
+    using Listed = std::vector<std::pair<uint32_t, std::string>>;
+    // Each start is a machine of its own (the numbering of a process is per system root) with
+    // the disks of the wwids given, named sda, sdb, ... in their order.
+    const auto start = [&](const std::vector<std::string>& wwids) {
+        CFixtureTree tree;
+        char name[] = "sda";
+        for (const std::string& wwid : wwids) {
+            tree.Disk(name, "8:0", 100);
+            tree.Write(std::string("sys/devices/fixture/") + name + "/wwid", wwid + "\n");
+            ++name[2];
+        }
+        Listed listed;
+        for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+            listed.emplace_back(disk.m_Number, disk.m_Name);
+        }
+        return listed;
+    };
+    EXPECT_EQ(start({"naa.A", "naa.B", "naa.C"}), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+    EXPECT_EQ(start({"naa.A", "naa.C"}), (Listed{{0, "sda"}, {2, "sdb"}}));
+    EXPECT_EQ(start({"naa.A", "naa.C", "naa.D"}), (Listed{{0, "sda"}, {2, "sdb"}, {3, "sdc"}}));
+    EXPECT_EQ(start({"naa.B", "naa.A", "naa.C", "naa.D"}),
+              (Listed{{0, "sdb"}, {1, "sda"}, {2, "sdc"}, {3, "sdd"}}));
 }
 
 // A disk is numbered by the world wide id its device states, not by its name: two disks that come

@@ -60,14 +60,11 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     }
 }
 
-std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
-    return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
-}
-
 // Every object command takes the data lock through the shared dispatch, an operation within its
 // bound, and an operation that changes the controller is followed by a scan at once.
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
+    KeepIdentities(m_Identities);
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
     GuardMemberDisks([this] { return MemberGroups(); });
     // A setting is a call of the library (a name, a cache mode): its done answer comes after the
@@ -100,8 +97,19 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return adapter.CheckAdapterOperation(operation);
             },
         .executeOperation =
-            [](CMarvellAdapter& adapter, PI::COperation& operation) {
-                return adapter.ExecuteAdapterOperation(operation);
+            [this](CMarvellAdapter& adapter, PI::COperation& operation) {
+                const PI::_ERROR_CODE result = adapter.ExecuteAdapterOperation(operation);
+                // The drives deleted are gone for good: the library gives their ids to the
+                // drives made after them.
+                if (result == PI::ERR_SUCCESS &&
+                    operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+                    for (const CMarvellLogicalDrive& drive : m_LogicalDrives) {
+                        if (drive.m_AdapterIndex == adapter.m_AdapterIndex) {
+                            m_Identities.Retire(drive.GetID());
+                        }
+                    }
+                }
+                return result;
             },
     });
     AddObjectKind(PI::CObjectKind<CMarvellPhysicalDrive>{
@@ -204,9 +212,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
-    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetID(PI::PluginObjectID(MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, true);
+    // A part the start could not read is still the machine's: its objects stay held.
+    m_Identities.Keep(!m_Library.Failing());
     TLX_TRACE(TRC_DETAIL, "Initialize() ScanSystem() ret = %d", scanned);
     RecordMembers();
     m_Database->InsertPluginToDatabase(m_Plugin);

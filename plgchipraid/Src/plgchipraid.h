@@ -19,6 +19,7 @@
 #include "plgchipraidModule.h"
 #include "plgchipraidPhysicalDrive.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -79,7 +80,6 @@ protected:
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
 
 private:
-    std::uint64_t NextObjectID();
     // The plugin object, adapters, disks and logical drives as the shared dispatch finds and
     // answers them.
     void RegisterObjectKinds();
@@ -117,7 +117,8 @@ private:
     PI::_ERROR_CODE GetPluginOperations(std::vector<PI::COperation>& operations) const;
     PI::_ERROR_CODE ExecutePluginOperation(PI::COperation& operation);
 
-    std::uint64_t m_NextObjectID = 0;
+    // The ids of every object by its key, kept beside the core's snapshots.
+    PI::CKeptIdentities m_Identities{MODULE_ID};
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
     // Whether the library answers the worker's scans; its failure is told once.

@@ -204,7 +204,7 @@ CMarvellLogicalDrive::GetLogicalDriveProperties(std::vector<PI::CProperty>& prop
         PI::CProperty made = PI::CPluginHelper::GenerateCProperty(row);
         switch (row.PropertyID) {
         case PI::PROP_LOGICAL_DRIVE_NUMBER:
-            made.SetValue(static_cast<std::uint64_t>(m_LogicalDriveID));
+            made.SetValue(static_cast<std::uint64_t>(m_Number));
             break;
         case PI::PROP_NAME:
             made.SetValue(m_Name);
@@ -502,7 +502,7 @@ void CMarvellLogicalDrive::SetDatabaseLDProperties(RaidDataModels::LD& record) c
     record.internalId = static_cast<std::int64_t>(GetID());
     record.globalAdapterNumber = m_GlobalAdapterNumber;
     record.hostname = LOCALHOST;
-    record.logicalDriveNumber = m_LogicalDriveID;
+    record.logicalDriveNumber = m_Number;
     record.name = m_Name;
     record.uniqueId = m_UniqueID;
     if (m_RaidLevel != 0) {
@@ -534,7 +534,7 @@ void CMarvellLogicalDrive::SetDatabaseLDProperties(RaidDataModels::LD& record) c
 bool CMarvellLogicalDrive::operator==(const CMarvellLogicalDrive& other) const {
     return PI::CObject::operator==(other) && m_GlobalAdapterNumber == other.m_GlobalAdapterNumber &&
            m_AdapterIndex == other.m_AdapterIndex && m_LogicalDriveID == other.m_LogicalDriveID &&
-           m_Name == other.m_Name && m_UniqueID == other.m_UniqueID &&
+           m_Number == other.m_Number && m_Name == other.m_Name && m_UniqueID == other.m_UniqueID &&
            m_LogicalSize == other.m_LogicalSize && m_PhysicalSize == other.m_PhysicalSize &&
            m_RaidLevel == other.m_RaidLevel && m_StripeSize == other.m_StripeSize &&
            m_Status == other.m_Status && m_Activity == other.m_Activity &&

@@ -60,13 +60,18 @@ public:
 
     // What the database operators ask.
     int GetGlobalAdapterNumber() const { return m_GlobalAdapterNumber; }
-    int GetLogicalDriveNumber() const { return m_LogicalDriveID; }
+    int GetLogicalDriveNumber() const { return m_Number; }
     std::string GetName() const { return m_Name; }
     std::string GetUniqueId() const { return m_UniqueID; }
 
     std::int32_t m_GlobalAdapterNumber = 0;
     std::int32_t m_AdapterIndex = 0;
+    // The library's id of the drive, which its calls take; the library gives it again to a drive
+    // made after a delete.
     std::int32_t m_LogicalDriveID = 0;
+    // The number clients name the drive by (its REST id, its row's key, its listing): the
+    // plugin's kept number of the drive, which no other drive of the adapter ever had.
+    std::int32_t m_Number = 0;
     std::string m_Name;
     std::string m_UniqueID;
     std::uint64_t m_LogicalSize = 0;  // MB

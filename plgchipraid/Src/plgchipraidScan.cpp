@@ -29,13 +29,11 @@ using namespace MvApi;
 // Controller event records fetched per adapter and cycle.
 constexpr MV_U8 EVENTS_PER_CYCLE = 50;
 
-// A scanned object is the held one at its location; a disk is the one at its location with its
-// serial, since another disk put in the same place is not the one that was there.
-constexpr auto ByLocation = [](const auto& object) -> const std::string& {
-    return object.m_UniqueID;
-};
-std::pair<std::string, std::string> DiskIdentity(const CMarvellPhysicalDrive& disk) {
-    return {disk.m_UniqueID, disk.m_SerialNumber};
+// A scanned object keeps the id its key holds in the kept identities: an adapter and a logical
+// drive their location, a disk its location with its serial, since another disk put in the same
+// place is not the one that was there.
+std::string DiskKey(const CMarvellPhysicalDrive& disk) {
+    return disk.m_UniqueID + " " + disk.m_SerialNumber;
 }
 
 CMarvellAdapter* WithNumber(std::vector<CMarvellAdapter>& adapters, std::int32_t number) {
@@ -134,7 +132,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Nonsense(const char* call, unsigned adapter,
 }
 
 void IPLUGINAPI_IMPL::UnreadAtStart(const PI::CUnreadPart& part) {
-    PI::UnreadAtStart(*this, m_Library, part, m_ScanFailure, m_Plugin.GetID(), PLUGIN_NAME);
+    PI::UnreadAtStart(*this, m_Library, m_Identities, part, m_ScanFailure, m_Plugin.GetID(),
+                      PLUGIN_NAME);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapters,
@@ -147,10 +146,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
     adapters.clear();
     physicalDrives.clear();
     logicalDrives.clear();
-    const std::function<std::uint64_t()> next = [this] { return NextObjectID(); };
-    PI::CScanComparison heldAdapters(m_Adapters, ByLocation, first);
-    PI::CScanComparison heldDisks(m_PhysicalDrives, DiskIdentity, first);
-    PI::CScanComparison heldDrives(m_LogicalDrives, ByLocation, first);
+    m_Identities.NewScan();
+    PI::CScanComparison heldAdapters(m_Adapters, PI::ById, first);
+    PI::CScanComparison heldDisks(m_PhysicalDrives, PI::ById, first);
+    PI::CScanComparison heldDrives(m_LogicalDrives, PI::ById, first);
 
     for (std::uint8_t n = 0; n < m_AdapterCount; ++n) {
         std::uint8_t record[ADAPTER_RECORD_SIZE] = {};
@@ -181,7 +180,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             continue;
         }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
-        heldAdapters.Identify(adapter, next);
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID));
+        heldAdapters.Identify(adapter);
         adapter.SetParents({m_Plugin.GetID()});
 
         std::vector<std::uint8_t> disks(HEADER_SIZE +
@@ -204,7 +204,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellPhysicalDrive disk = CMarvellPhysicalDrive::create(
                     adapter, disks.data() + HEADER_SIZE + i * DISK_ENTRY_SIZE);
-                heldDisks.Identify(disk, next);
+                disk.SetID(m_Identities.Id("disk", DiskKey(disk)));
+                heldDisks.Identify(disk);
                 adapter.GetChildren().push_back(disk.GetID());
                 disk.SetParents({adapter.GetID()});
                 physicalDrives.push_back(disk);
@@ -238,7 +239,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
-                heldDrives.Identify(drive, next);
+                drive.SetID(m_Identities.Id("logical drive", drive.m_UniqueID));
+                drive.m_Number =
+                    m_Identities.Number("logical drive", drive.m_UniqueID, adapter.m_UniqueID);
+                heldDrives.Identify(drive);
                 adapter.GetChildren().push_back(drive.GetID());
                 drive.SetParents({adapter.GetID()});
                 if (adapter.m_Status == PI::VAL_OK && drive.m_Status == PI::VAL_DEGRADED) {
@@ -291,9 +295,12 @@ void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
             [&](CMarvellAdapter& adapter) {
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() new Adapter detected: (%d)",
                           adapter.m_AdapterIndex);
-                events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPADD,
-                                          PI::SEVERITY_INFORMATION, adapter.m_Name, adapter.m_Name,
-                                          " "));
+                // An adapter the start could not read is taken up, not new.
+                if (!m_Identities.TakenUp(adapter.GetID(), {adapter.m_UniqueID, 0})) {
+                    events.push_back(NewEvent(PI::OBJ_SYSTEM_LOG, PI::EVT_CTRL_PNPADD,
+                                              PI::SEVERITY_INFORMATION, adapter.m_Name,
+                                              adapter.m_Name, " "));
+                }
                 m_Plugin.IncrementChangeCount();
                 added.push_back(adapter);
                 m_Database->InsertAdapterToDatabase(adapter);
@@ -316,7 +323,7 @@ void IPLUGINAPI_IMPL::UpdateAdapters(std::vector<CMarvellAdapter>& adapters,
                 gone.push_back(held.GetID());
             },
     };
-    PI::CScanComparison(m_Adapters, ByLocation)
+    PI::CScanComparison(m_Adapters, PI::ById)
         .Compare(adapters, hooks, PI::ScanOrder::GoneThenFresh);
     PI::SettleHeld(m_Adapters, gone, added);
     m_Plugin.GetChildren().clear();
@@ -334,6 +341,9 @@ namespace {
 template <class Drive>
 struct CDriveKind {
     const char* name;
+    // The type of the adapter's list the kind is, as a part of the machine the start could not
+    // read names it.
+    std::int32_t type;
     std::int32_t (*number)(const Drive&);
     std::int32_t added;
     std::int32_t removed;
@@ -346,11 +356,12 @@ struct CDriveKind {
 };
 
 // The drives of a fresh scan compared with the held ones: each added, changed or removed drive
-// raises its event about its adapter and writes its row, and the held list is settled.
-template <class Drive, class IdentityOf>
+// raises its event about its adapter and writes its row, and the held list is settled. A drive of
+// a list the start could not read is taken up without an event.
+template <class Drive>
 void UpdateDrives(std::vector<Drive>& held, std::vector<Drive>& drives,
                   std::vector<CMarvellAdapter>& adapters, const CDriveKind<Drive>& kind,
-                  const IdentityOf& identity, std::vector<PI::CEvent>& events) {
+                  const PI::CKeptIdentities& identities, std::vector<PI::CEvent>& events) {
     std::vector<std::uint64_t> gone;
     std::vector<Drive> added;
     const PI::CScanHooks<Drive> hooks{
@@ -359,9 +370,11 @@ void UpdateDrives(std::vector<Drive>& held, std::vector<Drive>& drives,
                 TLX_TRACE(TRC_DETAIL, "UpdateSystem() new %s detected: (%d, %s)", kind.name,
                           kind.number(drive), drive.m_Name);
                 if (CMarvellAdapter* adapter = WithNumber(adapters, drive.m_GlobalAdapterNumber)) {
-                    events.push_back(NewEvent(adapter->GetID(), kind.added,
-                                              PI::SEVERITY_INFORMATION, drive.m_Name,
-                                              adapter->m_Name, kind.detail(drive)));
+                    if (!identities.TakenUp(drive.GetID(), {adapter->m_UniqueID, kind.type})) {
+                        events.push_back(NewEvent(adapter->GetID(), kind.added,
+                                                  PI::SEVERITY_INFORMATION, drive.m_Name,
+                                                  adapter->m_Name, kind.detail(drive)));
+                    }
                     adapter->IncrementChangeCount();
                 } else {
                     TLX_TRACE(
@@ -412,7 +425,7 @@ void UpdateDrives(std::vector<Drive>& held, std::vector<Drive>& drives,
                 gone.push_back(stored.GetID());
             },
     };
-    PI::CScanComparison(held, identity).Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
+    PI::CScanComparison(held, PI::ById).Compare(drives, hooks, PI::ScanOrder::GoneThenFresh);
     PI::SettleHeld(held, gone, added);
 }
 
@@ -422,6 +435,7 @@ void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& d
                                            std::vector<PI::CEvent>& events) {
     const CDriveKind<CMarvellPhysicalDrive> disks{
         .name = "PD",
+        .type = PI::OBJ_PHYSICAL_DRIVE,
         .number = [](const CMarvellPhysicalDrive& disk) { return disk.m_DeviceNumber; },
         .added = PI::EVT_PNPADD,
         .removed = PI::EVT_PNPREMOVE,
@@ -433,14 +447,15 @@ void IPLUGINAPI_IMPL::UpdatePhysicalDrives(std::vector<CMarvellPhysicalDrive>& d
         .update = [this](CMarvellPhysicalDrive& disk) { m_Database->UpdatePDInDatabase(disk); },
         .erase = [this](CMarvellPhysicalDrive& disk) { m_Database->DeletePDFromDatabase(disk); },
     };
-    UpdateDrives(m_PhysicalDrives, drives, m_Adapters, disks, DiskIdentity, events);
+    UpdateDrives(m_PhysicalDrives, drives, m_Adapters, disks, m_Identities, events);
 }
 
 void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& drives,
                                           std::vector<PI::CEvent>& events) {
     const CDriveKind<CMarvellLogicalDrive> logicalDrives{
         .name = "LD",
-        .number = [](const CMarvellLogicalDrive& drive) { return drive.m_LogicalDriveID; },
+        .type = PI::OBJ_LOGICAL_DRIVE,
+        .number = [](const CMarvellLogicalDrive& drive) { return drive.m_Number; },
         .added = PI::EVT_LOGICALDRIVE_CREATED,
         .removed = PI::EVT_LOGICALDRIVE_DELETED,
         .removedSeverity = PI::SEVERITY_INFORMATION,
@@ -450,7 +465,7 @@ void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& dri
         .update = [this](CMarvellLogicalDrive& drive) { m_Database->UpdateLDInDatabase(drive); },
         .erase = [this](CMarvellLogicalDrive& drive) { m_Database->DeleteLDFromDatabase(drive); },
     };
-    UpdateDrives(m_LogicalDrives, drives, m_Adapters, logicalDrives, ByLocation, events);
+    UpdateDrives(m_LogicalDrives, drives, m_Adapters, logicalDrives, m_Identities, events);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CMarvellAdapter>& adapters,
@@ -509,6 +524,7 @@ void IPLUGINAPI_IMPL::Cycle() {
         std::vector<CMarvellPhysicalDrive> physicalDrives;
         std::vector<CMarvellLogicalDrive> logicalDrives;
         if (ScanSystem(adapters, physicalDrives, logicalDrives, false) == PI::ERR_SUCCESS) {
+            m_Identities.Keep();
             outcome.updated =
                 UpdateSystem(adapters, physicalDrives, logicalDrives) == PI::ERR_SUCCESS;
         } else {

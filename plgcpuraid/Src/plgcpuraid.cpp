@@ -76,10 +76,6 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     }
 }
 
-std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
-    return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++);
-}
-
 // ---- the tool
 // ------------------------------------------------------------------------------------
 
@@ -205,10 +201,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     }
     TLX_TRACE(TRC_SCAN, "Initialize(): m_VROCCLIControllers=%d",
               static_cast<int>(m_VROCCLIDevices.m_VROCCLIControllers.size()));
-    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetID(PI::PluginObjectID(MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     const PI::_ERROR_CODE scanned =
         ScanSystem(m_Adapters, m_PhysicalDrives, m_LogicalDrives, m_Arrays, true);
+    m_Identities.Keep();
     TLX_TRACE(TRC_SCAN, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
               static_cast<int>(m_Adapters.size()), static_cast<int>(m_PhysicalDrives.size()));
     RecordMembers();
@@ -330,8 +327,7 @@ void IPLUGINAPI_IMPL::Cycle() {
                 outcome.failure = LeftOutDisks(drives);
             }
             if (scanned == PI::ERR_SUCCESS && outcome.failure.empty()) {
-                // The renamed volumes have their numbers under their new names now.
-                m_RenamedNumbers.clear();
+                m_Identities.Keep();
                 TLX_TRACE(TRC_SCAN, "Before UpdateSystem()");
                 const PI::_ERROR_CODE result =
                     UpdateSystem(adapters, drives, logicalDrives, arrays);
@@ -387,6 +383,7 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                       static_cast<int>(m_Arrays.size()));
         }
     });
+    KeepIdentities(m_Identities);
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // A second volume takes the free space of the disks of its array's first.
     GuardMemberDisks([this] { return MemberGroups(); }, true);

@@ -24,6 +24,7 @@
 #include "plgcpuraidCli.h"
 #include "plgcpuraidModule.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -36,7 +37,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,7 +225,6 @@ protected:
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    std::uint64_t NextObjectID();
     // The plugin object, adapters, disks, logical drives and arrays as the shared dispatch finds
     // and answers them.
     void RegisterObjectKinds();
@@ -262,9 +261,8 @@ private:
                                       const VROCCLIDisk& disk,
                                       const std::vector<const VROCCLIArray*>& arrays,
                                       const std::vector<CSystemDisk>& systemDisks);
-    void ScanArray(CVROCArray& array, std::int32_t j, const CVROCAdapter& adapter,
-                   const VROCCLIArray& record);
-    void ScanLogicalDrive(CVROCLogicalDrive& drive, std::int32_t i, const CVROCAdapter& adapter,
+    void ScanArray(CVROCArray& array, const CVROCAdapter& adapter, const VROCCLIArray& record);
+    void ScanLogicalDrive(CVROCLogicalDrive& drive, const CVROCAdapter& adapter,
                           const VROCCLIVolume& record, const std::vector<CSystemDisk>& systemDisks);
     PI::_ERROR_CODE UpdateSystem(std::vector<CVROCAdapter>& adapters,
                                  std::vector<CVROCPhysicalDrive>& drives,
@@ -324,7 +322,8 @@ private:
     TLX::Threading::CEvent m_StopRequest;
     TLX::Threading::CEvent m_PrivateEvent;
 
-    std::uint64_t m_ObjectCounter = 0;
+    // The ids and numbers of every object by its key, kept beside the core's snapshots.
+    PI::CKeptIdentities m_Identities{MODULE_ID};
     std::vector<PI::CAdapterID> m_AdapterIDs;
     std::vector<PI::CEvent> m_Events;
     // Whether the tool answers the worker's scans; its failure is told once.
@@ -338,9 +337,6 @@ private:
     std::vector<CVROCPhysicalDrive> m_PhysicalDrives;
     std::vector<CVROCArray> m_Arrays;
     std::vector<CVROCLogicalDrive> m_LogicalDrives;
-    // The numbers of the volumes renamed since the last scan, by their new names: the tool knows
-    // a volume by its name alone, and a renamed one keeps its number under the new name.
-    std::map<std::string, std::int32_t> m_RenamedNumbers;
     std::unique_ptr<CVrocDBOperator> m_Database;
     // A write of the rows that failed was rolled back whole: the next scan writes every row.
     bool m_TreeUnwritten = false;

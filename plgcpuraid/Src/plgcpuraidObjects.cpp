@@ -543,7 +543,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CreateLogicalDrive(const PI::COperation& operat
     if (span) {
         arguments += "-o";
     }
-    return ExecuteVROCCLICmd(arguments, "--CREATE VOLUME--");
+    const PI::_ERROR_CODE created = ExecuteVROCCLICmd(arguments, "--CREATE VOLUME--");
+    if (created == PI::ERR_SUCCESS) {
+        // A new volume, whatever had its name before.
+        m_Identities.Retire("volume", name);
+    }
+    return created;
 }
 
 // ---- physical drives
@@ -1116,7 +1121,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVROCLogicalDrive
             ExecuteVROCCLICmd("-m -v " + QuoteArgument(drive.m_Name) + " -n " + QuoteArgument(name),
                               "--MODIFY VOLUME--");
         if (result == PI::ERR_SUCCESS) {
-            m_RenamedNumbers[name] = drive.m_Number;
+            // The tool knows a volume by its name alone: the volume keeps its id and number
+            // under the new one.
+            m_Identities.Rename("volume", drive.m_Name, name);
         }
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetLogicalDriveProperty -> %d", result);

@@ -57,21 +57,15 @@ constexpr CVolumeState VOLUME_STATES[] = {
     {"Failed", PI::VAL_FAILED, PI::VAL_IDLE, false},
 };
 
-// An object is the held one of its identity: a controller by its location, a disk by its serial,
-// an array and a volume by their names (the tool's commands know them by name alone, so a name is
-// one on the whole machine).
-constexpr auto ByLocation = [](const CVROCAdapter& adapter) -> const std::string& {
-    return adapter.m_UniqueID;
-};
-// A device that reports no serial (an optical drive may not) is known by its place instead, so
-// that two of them are not told apart by their order in the listing.
-constexpr auto ByDriveIdentity = [](const CVROCPhysicalDrive& drive) {
-    return drive.m_SerialNumber.empty() ? std::pair{std::string(), drive.m_UniqueID}
-                                        : std::pair{drive.m_SerialNumber, std::string()};
-};
-constexpr auto ByName = [](const auto& object) -> const std::string& { return object.m_Name; };
-// Volumes and arrays are numbered within their adapter.
-constexpr auto ByAdapter = [](const auto& object) { return object.m_AdapterID; };
+// An object keeps the id its key holds in the plugin's kept identities: a controller by its
+// location, a disk by its serial, an array and a volume by their names (the tool's commands know
+// them by name alone, so a name is one on the whole machine), and a renamed one under its new name.
+// A device that reports no serial (an optical drive may not) is known by its place instead, so that
+// two of them are not told apart by their order in the listing.
+std::string DriveKey(const CVROCPhysicalDrive& drive) {
+    return drive.m_SerialNumber.empty() ? "place " + drive.m_UniqueID
+                                        : "serial " + drive.m_SerialNumber;
+}
 
 // The drive scan of a disk: by its type, then its disk type, then its controller's kind.
 enum class DriveScan { Atapi, Sata, NVMe, None };
@@ -339,7 +333,7 @@ std::string IPLUGINAPI_IMPL::LeftOutDisks(const std::vector<CVROCPhysicalDrive>&
                });
     };
     return PI::LeftOutFailure(
-        PI::CScanComparison(m_PhysicalDrives, ByDriveIdentity).LeftOut(drives, present),
+        PI::CScanComparison(m_PhysicalDrives, PI::ById).LeftOut(drives, present),
         [](const CVROCPhysicalDrive& drive) { return "disk " + drive.m_SerialNumber; });
 }
 
@@ -354,23 +348,22 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
     arrays.clear();
     const VROCCLIDevices& devices = m_VROCCLIDevices;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    PI::CScanComparison heldAdapters(m_Adapters, ByLocation, first);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, ByDriveIdentity, first);
-    PI::CScanComparison heldVolumes(m_LogicalDrives, ByName, first);
-    PI::CScanComparison heldArrays(m_Arrays, ByName, first);
+    PI::CScanComparison heldAdapters(m_Adapters, PI::ById, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, first);
+    PI::CScanComparison heldVolumes(m_LogicalDrives, PI::ById, first);
+    PI::CScanComparison heldArrays(m_Arrays, PI::ById, first);
     // The tool knows volumes and arrays by name only; their numbers are the plugin's, kept by
-    // each for as long as it exists: a place in the listing moves when a volume or an array comes
-    // before it, and a client's number would then name another one.
-    PI::CKeptNumbers volumeNumbers(m_LogicalDrives, &CVROCLogicalDrive::m_Number, ByAdapter, first);
-    PI::CKeptNumbers arrayNumbers(m_Arrays, &CVROCArray::m_Number, ByAdapter, first);
-    const auto next = [this] { return NextObjectID(); };
+    // each on its adapter: a place in the listing moves when a volume or an array comes before
+    // it, and a client's number would then name another one.
+    m_Identities.NewScan();
     for (std::size_t k = 0; k < devices.m_VROCCLIControllers.size(); ++k) {
         const VROCCLIController& record = devices.m_VROCCLIControllers[k];
         CVROCAdapter adapter;
         ScanAdapter(adapter, static_cast<std::int32_t>(k), record);
         // A controller keeps its id by its location: two controllers of one kind (two VMD
         // domains) stay two objects.
-        heldAdapters.Identify(adapter, next);
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID));
+        heldAdapters.Identify(adapter);
 
         std::vector<const VROCCLIArray*> arrayRecords;
         for (const std::string& name : record.arrays) {
@@ -416,7 +409,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             if (scanned != PI::ERR_SUCCESS) {
                 return scanned;
             }
-            if (heldDrives.Identify(drive, next) == nullptr && !first) {
+            drive.SetID(m_Identities.Id("disk", DriveKey(drive)));
+            if (heldDrives.Identify(drive) == nullptr && !first) {
                 TLX_TRACE(TRC_ENTRY, "The disk is not found yet!");
             }
             Link(adapter, drive);
@@ -431,8 +425,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
 
         for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
             CVROCArray array;
-            ScanArray(array, static_cast<std::int32_t>(j), adapter, *arrayRecords[j]);
-            arrayNumbers.Keep(array, heldArrays.Identify(array, next));
+            ScanArray(array, adapter, *arrayRecords[j]);
+            array.SetID(m_Identities.Id("array", array.m_Name));
+            array.m_Number = m_Identities.Number("array", array.m_Name, adapter.m_UniqueID);
+            heldArrays.Identify(array);
             Link(adapter, array);
             arrays.push_back(array);
         }
@@ -447,12 +443,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
                 return PI::ERR_GENERAL;
             }
             CVROCLogicalDrive volume;
-            ScanLogicalDrive(volume, static_cast<std::int32_t>(i), adapter, *found, systemDisks);
-            const auto renamed = m_RenamedNumbers.find(volume.m_Name);
-            volumeNumbers.Keep(volume, heldVolumes.Identify(volume, next),
-                               renamed == m_RenamedNumbers.end()
-                                   ? std::nullopt
-                                   : std::optional<std::int32_t>(renamed->second));
+            ScanLogicalDrive(volume, adapter, *found, systemDisks);
+            volume.SetID(m_Identities.Id("volume", volume.m_Name));
+            volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
+            // The volume's own number, which a rename leaves as it is: its unique id is the one
+            // the core binds its tasks to and compares the next start with.
+            volume.m_UniqueID = adapter.m_UniqueID + "&ID=" + std::to_string(volume.m_Number);
+            heldVolumes.Identify(volume);
             Link(adapter, volume);
             if (adapter.m_Status == PI::VAL_OK && volume.m_Status == PI::VAL_DEGRADED) {
                 adapter.m_Status = PI::VAL_WARNING;
@@ -760,13 +757,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanPhysicalDrive(CVROCPhysicalDrive& drive,
     return SetUsedSize(drive, disk, arrays);
 }
 
-void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, std::int32_t j, const CVROCAdapter& adapter,
+void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, const CVROCAdapter& adapter,
                                 const VROCCLIArray& record) {
     array.SetType(PI::OBJ_ARRAY);
     array.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
     array.m_AdapterID = adapter.GetID();
     array.m_AdapterName = adapter.m_Name;
-    array.m_Number = j;
     array.m_Name = record.name;
     array.m_UniqueID = adapter.m_UniqueID + "&ID=" + record.name;
     array.m_Status = PI::VAL_CONCAT;
@@ -779,16 +775,14 @@ void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, std::int32_t j, const CVROCAd
     array.m_WriteCache = record.writeCache;
 }
 
-void IPLUGINAPI_IMPL::ScanLogicalDrive(CVROCLogicalDrive& drive, std::int32_t i,
-                                       const CVROCAdapter& adapter, const VROCCLIVolume& record,
+void IPLUGINAPI_IMPL::ScanLogicalDrive(CVROCLogicalDrive& drive, const CVROCAdapter& adapter,
+                                       const VROCCLIVolume& record,
                                        const std::vector<CSystemDisk>& systemDisks) {
     drive.SetType(PI::OBJ_LOGICAL_DRIVE);
     drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
     drive.m_AdapterID = adapter.GetID();
     drive.m_AdapterName = adapter.m_Name;
-    drive.m_Number = i;
     drive.m_Name = record.name;
-    drive.m_UniqueID = adapter.m_UniqueID + "&ID=" + record.name;
     SetPartitions(drive, systemDisks);
     drive.m_RaidLevel = ValueByName("RAID" + record.raidLevel);
     if (drive.m_RaidLevel == PI::VAL_RAID1) {
@@ -848,6 +842,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
     std::vector<std::uint64_t> newVolumes, changedVolumes;
     std::vector<CVROCArray> removedArrays;
     std::vector<std::uint64_t> newArrays, changedArrays;
+    // The rows of the volumes renamed through the plugin, found by their old names: each goes,
+    // and the volume's row comes under its new name.
+    std::vector<CVROCLogicalDrive> renamedVolumes;
 
     // The held object that changed takes the scan's, with its change counted.
     const auto replace = [&result](auto& stored, const auto& fresh) {
@@ -872,7 +869,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             },
         .differs = notSame,
     };
-    PI::CScanComparison(m_Adapters, ByLocation).Compare(adapters, adapterHooks);
+    PI::CScanComparison(m_Adapters, PI::ById).Compare(adapters, adapterHooks);
 
     const auto link = [this](std::int32_t number, std::uint64_t id, const char* what,
                              const std::string& name) {
@@ -984,7 +981,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             },
         .differs = notSame,
     };
-    PI::CScanComparison(m_PhysicalDrives, ByDriveIdentity).Compare(drives, driveHooks);
+    PI::CScanComparison(m_PhysicalDrives, PI::ById).Compare(drives, driveHooks);
     PI::SettleHeld(m_PhysicalDrives, goneDrives, addedDrives);
 
     std::vector<std::uint64_t> goneVolumes;
@@ -1023,6 +1020,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
                     fresh.m_Activity != PI::VAL_REBUILDING) {
                     events.push_back(VolumeEvent(stored, 2, PI::EVT_REBUILD_FINISHED));
                 }
+                if (stored.m_Name != fresh.m_Name) {
+                    renamedVolumes.push_back(stored);
+                }
                 replace(stored, fresh);
                 changedVolumes.push_back(stored.GetID());
             },
@@ -1034,7 +1034,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             },
         .differs = differs,
     };
-    PI::CScanComparison(m_LogicalDrives, ByName).Compare(logicalDrives, volumeHooks);
+    PI::CScanComparison(m_LogicalDrives, PI::ById).Compare(logicalDrives, volumeHooks);
     PI::SettleHeld(m_LogicalDrives, goneVolumes, addedVolumes);
 
     std::vector<std::uint64_t> goneArrays;
@@ -1057,7 +1057,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
             },
         .differs = differs,
     };
-    PI::CScanComparison(m_Arrays, ByName).Compare(arrays, arrayHooks);
+    PI::CScanComparison(m_Arrays, PI::ById).Compare(arrays, arrayHooks);
     PI::SettleHeld(m_Arrays, goneArrays, addedArrays);
 
     if (!events.empty()) {
@@ -1080,8 +1080,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
         for (std::size_t index : changedAdapters) {
             m_Database->UpdateAdapter(CAdapterRow{*this, m_Adapters[index]});
         }
-        for (const CVROCLogicalDrive& drive : removedVolumes) {
-            m_Database->DeleteLogicalDrive(drive);
+        for (const std::vector<CVROCLogicalDrive>* volumes : {&removedVolumes, &renamedVolumes}) {
+            for (const CVROCLogicalDrive& drive : *volumes) {
+                m_Database->DeleteLogicalDrive(drive);
+            }
         }
         for (const CVROCArray& array : removedArrays) {
             m_Database->DeleteArray(array);

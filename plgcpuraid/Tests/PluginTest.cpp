@@ -360,6 +360,11 @@ TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
     cache.SetValue(false);
     PI::CProperty name(PI::PROP_NAME, true);
     name.SetValue(std::string("Mirror"));
+    Fresh({SataController()});
+    // The volume deleted above is gone for good: the one the machine shows again under its name
+    // is another.
+    const std::uint64_t shownAgain = Id(PI::OBJ_LOGICAL_DRIVE, "Volume_0000");
+    EXPECT_NE(shownAgain, volume);
     const struct {
         std::uint64_t object;
         PI::CProperty property;
@@ -368,9 +373,8 @@ TEST_F(VrocPlugin, EachOperationGivesTheToolItsArguments) {
         {adapter, patrol, {"-M", "-B", "enable", "--controllerMode", "SATA"}},
         {adapter, rebuildOnInsert, {"-M", "-H", "enable", "--controllerMode", "SATA"}},
         {array, cache, {"-M", "-w", "false", "--array", "Array_0000"}},
-        {volume, name, {"-m", "-v", "Volume_0000", "-n", "Mirror"}},
+        {shownAgain, name, {"-m", "-v", "Volume_0000", "-n", "Mirror"}},
     };
-    Fresh({SataController()});
     for (const auto& entry : settings) {
         CTestMachine::Simulator().Write({SataController()});
         PI::CProperty property = entry.property;

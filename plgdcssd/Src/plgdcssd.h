@@ -25,6 +25,7 @@
 #include "plgdcssdModule.h"
 #include "plgdcssdPhysicalDrive.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -108,7 +109,6 @@ protected:
     PI::_ERROR_CODE GetTopology(std::vector<PI::CObject>& objects) override;
 
 private:
-    std::uint64_t NextObjectID();
     // The plugin object, adapters and drives as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
     // Runs the tool with the argument words; false when no process could be started. The output
@@ -166,7 +166,9 @@ private:
     PI::CVendorLayer m_Tool{"The isdct tool"};
     std::string m_ListingFailure;
     std::uint64_t m_AdapterCount = 0;
-    std::uint64_t m_NextObjectID = 0;
+    // The ids of the adapters and drives by their serial numbers, kept beside the core's
+    // snapshots.
+    PI::CKeptIdentities m_Identities{MODULE_ID};
     std::uint64_t m_TopologyRefreshRate = 30000;
     std::chrono::steady_clock::time_point m_LastFullScan = std::chrono::steady_clock::now();
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};

@@ -84,10 +84,10 @@ public:
     std::uint32_t m_PCIBus = 0;
     std::uint32_t m_PCIDevice = 0;
     std::uint32_t m_PCIFunction = 0;
-    // Whether the drive was placed on a PCI function, and which of the matching functions (from
-    // 1, in the controller list's order) it is; the scan keeps it for as long as the drive stays.
+    // Whether the drive was placed on a PCI function, and the function's PCI segment, which the
+    // adapter shows only where its bus, device and function are 0.
     bool m_Located = false;
-    std::uint32_t m_Function = 0;
+    std::int32_t m_Segment = 0;
     std::uint32_t m_CriticalWarnings = 0;
     std::uint64_t m_ThrottleValue = 100;
     std::int32_t m_WearValue = 0;

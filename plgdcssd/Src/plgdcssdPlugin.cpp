@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
+#include <optional>
 
 namespace NAMESPACE_plgdcssd {
 
@@ -32,8 +32,36 @@ constexpr PI::_OPERATION_DESCRIPTION PLUGIN_OPERATIONS[] = {
     {PI::OP_GET_EVENTS, 6, 1, 1, 1, false, 0, 1, 1},
 };
 
-// The PCI functions of the drives, in the order a drive's position in the listing is matched to.
+// The PCI ids of the drives' functions.
 const std::vector<std::string> DRIVE_PCI_IDS = {"80860A54", "80860953", "80862701"};
+
+// The drives' PCI functions as the machine shows them now, in location order, which a drive's
+// position in the listing is matched to: read at every scan, since cards come and go while the
+// service runs.
+std::vector<TLXX::CDevNode> DriveFunctions(const TLXX::Platform::CSystemRoots& roots) {
+    std::vector<TLXX::CDevNode> nodes;
+    TLXX::Platform::ReadStorageControllers(roots, nodes);
+    std::erase_if(nodes, [](const TLXX::CDevNode& node) {
+        return std::find(DRIVE_PCI_IDS.begin(), DRIVE_PCI_IDS.end(),
+                         node.m_VendorID + node.m_DeviceID) == DRIVE_PCI_IDS.end();
+    });
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+bool SamePlace(const TLXX::CDevNode& a, const TLXX::CDevNode& b) {
+    return !(a < b) && !(b < a);
+}
+
+// The PCI function a drive was placed on.
+TLXX::CDevNode PlaceOf(const CDuvuzSSDAdapter& adapter) {
+    TLXX::CDevNode at;
+    at.m_Segment = adapter.m_Segment;
+    at.m_Bus = static_cast<std::int32_t>(adapter.m_PCIBus);
+    at.m_Device = static_cast<std::int32_t>(adapter.m_PCIDevice);
+    at.m_Function = static_cast<std::int32_t>(adapter.m_PCIFunction);
+    return at;
+}
 
 std::string PluginUniqueID() {
     return PI::PluginUniqueID(MODULE_ID);
@@ -158,23 +186,39 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
     TLX_TRACE(TRC_DETAIL, "ScanSystem, AdapterCount = %d", static_cast<int>(m_AdapterCount));
     adapters.clear();
     drives.clear();
-    const TLXX::CConfigManager controllers;
-    // A drive held from an earlier scan keeps its PCI function: the listing's order moves when a
-    // drive before it goes, and its rows, keyed by the adapter number of its function, must not
-    // move with it. A new drive takes the function of its position, or the first one no held drive
-    // of this listing has.
-    std::vector<const CDuvuzSSDAdapter*> kept(m_DriveInfos.size(), nullptr);
-    std::set<std::uint32_t> taken;
-    for (std::size_t i = 0; i < m_DriveInfos.size() && !first; ++i) {
-        kept[i] = WithSerial(m_Adapters, m_DriveInfos[i].SerialNumber);
-        if (kept[i] != nullptr && kept[i]->m_Located) {
-            taken.insert(kept[i]->m_Function);
+    const TLXX::Platform::CSystemRoots roots = TLXX::Platform::GetSystemRoots();
+    const std::vector<TLXX::CDevNode> functions = DriveFunctions(roots);
+    // A drive sits where the kernel shows its device node's controller now, so that a card put in
+    // another's place, or one that came after the start, is found at its own function. A drive
+    // whose node shows none is placed by its position: one held from an earlier scan keeps its
+    // function, since the listing's order moves when a drive before it goes and its rows, keyed by
+    // the adapter number of its function, must not move with it; a new drive takes the function of
+    // its position, or the first one no other drive of this listing has.
+    std::vector<std::optional<TLXX::CDevNode>> places(m_DriveInfos.size());
+    std::vector<TLXX::CDevNode> taken;
+    for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
+        TLXX::CDevNode at;
+        const std::string& path = m_DriveInfos[i].DevicePath;
+        if (TLXX::Platform::DiskPciFunction(roots, path.substr(path.rfind('/') + 1), at)) {
+            places[i] = at;
+        } else if (const CDuvuzSSDAdapter* held =
+                       first ? nullptr : WithSerial(m_Adapters, m_DriveInfos[i].SerialNumber);
+                   held != nullptr && held->m_Located) {
+            places[i] = PlaceOf(*held);
+        }
+        if (places[i]) {
+            taken.push_back(*places[i]);
         }
     }
-    std::uint64_t nextFree = 1;
+    const auto free = [&](const TLXX::CDevNode& at) {
+        return std::none_of(taken.begin(), taken.end(),
+                            [&](const TLXX::CDevNode& other) { return SamePlace(other, at); });
+    };
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    PI::CScanComparison heldAdapters(m_Adapters, PI::BySerial, first);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, first);
+    // An adapter and its drive keep the ids their serial number holds.
+    PI::CScanComparison heldAdapters(m_Adapters, PI::ById, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, first);
+    m_Identities.NewScan();
     for (std::size_t i = 0; i < m_DriveInfos.size(); ++i) {
         CMDEMU_DRIVE_INFO& record = m_DriveInfos[i];
         // A drive whose pages cannot be read is listed all the same, with the health values its
@@ -184,7 +228,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
 
         CDuvuzSSDAdapter adapter = CDuvuzSSDAdapter::FromRecord(record);
         adapter.m_AdapterNumber = static_cast<std::int32_t>(i);
-        heldAdapters.Identify(adapter, [this] { return NextObjectID(); });
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_SerialNumber));
+        heldAdapters.Identify(adapter);
         TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsRead = %d",
                   static_cast<std::int64_t>(adapter.m_DataUnitsRead));
         TLX_TRACE(TRC_VALUES, "ScanSystem, DataUnitsWritten = %d",
@@ -197,26 +242,28 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
         TLX_TRACE(TRC_VALUES, "ScanSystem, PhysicalSize = %d",
                   static_cast<std::int64_t>(record.Health.PhysicalSize));
 
-        // The k-th drive of the listing is taken to sit at the k-th matching PCI function.
-        std::int32_t segment = 0, bus = 0, device = 0, function = 0;
-        std::uint64_t position = record.Number;
-        if (kept[i] != nullptr && kept[i]->m_Located) {
-            position = kept[i]->m_Function;
-        } else if (taken.count(static_cast<std::uint32_t>(position)) != 0) {
-            while (taken.count(static_cast<std::uint32_t>(nextFree)) != 0) {
-                ++nextFree;
+        if (!places[i]) {
+            const std::uint64_t position = record.Number;
+            if (position >= 1 && position <= functions.size() && free(functions[position - 1])) {
+                places[i] = functions[position - 1];
+            } else if (const auto other = std::find_if(functions.begin(), functions.end(), free);
+                       other != functions.end()) {
+                places[i] = *other;
             }
-            position = nextFree;
+            if (places[i]) {
+                taken.push_back(*places[i]);
+            }
         }
-        if (controllers.GetLocation(DRIVE_PCI_IDS, position, segment, bus, device, function)) {
+        if (places[i]) {
+            const TLXX::CDevNode& at = *places[i];
             adapter.m_Located = true;
-            adapter.m_Function = static_cast<std::uint32_t>(position);
-            taken.insert(adapter.m_Function);
-            adapter.m_PCIBus = static_cast<std::uint32_t>(bus);
-            adapter.m_PCIDevice = static_cast<std::uint32_t>(device);
-            adapter.m_PCIFunction = static_cast<std::uint32_t>(function);
-            adapter.m_PCISegment =
-                bus == 0 && device == 0 && function == 0 ? static_cast<std::uint32_t>(segment) : 0;
+            adapter.m_Segment = at.m_Segment;
+            adapter.m_PCIBus = static_cast<std::uint32_t>(at.m_Bus);
+            adapter.m_PCIDevice = static_cast<std::uint32_t>(at.m_Device);
+            adapter.m_PCIFunction = static_cast<std::uint32_t>(at.m_Function);
+            adapter.m_PCISegment = at.m_Bus == 0 && at.m_Device == 0 && at.m_Function == 0
+                                       ? static_cast<std::uint32_t>(at.m_Segment)
+                                       : 0;
         }
         char location[128];
         if (adapter.m_PCISegment == 0) {
@@ -251,7 +298,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
         // every scan.
         drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
         drive.m_UniqueID = adapter.m_UniqueID + "&ID=0";
-        if (heldDrives.Identify(drive, [this] { return NextObjectID(); }) == nullptr && !first) {
+        drive.SetID(m_Identities.Id("drive", drive.m_SerialNumber));
+        if (heldDrives.Identify(drive) == nullptr && !first) {
             TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }
         adapter.GetChildren().push_back(drive.GetID());
@@ -303,7 +351,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
                 result = PI::ERR_SUCCESS;
             },
     };
-    PI::CScanComparison(m_Adapters, PI::BySerial).Compare(adapters, adapterHooks);
+    PI::CScanComparison(m_Adapters, PI::ById).Compare(adapters, adapterHooks);
     m_Plugin.GetChildren().clear();
     for (CDuvuzSSDAdapter& adapter : adapters) {
         m_Plugin.GetChildren().push_back(adapter.GetID());
@@ -327,7 +375,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
                 result = PI::ERR_SUCCESS;
             },
     };
-    PI::CScanComparison(m_PhysicalDrives, PI::BySerial).Compare(drives, driveHooks);
+    PI::CScanComparison(m_PhysicalDrives, PI::ById).Compare(drives, driveHooks);
     m_PhysicalDrives = drives;
 
     if (!events.empty()) {
@@ -338,16 +386,18 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CDuvuzSSDAdapter>& ada
     }
 
     // The rows go as one whole, and after a write that was rolled back every row goes again,
-    // since the changes since then alone would leave the rest out.
+    // since the changes since then alone would leave the rest out. Rows are kept by the adapter
+    // number of the card's PCI function, which a card put in another's place takes over: the old
+    // rows go first (the drive's with its adapter's, by the database's cascade).
     const int written = m_Database->WriteTreeToDatabase([&] {
+        for (CDuvuzSSDAdapter& adapter : removed) {
+            m_Database->DeleteAdapterFromDatabase(adapter);
+        }
         for (const std::string& serial : inserted) {
             m_Database->InsertAdapterToDatabase(*WithSerial(m_Adapters, serial));
         }
         for (const std::string& serial : updated) {
             m_Database->UpdateAdapterInDatabase(*WithSerial(m_Adapters, serial));
-        }
-        for (CDuvuzSSDAdapter& adapter : removed) {
-            m_Database->DeleteAdapterFromDatabase(adapter);
         }
         for (const std::string& serial : insertedDrives) {
             InsertDrive(*WithSerial(m_PhysicalDrives, serial));
@@ -414,25 +464,20 @@ bool IPLUGINAPI_IMPL::RefreshHealth(bool& fullScanDue) {
 }
 
 std::string IPLUGINAPI_IMPL::LeftOutDrives(const std::vector<CDuvuzSSDAdapter>& adapters) {
-    const TLXX::CConfigManager controllers;
     const TLXX::Platform::CSystemRoots roots = TLXX::Platform::GetSystemRoots();
     // A card found at the function now stands in the held one's place: that one is gone.
     const auto present = [&](const CDuvuzSSDAdapter& held) {
-        std::int32_t segment = 0, bus = 0, device = 0, function = 0;
+        const TLXX::CDevNode at = PlaceOf(held);
         const bool taken =
             std::any_of(adapters.begin(), adapters.end(), [&](const CDuvuzSSDAdapter& fresh) {
-                return fresh.m_Located && fresh.m_Function == held.m_Function;
+                return fresh.m_Located && SamePlace(PlaceOf(fresh), at);
             });
         return held.m_Located && !taken &&
-               controllers.GetLocation(DRIVE_PCI_IDS, held.m_Function, segment, bus, device,
-                                       function) &&
-               static_cast<std::uint32_t>(bus) == held.m_PCIBus &&
-               static_cast<std::uint32_t>(device) == held.m_PCIDevice &&
-               static_cast<std::uint32_t>(function) == held.m_PCIFunction &&
-               TLXX::Platform::PciFunctionPresent(roots, segment, bus, device, function);
+               TLXX::Platform::PciFunctionPresent(roots, at.m_Segment, at.m_Bus, at.m_Device,
+                                                  at.m_Function);
     };
     return PI::LeftOutFailure(
-        PI::CScanComparison(m_Adapters, PI::BySerial).LeftOut(adapters, present),
+        PI::CScanComparison(m_Adapters, PI::ById).LeftOut(adapters, present),
         [](const CDuvuzSSDAdapter& held) { return "drive " + held.m_SerialNumber; });
 }
 
@@ -463,6 +508,7 @@ PI::CScanOutcome IPLUGINAPI_IMPL::ScanAll(bool& fullScanDue) {
         outcome.failure = leftOut;
         outcome.countsChange = false;
     } else if (scanned == PI::ERR_SUCCESS) {
+        m_Identities.Keep();
         TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
         const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);

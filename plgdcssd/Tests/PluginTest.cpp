@@ -423,6 +423,70 @@ TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
     EXPECT_EQ(drives(), (std::vector<std::string>{"CVFT0001 1", "CVFT0002 1", "CVFT0003 1"}));
 }
 
+// A drive sits where the kernel shows the controller of its device node, read at every scan: a
+// card put in another's place is that place's new adapter, its rows at once under the place's
+// adapter number with its serial, and a card swapped at another place after one went is found at
+// its own function rather than at its position in the listing, which the card gone moved.
+TEST_F(DcssdPlugin, ACardIsFoundWhereItsControllerSitsAndAnotherCardInItsPlaceTakesItsRows) {
+    const auto node = [](unsigned n, const std::string& address) {
+        const std::string controller = "sys/devices/fixture/nvme" + std::to_string(n);
+        CTestMachine::Tree()
+            .Link("sys/block/nvme" + std::to_string(n) + "n1/device",
+                  "../../devices/fixture/nvme" + std::to_string(n))
+            .Write(controller + "/address", address + "\n");
+    };
+    struct Nodes {
+        ~Nodes() {
+            std::filesystem::remove_all(CTestMachine::Tree().Root() / "sys/block");
+            std::filesystem::remove_all(CTestMachine::Tree().Root() / "sys/devices/fixture");
+        }
+    } nodes;
+    node(0, "0000:5e:00.0");
+    node(1, "0000:5f:00.0");
+    node(2, "0001:60:00.0");
+    Start({Drive(0), Drive(1), Drive(2)});
+    FullScan();
+    Events();
+    const auto rows = [&] {
+        return Sql("SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER || ' ' || UNIQUE_ID FROM "
+                   "Adapter ORDER BY 1;");
+    };
+    const std::vector<std::string> before = rows();
+    ASSERT_EQ(before.size(), 3u);
+    const auto at = [](const std::string& row) { return row.substr(0, row.find(' ')); };
+
+    // The second card is swapped in its place for another.
+    SimDrive other = Drive(1);
+    other.name = "Duvuz SSD DC P3700 Series CVFT0009";
+    other.info["SerialNumber"] = std::string("CVFT0009");
+    Simulator().Write({Drive(0), other, Drive(2)});
+    EXPECT_TRUE(FullScan());
+    EXPECT_EQ(Messages(Events()),
+              (std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE, PI::EVT_CTRL_PNPADD}));
+    std::vector<std::string> swapped = before;
+    swapped[1] = at(before[1]) + " CVFT0009 PCI:Bus=95&Device=0&Function=0";
+    EXPECT_EQ(rows(), swapped);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              (std::vector<std::string>{"CVFT0000", "CVFT0002", "CVFT0009"}));
+
+    // The first card goes; then the third is swapped at its place for one whose node is the
+    // listing's first.
+    Simulator().Write({other, Drive(2)});
+    CTestMachine::Unplug("0000:5e:00.0");
+    EXPECT_TRUE(FullScan());
+    EXPECT_EQ(Messages(Events()), std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE});
+    SimDrive third = Drive(3);
+    node(3, "0001:60:00.0");
+    Simulator().Write({third, other});
+    EXPECT_TRUE(FullScan());
+    EXPECT_EQ(Messages(Events()),
+              (std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE, PI::EVT_CTRL_PNPADD}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{swapped[1],
+                                                at(before[2]) + " CVFT0003 " +
+                                                    before[2].substr(before[2].rfind(' ') + 1)}));
+    CTestMachine::InstallDevices();
+}
+
 TEST_F(DcssdPlugin, AFailedListingKeepsTheModelTellsOfItOnceAndTriesAgain) {
     Start({Drive(0), Drive(1)});
     FullScan();

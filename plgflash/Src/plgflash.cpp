@@ -22,7 +22,6 @@ TLX::Misc::CModuleInfo MODULE_INFO(PLGFLASH_MODULE_ID, "plgflash", "P:7.10.2 F:7
 
 namespace {
 
-constexpr std::uint64_t OBJECT_ID_BASE = 0x0139000000000000ULL;
 constexpr unsigned INFINITE = 0xFFFFFFFF;
 constexpr int IDENTIFY_TRIES = 6;
 constexpr auto IDENTIFY_RETRY_PAUSE = std::chrono::milliseconds(500);
@@ -84,10 +83,6 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     if (!Abandoned()) {
         StopWorker();
     }
-}
-
-std::uint64_t IPLUGINAPI_IMPL::NextID() {
-    return OBJECT_ID_BASE | m_NextObjectID++;
 }
 
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
@@ -190,9 +185,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     TLX_TRACE(TRC_DETAIL, "Initialize(): m_NVMeDevices=%d",
               static_cast<unsigned>(m_NVMeDevices.size()));
 
-    m_Plugin.SetID(NextID());
+    m_Plugin.SetID(PI::PluginObjectID(PLGFLASH_MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true, nullptr);
+    m_Identities.Keep();
     TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_Adapters=%d m_PhysicalDrives=%d", scanned,
               static_cast<unsigned>(m_Adapters.size()),
               static_cast<unsigned>(m_PhysicalDrives.size()));
@@ -231,11 +227,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
     adapters.clear();
     drives.clear();
     // With new ids the lists filled are the held ones themselves, with nothing held yet.
-    PI::CScanComparison heldAdapters(m_Adapters, PI::BySerial, newIds);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::BySerial, newIds);
+    PI::CScanComparison heldAdapters(m_Adapters, PI::ById, newIds);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, newIds);
     std::string failure;
     const CNVMeAdapter* failedAdapter = nullptr;
-    m_AdapterNumbers.NewScan();
+    m_Identities.NewScan();
     for (std::size_t i = 0; i < m_NVMeDevices.size(); ++i) {
         NVMeDevice& device = m_NVMeDevices[i];
         if (failures != nullptr && !(*failures)[i].empty()) {
@@ -252,7 +248,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
                                                 [&](const CNVMePhysicalDrive& d) {
                                                     return d.m_SerialNumber == kept->m_SerialNumber;
                                                 });
-            m_AdapterNumbers.Number(kept->m_SerialNumber);
+            m_Identities.Id("adapter", kept->m_SerialNumber);
+            if (keptDrive != m_PhysicalDrives.end()) {
+                m_Identities.Id("drive", keptDrive->m_SerialNumber);
+            }
             failure = device.controllerPath + ": " + (*failures)[i];
             failedAdapter = &*kept;
             adapters.push_back(*kept);
@@ -261,9 +260,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
             }
             continue;
         }
-        // The number follows the controller, whatever place the listing gives it; every controller
-        // takes one, also one this plugin does not show.
-        const std::uint32_t number = m_AdapterNumbers.Number(device.serialNumber());
+        // The id and the number follow the controller, whatever place the listing gives it; every
+        // controller takes one, also one this plugin does not show.
+        const std::uint64_t id = m_Identities.Id("adapter", device.serialNumber());
+        const auto number =
+            static_cast<std::uint32_t>(m_Identities.Number("adapter", device.serialNumber(), ""));
         if (!Listed(device)) {
             continue;
         }
@@ -273,12 +274,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
                       PI::CAdapterID(device.segment, device.bus, device.device, device.function));
         CNVMeAdapter adapter;
         adapter.Fill(number, device, m_AdapterIDs);
-        heldAdapters.Identify(adapter, [this] { return NextID(); });
+        adapter.SetID(id);
+        heldAdapters.Identify(adapter);
         CNVMePhysicalDrive drive;
         drive.Fill(device, adapter);
         // The drive's rows are keyed by its adapter's number, which it carries from the start.
         drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
-        if (heldDrives.Identify(drive, [this] { return NextID(); }) == nullptr && !newIds) {
+        drive.SetID(m_Identities.Id("drive", drive.m_SerialNumber));
+        if (heldDrives.Identify(drive) == nullptr && !newIds) {
             TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }
         adapter.GetChildren().push_back(drive.GetID());
@@ -310,7 +313,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     std::vector<CNVMePhysicalDrive> addedDrives;
     std::vector<CNVMePhysicalDrive> changedDrives;
 
-    PI::CScanComparison(m_Adapters, PI::BySerial)
+    PI::CScanComparison(m_Adapters, PI::ById)
         .Compare(adapters, {
                                .added =
                                    [&](CNVMeAdapter& adapter) {
@@ -358,7 +361,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     const auto adapterChanged = [&](const CNVMePhysicalDrive& drive) {
         return PI::FindByIdentity(changed, PI::BySerial, drive.m_SerialNumber) != nullptr;
     };
-    PI::CScanComparison(m_PhysicalDrives, PI::BySerial)
+    PI::CScanComparison(m_PhysicalDrives, PI::ById)
         .Compare(drives,
                  {
                      .changed =
@@ -391,14 +394,17 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
         m_Events.insert(m_Events.end(), events.rbegin(), events.rend());
     }
 
+    // Rows are kept by the adapter number of the controller's PCI function, which a controller
+    // put in another's place takes over: the old rows go first (its drive's with them, by the
+    // database's cascade).
+    for (CNVMeAdapter& adapter : removed) {
+        m_Database->DeleteAdapterFromDatabase(adapter);
+    }
     for (CNVMeAdapter& adapter : added) {
         m_Database->InsertAdapterToDatabase(adapter);
     }
     for (CNVMeAdapter& adapter : changed) {
         m_Database->UpdateAdapterInDatabase(adapter);
-    }
-    for (CNVMeAdapter& adapter : removed) {
-        m_Database->DeleteAdapterFromDatabase(adapter);
     }
     for (CNVMePhysicalDrive& drive : addedDrives) {
         InsertDriveToDatabase(drive);
@@ -456,6 +462,7 @@ void IPLUGINAPI_IMPL::Cycle() {
         TLX_TRACE(TRC_DETAIL, "Before ScanSystem()");
         const PI::_ERROR_CODE scanned = ScanSystem(adapters, drives, false, &failures);
         TLX_TRACE(TRC_DETAIL, "After ScanSystem() ret = %d", scanned);
+        m_Identities.Keep();
         const PI::_ERROR_CODE updated = UpdateSystem(adapters, drives);
         TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", updated);
         m_Plugin.GetChildren().clear();

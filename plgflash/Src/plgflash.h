@@ -14,8 +14,10 @@
 
 #include "plgflashAdapter.h"
 #include "plgflashDevices.h"
+#include "plgflashModule.h"
 #include "plgflashPhysicalDrive.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -68,7 +70,6 @@ protected:
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    std::uint64_t NextID();
     // The plugin object, adapters and drives as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
 
@@ -98,10 +99,10 @@ private:
     PI::_ERROR_CODE UpdateDriveInDatabase(CNVMePhysicalDrive& drive);
     const CNVMeAdapter* AdapterOf(const CNVMePhysicalDrive& drive) const;
 
-    std::uint64_t m_NextObjectID = 0;
     std::vector<PI::CAdapterID> m_AdapterIDs;
-    // The adapters' numbers, by serial number, for the run.
-    PI::CObjectNumbers m_AdapterNumbers;
+    // The ids of the adapters and drives and the adapters' numbers, by serial number, kept beside
+    // the core's snapshots.
+    PI::CKeptIdentities m_Identities{PLGFLASH_MODULE_ID};
     std::vector<PI::CEvent> m_Events;
     // A controller still listed whose admin commands fail or answer pages that make no sense.
     PI::CVendorLayer m_ControllerLayer{"The controllers' admin commands"};

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -383,6 +384,30 @@ TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
     EXPECT_EQ(objects[1].GetID(), PLUGIN_OBJECT + 3) << "a new adapter takes a new id";
 }
 
+// A controller put in another's place is that place's new adapter: its rows, kept by the place's
+// adapter number, show its serial after the scan that found it, and the old one's are gone.
+TEST_F(FlashHost, AControllerPutInAnothersPlaceHasThePlacesRowsAfterTheScanThatFoundIt) {
+    machine.Write({first, second});
+    Start();
+    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+    interval.SetValue(2, 2, 255, 1);
+    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+    Cycles(1);
+    Events();
+    const std::string rows = "SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER FROM Adapter "
+                             "ORDER BY 1;";
+    const std::string before = Sql(rows);
+    SimDrive other = second;
+    other.serial = "S3NX0K900009";
+    machine.Write({first, other});
+    ASSERT_EQ(EventsWithin(std::chrono::seconds(5)).size(), 2u);
+    std::string after = before;
+    after.replace(after.find("S3NX0K900002"), 12, "S3NX0K900009");
+    EXPECT_EQ(Sql(rows), after);
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
+              "S3NX0K900001\nS3NX0K900009\n");
+}
+
 TEST_F(FlashHost, AFailingQueryIsToldOnceAndKeepsTheLastValues) {
     machine.Write({first, second});
     Start();
@@ -619,8 +644,13 @@ TEST_F(FlashHost, ListsOnlyTheDuvuzModelsOfTheKernelDriverYetCountsEveryDevice) 
     ASSERT_EQ(adapters.size(), 2u);
     EXPECT_EQ(adapters[0].GetAdapterIndex(), 1);
     EXPECT_EQ(adapters[1].GetAdapterIndex(), 2);
-    EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME),
-              "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
+    // The first drive listed is the Duvuz model's.
+    const std::vector<PI::CObject> objects = Topology();
+    const auto drive = std::find_if(objects.begin(), objects.end(), [](const PI::CObject& object) {
+        return object.GetType() == PI::OBJ_PHYSICAL_DRIVE;
+    });
+    ASSERT_NE(drive, objects.end());
+    EXPECT_EQ(Property(drive->GetID(), PI::PROP_NAME), "Duvuz Optane SSD DC P5800X SSDPF21Q400GB");
 }
 
 } // namespace

@@ -71,10 +71,6 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
     }
 }
 
-std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
-    return PI::MakeObjectID(MODULE_ID, m_NextObjectID++);
-}
-
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
@@ -232,9 +228,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
 
     TLX::Threading::CSyncGuard guard;
     LockData(guard);
-    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetID(PI::PluginObjectID(MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true);
+    m_Identities.Keep();
     TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_PhysicalDrives=%d", scanned,
               static_cast<int>(m_PhysicalDrives.size()));
     if (scanned != PI::ERR_SUCCESS || m_Adapters.empty()) {

@@ -23,6 +23,7 @@
 #include "plgiomemModule.h"
 #include "plgiomemPhysicalDrive.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -98,7 +99,6 @@ private:
     // Which of the two long-operation slots a thread runs in.
     enum class Slot { Attach, Detach };
 
-    std::uint64_t NextObjectID();
     // The plugin object, adapters and drives as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
     void QueueEvents(const std::vector<PI::CEvent>& events);
@@ -167,7 +167,8 @@ private:
     std::string m_ScanFailure;
     // Non-zero also means that the library is initialised.
     std::uint64_t m_DeviceCount = 0;
-    std::uint64_t m_NextObjectID = 0;
+    // The ids of the devices and their drives by serial number, kept beside the core's snapshots.
+    PI::CKeptIdentities m_Identities{MODULE_ID};
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     PI::CPluginThread m_AttachThread;

@@ -49,12 +49,8 @@ Object* WithIndex(std::vector<Object>& objects, std::int32_t index) {
     return nullptr;
 }
 
-// A device is the one at its place in the library's list with its serial: another device put in
-// its place is another device.
-template <class Object>
-std::pair<std::int32_t, std::string> Identity(const Object& object) {
-    return {object.m_Index, object.m_SerialNumber};
-}
+// A device, and its drive, keep the ids their serial holds in the kept identities, whatever place
+// the library's list gives them: another device put in the place of one is another device.
 
 bool Contains(const std::vector<std::uint32_t>& ids, std::uint32_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -138,8 +134,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
     }
     std::string refused;
     // At the first scan the lists filled are the held ones themselves, with nothing held yet.
-    PI::CScanComparison heldAdapters(m_Adapters, Identity<CFusionIOAdapter>, first);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, Identity<CFusionIOPhysicalDrive>, first);
+    PI::CScanComparison heldAdapters(m_Adapters, PI::ById, first);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, first);
+    m_Identities.NewScan();
     for (const CDeviceEntry& entry : m_Devices) {
         const auto index = static_cast<std::int32_t>(entry.index);
         CVslHandle device;
@@ -413,11 +410,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
 
         // Another device at the place of a stored one (another serial) is a new device with objects
         // of its own, not the stored one changed.
-        if (heldAdapters.Identify(adapter, [this] { return NextObjectID(); }) == nullptr &&
-            stored != nullptr) {
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_SerialNumber));
+        drive.SetID(m_Identities.Id("drive", drive.m_SerialNumber));
+        if (heldAdapters.Identify(adapter) == nullptr && stored != nullptr) {
             TLX_TRACE(TRC_LIBRARY, "ScanSystem, another device at %s", entry.path);
         }
-        if (heldDrives.Identify(drive, [this] { return NextObjectID(); }) == nullptr && !first) {
+        if (heldDrives.Identify(drive) == nullptr && !first) {
             TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }
 
@@ -457,7 +455,7 @@ std::string IPLUGINAPI_IMPL::LeftOutDevices(const std::vector<CFusionIOAdapter>&
                                                   static_cast<std::int32_t>(held.m_Function));
     };
     return PI::LeftOutFailure(
-        PI::CScanComparison(m_Adapters, Identity<CFusionIOAdapter>).LeftOut(adapters, present),
+        PI::CScanComparison(m_Adapters, PI::ById).LeftOut(adapters, present),
         [](const CFusionIOAdapter& held) { return "device " + held.m_SerialNumber; });
 }
 
@@ -482,10 +480,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
         events.push_back(event);
     };
 
-    // A stored object is the one at the same place with the same identity (its serial).
+    // A stored object is the one of the same id, which its serial gave it.
     const auto storedAdapter = [this](const CFusionIOAdapter& adapter) -> CFusionIOAdapter* {
-        CFusionIOAdapter* stored = WithIndex(m_Adapters, adapter.m_Index);
-        return stored != nullptr && stored->GetID() == adapter.GetID() ? stored : nullptr;
+        return PI::FindObjectByID(m_Adapters, adapter.GetID());
     };
     const PI::CScanHooks<CFusionIOAdapter> adapterHooks{
         .added =
@@ -523,7 +520,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
                 removed.push_back(stored);
             },
     };
-    PI::CScanComparison(m_Adapters, Identity<CFusionIOAdapter>).Compare(adapters, adapterHooks);
+    PI::CScanComparison(m_Adapters, PI::ById).Compare(adapters, adapterHooks);
 
     // A drive is available while its adapter is well enough, by the adapter's words as they stand
     // after the debounce.
@@ -544,15 +541,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CFusionIOAdapter>& ada
     const PI::CScanHooks<CFusionIOPhysicalDrive> driveHooks{
         .changed =
             [&](CFusionIOPhysicalDrive& stored, CFusionIOPhysicalDrive& drive) {
-                if (const CFusionIOAdapter* adapter = WithIndex(adapters, stored.m_Index)) {
+                if (const CFusionIOAdapter* adapter = WithIndex(adapters, drive.m_Index)) {
                     stored.Update(drive, *adapter, events);
                     drive.SetChangeCount(stored.GetChangeCount());
                     result = PI::ERR_SUCCESS;
                 }
             },
     };
-    PI::CScanComparison(m_PhysicalDrives, Identity<CFusionIOPhysicalDrive>)
-        .Compare(drives, driveHooks);
+    PI::CScanComparison(m_PhysicalDrives, PI::ById).Compare(drives, driveHooks);
 
     // The sample rings belong to their device: each new adapter takes over the rings of the stored
     // adapter of its device, whatever its position in the list.
@@ -671,6 +667,7 @@ void IPLUGINAPI_IMPL::Worker() {
                         outcome.failure = std::move(left);
                         return outcome;
                     }
+                    m_Identities.Keep();
                     TLX_TRACE(TRC_DETAIL, "Before UpdateSystem()");
                     const PI::_ERROR_CODE result = UpdateSystem(adapters, drives);
                     TLX_TRACE(TRC_DETAIL, "After UpdateSystem() ret = %d", result);

@@ -392,6 +392,8 @@ TEST_F(FusionIOPlugin, ADeviceKeepsItsOwnSamplesWhenAnotherBeforeItGoes) {
               PI::VAL_FAILED);
 }
 
+// A device that goes is removed with its rows; when it comes back it is added again, under the id
+// its serial holds: the command line's address of it names it again, and no other device took it.
 TEST_F(FusionIOPlugin, ADeviceThatGoesAndComesBackIsRemovedAndAddedWithItsRows) {
     Write({IoDrive(0), IoDrive(1)});
     Start();
@@ -420,7 +422,7 @@ TEST_F(FusionIOPlugin, ADeviceThatGoesAndComesBackIsRemovedAndAddedWithItsRows) 
     EXPECT_EQ(events[0].GetSeverity(), PI::SEVERITY_INFORMATION);
     const std::vector<PI::CObject> after = Topology();
     ASSERT_EQ(after.size(), 5u);
-    EXPECT_NE(after[2].GetID(), before[2].GetID());
+    EXPECT_EQ(after[2].GetID(), before[2].GetID());
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM Adapter ORDER BY 1;"),
               (std::vector<std::string>{"SN0", "SN1"}));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),

@@ -12,6 +12,7 @@
 #include "plgsataModule.h"
 #include "plgsataPhysicalDrive.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -90,7 +91,6 @@ protected:
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation) override;
 
 private:
-    std::uint64_t NewObjectID() { return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++); }
     const CAHCIAdapter* FindAdapter(std::uint64_t objectId) const;
     const CAHCIPhysicalDrive* FindDrive(std::uint64_t objectId) const;
     // The plugin object, adapters and disks as the shared dispatch finds and answers them.
@@ -138,7 +138,8 @@ private:
     CSettings m_Settings;
     // Written under m_DataLock, read by the worker whenever it restarts its wait.
     PI::CPollInterval m_PollInterval{30, PI::CPollInterval::Outside::Refuse};
-    std::uint64_t m_ObjectCounter = 0;
+    // The ids of the adapter and of every disk by its key, kept beside the core's snapshots.
+    PI::CKeptIdentities m_Identities{MODULE_ID};
     // Stopped by DEINITIALIZE: the core unloads the library once that returns.
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;

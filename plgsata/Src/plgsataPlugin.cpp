@@ -16,7 +16,6 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
-#include <tuple>
 
 namespace NAMESPACE_plgsata {
 
@@ -25,17 +24,13 @@ namespace {
 // SMART data is read at most once per disk in this time, whatever the poll interval.
 constexpr std::uint64_t SMART_CACHE_MS = 300000;
 
-// A disk is the same drive by its serial, and by its device path where a drive gives no serial.
-// Two disks that swap their device names each stay the drive they are, with their numbers, which
-// follow the disk's world wide id; another disk put in the place of one is another drive.
-std::tuple<std::int32_t, bool, std::string>
-DriveIdentity(const NAMESPACE_plgsata::CAHCIPhysicalDrive& drive) {
-    const bool bySerial = !drive.m_SerialNumber.empty();
-    return {drive.m_AdapterNumber, bySerial, bySerial ? drive.m_SerialNumber : drive.m_DevicePath};
-}
-
-std::int32_t AdapterIdentity(const NAMESPACE_plgsata::CAHCIAdapter& adapter) {
-    return adapter.m_AdapterNumber;
+// A disk is the same drive by its serial, and by its device path where a drive gives no serial:
+// its key in the kept identities. Two disks that swap their device names each stay the drive they
+// are, with their numbers, which follow the disk's world wide id; another disk put in the place of
+// one is another drive.
+std::string DriveKey(const NAMESPACE_plgsata::CAHCIPhysicalDrive& drive) {
+    return drive.m_SerialNumber.empty() ? "path " + drive.m_DevicePath
+                                        : "serial " + drive.m_SerialNumber;
 }
 
 bool EqualNoCase(const std::string& left, const std::string& right) {
@@ -174,9 +169,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_DriverVersion = Platform::DriverVersion(m_DriverName);
 
     const std::lock_guard lock(m_DataLock);
-    m_Plugin.SetID(NewObjectID());
+    m_Plugin.SetID(PI::PluginObjectID(MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     PI::_ERROR_CODE result = ScanSystem(m_Adapters, m_PhysicalDrives, true);
+    m_Identities.Keep();
     TLX_TRACE(TRACE_SCAN, "ScanSystem() ret = %d m_PhysicalDrives=%d", result,
               m_PhysicalDrives.size());
     if (result != PI::ERR_SUCCESS || m_Adapters.empty()) {
@@ -301,10 +297,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         }
     }
     // At the first scan the lists filled are the held ones themselves, so nothing is held yet.
-    PI::CScanComparison(m_Adapters, AdapterIdentity, firstScan).Identify(adapter, [this] {
-        return NewObjectID();
-    });
-    PI::CScanComparison heldDrives(m_PhysicalDrives, DriveIdentity, firstScan);
+    m_Identities.NewScan();
+    adapter.SetID(m_Identities.Id("adapter", std::to_string(adapter.m_AdapterNumber)));
+    PI::CScanComparison(m_Adapters, PI::ById, firstScan).Identify(adapter);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, firstScan);
     adapter.m_DriverName = m_DriverName;
     adapter.m_DriverVersion = m_DriverVersion;
     // Linked to the plugin object already, so that the comparison with the held adapter sees a
@@ -340,7 +336,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
             failure = devicePath + (answered ? " answers an IDENTIFY that makes no sense"
                                              : " does not answer IDENTIFY DEVICE");
             CAHCIPhysicalDrive drive = *held;
-            heldDrives.Identify(drive, [this] { return NewObjectID(); });
+            m_Identities.Id("disk", DriveKey(drive));
+            heldDrives.Identify(drive);
             drive.SetParents({adapter.GetID()});
             if (drive.m_Status == PI::VAL_AVAILABLE_SMART && adapter.m_Status == PI::VAL_OK) {
                 adapter.m_Status = PI::VAL_WARNING;
@@ -387,7 +384,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
         drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
 
-        if (heldDrives.Identify(drive, [this] { return NewObjectID(); }) == nullptr && !firstScan) {
+        drive.SetID(m_Identities.Id("disk", DriveKey(drive)));
+        if (heldDrives.Identify(drive) == nullptr && !firstScan) {
             TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
         }
 
@@ -532,6 +530,7 @@ void IPLUGINAPI_IMPL::Cycle(std::uint64_t lastScan, std::uint64_t now) {
         std::vector<CAHCIPhysicalDrive> drives;
         TLX_TRACE(TRACE_SCAN, "Before ScanSystem()");
         if (ScanSystem(adapters, drives, false) == PI::ERR_SUCCESS) {
+            m_Identities.Keep();
             outcome.updated = UpdateSystem(adapters, drives) == PI::ERR_SUCCESS;
             m_Plugin.GetChildren().clear();
             for (CAHCIAdapter& adapter : m_Adapters) {
@@ -550,7 +549,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
     if (adapters.size() != m_Adapters.size()) {
         m_Plugin.IncrementChangeCount();
     }
-    PI::CScanComparison(m_Adapters, AdapterIdentity)
+    PI::CScanComparison(m_Adapters, PI::ById)
         .Compare(adapters, {.changed = [](CAHCIAdapter& held, CAHCIAdapter& adapter) {
                      adapter.IncrementChangeCount();
                      adapter.m_GlobalAdapterNumber = held.m_GlobalAdapterNumber;
@@ -561,7 +560,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CAHCIAdapter>& adapter
     // drive whose number moved, since its rows are found by that number and its unique id.
     std::vector<CAHCIPhysicalDrive> inserted;
     std::vector<CAHCIPhysicalDrive> removed;
-    PI::CScanComparison(m_PhysicalDrives, DriveIdentity)
+    PI::CScanComparison(m_PhysicalDrives, PI::ById)
         .Compare(drives,
                  {
                      .added =

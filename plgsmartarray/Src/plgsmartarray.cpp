@@ -118,10 +118,6 @@ void IPLUGINAPI_IMPL::ApplyExpressQuestion() {
     }
 }
 
-std::uint64_t IPLUGINAPI_IMPL::NextObjectID() {
-    return PI::MakeObjectID(MODULE_ID, m_ObjectCounter++);
-}
-
 const IPLUGINAPI_IMPL::CIndexEntry* IPLUGINAPI_IMPL::Find(std::uint64_t objectId) const {
     const auto found = m_ObjectIndex.find(objectId);
     return found == m_ObjectIndex.end() ? nullptr : &found->second;
@@ -277,7 +273,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     if (m_Controllers.empty()) {
         return PI::ERR_NO_SUPPORTED_HARDWARE;
     }
-    m_Plugin.SetID(NextObjectID());
+    m_Plugin.SetID(PI::PluginObjectID(MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
     PI::_ERROR_CODE result = ScanTopology();
     if (result != PI::ERR_SUCCESS) {

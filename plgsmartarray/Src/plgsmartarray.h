@@ -30,6 +30,7 @@
 #include "plgsmartarrayModule.h"
 #include "plgsmartarrayObjects.h"
 
+#include "PiKeptIdentities.h"
 #include "PiObjectDispatch.h"
 #include "PiPluginWorker.h"
 #include "PiPollInterval.h"
@@ -133,7 +134,6 @@ private:
 
     static constexpr const char* EXPRESS_QUESTION_KEY = "ExpressLocalEncryptionQuestion";
     void ApplyExpressQuestion();
-    std::uint64_t NextObjectID();
     const CIndexEntry* Find(std::uint64_t objectId) const;
     // The plugin object and the kinds in the index as the shared dispatch finds and answers them.
     void RegisterObjectKinds();
@@ -177,6 +177,8 @@ private:
                          const std::string& text);
     PI::_ERROR_CODE CheckAdapterOperation(const CVeltraneAdapter& adapter,
                                           const PI::COperation& operation) const;
+    // Retires the adapter's logical drives, which the controller deleted.
+    void RetireLogicalDrives(const CVeltraneAdapter& adapter);
     PI::_ERROR_CODE ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                             PI::COperation& operation);
     // Every clear option the controller allows, one at a time; ERR_GENERAL when one failed.
@@ -283,7 +285,8 @@ private:
     std::vector<CVeltraneArray> m_Arrays;
     std::unordered_map<std::uint64_t, CIndexEntry> m_ObjectIndex;
     std::vector<PI::CAdapterID> m_AdapterIDs;
-    std::uint64_t m_ObjectCounter = 0;
+    // The ids of every object by its key, kept beside the core's snapshots.
+    PI::CKeptIdentities m_Identities{MODULE_ID};
     PI::CPluginWorker m_Worker{m_ForceWorker, m_StopRequest, m_PrivateEvent};
     PI::CConfigFile m_ConfigFile;
     PI::CConfigFile m_CustomOptionsFile;

@@ -703,7 +703,7 @@ void CVeltraneLogicalDrive::SetDatabaseLDProperties(RaidDataModels::LD& record) 
         record.arrayNumber = m_ArrayNumber;
         record.arrayName = m_ArrayName;
     }
-    record.logicalDriveNumber = m_Index;
+    record.logicalDriveNumber = m_Number;
     record.uniqueId = m_LocationKey;
     record.reportedBlockSize = ValueName(m_SectorSize);
 }

@@ -197,11 +197,16 @@ public:
     PI::_ERROR_CODE Scan();
 
     std::int32_t GetGlobalAdapterNumber() const { return m_GlobalAdapterNumber; }
-    std::int32_t GetLogicalDriveNumber() const { return m_Index; }
+    std::int32_t GetLogicalDriveNumber() const { return m_Number; }
     std::string GetName() const { return m_Name; }
     std::string GetUniqueId() const { return m_LocationKey; }
     void SetDatabaseLDProperties(RaidDataModels::LD& record) const;
 
+    // The number clients name the drive by (its REST id, its row's key, its listing, its unique
+    // id): the plugin's kept number of the drive, which no other drive of the adapter ever had.
+    // The controller gives its own number of a deleted drive (m_Index, which the library's calls
+    // take) to the drive made after it.
+    std::int32_t m_Number = 0;
     std::string m_ArrayName;
     std::uint16_t m_ArrayNumber = NO_NUMBER;
     std::uint8_t m_RaidCode = 0;

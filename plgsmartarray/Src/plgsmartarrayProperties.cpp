@@ -577,6 +577,16 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& a
     return PI::ERR_INVALID_OPERATION;
 }
 
+// The controller deleted the adapter's logical drives: they are gone for good, and the numbers the
+// controller gives the drives made after them name other drives.
+void IPLUGINAPI_IMPL::RetireLogicalDrives(const CVeltraneAdapter& adapter) {
+    for (const CVeltraneLogicalDrive& drive : m_LogicalDrives) {
+        if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
+            m_Identities.Retire(drive.GetID());
+        }
+    }
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter& adapter,
                                                          PI::COperation& operation) {
     if (operation.GetID() == PI::OP_SCAN_CONFIGURATION) {
@@ -590,6 +600,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
         const PI::_ERROR_CODE result = ClearConfiguration(adapter);
         if (result != PI::ERR_SUCCESS) {
             TLX_TRACE(TRC_EVENT, "ClearConfiguration returned error %d", result);
+        } else {
+            RetireLogicalDrives(adapter);
         }
         UnlockAll();
         RequestRescan(adapter.m_Controller);
@@ -600,6 +612,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
         const SA_DWORD all = kClearConfigurationRemoveLogicalDrives;
         if (SA_CanClearConfiguration(adapter.m_Controller, all) == all &&
             SA_DoClearConfiguration(adapter.m_Controller, all) == all) {
+            RetireLogicalDrives(adapter);
             RequestRescan(adapter.m_Controller);
             return PI::ERR_SUCCESS;
         }
@@ -1071,7 +1084,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVeltraneLogica
             property.SetValue(drive.m_LocationKey);
             break;
         case PI::PROP_LOGICAL_DRIVE_NUMBER:
-            property.SetValue(static_cast<std::uint64_t>(drive.m_Index));
+            property.SetValue(static_cast<std::uint64_t>(drive.m_Number));
             break;
         case PI::PROP_LOGICAL_SIZE:
         case PI::PROP_PHYSICAL_SIZE:

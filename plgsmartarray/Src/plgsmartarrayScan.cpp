@@ -34,17 +34,12 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-// An object is the held one at its place on its controller; a physical drive is the one at its
-// place with its unique volume id, since another drive put in the place is another drive.
-constexpr auto ByPlace = [](const auto& object) {
-    return std::pair(object.m_AdapterNumber, object.m_Index);
-};
-constexpr auto DriveIdentity = [](const CVeltranePhysicalDrive& drive) {
-    return std::tuple(drive.m_AdapterNumber, drive.m_Index, drive.m_UniqueID);
-};
-constexpr auto ByAdapterNumber = [](const CVeltraneAdapter& adapter) {
-    return adapter.m_GlobalAdapterNumber;
-};
+// An object keeps the id its key holds in the kept identities: its place on its controller (the
+// controller's own number of it); a physical drive its place with its unique volume id, since
+// another drive put in the place is another drive.
+std::string PlaceKey(const CVeltraneAdapter& adapter, std::uint16_t index) {
+    return adapter.m_LocationKey + " " + std::to_string(index);
+}
 
 template <class Object>
 void Adopt(Object& child, PI::CObject& parent) {
@@ -88,8 +83,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
     global.GenerateUniqueAdapterNumber();
     adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
     adapter.m_AdapterNumber = adapter.m_GlobalAdapterNumber;
-    const auto next = [this] { return NextObjectID(); };
-    PI::CScanComparison(m_Adapters, ByAdapterNumber, fresh).Identify(adapter, next);
+    m_Identities.NewScan();
+    adapter.SetID(m_Identities.Id("adapter", adapter.m_LocationKey));
+    PI::CScanComparison(m_Adapters, PI::ById, fresh).Identify(adapter);
     adapter.m_Name =
         adapter.m_SubDeviceID == 0x0900
             ? Format("QLAN CP%s (%d)", adapter.m_Product.c_str(), adapter.m_GlobalAdapterNumber)
@@ -97,11 +93,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
                      adapter.m_GlobalAdapterNumber);
     adapter.GetChildren().clear();
     const PCDA controller = adapter.m_Controller;
-    PI::CScanComparison heldPorts(m_Ports, ByPlace, fresh);
-    PI::CScanComparison heldArrays(m_Arrays, ByPlace, fresh);
-    PI::CScanComparison heldEnclosures(m_Enclosures, ByPlace, fresh);
-    PI::CScanComparison heldDrives(m_PhysicalDrives, DriveIdentity, fresh);
-    PI::CScanComparison heldLogicalDrives(m_LogicalDrives, ByPlace, fresh);
+    PI::CScanComparison heldPorts(m_Ports, PI::ById, fresh);
+    PI::CScanComparison heldArrays(m_Arrays, PI::ById, fresh);
+    PI::CScanComparison heldEnclosures(m_Enclosures, PI::ById, fresh);
+    PI::CScanComparison heldDrives(m_PhysicalDrives, PI::ById, fresh);
+    PI::CScanComparison heldLogicalDrives(m_LogicalDrives, PI::ById, fresh);
 
     // Ports: the controller's connectors, internal first.
     const std::size_t firstPort = out.ports.size();
@@ -109,7 +105,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
     for (std::uint16_t i = 0; i < ports; ++i) {
         CVeltranePort port;
         SetIdentity(port, adapter, i, PI::OBJ_SAS_PORT);
-        heldPorts.Identify(port, next);
+        port.SetID(m_Identities.Id("port", PlaceKey(adapter, i)));
+        heldPorts.Identify(port);
         port.Scan();
         port.m_LocationKey = Format("%s&Port=%u", adapter.m_LocationKey.c_str(),
                                     static_cast<unsigned>(port.m_ConnectorNumber));
@@ -131,7 +128,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number = SA_EnumerateControllerArrays(controller, number)) {
         CVeltraneArray array;
         SetIdentity(array, adapter, number, PI::OBJ_ARRAY);
-        heldArrays.Identify(array, next);
+        array.SetID(m_Identities.Id("array", PlaceKey(adapter, number)));
+        heldArrays.Identify(array);
         array.Scan();
         array.m_LocationKey =
             Format("%s&Array=%u", adapter.m_LocationKey.c_str(), static_cast<unsigned>(number));
@@ -155,7 +153,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          index != SA_NONE; index = SA_EnumerateControllerEnclosureDevices(controller, index)) {
         CVeltraneEnclosure enclosure;
         SetIdentity(enclosure, adapter, index, PI::OBJ_ENCLOSURE);
-        heldEnclosures.Identify(enclosure, next);
+        enclosure.SetID(m_Identities.Id("enclosure", PlaceKey(adapter, index)));
+        heldEnclosures.Identify(enclosure);
         enclosure.Scan();
         enclosure.m_LocationKey =
             Format("%s&Port=%u&Enclosure=%u", adapter.m_LocationKey.c_str(),
@@ -179,7 +178,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         }
         drive.Scan();
         // Another drive in the old one's place is not the old one: it gets an id of its own.
-        heldDrives.Identify(drive, next);
+        drive.SetID(m_Identities.Id("disk", PlaceKey(adapter, index) + " " + drive.m_UniqueID));
+        heldDrives.Identify(drive);
         drive.m_DataDrive = drive.m_UsageCode == 2;
         if (drive.m_UsageCode == 10) {
             drive.m_Configurability = PI::VAL_CANNOT_BE_CONFIGURED;
@@ -226,10 +226,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number != SA_NONE; number = SA_EnumerateControllerLogicalDrives(controller, number)) {
         CVeltraneLogicalDrive drive;
         SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
-        // Every logical drive takes a number of the sequence, kept id or not, so the numbers of
-        // the objects after it stay as they have always been.
-        const std::uint64_t spent = NextObjectID();
-        heldLogicalDrives.Identify(drive, [spent] { return spent; });
+        drive.SetID(m_Identities.Id("logical drive", PlaceKey(adapter, number)));
+        drive.m_Number =
+            m_Identities.Number("logical drive", PlaceKey(adapter, number), adapter.m_LocationKey);
+        heldLogicalDrives.Identify(drive);
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
@@ -245,8 +245,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
             TLX_TRACE(TRC_DETAIL, "Logical Drive Level %d is not in map!",
                       static_cast<int>(drive.m_RaidCode));
         }
-        drive.m_LocationKey = Format("%s&logicalDrive=%u", adapter.m_LocationKey.c_str(),
-                                     static_cast<unsigned>(number));
+        drive.m_LocationKey =
+            Format("%s&logicalDrive=%d", adapter.m_LocationKey.c_str(), drive.m_Number);
         drive.m_EventSource = drive.m_Name;
         if (drive.m_Status == 0 && out.nonsense.empty()) {
             out.nonsense = drive.m_Name + " has a status no controller gives";
@@ -262,7 +262,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         if (logical.m_ArrayNumber != NO_NUMBER) {
             for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
                 if (out.physicalDrives[d].m_ArrayNumber == logical.m_ArrayNumber) {
-                    out.physicalDrives[d].m_LogicalDriveNumber = logical.m_Index;
+                    out.physicalDrives[d].m_LogicalDriveNumber = logical.m_Number;
                 }
             }
         }
@@ -346,6 +346,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanTopology() {
         adapter.m_Controller = controller;
         CSnapshot snapshot;
         const PI::_ERROR_CODE result = ScanAdapterTopology(adapter, snapshot, true);
+        // Each controller is read on its own: the others' objects stay held.
+        m_Identities.Keep(false);
         adapter.SetParents({m_Plugin.GetID()});
         m_Plugin.GetChildren().push_back(adapter.GetID());
         m_Adapters.push_back(adapter);
@@ -498,15 +500,16 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
         }
         return PI::ERR_COMMAND_ERROR;
     }
+    m_Identities.Keep(false);
     // The status changes of the drives kept, drives first and in the scan's order; a drive that
     // another one replaced at its place is matched to none, so it gives no status change.
     const auto statusChange = [&](const auto& held, const auto& now) {
         RaiseStatusChange(held.m_Status, now.m_Status, now, adapter);
     };
     const auto always = [](const auto&, const auto&) { return true; };
-    PI::CScanComparison(m_PhysicalDrives, DriveIdentity)
+    PI::CScanComparison(m_PhysicalDrives, PI::ById)
         .Compare(snapshot.physicalDrives, {.changed = statusChange, .differs = always});
-    PI::CScanComparison(m_LogicalDrives, ByPlace)
+    PI::CScanComparison(m_LogicalDrives, PI::ById)
         .Compare(snapshot.logicalDrives, {.changed = statusChange, .differs = always});
     const PI::_ERROR_CODE merged = SetAdapterTopology(adapter, snapshot);
     TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology ()");

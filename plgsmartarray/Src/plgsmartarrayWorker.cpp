@@ -79,6 +79,16 @@ void IPLUGINAPI_IMPL::Worker() {
             if (woken == PI::WorkerWake::Forced) {
                 TLX_TRACE(TRC_DETAIL, "Worker() URET_WaitObject0: ForceWorker received or down "
                                       "from other case!");
+                // A setting's done answer waits for this pass (ScanBeforeAnswer), which rescans
+                // the controller the setting asked for.
+                std::vector<PCDA> requested;
+                {
+                    const std::lock_guard lock(m_PrivateEventsLock);
+                    requested.swap(m_RescanRequests);
+                }
+                for (PCDA controller : requested) {
+                    AddOnce(rescan, controller);
+                }
             } else if (woken == PI::WorkerWake::Private) {
                 TLX_TRACE(TRC_DETAIL, "Worker() URET_WaitObject1: PrivateEvent received!");
                 std::vector<PCDA> requested;

@@ -18,6 +18,7 @@
 //     });
 #pragma once
 
+#include "PiKeptIdentities.h"
 #include "PiPluginApi.h"
 #include "PiPluginWorker.h"
 #include "PiVendorLayer.h"
@@ -303,6 +304,11 @@ protected:
     // core; without a running worker (the one TakeAdapterIDs started) it waits for nothing.
     void ScanBeforeAnswer();
 
+    // The plugin's kept identities (PiKeptIdentities.h): the object of an OP_DELETE that
+    // succeeded is retired, under the data lock, so that what the vendor makes later under its key
+    // is another object.
+    void KeepIdentities(CKeptIdentities& identities) { m_Identities = &identities; }
+
     // The member disks of the plugin's logical drives as its objects show them now, under the
     // data lock.
     using MemberGroups = std::function<std::vector<CDiskMembers::Group>()>;
@@ -439,6 +445,7 @@ private:
     void LetGoOfSteps();
     friend class COperationSteps;
 
+    CKeptIdentities* m_Identities = nullptr;
     MemberGroups m_MemberGroups;
     bool m_SharedGroups = false;
     CDiskMembers m_Members; // the data lock

@@ -8,13 +8,21 @@
 // the first held one, the second to the second, and a fresh object left over is new. So two
 // objects that report the same serial never end up under one id.
 //
-// A scan that builds its objects with their links to each other gives each one its id as it is
-// made, by Identify; the comparison that follows matches alike and so finds the same pairs:
+// A plugin's objects take their ids from its kept identities (PiKeptIdentities.h), by their
+// stable keys, as a scan makes them; the comparison then matches them by id (ById), so that an
+// object the plugin renamed, whose key moved with it, is the held one still. Identify gives each
+// fresh object the held one's change count as it is made, for a scan that builds its objects with
+// their links to each other; the comparison that follows matches alike and so finds the same pairs:
 //
-//     PI::CScanComparison match(m_Drives, [](const CDrive& d) { return d.m_SerialNumber; });
-//     for (...) { CDrive drive = ...; match.Identify(drive, [this] { return NextID(); }); ... }
-//     ...
-//     PI::CScanComparison(m_Drives, identity).Compare(drives, {.added = ..., .removed = ...});
+//     PI::CScanComparison match(m_Drives, PI::ById);
+//     for (...) {
+//         CDrive drive = ...;
+//         drive.SetID(m_Identities.Id("disk", drive.m_SerialNumber));
+//         match.Identify(drive);
+//         ...
+//     }
+//     m_Identities.Keep();
+//     PI::CScanComparison(m_Drives, PI::ById).Compare(drives, {.added = ..., .removed = ...});
 #pragma once
 
 #include <algorithm>
@@ -22,10 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,34 +67,8 @@ inline constexpr auto BySerial = [](const auto& object) -> const auto& {
     return object.m_SerialNumber;
 };
 
-// The numbers a plugin shows for its objects ("Adapter number"), which name an object for as long
-// as the plugin runs: an identity keeps the number it was given, also after it went and came back,
-// and a new one takes a number no object of the run has had, so that a number never names another
-// object than it named before. Among objects that share an identity, the first of a scan takes the
-// identity's first number, the second its second. Any thread that holds the plugin's data lock.
-//
-//     numbers.NewScan();
-//     for (...) { adapter.m_Index = numbers.Number(adapter.m_SerialNumber); ... }
-class CObjectNumbers {
-public:
-    // A scan begins: each identity's numbers can be taken again.
-    void NewScan() { m_Taken.clear(); }
-
-    // The number of the scan's next object with the identity.
-    std::uint32_t Number(const std::string& identity) {
-        std::vector<std::uint32_t>& numbers = m_Given[identity];
-        std::size_t& taken = m_Taken[identity];
-        if (taken == numbers.size()) {
-            numbers.push_back(m_Next++);
-        }
-        return numbers[taken++];
-    }
-
-private:
-    std::map<std::string, std::vector<std::uint32_t>> m_Given;
-    std::map<std::string, std::size_t> m_Taken;
-    std::uint32_t m_Next = 0;
-};
+// The identity of objects that took their ids from the plugin's kept identities.
+inline constexpr auto ById = [](const auto& object) { return object.GetID(); };
 
 // The first object of the list with the identity given, or null.
 template <class List, class IdentityOf, class Identity>
@@ -122,6 +101,16 @@ public:
             fresh.SetChangeCount(held->GetChangeCount());
         } else {
             fresh.SetID(newId());
+        }
+        return held;
+    }
+
+    // The held object of the fresh one's id, which its key gave it, or null; the fresh object
+    // takes the held one's change count.
+    T* Identify(T& fresh) {
+        T* held = Take(fresh, m_Taken);
+        if (held != nullptr) {
+            fresh.SetChangeCount(held->GetChangeCount());
         }
         return held;
     }
@@ -240,56 +229,6 @@ std::string LeftOutFailure(const std::vector<const T*>& left, const Name& name) 
     }
     return failure + (left.size() == 1 ? ", which is still there" : ", which are still there");
 }
-
-// The numbers by which clients name a family's objects (a logical drive's or an array's number:
-// its REST id, the number in its name, its row's key), where the family makes them up itself, as
-// from an object's place in a listing, which moves when an object comes or goes before it. An
-// object keeps its number for as long as it is held; a new object takes the lowest number that
-// no held object of its group (its adapter) and no fresh object numbered before it holds. So a
-// number a client read names the same object at its next request, or none at all, never the one
-// that moved into its place; at the first scan, with nothing held, the numbers count from 0 in
-// the scan's order.
-//
-//     PI::CKeptNumbers numbers(m_Volumes, &CVolume::m_Number, ByAdapter, first);
-//     for (...) { ...; numbers.Keep(volume, match.Identify(volume, next)); ... }
-template <class T, class Number, class GroupOf>
-class CKeptNumbers {
-public:
-    CKeptNumbers(const std::vector<T>& held, Number T::*number, GroupOf groupOf,
-                 bool nothingHeld = false)
-        : m_Number(number), m_GroupOf(std::move(groupOf)) {
-        if (!nothingHeld) {
-            for (const T& object : held) {
-                m_Taken.emplace_back(m_GroupOf(object), object.*m_Number);
-            }
-        }
-    }
-
-    // Gives the fresh object the number of the held object it was matched to (Identify's answer),
-    // or, with none, the number it inherits (the plugin knows it to be a held object under a new
-    // identity, as a volume it renamed) or else the lowest number its group has free.
-    void Keep(T& fresh, const T* held, std::optional<Number> inherited = std::nullopt) {
-        const auto group = m_GroupOf(fresh);
-        if (held != nullptr) {
-            fresh.*m_Number = held->*m_Number;
-        } else if (inherited) {
-            fresh.*m_Number = *inherited;
-        } else {
-            Number free{};
-            while (std::find(m_Taken.begin(), m_Taken.end(), std::pair(group, free)) !=
-                   m_Taken.end()) {
-                ++free;
-            }
-            fresh.*m_Number = free;
-        }
-        m_Taken.emplace_back(group, fresh.*m_Number);
-    }
-
-private:
-    Number T::*m_Number;
-    GroupOf m_GroupOf;
-    std::vector<std::pair<std::decay_t<std::invoke_result_t<GroupOf, const T&>>, Number>> m_Taken;
-};
 
 // The held list after a comparison, for a family that keeps its held objects in place rather than
 // take the fresh list: the held objects still there, as the hooks left them, then the new ones in

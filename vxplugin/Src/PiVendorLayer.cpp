@@ -56,8 +56,10 @@ CEvent StartUnreadEvent(const std::string& library) {
     return event;
 }
 
-void UnreadAtStart(IPLUGINAPI& plugin, CVendorLayer& layer, const CUnreadPart& part,
-                   const std::string& reason, std::uint64_t objectId, const std::string& source) {
+void UnreadAtStart(IPLUGINAPI& plugin, CVendorLayer& layer, CKeptIdentities& identities,
+                   const CUnreadPart& part, const std::string& reason, std::uint64_t objectId,
+                   const std::string& source) {
+    identities.Unread(part);
     const CEvent told = layer.FailedInPart(reason, objectId, source);
     if (plugin.m_StartUnreadFunction != nullptr) {
         plugin.m_StartUnreadFunction(&plugin, part, told);

@@ -26,6 +26,7 @@
 // the worker that fails on the same part tells nothing more.
 #pragma once
 
+#include "PiKeptIdentities.h"
 #include "PiObjects.h"
 #include "PiPluginApi.h"
 
@@ -65,9 +66,11 @@ private:
 
 // Tells the core, from INITIALIZE, of a part of the machine that the start could not read for the
 // reason given (CUnreadPart), by the layer's event about the object (the plugin or the adapter)
-// with the source given; the layer fails from now on.
-void UnreadAtStart(IPLUGINAPI& plugin, CVendorLayer& layer, const CUnreadPart& part,
-                   const std::string& reason, std::uint64_t objectId, const std::string& source);
+// with the source given; the layer fails from now on, and the plugin's identities take the part's
+// objects up when a scan reads it (CKeptIdentities::TakenUp).
+void UnreadAtStart(IPLUGINAPI& plugin, CVendorLayer& layer, CKeptIdentities& identities,
+                   const CUnreadPart& part, const std::string& reason, std::uint64_t objectId,
+                   const std::string& source);
 
 // INITIALIZE's answer when the plugin's vendor layer is installed but did not answer at the start.
 inline constexpr _ERROR_CODE START_UNREAD = ERR_COMMAND_ERROR;

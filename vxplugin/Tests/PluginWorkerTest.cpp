@@ -199,15 +199,17 @@ TEST(VendorLayer, EachPartThatTheStartCouldNotReadIsToldToTheCoreOnce) {
         std::vector<std::pair<PI::CUnreadPart, PI::CEvent>> told;
     } plugin;
     PI::CVendorLayer layer("The library");
+    PI::CKeptIdentities identities(314);
     // No core listens: the part is only the layer's failure.
-    PI::UnreadAtStart(plugin, layer, {}, "adapter 0 answered 1", 42, "Some-Plugin");
+    PI::UnreadAtStart(plugin, layer, identities, {}, "adapter 0 answered 1", 42, "Some-Plugin");
     EXPECT_TRUE(layer.Failing());
     plugin.m_StartUnreadFunction = [](IPLUGINAPI* core, const PI::CUnreadPart& part,
                                       const PI::CEvent& event) {
         static_cast<CCore*>(core)->told.emplace_back(part, event);
     };
-    PI::UnreadAtStart(plugin, layer, {}, "adapter 0 answered 1", 42, "Some-Plugin");
-    PI::UnreadAtStart(plugin, layer, {"PCI:Bus=6&Device=0&Function=0", PI::OBJ_PHYSICAL_DRIVE},
+    PI::UnreadAtStart(plugin, layer, identities, {}, "adapter 0 answered 1", 42, "Some-Plugin");
+    PI::UnreadAtStart(plugin, layer, identities,
+                      {"PCI:Bus=6&Device=0&Function=0", PI::OBJ_PHYSICAL_DRIVE},
                       "the disks of adapter 1 answered 1", 42, "Some-Plugin");
     ASSERT_EQ(plugin.told.size(), 2u);
     EXPECT_EQ(plugin.told[0].first.adapter, "");

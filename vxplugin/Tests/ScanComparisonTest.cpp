@@ -231,36 +231,6 @@ TEST(ScanComparison, AFirstScanThatFillsTheHeldListGivesEveryObjectANewId) {
     EXPECT_EQ(held[2].id, 102U);
 }
 
-// The numbers a plugin shows follow their objects: scan after scan, whatever the order and whatever
-// went, an identity keeps its number, and a new one takes a number no object of the run had.
-TEST(ObjectNumbers, StayWithTheirIdentityAndANewOneTakesANumberNoneHad) {
-    PI::CObjectNumbers numbers;
-    const auto scan = [&](const std::vector<std::string>& identities) {
-        numbers.NewScan();
-        std::vector<std::uint32_t> given;
-        for (const std::string& identity : identities) {
-            given.push_back(numbers.Number(identity));
-        }
-        return given;
-    };
-    const struct {
-        const char* what;
-        std::vector<std::string> listed;
-        std::vector<std::uint32_t> expected;
-    } scans[] = {
-        {"the start", {"A", "B"}, {0, 1}},
-        {"the same, in the other order", {"B", "A"}, {1, 0}},
-        {"the first went", {"B"}, {1}},
-        {"a new one came first in the list", {"C", "B"}, {2, 1}},
-        {"the first came back", {"A", "B", "C"}, {0, 1, 2}},
-        {"two share an identity: the second takes a number of its own", {"A", "A", "C"}, {0, 3, 2}},
-        {"and keeps it", {"C", "A", "A"}, {2, 0, 3}},
-    };
-    for (const auto& step : scans) {
-        EXPECT_EQ(scan(step.listed), step.expected) << step.what;
-    }
-}
-
 // A listing that leaves out held objects which the plugin sees still there is a partial answer:
 // LeftOut names those, in their order, and not the ones that are gone or were listed; among two of
 // one identity, the one the listing matched is not left out.
@@ -284,98 +254,6 @@ TEST(ScanComparison, LeftOutNamesTheUnlistedObjectsThatAreStillThere) {
     EXPECT_TRUE(comparison.LeftOut(held, present).empty());
     EXPECT_TRUE(comparison.LeftOut(fresh, [](const Disk&) { return false; }).empty());
     EXPECT_EQ(PI::LeftOutFailure(std::vector<const Disk*>{}, name), "");
-}
-
-// A volume of a family that numbers its objects itself, on an adapter.
-struct Volume {
-    std::uint64_t id = 0;
-    std::uint64_t changeCount = 0;
-    std::string name;
-    int adapter = 0;
-    int number = -1;
-
-    std::uint64_t GetID() const { return id; }
-    void SetID(std::uint64_t value) { id = value; }
-    std::uint64_t GetChangeCount() const { return changeCount; }
-    void SetChangeCount(std::uint64_t value) { changeCount = value; }
-};
-
-struct NumberCase {
-    const char* name;
-    // The held volumes, with their numbers, and the fresh listing's, by name and adapter.
-    std::vector<Volume> held;
-    std::vector<Volume> fresh;
-    // The fresh volumes' numbers after the scan, in the listing's order.
-    std::vector<int> numbers;
-};
-
-void PrintTo(const NumberCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-const std::vector<NumberCase> kNumberCases = {
-    {"ACreateBeforeAHeldVolumeInTheListing",
-     {{1, 0, "Mirror", 0, 0}, {2, 0, "Stripe", 0, 1}},
-     {{0, 0, "Mirror", 0}, {0, 0, "Matrix", 0}, {0, 0, "Stripe", 0}},
-     {0, 2, 1}},
-    {"ADeleteBeforeAHeldVolumeInTheListing",
-     {{1, 0, "Mirror", 0, 0}, {2, 0, "Stripe", 0, 1}},
-     {{0, 0, "Stripe", 0}},
-     {1}},
-    {"ANewVolumeTakesTheLowestFreeNumber",
-     {{2, 0, "Stripe", 0, 1}, {3, 0, "Data", 0, 3}},
-     {{0, 0, "New1", 0},
-      {0, 0, "Stripe", 0},
-      {0, 0, "New2", 0},
-      {0, 0, "Data", 0},
-      {0, 0, "New3", 0}},
-     {0, 1, 2, 3, 4}},
-    // A number of a volume gone in this scan is not given to a new one in the same scan: a
-    // client that read it is told of no such volume rather than sent to another one.
-    {"AVolumeGoneInTheScanKeepsItsNumberFromTheNewOnes",
-     {{1, 0, "Mirror", 0, 0}},
-     {{0, 0, "Other", 0}},
-     {1}},
-    {"EachAdapterCountsOnItsOwn",
-     {{1, 0, "Mirror", 0, 0}, {2, 0, "Far", 1, 0}},
-     {{0, 0, "Near", 1}, {0, 0, "Mirror", 0}, {0, 0, "Far", 1}, {0, 0, "Second", 0}},
-     {1, 0, 0, 1}},
-};
-
-class KeptNumbersTest : public ::testing::TestWithParam<NumberCase> {};
-
-TEST_P(KeptNumbersTest, AVolumeKeepsItsNumberAndANewOneTakesOneNobodyHolds) {
-    const NumberCase& c = GetParam();
-    std::vector<Volume> held = c.held;
-    std::vector<Volume> fresh = c.fresh;
-    std::uint64_t next = 100;
-    PI::CScanComparison naming(held, [](const Volume& v) { return v.name; });
-    PI::CKeptNumbers numbers(held, &Volume::number, [](const Volume& v) { return v.adapter; });
-    std::vector<int> given;
-    for (Volume& volume : fresh) {
-        numbers.Keep(volume, naming.Identify(volume, [&next] { return next++; }));
-        given.push_back(volume.number);
-    }
-    EXPECT_EQ(given, c.numbers);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, KeptNumbersTest, ::testing::ValuesIn(kNumberCases),
-                         [](const auto& c) { return std::string(c.param.name); });
-
-// The first scan fills the held list itself: the numbers count from 0 in the scan's order on
-// each adapter, whatever the list held before.
-TEST(KeptNumbers, AFirstScanNumbersInTheScansOrder) {
-    std::vector<Volume> held = {{1, 0, "Old", 0, 5}};
-    PI::CKeptNumbers numbers(
-        held, &Volume::number, [](const Volume& v) { return v.adapter; }, true);
-    held.clear();
-    std::vector<int> given;
-    for (Volume volume : std::vector<Volume>{{0, 0, "A", 0}, {0, 0, "B", 1}, {0, 0, "C", 0}}) {
-        numbers.Keep(volume, nullptr);
-        given.push_back(volume.number);
-        held.push_back(volume);
-    }
-    EXPECT_EQ(given, (std::vector<int>{0, 0, 1}));
 }
 
 } // namespace

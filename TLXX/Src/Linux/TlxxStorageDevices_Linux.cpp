@@ -260,6 +260,16 @@ bool PciFunctionPresent(const CSystemRoots& roots, int32_t segment, int32_t bus,
     return fs::is_directory(roots.m_Sys / "bus" / "pci" / "devices" / name, error);
 }
 
+bool DiskPciFunction(const CSystemRoots& roots, const std::string& blockName, CDevNode& node) {
+    if (blockName.empty() || blockName == "." || blockName == ".." ||
+        blockName.find('/') != std::string::npos) {
+        return false;
+    }
+    std::string address;
+    return ReadFirstLine(roots.m_Sys / "block" / blockName / "device" / "address", address) &&
+           ParsePciAddress(address, node);
+}
+
 bool ReadStorageControllers(const CSystemRoots& roots, std::vector<CDevNode>& nodes) {
     const fs::path folder = roots.m_Sys / "bus" / "pci" / "devices";
     std::error_code error;
@@ -304,9 +314,10 @@ std::string DiskIdentity(const fs::path& disk) {
 }
 
 struct CDiskNumbering {
-    std::map<std::string, uint32_t> m_Held;    // identity of a listed disk, its number
-    std::map<std::string, uint32_t> m_Claimed; // the last run's disks not listed since the start
-    std::string m_LoadedFrom;                  // the file the claims came from
+    // The identity of every disk seen, listed now or not, and of every disk of the last runs: its
+    // number, which no other disk takes.
+    std::map<std::string, uint32_t> m_Numbers;
+    std::string m_LoadedFrom; // the file the last runs' numbers came from
 };
 
 std::mutex gNumberingLock;
@@ -363,16 +374,16 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     const std::lock_guard<std::mutex> guard(gNumberingLock);
     CDiskNumbering& numbering = gNumberings[folder.string()];
     if (!gNumberFile.empty() && numbering.m_LoadedFrom != gNumberFile) {
-        // The last run's numbers are the first claim of its disks; a disk held already keeps the
-        // number it has.
+        // The last runs' numbers are their disks' own; a disk numbered already keeps the number it
+        // has.
         numbering.m_LoadedFrom = gNumberFile;
         std::set<uint32_t> held;
-        for (const auto& [identity, number] : numbering.m_Held) {
+        for (const auto& [identity, number] : numbering.m_Numbers) {
             held.insert(number);
         }
         for (const auto& [identity, number] : ReadNumberFile(gNumberFile)) {
-            if (numbering.m_Held.count(identity) == 0 && held.count(number) == 0) {
-                numbering.m_Claimed.emplace(identity, number);
+            if (numbering.m_Numbers.count(identity) == 0 && held.insert(number).second) {
+                numbering.m_Numbers.emplace(identity, number);
             }
         }
     }
@@ -385,49 +396,38 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
         }
         identities.emplace_back(name, std::move(identity));
     }
-    std::map<std::string, uint32_t> kept; // identity, number
+    // A disk that is not listed keeps its number all the same: a caller that lists the disks
+    // while one of them is away (another plugin's scan, a start without it) frees nothing, and
+    // the disk has its own number again whenever it comes back.
     std::set<uint32_t> taken;
-    for (const auto& [name, identity] : identities) {
-        for (std::map<std::string, uint32_t>* from : {&numbering.m_Held, &numbering.m_Claimed}) {
-            const auto found = from->find(identity);
-            if (found != from->end() && taken.count(found->second) == 0) {
-                kept.emplace(identity, found->second);
-                taken.insert(found->second);
-                break;
-            }
-        }
-    }
-    for (const auto& [identity, number] : kept) {
-        numbering.m_Claimed.erase(identity);
-    }
-    // The number of a disk of the last run that is not back is not given to another disk.
-    for (const auto& [identity, number] : numbering.m_Claimed) {
+    for (const auto& [identity, number] : numbering.m_Numbers) {
         taken.insert(number);
     }
+    bool added = false;
     uint32_t next = 0;
     for (const auto& [name, identity] : identities) {
-        if (kept.count(identity) != 0) {
+        if (numbering.m_Numbers.count(identity) != 0) {
             continue;
         }
         while (taken.count(next) != 0) {
             ++next;
         }
-        kept.emplace(identity, next);
+        numbering.m_Numbers.emplace(identity, next);
         taken.insert(next);
+        added = true;
     }
-    if (kept != numbering.m_Held && !gNumberFile.empty()) {
+    if (added && !gNumberFile.empty()) {
         std::string text;
-        for (const auto& [identity, number] : kept) {
+        for (const auto& [identity, number] : numbering.m_Numbers) {
             text += std::to_string(number) + " " + identity + "\n";
         }
         // A file that cannot be written costs the next start its claims, not this look.
         TLX::Files::ReplaceFileWhole(gNumberFile, text);
     }
-    numbering.m_Held = kept;
 
     std::vector<CNumberedDisk> disks;
     for (const auto& [name, identity] : identities) {
-        disks.push_back(CNumberedDisk{kept[identity], name});
+        disks.push_back(CNumberedDisk{numbering.m_Numbers[identity], name});
     }
     std::sort(disks.begin(), disks.end(), [](const CNumberedDisk& a, const CNumberedDisk& b) {
         return a.m_Number < b.m_Number;

@@ -5,14 +5,14 @@
 // Disk numbers: the disks are the /sys/block entries that have a device link (real hardware, not
 // loop, dm, md or zram devices). A disk is the same disk by its world wide id (the wwid sysfs
 // shows for it), not by the name the kernel gives it, which goes to whichever disk the kernel
-// finds first; a disk without such an id is known by its name. The first look of the process
-// numbers the disks from 0 in natural name order, after the claims of the last run (see
-// SetDiskNumberFile); after that a disk keeps its number for as long as it is listed, and a disk
-// that comes takes the lowest number that no listed disk holds and no disk of the last run still
-// claims (new disks in natural name order), so that an NVMe drive or another disk coming or
-// going, two disks that come back under each other's names, or a restart never move the number
-// of a disk. Every part of the system that names a disk by number uses NumberDisks, so that
-// "Disk 2" means the same disk everywhere.
+// finds first; a disk without such an id is known by its name. A disk keeps its number for good:
+// while it is listed, while it is not (a look that does not list it frees nothing, whoever looks),
+// and across starts (see SetDiskNumberFile). A disk seen for the first time takes the lowest
+// number that no disk ever seen holds (new disks in natural name order), so that an NVMe drive or
+// another disk coming or going, two disks that come back under each other's names, a disk missing
+// over any number of starts or a restart never move the number of a disk, nor give a disk's
+// number to another. Every part of the system that names a disk by number uses NumberDisks, so
+// that "Disk 2" means the same disk everywhere.
 #pragma once
 
 #include "TlxxSystemRoots_Linux.h"
@@ -44,6 +44,12 @@ bool ParsePciAddress(const std::string& name, CDevNode& node);
 bool PciFunctionPresent(const CSystemRoots& roots, int32_t segment, int32_t bus, int32_t device,
                         int32_t function);
 
+// The PCI function of the controller of a disk ("nvme0n1"), as sysfs shows it now: the address of
+// the device its block entry's device link names (an NVMe namespace's controller), read anew at
+// every call, so that a card that took another's place is found where it sits. false for a disk
+// whose device names no PCI address, or a name that is not one of sys/block.
+bool DiskPciFunction(const CSystemRoots& roots, const std::string& blockName, CDevNode& node);
+
 // One mount of /proc/self/mountinfo, its paths with the kernel's escapes undone.
 struct CMount {
     std::string m_DeviceNumber; // major:minor
@@ -62,9 +68,9 @@ struct CNumberedDisk {
 };
 
 // The file that keeps the numbers from one run of the service to the next: read at the next look
-// after it is set, and rewritten whenever the numbers of the listed disks change. The last run's
-// numbers are then the first claim of its disks, and the number of one that is not there is given
-// to no other disk for the rest of the process. Empty (the default): numbers last for the process.
+// after it is set, and rewritten whenever a disk is numbered for the first time; it holds every
+// disk's number, also of those not listed now. Each is its disk's own in every later run, and
+// given to no other disk. Empty (the default): numbers last for the process.
 void SetDiskNumberFile(const std::string& file);
 
 // The disks listed now, by ascending number (numbers of disks gone leave gaps).

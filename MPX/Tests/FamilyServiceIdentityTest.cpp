@@ -1,0 +1,1353 @@
+// The identity rows of the plugin contract (TestSupport/PluginContract.h, IdentityRow) on the
+// installed service, for every family on its stand-in's machine, driven as an administrator
+// drives it: the command line's addresses, the REST resources and the rows of the objects that
+// come and go, across swaps at a place, absences over starts and a kill -9, another plugin's
+// scans, creates, deletes and renames, restarts and a start read in part. An object keeps what
+// it had, a new one takes what nobody held, and a write through a REST id read before reaches the
+// object it named then or is refused as not found. A family left out of a row is named in the
+// contract's table with the reason.
+#include "AhciSimulator.h"
+#include "DcssdSimulator.h"
+#include "IoMemorySimulator.h"
+#include "MarvellSimulator.h"
+#include "NVMeSimulator.h"
+#include "PluginContract.h"
+#include "PluginTestSupport.h"
+#include "ServiceFixture.h"
+#include "SmartArraySimulator.h"
+#include "VrocSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace ServiceTests;
+using VxTest::IdentityRow;
+
+constexpr int EVT_PNPADD = 10032;
+constexpr int EVT_LOGICALDRIVE_CREATED = 10080;
+constexpr int EVT_LOGICALDRIVE_DELETED = 10081;
+constexpr int EVT_TASK_STOP = 10734;
+constexpr int EVT_CTRL_PNPADD = 11093;
+
+// What the paths show of one object: its command-line address, its REST resource (by its row) and
+// the number its family shows for it, where that is not in the resource.
+struct CShown {
+    std::string address;
+    std::string resource;
+    std::string number;
+    bool operator==(const CShown&) const = default;
+};
+
+void PrintTo(const CShown& shown, std::ostream* out) {
+    *out << shown.address << " " << shown.resource << " " << shown.number;
+}
+
+class FamilyIdentityTest : public FamilyServiceTest,
+                           public ::testing::WithParamInterface<std::string> {
+protected:
+    // A family on its machine, as the rows drive it. The objects that come and go are known by
+    // their serial numbers, which each family's objects begin alike.
+    class CStage {
+    public:
+        explicit CStage(FamilyIdentityTest& test) : t(test) {}
+        virtual ~CStage() = default;
+        // The plugins installed and the machine laid out, before the first start.
+        virtual void Lay() = 0;
+        // The service started on the machine.
+        virtual void Start() = 0;
+        // The beginning of the serial numbers of the family's objects that come and go, and a
+        // serial no object had.
+        virtual std::string Prefix() const = 0;
+        bool Ours(const std::string& serial) const { return serial.rfind(Prefix(), 0) == 0; }
+        std::string Fresh(int n) const { return Prefix() + "NEW" + std::to_string(n); }
+        // The word of the command line's tree for them, and the table of their rows.
+        virtual std::string Kind() const { return "Disk"; }
+        virtual std::string Table() const { return "PhysicalDisk"; }
+        // The REST resource of the object, as its row names it; empty without a row.
+        virtual std::string Resource(const std::string& serial) = 0;
+        // The number the family shows for the object that its REST resource does not hold.
+        virtual std::string Number(const std::string&) { return {}; }
+        // The machine's objects now.
+        virtual std::vector<std::string> Serials() const = 0;
+        virtual void Remove(const std::string& serial) = 0;
+        // An object comes: one that went at the place it had, a new one at a place none had.
+        virtual void Add(const std::string& serial) = 0;
+        // The object at the serial's place gives way to another of the other serial.
+        virtual void Swap(const std::string& serial, const std::string& other) = 0;
+        // The objects that may come and go and be swapped without a logical drive losing one of
+        // its members (the first one is the one every scan meets first); all by default.
+        virtual std::vector<std::string> Movable() const { return Serials(); }
+        // A scan of another plugin of the machine has read it (a change to one of that plugin's
+        // objects shows in its row).
+        virtual bool OtherPluginScanned() { return false; }
+
+        // The families with logical drives: their names now, one made through the command line
+        // on free room of the disks of the first one, and the vendor's delete commands so far.
+        virtual std::vector<std::string> Volumes() { return {}; }
+        virtual void CreateVolume(const std::string&) {}
+        virtual std::vector<std::string> VendorDeletes() { return {}; }
+
+        // A family whose start reads a part of its machine not at all: the part fails from the
+        // next start on, and answers again.
+        virtual void FailAPart() {}
+        virtual void AnswerAgain() {}
+
+    protected:
+        FamilyIdentityTest& t;
+    };
+    class CMixedMachine;
+    class CAhciStage;
+    class CNVMeStage;
+    class CVrocStage;
+    class CMarvellStage;
+    class CPcieSsdStage;
+    class CFusionIoStage;
+    class CSmartArrayStage;
+
+    void SetUp() override;
+
+    // Skips the row for a family the contract's table leaves out of it, with its reason.
+    bool LeftOut(IdentityRow row) {
+        for (const VxTest::IdentityExclusion& exclusion : VxTest::IDENTITY_EXCLUSIONS)
+            if (exclusion.family == GetParam() && exclusion.row == row) {
+                m_Reason = exclusion.reason;
+                return true;
+            }
+        return false;
+    }
+
+    // The family's objects on the command line, by serial.
+    std::map<std::string, std::string> AddressesBySerial() {
+        std::map<std::string, std::string> found;
+        for (const std::string& address : Addresses(m_Stage->Kind())) {
+            const std::string serial = Shown(ShellOutput({"-l", address}), "Serial number");
+            if (m_Stage->Ours(serial))
+                found[serial] = address;
+        }
+        return found;
+    }
+
+    // What every path shows of the family's objects, by serial.
+    std::map<std::string, CShown> Seen() {
+        std::map<std::string, CShown> seen;
+        for (const auto& [serial, address] : AddressesBySerial())
+            seen[serial] = {address, m_Stage->Resource(serial), m_Stage->Number(serial)};
+        return seen;
+    }
+
+    // Whether the command line and the rows show exactly these of the family's objects.
+    bool Lists(const std::set<std::string>& serials) {
+        std::set<std::string> shown;
+        for (const auto& [serial, address] : AddressesBySerial())
+            shown.insert(serial);
+        std::size_t rows = 0;
+        for (const std::string& serial : serials)
+            rows += Row("SELECT COUNT(*) FROM " + m_Stage->Table() + " WHERE SERIAL_NUMBER = '" +
+                        serial + "'") == "1";
+        return shown == serials && rows == serials.size();
+    }
+    bool ListsTheMachine() {
+        const std::vector<std::string> serials = m_Stage->Serials();
+        return Await([&] { return Lists({serials.begin(), serials.end()}); });
+    }
+
+    // What the REST resource answers as its object's serial number; "?" for no object.
+    std::string RestSerial(const std::string& resource) {
+        return Member(Https(resource, {"-H", "Authorization: Bearer " + Token()}), "serialNumber");
+    }
+    // A write through the resource is refused as naming no object.
+    bool RefusedAsNotFound(const std::string& resource) {
+        const std::string answer =
+            Https(resource + "/location", {"-H", "Authorization: Bearer " + Token(), "-X", "POST"});
+        return Status(answer, '4') && answer.find("unexisting object") != std::string::npos;
+    }
+    std::string Token() {
+        if (m_Token.empty())
+            m_Token = RestSession();
+        return m_Token;
+    }
+
+    // The service stops (SIGTERM) or is killed, and starts again on the machine as it is.
+    void Restart(bool killed) {
+        if (killed) {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, nullptr, 0);
+            m_Pid = -1;
+        } else {
+            kill(m_Pid, SIGTERM);
+            ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+        }
+        m_Token.clear();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    }
+
+    // What every path shows of the logical drives, by name: the command-line address, the REST
+    // resource its row names.
+    std::map<std::string, CShown> VolumesSeen() {
+        std::map<std::string, CShown> seen;
+        const std::string tree = ShellOutput({"-l"});
+        const std::regex line("([0-9a-f]+/[0-9]+): Logical drive [0-9]+, '([^']*)'");
+        for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line);
+             it != std::sregex_iterator(); ++it) {
+            const std::string address = (*it)[1];
+            const std::string name = (*it)[2];
+            const std::string path =
+                Row("SELECT GLOBAL_ADAPTER_NUMBER || '/lds/' || LOGICAL_DRIVE_NUMBER FROM "
+                    "LogicalDrive WHERE NAME = '" +
+                    name + "'");
+            seen[name] = {address, path.empty() ? path : "/api/v1/adapters/" + path, {}};
+        }
+        return seen;
+    }
+    // Whether the command line and the rows show exactly these logical drives.
+    bool ListsVolumes(const std::set<std::string>& names) {
+        std::set<std::string> shown;
+        for (const auto& [name, seen] : VolumesSeen())
+            if (!seen.resource.empty())
+                shown.insert(name);
+        return shown == names &&
+               Row("SELECT COUNT(*) FROM LogicalDrive") == std::to_string(names.size());
+    }
+    // The name a logical drive's REST resource answers; "?" for none.
+    std::string RestName(const std::string& resource) {
+        return Member(Https(resource, {"-H", "Authorization: Bearer " + Token()}), "name");
+    }
+    // A rename through REST, answered done.
+    bool Renamed(const std::string& resource, const std::string& name) {
+        const std::string answer =
+            Https(resource + "/name",
+                  {"-H", "Authorization: Bearer " + Token(), "-H", "Content-Type: application/json",
+                   "-X", "PUT", "--data", R"({"value":")" + name + R"("})"});
+        return Status(answer, '2');
+    }
+    // The events of the event log file with that number, once the service stopped (a stop hands
+    // every event of the run to the log).
+    std::size_t LoggedEvents(int event) {
+        return LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event).size();
+    }
+
+    // Starts the family on its machine, every object listed.
+    void Begin() {
+        m_Stage->Lay();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine())
+            << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    }
+
+    std::unique_ptr<CStage> m_Stage;
+    std::string_view m_Reason;
+    std::string m_Token;
+};
+
+#define VX_IDENTITY_ROW(row)                                                                       \
+    if (LeftOut(row)) {                                                                            \
+        GTEST_SKIP() << GetParam() << ": " << m_Reason;                                            \
+    }
+
+// A machine of SATA disks behind an AHCI controller and NVMe drives, each family's plugin behind
+// the core: both number their disks in the system's one numbering.
+class FamilyIdentityTest::CMixedMachine {
+public:
+    CMixedMachine() : m_Sata(m_NVMe.Tree()) {
+        for (const auto& [name, serial] :
+             {std::pair{"sda", "SER-A"}, std::pair{"sdb", "SER-B"}, std::pair{"sdc", "SER-C"}})
+            AddDisk(name, serial);
+        for (const auto& [address, serial] :
+             {std::pair{"0000:3b:00.0", "NV-A"}, std::pair{"0000:5e:00.0", "NV-B"}})
+            AddDrive(address, serial);
+        Write();
+    }
+
+    void Install(FamilyIdentityTest& t) const {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        for (const char* plugin : {"plgsata", "plgflash"}) {
+            VxTest::PlaceBuilt((build / "bin" / (std::string(plugin) + ".so")).string(),
+                               (t.m_Root / "bin" / (std::string(plugin) + ".so")).string());
+            std::ofstream(t.m_Root / "bin" / (std::string(plugin) + ".ini"))
+                << "[Settings]\nPollInterval=2\n";
+        }
+        std::ofstream(t.m_Root / "bin" / "vxcore.ini")
+            << "[Libraries]\nLibrary=plgsata\nLibrary=plgflash\n";
+    }
+    void Start(FamilyIdentityTest& t) {
+        t.StartOnMachine(
+            m_NVMe.Tree().Root(), {"ahci_ioctl.so", "nvme_ioctl.so"},
+            {{"AHCI_IOCTL_STATE", m_Sata.StateFile().string()},
+             {"NVME_IOCTL_STATE", (m_NVMe.Tree().Root() / "nvme-state.json").string()}});
+    }
+    void Write() {
+        m_Sata.Write({PlgSataTest::AHCI_FUNCTION}, m_Disks);
+        m_NVMe.Write(m_Drives);
+    }
+
+    // A SATA disk of that serial at the next port, under the name given.
+    void AddDisk(const std::string& name, const std::string& serial) {
+        const int port = ++m_Ports;
+        PlgSataTest::SimAtaDisk disk{name, port, "8:" + std::to_string(16 * (port - 1))};
+        disk.identify = PlgSataTest::Identify("ACME HD500", serial, "FW1", true, false);
+        disk.smart = PlgSataTest::Smart({{9, 100, 1000}, {194, 100, 30}});
+        disk.bytes = 500ULL * 1048576 * 1000;
+        m_Disks.push_back(disk);
+    }
+    // An NVMe controller of that serial at the PCI address, under the next controller number.
+    void AddDrive(const std::string& address, const std::string& serial) {
+        PlgFlashTest::SimDrive drive;
+        drive.controller = "nvme" + std::to_string(m_Controllers++);
+        drive.disk = drive.controller + "n1";
+        drive.address = address;
+        drive.serial = serial;
+        m_Drives.push_back(drive);
+    }
+
+    std::vector<PlgSataTest::SimAtaDisk> m_Disks;
+    std::vector<PlgFlashTest::SimDrive> m_Drives;
+    int m_Ports = 0;
+    int m_Controllers = 0;
+    int m_Buses = 0x60;
+
+private:
+    PlgFlashTest::CNVMeSimulator m_NVMe;
+    PlgSataTest::CAhciSimulator m_Sata;
+};
+
+// The SATA disks of the mixed machine; the NVMe plugin's scans beside them.
+class FamilyIdentityTest::CAhciStage : public CStage {
+public:
+    using CStage::CStage;
+    void Lay() override { m_Machine.Install(t); }
+    void Start() override { m_Machine.Start(t); }
+    std::string Prefix() const override { return "SER-"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const PlgSataTest::SimAtaDisk& disk : m_Machine.m_Disks)
+            serials.push_back(PlgSataTest::IdentifyText(disk.identify, 10, 19));
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& disks = m_Machine.m_Disks;
+        const auto found = std::find_if(disks.begin(), disks.end(), [&](const auto& disk) {
+            return PlgSataTest::IdentifyText(disk.identify, 10, 19) == serial;
+        });
+        ASSERT_NE(found, disks.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        disks.erase(found);
+        m_Machine.Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Machine.m_Disks.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            m_Machine.AddDisk("sd" + std::string(1, static_cast<char>('a' + m_Machine.m_Ports)),
+                              serial);
+        }
+        m_Machine.Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (PlgSataTest::SimAtaDisk& disk : m_Machine.m_Disks)
+            if (PlgSataTest::IdentifyText(disk.identify, 10, 19) == serial)
+                disk.identify = PlgSataTest::Identify("ACME HD500", other, "FW1", true, false);
+        m_Machine.Write();
+    }
+    // An NVMe drive's temperature changes; its row shows it once the NVMe plugin scanned.
+    bool OtherPluginScanned() override {
+        PlgFlashTest::SimDrive& drive = m_Machine.m_Drives.front();
+        ++drive.temperatureK;
+        m_Machine.Write();
+        return t.Await([&] {
+            return t.Row("SELECT TEMPERATURE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                         drive.serial + "'") == std::to_string(drive.temperatureK - 273);
+        });
+    }
+
+private:
+    CMixedMachine m_Machine;
+    std::map<std::string, PlgSataTest::SimAtaDisk> m_Gone;
+};
+
+// The NVMe drives of the mixed machine; the AHCI plugin's scans beside them.
+class FamilyIdentityTest::CNVMeStage : public CStage {
+public:
+    using CStage::CStage;
+    void Lay() override { m_Machine.Install(t); }
+    void Start() override { m_Machine.Start(t); }
+    std::string Prefix() const override { return "NV-"; }
+    // The adapter number, which the plugin gives each controller by its serial.
+    std::string Number(const std::string& serial) override {
+        return t.Row("SELECT ADAPTER_NUMBER FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+    }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const PlgFlashTest::SimDrive& drive : m_Machine.m_Drives)
+            serials.push_back(drive.serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& drives = m_Machine.m_Drives;
+        const auto found = std::find_if(drives.begin(), drives.end(),
+                                        [&](const auto& drive) { return drive.serial == serial; });
+        ASSERT_NE(found, drives.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        drives.erase(found);
+        m_Machine.Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Machine.m_Drives.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            char address[16];
+            std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Machine.m_Buses++);
+            m_Machine.AddDrive(address, serial);
+        }
+        m_Machine.Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (PlgFlashTest::SimDrive& drive : m_Machine.m_Drives)
+            if (drive.serial == serial)
+                drive.serial = other;
+        m_Machine.Write();
+    }
+    // A SATA disk grows by a megabyte; its row shows it once the AHCI plugin scanned.
+    bool OtherPluginScanned() override {
+        PlgSataTest::SimAtaDisk& disk = m_Machine.m_Disks.front();
+        disk.bytes += 1048576;
+        m_Machine.Write();
+        return t.Await([&] {
+            return t.Row("SELECT PHYSICAL_SIZE FROM PhysicalDisk WHERE SERIAL_NUMBER = '" +
+                         PlgSataTest::IdentifyText(disk.identify, 10, 19) + "'") ==
+                   std::to_string(disk.bytes / 1048576);
+        });
+    }
+
+private:
+    CMixedMachine m_Machine;
+    std::map<std::string, PlgFlashTest::SimDrive> m_Gone;
+};
+
+// A VROC SATA controller behind the VROC tool's stand-in: a mirror on the first array with room
+// for another volume, a stripe on the second, and two disks passed through, which come and go.
+class FamilyIdentityTest::CVrocStage : public CStage {
+public:
+    explicit CVrocStage(FamilyIdentityTest& test)
+        : CStage(test), m_Vroc((test.m_Root / "bin").string()) {
+        m_Controller = VrocTest::MirroredController();
+        m_Controller.arrays[0].volumes[0].name = "Mirror_OS";
+        for (const char* id : {"0-4-0-0", "0-5-0-0", "0-6-0-0"}) {
+            VrocTest::SimDisk disk = m_Controller.disks[2];
+            disk.id = id;
+            disk.serial = "S" + std::string(1, id[2]);
+            disk.usage = id[2] == '6' ? "Pass through" : "Array member";
+            m_Controller.disks.push_back(disk);
+        }
+        VrocTest::SimArray scratch;
+        scratch.name = "Array_0001";
+        scratch.disks = {"0-4-0-0", "0-5-0-0"};
+        VrocTest::SimVolume stripe;
+        stripe.name = "Stripe_Scratch";
+        stripe.raidLevel = "0";
+        scratch.volumes = {stripe};
+        m_Controller.arrays.push_back(scratch);
+    }
+    void Lay() override {
+        t.Install("plgcpuraid", "ToolFolder=" + (t.m_Root / "bin").string() + "\n");
+        t.m_Sim.Load(R"({"controllers": []})");
+        t.m_Sim.Tree()
+            .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
+            .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+        m_Vroc.InstallTool("7.5");
+        m_Vroc.Write({m_Controller});
+    }
+    void Start() override { t.StartOnTree(); }
+    std::string Prefix() const override { return "S"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const VrocTest::SimDisk& disk : m_Controller.disks)
+            serials.push_back(disk.serial);
+        return serials;
+    }
+    std::vector<std::string> Movable() const override {
+        std::vector<std::string> serials;
+        for (const VrocTest::SimDisk& disk : m_Controller.disks)
+            if (disk.usage == "Pass through")
+                serials.push_back(disk.serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& disks = m_Controller.disks;
+        const auto found = std::find_if(disks.begin(), disks.end(),
+                                        [&](const auto& disk) { return disk.serial == serial; });
+        ASSERT_NE(found, disks.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        disks.erase(found);
+        m_Vroc.Write({m_Controller});
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Controller.disks.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            VrocTest::SimDisk disk = m_Controller.disks.back();
+            disk.id = "0-" + std::to_string(m_Places++) + "-0-0";
+            disk.serial = serial;
+            disk.usage = "Pass through";
+            m_Controller.disks.push_back(disk);
+        }
+        m_Vroc.Write({m_Controller});
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (VrocTest::SimDisk& disk : m_Controller.disks)
+            if (disk.serial == serial)
+                disk.serial = other;
+        m_Vroc.Write({m_Controller});
+    }
+    std::vector<std::string> Volumes() override {
+        std::vector<std::string> names;
+        const rapidjson::Document state = m_Vroc.StateFile().Read();
+        for (const rapidjson::Value& array : state["controllers"][0]["arrays"].GetArray())
+            for (const rapidjson::Value& volume : array["volumes"].GetArray())
+                names.push_back(volume["name"].GetString());
+        return names;
+    }
+    void CreateVolume(const std::string& name) override {
+        std::vector<std::string> members;
+        for (const std::string serial : {"S1", "S2"})
+            members.push_back(t.AddressesBySerial().at(serial));
+        int exitCode = -1;
+        const std::string created =
+            t.ShellOutput({"-c", t.Addresses("SATA adapter").at(0), "raid=1", members[0],
+                           members[1], "name=" + name, "-quiet"},
+                          &exitCode);
+        ASSERT_EQ(exitCode, 0) << created;
+    }
+    std::vector<std::string> VendorDeletes() override {
+        std::vector<std::string> deleted;
+        for (const std::vector<std::string>& command : m_Vroc.Commands())
+            if (command.size() == 3 && command[0] == "-M" && command[1] == "-D")
+                deleted.push_back(command[2]);
+        return deleted;
+    }
+
+private:
+    VrocTest::CVrocSimulator m_Vroc;
+    VrocTest::SimController m_Controller;
+    std::map<std::string, VrocTest::SimDisk> m_Gone;
+    int m_Places = 7;
+};
+
+// Two Marvell controllers behind the management library's stand-in: on the first a mirror on
+// each of two pairs of disks and two free disks, which come and go; on the second a mirror and a
+// free disk.
+class FamilyIdentityTest::CMarvellStage : public CStage {
+public:
+    explicit CMarvellStage(FamilyIdentityTest& test)
+        : CStage(test), m_Library((test.m_Root / "bin" / "mv_api.json").string()) {
+        for (const char* prefix : {"MA", "MB"}) {
+            MarvellTest::SimAdapter adapter;
+            adapter.slot = prefix[1] == 'A' ? 3 : 4;
+            const unsigned disks = prefix[1] == 'A' ? 6 : 3;
+            for (unsigned id = 0; id < disks; ++id) {
+                MarvellTest::SimDisk disk;
+                disk.id = id;
+                disk.serial = prefix + std::to_string(id);
+                disk.raidStatus = id < disks - (prefix[1] == 'A' ? 2 : 1) ? 2 : 1;
+                adapter.disks.push_back(disk);
+            }
+            for (unsigned pair = 0; pair * 2 + 1 < disks - 1; ++pair) {
+                MarvellTest::SimLogicalDrive mirror;
+                mirror.id = pair;
+                mirror.name = std::string(prefix) + "_VD" + std::to_string(pair);
+                mirror.members = {2 * pair, 2 * pair + 1};
+                adapter.logicalDrives.push_back(mirror);
+            }
+            m_Machine.adapters.push_back(adapter);
+        }
+    }
+    void Lay() override {
+        t.Install("plgchipraid", "");
+        fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so",
+                      t.m_Root / "bin" / "libmv_api.so");
+        t.m_Sim.Load(R"({"controllers": []})");
+        t.m_Sim.Tree()
+            .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
+            .PciDevice("0000:06:00.0", "0x010601", "0x1b4b", "0x9230");
+        ::unsetenv("MV_API_STATE");
+        m_Library.Write(m_Machine);
+    }
+    void Start() override { t.StartOnTree(); }
+    std::string Prefix() const override { return "M"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const MarvellTest::SimAdapter& adapter : m_Machine.adapters)
+            for (const MarvellTest::SimDisk& disk : adapter.disks)
+                serials.push_back(disk.serial);
+        return serials;
+    }
+    std::vector<std::string> Movable() const override {
+        std::vector<std::string> serials;
+        for (const MarvellTest::SimDisk& disk : First().disks)
+            if (disk.raidStatus == 1)
+                serials.push_back(disk.serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        auto& disks = First().disks;
+        const auto found = std::find_if(disks.begin(), disks.end(),
+                                        [&](const auto& disk) { return disk.serial == serial; });
+        ASSERT_NE(found, disks.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        disks.erase(found);
+        m_Library.Write(m_Machine);
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            First().disks.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            MarvellTest::SimDisk disk;
+            disk.id = m_Places++;
+            disk.serial = serial;
+            First().disks.push_back(disk);
+        }
+        m_Library.Write(m_Machine);
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (MarvellTest::SimDisk& disk : First().disks)
+            if (disk.serial == serial)
+                disk.serial = other;
+        m_Library.Write(m_Machine);
+    }
+    std::vector<std::string> Volumes() override {
+        std::vector<std::string> names;
+        const rapidjson::Document state = m_Library.Read();
+        for (const rapidjson::Value& adapter : state["adapters"].GetArray())
+            for (const rapidjson::Value& drive : adapter["logicalDrives"].GetArray())
+                names.push_back(drive["name"].GetString());
+        return names;
+    }
+    // On the second mirror's disks, which the row's delete left free.
+    void CreateVolume(const std::string& name) override {
+        std::vector<std::string> members;
+        for (const std::string serial : {"MA2", "MA3"})
+            members.push_back(t.AddressesBySerial().at(serial));
+        int exitCode = -1;
+        const std::string created =
+            t.ShellOutput({"-c", t.Addresses("SATA adapter").at(0), "raid=1", members[0],
+                           members[1], "name=" + name, "-quiet"},
+                          &exitCode);
+        ASSERT_EQ(exitCode, 0) << created;
+    }
+    std::vector<std::string> VendorDeletes() override {
+        std::vector<std::string> deleted;
+        for (const std::string& call : m_Library.RequestCalls(0))
+            if (call == "MV_LD_Delete")
+                deleted.push_back(call);
+        return deleted;
+    }
+    void FailAPart() override {
+        First().fail["MV_Adapter_GetInfo"] = 1;
+        m_Library.Write(m_Machine);
+    }
+    void AnswerAgain() override {
+        First().fail.clear();
+        m_Library.Write(m_Machine);
+    }
+
+private:
+    MarvellTest::SimAdapter& First() { return m_Machine.adapters.front(); }
+    const MarvellTest::SimAdapter& First() const { return m_Machine.adapters.front(); }
+
+    MarvellTest::CMarvellSimulator m_Library;
+    MarvellTest::SimMachine m_Machine;
+    std::map<std::string, MarvellTest::SimDisk> m_Gone;
+    unsigned m_Places = 6;
+};
+
+// Duvuz PCIe SSD add-in cards behind the data-centre tool's stand-in, each at a PCI function whose
+// controller its device node names: cards come, go and are swapped for others at their places.
+class FamilyIdentityTest::CPcieSsdStage : public CStage {
+public:
+    explicit CPcieSsdStage(FamilyIdentityTest& test)
+        : CStage(test), m_Tool((test.m_Root / "bin" / "isdct.json").string()) {
+        for (unsigned n = 0; n < 3; ++n)
+            m_Cards.push_back(
+                Card(n, std::get<std::string>(DcssdTest::Drive(n).info.at("SerialNumber"))));
+    }
+    void Lay() override {
+        t.Install("plgdcssd", "ToolFolder=" + (t.m_Root / "bin").string() + "\n");
+        std::ofstream(t.m_Root / "bin" / "CustomOpts.ini")
+            << "[Options]\nDuvuzPCIeTopologyRefreshRate=0\n";
+        t.m_Sim.Load(R"({"controllers": []})");
+        ::unsetenv("ISDCT_STATE");
+        DcssdTest::CDcssdSimulator::InstallTool((t.m_Root / "bin").string());
+        for (const CCard& card : m_Cards)
+            Plug(card);
+        Write();
+    }
+    void Start() override { t.StartOnTree(); }
+    std::string Prefix() const override { return "CVFT"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const CCard& card : m_Cards)
+            serials.push_back(card.serial);
+        return serials;
+    }
+    // A card pulled: it leaves the listing and its PCI function the bus.
+    void Remove(const std::string& serial) override {
+        const auto found = std::find_if(m_Cards.begin(), m_Cards.end(),
+                                        [&](const CCard& card) { return card.serial == serial; });
+        ASSERT_NE(found, m_Cards.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" / found->address);
+        m_Cards.erase(found);
+        Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Cards.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            m_Cards.push_back(Card(m_Next++, serial));
+        }
+        Plug(m_Cards.back());
+        Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (CCard& card : m_Cards)
+            if (card.serial == serial)
+                card.serial = other;
+        Write();
+    }
+
+private:
+    // A card: its tool number, which names its device node too, its PCI function and serial.
+    struct CCard {
+        unsigned n = 0;
+        std::string address;
+        std::string serial;
+    };
+    static CCard Card(unsigned n, const std::string& serial) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", 0x5e + n);
+        return {n, address, serial};
+    }
+    // The card's PCI function on the bus, and its device node naming the function's controller.
+    void Plug(const CCard& card) {
+        const std::string controller = "sys/devices/fixture/nvme" + std::to_string(card.n);
+        t.m_Sim.Tree()
+            .PciDevice(card.address, "0x010802", "0x8086", "0x0953")
+            .Write(controller + "/address", card.address + "\n");
+        const std::filesystem::path link = t.m_Sim.Tree().Root() / "sys/block" /
+                                           ("nvme" + std::to_string(card.n) + "n1") / "device";
+        if (!std::filesystem::is_symlink(link))
+            t.m_Sim.Tree().Link("sys/block/nvme" + std::to_string(card.n) + "n1/device",
+                                "../../devices/fixture/nvme" + std::to_string(card.n));
+    }
+    void Write() {
+        std::vector<DcssdTest::SimDrive> drives;
+        for (const CCard& card : m_Cards) {
+            DcssdTest::SimDrive drive = DcssdTest::Drive(card.n);
+            drive.name = "Duvuz SSD DC P3700 Series " + card.serial;
+            drive.info["SerialNumber"] = card.serial;
+            drives.push_back(drive);
+        }
+        m_Tool.Write(drives);
+    }
+
+    DcssdTest::CDcssdSimulator m_Tool;
+    std::vector<CCard> m_Cards;
+    std::map<std::string, CCard> m_Gone;
+    unsigned m_Next = 3;
+};
+
+// Fusion-io ioDrive2 devices behind the VSL library's stand-in, each at its PCI function: devices
+// come, go and are swapped for others at their places.
+class FamilyIdentityTest::CFusionIoStage : public CStage {
+public:
+    explicit CFusionIoStage(FamilyIdentityTest& test)
+        : CStage(test), m_Vsl((test.m_Root / "vsl.json").string()) {
+        for (unsigned n = 0; n < 3; ++n)
+            m_Devices.push_back(IoMemoryTest::IoDrive(n));
+    }
+    void Lay() override {
+        t.Install("plgiomem", "");
+        fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libvsl_abstraction.so",
+                      t.m_Root / "bin" / "libvsl_abstraction.so");
+        t.m_Sim.Load(R"({"controllers": []})");
+        for (const IoMemoryTest::SimDevice& device : m_Devices)
+            Plug(device);
+        Write();
+    }
+    void Start() override {
+        m_Vsl.Install();
+        t.StartOnTree();
+        ::unsetenv("VSL_STATE");
+    }
+    std::string Prefix() const override { return "SN"; }
+    // The command line shows the serial of the adapter, not of its drive.
+    std::string Kind() const override { return "PCI Express adapter"; }
+    std::string Table() const override { return "Adapter"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const IoMemoryTest::SimDevice& device : m_Devices)
+            serials.push_back(Serial(device));
+        return serials;
+    }
+    // A device pulled: it leaves the library's list and its PCI function the bus.
+    void Remove(const std::string& serial) override {
+        const auto found =
+            std::find_if(m_Devices.begin(), m_Devices.end(),
+                         [&](const IoMemoryTest::SimDevice& d) { return Serial(d) == serial; });
+        ASSERT_NE(found, m_Devices.end()) << serial;
+        m_Gone.insert_or_assign(serial, *found);
+        std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" /
+                                    Address(*found));
+        m_Devices.erase(found);
+        Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            m_Devices.push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            IoMemoryTest::SimDevice device = IoMemoryTest::IoDrive(m_Next++);
+            device.values["serial_number"] = serial;
+            m_Devices.push_back(device);
+        }
+        Plug(m_Devices.back());
+        Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (IoMemoryTest::SimDevice& device : m_Devices)
+            if (Serial(device) == serial)
+                device.values["serial_number"] = other;
+        Write();
+    }
+
+private:
+    static std::string Serial(const IoMemoryTest::SimDevice& device) {
+        return std::get<std::string>(device.values.at("serial_number"));
+    }
+    static std::string Address(const IoMemoryTest::SimDevice& device) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0",
+                      static_cast<unsigned>(std::get<std::uint64_t>(device.values.at("pci_bus"))));
+        return address;
+    }
+    void Plug(const IoMemoryTest::SimDevice& device) {
+        t.m_Sim.Tree().PciDevice(Address(device), "0x018000", "0x1aed", "0x1005");
+    }
+    void Write() {
+        IoMemoryTest::SimMachine machine;
+        machine.devices = m_Devices;
+        m_Vsl.Write(machine);
+    }
+
+    IoMemoryTest::CIoMemorySimulator m_Vsl;
+    std::vector<IoMemoryTest::SimDevice> m_Devices;
+    std::map<std::string, IoMemoryTest::SimDevice> m_Gone;
+    unsigned m_Next = 3;
+};
+
+// A Smart Array controller behind its ioctls' stand-in, which keeps what its configuration writes
+// say: drives 0 and 1 carry logical drives 0 and 1, drives 2 and 3 are free and come and go, and a
+// new drive takes the next drive number.
+class FamilyIdentityTest::CSmartArrayStage : public CStage {
+public:
+    using CStage::CStage;
+    void Lay() override {
+        t.Install("plgsmartarray", "");
+        for (std::uint16_t pd = 0; pd < 4; ++pd)
+            Place(pd, "SN-" + std::to_string(pd));
+        Write();
+    }
+    void Start() override { t.StartWithStandIn(); }
+    std::string Prefix() const override { return "SN-"; }
+    std::string Resource(const std::string& serial) override {
+        const std::string path =
+            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                  "SERIAL_NUMBER = '" +
+                  serial + "'");
+        return path.empty() ? path : "/api/v1/adapters/" + path;
+    }
+    std::vector<std::string> Serials() const override {
+        std::vector<std::string> serials;
+        for (const auto& [pd, serial] : m_Drives)
+            serials.push_back(serial);
+        return serials;
+    }
+    std::vector<std::string> Movable() const override {
+        std::vector<std::string> serials;
+        for (const auto& [pd, serial] : m_Drives)
+            if (pd >= 2)
+                serials.push_back(serial);
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        const auto found = std::find_if(m_Drives.begin(), m_Drives.end(),
+                                        [&](const auto& drive) { return drive.second == serial; });
+        ASSERT_NE(found, m_Drives.end()) << serial;
+        m_Gone[serial] = found->first;
+        m_Drives.erase(found);
+        Write({REMOVED});
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        Place(gone != m_Gone.end() ? gone->second : m_Next++, serial);
+        if (gone != m_Gone.end())
+            m_Gone.erase(gone);
+        Write({INSERTED});
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (auto& [pd, held] : m_Drives)
+            if (held == serial)
+                Place(pd, other);
+        Write({REMOVED, INSERTED});
+    }
+    // The labels of the controller's logical drives that have members.
+    std::vector<std::string> Volumes() override {
+        std::vector<std::string> names;
+        for (const auto& [number, configuration] : Replies(0x50))
+            if (configuration.size() > 11 && (configuration[10] | configuration[11]) != 0) {
+                const std::vector<std::uint8_t> label = Replies(0x10)[number];
+                const std::string text = label.size() > 30
+                                             ? std::string(label.begin() + 30, label.end())
+                                             : std::string();
+                names.push_back(text.substr(0, text.find('\0')));
+            }
+        return names;
+    }
+    // On the free drives 2 and 3.
+    void CreateVolume(const std::string& name) override {
+        std::vector<std::string> members;
+        for (const std::string serial : {"SN-2", "SN-3"})
+            members.push_back(t.AddressesBySerial().at(serial));
+        int exitCode = -1;
+        const std::string created =
+            t.ShellOutput({"-c", t.Addresses("SAS adapter").at(0), "raid=1", members[0], members[1],
+                           "name=" + name, "-quiet"},
+                          &exitCode);
+        ASSERT_EQ(exitCode, 0) << created;
+    }
+    // The configurations written without members.
+    std::vector<std::string> VendorDeletes() override {
+        std::vector<std::string> deleted;
+        for (const SmartArrayTest::BmicWrite& write : t.m_Sim.Writes())
+            if (write.command == 0x51 && write.data.size() > 11 &&
+                (write.data[10] | write.data[11]) == 0)
+                deleted.push_back(std::to_string(write.index));
+        return deleted;
+    }
+
+private:
+    // The drive of the serial at the drive number, with a unique volume id of its own.
+    void Place(std::uint16_t pd, const std::string& serial) {
+        m_Drives[pd] = serial;
+        m_Ids.try_emplace(serial, 0x5000C50000000100ULL + m_Ids.size());
+    }
+    // The controller's hot-plug events of a drive, which have it rescanned.
+    static constexpr std::string_view REMOVED =
+        R"({"class": 1, "subclass": 0, "detail": 0, "message": "Hot-plug drive removed"})";
+    static constexpr std::string_view INSERTED =
+        R"({"class": 1, "subclass": 0, "detail": 1, "message": "Hot-plug drive inserted"})";
+    // The controller's state: the configurable controller of the plugin's tests, with the drives
+    // of the stage on its first internal connector and labels on its logical drives, and the
+    // events its log holds.
+    void Write(const std::vector<std::string_view>& events = {}) {
+        using namespace SmartArrayPluginTest;
+        ControllerState state = ConfigurableController();
+        state.Bmic(Bmic::SENSE_SUBSYSTEM_INFORMATION, 1744)
+            .Text(44, "PEYHN0ARHBG0QA")
+            .Text(496 + 8, "1I");
+        state.Bmic(Bmic::IDENTIFY_CONTROLLER, 723).U8(600, 0);
+        for (std::uint16_t pd = 0; pd < 4; ++pd)
+            state.Remove(Bmic::IDENTIFY_PHYSICAL_DEVICE, static_cast<std::uint32_t>(pd) << 24);
+        for (const auto& [pd, serial] : m_Drives)
+            AddPhysicalDrive(state, pd)
+                .Text(52, serial)
+                .U64(2015, m_Ids.at(serial))
+                .Text(112, "1I");
+        for (std::uint16_t ld = 0; ld < 2; ++ld)
+            state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, ld)
+                .Text(30, "SA_VD" + std::to_string(ld));
+        std::string log;
+        for (const std::string_view event : events)
+            log += (log.empty() ? "" : ", ") + std::string(event);
+        state.Set("events", "[" + log + "]");
+        t.m_Sim.Load(Machine({ControllerJson(FIRST, state)}));
+    }
+    // The controller's replies to a BMIC command by index, as the stand-in left them.
+    std::map<std::uint16_t, std::vector<std::uint8_t>> Replies(unsigned command) const {
+        std::map<std::uint16_t, std::vector<std::uint8_t>> replies;
+        rapidjson::Document state;
+        state.Parse(t.m_Sim.State().c_str());
+        if (state.HasParseError() || !state.HasMember("controllers"))
+            return replies;
+        for (const rapidjson::Value& reply : state["controllers"][0]["bmic"].GetArray())
+            if (reply["command"].GetUint() == command && reply.HasMember("hex"))
+                replies[static_cast<std::uint16_t>(reply["index"].GetUint())] =
+                    SmartArrayTest::Hex(reply["hex"].GetString());
+        return replies;
+    }
+
+    std::map<std::uint16_t, std::string> m_Drives;
+    std::map<std::string, std::uint64_t> m_Ids;
+    std::map<std::string, std::uint16_t> m_Gone;
+    std::uint16_t m_Next = 4;
+};
+
+void FamilyIdentityTest::SetUp() {
+    FamilyServiceTest::SetUp();
+    const std::string& family = GetParam();
+    if (family == "AHCI")
+        m_Stage = std::make_unique<CAhciStage>(*this);
+    else if (family == "NVMe")
+        m_Stage = std::make_unique<CNVMeStage>(*this);
+    else if (family == "VROC")
+        m_Stage = std::make_unique<CVrocStage>(*this);
+    else if (family == "Marvell")
+        m_Stage = std::make_unique<CMarvellStage>(*this);
+    else if (family == "PCIe SSD")
+        m_Stage = std::make_unique<CPcieSsdStage>(*this);
+    else if (family == "Fusion-io")
+        m_Stage = std::make_unique<CFusionIoStage>(*this);
+    else if (family == "Smart Array")
+        m_Stage = std::make_unique<CSmartArrayStage>(*this);
+    ASSERT_TRUE(m_Stage) << family;
+}
+
+// A device gives way to another at its place: after the poll that found it the core, the rows
+// and REST show the new one, under a command-line address of its own; the others keep theirs. A
+// REST id read before names the new device only where it names the place (an adapter's number),
+// and otherwise nothing: a write through it is refused.
+TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePoll) {
+    VX_IDENTITY_ROW(IdentityRow::SwapAtItsPlace);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string old = m_Stage->Movable().back();
+    const std::string other = old + "-NEW";
+    m_Stage->Swap(old, other);
+    ASSERT_TRUE(Await([&] {
+        const std::map<std::string, std::string> shown = AddressesBySerial();
+        return shown.count(other) == 1 && shown.count(old) == 0;
+    })) << ShellOutput({"-l", "all"});
+    // The same poll wrote the rows: no other wait.
+    EXPECT_EQ(
+        Row("SELECT COUNT(*) FROM " + m_Stage->Table() + " WHERE SERIAL_NUMBER = '" + old + "'"),
+        "0");
+    const std::map<std::string, CShown> after = Seen();
+    ASSERT_EQ(after.count(other), 1u);
+    EXPECT_EQ(RestSerial(after.at(other).resource), other);
+    EXPECT_NE(after.at(other).address, before.at(old).address);
+    for (const auto& [serial, shown] : before) {
+        if (serial != old) {
+            EXPECT_EQ(after.at(serial), shown) << serial;
+        }
+    }
+    if (after.at(other).resource != before.at(old).resource) {
+        EXPECT_EQ(RestSerial(before.at(old).resource), "?");
+        EXPECT_TRUE(RefusedAsNotFound(before.at(old).resource)) << before.at(old).resource;
+    }
+}
+
+// A device is away over two starts, the second after a kill -9, while a new one arrives: nobody
+// takes its address or REST id, a write through the id is refused meanwhile, and the device has
+// both again when it comes back; every other device keeps its own throughout.
+TEST_P(FamilyIdentityTest, ADeviceAwayOverTwoStartsKeepsItsAddressAndRestIdForItsReturn) {
+    VX_IDENTITY_ROW(IdentityRow::MissingOverTwoStarts);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    // The first of the machine's devices, which every scan meets first.
+    const std::string away = m_Stage->Movable().front();
+    const auto othersKept = [&](const char* when) {
+        const std::map<std::string, CShown> now = Seen();
+        for (const auto& [serial, shown] : before) {
+            if (serial != away) {
+                EXPECT_EQ(now.count(serial) == 0 ? CShown{} : now.at(serial), shown)
+                    << serial << " " << when;
+            }
+        }
+    };
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    m_Stage->Remove(away);
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    othersKept("at the start without it");
+    EXPECT_EQ(RestSerial(before.at(away).resource), "?");
+
+    Restart(true);
+    const std::string arriving = m_Stage->Fresh(1);
+    m_Stage->Add(arriving);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    othersKept("at the second start without it");
+    const CShown arrived = Seen().at(arriving);
+    EXPECT_NE(arrived.address, before.at(away).address);
+    EXPECT_NE(arrived.resource, before.at(away).resource);
+    if (!arrived.number.empty()) {
+        EXPECT_NE(arrived.number, before.at(away).number);
+    }
+    EXPECT_EQ(RestSerial(before.at(away).resource), "?");
+    EXPECT_TRUE(RefusedAsNotFound(before.at(away).resource)) << before.at(away).resource;
+
+    m_Stage->Add(away);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Seen().at(away), before.at(away));
+    EXPECT_EQ(RestSerial(before.at(away).resource), away);
+    othersKept("once it came back");
+}
+
+// Another plugin numbers the machine's disks too and scans while a device is away and a new one
+// arrives: the device has its number, REST id and address again when it comes back.
+TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt) {
+    VX_IDENTITY_ROW(IdentityRow::AnotherPluginsScan);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string away = m_Stage->Movable().front();
+    m_Stage->Remove(away);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(m_Stage->OtherPluginScanned()) << ShellOutput({"-l", "all"});
+    const std::string arriving = m_Stage->Fresh(1);
+    m_Stage->Add(arriving);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    EXPECT_NE(Seen().at(arriving).resource, before.at(away).resource);
+    m_Stage->Add(away);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> after = Seen();
+    for (const auto& [serial, shown] : before)
+        EXPECT_EQ(after.count(serial) == 0 ? CShown{} : after.at(serial), shown) << serial;
+    EXPECT_EQ(RestSerial(before.at(away).resource), away);
+}
+
+// Logical drives are deleted, created and renamed through REST and the command line, then the
+// service restarts: every volume keeps its REST id, its address and its name, the volume created
+// after the delete takes none of the deleted one's (the vendor may give it the deleted one's own
+// number), the id of the deleted one names nothing and a DELETE through it is refused, and the
+// vendor was asked to delete one volume.
+TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeepsItsIds) {
+    VX_IDENTITY_ROW(IdentityRow::RestartAfterChanges);
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    ASSERT_GE(names.size(), 2u);
+    const std::string kept = names[0];
+    const std::string deleted = names[1];
+    const std::map<std::string, CShown> first = VolumesSeen();
+    const std::string gone = first.at(deleted).resource;
+    const std::string answer =
+        Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
+    ASSERT_TRUE(Status(answer, '2')) << answer;
+    listed.erase(deleted);
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    m_Stage->CreateVolume("NEWVOL");
+    listed.insert("NEWVOL");
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const CShown created = VolumesSeen().at("NEWVOL");
+    EXPECT_NE(created.resource, gone);
+    EXPECT_NE(created.address, first.at(deleted).address);
+    ASSERT_TRUE(Renamed(first.at(kept).resource, "RENAMED"));
+    listed.erase(kept);
+    listed.insert("RENAMED");
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> before = VolumesSeen();
+    EXPECT_EQ(before.at("RENAMED"), first.at(kept));
+    EXPECT_EQ(before.at("NEWVOL"), created);
+
+    Restart(false);
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(VolumesSeen(), before);
+    for (const auto& [name, shown] : before)
+        EXPECT_EQ(RestName(shown.resource), name);
+    EXPECT_EQ(RestName(gone), "?");
+    const std::string again =
+        Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
+    EXPECT_FALSE(Status(again, '2')) << again;
+    EXPECT_EQ(m_Stage->VendorDeletes().size(), 1u);
+    EXPECT_TRUE(ListsVolumes(listed)) << ShellOutput({"-l", "all"});
+}
+
+// A rename through REST changes the volume's name and nothing else: its address, REST id and
+// scheduled task (for a family whose volumes take one) stay, across a restart too, and no delete
+// or create of a logical drive is told.
+TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
+    VX_IDENTITY_ROW(IdentityRow::RenameKeepsTheObject);
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({names.begin(), names.end()});
+    })) << ShellOutput({"-l", "all"});
+    const std::string volume = names.at(0);
+    const CShown before = VolumesSeen().at(volume);
+    const std::string resource = before.resource;
+    // The volume's task, by the id of its row; none where the row is left out.
+    const std::string internal =
+        Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + volume + "'");
+    const auto taskRow = [&] { return Row("SELECT ID FROM Task WHERE OBJECT_ID = " + internal); };
+    std::string id;
+    if (LeftOut(IdentityRow::RenameKeepsTheTask)) {
+        std::printf("[ left out ] the volume's task: %s: %.*s\n", GetParam().c_str(),
+                    static_cast<int>(m_Reason.size()), m_Reason.data());
+    } else {
+        const std::string ld = resource.substr(resource.rfind('/') + 1);
+        const std::string adapter =
+            Row("SELECT GLOBAL_ADAPTER_NUMBER FROM LogicalDrive WHERE NAME = '" + volume + "'");
+        const std::time_t tomorrow = std::time(nullptr) + 86400;
+        std::tm local{};
+        localtime_r(&tomorrow, &local);
+        char start[32];
+        std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+        const std::string task = Https(
+            "/api/v1/tasks",
+            {"-H", "Authorization: Bearer " + Token(), "-H", "Content-Type: application/json", "-X",
+             "POST", "--data",
+             R"({"objectType":"ld","adapterID":)" + adapter + R"(,"ldID":)" + ld +
+                 R"(,"operation":"start_mdc","frequency":3,"startTime":")" + start + R"("})"});
+        ASSERT_TRUE(Status(task, '2')) << task;
+        ASSERT_TRUE(Await([&] { return !taskRow().empty(); })) << task;
+        id = taskRow();
+    }
+
+    for (const char* name : {"RENAMED", "RENAMED_AGAIN"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Renamed(resource, name));
+        EXPECT_EQ(RestName(resource), name);
+        EXPECT_EQ(VolumesSeen().count(name) == 0 ? CShown{} : VolumesSeen().at(name), before);
+        EXPECT_EQ(taskRow(), id);
+    }
+    Restart(false);
+    ASSERT_TRUE(Await([&] { return VolumesSeen().count("RENAMED_AGAIN") == 1; }))
+        << ShellOutput({"-l", "all"});
+    EXPECT_EQ(VolumesSeen().at("RENAMED_AGAIN"), before);
+    EXPECT_EQ(RestName(resource), "RENAMED_AGAIN");
+    if (!id.empty()) {
+        // The task's object is found again at the start: it is bound, not missing.
+        ASSERT_TRUE(Await([&] { return taskRow() == id; })) << Row("SELECT * FROM Task");
+        EXPECT_EQ(Member(Https("/api/v1/tasks/" + id, {"-H", "Authorization: Bearer " + Token()}),
+                         "status"),
+                  "OK");
+    }
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), 0u);
+    EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_DELETED), 0u);
+    EXPECT_EQ(LoggedEvents(EVT_TASK_STOP), 0u);
+}
+
+// A start reads a part of the machine not at all (a controller that does not answer); the scan
+// that reads it when it answers again takes it up: every device and volume has the address and
+// REST id of the last full run throughout, and no arrival of an adapter, a disk or a logical drive
+// is told for what never went.
+TEST_P(FamilyIdentityTest, APartTheStartCouldNotReadIsTakenUpAtItsAddressesWithNoArrival) {
+    VX_IDENTITY_ROW(IdentityRow::StartReadInPart);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    ASSERT_TRUE(Await([&] {
+        return ListsVolumes({names.begin(), names.end()});
+    })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumes = VolumesSeen();
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const std::size_t arrivals[] = {LoggedEvents(EVT_CTRL_PNPADD), LoggedEvents(EVT_PNPADD),
+                                    LoggedEvents(EVT_LOGICALDRIVE_CREATED)};
+    m_Stage->FailAPart();
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    // What the start read keeps its addresses and REST ids.
+    ASSERT_TRUE(Await([&] { return !AddressesBySerial().empty(); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> partly = Seen();
+    for (const auto& [serial, shown] : partly)
+        EXPECT_EQ(shown, before.at(serial)) << serial;
+    m_Stage->AnswerAgain();
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Seen(), before);
+    EXPECT_EQ(VolumesSeen(), volumes);
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_EQ(LoggedEvents(EVT_CTRL_PNPADD), arrivals[0]);
+    EXPECT_EQ(LoggedEvents(EVT_PNPADD), arrivals[1]);
+    EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), arrivals[2]);
+}
+
+// Each family's rows named by the family, its letters and digits alone.
+std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
+    std::string name;
+    std::copy_if(family.param.begin(), family.param.end(), std::back_inserter(name),
+                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
+                         ::testing::Values("AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
+                                           "Marvell", "Smart Array"),
+                         FamilyName);
+
+} // namespace

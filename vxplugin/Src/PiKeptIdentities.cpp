@@ -1,0 +1,338 @@
+// The record's file: a first line "next<TAB>N", the number the next new object takes, then one
+// line per object ever given an id, in the order they were given:
+//
+//     <number> <TAB> <flags> <TAB> <kind> <TAB> <identity> <TAB> <group> <TAB> <shown number>
+//
+// flags "h" for an object held when the record was written, "r" for one retired, "-" for neither;
+// an empty group and a shown number of -1 for an object without one. '%', TAB, CR and LF in a
+// field are written as %25, %09, %0D and %0A. A line that does not read so is passed over, and so
+// is a second line of a number already read.
+#include "PiKeptIdentities.h"
+
+#include "TlxFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace PI {
+
+namespace {
+
+std::mutex gFolderLock;
+std::string gFolder; // gFolderLock
+
+constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '%':
+            out += "%25";
+            break;
+        case '\t':
+            out += "%09";
+            break;
+        case '\r':
+            out += "%0D";
+            break;
+        case '\n':
+            out += "%0A";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Unescaped(std::string_view text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const std::string_view code = text.substr(i + 1, 2);
+        if (code == "25") {
+            out += '%';
+        } else if (code == "09") {
+            out += '\t';
+        } else if (code == "0D") {
+            out += '\r';
+        } else if (code == "0A") {
+            out += '\n';
+        } else {
+            return false;
+        }
+        i += 2;
+    }
+    return true;
+}
+
+template <class Number>
+bool ParsedNumber(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+} // namespace
+
+void KeepIdentitiesIn(const std::string& folder) {
+    const std::lock_guard lock(gFolderLock);
+    gFolder = folder;
+}
+
+CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) {
+    {
+        const std::lock_guard lock(gFolderLock);
+        if (!gFolder.empty()) {
+            m_File = gFolder + "/identities-" + std::to_string(moduleId) + ".txt";
+        }
+    }
+    if (!m_File.empty()) {
+        Read();
+    }
+}
+
+void CKeptIdentities::Read() {
+    std::ifstream in(m_File, std::ios::binary);
+    std::set<std::uint64_t> numbers;
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string_view> fields = Fields(line);
+        std::uint64_t number = 0;
+        if (fields.size() == 2 && fields[0] == "next") {
+            if (ParsedNumber(fields[1], number) && number <= NUMBER_MASK) {
+                m_Next = std::max(m_Next, number);
+            }
+            continue;
+        }
+        Entry entry;
+        if (fields.size() != 6 || !ParsedNumber(fields[0], number) || number == 0 ||
+            number > NUMBER_MASK || (fields[1] != "h" && fields[1] != "r" && fields[1] != "-") ||
+            !Unescaped(fields[2], entry.kind) || !Unescaped(fields[3], entry.identity) ||
+            !Unescaped(fields[4], entry.group) || !ParsedNumber(fields[5], entry.shown) ||
+            entry.shown < -1 || !numbers.insert(number).second) {
+            continue;
+        }
+        entry.number = number;
+        entry.held = entry.heldAtLastRun = fields[1] == "h";
+        entry.retired = fields[1] == "r";
+        m_Next = std::max(m_Next, number + 1);
+        m_Entries.push_back(std::move(entry));
+        if (!m_Entries.back().retired) {
+            m_ByKey[{m_Entries.back().kind, m_Entries.back().identity}].push_back(m_Entries.size() -
+                                                                                  1);
+        }
+    }
+}
+
+std::string CKeptIdentities::Text() const {
+    std::ostringstream out;
+    out << "next\t" << m_Next << "\n";
+    for (const Entry& entry : m_Entries) {
+        out << entry.number << '\t'
+            << (entry.retired ? "r"
+                : entry.held  ? "h"
+                              : "-")
+            << '\t' << Escaped(entry.kind) << '\t' << Escaped(entry.identity) << '\t'
+            << Escaped(entry.group) << '\t' << entry.shown << '\n';
+    }
+    return out.str();
+}
+
+void CKeptIdentities::NewScan() {
+    ++m_Scan;
+    m_TakenOfKey.clear();
+}
+
+CKeptIdentities::Entry& CKeptIdentities::NewEntry(std::string_view kind,
+                                                  std::string_view identity) {
+    Entry entry;
+    entry.kind = kind;
+    entry.identity = identity;
+    entry.number = m_Next++;
+    m_Entries.push_back(std::move(entry));
+    m_ByKey[{std::string(kind), std::string(identity)}].push_back(m_Entries.size() - 1);
+    m_Changed = true;
+    return m_Entries.back();
+}
+
+CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string_view identity) {
+    const Key key{std::string(kind), std::string(identity)};
+    std::size_t& taken = m_TakenOfKey[key];
+    const auto found = m_ByKey.find(key);
+    Entry& entry = found != m_ByKey.end() && taken < found->second.size()
+                       ? m_Entries[found->second[taken]]
+                       : NewEntry(kind, identity);
+    ++taken;
+    entry.takenInScan = m_Scan;
+    return entry;
+}
+
+std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identity) {
+    return MakeObjectID(m_ModuleID, Take(kind, identity).number);
+}
+
+std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view identity,
+                                     std::string_view group) {
+    const Key key{std::string(kind), std::string(identity)};
+    const auto taken = m_TakenOfKey.find(key);
+    Entry& entry = taken == m_TakenOfKey.end() || taken->second == 0
+                       ? Take(kind, identity)
+                       : m_Entries[m_ByKey[key][taken->second - 1]];
+    if (entry.shown >= 0 && entry.group == group) {
+        return entry.shown;
+    }
+    std::set<std::int32_t> held;
+    for (const Entry& other : m_Entries) {
+        if (other.shown >= 0 && other.group == group && other.kind == kind) {
+            held.insert(other.shown);
+        }
+    }
+    std::int32_t free = 0;
+    while (held.count(free) != 0) {
+        ++free;
+    }
+    entry.group = group;
+    entry.shown = free;
+    m_Changed = true;
+    return free;
+}
+
+void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::string_view to) {
+    const Key source{std::string(kind), std::string(from)};
+    const Key target{std::string(kind), std::string(to)};
+    const auto found = m_ByKey.find(source);
+    if (source == target || found == m_ByKey.end()) {
+        return;
+    }
+    Retire(kind, to);
+    std::vector<std::size_t> moved = std::move(found->second);
+    m_ByKey.erase(found);
+    for (const std::size_t index : moved) {
+        m_Entries[index].identity = to;
+    }
+    m_ByKey[target] = std::move(moved);
+    if (const auto taken = m_TakenOfKey.find(source); taken != m_TakenOfKey.end()) {
+        m_TakenOfKey[target] = taken->second;
+        m_TakenOfKey.erase(taken);
+    }
+    m_Changed = true;
+    // The rename is the vendor's already: written at once, so that no start after it finds the
+    // object under its new name as another.
+    Write();
+}
+
+void CKeptIdentities::Retire(std::string_view kind, std::string_view identity) {
+    const auto found = m_ByKey.find({std::string(kind), std::string(identity)});
+    if (found == m_ByKey.end()) {
+        return;
+    }
+    for (const std::size_t index : found->second) {
+        m_Entries[index].retired = true;
+        m_Entries[index].held = false;
+    }
+    m_TakenOfKey.erase(found->first);
+    m_ByKey.erase(found);
+    m_Changed = true;
+    Write();
+}
+
+void CKeptIdentities::Retire(std::uint64_t id) {
+    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF)) {
+        return;
+    }
+    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
+        return !e.retired && e.number == (id & NUMBER_MASK);
+    });
+    if (entry != m_Entries.end()) {
+        const auto found = m_ByKey.find({entry->kind, entry->identity});
+        std::erase(found->second, static_cast<std::size_t>(entry - m_Entries.begin()));
+        if (found->second.empty()) {
+            m_ByKey.erase(found);
+        }
+        entry->retired = true;
+        entry->held = false;
+        m_Changed = true;
+        Write();
+    }
+}
+
+void CKeptIdentities::Unread(const CUnreadPart& part) {
+    m_Unread.push_back(part);
+}
+
+bool CKeptIdentities::TakenUp(std::uint64_t id, const CUnreadPart& part) const {
+    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || m_Kept < 2) {
+        return false;
+    }
+    const bool unread = std::any_of(m_Unread.begin(), m_Unread.end(), [&](const CUnreadPart& u) {
+        return u.adapter.empty() ||
+               (u.adapter == part.adapter && (u.type == 0 || u.type == part.type));
+    });
+    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(),
+                                    [&](const Entry& e) { return e.number == (id & NUMBER_MASK); });
+    return unread && entry != m_Entries.end() && !entry->retired && entry->heldAtLastRun &&
+           entry->firstKept == m_Kept;
+}
+
+bool CKeptIdentities::Keep(bool whole) {
+    ++m_Kept;
+    for (Entry& entry : m_Entries) {
+        if (entry.retired) {
+            continue;
+        }
+        const bool taken = m_Scan != 0 && entry.takenInScan == m_Scan;
+        if (taken && entry.firstKept == 0) {
+            entry.firstKept = m_Kept;
+        }
+        if (taken != entry.held && (taken || whole)) {
+            entry.held = taken;
+            m_Changed = true;
+        }
+    }
+    return Write();
+}
+
+bool CKeptIdentities::Write() {
+    if (!m_Changed || m_File.empty()) {
+        m_Changed = false;
+        return true;
+    }
+    if (!TLX::Files::ReplaceFileWhole(m_File, Text())) {
+        // Told once until a write succeeds again.
+        if (!m_WriteFailed) {
+            std::printf("vxplugin: the object ids of plugin %u could not be written to %s (%s); "
+                        "they hold for this run\n",
+                        m_ModuleID, m_File.c_str(), std::strerror(errno));
+            std::fflush(stdout);
+        }
+        m_WriteFailed = true;
+        return false;
+    }
+    m_WriteFailed = false;
+    m_Changed = false;
+    return true;
+}
+
+} // namespace PI

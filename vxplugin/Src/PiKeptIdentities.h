@@ -1,0 +1,130 @@
+// The identities a plugin keeps for its objects, once for every plugin and every kind of object: an
+// object's stable key (the vendor's own id, a WWN, a serial, a PCI function with the serial of what
+// sits there; for a volume the plugin's own record of what it renamed) holds the object's id, the
+// low part of which is the command line's address, and, where the plugin numbers a kind itself, the
+// number its rows, its REST id and its name show. So whatever name or place a listing gives an
+// object, a client's id or number names the same object at its next request, or none at all.
+//
+// - A key keeps its id and number for good: also while its object is missing, over any number of
+//   starts, and no other object takes them. A new key takes an id that no object of the plugin ever
+//   had, and a number that no key of its group (the adapter, for a volume) holds.
+// - Among objects that share a key (two disks that report one serial), the first of a scan takes
+//   the key's first id, the second its second, so that no two objects of a scan share an id.
+// - A rename through the plugin (Rename) moves the key's id and number to the new key: the object
+//   is the same, only a property of it changed. An object deleted through the plugin (Retire)
+//   leaves its id and number to nobody: a new object under the same key is another object (the
+//   plugin frame retires the object of every OP_DELETE that succeeded).
+// - The record lies beside the core's snapshots, one file per plugin (the folder KeepIdentitiesIn
+//   named before the plugins start), and is replaced whole (TLX::Files::ReplaceFileWhole) by Keep,
+//   which the plugin calls once it has identified a scan's objects and before it writes their rows
+//   or tells their events; a restart or a kill -9 then finds every id given. Without a folder the
+//   record lasts for the process.
+// - A start that read the machine in part (PI::UnreadAtStart) leaves the objects of the part
+//   unread, which the core keeps from the last run. The scan that reads the part later takes them
+//   up: TakenUp tells the plugin that an object it adds was there when the last run ended, so that
+//   it raises no event for an object that never went.
+//
+// Any thread that holds the plugin's data lock.
+//
+//     m_Identities.NewScan();
+//     drive.SetID(m_Identities.Id("disk", drive.m_SerialNumber));
+//     volume.SetID(m_Identities.Id("volume", volume.m_Name));
+//     volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
+//     ...
+//     m_Identities.Keep();
+#pragma once
+
+#include "PiPluginApi.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace PI {
+
+// The folder of the plugins' identity records, named by the core before it starts its plugins (its
+// storage folder, where the snapshots lie); empty: each record lasts for its process.
+void KeepIdentitiesIn(const std::string& folder);
+
+// The id of a plugin's own object, the same in every run.
+constexpr std::uint64_t PluginObjectID(std::uint32_t moduleId) {
+    return MakeObjectID(moduleId, 0);
+}
+
+class CKeptIdentities {
+public:
+    // The record of the plugin with the module id, read from the folder KeepIdentitiesIn named.
+    explicit CKeptIdentities(std::uint32_t moduleId);
+
+    // The record's file; empty when it lasts for the process.
+    const std::string& File() const { return m_File; }
+
+    // A scan begins: each key's ids may be taken again.
+    void NewScan();
+    // The id of the scan's next object of the kind ("disk", "adapter") with the identity.
+    std::uint64_t Id(std::string_view kind, std::string_view identity);
+    // The number among the kind's objects of the group of the object of the key that the scan took
+    // last (Id); the next object's, when the scan has taken none of the key yet. An object that
+    // moves to another group takes a number there.
+    std::int32_t Number(std::string_view kind, std::string_view identity, std::string_view group);
+    // The plugin renamed the object of the key: the new identity is the object's, with its id and
+    // numbers; whatever the new identity held before is retired.
+    void Rename(std::string_view kind, std::string_view from, std::string_view to);
+    // The plugin deleted the object of the key, or of the id: its id and numbers stay given, and
+    // the key's next object takes new ones.
+    void Retire(std::string_view kind, std::string_view identity);
+    void Retire(std::uint64_t id);
+
+    // The start could not read the part (from INITIALIZE, through PI::UnreadAtStart).
+    void Unread(const CUnreadPart& part);
+    // Whether the object of the id, in the part (its adapter's unique id, and 0 for the adapter
+    // itself or the type of its list), belongs to a part the start could not read, was held when
+    // the last run ended and is read now for the first time in this run: the scan takes it up.
+    bool TakenUp(std::uint64_t id, const CUnreadPart& part) const;
+
+    // The scan identified its objects: the record on disk from now on says which ids it gave and
+    // which objects it holds. whole is false for a scan that read the machine in part, whose
+    // objects left unread are still held. false when the file could not be written (traced; the
+    // ids hold for the run).
+    bool Keep(bool whole = true);
+
+private:
+    struct Entry {
+        std::string kind;
+        std::string identity;
+        std::uint64_t number = 0; // of the object id
+        std::string group;        // of the shown number; empty without one
+        std::int32_t shown = -1;
+        bool retired = false;
+        bool held = false;             // as the record stands now
+        bool heldAtLastRun = false;    // as the record stood at the start
+        std::uint64_t takenInScan = 0; // the scan that took it last
+        std::uint64_t firstKept = 0;   // the Keep of this run that first held it
+    };
+    using Key = std::pair<std::string, std::string>;
+
+    Entry& Take(std::string_view kind, std::string_view identity);
+    Entry& NewEntry(std::string_view kind, std::string_view identity);
+    void Read();
+    std::string Text() const;
+    // Replaces the file with the record when it changed since the last write.
+    bool Write();
+
+    std::uint32_t m_ModuleID;
+    std::string m_File;
+    std::vector<Entry> m_Entries;
+    // The live entries of each key, in the order of their ids; the retired ones are left out.
+    std::map<Key, std::vector<std::size_t>> m_ByKey;
+    std::map<Key, std::size_t> m_TakenOfKey; // in this scan
+    std::uint64_t m_Next = 1;                // the plugin's own object is number 0
+    std::uint64_t m_Scan = 0;
+    std::uint64_t m_Kept = 0;
+    bool m_Changed = false;
+    bool m_WriteFailed = false;
+    std::vector<CUnreadPart> m_Unread;
+};
+
+} // namespace PI

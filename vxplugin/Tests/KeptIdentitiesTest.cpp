@@ -1,0 +1,261 @@
+// The kept identities of a plugin's objects: a key keeps its id and number across scans, starts,
+// absences and renames, a new key takes what nobody had, and the record on disk is what the next
+// start reads.
+#include "PiKeptIdentities.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t MODULE = 314;
+
+// Each test's record lies in a folder of its own, read again by every "start".
+class KeptIdentities : public ::testing::Test {
+protected:
+    void SetUp() override { PI::KeepIdentitiesIn(m_Folder.Path().string()); }
+    void TearDown() override { PI::KeepIdentitiesIn(""); }
+
+    // The plugin starts: its record is read from the folder.
+    void Start() { m_Ids = std::make_unique<PI::CKeptIdentities>(MODULE); }
+
+    // One scan of the disks listed, each by its serial; their ids' numbers, in the listing's order.
+    std::vector<std::uint64_t> Scan(const std::vector<std::string>& serials, bool whole = true) {
+        m_Ids->NewScan();
+        std::vector<std::uint64_t> numbers;
+        for (const std::string& serial : serials) {
+            const std::uint64_t id = m_Ids->Id("disk", serial);
+            EXPECT_EQ(PI::ModuleOfObject(id), MODULE);
+            numbers.push_back(id & 0xFFFFFFFFFFFFULL);
+        }
+        EXPECT_TRUE(m_Ids->Keep(whole));
+        return numbers;
+    }
+
+    VxTest::TempFolder m_Folder{"kept-identities"};
+    std::unique_ptr<PI::CKeptIdentities> m_Ids;
+};
+
+// Scan after scan and start after start, whatever the order and whatever went: a disk keeps its
+// id, one that is missing keeps its own over any number of starts and nobody takes it, and a new
+// one takes an id no disk ever had. Id 0 is the plugin's own object.
+TEST_F(KeptIdentities, AKeyKeepsItsIdAcrossScansAndStartsAndANewOneTakesAnIdNobodyHad) {
+    const struct {
+        const char* what;
+        bool restart;
+        std::vector<std::string> listed;
+        std::vector<std::uint64_t> expected;
+    } steps[] = {
+        {"the first start", true, {"A", "B", "C"}, {1, 2, 3}},
+        {"the same, in another order", false, {"C", "A", "B"}, {3, 1, 2}},
+        {"a restart", true, {"B", "C", "A"}, {2, 3, 1}},
+        {"B went", false, {"A", "C"}, {1, 3}},
+        {"a start without B", true, {"A", "C"}, {1, 3}},
+        {"a second start without B, a new disk coming", true, {"A", "D", "C"}, {1, 4, 3}},
+        {"B is back", false, {"B", "A", "D", "C"}, {2, 1, 4, 3}},
+        {"two share a serial: the second takes an id of its own", false, {"A", "A"}, {1, 5}},
+        {"and keeps it across a start", true, {"A", "C", "A"}, {1, 3, 5}},
+        {"a new disk after a start takes an id no disk had", true, {"D", "E"}, {4, 6}},
+    };
+    for (const auto& step : steps) {
+        if (step.restart) {
+            Start();
+        }
+        EXPECT_EQ(Scan(step.listed), step.expected) << step.what;
+    }
+    EXPECT_EQ(PI::PluginObjectID(MODULE) & 0xFFFFFFFFFFFFULL, 0U);
+}
+
+// The numbers a plugin shows for a kind in a group (a volume's on its adapter) stay with the key;
+// a new key takes the lowest number nobody of its group holds, held or missing or deleted, so
+// that a number a client read before a delete never names the volume created after it.
+TEST_F(KeptIdentities, ANumberStaysWithItsKeyAndANewOneTakesTheLowestNobodyOfItsGroupHolds) {
+    Start();
+    struct Volume {
+        std::string name;
+        std::string adapter;
+    };
+    const auto scan = [&](const std::vector<Volume>& volumes) {
+        m_Ids->NewScan();
+        std::vector<std::int32_t> numbers;
+        for (const Volume& volume : volumes) {
+            m_Ids->Id("volume", volume.name);
+            numbers.push_back(m_Ids->Number("volume", volume.name, volume.adapter));
+        }
+        EXPECT_TRUE(m_Ids->Keep());
+        return numbers;
+    };
+    using Numbers = std::vector<std::int32_t>;
+    EXPECT_EQ(scan({{"Mirror", "a0"}, {"Stripe", "a0"}, {"Far", "a1"}}), (Numbers{0, 1, 0}));
+    // A create ahead of the others in the listing moves no number.
+    EXPECT_EQ(scan({{"Matrix", "a0"}, {"Mirror", "a0"}, {"Stripe", "a0"}, {"Far", "a1"}}),
+              (Numbers{2, 0, 1, 0}));
+    // Mirror is deleted through the plugin and another is made under its name: another volume.
+    m_Ids->NewScan();
+    const std::uint64_t mirror = m_Ids->Id("volume", "Mirror");
+    m_Ids->Retire("volume", "Mirror");
+    Start();
+    m_Ids->NewScan();
+    EXPECT_NE(m_Ids->Id("volume", "Mirror"), mirror);
+    EXPECT_EQ(m_Ids->Number("volume", "Mirror", "a0"), 3);
+    EXPECT_TRUE(m_Ids->Keep());
+    // Numbers count per kind and group; the number of a key asked before its id is the next
+    // object's.
+    m_Ids->NewScan();
+    EXPECT_EQ(m_Ids->Number("volume", "Near", "a1"), 1);
+    EXPECT_EQ(m_Ids->Number("volume", "Stripe", "a0"), 1);
+    EXPECT_EQ(m_Ids->Number("array", "Array_0000", "a0"), 0);
+    EXPECT_TRUE(m_Ids->Keep());
+    Start();
+    EXPECT_EQ(scan({{"Far", "a1"}, {"Near", "a1"}, {"Mirror", "a0"}, {"Matrix", "a0"}}),
+              (Numbers{0, 1, 3, 2}));
+}
+
+// A rename through the plugin changes a property of the object, not the object: the new name has
+// the old one's id and number at once, also for a start that comes before the next scan, and
+// what the new name named before is another object's, which stays retired.
+TEST_F(KeptIdentities, ARenameKeepsTheObjectsIdAndNumberForTheNextStartAtOnce) {
+    Start();
+    m_Ids->NewScan();
+    const std::uint64_t os = m_Ids->Id("volume", "Mirror_OS");
+    EXPECT_EQ(m_Ids->Number("volume", "Mirror_OS", "a0"), 0);
+    const std::uint64_t data = m_Ids->Id("volume", "Data");
+    EXPECT_EQ(m_Ids->Number("volume", "Data", "a0"), 1);
+    ASSERT_TRUE(m_Ids->Keep());
+    m_Ids->Retire("volume", "Data");
+    m_Ids->Rename("volume", "Mirror_OS", "Data");
+    Start();
+    m_Ids->NewScan();
+    EXPECT_EQ(m_Ids->Id("volume", "Data"), os);
+    EXPECT_EQ(m_Ids->Number("volume", "Data", "a0"), 0);
+    const std::uint64_t other = m_Ids->Id("volume", "Mirror_OS");
+    EXPECT_NE(other, os);
+    EXPECT_NE(other, data);
+    EXPECT_EQ(m_Ids->Number("volume", "Mirror_OS", "a0"), 2);
+    EXPECT_TRUE(m_Ids->Keep());
+}
+
+// After a start that could not read a part, the scan that reads it takes up the objects of that
+// part that the last run held, once: neither objects of another part, nor one the last run did
+// not hold, nor one read at the start, nor one read again later are taken up.
+TEST_F(KeptIdentities, TakenUpTellsOfAPartsObjectsTheLastRunHeldWhenTheyAreFirstRead) {
+    Start();
+    m_Ids->NewScan();
+    for (const char* key : {"adapter0", "disk0a", "disk0b", "adapter1", "disk1a", "gone"}) {
+        m_Ids->Id("x", key);
+    }
+    ASSERT_TRUE(m_Ids->Keep());
+    m_Ids->NewScan();
+    for (const char* key : {"adapter0", "disk0a", "disk0b", "adapter1", "disk1a"}) {
+        m_Ids->Id("x", key);
+    }
+    ASSERT_TRUE(m_Ids->Keep());
+
+    struct Case {
+        const char* what;
+        std::vector<PI::CUnreadPart> unread;
+    };
+    const PI::CUnreadPart adapter0{"a0", 0}, disks0{"a0", PI::OBJ_PHYSICAL_DRIVE};
+    for (const Case& c : {Case{"an adapter that did not answer", {{}}},
+                          Case{"an adapter's list of disks", {disks0}}}) {
+        SCOPED_TRACE(c.what);
+        Start();
+        for (const PI::CUnreadPart& part : c.unread) {
+            m_Ids->Unread(part);
+        }
+        // The start reads adapter 1, or adapter 0 without its disks.
+        const bool whole = c.unread.front().adapter.empty();
+        m_Ids->NewScan();
+        const std::uint64_t adapter1 = m_Ids->Id("x", "adapter1");
+        m_Ids->Id("x", "disk1a");
+        if (!whole) {
+            m_Ids->Id("x", "adapter0");
+        }
+        ASSERT_TRUE(m_Ids->Keep(false));
+        m_Ids->NewScan();
+        const std::uint64_t a0 = m_Ids->Id("x", "adapter0");
+        const std::uint64_t d0a = m_Ids->Id("x", "disk0a");
+        const std::uint64_t d0b = m_Ids->Id("x", "disk0b");
+        const std::uint64_t fresh = m_Ids->Id("x", "new");
+        const std::uint64_t gone = m_Ids->Id("x", "gone");
+        m_Ids->Id("x", "adapter1");
+        m_Ids->Id("x", "disk1a");
+        ASSERT_TRUE(m_Ids->Keep());
+        EXPECT_EQ(m_Ids->TakenUp(a0, adapter0), whole);
+        EXPECT_TRUE(m_Ids->TakenUp(d0a, disks0));
+        EXPECT_TRUE(m_Ids->TakenUp(d0b, disks0));
+        EXPECT_EQ(m_Ids->TakenUp(d0a, {"a0", PI::OBJ_LOGICAL_DRIVE}), whole)
+            << "another list of the adapter is unread only with the adapter";
+        EXPECT_FALSE(m_Ids->TakenUp(fresh, disks0)) << "not held by the last run";
+        EXPECT_FALSE(m_Ids->TakenUp(gone, disks0)) << "gone before the last run ended";
+        EXPECT_FALSE(m_Ids->TakenUp(adapter1, {"a1", 0})) << "read at the start";
+        m_Ids->NewScan();
+        m_Ids->Id("x", "disk0a");
+        ASSERT_TRUE(m_Ids->Keep());
+        EXPECT_FALSE(m_Ids->TakenUp(d0a, disks0)) << "read again";
+        // The next case starts from a last run that held what this one holds now.
+        m_Ids->Retire("x", "new");
+        m_Ids->NewScan();
+        for (const char* key : {"adapter0", "disk0a", "disk0b", "adapter1", "disk1a"}) {
+            m_Ids->Id("x", key);
+        }
+        ASSERT_TRUE(m_Ids->Keep());
+    }
+    // A start that read all takes nothing up.
+    Start();
+    m_Ids->NewScan();
+    m_Ids->Id("x", "adapter1");
+    ASSERT_TRUE(m_Ids->Keep());
+    m_Ids->NewScan();
+    const std::uint64_t late = m_Ids->Id("x", "adapter0");
+    ASSERT_TRUE(m_Ids->Keep());
+    EXPECT_FALSE(m_Ids->TakenUp(late, adapter0));
+}
+
+// The record is read as far as it makes sense, keys of any text included; a record that cannot be
+// written is told once, and its ids hold for the run.
+TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHoldsForTheRun) {
+    Start();
+    m_Ids->NewScan();
+    const std::string odd = "name\twith %25 tab\r\nand lines";
+    const std::uint64_t id = m_Ids->Id("volume", odd);
+    EXPECT_EQ(m_Ids->Number("volume", odd, "group\t1"), 0);
+    ASSERT_TRUE(m_Ids->Keep());
+    {
+        std::ofstream(m_Ids->File(), std::ios::app)
+            << "not a line\n7\th\tdisk\n9\tq\tdisk\tX\t\t-1\n1\th\tdisk\tY\t\t-1\n"
+            << "0\th\tdisk\tZ\t\t-1\n12\th\tdisk\tbad%zz\t\t-1\n";
+    }
+    Start();
+    m_Ids->NewScan();
+    EXPECT_EQ(m_Ids->Id("volume", odd), id);
+    EXPECT_EQ(m_Ids->Number("volume", odd, "group\t1"), 0);
+    // The lines passed over named nobody: Y's line repeats number 1 and takes nothing.
+    EXPECT_EQ(m_Ids->Id("disk", "Y") & 0xFFFFFFFFFFFFULL, 2U);
+    ASSERT_TRUE(m_Ids->Keep());
+
+    PI::KeepIdentitiesIn((m_Folder.Path() / "missing").string());
+    Start();
+    testing::internal::CaptureStdout();
+    m_Ids->NewScan();
+    const std::uint64_t first = m_Ids->Id("disk", "A");
+    EXPECT_FALSE(m_Ids->Keep());
+    m_Ids->NewScan();
+    EXPECT_EQ(m_Ids->Id("disk", "A"), first);
+    EXPECT_NE(m_Ids->Id("disk", "B"), first);
+    EXPECT_FALSE(m_Ids->Keep());
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("could not be written"), told.rfind("could not be written")) << told;
+    EXPECT_NE(told.find("identities-314.txt"), std::string::npos) << told;
+}
+
+} // namespace
