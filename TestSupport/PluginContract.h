@@ -1,12 +1,11 @@
 // The contract every hardware plugin keeps towards the core, one table of rows run on each plugin
-// through that plugin's own test fixture and simulator (and its identity rows, IdentityRow below,
-// run on the installed service for every family): start and first scan, a device added, a
-// device removed, a device replaced by another at the same place, the vendor layer failing or
-// answering garbage and then recovering, a scan's vendor call hanging and then coming back, an
-// operation while another one is held in the vendor layer, and a stop while a vendor call hangs. A
-// plugin's test
-// program instantiates the suite with its fixture, which adds these members (all on the test's
-// thread, each returning once what it did is done):
+// through that plugin's own test fixture and simulator (and its identity rows,
+// PluginIdentityRows.h, run on the installed service for every family): start and first scan, a
+// device added, a device removed, a device replaced by another at the same place, the vendor layer
+// failing or answering garbage and then recovering, a scan's vendor call hanging and then coming
+// back, an operation while another one is held in the vendor layer, and a stop while a vendor call
+// hangs. A plugin's test program instantiates the suite with its fixture, which adds these members
+// (all on the test's thread, each returning once what it did is done):
 //
 //   static constexpr const char* kPlugin;   the plugin's name in the table below
 //   static constexpr std::int32_t kDevice;  the type of the objects that come and go
@@ -55,6 +54,7 @@
 
 #include "PiObjects.h"
 #include "PiPluginApi.h"
+#include "PluginIdentityRows.h"
 
 #include <gtest/gtest.h>
 
@@ -93,86 +93,6 @@ struct ContractExclusion {
 
 // Every plugin meets every row now; a plugin that is added before it does is listed here.
 inline constexpr std::array<ContractExclusion, 0> CONTRACT_EXCLUSIONS{};
-
-// The identity rows of the contract, which every family runs on the installed service, driven
-// through REST and the command line with the stand-in's state or the machine's tree as witness
-// (MPX/Tests/FamilyServiceIdentityTest.cpp): an object's command-line address, REST id and row
-// stay with it, a new object takes what nobody holds, and a REST write through an id read before
-// reaches the object it named then or is refused as not found.
-enum class IdentityRow {
-    // Logical drives created, deleted and renamed, then a restart: every volume keeps its REST id,
-    // address and name.
-    RestartAfterChanges,
-    // A rename through REST changes the volume's name alone: its address and REST id stay, across
-    // a restart too, and no delete or create is told.
-    RenameKeepsTheObject,
-    // A volume's scheduled task stays, bound to it, across its renames and a restart (a part of
-    // the rename's row).
-    RenameKeepsTheTask,
-    // A device swapped for another at its place: the core, the rows and REST show the new one
-    // after the poll that found it, under an address of its own.
-    SwapAtItsPlace,
-    // A device away over two starts (the second after a kill -9) while a new one arrives: nobody
-    // takes its address or REST id, and it has them again when it comes back.
-    MissingOverTwoStarts,
-    // Another plugin scans the machine while a device is away and a new one arrives: the device
-    // has its own number again when it comes back.
-    AnotherPluginsScan,
-    // A start reads a part of the machine not at all; the scan that reads it later takes it up
-    // with no event of objects that came, and no address moves.
-    StartReadInPart,
-};
-
-// A family left out of an identity row, with the reason the family cannot have the case.
-struct IdentityExclusion {
-    std::string_view family;
-    IdentityRow row;
-    std::string_view reason;
-};
-
-inline constexpr std::string_view NO_LOGICAL_DRIVES =
-    "the family has no logical drives: it creates, deletes and renames nothing";
-inline constexpr std::string_view OWN_NUMBERS =
-    "its numbers and ids are the plugin's own record, which no other plugin's scan touches: it "
-    "shows none of the system's disk numbers, which the plugins share";
-
-inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
-    {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
-    {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
-    {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
-    {"AHCI", IdentityRow::StartReadInPart,
-     "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
-     "is not listed"},
-    {"NVMe", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
-    {"NVMe", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
-    {"NVMe", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
-    {"NVMe", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
-    {"NVMe", IdentityRow::StartReadInPart,
-     "its start has no part it lists without reading: a controller that does not answer is not "
-     "listed"},
-    {"PCIe SSD", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
-    {"PCIe SSD", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
-    {"PCIe SSD", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
-    {"PCIe SSD", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
-    {"PCIe SSD", IdentityRow::StartReadInPart,
-     "the tool lists every drive or fails the start whole (the vendor-layer rows)"},
-    {"Fusion-io", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
-    {"Fusion-io", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
-    {"Fusion-io", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
-    {"Fusion-io", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
-    {"Fusion-io", IdentityRow::StartReadInPart,
-     "the library lists every device or fails the start whole (the vendor-layer rows)"},
-    {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
-    {"VROC", IdentityRow::StartReadInPart,
-     "the tool lists the machine whole or fails the start whole (the vendor-layer rows)"},
-    {"Marvell", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
-    {"Smart Array", IdentityRow::RenameKeepsTheTask,
-     "its logical drives have no operation that a task schedules"},
-    {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
-    {"Smart Array", IdentityRow::StartReadInPart,
-     "the start lists the controllers whose data area it reads and keeps the list for the run: "
-     "a controller that does not answer then is not listed, so no part is listed unread"},
-}};
 
 template <class Plugin>
 class HardwareContract : public Plugin {

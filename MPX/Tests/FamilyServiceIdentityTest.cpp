@@ -1,4 +1,4 @@
-// The identity rows of the plugin contract (TestSupport/PluginContract.h, IdentityRow) on the
+// The identity rows of the plugin contract (TestSupport/PluginIdentityRows.h, IdentityRow) on the
 // installed service, for every family on its stand-in's machine, driven as an administrator
 // drives it: the command line's addresses, the REST resources and the rows of the objects that
 // come and go, across swaps at a place, absences over starts and a kill -9, another plugin's
@@ -11,7 +11,7 @@
 #include "IoMemorySimulator.h"
 #include "MarvellSimulator.h"
 #include "NVMeSimulator.h"
-#include "PluginContract.h"
+#include "PluginIdentityRows.h"
 #include "PluginTestSupport.h"
 #include "ServiceFixture.h"
 #include "SmartArraySimulator.h"
