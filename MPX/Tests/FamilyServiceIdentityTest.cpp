@@ -80,11 +80,17 @@ protected:
         virtual std::string Kind() const { return "Disk"; }
         virtual std::string Table() const { return "PhysicalDisk"; }
         // The REST resource of the object, as its row names it; empty without a row.
-        virtual std::string Resource(const std::string& serial) = 0;
+        std::string Resource(const std::string& serial) {
+            const std::string path =
+                t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
+                      "SERIAL_NUMBER = '" +
+                      serial + "'");
+            return path.empty() ? path : "/api/v1/adapters/" + path;
+        }
         // The number the family shows for the object that its REST resource does not hold.
         virtual std::string Number(const std::string&) { return {}; }
         // The machine's objects now.
-        virtual std::vector<std::string> Serials() const = 0;
+        virtual std::vector<std::string> Serials() = 0;
         virtual void Remove(const std::string& serial) = 0;
         // An object comes: one that went at the place it had, a new one at a place none had.
         virtual void Add(const std::string& serial) = 0;
@@ -92,16 +98,17 @@ protected:
         virtual void Swap(const std::string& serial, const std::string& other) = 0;
         // The objects that may come and go and be swapped without a logical drive losing one of
         // its members (the first one is the one every scan meets first); all by default.
-        virtual std::vector<std::string> Movable() const { return Serials(); }
+        virtual std::vector<std::string> Movable() { return Serials(); }
         // A scan of another plugin of the machine has read it (a change to one of that plugin's
         // objects shows in its row).
         virtual bool OtherPluginScanned() { return false; }
 
         // The families with logical drives: their names now, one made through the command line
-        // on free room of the disks of the first one, and the vendor's delete commands so far.
+        // on free room of the disks of the first one, and how many delete commands the vendor was
+        // given so far.
         virtual std::vector<std::string> Volumes() { return {}; }
         virtual void CreateVolume(const std::string&) {}
-        virtual std::vector<std::string> VendorDeletes() { return {}; }
+        virtual std::size_t VendorDeletes() { return 0; }
 
         // A family whose start reads a part of its machine not at all: the part fails from the
         // next start on, and answers again.
@@ -109,8 +116,36 @@ protected:
         virtual void AnswerAgain() {}
 
     protected:
+        // A mirror of that name made through the command line on the first adapter of the kind,
+        // of the two disks of the serials.
+        void CreateMirror(const std::string& adapterKind, const std::string& first,
+                          const std::string& second, const std::string& name) {
+            const std::map<std::string, std::string> disks = t.AddressesBySerial();
+            int exitCode = -1;
+            const std::string created =
+                t.ShellOutput({"-c", t.Addresses(adapterKind).at(0), "raid=1", disks.at(first),
+                               disks.at(second), "name=" + name, "-quiet"},
+                              &exitCode);
+            ASSERT_EQ(exitCode, 0) << created;
+        }
+        // The names of the objects in the list of that key of every member of a simulator's state.
+        static std::vector<std::string> NamesWithin(const rapidjson::Value& members,
+                                                    const char* list) {
+            std::vector<std::string> names;
+            for (const rapidjson::Value& member : members.GetArray())
+                for (const rapidjson::Value& object : member[list].GetArray())
+                    names.push_back(object["name"].GetString());
+            return names;
+        }
+        // The PCI function at the address leaves the bus.
+        void UnplugPci(const std::string& address) {
+            std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" / address);
+        }
+
         FamilyIdentityTest& t;
     };
+    template <typename T>
+    class CListStage;
     class CMixedMachine;
     class CAhciStage;
     class CNVMeStage;
@@ -262,17 +297,84 @@ protected:
         GTEST_SKIP() << GetParam() << ": " << m_Reason;                                            \
     }
 
+// A family whose objects that come and go are the elements of one list of its simulator: an
+// object taken out is kept for its return, when it comes back at the end of the list as a device
+// put back in is found again, a new one comes at a place none had, and a swap leaves the object
+// at its place with another serial. Every change is written to the simulator at once.
+template <typename T>
+class FamilyIdentityTest::CListStage : public CStage {
+public:
+    using CStage::CStage;
+    std::vector<std::string> Serials() override {
+        std::vector<std::string> serials;
+        for (const T& object : List())
+            serials.push_back(SerialOf(object));
+        return serials;
+    }
+    std::vector<std::string> Movable() override {
+        std::vector<std::string> serials;
+        for (const T& object : List())
+            if (Moves(object))
+                serials.push_back(SerialOf(object));
+        return serials;
+    }
+    void Remove(const std::string& serial) override {
+        std::vector<T>& list = List();
+        const auto found = std::find_if(
+            list.begin(), list.end(), [&](const T& object) { return SerialOf(object) == serial; });
+        ASSERT_NE(found, list.end()) << serial;
+        Unplug(*found);
+        m_Gone.insert_or_assign(serial, *found);
+        list.erase(found);
+        Write();
+    }
+    void Add(const std::string& serial) override {
+        const auto gone = m_Gone.find(serial);
+        if (gone != m_Gone.end()) {
+            List().push_back(gone->second);
+            m_Gone.erase(gone);
+        } else {
+            List().push_back(New(serial));
+        }
+        Plug(List().back());
+        Write();
+    }
+    void Swap(const std::string& serial, const std::string& other) override {
+        for (T& object : List())
+            if (SerialOf(object) == serial)
+                Rename(object, other);
+        Write();
+    }
+
+protected:
+    // The simulator's list, and where its objects hold their serials.
+    virtual std::vector<T>& List() = 0;
+    virtual std::string SerialOf(const T& object) const = 0;
+    virtual void Rename(T& object, const std::string& serial) = 0;
+    // An object of the serial at a place no object had.
+    virtual T New(const std::string& serial) = 0;
+    // Whether the object may come and go without a logical drive losing one of its members.
+    virtual bool Moves(const T&) const { return true; }
+    // The object's place on the bus, for a family whose objects come and go with one.
+    virtual void Plug(const T&) {}
+    virtual void Unplug(const T&) {}
+    // The simulator's state as the stage holds it.
+    virtual void Write() = 0;
+
+private:
+    std::map<std::string, T> m_Gone;
+};
+
 // A machine of SATA disks behind an AHCI controller and NVMe drives, each family's plugin behind
 // the core: both number their disks in the system's one numbering.
 class FamilyIdentityTest::CMixedMachine {
 public:
     CMixedMachine() : m_Sata(m_NVMe.Tree()) {
-        for (const auto& [name, serial] :
-             {std::pair{"sda", "SER-A"}, std::pair{"sdb", "SER-B"}, std::pair{"sdc", "SER-C"}})
-            AddDisk(name, serial);
+        for (const char* serial : {"SER-A", "SER-B", "SER-C"})
+            m_Disks.push_back(Disk(serial));
         for (const auto& [address, serial] :
              {std::pair{"0000:3b:00.0", "NV-A"}, std::pair{"0000:5e:00.0", "NV-B"}})
-            AddDrive(address, serial);
+            m_Drives.push_back(Drive(address, serial));
         Write();
     }
 
@@ -298,83 +400,47 @@ public:
         m_NVMe.Write(m_Drives);
     }
 
-    // A SATA disk of that serial at the next port, under the name given.
-    void AddDisk(const std::string& name, const std::string& serial) {
+    // A SATA disk of that serial at the next port, named by the port ("sda" at the first).
+    PlgSataTest::SimAtaDisk Disk(const std::string& serial) {
         const int port = ++m_Ports;
-        PlgSataTest::SimAtaDisk disk{name, port, "8:" + std::to_string(16 * (port - 1))};
-        disk.identify = PlgSataTest::Identify("ACME HD500", serial, "FW1", true, false);
+        PlgSataTest::SimAtaDisk disk{"sd" + std::string(1, static_cast<char>('a' + port - 1)), port,
+                                     "8:" + std::to_string(16 * (port - 1))};
+        disk.identify = Identify(serial);
         disk.smart = PlgSataTest::Smart({{9, 100, 1000}, {194, 100, 30}});
         disk.bytes = 500ULL * 1048576 * 1000;
-        m_Disks.push_back(disk);
+        return disk;
+    }
+    // A SATA disk's identify data, which holds its serial.
+    static PlgSataTest::Platform::IdentifyWords Identify(const std::string& serial) {
+        return PlgSataTest::Identify("ACME HD500", serial, "FW1", true, false);
     }
     // An NVMe controller of that serial at the PCI address, under the next controller number.
-    void AddDrive(const std::string& address, const std::string& serial) {
+    PlgFlashTest::SimDrive Drive(const std::string& address, const std::string& serial) {
         PlgFlashTest::SimDrive drive;
         drive.controller = "nvme" + std::to_string(m_Controllers++);
         drive.disk = drive.controller + "n1";
         drive.address = address;
         drive.serial = serial;
-        m_Drives.push_back(drive);
+        return drive;
     }
 
     std::vector<PlgSataTest::SimAtaDisk> m_Disks;
     std::vector<PlgFlashTest::SimDrive> m_Drives;
-    int m_Ports = 0;
-    int m_Controllers = 0;
-    int m_Buses = 0x60;
 
 private:
     PlgFlashTest::CNVMeSimulator m_NVMe;
     PlgSataTest::CAhciSimulator m_Sata;
+    int m_Ports = 0;
+    int m_Controllers = 0;
 };
 
 // The SATA disks of the mixed machine; the NVMe plugin's scans beside them.
-class FamilyIdentityTest::CAhciStage : public CStage {
+class FamilyIdentityTest::CAhciStage : public CListStage<PlgSataTest::SimAtaDisk> {
 public:
-    using CStage::CStage;
+    using CListStage::CListStage;
     void Lay() override { m_Machine.Install(t); }
     void Start() override { m_Machine.Start(t); }
     std::string Prefix() const override { return "SER-"; }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
-        std::vector<std::string> serials;
-        for (const PlgSataTest::SimAtaDisk& disk : m_Machine.m_Disks)
-            serials.push_back(PlgSataTest::IdentifyText(disk.identify, 10, 19));
-        return serials;
-    }
-    void Remove(const std::string& serial) override {
-        auto& disks = m_Machine.m_Disks;
-        const auto found = std::find_if(disks.begin(), disks.end(), [&](const auto& disk) {
-            return PlgSataTest::IdentifyText(disk.identify, 10, 19) == serial;
-        });
-        ASSERT_NE(found, disks.end()) << serial;
-        m_Gone.insert_or_assign(serial, *found);
-        disks.erase(found);
-        m_Machine.Write();
-    }
-    void Add(const std::string& serial) override {
-        const auto gone = m_Gone.find(serial);
-        if (gone != m_Gone.end()) {
-            m_Machine.m_Disks.push_back(gone->second);
-            m_Gone.erase(gone);
-        } else {
-            m_Machine.AddDisk("sd" + std::string(1, static_cast<char>('a' + m_Machine.m_Ports)),
-                              serial);
-        }
-        m_Machine.Write();
-    }
-    void Swap(const std::string& serial, const std::string& other) override {
-        for (PlgSataTest::SimAtaDisk& disk : m_Machine.m_Disks)
-            if (PlgSataTest::IdentifyText(disk.identify, 10, 19) == serial)
-                disk.identify = PlgSataTest::Identify("ACME HD500", other, "FW1", true, false);
-        m_Machine.Write();
-    }
     // An NVMe drive's temperature changes; its row shows it once the NVMe plugin scanned.
     bool OtherPluginScanned() override {
         PlgFlashTest::SimDrive& drive = m_Machine.m_Drives.front();
@@ -387,60 +453,31 @@ public:
     }
 
 private:
+    std::vector<PlgSataTest::SimAtaDisk>& List() override { return m_Machine.m_Disks; }
+    std::string SerialOf(const PlgSataTest::SimAtaDisk& disk) const override {
+        return PlgSataTest::IdentifyText(disk.identify, 10, 19);
+    }
+    void Rename(PlgSataTest::SimAtaDisk& disk, const std::string& serial) override {
+        disk.identify = CMixedMachine::Identify(serial);
+    }
+    PlgSataTest::SimAtaDisk New(const std::string& serial) override {
+        return m_Machine.Disk(serial);
+    }
+    void Write() override { m_Machine.Write(); }
+
     CMixedMachine m_Machine;
-    std::map<std::string, PlgSataTest::SimAtaDisk> m_Gone;
 };
 
 // The NVMe drives of the mixed machine; the AHCI plugin's scans beside them.
-class FamilyIdentityTest::CNVMeStage : public CStage {
+class FamilyIdentityTest::CNVMeStage : public CListStage<PlgFlashTest::SimDrive> {
 public:
-    using CStage::CStage;
+    using CListStage::CListStage;
     void Lay() override { m_Machine.Install(t); }
     void Start() override { m_Machine.Start(t); }
     std::string Prefix() const override { return "NV-"; }
     // The adapter number, which the plugin gives each controller by its serial.
     std::string Number(const std::string& serial) override {
         return t.Row("SELECT ADAPTER_NUMBER FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
-    }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
-        std::vector<std::string> serials;
-        for (const PlgFlashTest::SimDrive& drive : m_Machine.m_Drives)
-            serials.push_back(drive.serial);
-        return serials;
-    }
-    void Remove(const std::string& serial) override {
-        auto& drives = m_Machine.m_Drives;
-        const auto found = std::find_if(drives.begin(), drives.end(),
-                                        [&](const auto& drive) { return drive.serial == serial; });
-        ASSERT_NE(found, drives.end()) << serial;
-        m_Gone.insert_or_assign(serial, *found);
-        drives.erase(found);
-        m_Machine.Write();
-    }
-    void Add(const std::string& serial) override {
-        const auto gone = m_Gone.find(serial);
-        if (gone != m_Gone.end()) {
-            m_Machine.m_Drives.push_back(gone->second);
-            m_Gone.erase(gone);
-        } else {
-            char address[16];
-            std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Machine.m_Buses++);
-            m_Machine.AddDrive(address, serial);
-        }
-        m_Machine.Write();
-    }
-    void Swap(const std::string& serial, const std::string& other) override {
-        for (PlgFlashTest::SimDrive& drive : m_Machine.m_Drives)
-            if (drive.serial == serial)
-                drive.serial = other;
-        m_Machine.Write();
     }
     // A SATA disk grows by a megabyte; its row shows it once the AHCI plugin scanned.
     bool OtherPluginScanned() override {
@@ -455,16 +492,31 @@ public:
     }
 
 private:
+    std::vector<PlgFlashTest::SimDrive>& List() override { return m_Machine.m_Drives; }
+    std::string SerialOf(const PlgFlashTest::SimDrive& drive) const override {
+        return drive.serial;
+    }
+    void Rename(PlgFlashTest::SimDrive& drive, const std::string& serial) override {
+        drive.serial = serial;
+    }
+    // At the next bus.
+    PlgFlashTest::SimDrive New(const std::string& serial) override {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Buses++);
+        return m_Machine.Drive(address, serial);
+    }
+    void Write() override { m_Machine.Write(); }
+
     CMixedMachine m_Machine;
-    std::map<std::string, PlgFlashTest::SimDrive> m_Gone;
+    int m_Buses = 0x60;
 };
 
 // A VROC SATA controller behind the VROC tool's stand-in: a mirror on the first array with room
 // for another volume, a stripe on the second, and two disks passed through, which come and go.
-class FamilyIdentityTest::CVrocStage : public CStage {
+class FamilyIdentityTest::CVrocStage : public CListStage<VrocTest::SimDisk> {
 public:
     explicit CVrocStage(FamilyIdentityTest& test)
-        : CStage(test), m_Vroc((test.m_Root / "bin").string()) {
+        : CListStage(test), m_Vroc((test.m_Root / "bin").string()) {
         m_Controller = VrocTest::MirroredController();
         m_Controller.arrays[0].volumes[0].name = "Mirror_OS";
         for (const char* id : {"0-4-0-0", "0-5-0-0", "0-6-0-0"}) {
@@ -490,100 +542,56 @@ public:
             .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
             .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
         m_Vroc.InstallTool("7.5");
-        m_Vroc.Write({m_Controller});
+        Write();
     }
     void Start() override { t.StartOnTree(); }
     std::string Prefix() const override { return "S"; }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
-        std::vector<std::string> serials;
-        for (const VrocTest::SimDisk& disk : m_Controller.disks)
-            serials.push_back(disk.serial);
-        return serials;
-    }
-    std::vector<std::string> Movable() const override {
-        std::vector<std::string> serials;
-        for (const VrocTest::SimDisk& disk : m_Controller.disks)
-            if (disk.usage == "Pass through")
-                serials.push_back(disk.serial);
-        return serials;
-    }
-    void Remove(const std::string& serial) override {
-        auto& disks = m_Controller.disks;
-        const auto found = std::find_if(disks.begin(), disks.end(),
-                                        [&](const auto& disk) { return disk.serial == serial; });
-        ASSERT_NE(found, disks.end()) << serial;
-        m_Gone.insert_or_assign(serial, *found);
-        disks.erase(found);
-        m_Vroc.Write({m_Controller});
-    }
-    void Add(const std::string& serial) override {
-        const auto gone = m_Gone.find(serial);
-        if (gone != m_Gone.end()) {
-            m_Controller.disks.push_back(gone->second);
-            m_Gone.erase(gone);
-        } else {
-            VrocTest::SimDisk disk = m_Controller.disks.back();
-            disk.id = "0-" + std::to_string(m_Places++) + "-0-0";
-            disk.serial = serial;
-            disk.usage = "Pass through";
-            m_Controller.disks.push_back(disk);
-        }
-        m_Vroc.Write({m_Controller});
-    }
-    void Swap(const std::string& serial, const std::string& other) override {
-        for (VrocTest::SimDisk& disk : m_Controller.disks)
-            if (disk.serial == serial)
-                disk.serial = other;
-        m_Vroc.Write({m_Controller});
-    }
     std::vector<std::string> Volumes() override {
-        std::vector<std::string> names;
         const rapidjson::Document state = m_Vroc.StateFile().Read();
-        for (const rapidjson::Value& array : state["controllers"][0]["arrays"].GetArray())
-            for (const rapidjson::Value& volume : array["volumes"].GetArray())
-                names.push_back(volume["name"].GetString());
-        return names;
+        return NamesWithin(state["controllers"][0]["arrays"], "volumes");
     }
     void CreateVolume(const std::string& name) override {
-        std::vector<std::string> members;
-        for (const std::string serial : {"S1", "S2"})
-            members.push_back(t.AddressesBySerial().at(serial));
-        int exitCode = -1;
-        const std::string created =
-            t.ShellOutput({"-c", t.Addresses("SATA adapter").at(0), "raid=1", members[0],
-                           members[1], "name=" + name, "-quiet"},
-                          &exitCode);
-        ASSERT_EQ(exitCode, 0) << created;
+        CreateMirror("SATA adapter", "S1", "S2", name);
     }
-    std::vector<std::string> VendorDeletes() override {
-        std::vector<std::string> deleted;
-        for (const std::vector<std::string>& command : m_Vroc.Commands())
-            if (command.size() == 3 && command[0] == "-M" && command[1] == "-D")
-                deleted.push_back(command[2]);
-        return deleted;
+    std::size_t VendorDeletes() override {
+        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(), [](const auto& command) {
+                return command.size() == 3 && command[0] == "-M" && command[1] == "-D";
+            }));
     }
 
 private:
+    std::vector<VrocTest::SimDisk>& List() override { return m_Controller.disks; }
+    std::string SerialOf(const VrocTest::SimDisk& disk) const override { return disk.serial; }
+    void Rename(VrocTest::SimDisk& disk, const std::string& serial) override {
+        disk.serial = serial;
+    }
+    // Passed through, like the last disk.
+    VrocTest::SimDisk New(const std::string& serial) override {
+        VrocTest::SimDisk disk = m_Controller.disks.back();
+        disk.id = "0-" + std::to_string(m_Places++) + "-0-0";
+        disk.serial = serial;
+        disk.usage = "Pass through";
+        return disk;
+    }
+    bool Moves(const VrocTest::SimDisk& disk) const override {
+        return disk.usage == "Pass through";
+    }
+    void Write() override { m_Vroc.Write({m_Controller}); }
+
     VrocTest::CVrocSimulator m_Vroc;
     VrocTest::SimController m_Controller;
-    std::map<std::string, VrocTest::SimDisk> m_Gone;
     int m_Places = 7;
 };
 
 // Two Marvell controllers behind the management library's stand-in: on the first a mirror on
 // each of two pairs of disks and two free disks, which come and go; on the second a mirror and a
 // free disk.
-class FamilyIdentityTest::CMarvellStage : public CStage {
+class FamilyIdentityTest::CMarvellStage : public CListStage<MarvellTest::SimDisk> {
 public:
     explicit CMarvellStage(FamilyIdentityTest& test)
-        : CStage(test), m_Library((test.m_Root / "bin" / "mv_api.json").string()) {
+        : CListStage(test), m_Library((test.m_Root / "bin" / "mv_api.json").string()) {
         for (const char* prefix : {"MA", "MB"}) {
             MarvellTest::SimAdapter adapter;
             adapter.slot = prefix[1] == 'A' ? 3 : 4;
@@ -614,111 +622,74 @@ public:
             .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
             .PciDevice("0000:06:00.0", "0x010601", "0x1b4b", "0x9230");
         ::unsetenv("MV_API_STATE");
-        m_Library.Write(m_Machine);
+        Write();
     }
     void Start() override { t.StartOnTree(); }
     std::string Prefix() const override { return "M"; }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
+    // The disks of both controllers; those of the first come and go.
+    std::vector<std::string> Serials() override {
         std::vector<std::string> serials;
         for (const MarvellTest::SimAdapter& adapter : m_Machine.adapters)
             for (const MarvellTest::SimDisk& disk : adapter.disks)
                 serials.push_back(disk.serial);
         return serials;
     }
-    std::vector<std::string> Movable() const override {
-        std::vector<std::string> serials;
-        for (const MarvellTest::SimDisk& disk : First().disks)
-            if (disk.raidStatus == 1)
-                serials.push_back(disk.serial);
-        return serials;
-    }
-    void Remove(const std::string& serial) override {
-        auto& disks = First().disks;
-        const auto found = std::find_if(disks.begin(), disks.end(),
-                                        [&](const auto& disk) { return disk.serial == serial; });
-        ASSERT_NE(found, disks.end()) << serial;
-        m_Gone.insert_or_assign(serial, *found);
-        disks.erase(found);
-        m_Library.Write(m_Machine);
-    }
-    void Add(const std::string& serial) override {
-        const auto gone = m_Gone.find(serial);
-        if (gone != m_Gone.end()) {
-            First().disks.push_back(gone->second);
-            m_Gone.erase(gone);
-        } else {
-            MarvellTest::SimDisk disk;
-            disk.id = m_Places++;
-            disk.serial = serial;
-            First().disks.push_back(disk);
-        }
-        m_Library.Write(m_Machine);
-    }
-    void Swap(const std::string& serial, const std::string& other) override {
-        for (MarvellTest::SimDisk& disk : First().disks)
-            if (disk.serial == serial)
-                disk.serial = other;
-        m_Library.Write(m_Machine);
-    }
     std::vector<std::string> Volumes() override {
-        std::vector<std::string> names;
         const rapidjson::Document state = m_Library.Read();
-        for (const rapidjson::Value& adapter : state["adapters"].GetArray())
-            for (const rapidjson::Value& drive : adapter["logicalDrives"].GetArray())
-                names.push_back(drive["name"].GetString());
-        return names;
+        return NamesWithin(state["adapters"], "logicalDrives");
     }
     // On the second mirror's disks, which the row's delete left free.
     void CreateVolume(const std::string& name) override {
-        std::vector<std::string> members;
-        for (const std::string serial : {"MA2", "MA3"})
-            members.push_back(t.AddressesBySerial().at(serial));
-        int exitCode = -1;
-        const std::string created =
-            t.ShellOutput({"-c", t.Addresses("SATA adapter").at(0), "raid=1", members[0],
-                           members[1], "name=" + name, "-quiet"},
-                          &exitCode);
-        ASSERT_EQ(exitCode, 0) << created;
+        CreateMirror("SATA adapter", "MA2", "MA3", name);
     }
-    std::vector<std::string> VendorDeletes() override {
-        std::vector<std::string> deleted;
-        for (const std::string& call : m_Library.RequestCalls(0))
-            if (call == "MV_LD_Delete")
-                deleted.push_back(call);
-        return deleted;
+    std::size_t VendorDeletes() override {
+        const std::vector<std::string> calls = m_Library.RequestCalls(0);
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MV_LD_Delete"));
     }
     void FailAPart() override {
         First().fail["MV_Adapter_GetInfo"] = 1;
-        m_Library.Write(m_Machine);
+        Write();
     }
     void AnswerAgain() override {
         First().fail.clear();
-        m_Library.Write(m_Machine);
+        Write();
     }
 
 private:
     MarvellTest::SimAdapter& First() { return m_Machine.adapters.front(); }
-    const MarvellTest::SimAdapter& First() const { return m_Machine.adapters.front(); }
+    std::vector<MarvellTest::SimDisk>& List() override { return First().disks; }
+    std::string SerialOf(const MarvellTest::SimDisk& disk) const override { return disk.serial; }
+    void Rename(MarvellTest::SimDisk& disk, const std::string& serial) override {
+        disk.serial = serial;
+    }
+    MarvellTest::SimDisk New(const std::string& serial) override {
+        MarvellTest::SimDisk disk;
+        disk.id = m_Places++;
+        disk.serial = serial;
+        return disk;
+    }
+    bool Moves(const MarvellTest::SimDisk& disk) const override { return disk.raidStatus == 1; }
+    void Write() override { m_Library.Write(m_Machine); }
 
     MarvellTest::CMarvellSimulator m_Library;
     MarvellTest::SimMachine m_Machine;
-    std::map<std::string, MarvellTest::SimDisk> m_Gone;
     unsigned m_Places = 6;
 };
 
+// A PCIe SSD card: its tool number, which names its device node too, its PCI function and serial.
+struct CPcieCard {
+    unsigned n = 0;
+    std::string address;
+    std::string serial;
+};
+
 // Duvuz PCIe SSD add-in cards behind the data-centre tool's stand-in, each at a PCI function whose
-// controller its device node names: cards come, go and are swapped for others at their places.
-class FamilyIdentityTest::CPcieSsdStage : public CStage {
+// controller its device node names: cards come, go and are swapped for others at their places; a
+// card pulled leaves the listing and its PCI function the bus.
+class FamilyIdentityTest::CPcieSsdStage : public CListStage<CPcieCard> {
 public:
     explicit CPcieSsdStage(FamilyIdentityTest& test)
-        : CStage(test), m_Tool((test.m_Root / "bin" / "isdct.json").string()) {
+        : CListStage(test), m_Tool((test.m_Root / "bin" / "isdct.json").string()) {
         for (unsigned n = 0; n < 3; ++n)
             m_Cards.push_back(
                 Card(n, std::get<std::string>(DcssdTest::Drive(n).info.at("SerialNumber"))));
@@ -730,67 +701,25 @@ public:
         t.m_Sim.Load(R"({"controllers": []})");
         ::unsetenv("ISDCT_STATE");
         DcssdTest::CDcssdSimulator::InstallTool((t.m_Root / "bin").string());
-        for (const CCard& card : m_Cards)
+        for (const CPcieCard& card : m_Cards)
             Plug(card);
         Write();
     }
     void Start() override { t.StartOnTree(); }
     std::string Prefix() const override { return "CVFT"; }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
-        std::vector<std::string> serials;
-        for (const CCard& card : m_Cards)
-            serials.push_back(card.serial);
-        return serials;
-    }
-    // A card pulled: it leaves the listing and its PCI function the bus.
-    void Remove(const std::string& serial) override {
-        const auto found = std::find_if(m_Cards.begin(), m_Cards.end(),
-                                        [&](const CCard& card) { return card.serial == serial; });
-        ASSERT_NE(found, m_Cards.end()) << serial;
-        m_Gone.insert_or_assign(serial, *found);
-        std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" / found->address);
-        m_Cards.erase(found);
-        Write();
-    }
-    void Add(const std::string& serial) override {
-        const auto gone = m_Gone.find(serial);
-        if (gone != m_Gone.end()) {
-            m_Cards.push_back(gone->second);
-            m_Gone.erase(gone);
-        } else {
-            m_Cards.push_back(Card(m_Next++, serial));
-        }
-        Plug(m_Cards.back());
-        Write();
-    }
-    void Swap(const std::string& serial, const std::string& other) override {
-        for (CCard& card : m_Cards)
-            if (card.serial == serial)
-                card.serial = other;
-        Write();
-    }
 
 private:
-    // A card: its tool number, which names its device node too, its PCI function and serial.
-    struct CCard {
-        unsigned n = 0;
-        std::string address;
-        std::string serial;
-    };
-    static CCard Card(unsigned n, const std::string& serial) {
+    static CPcieCard Card(unsigned n, const std::string& serial) {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0", 0x5e + n);
         return {n, address, serial};
     }
+    std::vector<CPcieCard>& List() override { return m_Cards; }
+    std::string SerialOf(const CPcieCard& card) const override { return card.serial; }
+    void Rename(CPcieCard& card, const std::string& serial) override { card.serial = serial; }
+    CPcieCard New(const std::string& serial) override { return Card(m_Next++, serial); }
     // The card's PCI function on the bus, and its device node naming the function's controller.
-    void Plug(const CCard& card) {
+    void Plug(const CPcieCard& card) override {
         const std::string controller = "sys/devices/fixture/nvme" + std::to_string(card.n);
         t.m_Sim.Tree()
             .PciDevice(card.address, "0x010802", "0x8086", "0x0953")
@@ -801,9 +730,10 @@ private:
             t.m_Sim.Tree().Link("sys/block/nvme" + std::to_string(card.n) + "n1/device",
                                 "../../devices/fixture/nvme" + std::to_string(card.n));
     }
-    void Write() {
+    void Unplug(const CPcieCard& card) override { UnplugPci(card.address); }
+    void Write() override {
         std::vector<DcssdTest::SimDrive> drives;
-        for (const CCard& card : m_Cards) {
+        for (const CPcieCard& card : m_Cards) {
             DcssdTest::SimDrive drive = DcssdTest::Drive(card.n);
             drive.name = "Duvuz SSD DC P3700 Series " + card.serial;
             drive.info["SerialNumber"] = card.serial;
@@ -813,17 +743,17 @@ private:
     }
 
     DcssdTest::CDcssdSimulator m_Tool;
-    std::vector<CCard> m_Cards;
-    std::map<std::string, CCard> m_Gone;
+    std::vector<CPcieCard> m_Cards;
     unsigned m_Next = 3;
 };
 
 // Fusion-io ioDrive2 devices behind the VSL library's stand-in, each at its PCI function: devices
-// come, go and are swapped for others at their places.
-class FamilyIdentityTest::CFusionIoStage : public CStage {
+// come, go and are swapped for others at their places; a device pulled leaves the library's list
+// and its PCI function the bus.
+class FamilyIdentityTest::CFusionIoStage : public CListStage<IoMemoryTest::SimDevice> {
 public:
     explicit CFusionIoStage(FamilyIdentityTest& test)
-        : CStage(test), m_Vsl((test.m_Root / "vsl.json").string()) {
+        : CListStage(test), m_Vsl((test.m_Root / "vsl.json").string()) {
         for (unsigned n = 0; n < 3; ++n)
             m_Devices.push_back(IoMemoryTest::IoDrive(n));
     }
@@ -845,65 +775,31 @@ public:
     // The command line shows the serial of the adapter, not of its drive.
     std::string Kind() const override { return "PCI Express adapter"; }
     std::string Table() const override { return "Adapter"; }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
-        std::vector<std::string> serials;
-        for (const IoMemoryTest::SimDevice& device : m_Devices)
-            serials.push_back(Serial(device));
-        return serials;
-    }
-    // A device pulled: it leaves the library's list and its PCI function the bus.
-    void Remove(const std::string& serial) override {
-        const auto found =
-            std::find_if(m_Devices.begin(), m_Devices.end(),
-                         [&](const IoMemoryTest::SimDevice& d) { return Serial(d) == serial; });
-        ASSERT_NE(found, m_Devices.end()) << serial;
-        m_Gone.insert_or_assign(serial, *found);
-        std::filesystem::remove_all(t.m_Sim.Tree().Root() / "sys/bus/pci/devices" /
-                                    Address(*found));
-        m_Devices.erase(found);
-        Write();
-    }
-    void Add(const std::string& serial) override {
-        const auto gone = m_Gone.find(serial);
-        if (gone != m_Gone.end()) {
-            m_Devices.push_back(gone->second);
-            m_Gone.erase(gone);
-        } else {
-            IoMemoryTest::SimDevice device = IoMemoryTest::IoDrive(m_Next++);
-            device.values["serial_number"] = serial;
-            m_Devices.push_back(device);
-        }
-        Plug(m_Devices.back());
-        Write();
-    }
-    void Swap(const std::string& serial, const std::string& other) override {
-        for (IoMemoryTest::SimDevice& device : m_Devices)
-            if (Serial(device) == serial)
-                device.values["serial_number"] = other;
-        Write();
-    }
 
 private:
-    static std::string Serial(const IoMemoryTest::SimDevice& device) {
-        return std::get<std::string>(device.values.at("serial_number"));
-    }
     static std::string Address(const IoMemoryTest::SimDevice& device) {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0",
                       static_cast<unsigned>(std::get<std::uint64_t>(device.values.at("pci_bus"))));
         return address;
     }
-    void Plug(const IoMemoryTest::SimDevice& device) {
+    std::vector<IoMemoryTest::SimDevice>& List() override { return m_Devices; }
+    std::string SerialOf(const IoMemoryTest::SimDevice& device) const override {
+        return std::get<std::string>(device.values.at("serial_number"));
+    }
+    void Rename(IoMemoryTest::SimDevice& device, const std::string& serial) override {
+        device.values["serial_number"] = serial;
+    }
+    IoMemoryTest::SimDevice New(const std::string& serial) override {
+        IoMemoryTest::SimDevice device = IoMemoryTest::IoDrive(m_Next++);
+        device.values["serial_number"] = serial;
+        return device;
+    }
+    void Plug(const IoMemoryTest::SimDevice& device) override {
         t.m_Sim.Tree().PciDevice(Address(device), "0x018000", "0x1aed", "0x1005");
     }
-    void Write() {
+    void Unplug(const IoMemoryTest::SimDevice& device) override { UnplugPci(Address(device)); }
+    void Write() override {
         IoMemoryTest::SimMachine machine;
         machine.devices = m_Devices;
         m_Vsl.Write(machine);
@@ -911,7 +807,6 @@ private:
 
     IoMemoryTest::CIoMemorySimulator m_Vsl;
     std::vector<IoMemoryTest::SimDevice> m_Devices;
-    std::map<std::string, IoMemoryTest::SimDevice> m_Gone;
     unsigned m_Next = 3;
 };
 
@@ -929,20 +824,13 @@ public:
     }
     void Start() override { t.StartWithStandIn(); }
     std::string Prefix() const override { return "SN-"; }
-    std::string Resource(const std::string& serial) override {
-        const std::string path =
-            t.Row("SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM PhysicalDisk WHERE "
-                  "SERIAL_NUMBER = '" +
-                  serial + "'");
-        return path.empty() ? path : "/api/v1/adapters/" + path;
-    }
-    std::vector<std::string> Serials() const override {
+    std::vector<std::string> Serials() override {
         std::vector<std::string> serials;
         for (const auto& [pd, serial] : m_Drives)
             serials.push_back(serial);
         return serials;
     }
-    std::vector<std::string> Movable() const override {
+    std::vector<std::string> Movable() override {
         std::vector<std::string> serials;
         for (const auto& [pd, serial] : m_Drives)
             if (pd >= 2)
@@ -985,24 +873,16 @@ public:
     }
     // On the free drives 2 and 3.
     void CreateVolume(const std::string& name) override {
-        std::vector<std::string> members;
-        for (const std::string serial : {"SN-2", "SN-3"})
-            members.push_back(t.AddressesBySerial().at(serial));
-        int exitCode = -1;
-        const std::string created =
-            t.ShellOutput({"-c", t.Addresses("SAS adapter").at(0), "raid=1", members[0], members[1],
-                           "name=" + name, "-quiet"},
-                          &exitCode);
-        ASSERT_EQ(exitCode, 0) << created;
+        CreateMirror("SAS adapter", "SN-2", "SN-3", name);
     }
     // The configurations written without members.
-    std::vector<std::string> VendorDeletes() override {
-        std::vector<std::string> deleted;
-        for (const SmartArrayTest::BmicWrite& write : t.m_Sim.Writes())
-            if (write.command == 0x51 && write.data.size() > 11 &&
-                (write.data[10] | write.data[11]) == 0)
-                deleted.push_back(std::to_string(write.index));
-        return deleted;
+    std::size_t VendorDeletes() override {
+        const std::vector<SmartArrayTest::BmicWrite> writes = t.m_Sim.Writes();
+        return static_cast<std::size_t>(
+            std::count_if(writes.begin(), writes.end(), [](const SmartArrayTest::BmicWrite& write) {
+                return write.command == 0x51 && write.data.size() > 11 &&
+                       (write.data[10] | write.data[11]) == 0;
+            }));
     }
 
 private:
@@ -1230,7 +1110,7 @@ TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeeps
     const std::string again =
         Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
     EXPECT_FALSE(Status(again, '2')) << again;
-    EXPECT_EQ(m_Stage->VendorDeletes().size(), 1u);
+    EXPECT_EQ(m_Stage->VendorDeletes(), 1u);
     EXPECT_TRUE(ListsVolumes(listed)) << ShellOutput({"-l", "all"});
 }
 

@@ -116,6 +116,17 @@ protected:
         return adapters;
     }
 
+    // Starts on the drives, polling at the shortest interval the plugin takes, and waits for the
+    // first cycle.
+    void StartPolling(const std::vector<SimDrive>& drives) {
+        machine.Write(drives);
+        Start();
+        PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
+        interval.SetValue(2, 2, 255, 1);
+        ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
+        Cycles(1);
+    }
+
     static boost::filesystem::path Bin() {
         return ProgramDirectory::Root() / "bin";
     }
@@ -263,12 +274,7 @@ TEST_F(FlashHost, FindsNoHardwareWithoutControllersOfTheKernelDriver) {
 }
 
 TEST_F(FlashHost, ARaisedWarningBitYieldsItsEventAndStatusWithinOnePollInterval) {
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     EXPECT_TRUE(Events().empty());
 
     first.criticalWarning = 0x01;
@@ -288,12 +294,7 @@ TEST_F(FlashHost, ARaisedWarningBitYieldsItsEventAndStatusWithinOnePollInterval)
 // Failed and a warning where it is Warning, before "Adapter normal" ends them; the reserve status
 // follows the spare.
 TEST_F(FlashHost, EachWarningBitRaisesAnEventOfTheSeverityOfTheStatusItGives) {
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     EXPECT_TRUE(Events().empty());
     EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_RESERVE_STATUS),
               std::to_string(PI::VAL_HEALTHY));
@@ -333,12 +334,7 @@ TEST_F(FlashHost, EachWarningBitRaisesAnEventOfTheSeverityOfTheStatusItGives) {
 }
 
 TEST_F(FlashHost, ADriveThatFailsRaisesTheChangeCountThatReadersGoBy) {
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     const auto before = Topology();
     ASSERT_EQ(before.size(), 3u);
     ASSERT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_STATUS), std::to_string(PI::VAL_AVAILABLE));
@@ -356,12 +352,7 @@ TEST_F(FlashHost, ADriveThatFailsRaisesTheChangeCountThatReadersGoBy) {
 }
 
 TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
-    machine.Write({first});
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    Start();
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     Events();
 
     machine.Write({second});
@@ -387,12 +378,7 @@ TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
 // A controller put in another's place is that place's new adapter: its rows, kept by the place's
 // adapter number, show its serial after the scan that found it, and the old one's are gone.
 TEST_F(FlashHost, AControllerPutInAnothersPlaceHasThePlacesRowsAfterTheScanThatFoundIt) {
-    machine.Write({first, second});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first, second});
     Events();
     const std::string rows = "SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER FROM Adapter "
                              "ORDER BY 1;";
@@ -409,12 +395,7 @@ TEST_F(FlashHost, AControllerPutInAnothersPlaceHasThePlacesRowsAfterTheScanThatF
 }
 
 TEST_F(FlashHost, AFailingQueryIsToldOnceAndKeepsTheLastValues) {
-    machine.Write({first, second});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first, second});
     Events();
 
     // The first controller stops answering its identity while the second drive degrades: the
@@ -543,12 +524,7 @@ TEST_F(FlashHost, DeInitializeReturnsOnlyAfterTheWorkerHasEnded) {
 namespace {
 
 TEST_F(FlashHost, AnUnchangedCycleKeepsIdsAndRaisesNothingYetCountsItsChanges) {
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     const auto before = Topology();
     Cycles(1);
     const auto after = Topology();
@@ -563,12 +539,7 @@ TEST_F(FlashHost, AnUnchangedCycleKeepsIdsAndRaisesNothingYetCountsItsChanges) {
 }
 
 TEST_F(FlashHost, TwoNewControllersRaiseAnEventEachAndGetTheirRows) {
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     SimDrive third = Drive("nvme2", "0000:3d:00.0", "S3NX0K900003");
     third.vendorId = 0x1E0F;
     third.model = "KIOXIA KCM61RUL960G";
@@ -586,12 +557,7 @@ TEST_F(FlashHost, TwoNewControllersRaiseAnEventEachAndGetTheirRows) {
 
 TEST_F(FlashHost, AReformattedNamespaceAndANewTemperatureReachObjectsAndRows) {
     first.model = "SAMSUNG MZPLL1T6HAJQ-00005"; // an add-in card: the adapter shows its temperature
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     EXPECT_EQ(Sql("SELECT CHIP_TEMPERATURE FROM Adapter;"), "45\n");
 
     first.lbaShift = 12;
@@ -610,12 +576,7 @@ TEST_F(FlashHost, AReformattedNamespaceAndANewTemperatureReachObjectsAndRows) {
 // The drive's row carries its adapter's health figures: they follow the adapter though the drive
 // object itself is unchanged.
 TEST_F(FlashHost, ADrivesRowFollowsTheHealthFiguresOfItsAdapter) {
-    machine.Write({first});
-    Start();
-    PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
-    interval.SetValue(2, 2, 255, 1);
-    ASSERT_EQ(api->Execute(PI::SET_PROPERTY, PLUGIN_OBJECT, &interval), PI::ERR_SUCCESS);
-    Cycles(1);
+    StartPolling({first});
     const std::string before = Sql("SELECT TOTAL_DATA_READ, POWER_ON_HOURS FROM PhysicalDisk;");
     EXPECT_EQ(before, std::to_string((first.dataUnitsRead * 512000) >> 10) + "|" +
                           std::to_string(first.powerOnHours) + "\n");
