@@ -9,9 +9,10 @@ each line the test sends is run by the guest's shell and answered with its outpu
 QEMU's monitor (QMP) sets a critical-warning bit on an NVMe drive and removes and adds an NVMe
 controller. The SATA disks are taken out through the guest kernel's SCSI layer (QEMU's AHCI ports
 take no hot-plug) and stay away over two starts of the service, the second after a kill -9, and
-over the NVMe plugin's scans; each comes back with its address and disk number. The test reads what the service reports as an administrator does: objects and
-properties with the command line front end vxshell inside the guest ("vxshell -l all", "vxshell -g"
-of single properties), events from the core's event log file.
+over the NVMe plugin's scans; each comes back with its address and disk number. The test reads what
+the service reports as an administrator does: objects and properties with the command line front
+end vxshell inside the guest ("vxshell -l all", "vxshell -g" of single properties), events from the
+core's event log file.
 
 Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image or busybox is not there.
 The guest runs under KVM when KVM can be opened and runs guest code (a HLT, at once); where /dev/kvm
