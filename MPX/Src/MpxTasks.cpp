@@ -826,7 +826,12 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         }
         ScheduleChanges changes = DisableFirmwareScheduler(task);
         ApplyScheduleChanges(changes);
-        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        // The snapshot holds the task already; a controller's own schedule that the task switched
+        // off follows it there, switched only once the task was kept.
+        if (!changes.empty()) {
+            gEcb.m_SaveConfigEvent.Set();
+        }
+        CheckTasks(PI::OP_UNDEFINED);
         TaskListChanged(*this);
         gEcb.m_MPXEvent.Set();
         return PI::ERR_SUCCESS;
@@ -869,7 +874,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return ERR_NOT_KEPT;
     }
     if (replaced) {
-        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        CheckTasks(PI::OP_UNDEFINED);
     }
     TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();
@@ -902,7 +907,7 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
         return ERR_NOT_KEPT;
     }
     if (removed) {
-        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        CheckTasks(PI::OP_UNDEFINED);
     }
     TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();
