@@ -637,6 +637,23 @@ void TaskListChanged(IMPX_IMPL& instance) {
     instance.SetMPXDatabaseProperties(scheduler);
 }
 
+void ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id) {
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "ResetErrorCounters()", "gEcb.m_TasksLock");
+        for (PI::CTask& task : gEcb.m_Tasks) {
+            const bool named = id ? task.GetID() == *id : task.GetErrorCount() > 0;
+            if (named && task.GetStatus() != PI::VAL_MISSING) {
+                task.SetErrorCount(0);
+                task.SetChangeCount(task.GetChangeCount() + 1);
+            }
+        }
+    }
+    // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
+    TaskListChanged(instance);
+    gEcb.m_MPXEvent.Set();
+}
+
 void LastRunTasksPending() {
     LAST_RUN_TASKS& state = LastRunTasks();
     std::lock_guard<std::mutex> lock(state.m_Lock);
