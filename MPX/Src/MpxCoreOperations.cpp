@@ -290,23 +290,6 @@ PI::_ERROR_CODE AddLdapServer() {
     return PI::ERR_SUCCESS;
 }
 
-// The tasks' rows show the reset before the answer, as they show any change of the task list.
-PI::_ERROR_CODE ResetErrorCounters(IMPX_IMPL& instance) {
-    {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_TasksLock, sg, "ExecuteMPXOperation()", "gEcb.m_TasksLock");
-        for (PI::CTask& task : gEcb.m_Tasks) {
-            if (task.GetErrorCount() > 0 && task.GetStatus() != PI::VAL_MISSING) {
-                task.SetErrorCount(0);
-                task.SetChangeCount(task.GetChangeCount() + 1);
-            }
-        }
-    }
-    TaskListChanged(instance);
-    gEcb.m_MPXEvent.Set();
-    return PI::ERR_SUCCESS;
-}
-
 // The name with its extension replaced by ".xml".
 std::string XmlName(const std::string& name) {
     return boost::filesystem::path(name).replace_extension(".xml").string();
@@ -748,8 +731,11 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteMPXOperation(std::uint64_t objectId, PI::COper
             return PI::ERR_INVALID_OPERATION;
         }
     case LOCAL_SCHEDULER:
-        return id == PI::OP_RESET_ERROR_COUNTERS ? ResetErrorCounters(*this)
-                                                 : PI::ERR_INVALID_OPERATION;
+        if (id != PI::OP_RESET_ERROR_COUNTERS) {
+            return PI::ERR_INVALID_OPERATION;
+        }
+        ResetErrorCounters(*this);
+        return PI::ERR_SUCCESS;
     case LOCAL_MAIL_LOG:
         return id == PI::OP_SEND_TEST_MAIL ? SendTestMailAnswer() : PI::ERR_INVALID_OPERATION;
     case LOCAL_CAS: {

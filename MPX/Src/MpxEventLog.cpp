@@ -289,25 +289,34 @@ bool MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
     return true;
 }
 
-// The oldest pending events, at most most of them.
-std::vector<CPendingEvent*> OldestPending(std::size_t most) {
+// The oldest pending events that a log lacks (in marks those it holds), at most most of them.
+std::vector<CPendingEvent*> OldestLacking(bool CPendingEvent::*in, std::size_t most) {
     std::vector<CPendingEvent*> oldest;
-    for (std::size_t k = 0; k < gPendingFileEvents.size() && k < most; ++k) {
-        oldest.push_back(&gPendingFileEvents[k]);
+    for (CPendingEvent& pending : gPendingFileEvents) {
+        if (oldest.size() == most) {
+            break;
+        }
+        if (!(pending.*in)) {
+            oldest.push_back(&pending);
+        }
     }
     return oldest;
 }
 
-// Writes the text log anew with the rows of the oldest pending events (at most most of them) that
-// it still lacks; 0, or the error of the write that failed.
+// How many pending events a log lacks.
+std::size_t Lacking(bool CPendingEvent::*in) {
+    return static_cast<std::size_t>(
+        std::count_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
+                      [in](const CPendingEvent& pending) { return !(pending.*in); }));
+}
+
+// Writes the text log anew with the rows of the oldest pending events that it still lacks, at most
+// most of them; 0, or the error of the write that failed.
 int WriteTextLog(const CFileLogSettings& settings, std::size_t most) {
     std::vector<std::string> rows;
     std::vector<CPendingEvent*> written;
-    for (CPendingEvent* oldest : OldestPending(most)) {
+    for (CPendingEvent* oldest : OldestLacking(&CPendingEvent::m_InText, most)) {
         CPendingEvent& pending = *oldest;
-        if (pending.m_InText) {
-            continue;
-        }
         if (!PassesLevel(pending.m_Event.GetSeverity(), settings.m_Level)) {
             pending.m_InText = true;
             continue;
@@ -367,16 +376,11 @@ int WriteTextLog(const CFileLogSettings& settings, std::size_t most) {
     return 0;
 }
 
-// Writes the XML log anew with the lines of the oldest pending events (at most most of them) that
-// it still lacks; a broken log is moved aside first and a fresh one begun. 0, or the error of the
+// Writes the XML log anew with the lines of the oldest pending events that it still lacks, at most
+// most of them; a broken log is moved aside first and a fresh one begun. 0, or the error of the
 // write that failed.
 int WriteXmlLog(const CFileLogSettings& settings, std::size_t most) {
-    std::vector<CPendingEvent*> due;
-    for (CPendingEvent* pending : OldestPending(most)) {
-        if (!pending->m_InXml) {
-            due.push_back(pending);
-        }
-    }
+    const std::vector<CPendingEvent*> due = OldestLacking(&CPendingEvent::m_InXml, most);
     if (due.empty()) {
         return 0;
     }
@@ -508,28 +512,60 @@ struct CWriteErrors {
     int m_Xml = 0;
 };
 
-// Writes the oldest pending events, at most most of them, to the logs, and drops those that have
-// reached every log they are due to; with keepRoom the room follows a log that was written. The
-// caller holds m_FileEventsLock.
-CWriteErrors WriteOldest(const CFileLogSettings& settings, std::size_t most, bool keepRoom) {
-    CWriteErrors errors;
-    if (settings.m_TextLogging) {
-        errors.m_Text = WriteTextLog(settings, most);
-    } else {
-        for (CPendingEvent& pending : gPendingFileEvents) {
-            pending.m_InText = true;
-        }
-    }
-    errors.m_Xml = WriteXmlLog(settings, most);
+// Drops the pending events that have reached every log they are due to.
+void DropWritten() {
     gPendingFileEvents.erase(std::remove_if(gPendingFileEvents.begin(), gPendingFileEvents.end(),
                                             [](const CPendingEvent& pending) {
                                                 return pending.m_InXml && pending.m_InText;
                                             }),
                              gPendingFileEvents.end());
-    if (keepRoom && errors.m_Xml == 0) {
+}
+
+// Writes every pending event to the logs, the XML log first: the next start takes its events into
+// the Event table, so it has the disk's last room before the text log. The room follows the XML
+// log once it is written. The caller holds m_FileEventsLock.
+CWriteErrors WriteEveryLog(const CFileLogSettings& settings) {
+    CWriteErrors errors;
+    errors.m_Xml = WriteXmlLog(settings, gPendingFileEvents.size());
+    if (settings.m_TextLogging) {
+        errors.m_Text = WriteTextLog(settings, gPendingFileEvents.size());
+    } else {
+        for (CPendingEvent& pending : gPendingFileEvents) {
+            pending.m_InText = true;
+        }
+    }
+    DropWritten();
+    if (errors.m_Xml == 0) {
         KeepRoom(settings.m_XmlPath);
     }
     return errors;
+}
+
+// Writes to one log (in marks the events it holds) as many of the oldest events it lacks as the
+// disk takes: all of them, and half as many again after each write that failed, each once. The
+// error of the last write. The caller holds m_FileEventsLock.
+int WriteWhatFits(const CFileLogSettings& settings, bool CPendingEvent::*in,
+                  int (*write)(const CFileLogSettings&, std::size_t)) {
+    int error = 0;
+    for (std::size_t most = Lacking(in); most > 0 && Lacking(in) > 0;) {
+        error = write(settings, most);
+        if (error != 0) {
+            most /= 2;
+        }
+    }
+    return error;
+}
+
+// The stop's pass on a full disk, with the room given back: the room is the XML log's, which the
+// next start takes into the Event table, and the text log has what the XML log leaves of it. The
+// error of the XML log's last write. The caller holds m_FileEventsLock.
+int WriteIntoRoom(const CFileLogSettings& settings) {
+    const int error = WriteWhatFits(settings, &CPendingEvent::m_InXml, WriteXmlLog);
+    if (settings.m_TextLogging) {
+        WriteWhatFits(settings, &CPendingEvent::m_InText, WriteTextLog);
+    }
+    DropWritten();
+    return error;
 }
 
 // One pass under m_FileEventsLock; what the operator is to learn of it, and the errors of the
@@ -539,7 +575,7 @@ CWriteChange WritePendingEvents(const CFileLogSettings& settings, CWriteErrors* 
     if (!settings.m_FileLogging || gPendingFileEvents.empty()) {
         return {};
     }
-    const CWriteErrors errors = WriteOldest(settings, gPendingFileEvents.size(), true);
+    const CWriteErrors errors = WriteEveryLog(settings);
     if (failed != nullptr) {
         *failed = errors;
     }
@@ -603,19 +639,14 @@ void WriteLastFileEvents(const CFileLogSettings& settings) {
         EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
         change = WritePendingEvents(settings, &errors);
         // A full disk: the room kept for this moment is given back, and as many of the oldest kept
-        // events as it takes go into the log, each once, under its id.
-        if (settings.m_FileLogging && !gPendingFileEvents.empty() && GiveRoomBack()) {
-            const std::size_t kept = gPendingFileEvents.size();
-            for (std::size_t most = kept; most > 0 && !gPendingFileEvents.empty();) {
-                const std::size_t before = gPendingFileEvents.size();
-                errors = WriteOldest(settings, most, false);
-                if (gPendingFileEvents.size() == before) {
-                    most /= 2;
-                }
-            }
-            roomTook = kept - gPendingFileEvents.size();
+        // events as it takes go into the log, each once, under its id. What the stop tells is of
+        // that log: an event it holds is not lost for want of its text row.
+        const std::size_t kept = Lacking(&CPendingEvent::m_InXml);
+        if (settings.m_FileLogging && kept != 0 && GiveRoomBack()) {
+            errors.m_Xml = WriteIntoRoom(settings);
+            roomTook = kept - Lacking(&CPendingEvent::m_InXml);
         }
-        left = gPendingFileEvents.size();
+        left = Lacking(&CPendingEvent::m_InXml);
     }
     TellWriteChange(change);
     if (roomTook != 0) {
@@ -628,8 +659,7 @@ void WriteLastFileEvents(const CFileLogSettings& settings) {
     if (left == 0) {
         return;
     }
-    const int error = errors.m_Xml != 0 ? errors.m_Xml : errors.m_Text;
-    const std::string why = std::strerror(error != 0 ? error : EIO);
+    const std::string why = std::strerror(errors.m_Xml != 0 ? errors.m_Xml : EIO);
     TLXX::SayOnConsole("The event log file " + settings.m_XmlPath +
                        " cannot be written at the stop (" + why + "): " + std::to_string(left) +
                        " kept events were not written");

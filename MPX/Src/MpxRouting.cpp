@@ -137,24 +137,6 @@ PI::_ERROR_CODE CheckTaskOperation(std::uint64_t id, const PI::COperation& opera
     }
 }
 
-// Clears the error count of every task with that id that is not missing; the scheduler object
-// changed for the clients either way, and the tasks' rows show it before the answer.
-void ResetErrorCounters(IMPX_IMPL& instance, std::uint64_t id) {
-    {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_TasksLock, sg, "ExecuteOperation()", "gEcb.m_TasksLock");
-        for (PI::CTask& task : gEcb.m_Tasks) {
-            if (task.GetID() == id && task.GetStatus() != PI::VAL_MISSING) {
-                task.SetErrorCount(0);
-                task.SetChangeCount(task.GetChangeCount() + 1);
-            }
-        }
-    }
-    // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
-    TaskListChanged(instance);
-    gEcb.m_MPXEvent.Set();
-}
-
 // The configuration text of the write and restore operations: their one text parameter.
 PI::CProperty* ConfigurationText(PI::COperation& operation) {
     std::vector<PI::CProperty>& parameters = operation.GetProperties();

@@ -637,6 +637,23 @@ void TaskListChanged(IMPX_IMPL& instance) {
     instance.SetMPXDatabaseProperties(scheduler);
 }
 
+void ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id) {
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "ResetErrorCounters()", "gEcb.m_TasksLock");
+        for (PI::CTask& task : gEcb.m_Tasks) {
+            const bool named = id ? task.GetID() == *id : task.GetErrorCount() > 0;
+            if (named && task.GetStatus() != PI::VAL_MISSING) {
+                task.SetErrorCount(0);
+                task.SetChangeCount(task.GetChangeCount() + 1);
+            }
+        }
+    }
+    // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
+    TaskListChanged(instance);
+    gEcb.m_MPXEvent.Set();
+}
+
 void LastRunTasksPending() {
     LAST_RUN_TASKS& state = LastRunTasks();
     std::lock_guard<std::mutex> lock(state.m_Lock);
@@ -826,7 +843,12 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         }
         ScheduleChanges changes = DisableFirmwareScheduler(task);
         ApplyScheduleChanges(changes);
-        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        // The snapshot holds the task already; a controller's own schedule that the task switched
+        // off follows it there, switched only once the task was kept.
+        if (!changes.empty()) {
+            gEcb.m_SaveConfigEvent.Set();
+        }
+        CheckTasks(PI::OP_UNDEFINED);
         TaskListChanged(*this);
         gEcb.m_MPXEvent.Set();
         return PI::ERR_SUCCESS;
@@ -869,7 +891,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return ERR_NOT_KEPT;
     }
     if (replaced) {
-        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        CheckTasks(PI::OP_UNDEFINED);
     }
     TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();
@@ -902,7 +924,7 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
         return ERR_NOT_KEPT;
     }
     if (removed) {
-        CheckTasks(PI::OP_WRITE_SNAPSHOT);
+        CheckTasks(PI::OP_UNDEFINED);
     }
     TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ void SetTaskKeeper(TaskKeeper keeper);
 // rows follow before the answer, since a client told that its change is done reads the table at
 // once, and the core's next pass may be a poll interval away.
 void TaskListChanged(IMPX_IMPL& instance);
+
+// Clears the error count of the tasks that are not missing: of every task that has one, or of the
+// task with that id, which counts as changed even when it had none. The tasks' rows show the
+// reset before the answer.
+void ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id = std::nullopt);
 
 // The memory load of the machine in percent (0 to 100), from /proc/meminfo.
 std::uint32_t CheckMemory();

@@ -667,13 +667,13 @@ protected:
     pid_t m_Holder = -1;
 
     // The storage folder "events" of the tree, which the settings name, with the trace as
-    // installed.
-    fs::path StorageOfItsOwn() const {
+    // installed and, with textLog, the text log beside the event log file.
+    fs::path StorageOfItsOwn(bool textLog = false) const {
         const fs::path storage = m_Root / "events";
         fs::create_directories(storage);
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
-            << "[Config]\nStoragePath=" << storage.string()
-            << "\n[Logging]\nFileName=RAIDLog.xml\n[Libraries]\nLibrary=plgtest\n";
+            << "[Config]\nStoragePath=" << storage.string() << "\n[Logging]\nFileName=RAIDLog.xml\n"
+            << (textLog ? "TextFileLogging=enabled\n" : "") << "[Libraries]\nLibrary=plgtest\n";
         std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc) << "[Trace]\n_FileTrace=1\n";
         return storage;
     }
@@ -744,10 +744,13 @@ TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenIt
 // kept beside the file, and the next start, with room again, has each of them once in the file
 // and in the Event table under its id; a disk that was full from the start, with no room kept,
 // makes the stop tell how many were not written, on the console, in the trace and in the system
-// event log.
+// event log. With the text log beside the file, and that log unwritable for a reason of its own
+// (a change of it that cannot be finished), the room goes to the file first, and the events the
+// text log lacks are neither counted nor told as unwritten.
 struct FullStop {
     const char* name;
     bool fullFromTheStart;
+    bool textLogFails;
 };
 
 void PrintTo(const FullStop& stop, std::ostream* out) {
@@ -757,11 +760,12 @@ void PrintTo(const FullStop& stop, std::ostream* out) {
 class FullDiskStopTest : public FullDiskTest, public ::testing::WithParamInterface<FullStop> {};
 
 TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCountedAtIt) {
-    const fs::path storage = StorageOfItsOwn();
+    const fs::path storage = StorageOfItsOwn(GetParam().textLogFails);
     if (!HoldSmallFileSystem(storage, "4m"))
         GTEST_SKIP() << "no mount namespace of the test's own can be made here";
     const fs::path filler = Held(storage / "filler");
     const fs::path log = Held(storage / "RAIDLog.xml");
+    const fs::path textLogChange = Held(storage / "RAIDLog.txt.redo");
     if (GetParam().fullFromTheStart)
         Fill(filler);
     StartInHeldFileSystem();
@@ -770,9 +774,14 @@ TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCount
         ASSERT_TRUE(Await([&] {
             boost::system::error_code error;
             return Read(log).find("EventID=\"10921\"") != std::string::npos &&
-                   fs::file_size(Held(storage / "RAIDLog.xml.room"), error) == 1048576;
+                   fs::file_size(Held(storage / "RAIDLog.xml.room"), error) == 1048576 &&
+                   (!GetParam().textLogFails ||
+                    Read(Held(storage / "RAIDLog.txt")).find("10921") != std::string::npos);
         })) << Console();
         Fill(filler);
+        // A folder where the change would be read from: every write of the text log fails.
+        if (GetParam().textLogFails)
+            fs::create_directory(textLogChange);
     }
     const std::vector<std::string> disks{"64/10", "64/11", "64/12", "64/13", "64/15"};
     for (const std::string& disk : disks)
@@ -803,7 +812,9 @@ TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCount
     }
     EXPECT_NE(Console().find("the room kept for it took"), std::string::npos) << Console();
     EXPECT_EQ(Console().find("were not written"), std::string::npos) << Console();
+    EXPECT_FALSE(SystemLogHolds("events kept for the event log file"));
     fs::remove(filler);
+    fs::remove(textLogChange);
     StartInHeldFileSystem();
     ASSERT_TRUE(Operational()) << Console();
     const std::string text = Read(log);
@@ -819,8 +830,10 @@ TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCount
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskStopTest,
-                         ::testing::Values(FullStop{"FullAfterTheStart", false},
-                                           FullStop{"FullFromTheStart", true}),
+                         ::testing::Values(FullStop{"FullAfterTheStart", false, false},
+                                           FullStop{"FullFromTheStart", true, false},
+                                           FullStop{"FullAfterTheStartWithAFailingTextLog", false,
+                                                    true}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace
