@@ -283,7 +283,9 @@ void CKeptIdentities::Unread(const CUnreadPart& part) {
 }
 
 bool CKeptIdentities::TakenUp(std::uint64_t id, const CUnreadPart& part) const {
-    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || m_Kept < 2) {
+    // The start's scan is the first kept, the one that reads its unread parts first the second:
+    // an object of a part that this scan did not list comes back later as any other arrives.
+    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || m_Kept != 2) {
         return false;
     }
     const bool unread = std::any_of(m_Unread.begin(), m_Unread.end(), [&](const CUnreadPart& u) {
