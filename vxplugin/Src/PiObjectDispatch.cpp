@@ -342,7 +342,10 @@ thread_local std::uint64_t t_AwaitedCycle = 0;
 
 } // namespace
 
-void CObjectDispatch::ScanBeforeAnswer() {
+_ERROR_CODE CObjectDispatch::ScanBeforeAnswer(_ERROR_CODE result) {
+    if (result != ERR_SUCCESS) {
+        return result;
+    }
     {
         const std::lock_guard cycles(m_CyclesLock);
         // Under the data lock no cycle runs: the next one begun is the first after the request.
@@ -351,6 +354,7 @@ void CObjectDispatch::ScanBeforeAnswer() {
     if (m_RequestScan) {
         m_RequestScan();
     }
+    return result;
 }
 
 CObjectDispatch::~CObjectDispatch() {
