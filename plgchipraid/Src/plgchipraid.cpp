@@ -98,11 +98,13 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 // drives made after them.
                 if (result == PI::ERR_SUCCESS &&
                     operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+                    std::vector<std::uint64_t> deleted;
                     for (const CMarvellLogicalDrive& drive : m_LogicalDrives) {
                         if (drive.m_AdapterIndex == adapter.m_AdapterIndex) {
-                            m_Identities.Retire(drive.GetID());
+                            deleted.push_back(drive.GetID());
                         }
                     }
+                    m_Identities.Retire(deleted);
                 }
                 return result;
             },

@@ -74,10 +74,10 @@ public:
     // The plugin renamed the object of the key: the new identity is the object's, with its id and
     // numbers; whatever the new identity held before is retired.
     void Rename(std::string_view kind, std::string_view from, std::string_view to);
-    // The plugin deleted the object of the key, or of the id: its id and numbers stay given, and
-    // the key's next object takes new ones.
+    // The plugin deleted the object of the key, or the objects of the ids (written once for all
+    // of them): their ids and numbers stay given, and their keys' next objects take new ones.
     void Retire(std::string_view kind, std::string_view identity);
-    void Retire(std::uint64_t id);
+    void Retire(const std::vector<std::uint64_t>& ids);
 
     // The start could not read the part (from INITIALIZE, through PI::UnreadAtStart).
     void Unread(const CUnreadPart& part);
@@ -109,6 +109,8 @@ private:
     using Key = std::pair<std::string, std::string>;
 
     Entry& Take(std::string_view kind, std::string_view identity);
+    // Retires the key's objects in the record, not yet on disk.
+    void RetireKey(const Key& key);
     Entry& NewEntry(std::string_view kind, std::string_view identity);
     void Read();
     std::string Text() const;

@@ -698,7 +698,7 @@ _ERROR_CODE CObjectDispatch::ExecuteOperation(std::uint64_t objectId, COperation
     const _ERROR_CODE result = m_OperationLock(EXECUTE_OPERATION, [&] {
         const _ERROR_CODE answer = RunOnKind(objectId, EXECUTE_OPERATION, &operation);
         if (answer == ERR_SUCCESS && operation.GetID() == OP_DELETE && m_Identities != nullptr) {
-            m_Identities->Retire(objectId);
+            m_Identities->Retire({objectId});
         }
         if (answer == ERR_SUCCESS && changes && steps != nullptr) {
             stepBegun = TakenBySteps(*steps);
