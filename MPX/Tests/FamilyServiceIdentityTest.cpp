@@ -1068,9 +1068,9 @@ TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt)
 
 // Logical drives are deleted, created and renamed through REST and the command line, then the
 // service restarts: every volume keeps its REST id, its address and its name, the volume created
-// after the delete takes none of the deleted one's (the vendor may give it the deleted one's own
-// number), the id of the deleted one names nothing and a DELETE through it is refused, and the
-// vendor was asked to delete one volume.
+// after the delete takes none of the deleted one's, its unique id neither (the vendor may give it
+// the deleted one's own number), the id of the deleted one names nothing and a DELETE through it is
+// refused, and the vendor was asked to delete one volume.
 TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeepsItsIds) {
     VX_IDENTITY_ROW(IdentityRow::RestartAfterChanges);
     Begin();
@@ -1082,6 +1082,8 @@ TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeeps
     const std::string deleted = names[1];
     const std::map<std::string, CShown> first = VolumesSeen();
     const std::string gone = first.at(deleted).resource;
+    const std::string goneUniqueId =
+        Row("SELECT UNIQUE_ID FROM LogicalDrive WHERE NAME = '" + deleted + "'");
     const std::string answer =
         Https(gone, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"});
     ASSERT_TRUE(Status(answer, '2')) << answer;
@@ -1093,6 +1095,8 @@ TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeeps
     const CShown created = VolumesSeen().at("NEWVOL");
     EXPECT_NE(created.resource, gone);
     EXPECT_NE(created.address, first.at(deleted).address);
+    // The core binds a task of a missing drive to the drive that shows its unique id.
+    EXPECT_NE(Row("SELECT UNIQUE_ID FROM LogicalDrive WHERE NAME = 'NEWVOL'"), goneUniqueId);
     ASSERT_TRUE(Renamed(first.at(kept).resource, "RENAMED"));
     listed.erase(kept);
     listed.insert("RENAMED");

@@ -65,16 +65,11 @@ IPLUGINAPI_IMPL::~IPLUGINAPI_IMPL() {
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     KeepIdentities(m_Identities);
+    // A setting is a call of the library (a name, a cache mode): its done answer comes after the
+    // scan that shows it (ScanBeforeAnswer), so a read after it sees the setting, not the state of
+    // the last poll.
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
     GuardMemberDisks([this] { return MemberGroups(); });
-    // A setting is a call of the library (a name, a cache mode): its done answer comes after the
-    // scan that shows it, so a read after it sees the setting, not the state of the last poll.
-    const auto scanAfter = [this](PI::_ERROR_CODE result) {
-        if (result == PI::ERR_SUCCESS) {
-            ScanBeforeAnswer();
-        }
-        return result;
-    };
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -85,8 +80,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return adapter.GetAdapterProperties(properties, id);
             },
         .setProperty =
-            [scanAfter](CMarvellAdapter& adapter, const PI::CProperty& property) {
-                return scanAfter(adapter.SetAdapterProperty(property));
+            [this](CMarvellAdapter& adapter, const PI::CProperty& property) {
+                return ScanBeforeAnswer(adapter.SetAdapterProperty(property));
             },
         .operations =
             [](CMarvellAdapter& adapter, std::vector<PI::COperation>& operations) {
@@ -103,11 +98,13 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 // drives made after them.
                 if (result == PI::ERR_SUCCESS &&
                     operation.GetID() == PI::OP_DELETE_ALL_LOGICAL_DRIVES) {
+                    std::vector<std::uint64_t> deleted;
                     for (const CMarvellLogicalDrive& drive : m_LogicalDrives) {
                         if (drive.m_AdapterIndex == adapter.m_AdapterIndex) {
-                            m_Identities.Retire(drive.GetID());
+                            deleted.push_back(drive.GetID());
                         }
                     }
+                    m_Identities.Retire(deleted);
                 }
                 return result;
             },
@@ -120,8 +117,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return drive.GetPhysicalDriveProperties(properties, id);
             },
         .setProperty =
-            [scanAfter](CMarvellPhysicalDrive& drive, const PI::CProperty& property) {
-                return scanAfter(drive.SetPhysicalDriveProperty(property));
+            [this](CMarvellPhysicalDrive& drive, const PI::CProperty& property) {
+                return ScanBeforeAnswer(drive.SetPhysicalDriveProperty(property));
             },
         .operations =
             [](CMarvellPhysicalDrive& drive, std::vector<PI::COperation>& operations) {
@@ -144,8 +141,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return drive.GetLogicalDriveProperties(properties, id);
             },
         .setProperty =
-            [scanAfter](CMarvellLogicalDrive& drive, const PI::CProperty& property) {
-                return scanAfter(drive.SetLogicalDriveProperty(property));
+            [this](CMarvellLogicalDrive& drive, const PI::CProperty& property) {
+                return ScanBeforeAnswer(drive.SetLogicalDriveProperty(property));
             },
         .operations =
             [](CMarvellLogicalDrive& drive, std::vector<PI::COperation>& operations) {

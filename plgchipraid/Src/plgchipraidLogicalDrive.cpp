@@ -123,7 +123,6 @@ CMarvellLogicalDrive CMarvellLogicalDrive::create(const CMarvellAdapter& adapter
     drive.m_Current = adapter.m_Current;
     drive.m_LogicalDriveID = Get16(entry, LD_ID);
     drive.m_Name = GetText(entry, LD_NAME, LD_NAME_FIELD);
-    drive.m_UniqueID = adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID);
     drive.m_LogicalSize = Get64(entry, LD_SIZE_KB) >> 10;
     drive.m_PhysicalSize = drive.m_LogicalSize;
 

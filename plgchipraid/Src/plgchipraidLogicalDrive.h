@@ -73,6 +73,8 @@ public:
     // plugin's kept number of the drive, which no other drive of the adapter ever had.
     std::int32_t m_Number = 0;
     std::string m_Name;
+    // The adapter's and the kept number's, never the library's id: the core binds a task of a
+    // missing drive to the drive that shows its unique id, and matches a start's drives by it.
     std::string m_UniqueID;
     std::uint64_t m_LogicalSize = 0;  // MB
     std::uint64_t m_PhysicalSize = 0; // MB

@@ -239,9 +239,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
-                drive.SetID(m_Identities.Id("logical drive", drive.m_UniqueID));
-                drive.m_Number =
-                    m_Identities.Number("logical drive", drive.m_UniqueID, adapter.m_UniqueID);
+                // The library's id is the key: a drive deleted through the plugin is retired, so
+                // the drive the library gives its id to next is another.
+                const std::string key =
+                    adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID);
+                drive.SetID(m_Identities.Id("logical drive", key));
+                drive.m_Number = m_Identities.Number("logical drive", key, adapter.m_UniqueID);
+                drive.m_UniqueID = adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_Number);
                 heldDrives.Identify(drive);
                 adapter.GetChildren().push_back(drive.GetID());
                 drive.SetParents({adapter.GetID()});

@@ -556,6 +556,46 @@ TEST_F(MarvellPlugin, CreatedMirrorShowsAtTheNextCycleWithItsEventAndRows) {
     EXPECT_EQ(Associations().size(), 2u);
 }
 
+// The library gives a deleted drive's id to the next drive it makes: that drive is another one, so
+// its id, number and unique id are none of the deleted drive's, and the core binds nothing of the
+// deleted drive to it.
+TEST_F(MarvellPlugin, ADriveMadeWithTheLibraryIdOfADeletedOneShowsAUniqueIdOfItsOwn) {
+    Write({MirrorAdapter()});
+    Start();
+    const PI::CObject deleted = *OfType(Topology(), PI::OBJ_LOGICAL_DRIVE);
+    const std::string deletedUniqueId = Text(deleted, PI::PROP_UNIQUE_ID);
+    PI::COperation remove;
+    remove.SetID(PI::OP_DELETE);
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, deleted.GetID(), &remove), PI::ERR_SUCCESS);
+    Cycle();
+    ASSERT_EQ(OfType(Topology(), PI::OBJ_LOGICAL_DRIVE), nullptr);
+
+    const std::vector<PI::CObject> objects = Topology();
+    PI::COperation create;
+    create.SetID(PI::OP_CREATE_LOGICAL_DRIVE);
+    PI::CLogicalDrive drive;
+    drive.SetRAIDLevel(PI::VAL_RAID1);
+    PI::CContainer container;
+    container.AddDrive(PI::CDrive(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 0)->GetID()));
+    container.AddDrive(PI::CDrive(OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 1)->GetID()));
+    drive.SetContainers({container});
+    create.SetLogicalDrives({drive});
+    ASSERT_EQ(api->Execute(PI::EXECUTE_OPERATION, OfType(objects, PI::OBJ_SATA_ADAPTER)->GetID(),
+                           &create),
+              PI::ERR_SUCCESS);
+    Cycle();
+    const rapidjson::Document state = CTestMachine::Simulator().Read();
+    ASSERT_EQ(state["adapters"][0]["logicalDrives"].Size(), 1u);
+    EXPECT_EQ(state["adapters"][0]["logicalDrives"][0]["id"].GetUint(), 0u);
+    const std::vector<PI::CObject> after = Topology();
+    const PI::CObject* made = OfType(after, PI::OBJ_LOGICAL_DRIVE);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->GetID(), deleted.GetID());
+    EXPECT_NE(Text(*made, PI::PROP_UNIQUE_ID), deletedUniqueId);
+    EXPECT_EQ(Sql("SELECT UNIQUE_ID FROM LogicalDrive;"),
+              std::vector<std::string>{Text(*made, PI::PROP_UNIQUE_ID)});
+}
+
 // The worker is asked to stop while it wakes a core that takes its time, and is given less time
 // to end than that takes: DEINITIALIZE must still wait for it, as the object and the library are
 // gone once it returned.

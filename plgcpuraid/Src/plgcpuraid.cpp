@@ -384,18 +384,12 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         }
     });
     KeepIdentities(m_Identities);
+    // A setting is a command of the tool as an operation is (a rename, the write cache, patrol
+    // read): its done answer comes after the scan that shows it (ScanBeforeAnswer), so a read
+    // after it sees the setting, not the state of the last poll.
     ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // A second volume takes the free space of the disks of its array's first.
     GuardMemberDisks([this] { return MemberGroups(); }, true);
-    // A setting is a command of the tool as an operation is (a rename, the write cache, patrol
-    // read): its done answer comes after the scan that shows it, so a read after it sees the
-    // setting, not the state of the last poll.
-    const auto scanAfter = [this](PI::_ERROR_CODE result) {
-        if (result == PI::ERR_SUCCESS) {
-            ScanBeforeAnswer();
-        }
-        return result;
-    };
     AddObjectKind(PI::PluginObjectKind(
         this, m_Plugin, &IPLUGINAPI_IMPL::GetPluginProperties, &IPLUGINAPI_IMPL::SetPluginProperty,
         &IPLUGINAPI_IMPL::GetPluginOperations, &IPLUGINAPI_IMPL::ExecutePluginOperation));
@@ -407,8 +401,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return GetAdapterProperties(adapter, properties, which);
             },
         .setProperty =
-            [this, scanAfter](CVROCAdapter& adapter, const PI::CProperty& property) {
-                return scanAfter(SetAdapterProperty(adapter, property));
+            [this](CVROCAdapter& adapter, const PI::CProperty& property) {
+                return ScanBeforeAnswer(SetAdapterProperty(adapter, property));
             },
         .operations =
             [this](CVROCAdapter&, std::vector<PI::COperation>& operations) {
@@ -451,8 +445,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return GetLogicalDriveProperties(drive, properties, which);
             },
         .setProperty =
-            [this, scanAfter](CVROCLogicalDrive& drive, const PI::CProperty& property) {
-                return scanAfter(SetLogicalDriveProperty(drive, property));
+            [this](CVROCLogicalDrive& drive, const PI::CProperty& property) {
+                return ScanBeforeAnswer(SetLogicalDriveProperty(drive, property));
             },
         .operations =
             [this](CVROCLogicalDrive&, std::vector<PI::COperation>& operations) {
@@ -477,8 +471,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return GetArrayProperties(array, properties, which);
             },
         .setProperty =
-            [this, scanAfter](CVROCArray& array, const PI::CProperty& property) {
-                return scanAfter(SetArrayProperty(array, property));
+            [this](CVROCArray& array, const PI::CProperty& property) {
+                return ScanBeforeAnswer(SetArrayProperty(array, property));
             },
         .operations = noOperations,
         .checkOperation = noOperations,

@@ -117,16 +117,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::BuildProperties(const CIndexEntry* entry,
 void IPLUGINAPI_IMPL::RegisterObjectKinds() {
     UseDataLock(m_DataLock, {&MODULE_INFO, TRC_LOCK});
     KeepIdentities(m_Identities);
-    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // A setting is a command to the controller (a logical drive's name, an array's spare type): its
-    // done answer comes after the rescan that shows it, so a read after it sees the setting, not
-    // the state of the last poll.
-    const auto scanAfter = [this](PI::_ERROR_CODE result) {
-        if (result == PI::ERR_SUCCESS) {
-            ScanBeforeAnswer();
-        }
-        return result;
-    };
+    // done answer comes after the rescan that shows it (ScanBeforeAnswer), so a read after it sees
+    // the setting, not the state of the last poll.
+    ScanAfterChanges([this] { m_ForceWorker.Set(); });
     // An object of one or two types in the index.
     const auto indexed = [this](auto& list, std::int32_t type, std::int32_t other) {
         using T = std::remove_reference_t<decltype(list.front())>;
@@ -231,8 +225,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         PI::CObjectKind<CVeltraneArray>{
             .find = indexed(m_Arrays, PI::OBJ_ARRAY, PI::OBJ_ARRAY),
             .setProperty =
-                [this, scanAfter](CVeltraneArray& array, const PI::CProperty& property) {
-                    return scanAfter(SetArrayProperty(array, property));
+                [this](CVeltraneArray& array, const PI::CProperty& property) {
+                    return ScanBeforeAnswer(SetArrayProperty(array, property));
                 },
             .operations =
                 [](CVeltraneArray&, std::vector<PI::COperation>& operations) {
@@ -255,8 +249,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
         PI::CObjectKind<CVeltraneLogicalDrive>{
             .find = indexed(m_LogicalDrives, PI::OBJ_LOGICAL_DRIVE, PI::OBJ_LOGICAL_DRIVE),
             .setProperty =
-                [this, scanAfter](CVeltraneLogicalDrive& drive, const PI::CProperty& property) {
-                    return scanAfter(SetLogicalDriveProperty(drive, property));
+                [this](CVeltraneLogicalDrive& drive, const PI::CProperty& property) {
+                    return ScanBeforeAnswer(SetLogicalDriveProperty(drive, property));
                 },
             .operations =
                 [](CVeltraneLogicalDrive&, std::vector<PI::COperation>& operations) {

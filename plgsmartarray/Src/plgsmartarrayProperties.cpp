@@ -580,11 +580,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::CheckAdapterOperation(const CVeltraneAdapter& a
 // The controller deleted the adapter's logical drives: they are gone for good, and the numbers the
 // controller gives the drives made after them name other drives.
 void IPLUGINAPI_IMPL::RetireLogicalDrives(const CVeltraneAdapter& adapter) {
+    std::vector<std::uint64_t> deleted;
     for (const CVeltraneLogicalDrive& drive : m_LogicalDrives) {
         if (drive.m_GlobalAdapterNumber == adapter.m_GlobalAdapterNumber) {
-            m_Identities.Retire(drive.GetID());
+            deleted.push_back(drive.GetID());
         }
     }
+    m_Identities.Retire(deleted);
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter& adapter,

@@ -226,7 +226,7 @@ void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::
     if (source == target || found == m_ByKey.end()) {
         return;
     }
-    Retire(kind, to);
+    RetireKey({std::string(kind), std::string(to)});
     std::vector<std::size_t> moved = std::move(found->second);
     m_ByKey.erase(found);
     for (const std::size_t index : moved) {
@@ -243,8 +243,8 @@ void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::
     Write();
 }
 
-void CKeptIdentities::Retire(std::string_view kind, std::string_view identity) {
-    const auto found = m_ByKey.find({std::string(kind), std::string(identity)});
+void CKeptIdentities::RetireKey(const Key& key) {
+    const auto found = m_ByKey.find(key);
     if (found == m_ByKey.end()) {
         return;
     }
@@ -255,17 +255,24 @@ void CKeptIdentities::Retire(std::string_view kind, std::string_view identity) {
     m_TakenOfKey.erase(found->first);
     m_ByKey.erase(found);
     m_Changed = true;
+}
+
+void CKeptIdentities::Retire(std::string_view kind, std::string_view identity) {
+    RetireKey({std::string(kind), std::string(identity)});
     Write();
 }
 
-void CKeptIdentities::Retire(std::uint64_t id) {
-    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF)) {
-        return;
-    }
-    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
-        return !e.retired && e.number == (id & NUMBER_MASK);
-    });
-    if (entry != m_Entries.end()) {
+void CKeptIdentities::Retire(const std::vector<std::uint64_t>& ids) {
+    for (const std::uint64_t id : ids) {
+        if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF)) {
+            continue;
+        }
+        const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
+            return !e.retired && e.number == (id & NUMBER_MASK);
+        });
+        if (entry == m_Entries.end()) {
+            continue;
+        }
         const auto found = m_ByKey.find({entry->kind, entry->identity});
         std::erase(found->second, static_cast<std::size_t>(entry - m_Entries.begin()));
         if (found->second.empty()) {
@@ -274,8 +281,9 @@ void CKeptIdentities::Retire(std::uint64_t id) {
         entry->retired = true;
         entry->held = false;
         m_Changed = true;
-        Write();
     }
+    // Written once for all of them: Write leaves an unchanged record as it is.
+    Write();
 }
 
 void CKeptIdentities::Unread(const CUnreadPart& part) {
@@ -283,7 +291,9 @@ void CKeptIdentities::Unread(const CUnreadPart& part) {
 }
 
 bool CKeptIdentities::TakenUp(std::uint64_t id, const CUnreadPart& part) const {
-    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || m_Kept < 2) {
+    // The start's scan is the first kept, the one that reads its unread parts first the second:
+    // an object of a part that this scan did not list comes back later as any other arrives.
+    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || m_Kept != 2) {
         return false;
     }
     const bool unread = std::any_of(m_Unread.begin(), m_Unread.end(), [&](const CUnreadPart& u) {

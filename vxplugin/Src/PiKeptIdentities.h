@@ -20,9 +20,10 @@
 //   or tells their events; a restart or a kill -9 then finds every id given. Without a folder the
 //   record lasts for the process.
 // - A start that read the machine in part (PI::UnreadAtStart) leaves the objects of the part
-//   unread, which the core keeps from the last run. The scan that reads the part later takes them
-//   up: TakenUp tells the plugin that an object it adds was there when the last run ended, so that
-//   it raises no event for an object that never went.
+//   unread, which the core keeps from the last run. The next kept scan, which reads the part,
+//   takes them up: TakenUp tells the plugin that an object it adds was there when the last run
+//   ended, so that it raises no event for an object that never went. An object that scan does not
+//   list has gone, and arrives with its event when a later scan reads it.
 //
 // Any thread that holds the plugin's data lock.
 //
@@ -73,16 +74,17 @@ public:
     // The plugin renamed the object of the key: the new identity is the object's, with its id and
     // numbers; whatever the new identity held before is retired.
     void Rename(std::string_view kind, std::string_view from, std::string_view to);
-    // The plugin deleted the object of the key, or of the id: its id and numbers stay given, and
-    // the key's next object takes new ones.
+    // The plugin deleted the object of the key, or the objects of the ids (written once for all
+    // of them): their ids and numbers stay given, and their keys' next objects take new ones.
     void Retire(std::string_view kind, std::string_view identity);
-    void Retire(std::uint64_t id);
+    void Retire(const std::vector<std::uint64_t>& ids);
 
     // The start could not read the part (from INITIALIZE, through PI::UnreadAtStart).
     void Unread(const CUnreadPart& part);
     // Whether the object of the id, in the part (its adapter's unique id, and 0 for the adapter
     // itself or the type of its list), belongs to a part the start could not read, was held when
-    // the last run ended and is read now for the first time in this run: the scan takes it up.
+    // the last run ended and is read by the scan kept after the start's, the first that reads the
+    // part: the scan takes it up. Later scans take nothing up.
     bool TakenUp(std::uint64_t id, const CUnreadPart& part) const;
 
     // The scan identified its objects: the record on disk from now on says which ids it gave and
@@ -107,6 +109,8 @@ private:
     using Key = std::pair<std::string, std::string>;
 
     Entry& Take(std::string_view kind, std::string_view identity);
+    // Retires the key's objects in the record, not yet on disk.
+    void RetireKey(const Key& key);
     Entry& NewEntry(std::string_view kind, std::string_view identity);
     void Read();
     std::string Text() const;

@@ -342,7 +342,10 @@ thread_local std::uint64_t t_AwaitedCycle = 0;
 
 } // namespace
 
-void CObjectDispatch::ScanBeforeAnswer() {
+_ERROR_CODE CObjectDispatch::ScanBeforeAnswer(_ERROR_CODE result) {
+    if (result != ERR_SUCCESS) {
+        return result;
+    }
     {
         const std::lock_guard cycles(m_CyclesLock);
         // Under the data lock no cycle runs: the next one begun is the first after the request.
@@ -351,6 +354,7 @@ void CObjectDispatch::ScanBeforeAnswer() {
     if (m_RequestScan) {
         m_RequestScan();
     }
+    return result;
 }
 
 CObjectDispatch::~CObjectDispatch() {
@@ -694,7 +698,7 @@ _ERROR_CODE CObjectDispatch::ExecuteOperation(std::uint64_t objectId, COperation
     const _ERROR_CODE result = m_OperationLock(EXECUTE_OPERATION, [&] {
         const _ERROR_CODE answer = RunOnKind(objectId, EXECUTE_OPERATION, &operation);
         if (answer == ERR_SUCCESS && operation.GetID() == OP_DELETE && m_Identities != nullptr) {
-            m_Identities->Retire(objectId);
+            m_Identities->Retire({objectId});
         }
         if (answer == ERR_SUCCESS && changes && steps != nullptr) {
             stepBegun = TakenBySteps(*steps);

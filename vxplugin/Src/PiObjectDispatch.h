@@ -296,13 +296,14 @@ protected:
         m_RequestScan = std::move(requestScan);
     }
     // For a SET_PROPERTY that ran a vendor command (a rename, a controller mode), from its handler
-    // under the data lock: asks for the scan at once (ScanAfterChanges' requestScan), and the done
-    // answer waits, once the lock is let go, until a scan cycle begun after the request has ended
-    // (within OPERATION_WAIT_MS of the request, its wait for the lock included), so that a read
-    // after the answer sees the setting in the model and its rows rather than the state of the last
-    // poll. The cycle counts as ended before it wakes the core, so the answer never waits for the
-    // core; without a running worker (the one TakeAdapterIDs started) it waits for nothing.
-    void ScanBeforeAnswer();
+    // under the data lock, with the command's result, which it returns: when the command succeeded,
+    // asks for the scan at once (ScanAfterChanges' requestScan), and the done answer waits, once
+    // the lock is let go, until a scan cycle begun after the request has ended (within
+    // OPERATION_WAIT_MS of the request, its wait for the lock included), so that a read after the
+    // answer sees the setting in the model and its rows rather than the state of the last poll. The
+    // cycle counts as ended before it wakes the core, so the answer never waits for the core;
+    // without a running worker (the one TakeAdapterIDs started) it waits for nothing.
+    _ERROR_CODE ScanBeforeAnswer(_ERROR_CODE result);
 
     // The plugin's kept identities (PiKeptIdentities.h): the object of an OP_DELETE that
     // succeeded is retired, under the data lock, so that what the vendor makes later under its key

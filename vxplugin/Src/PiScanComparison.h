@@ -85,25 +85,11 @@ auto FindByIdentity(List& objects, const IdentityOf& identityOf, const Identity&
 template <class T, class IdentityOf>
 class CScanComparison {
 public:
-    // With nothingHeld, Identify gives every object a new id: for the first scan, which may fill
-    // the held list itself.
+    // With nothingHeld, Identify matches no object: for the first scan, which may fill the held
+    // list itself.
     CScanComparison(std::vector<T>& held, IdentityOf identityOf, bool nothingHeld = false)
         : m_Held(held), m_IdentityOf(std::move(identityOf)),
           m_Taken(nothingHeld ? 0 : held.size(), false) {}
-
-    // The held object of the fresh one's identity that no fresh object before it was matched to,
-    // or null. The fresh object takes the held one's id and change count, or else a new id.
-    template <class NewId>
-    T* Identify(T& fresh, NewId&& newId) {
-        T* held = Take(fresh, m_Taken);
-        if (held != nullptr) {
-            fresh.SetID(held->GetID());
-            fresh.SetChangeCount(held->GetChangeCount());
-        } else {
-            fresh.SetID(newId());
-        }
-        return held;
-    }
 
     // The held object of the fresh one's id, which its key gave it, or null; the fresh object
     // takes the held one's change count.

@@ -221,6 +221,35 @@ TEST_F(KeptIdentities, TakenUpTellsOfAPartsObjectsTheLastRunHeldWhenTheyAreFirst
     EXPECT_FALSE(m_Ids->TakenUp(late, adapter0));
 }
 
+// The take-up is the first scan's that reads the part: an object of the part the last run held
+// that this scan does not list has gone, and when a later scan reads it, it arrives.
+TEST_F(KeptIdentities, AnObjectTheTakeUpScanDidNotListIsNotTakenUpWhenItComesLater) {
+    Start();
+    m_Ids->NewScan();
+    for (const char* key : {"adapter0", "disk0a", "disk0b"}) {
+        m_Ids->Id("x", key);
+    }
+    ASSERT_TRUE(m_Ids->Keep());
+
+    Start();
+    const PI::CUnreadPart disks0{"a0", PI::OBJ_PHYSICAL_DRIVE};
+    m_Ids->Unread(disks0);
+    m_Ids->NewScan();
+    m_Ids->Id("x", "adapter0");
+    ASSERT_TRUE(m_Ids->Keep(false));
+    m_Ids->NewScan();
+    m_Ids->Id("x", "adapter0");
+    const std::uint64_t present = m_Ids->Id("x", "disk0a");
+    ASSERT_TRUE(m_Ids->Keep());
+    EXPECT_TRUE(m_Ids->TakenUp(present, disks0));
+    m_Ids->NewScan();
+    m_Ids->Id("x", "adapter0");
+    m_Ids->Id("x", "disk0a");
+    const std::uint64_t late = m_Ids->Id("x", "disk0b");
+    ASSERT_TRUE(m_Ids->Keep());
+    EXPECT_FALSE(m_Ids->TakenUp(late, disks0)) << "absent from the scan that took the part up";
+}
+
 // The record is read as far as it makes sense, keys of any text included; a record that cannot be
 // written is told once, and its ids hold for the run.
 TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHoldsForTheRun) {

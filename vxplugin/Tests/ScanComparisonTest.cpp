@@ -146,10 +146,13 @@ TEST_P(ScanComparisonTest, MatchesByIdentityAndCallsTheHooksInOrder) {
     std::vector<Disk> held = c.held;
     std::vector<Disk> fresh = c.fresh;
     std::uint64_t next = 100;
-    // The scan names each fresh disk as it is made.
+    // The scan names each fresh disk as it is made: a disk of a held serial goes on with the held
+    // disk's change count, and the comparison gives it the held disk's id; another takes a new id.
     PI::CScanComparison naming(held, [](const Disk& disk) { return disk.serial; });
     for (Disk& disk : fresh) {
-        naming.Identify(disk, [&next] { return next++; });
+        if (naming.Identify(disk) == nullptr) {
+            disk.SetID(next++);
+        }
     }
     std::vector<std::string> calls;
     PI::CScanComparison(held, [](const Disk& disk) { return disk.serial; })
@@ -222,8 +225,8 @@ TEST(ScanComparison, AFirstScanThatFillsTheHeldListGivesEveryObjectANewId) {
         held, [](const Disk& disk) { return disk.serial; }, true);
     held.clear();
     for (const char* serial : {"A", "A", "B"}) {
-        Disk disk{0, 0, 0, serial};
-        EXPECT_EQ(naming.Identify(disk, [&next] { return next++; }), nullptr) << serial;
+        Disk disk{next++, 0, 0, serial};
+        EXPECT_EQ(naming.Identify(disk), nullptr) << serial;
         held.push_back(disk);
     }
     EXPECT_EQ(held[0].id, 100U);
