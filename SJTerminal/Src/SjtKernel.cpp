@@ -142,7 +142,8 @@ void GiveTurn(LOGIN_WAITS& waits) {
         }
         TLX_TRACE(TRACE_REQUESTS, "A login window of %s is free: its waiting client connects again",
                   it->Group.c_str());
-        scb.AddPollResponse("Main.StartReq();", false);
+        scb.m_bTurnToTell = true;
+        scb.m_evPoll.Set();
         waits.Turns.erase(it);
         return;
     }
@@ -150,7 +151,9 @@ void GiveTurn(LOGIN_WAITS& waits) {
 
 // Closes the oldest window that waits for its client: of group when given, else of all that are
 // not kept; false when there is none. Its client is told through its poll and waits for its
-// turn. Under the lock.
+// turn. Under the lock, which never waits for a lock that may be held while a client is written
+// to (a session's state lock, a block's lock): one client that does not read must not hold up
+// every connect and every window's end.
 bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
     for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it) {
         if (!it->Tsc || it->LoggingIn || (group.empty() ? it->Kept : it->Group != group))
@@ -160,8 +163,11 @@ bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
             // The client's requests of the window look at the run state and the given-up mark
             // together, under the session's state lock. A window with a request of its client
             // handed over to it is busy with that request, which it answers.
+            // A window whose state lock is held is busy as well: the holder may be writing to the
+            // window's client.
             CSyncGuard state;
-            tsc.m_State.Sync.Enter(state);
+            if (tsc.m_State.Sync.TryEnter(state) != 1)
+                continue;
             const int run = tsc.m_State.RunState;
             if ((run != RS_IDLE && run != RS_WAITING) || tsc.m_State.WaitState != 0)
                 continue;
@@ -172,7 +178,8 @@ bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
                   "Login window of Client-Session-ID=%d (%s) closed for a newer one",
                   tsc.m_ClientSessionId, it->Group.c_str());
         tsc.m_State.RunWakeUp.Set();
-        tsc.m_pScb->AddPollResponse(RefusalStatements(), false);
+        tsc.m_pScb->m_bRefusalToTell = true;
+        tsc.m_pScb->m_evPoll.Set();
         AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
         waits.Waits.erase(it);
         return true;
@@ -847,6 +854,10 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
             asks.emplace_back(tsc, std::move(overdue));
     CSyncGuard lock;
     m_Sync.Enter(lock);
+    if (m_bRefusalToTell.exchange(false))
+        AppendToPoll(m_PollBuffer, RefusalStatements());
+    if (m_bTurnToTell.exchange(false))
+        AppendToPoll(m_PollBuffer, "Main.StartReq();");
     if (request.ClientGone()) {
         // Nobody reads this answer: what it would have held goes with the client's next poll,
         // which it wakes at once when that waits already.
