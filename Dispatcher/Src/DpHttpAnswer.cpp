@@ -483,10 +483,6 @@ std::string CHttpReq::CodebaseHost() {
         std::string local;
         m_pSocket->Socket().GetLocalAddr().GetAddress(local);
         names.push_back(local);
-        // A dual-stack listener reports an IPv4 client's connection in the IPv6 form.
-        const std::string mapped = "::ffff:";
-        if (EqualNoCase(local.substr(0, mapped.size()), mapped))
-            names.push_back(local.substr(mapped.size()));
     }
     if (valid && !name.empty() &&
         std::any_of(names.begin(), names.end(),

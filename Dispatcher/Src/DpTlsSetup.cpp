@@ -147,31 +147,34 @@ const std::string& CServerTls::PassPhrase() {
     return m_PassPhrase;
 }
 
-void CServerTls::Store(const std::string& sslKey, const std::string& sslCA) {
+bool CServerTls::Store(const std::string& sslKey, const std::string& sslCA) {
     if (m_bKeepFile) {
         TLX_TRACE(TRC_ERRORS, "The settings file could not be read whole: the certificate made "
                               "now serves this run only and is not stored");
-        return;
+        return false;
     }
     CIniFile ini;
     ini.Lock(m_Folder + "vxloader.ini", INI_TIMEOUT);
     ini["vxloader"]["SslKey"].SetValue(sslKey);
     ini["vxloader"]["SslCA"].SetValue(sslCA);
     ini.Flush(INI_TIMEOUT);
+    return true;
 }
 
-unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
-                          const std::string& commonName, const std::string& serverName,
-                          unsigned port) {
+unsigned CServerTls::Init(const std::string& sslKey, const std::string& sslCA,
+                          const std::string& intermediateCA, const std::string& commonName,
+                          const std::string& serverName, unsigned port) {
     CThrowState ts;
     try {
         TLX::Sockets::InitSslLibrary();
         std::string problem;
+        SETTINGS_USE use;
+        use.m_Stored = SourceOf(sslKey, sslCA, intermediateCA);
         {
             // Its scope ends before the pair for the run is made, which then raises as it should.
             CThrowState settings;
             try {
-                UseSettings(sslKey, sslCA, intermediateCA, commonName, serverName, port);
+                UseSettings(sslKey, sslCA, intermediateCA, commonName, serverName, port, use);
                 return 1;
             } catch (unsigned) {
                 CErrorLog log;
@@ -183,15 +186,16 @@ unsigned CServerTls::Init(std::string sslKey, std::string sslCA, const std::stri
                 problem = TLXX::ShortErrorText(log);
             }
         }
-        // The settings stay as they are, for their owner to mend: the pair made here is not
-        // stored, and a reload builds from the settings once they change.
-        CSslKey key;
-        CSslCertificate certificate, none;
-        MakeOwnPair(key, certificate, commonName, port);
+        // The settings stay as they are, for their owner to mend: the pair for the run is not
+        // stored, and a reload builds from the settings once the file holds other texts than
+        // those it held here, whatever the failed use had made of them.
+        CSslCertificate none;
+        if (!use.m_bMade)
+            MakeOwnPair(use.m_Key, use.m_Certificate, commonName, port);
         std::lock_guard<std::mutex> lock(m_ReloadSync);
-        if (!Build(key, certificate, none))
+        if (!Build(use.m_Key, use.m_Certificate, none))
             TLX_RAISE(ts, TLX::TLX_ERR_SSL_SET_KEY, "The key made for this run does not fit");
-        m_Source = SourceOf(sslKey, sslCA, intermediateCA);
+        m_Source = use.m_Stored;
         m_SettingsText.clear();
         std::lock_guard<std::mutex> told(m_Sync);
         m_SettingsProblem = problem;
@@ -206,27 +210,33 @@ std::string CServerTls::SettingsProblem() const {
     return m_SettingsProblem;
 }
 
-void CServerTls::UseSettings(std::string& sslKey, std::string& sslCA,
+void CServerTls::UseSettings(std::string sslKey, std::string sslCA,
                              const std::string& intermediateCA, const std::string& commonName,
-                             const std::string& serverName, unsigned port) {
+                             const std::string& serverName, unsigned port, SETTINGS_USE& use) {
     CThrowState ts;
     try {
         const std::string keyUnread =
             "the key in SslKey opens neither in the clear nor with the pass phrase in " + m_Folder +
             PASS_PHRASE_FILE;
-        CSslKey key;
-        CSslCertificate certificate, intermediate;
+        // A pair made here is read back below from the texts written of it: it stays the pair in
+        // key and certificate.
+        CSslKey& key = use.m_Key;
+        CSslCertificate& certificate = use.m_Certificate;
+        CSslCertificate intermediate;
         unsigned attempt = 0;
         bool reinsert = false;
         while (attempt < 2) {
             if (sslKey.empty() || sslCA.empty() || attempt > 0) {
-                if (!reinsert)
+                if (!reinsert) {
                     MakeOwnPair(key, certificate, commonName, port);
+                    use.m_bMade = true;
+                }
                 key.Write(sslKey, PassPhrase(), 1, nullptr);
                 certificate.Write(sslCA, 1);
                 if (attempt == 0)
                     attempt = 1;
-                Store(sslKey, sslCA);
+                if (Store(sslKey, sslCA))
+                    use.m_Stored = SourceOf(sslKey, sslCA, intermediateCA);
                 reinsert = false;
             }
             // A key given in the clear is stored again under the pass phrase. The other reads come

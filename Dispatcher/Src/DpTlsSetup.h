@@ -49,8 +49,9 @@ public:
     // as they are: a key and self-signed certificate made for this run serve instead, not
     // stored, and SettingsProblem says why. commonName is the configured computer name (empty:
     // the machine's name), port the service port. 1 or raises.
-    unsigned Init(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
-                  const std::string& commonName, const std::string& serverName, unsigned port);
+    unsigned Init(const std::string& sslKey, const std::string& sslCA,
+                  const std::string& intermediateCA, const std::string& commonName,
+                  const std::string& serverName, unsigned port);
     // Why the settings' key and certificate did not serve at the start, naming the setting, while
     // a pair made for the run serves; empty when the settings serve.
     std::string SettingsProblem() const;
@@ -77,18 +78,29 @@ public:
                     const std::string& intermediateText);
 
 private:
+    // What a use of the settings that raised leaves to Init: the texts the settings file holds
+    // (those given, or those it stored since), which a reload compares the file with, and the pair
+    // for this host it made, which then serves the run without a second key being made.
+    struct SETTINGS_USE {
+        std::string m_Stored;
+        TLX::Sockets::CSslKey m_Key;
+        TLX::Sockets::CSslCertificate m_Certificate;
+        bool m_bMade = false;
+    };
     // Init's use of the settings, which it may store again (a key given in the clear, a pair made
-    // for want of one); raises, naming the setting, when they cannot serve.
-    void UseSettings(std::string& sslKey, std::string& sslCA, const std::string& intermediateCA,
-                     const std::string& commonName, const std::string& serverName, unsigned port);
+    // for want of one); raises, naming the setting, when they cannot serve. use.m_Stored holds,
+    // when it is called, the source of the texts given.
+    void UseSettings(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
+                     const std::string& commonName, const std::string& serverName, unsigned port,
+                     SETTINGS_USE& use);
     // The pass phrase that every stored key is encrypted under, made on first use; the file holding
     // it is readable by the service's account only. Safe on any number of threads.
     const std::string& PassPhrase();
     // Builds a context and swaps it in when key and certificate match; whether it did.
     bool Build(TLX::Sockets::CSslKey& key, TLX::Sockets::CSslCertificate& certificate,
                TLX::Sockets::CSslCertificate& intermediate);
-    // Stores key and certificate into the settings.
-    void Store(const std::string& sslKey, const std::string& sslCA);
+    // Stores key and certificate into the settings; whether it did (not when the file is kept).
+    bool Store(const std::string& sslKey, const std::string& sslCA);
     // Returns once no start-up runs on another thread.
     void WaitForStart() const;
 

@@ -308,6 +308,28 @@ TEST_F(TlsSetupTest, SettingsThatCannotServeLeaveAPairMadeForTheRunAndAreTakenUp
     EXPECT_NE(Subject(start.Current()).find("customer.example"), std::string::npos);
 }
 
+// Settings without a pair, which the start cannot store the pair it made into: another writer
+// holds the file beyond the start's wait. The pair made serves the run, and the reloads of the
+// hand-shakes that follow find the file holding what it held at the start: they build nothing,
+// rather than taking the settings' missing pair for a change at every hand-shake.
+TEST_F(TlsSetupTest, PairMadeThatCouldNotBeStoredServesAndTheReloadsLeaveIt) {
+    WriteSettings("", "");
+    const std::string written = ReadFile(m_Root / "vxloader.ini");
+    {
+        TLX::INI_Files::CIniFile other;
+        ASSERT_EQ(other.Lock(m_Root / "vxloader.ini", 2000), 1u);
+        ASSERT_EQ(m_Tls.Init("", "", "", "", "host.example", 3173), 1u);
+    }
+    const CServerTls::Context made = m_Tls.Current();
+    ASSERT_TRUE(made);
+    EXPECT_NE(Subject(made).find("Tarvesk"), std::string::npos) << Subject(made);
+    EXPECT_NE(m_Tls.SettingsProblem(), "");
+    EXPECT_EQ(ReadFile(m_Root / "vxloader.ini"), written);
+    EXPECT_EQ(Reload(), 0u);
+    EXPECT_EQ(Reload(), 0u);
+    EXPECT_EQ(m_Tls.Current(), made);
+}
+
 TEST_F(TlsSetupTest, ReloadSwapsInAGoodPairWhileHandShakesKeepTheirSnapshot) {
     Pair pair = MakePair("customer.example");
     ASSERT_EQ(Init(pair.m_Key, pair.m_Certificate), 1u);

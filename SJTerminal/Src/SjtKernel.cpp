@@ -77,11 +77,15 @@ struct LOGIN_WAIT {
 };
 
 // A client whose window was closed for a newer one, or whose connect found no place: it is told
-// of its turn when a place of its group is free.
+// of its turn when a place of its group is free. The turn stays until its connect takes a window:
+// an offer its client does not take up within an answer wait (asleep, or another came first)
+// passes on to the next client that polls, so that no told client waits with a place free.
 struct LOGIN_TURN {
     CScb* Scb = nullptr;
     std::string Group;
     bool Kept = false;
+    // When its client was last told that its turn has come; none while it waits untold.
+    std::optional<uint64_t> OfferedAt;
 };
 
 struct LOGIN_WAITS {
@@ -102,10 +106,13 @@ std::string RefusalStatements();
 
 // The client of scb waits for its turn. Under the lock.
 void AwaitTurn(LOGIN_WAITS& waits, CScb& scb, const std::string& group, bool kept) {
-    for (const LOGIN_TURN& turn : waits.Turns)
-        if (turn.Scb == &scb)
+    for (LOGIN_TURN& turn : waits.Turns)
+        if (turn.Scb == &scb) {
+            // Its connect found no place after all: it waits untold again.
+            turn.OfferedAt.reset();
             return;
-    waits.Turns.push_back(LOGIN_TURN{&scb, group, kept});
+        }
+    waits.Turns.push_back(LOGIN_TURN{&scb, group, kept, std::nullopt});
 }
 
 // The windows of the group, and those that are not kept. Under the lock.
@@ -126,31 +133,77 @@ bool HasPlace(const LOGIN_WAITS& waits, const std::string& group, bool kept) {
            (kept || Unkept(waits) < MAX_LOGIN_WAITS);
 }
 
-// A place came free: the oldest client waiting for its turn that has a place now, and still
-// polls, is asked to connect again. Clients that no longer poll leave the list. Under the lock.
+// Whether the client of the turn was told less than an answer wait ago: it may still come.
+bool OfferedLately(const LOGIN_TURN& turn, uint64_t now) {
+    return turn.OfferedAt && MsSince(*turn.OfferedAt, now) < ANSWER_WAIT_MS;
+}
+
+// Tells the turn's client at its poll, which this wakes, to connect again. Under the lock.
+void Offer(LOGIN_TURN& turn, uint64_t now) {
+    TLX_TRACE(TRACE_REQUESTS, "A login window of %s is free: its waiting client connects again",
+              turn.Group.c_str());
+    turn.OfferedAt = now;
+    turn.Scb->m_bTurnToTell = true;
+    turn.Scb->m_evPoll.Set();
+}
+
+// Clients that no longer poll leave the list. Under the lock.
+void DropLostTurns(LOGIN_WAITS& waits, uint64_t now) {
+    waits.Turns.remove_if([&](const LOGIN_TURN& turn) {
+        return turn.Scb->m_nActiveRequests.load() == 0 &&
+               MsSince(turn.Scb->m_LastRequestTime.load(), now) >= LOST_CLIENT_MS;
+    });
+}
+
+// A place came free: the oldest client waiting for its turn that has a place now, and was not told
+// lately, is asked to connect again. Under the lock.
 void GiveTurn(LOGIN_WAITS& waits) {
-    for (auto it = waits.Turns.begin(); it != waits.Turns.end();) {
-        CScb& scb = *it->Scb;
-        if (scb.m_nActiveRequests.load() == 0 &&
-            MsSince(scb.m_LastRequestTime.load(), NowMs()) >= LOST_CLIENT_MS) {
-            it = waits.Turns.erase(it);
-            continue;
+    const uint64_t now = NowMs();
+    DropLostTurns(waits, now);
+    for (LOGIN_TURN& turn : waits.Turns)
+        if (!OfferedLately(turn, now) && HasPlace(waits, turn.Group, turn.Kept)) {
+            Offer(turn, now);
+            return;
         }
-        if (!HasPlace(waits, it->Group, it->Kept)) {
-            ++it;
-            continue;
-        }
-        TLX_TRACE(TRACE_REQUESTS, "A login window of %s is free: its waiting client connects again",
-                  it->Group.c_str());
-        scb.AddPollResponse("Main.StartReq();", false);
-        waits.Turns.erase(it);
+}
+
+// A poll of the client of scb, which may wait for its turn: a place it has is offered to it when
+// it was not told lately, and its turn is the oldest with a place, or the oldest offer has gone
+// untaken for an answer wait (that offer passes on to it).
+void OfferAtPoll(CScb& scb) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    const uint64_t now = NowMs();
+    DropLostTurns(waits, now);
+    const auto own = std::find_if(waits.Turns.begin(), waits.Turns.end(),
+                                  [&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
+    if (own == waits.Turns.end() || OfferedLately(*own, now) ||
+        !HasPlace(waits, own->Group, own->Kept))
+        return;
+    const auto first =
+        std::find_if(waits.Turns.begin(), waits.Turns.end(), [&](const LOGIN_TURN& turn) {
+            return HasPlace(waits, turn.Group, turn.Kept);
+        });
+    if (first == own) {
+        Offer(*own, now);
         return;
     }
+    auto oldest = waits.Turns.end();
+    for (auto it = waits.Turns.begin(); it != waits.Turns.end(); ++it)
+        if (it != own && it->OfferedAt &&
+            (oldest == waits.Turns.end() || *it->OfferedAt < *oldest->OfferedAt))
+            oldest = it;
+    if (oldest == waits.Turns.end() || OfferedLately(*oldest, now))
+        return;
+    oldest->OfferedAt.reset();
+    Offer(*own, now);
 }
 
 // Closes the oldest window that waits for its client: of group when given, else of all that are
 // not kept; false when there is none. Its client is told through its poll and waits for its
-// turn. Under the lock.
+// turn. Under the lock, which never waits for a lock that may be held while a client is written
+// to (a session's state lock, a block's lock): one client that does not read must not hold up
+// every connect and every window's end.
 bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
     for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it) {
         if (!it->Tsc || it->LoggingIn || (group.empty() ? it->Kept : it->Group != group))
@@ -160,8 +213,11 @@ bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
             // The client's requests of the window look at the run state and the given-up mark
             // together, under the session's state lock. A window with a request of its client
             // handed over to it is busy with that request, which it answers.
+            // A window whose state lock is held is busy as well: the holder may be writing to the
+            // window's client.
             CSyncGuard state;
-            tsc.m_State.Sync.Enter(state);
+            if (tsc.m_State.Sync.TryEnter(state) != 1)
+                continue;
             const int run = tsc.m_State.RunState;
             if ((run != RS_IDLE && run != RS_WAITING) || tsc.m_State.WaitState != 0)
                 continue;
@@ -172,7 +228,8 @@ bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
                   "Login window of Client-Session-ID=%d (%s) closed for a newer one",
                   tsc.m_ClientSessionId, it->Group.c_str());
         tsc.m_State.RunWakeUp.Set();
-        tsc.m_pScb->AddPollResponse(RefusalStatements(), false);
+        tsc.m_pScb->m_bRefusalToTell = true;
+        tsc.m_pScb->m_evPoll.Set();
         AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
         waits.Waits.erase(it);
         return true;
@@ -827,9 +884,13 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
 
 unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     TLX_TRACE(TRACE_REQUESTS, "OK, wait for %d s...", ANSWER_WAIT_MS / 1000);
+    // A turn of a login window offered now answers at once; one whose offer to another client
+    // goes untaken meanwhile is offered at the wait's end.
+    OfferAtPoll(*this);
     CWaiter waiter;
     waiter << m_evPoll;
     ClockWait(waiter, ANSWER_WAIT_MS);
+    OfferAtPoll(*this);
     TLX_TRACE(TRACE_REQUESTS, "...then make an update");
     // The sessions tell what their client is to be asked again: they take their own locks before
     // the block's.
@@ -847,6 +908,10 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
             asks.emplace_back(tsc, std::move(overdue));
     CSyncGuard lock;
     m_Sync.Enter(lock);
+    if (m_bRefusalToTell.exchange(false))
+        AppendToPoll(m_PollBuffer, RefusalStatements());
+    if (m_bTurnToTell.exchange(false))
+        AppendToPoll(m_PollBuffer, "Main.StartReq();");
     if (request.ClientGone()) {
         // Nobody reads this answer: what it would have held goes with the client's next poll,
         // which it wakes at once when that waits already.

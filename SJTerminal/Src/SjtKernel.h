@@ -186,6 +186,11 @@ public:
     bool m_bEndNoticeSent = false;
     std::string m_PollBuffer;
     TLX::Threading::CEvent m_evPoll;
+    // What the login windows' bounds have for the client's next poll, which adds it: its window
+    // was closed for a newer one (the refusal page), its turn has come (a connect). Set under
+    // their lock, without the block's: a poll holds that while it writes to its client.
+    std::atomic<bool> m_bRefusalToTell{false};
+    std::atomic<bool> m_bTurnToTell{false};
     TLX::Exceptions::CErrorLog m_CrashLog;
     bool m_bHasCrashLog = false;
     uint8_t m_bApplication = 0;

@@ -1254,6 +1254,47 @@ TEST_F(KernelTest, LoginWindowsThatWaitForALoginAreBoundPerAccountAndLeaveThePor
     EXPECT_EQ(other.status, 404u) << other.head;
 }
 
+// A turn that its client does not take up is not lost for the others: two windows of the account
+// closed for newer ones leave their clients waiting for their turns; a window that ends frees a
+// place, which the older of them is told of. That client does not come: the other one's next poll
+// tells it that its turn has come, and its connect opens a window.
+TEST_F(KernelTest, ATurnOfALoginWindowThatItsClientDoesNotTakeUpPassesToTheNextClientThatPolls) {
+    StartTerminal();
+    struct WINDOW {
+        std::string cookie;
+        std::string id;
+    };
+    const auto connect = [&](const std::string& cookie) {
+        const REPLY reply = Request("/SJT/CtrlConnect.sjt", "", cookie);
+        std::smatch given, id;
+        if (!std::regex_search(reply.head, given, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")) &&
+            cookie.empty())
+            ADD_FAILURE() << reply.head;
+        EXPECT_TRUE(
+            std::regex_search(reply.body, id, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
+            << reply.body;
+        return WINDOW{given.empty() ? cookie : given[1].str(), id.empty() ? "" : id[1].str()};
+    };
+    const auto poll = [&](const WINDOW& window) {
+        auto answer = std::async(std::launch::async,
+                                 [&] { return Request("/SJT/CtrlPoll.sjt", "", window.cookie); });
+        return AdvanceUntil(answer, 1).body;
+    };
+    // The account's 16 windows and two more, each of which closes the oldest that waits.
+    std::vector<WINDOW> windows;
+    for (int n = 0; n < 18; ++n)
+        windows.push_back(connect(""));
+    const std::string refused = poll(windows[1]);
+    EXPECT_NE(refused.find(" $0.setVisible(true);"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("Main.StartReq();"), std::string::npos) << refused;
+    EXPECT_EQ(Request("/SJT/" + windows[17].id + "/CtrlClosed.sjt", "", windows[17].cookie).body,
+              "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    const std::string told = poll(windows[1]);
+    EXPECT_NE(told.find("Main.StartReq();"), std::string::npos) << told;
+    const WINDOW again = connect(windows[1].cookie);
+    EXPECT_NE(again.id, "");
+}
+
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
     WriteTerminalSettings("sjttest_ui_wrongid", 272);
     StartTerminal("RaidAdminGroup=raidadmins\n");
