@@ -84,15 +84,22 @@ CFound Inspect(std::string content) {
         found.state = CFound::EMPTY;
         return found;
     }
-    if (text.back() != '\n') {
-        found.state = text.find(CHECK_LINE) == std::string::npos ? CFound::UNCHECKED : CFound::CUT;
-        return found;
-    }
-    const std::size_t lineStart = text.size() < 2 ? 0 : text.rfind('\n', text.size() - 2) + 1;
+    // The last line; a record that ends in the middle of one was cut there, and one with more
+    // after its check line was changed.
+    const bool ended = text.back() == '\n';
+    const std::size_t lineStart =
+        text.size() < 2 ? 0 : text.rfind('\n', text.size() - (ended ? 2 : 1)) + 1;
     const std::string_view line =
-        std::string_view(text).substr(lineStart, text.size() - 1 - lineStart);
-    if (line.rfind(CHECK_LINE, 0) != 0) {
-        found.state = text.find(CHECK_LINE) == std::string::npos ? CFound::UNCHECKED : CFound::CUT;
+        std::string_view(text).substr(lineStart, text.size() - (ended ? 1 : 0) - lineStart);
+    const bool checkLine = line.rfind(CHECK_LINE, 0) == 0;
+    if (!ended || !checkLine) {
+        const bool checkedBefore =
+            text.rfind("\n" + std::string(CHECK_LINE), lineStart) != std::string::npos ||
+            (lineStart != 0 && text.rfind(CHECK_LINE, 0) == 0);
+        found.state = checkLine       ? CFound::CUT
+                      : checkedBefore ? CFound::GARBLED
+                      : ended         ? CFound::UNCHECKED
+                                      : CFound::CUT;
         return found;
     }
     std::string_view fields = line.substr(CHECK_LINE.size());

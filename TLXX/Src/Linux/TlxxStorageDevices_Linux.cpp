@@ -367,6 +367,9 @@ void WriteNumbers(CDiskNumbering& numbering) {
         text += std::to_string(number) + " " + identity + "\n";
     }
     if (gNumberRecord->Write(text)) {
+        if (gNumbersUnwritten) {
+            ReportToAdministrator("The disk numbers are written to " + gNumberFile + " again");
+        }
         numbering.m_Unwritten.clear();
         numbering.m_Rewrite = false;
         gNumbersUnwritten = false;
