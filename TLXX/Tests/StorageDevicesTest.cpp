@@ -189,6 +189,27 @@ TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesANumberNoDiskEverHeld) {
     EXPECT_FALSE(Platform::FindDiskName(tree.Roots(), 6, name));
 }
 
+// Each start is a machine of its own (the numbering of a process is per system root) with the
+// disks of the wwids given, named sda, sdb, ... in their order: the disks listed with their
+// numbers.
+namespace {
+using Listed = std::vector<std::pair<uint32_t, std::string>>;
+Listed StartWith(const std::vector<std::string>& wwids) {
+    CFixtureTree tree;
+    char name[] = "sda";
+    for (const std::string& wwid : wwids) {
+        tree.Disk(name, "8:0", 100);
+        tree.Write(std::string("sys/devices/fixture/") + name + "/wwid", wwid + "\n");
+        ++name[2];
+    }
+    Listed listed;
+    for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+        listed.emplace_back(disk.m_Number, disk.m_Name);
+    }
+    return listed;
+}
+} // namespace
+
 // A disk missing at a start keeps its number over that start and the next ones: the numbering file
 // of each start still holds it, a disk that comes meanwhile takes a number no disk held, and the
 // missing disk has its own again when it comes back.
@@ -199,27 +220,10 @@ TEST(DiskNumbers, ADiskMissingOverStartsKeepsItsNumberForItsReturn) {
     struct Reset {
         ~Reset() { Platform::SetDiskNumberFile(""); }
     } reset;
-    using Listed = std::vector<std::pair<uint32_t, std::string>>;
-    // Each start is a machine of its own (the numbering of a process is per system root) with
-    // the disks of the wwids given, named sda, sdb, ... in their order.
-    const auto start = [&](const std::vector<std::string>& wwids) {
-        CFixtureTree tree;
-        char name[] = "sda";
-        for (const std::string& wwid : wwids) {
-            tree.Disk(name, "8:0", 100);
-            tree.Write(std::string("sys/devices/fixture/") + name + "/wwid", wwid + "\n");
-            ++name[2];
-        }
-        Listed listed;
-        for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
-            listed.emplace_back(disk.m_Number, disk.m_Name);
-        }
-        return listed;
-    };
-    EXPECT_EQ(start({"naa.A", "naa.B", "naa.C"}), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
-    EXPECT_EQ(start({"naa.A", "naa.C"}), (Listed{{0, "sda"}, {2, "sdb"}}));
-    EXPECT_EQ(start({"naa.A", "naa.C", "naa.D"}), (Listed{{0, "sda"}, {2, "sdb"}, {3, "sdc"}}));
-    EXPECT_EQ(start({"naa.B", "naa.A", "naa.C", "naa.D"}),
+    EXPECT_EQ(StartWith({"naa.A", "naa.B", "naa.C"}), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+    EXPECT_EQ(StartWith({"naa.A", "naa.C"}), (Listed{{0, "sda"}, {2, "sdb"}}));
+    EXPECT_EQ(StartWith({"naa.A", "naa.C", "naa.D"}), (Listed{{0, "sda"}, {2, "sdb"}, {3, "sdc"}}));
+    EXPECT_EQ(StartWith({"naa.B", "naa.A", "naa.C", "naa.D"}),
               (Listed{{0, "sdb"}, {1, "sda"}, {2, "sdc"}, {3, "sdd"}}));
 }
 
@@ -295,25 +299,6 @@ TEST(DiskNumbers, FollowTheDisksIdAndTheLastRunsNumbersAreTheFirstClaim) {
     EXPECT_FALSE(kept.rewrite);
     EXPECT_EQ(kept.body, "5 name:nvme0n1\n6 name:sdf\n1 wwid:naa.A\n0 wwid:naa.B\n4 wwid:naa.D\n"
                          "2 wwid:naa.X\n3 wwid:t10.ATA     DISK C\n");
-}
-
-// Each start is a machine of its own (the numbering of a process is per system root) with the
-// disks of the wwids given, named sda, sdb, ... in their order: the disks listed with their
-// numbers.
-using Listed = std::vector<std::pair<uint32_t, std::string>>;
-Listed StartWith(const std::vector<std::string>& wwids) {
-    CFixtureTree tree;
-    char name[] = "sda";
-    for (const std::string& wwid : wwids) {
-        tree.Disk(name, "8:0", 100);
-        tree.Write(std::string("sys/devices/fixture/") + name + "/wwid", wwid + "\n");
-        ++name[2];
-    }
-    Listed listed;
-    for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
-        listed.emplace_back(disk.m_Number, disk.m_Name);
-    }
-    return listed;
 }
 
 // The numbering file damaged between two starts (here cut and changed, then removed: the kept
