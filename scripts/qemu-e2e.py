@@ -782,6 +782,13 @@ def check_kept_records(qmp, view, control, interval):
         objects = listing()
         return objects and {drive["id"]: sata_shown(objects, drive) for drive in drives}
 
+    def shown_of(drive):
+        # What the list shows of the drive, once the core answers with a list.
+        try:
+            return sata_shown(view.objects(), drive)
+        except NotReady:
+            return None
+
     before = wait_for("every drive listed", all_shown, 60, step=2.0)
     # The disk numbers replaced by a record that numbers another disk first, the plugins'
     # identities removed: the start tells each, and the drives have what the copies kept.
@@ -820,11 +827,10 @@ def check_kept_records(qmp, view, control, interval):
               f"{' (after a kill -9)' if killed else ''}")
     rc, out = control.run(f"{CHATTR} -i {frozen}")
     check(rc == 0, f"the disk numbers writable again ({out.strip()})")
-    shown = wait_for(f"{added['id']} listed once its number is written",
-                     lambda: sata_shown(view.objects(), added), interval + GUEST_SLACK[accel], step=0.5)
+    shown = wait_for(f"{added['id']} listed once its number is written", lambda: shown_of(added),
+                     interval + GUEST_SLACK[accel], step=0.5)
     restart_service(control, True)
-    again = wait_for(f"{added['id']} listed after a kill -9",
-                     lambda: sata_shown(view.objects(), added), 60, step=2.0)
+    again = wait_for(f"{added['id']} listed after a kill -9", lambda: shown_of(added), 60, step=2.0)
     check(again == shown, f"{added['id']}: {again} after a kill -9, as it was ({shown})")
     kept = wait_for("the other drives listed", all_shown, 60, step=2.0)
     check(kept == before, f"the other drives keep their addresses and disk numbers ({kept})")
