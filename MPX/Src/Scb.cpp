@@ -18,6 +18,7 @@
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemRecords.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -228,6 +229,27 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
 
 // Hands every plugin the adapters of all, reads each plugin's first topology and becomes
 // operational.
+// The records found damaged since the last call (the plugins' identities at their start, the disk
+// numbers at the first look), each as an event to every receiver; the console and the system log
+// were told as each was read.
+void TellDamagedRecords() {
+    const std::vector<TLXX::CDamagedRecord> damaged = TLXX::TakeDamagedRecords();
+    if (damaged.empty()) {
+        return;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_EventsLock, sg, "TellDamagedRecords()", "gEcb.m_EventsLock");
+    for (const TLXX::CDamagedRecord& record : damaged) {
+        PI::CEvent event = CoreEvent(PI::EVT_RECORD_DAMAGED);
+        event.SetSeverity(PI::SEVERITY_WARNING);
+        event.SetPlaceHolder1(record.file);
+        event.SetPlaceHolder2(record.problem);
+        event.SetPlaceHolder3(record.outcome);
+        IMPX_IMPL::PushEvent(event);
+    }
+    gEcb.m_MPXEvent.Set();
+}
+
 void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
     CSyncGuard sg;
     EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
@@ -368,6 +390,7 @@ bool StartUp(unsigned autoStart) {
     PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string());
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
+    TellDamagedRecords();
     StartSystemAlarm();
     if (gBeforeLastRun) {
         gBeforeLastRun();
@@ -710,6 +733,7 @@ void MainLoop(CRunClock& clock) {
     while (!stop) {
         const std::uint64_t start = clock.NowMs();
         const unsigned result = clock.Wait(waiter, interval.Left());
+        TellDamagedRecords();
         switch (result) {
         case 1:
             stop = !ServePluginEvent(interval);

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace TLXX {
 
@@ -25,6 +27,9 @@ constexpr int GENERAL_EVENT_ID = 10000;
 constexpr int WARNING_EVENT_TYPE = 2;
 // The trace bit of the event log's records.
 constexpr unsigned TRACE_EVENT_LOG = 0x10;
+
+std::mutex gDamagedLock;
+std::vector<CDamagedRecord> gDamaged; // gDamagedLock
 
 } // namespace
 
@@ -80,6 +85,22 @@ std::string KeepDamagedCopy(const std::string& file) {
     if (!in.good() && !in.eof())
         return {};
     return TLX::Files::ReplaceFileWhole(copy, content) ? copy : std::string();
+}
+
+std::string DamagedRecordText(const CDamagedRecord& record) {
+    return "The record " + record.file + " could not be read whole: " + record.problem + "; " +
+           record.outcome + ".";
+}
+
+void NoteDamagedRecord(const CDamagedRecord& record) {
+    ReportToAdministrator(DamagedRecordText(record));
+    const std::lock_guard lock(gDamagedLock);
+    gDamaged.push_back(record);
+}
+
+std::vector<CDamagedRecord> TakeDamagedRecords() {
+    const std::lock_guard lock(gDamagedLock);
+    return std::exchange(gDamaged, {});
 }
 
 } // namespace TLXX
