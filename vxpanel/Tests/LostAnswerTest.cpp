@@ -83,11 +83,13 @@ protected:
             (c.cookie.empty() ? "" : "Cookie: KOVA=" + c.cookie + "\r\n") +
             (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
             "\r\n" + body;
-        // Gone at once: the request and the end of the connection arrive together, before the
-        // session can have answered.
-        const int cork = when == WHEN::AT_ONCE ? 1 : 0;
-        ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
         ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        if (when == WHEN::AT_ONCE) {
+            // Gone at once: the connection is reset right behind the request, before the
+            // session can have answered.
+            const linger reset{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         std::string unread;
         while (when != WHEN::AT_ONCE) {
             pollfd entry{client, POLLIN, 0};
