@@ -4,16 +4,16 @@
 // an event, a question box's opening click, an invoke, a round trip's values, a picture, the close
 // of the login window and of the main window, the client's report of an error) loses its answer
 // in each way: the whole answer comes and the client closes the connection without acting on it,
-// the client goes right after its request, or the whole answer comes on a connection the client
-// keeps open and never acts on. The client then goes on as the Java client does, and within one
-// poll's wait it holds a window that shows the setting the command line changed after the loss:
-// its own, or the one of the login window it logged in through. A disk's locate LED starts, and an
-// answer of that refresh goes unread while the session's handler still runs: the first poll brings
-// the way on. A poll half through its wait when an answer goes is followed by one that brings the
-// way on one answer wait after the loss; an end sent again brings the window that took the
-// session's place once. A client that goes silent while the session waits for the values of its
-// round trip is lost as a client silent elsewhere is. The program runs in namespaces of its own,
-// beside the wrapped tests.
+// the client resets the connection right after its request, or the whole answer comes on a
+// connection the client keeps open and never acts on. The client then goes on as the Java client
+// does, and within one poll's wait it holds a window that shows the setting the command line
+// changed after the loss: its own, or the one of the login window it logged in through. A disk's
+// locate LED starts, and an answer of that refresh goes unread while the session's handler still
+// runs: the first poll brings the way on. A poll half through its wait when an answer goes is
+// followed by one that brings the way on one answer wait after the loss; an end sent again brings
+// the window that took the session's place once. A client that goes silent while the session waits
+// for the values of its round trip is lost as a client silent elsewhere is. The program runs in
+// namespaces of its own, beside the wrapped tests.
 #include "LiveClientFixture.h"
 
 #include <netinet/in.h>
