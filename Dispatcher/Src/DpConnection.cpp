@@ -180,6 +180,14 @@ CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string
     m_Socket.Attach(static_cast<uint64_t>(socket));
     m_Socket.SetTimeout(EXAMINE_TIMEOUT_MS);
     m_Deadline = Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
+    CThrowState ts;
+    try {
+        m_Socket.GetPeerAddr().GetAddress(m_Address);
+    } catch (unsigned) {
+        // A peer gone before its connection was taken up sends nothing to be served.
+        CErrorLog gone;
+        TLX_CONTINUE(ts) >> gone;
+    }
 }
 
 CPortConnection::~CPortConnection() = default;
@@ -288,7 +296,8 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTP", cID,
                           socket.GetSocket());
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
-                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID, dp);
+                connection->m_pHttp = std::make_unique<CHttpConnection>(
+                    socket, cID, dp, connection->m_Address, connection->m_Group);
                 connection->m_pHttp->m_Request.m_bForModule =
                     connection->m_Listener != LISTENER_KIND::PORT;
                 connection->m_Stage = CPortConnection::HTTP;
@@ -299,7 +308,8 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTPS (GUI)",
                           cID, socket.GetSocket());
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
-                connection->m_pHttp = std::make_unique<CHttpConnection>(socket, cID, dp);
+                connection->m_pHttp = std::make_unique<CHttpConnection>(
+                    socket, cID, dp, connection->m_Address, connection->m_Group);
                 connection->m_pHttp->m_Request.m_bForModule =
                     connection->m_Listener != LISTENER_KIND::PORT;
                 connection->m_Stage = CPortConnection::HTTP;

@@ -15,8 +15,11 @@ namespace DP {
 
 class CHttpConnection {
 public:
-    CHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID, CHttpContext* context)
-        : m_Reader(socket, cID), m_Request(&m_Reader, context), m_uID(cID) {
+    // address and group: the peer's as the connection arrived (CHttpSocket).
+    CHttpConnection(TLX::Sockets::CSocket& socket, unsigned cID, CHttpContext* context,
+                    std::string address = {}, std::string group = {})
+        : m_Reader(socket, cID, std::move(address), std::move(group)),
+          m_Request(&m_Reader, context), m_uID(cID) {
         AwaitHead();
     }
     CHttpConnection(const CHttpConnection&) = delete;

@@ -133,7 +133,13 @@ public:
     static constexpr size_t BUFFER_SIZE = 1460;
     static constexpr size_t MAX_LINE_LENGTH = TLX::Http::MAX_LINE_LENGTH;
 
-    CHttpSocket(TLX::Sockets::CSocket& socket, unsigned cID) : m_Socket(socket), m_uCID(cID) {}
+    // address and group: the peer's, as the connection arrived (a peer that has gone since, as
+    // a client that goes right after its request, is named by the system no more); empty, asked
+    // of the system when first needed.
+    CHttpSocket(TLX::Sockets::CSocket& socket, unsigned cID, std::string address = {},
+                std::string group = {})
+        : m_Socket(socket), m_uCID(cID), m_PeerAddress(std::move(address)),
+          m_PeerGroup(std::move(group)) {}
 
     // Starts the bound of one request head: it has to be complete within the socket's time-out.
     void StartHead();

@@ -75,6 +75,9 @@ public:
     // The peer's address when it is not on this machine, counted against the bound per peer;
     // empty for loopback peers.
     std::string m_Peer;
+    // The peer's address as text, whatever it is, taken as the connection arrives: the requests
+    // of a client that has reset the connection since are still served, and name their client.
+    std::string m_Address;
     // The listener that took the connection: the port's own, or one it keeps for a module.
     LISTENER_KIND m_Listener = LISTENER_KIND::PORT;
 };

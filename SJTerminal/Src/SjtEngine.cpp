@@ -3,6 +3,7 @@
 // busy state, the synchronous round trip, the invoke queue, the lost-client rule, and the public
 // face of a session and a module object (SJT::CTsc, SJT::CUcbIFC).
 #include "SjtKernel.h"
+#include "SjtListeners.h"
 #include "SjtModule.h"
 #include "SjtTerminal.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -179,8 +181,17 @@ int CTsc_::LostClientRules(bool stopAware) {
 }
 
 std::vector<std::string> CTsc_::OverdueAsks(uint64_t now) {
-    if (MsSince(m_LastExchange.load(), now) < ANSWER_WAIT_MS)
-        return {};
+    uint64_t due = 0;
+    std::vector<std::string> asks = Asks(due);
+    return due <= now ? asks : std::vector<std::string>{};
+}
+
+uint64_t CTsc_::AskDue() {
+    uint64_t due = 0;
+    return Asks(due).empty() ? UINT64_MAX : due;
+}
+
+std::vector<std::string> CTsc_::Asks(uint64_t& due) {
     int run = RS_IDLE;
     int waiting = 0;
     bool unread = false;
@@ -199,9 +210,13 @@ std::vector<std::string> CTsc_::OverdueAsks(uint64_t now) {
     }
     CSyncGuard lock;
     m_pScb->m_Sync.Enter(lock);
-    if (m_bAskInPoll || MsSince(m_AskedAt, now) < ANSWER_WAIT_MS)
+    if (m_bAskInPoll)
         return {};
+    due = std::max(m_LastExchange.load(), m_AskedAt) + ANSWER_WAIT_MS;
     const std::string id = "(" + std::to_string(m_ClientSessionId) + ");";
+    if (m_bOffered)
+        return {" Main.CreateSession(Main.Main.getContentPane(), " +
+                std::to_string(m_ClientSessionId) + ");"};
     if (m_bConnectionLost || unread || m_bUncollected)
         return {" Main.PostInvokeReq" + id};
     if (run == RS_LEAVING_BUSY && waiting == 0)
@@ -228,6 +243,10 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             // A request is pending (a modal loop in a handler, or after the busy state): its
             // script so far goes to the client.
             const bool goOn = CompleteCycle();
+            if (goOn && m_bBoxOpening) {
+                m_bBoxOpening = false;
+                m_BoxAnswer = m_Outgoing;
+            }
             if (goOn)
                 m_State.RunState = RS_IDLE;
             m_State.WakeUpState = 1;
@@ -302,6 +321,24 @@ bool CTsc_::DispatchRequest() {
                               m_State.RunState.load()),
                     0);
         }
+        if (!m_BoxAnswer.empty()) {
+            if (kind == WUR_EventReq && ActionOutsideBox()) {
+                // The client never showed the question box that the session waits for: it gets
+                // the answer that shows it again, and the action, on a window the box keeps from
+                // the user, is not served.
+                TLX_TRACE(TRACE_REQUESTS,
+                          "Client-Session-ID=%d acts outside its question box: the box is shown "
+                          "again",
+                          m_ClientSessionId);
+                --m_State.DispatchLevel;
+                m_State.WaitState = 0;
+                m_Outgoing = m_BoxAnswer;
+                m_State.WakeUpState = 1;
+                m_State.HttpWakeUp.Set();
+                return true;
+            }
+            m_BoxAnswer.clear();
+        }
         m_State.RunState = RS_PENDING;
         m_State.WaitState = 0;
     }
@@ -345,6 +382,40 @@ bool CTsc_::DispatchRequest() {
     m_State.WakeUpState = 1;
     m_State.HttpWakeUp.Set();
     return goOn;
+}
+
+bool CTsc_::EventFields(int (&fields)[2]) const {
+    const char* at = m_CtrlData.data();
+    const char* end = at + m_CtrlData.size();
+    for (int& field : fields) {
+        const auto [next, error] = std::from_chars(at, end, field);
+        if (error != std::errc() || next == end || (*next != '~' && *next != '|'))
+            return false;
+        at = next + 1;
+    }
+    return true;
+}
+
+bool CTsc_::ActionOutsideBox() {
+    int fields[2] = {0, 0};
+    if (!EventFields(fields))
+        return false;
+    static constexpr const LISTENER_KIND* ACTIONS[] = {
+        &Listeners::ACTION,        &Listeners::CHANGE,     &Listeners::ITEM,
+        &Listeners::KEY,           &Listeners::MENU,       &Listeners::MOUSE,
+        &Listeners::MOUSE_WHEEL,   &Listeners::POPUP_MENU, &Listeners::LIST_SELECTION,
+        &Listeners::TREE_SELECTION};
+    if (std::none_of(std::begin(ACTIONS), std::end(ACTIONS), [&](const LISTENER_KIND* action) {
+            return action->uKind == static_cast<unsigned>(fields[0]) * 2;
+        }))
+        return false;
+    const CJavaProxy* object = FindId(fields[1] == 0 ? SESSION_PANE_ID : fields[1]);
+    if (!object)
+        return false;
+    for (const CJavaProxy* owner = object; owner; owner = owner->m_Owner)
+        if (owner == m_pBoxFrame)
+            return false;
+    return true;
 }
 
 bool CTsc_::CompleteCycle() {
@@ -464,6 +535,54 @@ unsigned CTsc_::InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate,
     m_pScb->AskForRequest(*this, "PostInvokeReq");
     m_InvokeQueue.push_back(delegate);
     return 1;
+}
+
+void CTsc_::HandOnLater(const std::string& event) {
+    {
+        CSyncGuard lock;
+        m_InvokeSync.Enter(lock);
+        m_LateEvents.push_back(event);
+    }
+    TLX_TRACE(TRACE_REQUESTS,
+              "Client-Session-ID=%d: the event of a request that collects an earlier answer "
+              "follows as a step",
+              m_ClientSessionId);
+    InvokeLater(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+                    this, &CTsc_::LateEvent),
+                false);
+}
+
+void CTsc_::LateEvent() {
+    std::string event;
+    {
+        CSyncGuard lock;
+        m_InvokeSync.Enter(lock);
+        if (m_LateEvents.empty())
+            return;
+        event = std::move(m_LateEvents.front());
+        m_LateEvents.pop_front();
+    }
+    SetClientData(event);
+    WipeText(event);
+    int fields[2] = {0, 0};
+    if (!EventFields(fields))
+        return;
+    CJavaProxy* object = FindId(fields[1] == 0 ? SESSION_PANE_ID : fields[1]);
+    bool outside = false;
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        outside = m_pBoxFrame && ActionOutsideBox();
+    }
+    // An action on the window while a question box keeps it from the user is not served either.
+    if (!object || !object->IsValid() ||
+        !object->FindListener(static_cast<unsigned>(fields[0]) * 2) || outside) {
+        TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d: the late event is not served",
+                  m_ClientSessionId);
+        WipeClientData();
+        return;
+    }
+    JavaEvent();
 }
 
 bool CTsc_::InvokeQueued() {

@@ -290,6 +290,8 @@ void ForgetTurn(CScb& scb) {
 }
 
 const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
+// The ends of sessions a block keeps for a client that sends the request of an end again.
+constexpr size_t MAX_ENDED = 4;
 // A poll buffer that holds no statement yet.
 const char POLL_START[] = "Update()\n{\n";
 const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
@@ -636,6 +638,7 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
             TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "");
         }
         CTsc_* tsc = nullptr;
+        std::string again;
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
@@ -650,16 +653,31 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
                                   : SESSION_QUIT);
                 return 1;
             }
-            if (!tsc) {
+            if (!tsc && (IEquals(path.c_str() + pos, "/CtrlClosed.sjt") ||
+                         IEquals(path.c_str() + pos, "/CtrlError.sjt")))
+                again = EndAnswerOf(static_cast<int>(id));
+            if (!tsc && !again.empty()) {
+                // The client sends the request that ended the session again: it never got the
+                // answer.
+                TLX_TRACE(TRACE_REQUESTS,
+                          "Client-Session-ID=%d ended already: its end's answer is given again",
+                          static_cast<int>(id));
+            } else if (!tsc) {
                 TLX_TRACE(TRACE_ERRORS, m_Sessions.empty()
                                             ? "Session list is empty so we will break!"
                                             : "No valid client session found so we will break!");
                 request.m_Cookie = "-";
                 TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "");
+            } else {
+                tsc->m_LastContact = NowMs();
+                tsc->m_LastExchange = NowMs();
+                tsc->m_bOffered = false;
+                tsc->Enter();
             }
-            tsc->m_LastContact = NowMs();
-            tsc->m_LastExchange = NowMs();
-            tsc->Enter();
+        }
+        if (!tsc) {
+            Send(request, again);
+            return 1;
         }
         struct LEAVE {
             CTsc_* tsc;
@@ -889,7 +907,14 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     OfferAtPoll(*this);
     CWaiter waiter;
     waiter << m_evPoll;
-    ClockWait(waiter, ANSWER_WAIT_MS);
+    // The wait ends early when a session comes to ask its client again for a request whose
+    // answer went unread: one answer wait after the loss, wherever the client's poll stood then.
+    const uint64_t end = NowMs() + ANSWER_WAIT_MS;
+    for (uint64_t now = NowMs(); now < end; now = NowMs()) {
+        const uint64_t until = std::min(end, NextAskDue());
+        if (until <= now || ClockWait(waiter, static_cast<unsigned>(until - now)) != 130)
+            break;
+    }
     OfferAtPoll(*this);
     TLX_TRACE(TRACE_REQUESTS, "...then make an update");
     // The sessions tell what their client is to be asked again: they take their own locks before
@@ -936,6 +961,15 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     Send(request, m_PollBuffer);
     m_PollBuffer = POLL_START;
     return 1;
+}
+
+uint64_t CScb::NextAskDue() {
+    uint64_t due = UINT64_MAX;
+    for (CTsc_* tsc : HoldSessions()) {
+        due = std::min(due, tsc->AskDue());
+        tsc->Leave();
+    }
+    return due;
 }
 
 void CScb::AddPollResponse(const std::string& text, bool) {
@@ -1023,6 +1057,8 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             collect = true;
         }
     }
+    if (collect && kind == WUR_EventReq && !tsc.IsStopped())
+        tsc.HandOnLater(body);
     if (!collect) {
         CSyncGuard state;
         tsc.m_State.Sync.Enter(state);
@@ -1049,6 +1085,10 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             // It gets the answer again.
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d gets the answer it did not read",
                       tsc.m_ClientSessionId);
+            // The client's event follows, unless the answer it never got opens a question box:
+            // the box keeps the window from the user, and the client is shown it now.
+            if (kind == WUR_EventReq && run != RS_STOPPED && tsc.m_BoxAnswer.empty())
+                tsc.HandOnLater(body);
             SendControlAnswer(request, tsc, tsc.m_Unread);
             return 1;
         }
@@ -1220,6 +1260,47 @@ void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
         tsc.m_Cookie = cookie;
 }
 
+void CScb::AnswerEnd(DP::CDLL_HttpReq& request, CTsc_& ended, CTsc_* next,
+                     const std::string& answer) {
+    const bool gone = request.ClientGone();
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        m_Ended.push_back(
+            ENDED{ended.m_ClientSessionId, next ? next->m_ClientSessionId : 0, answer});
+        if (m_Ended.size() > MAX_ENDED)
+            m_Ended.pop_front();
+        if (next) {
+            next->m_bOffered = true;
+            // Offered now; to a client that has gone already, at its next poll.
+            next->m_LastExchange = gone ? 0 : NowMs();
+        }
+    }
+    if (gone) {
+        TLX_TRACE(TRACE_REQUESTS,
+                  "The client of Client-Session-ID=%d has gone: the end's answer waits for its "
+                  "next poll",
+                  ended.m_ClientSessionId);
+        m_evPoll.Set();
+        return;
+    }
+    Send(request, answer);
+}
+
+std::string CScb::EndAnswerOf(int id) {
+    for (const ENDED& ended : m_Ended) {
+        if (ended.Id != id)
+            continue;
+        if (ended.Next == 0)
+            return ended.Answer;
+        for (CTsc_* s : m_Sessions)
+            if (s->m_ClientSessionId == ended.Next && s->m_bOffered)
+                return ended.Answer;
+        return READY;
+    }
+    return "";
+}
+
 void CScb::ForgetControlRequest(CTsc_& tsc) {
     {
         CSyncGuard state;
@@ -1252,6 +1333,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         ForgetControlRequest(tsc);
         tsc.ReleaseCreator();
         std::string answer;
+        CTsc_* next = nullptr;
         if (m_bStopping) {
             TLX_TRACE(TRACE_REQUESTS, "Yes, Client-Session-ID=%d should stop",
                       tsc.m_ClientSessionId);
@@ -1265,7 +1347,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
             if (m_bAutoLogin) {
                 answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
             } else {
-                CTsc_* next = CreateLoginSession(request.PeerGroup(), false);
+                next = CreateLoginSession(request.PeerGroup(), false);
                 SetCookie(*next, cookie);
                 TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
                 answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
@@ -1275,7 +1357,10 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         } else {
             return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
         }
-        Send(request, answer);
+        if (m_bStopping)
+            Send(request, answer);
+        else
+            AnswerEnd(request, tsc, next, answer);
         if (m_bStopping) {
             TLX_TRACE(TRACE_REQUESTS, "End DealCtrlClosed() for Client-Session-ID=%d with ret=%x",
                       tsc.m_ClientSessionId, URET_SessionStopped);
@@ -1316,9 +1401,10 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         CTsc_* next = CreateLoginSession(request.PeerGroup(), false);
         SetCookie(*next, tsc.m_Cookie);
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
-        Send(request, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
-                          std::to_string(next->m_ClientSessionId) +
-                          ");\n Session.Ctrl.Ready = true;\n}\nUpdate();\n");
+        AnswerEnd(request, tsc, next,
+                  "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
+                      std::to_string(next->m_ClientSessionId) +
+                      ");\n Session.Ctrl.Ready = true;\n}\nUpdate();\n");
         return 1;
     } catch (unsigned) {
         TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlError()!");

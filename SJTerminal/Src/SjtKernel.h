@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -142,6 +143,19 @@ public:
     // busy state, whose end asks for the update request anyway, and one of a session whose
     // thread failed).
     void SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer);
+    // Answers the close or the error that ended session ended with answer, which makes the client
+    // create next, the window that takes its place (none: a login window's close after its
+    // login): next is offered until the client sends a request of it, and the answer is kept for
+    // the client's request that ended the session, should it come again (its answer never reached
+    // the client). An answer whose client has gone waits for the client's next poll.
+    void AnswerEnd(DP::CDLL_HttpReq& request, CTsc_& ended, CTsc_* next, const std::string& answer);
+    // The answer for the client's request that ended session id, sent again: the answer kept
+    // while the window that took its place waits for its client's first request, otherwise the
+    // end of the request; empty when the block keeps no end of id. Under m_Sync.
+    std::string EndAnswerOf(int id);
+    // When on the terminal's clock the first of the block's sessions comes to ask its client
+    // again for a request (CTsc_::AskDue).
+    uint64_t NextAskDue();
     // Adds a statement for the next poll answer and wakes a waiting poll.
     void AddPollResponse(const std::string& text, bool tryLock);
     // Asks the client at its next poll for a request of tsc: "PostInvokeReq" or "PostUpdateReq".
@@ -184,6 +198,14 @@ public:
     CTsc_* m_pCtrlSession = nullptr;
     int m_nLastSessionId = 0;
     bool m_bEndNoticeSent = false;
+    // The sessions of the block that the client's close or error ended last, each with the window
+    // that took its place (0: none) and the answer that carried it. Under m_Sync.
+    struct ENDED {
+        int Id = 0;
+        int Next = 0;
+        std::string Answer;
+    };
+    std::deque<ENDED> m_Ended;
     std::string m_PollBuffer;
     TLX::Threading::CEvent m_evPoll;
     // What the login windows' bounds have for the client's next poll, which adds it: its window

@@ -653,6 +653,24 @@ void CTsc_::JavaData() {
     }
 }
 
+CJavaProxy* CTsc_::OpenBox(CJavaProxy* frame) {
+    TLX::Threading::CSyncGuard state;
+    m_State.Sync.Enter(state);
+    CJavaProxy* outer = m_pBoxFrame;
+    m_pBoxFrame = frame;
+    m_bBoxOpening = true;
+    m_BoxAnswer.clear();
+    return outer;
+}
+
+void CTsc_::CloseBox(CJavaProxy* outer) {
+    TLX::Threading::CSyncGuard state;
+    m_State.Sync.Enter(state);
+    m_pBoxFrame = outer;
+    m_bBoxOpening = false;
+    m_BoxAnswer.clear();
+}
+
 bool CTsc_::EventWait() {
     TLX::Threading::CThrowState ts;
     if (!m_pExchange)

@@ -147,6 +147,12 @@ public:
     // either names the listener kind and the object.
     void JavaEvent();
 
+    // A question box opens on the session in frame (its internal frame), inside the box that
+    // was open before, which it returns; CloseBox goes back to that one once the box has been
+    // answered.
+    CJavaProxy* OpenBox(CJavaProxy* frame);
+    void CloseBox(CJavaProxy* outer);
+
     // Starts the first answer of a client: the imports and the 256 variables, then the frame.
     void BeginInitScript();
     // Starts an answer.
@@ -238,6 +244,12 @@ public:
     bool DispatchRequest();
     // Ends the cycle of the pending request (State.Sync held): false when the session ends now.
     bool CompleteCycle();
+    // Whether the client's event (its data) is a user's action on an object outside the open
+    // question box.
+    bool ActionOutsideBox();
+    // The first two fields of the client's event (its data), the client's listener number and
+    // the object's id; false when the data holds no event.
+    bool EventFields(int (&fields)[2]) const;
     unsigned EnterBusyState();
     unsigned LeaveBusyState();
     // SyncWait's round trip over the engine: the script goes to the waiting request, the values
@@ -245,6 +257,9 @@ public:
     void EngineRoundTrip(const std::string& script, std::string& reply);
     unsigned InvokeLater(const TLX::Delegates_and_Calls::CDelegate& delegate, bool tryLock);
     void InvokeNext();
+    // The client's event (its data) came with a request that collects an answer the client never
+    // got: it is dispatched as a step of the invoke queue, which the client is asked for.
+    void HandOnLater(const std::string& event);
     // Whether a step waits in the invoke queue.
     bool InvokeQueued();
     // Waits for the session's wake-up, checking the lost-client rules whenever one may have come
@@ -263,11 +278,15 @@ public:
     // The statements of a poll answer at now that ask the client again for the request the session
     // waits for: the values of a round trip or an answer it did not read, the answer that a
     // request left to the next one, a queued invoke, the update request after a busy state, the
-    // request that tells it of a lost client. Asked for again once a poll's wait has passed
-    // without the request, or any other of the session, and without another ask: the answer
-    // that asked for it never reached the client (an ask that comes twice costs an empty
-    // answer). Takes the session's locks, then the block's.
+    // request that tells it of a lost client, or the creation of a session offered in the answer
+    // that ended another one. Asked for again once a poll's wait has passed without the request,
+    // or any other of the session, and without another ask: the answer that asked for it never
+    // reached the client (an ask that comes twice costs an empty answer). Takes the session's
+    // locks, then the block's.
     std::vector<std::string> OverdueAsks(uint64_t now);
+    // When on the terminal's clock OverdueAsks asks the client for something, as the session
+    // stands; UINT64_MAX when it has nothing to ask.
+    uint64_t AskDue();
     // The session's client counts as lost; its next poll tells it.
     void MarkConnectionLost();
     bool IsStopped() const { return m_State.RunState >= RS_STOPPED; }
@@ -330,8 +349,23 @@ public:
     // went out with the poll answer at m_AskedAt. Under the block's m_Sync.
     bool m_bAskInPoll = false;
     uint64_t m_AskedAt = 0;
+    // The session was offered to the client in the answer that ended another one (its close or
+    // its error), the one statement that makes the client create it, and no request of it has
+    // come yet: a poll asks the client again to create it once a poll's wait has passed since.
+    // Under the block's m_Sync.
+    bool m_bOffered = false;
     TLX::Threading::Native_OS::CCriticalSection m_InvokeSync;
     std::deque<TLX::Delegates_and_Calls::CDelegate> m_InvokeQueue;
+    // The events that HandOnLater queued, in order. Under m_InvokeSync.
+    std::deque<std::string> m_LateEvents;
+    // The frame of the innermost question box open on the session, and, until the session's next
+    // request after it, the answer that showed the box. A client whose next request then is a
+    // user's action outside the box never showed it (the Java client's box is modal and takes
+    // every input of the window), and gets that answer again in place of the action; any other
+    // request shows that the box has come. Under m_State.Sync.
+    CJavaProxy* m_pBoxFrame = nullptr;
+    bool m_bBoxOpening = false;
+    std::string m_BoxAnswer;
     // The session's layered pane (made by the init request) and session pane (made when a module
     // first asks for it).
     PJLayeredPane m_Layers;
@@ -339,6 +373,12 @@ public:
 
 private:
     friend class CTscScope;
+
+    // What OverdueAsks would ask, and when on the terminal's clock it comes due (due).
+    std::vector<std::string> Asks(uint64_t& due);
+    // The step of the oldest event HandOnLater queued: dispatched as it came, unless its object
+    // has gone or serves it no more since.
+    void LateEvent();
 
     void FreeVariable(SCRIPT_VAR* var, bool assignId);
 

@@ -89,6 +89,38 @@ protected:
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
         return Exchange(client, path, body, cookie, m_HostHeader);
     }
+    // How a request's answer goes: the whole answer comes and the client closes the connection
+    // without using it, the client resets the connection right after the request, or the whole
+    // answer comes on a connection the client keeps open and never uses (closed with the test).
+    enum class LOSS { UNREAD, AT_ONCE, HELD };
+    void Lose(const std::string& path, LOSS loss) {
+        const int client = m_Listener.Connect();
+        ASSERT_GE(client, 0);
+        const int accepted = m_Listener.Accept();
+        ASSERT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+        const std::string text = "GET " + path + " HTTP/1.1\r\nHost: " + m_HostHeader +
+                                 "\r\nConnection: close\r\nCookie: KOVA=" + m_Cookie + "\r\n\r\n";
+        ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        if (loss == LOSS::AT_ONCE) {
+            const linger reset{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(client);
+            return;
+        }
+        // The answer ends with the connection, which the server closes after it.
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+        if (loss == LOSS::HELD)
+            m_Held.push_back(client);
+        else
+            ::close(client);
+    }
+    std::vector<int> m_Held;
+
     // The same from a peer that is not on the loopback (VxTest::OffLoopbackConnection); not
     // answered when the system allows no such peer.
     REPLY RequestOffTheLoopback(const std::string& path, const std::string& body = "",
@@ -901,6 +933,33 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;
     EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n};\nUpdate();\n"), std::string::npos)
         << update.body;
+}
+
+// The answer of the update request after a busy state goes, in each way: the client's window
+// goes on, and a client gone before the answer went is asked at its next poll for a request that
+// brings it.
+TEST_F(KernelTest, TheUpdateRequestWhoseAnswerIsLostLeavesTheWindowGoingOn) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    Poll();
+    for (const LOSS loss : {LOSS::UNREAD, LOSS::AT_ONCE, LOSS::HELD}) {
+        SCOPED_TRACE(static_cast<int>(loss));
+        Gate()(true);
+        EXPECT_EQ(Control(2, "CtrlEvent.sjt", ActionEvent(4)).body, EMPTY_UPDATE);
+        EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
+        Lose("/SJT/2/CtrlUpdate.sjt", loss);
+        if (loss == LOSS::AT_ONCE) {
+            const std::string poll = Poll();
+            EXPECT_NE(poll.find("Main.PostInvokeReq(2);"), std::string::npos) << poll;
+            const REPLY again = Control(2, "CtrlInvoke.sjt");
+            EXPECT_NE(again.body.find("setText(\"busy done\")"), std::string::npos) << again.body;
+        }
+        // The window answers the user's next click.
+        const REPLY clicked = Control(2, "CtrlEvent.sjt", ActionEvent(0));
+        EXPECT_NE(clicked.body.find("setText(\"clicked\")"), std::string::npos) << clicked.body;
+    }
+    for (int held : m_Held)
+        ::close(held);
 }
 
 // The client closes its session while a handler waits for the client's next request (the end of a

@@ -42,6 +42,9 @@ struct GUI_CLIENT {
     std::string cookie;
     // Every answer of the login window's first request (its own window, before the main session).
     std::string loginScripts;
+    // The client runs each answer in the session of its request, with that session's variables
+    // and ids, as the Java client keeps one interpreter per session; otherwise all in one.
+    bool perSession = false;
 };
 
 struct REPLY {
@@ -212,13 +215,14 @@ protected:
         std::string scripts = reply.body;
         while (reply.answered && reply.status == 200 &&
                reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
-            std::string values = c.client.Run(reply.body);
+            std::string values =
+                c.perSession ? c.client.Run(reply.body, id) : c.client.Run(reply.body);
             reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
             scripts += reply.body;
         }
         reply.scripts = scripts;
         if (reply.answered && reply.status == 200 && reply.body != EMPTY_UPDATE)
-            c.client.Run(reply.body);
+            c.perSession ? c.client.Run(reply.body, id) : c.client.Run(reply.body);
         return reply;
     }
 
@@ -277,8 +281,16 @@ protected:
     // loaded machine that answers late does not see the clock run on to the 30 s after which the
     // main session takes its client for lost, and a poll that reached its wait late still ends.
     REPLY Poll(GUI_CLIENT& c) {
-        auto poll = std::async(std::launch::async, [&] { return Request(c, "/SJT/CtrlPoll.sjt"); });
-        std::chrono::milliseconds pace(20);
+        auto poll = StartPoll(c);
+        return AwaitPoll(poll);
+    }
+    // A poll sent, and its answer, for which the clock moves on as above (a second every pace
+    // at first).
+    std::future<REPLY> StartPoll(GUI_CLIENT& c) {
+        return std::async(std::launch::async, [&] { return Request(c, "/SJT/CtrlPoll.sjt"); });
+    }
+    REPLY AwaitPoll(std::future<REPLY>& poll,
+                    std::chrono::milliseconds pace = std::chrono::milliseconds(20)) {
         for (unsigned moved = 0; poll.wait_for(pace) != std::future_status::ready;) {
             DP::CClock::Advance(1);
             if (++moved >= 13)

@@ -2,8 +2,9 @@
 // virtual X server, over HTTPS on the service port: the service starts again under the logged-in
 // client, the client is stopped (SIGSTOP, as a laptop sleeps) past the 30 s after which the
 // terminal takes it as lost, the user logs out with File, Logout and Yes while the box that
-// applies a changed setting is open. Each time the client must show its login window in front of
-// the window of before: after a restart and after the sleep within one poll's 12 s of its return.
+// applies a changed setting is open, the answer of a logout goes. Each time the client must show
+// its login window in front of the window of before: after a restart and after the sleep within
+// one poll's 12 s of its return, after the lost answer within one poll's wait of the loss.
 // A client stopped with requests in flight, whose answers it never reads, comes back to a live
 // window or to the login window.
 // The program runs in namespaces of its own (its own pam_wrapper folder), beside the wrapped tests.
@@ -239,6 +240,28 @@ TEST_P(LiveSessionEndTest, ALogoutWhileTheApplyBoxIsOpenEndsInTheLoginWindow) {
     EXPECT_NE(log.find("seen: the login window in front"), std::string::npos) << log;
     // Nothing was written: the adapter's rebuild rate is the fixture's 30.
     EXPECT_TRUE(RateIs(30));
+}
+
+// The user logs out with File, Logout and Yes, and the answer of the close, which carries the
+// login window, goes: the client closes the connection once the whole answer has come without
+// running it, or right after its request. The client shows a login window in front all the same,
+// one poll's wait after the loss at most, with the time it takes to build it.
+TEST_P(LiveSessionEndTest, ALogoutWhoseAnswerIsLostEndsInTheLoginWindowWithinOnePoll) {
+    for (const char* mode : {"logout-unread", "logout-gone"}) {
+        SCOPED_TRACE(mode);
+        std::string log;
+        const int exit = RunClient(mode, log);
+        if (exit == 77)
+            GTEST_SKIP() << log;
+        ASSERT_EQ(exit, 0) << "the live client failed (its log is above)";
+        EXPECT_NE(log.find("the answer of the close of session"), std::string::npos) << log;
+        EXPECT_NE(log.find("seen: the login window in front"), std::string::npos) << log;
+        std::smatch came;
+        ASSERT_TRUE(
+            std::regex_search(log, came, std::regex(R"(the login window came after (\d+) ms)")))
+            << log;
+        EXPECT_LT(std::stoul(came[1].str()), 12000u + 6000u) << log;
+    }
 }
 
 // An administrator taken out of the administrators' group, or whose account is locked, while

@@ -1,32 +1,60 @@
-// A GUI session whose client never read an answer, on the service as it runs the GUI, driven by the
-// scripted client as a raw client of the terminal's protocol: the client logs in, a disk's locate
-// LED starts, and an answer of that refresh goes unread: the answer of the invoke request
-// that the poll asked for, of the poll itself, of the next request of the refresh's round trip;
-// each while it waits unread in the socket, and with the connection closed right after the
-// request, while the session's handler still runs. The client then polls while the LED stops,
-// sending every request a poll asks for as the Java client does: the first poll brings
-// the way on, and the change reaches the window, or the session ends with the login window. A
-// client that goes silent while the session waits for the values of its round trip is lost as a
-// client silent elsewhere is. The program runs in namespaces of its own, beside the wrapped tests.
-#include "GuiSessionFixture.h"
+// A GUI session whose client never read an answer, on the service as it runs the GUI with the
+// command line beside it, driven by the scripted client as a raw client of the terminal's
+// protocol. Every kind of request the terminal answers (the connect, the poll, a window's init,
+// an event, a question box's opening click, an invoke, a round trip's values, a picture, the close
+// of the login window and of the main window, the client's report of an error) loses its answer
+// in each way: the whole answer comes and the client closes the connection without acting on it,
+// the client resets the connection right after its request, or the whole answer comes on a
+// connection the client keeps open and never acts on. The client then goes on as the Java client
+// does, and within one poll's wait it holds a window that shows the setting the command line
+// changed after the loss: its own, or the one of the login window it logged in through. A disk's
+// locate LED starts, and an answer of that refresh goes unread while the session's handler still
+// runs: the first poll brings the way on. A poll half through its wait when an answer goes is
+// followed by one that brings the way on one answer wait after the loss; an end sent again brings
+// the window that took the session's place once. A client that goes silent while the session waits
+// for the values of its round trip is lost as a client silent elsewhere is. The program runs in
+// namespaces of its own, beside the wrapped tests.
+#include "LiveClientFixture.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+
+#include <deque>
+#include <set>
 
 namespace DpTests {
 namespace {
 
 // The request whose answer the client never reads.
 enum class LOST { INVOKE, POLL, NEXT };
-// When the client goes: once the whole answer waits unread in its socket, or right after its
-// request.
-enum class WHEN { UNREAD, AT_ONCE };
+// When the client goes: once the whole answer waits unread in its socket, right after its
+// request, or never: the whole answer waits unread on a connection that stays open.
+enum class WHEN { UNREAD, AT_ONCE, HELD };
+
+// Every kind of request of the terminal's protocol whose answer a client can lose.
+enum class KIND {
+    CONNECT,
+    INIT_LOGIN,
+    CLOSED_LOGIN,
+    INIT_MAIN,
+    POLL,
+    INVOKE,
+    NEXT,
+    EVENT,
+    BOX,
+    FILE,
+    CLOSED_MAIN,
+    ERROR,
+};
+
+// A picture of a session.
+const char PICTURE[] = "public/SJT/images/login_background.png";
 
 // The event row of the change the client must be shown after the loss.
 const char STOPPED[] = "Locate LED stopped";
 
-class LostAnswerTest : public GuiSessionTest {
+class LostAnswerTest : public LiveClientTest {
 protected:
     // The terminal's requests too: a test waits for the line that takes the client as lost.
     std::string TraceBits() const override { return "vqterm=0x40000080\nvxpanel=0x40000003\n"; }
@@ -39,9 +67,10 @@ protected:
         return false;
     }
 
-    // Sends a request of c and closes its connection without reading the answer: once the whole
-    // answer waits in the socket (the clock moving on a second every 100 ms while none has come,
-    // for a poll), or right after the request. What waited unread.
+    // Sends a request of c whose answer the client never acts on: it closes the connection once
+    // the whole answer has come (the clock moving on a second every 100 ms while none has come of
+    // a poll), or right after the request, or it keeps the connection open with the whole answer
+    // come (closed at the end of the case). What came unused.
     std::string Lose(GUI_CLIENT& c, const std::string& path, const std::string& body, WHEN when) {
         const int client = m_Listener.Connect();
         EXPECT_GE(client, 0);
@@ -50,39 +79,430 @@ protected:
         EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
         const std::string text =
             (body.empty() ? "GET " : "POST ") + path +
-            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: KOVA=" + c.cookie +
-            "\r\n" +
+            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" +
+            (c.cookie.empty() ? "" : "Cookie: KOVA=" + c.cookie + "\r\n") +
             (body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
             "\r\n" + body;
-        // Gone at once: the request and the end of the connection arrive together, before the
-        // session can have answered.
-        const int cork = when == WHEN::AT_ONCE ? 1 : 0;
-        ::setsockopt(client, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
         ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+        if (when == WHEN::AT_ONCE) {
+            // Gone at once: the connection is reset right behind the request, before the
+            // session can have answered.
+            const linger reset{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         std::string unread;
-        while (when == WHEN::UNREAD) {
+        while (when != WHEN::AT_ONCE) {
             pollfd entry{client, POLLIN, 0};
             if (::poll(&entry, 1, 100) == 0) {
-                DP::CClock::Advance(1);
+                if (unread.empty() && path == "/SJT/CtrlPoll.sjt")
+                    DP::CClock::Advance(1);
                 continue;
             }
-            std::string peeked(1 << 20, '\0');
-            const ssize_t n = ::recv(client, peeked.data(), peeked.size(), MSG_PEEK);
-            peeked.resize(n > 0 ? static_cast<size_t>(n) : 0);
-            std::smatch length;
-            const size_t end = peeked.find("\r\n\r\n");
-            if (n <= 0 ||
-                (end != std::string::npos &&
-                 std::regex_search(peeked, length, std::regex("Content-Length: (\\d+)")) &&
-                 peeked.size() >= end + 4 + std::stoul(length[1].str()))) {
-                unread = peeked;
+            // The bytes reach the client, which never acts on them: an answer larger than the
+            // socket's buffers comes whole as well.
+            char buffer[1 << 16];
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
                 break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            unread.append(buffer, static_cast<size_t>(n));
+            std::smatch length;
+            const size_t end = unread.find("\r\n\r\n");
+            if (end != std::string::npos &&
+                std::regex_search(unread, length, std::regex("Content-Length: (\\d+)")) &&
+                unread.size() >= end + 4 + std::stoul(length[1].str()))
+                break;
         }
-        ::close(client);
+        if (when == WHEN::HELD)
+            m_Held.push_back(client);
+        else
+            ::close(client);
+        m_LostAt = DP::CClock::NowMs();
         return unread;
     }
+
+    // The client after a loss, as the Java client goes on: it sends its requests one at a time in
+    // the order its answers and polls ask for them (a window's init when a script creates its
+    // session, an invoke or update request a poll or an answer posts, the close of a session that
+    // an answer ends, a connect after Main.StartReq() or after a connect that failed), logs in
+    // through a login window it is shown, answers a question box with No, reports a script that
+    // names an object it does not know with CtrlError, and opens the first adapter's Settings tab
+    // in a main window it gets anew.
+    struct STEP {
+        int id = 0; // 0: the client program's own request (a connect)
+        std::string what;
+        std::string body;
+    };
+    struct WAY_ON {
+        int rate = 0;
+        // The sessions the client holds, and the main windows among them.
+        std::set<int> open;
+        std::set<int> mains;
+        // Main windows whose layout pass has not yet run.
+        std::set<int> fresh;
+        std::deque<STEP> queue;
+        // The main window shows the rate set after the loss.
+        bool shown = false;
+        int polls = 0;
+        // The client's poll that was outstanding at the loss; when on the service's clock the
+        // answer was lost, and the window showed the rate.
+        std::future<REPLY> outstanding;
+        uint64_t lostAt = 0;
+        // When the client's last poll answered, and the polls after the loss that answered at
+        // the end of their wait, a whole poll's wait after the loss or their start.
+        uint64_t pollFrom = 0;
+        int fullWaits = 0;
+        std::string errors;
+        std::string log;
+    };
+
+    // The answers of a control request of session id, each run in the session: the answers that
+    // ask for values, or were not ready, are followed by CtrlNext with the values.
+    std::vector<std::string> Send(GUI_CLIENT& c, int id, const std::string& control,
+                                  const std::string& body, unsigned* status = nullptr) {
+        std::vector<std::string> answers;
+        REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
+        for (int round = 0; round < 20; ++round) {
+            if (status)
+                *status = reply.answered ? reply.status : 0;
+            if (!reply.answered || reply.status != 200)
+                break;
+            answers.push_back(reply.body);
+            const std::string values = c.client.Run(reply.body, id);
+            if (reply.body.find("Session.Ctrl.SyncVars") == std::string::npos &&
+                reply.body.find("Session.Ctrl.Ready = false;") == std::string::npos)
+                break;
+            reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
+        }
+        return answers;
+    }
+
+    // The ids in the statements of text that name a session: "statement(id);".
+    static std::vector<int> Named(const std::string& text, const std::string& statement) {
+        std::vector<int> ids;
+        const std::regex named(std::regex_replace(statement, std::regex(R"([.()])"), R"(\$&)") +
+                               R"(\((?:Main\.Main\.getContentPane\(\), )?(\d+)\);)");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), named);
+             it != std::sregex_iterator(); ++it)
+            ids.push_back(std::stoi((*it)[1].str()));
+        return ids;
+    }
+
+    // What the client does with an answer of session id (0: of the program, a connect's or a
+    // poll's), which it has run: errorsBefore, the client's errors before it ran.
+    void Handle(GUI_CLIENT& c, WAY_ON& on, int id, const std::string& answer, size_t errorsBefore) {
+        if (c.client.Errors().size() > errorsBefore) {
+            std::string report;
+            for (size_t n = errorsBefore; n < c.client.Errors().size(); ++n)
+                report += c.client.Errors()[n] + "\n";
+            if (id > 0 && on.open.count(id) != 0) {
+                on.log += "session " + std::to_string(id) + " reports: " + report;
+                on.queue.push_back(
+                    {id, "CtrlError.sjt", "java.lang.NullPointerException: " + report});
+            } else {
+                on.errors += report;
+            }
+            return;
+        }
+        for (int n : Named(answer, "Main.CreateSession")) {
+            on.open.insert(n);
+            on.queue.push_back({n, "CtrlInit.sjt", ""});
+        }
+        for (const char* post : {"Main.PostInvokeReq", "Main.PostInvokeRequest"})
+            for (int n : Named(answer, post))
+                if (on.open.count(n) != 0)
+                    on.queue.push_back({n, "CtrlInvoke.sjt", ""});
+        for (int n : Named(answer, "Main.PostUpdateReq"))
+            if (on.open.count(n) != 0)
+                on.queue.push_back({n, "CtrlUpdate.sjt", ""});
+        for (int n : Named(answer, "Main.PostSessionCrash"))
+            if (on.open.count(n) != 0)
+                on.queue.push_back({n, "CtrlClosed.sjt", ""});
+        if (answer.find("Main.StartReq();") != std::string::npos)
+            on.queue.push_back({0, "connect", ""});
+        if (id <= 0)
+            return;
+        if (answer.find("Session.Ctrl.Quit = true;") != std::string::npos)
+            on.queue.push_back({id, "CtrlClosed.sjt", ""});
+        if (answer.find("new javax.swing.JPasswordField(") != std::string::npos) {
+            // The user logs in through the login window.
+            ScriptedClient::Object* user = c.client.Latest("javax.swing.JTextField");
+            ScriptedClient::Object* password = c.client.Latest("javax.swing.JPasswordField");
+            ScriptedClient::Object* login = c.client.WithListener("ActionListener");
+            if (user && password && login) {
+                user->text = "alice";
+                password->text = "alice-secret";
+                on.log += "the user logs in through login window " + std::to_string(id) + "\n";
+                on.queue.push_back(
+                    {id, "CtrlEvent.sjt", ScriptedClient::EventBlock(1, login->id, {"1001", "0"})});
+            }
+        }
+        if (answer.find("new javax.swing.JOptionPane(") != std::string::npos) {
+            // The user answers the box with No: its frame leaves the session pane.
+            ScriptedClient::Object* box = c.client.Latest("javax.swing.JOptionPane");
+            ScriptedClient::Object* frame = c.client.Latest("javax.swing.JInternalFrame");
+            if (box && frame && frame->parent) {
+                ScriptedClient::Object* no = c.client.NewObject("java.lang.Integer");
+                no->value_object = true;
+                no->value = 1;
+                box->members["getValue"] = no;
+                on.log += "the user answers the box of session " + std::to_string(id) + "\n";
+                on.queue.push_back(
+                    {id, "CtrlEvent.sjt",
+                     ScriptedClient::EventBlock(
+                         6, frame->parent->id,
+                         {"301", std::to_string(frame->parent->id), std::to_string(frame->id)})});
+            }
+        }
+        if (answer.find("new javax.swing.JTree(") != std::string::npos && on.mains.count(id) == 0) {
+            // A main window anew: the client lays it out (its content pane reports a size), and
+            // once the session's layout pass has run the user opens the first adapter's Settings
+            // tab.
+            on.mains.insert(id);
+            on.fresh.insert(id);
+            if (ScriptedClient::Object* frame = c.client.Latest("javax.swing.JInternalFrame"))
+                if (ScriptedClient::Object* content = frame->members["setContentPane"]) {
+                    content->fields[0] = 700;
+                    content->fields[1] = 1000;
+                }
+        }
+    }
+
+    // Sends the client's next request; its answers are handled.
+    void Step(GUI_CLIENT& c, WAY_ON& on) {
+        const STEP step = on.queue.front();
+        on.queue.pop_front();
+        on.log += "request " + std::to_string(step.id) + " " + step.what + "\n";
+        if (step.what == "connect") {
+            const size_t errors = c.client.Errors().size();
+            const REPLY connect = Request(c, "/SJT/CtrlConnect.sjt");
+            if (connect.answered && connect.status == 200) {
+                c.client.Run(connect.body, ScriptedClient::PROGRAM);
+                Handle(c, on, 0, connect.body, errors);
+            } else {
+                // A connect that failed is tried again.
+                on.queue.push_back(step);
+            }
+            return;
+        }
+        if (on.open.count(step.id) == 0)
+            return;
+        if (step.what == "settings") {
+            OpenSettings(c, step.id, on);
+            return;
+        }
+        if (step.what == "file") {
+            const REPLY file = Request(c, "/SJT/" + std::to_string(step.id) + "/" + step.body);
+            if (file.status != 200)
+                on.errors += "the picture answered " + std::to_string(file.status) + "\n";
+            return;
+        }
+        if (step.what == "CtrlClosed.sjt" || step.what == "CtrlError.sjt") {
+            on.open.erase(step.id);
+            on.mains.erase(step.id);
+        }
+        const size_t errors = c.client.Errors().size();
+        unsigned status = 0;
+        for (const std::string& answer : Send(c, step.id, step.what, step.body, &status)) {
+            if (answer.find("\"" + std::to_string(on.rate) + " (%)\"") != std::string::npos &&
+                on.mains.count(step.id) != 0)
+                on.shown = true;
+            on.log +=
+                answer.substr(std::min(answer.find("Update()\n{"), answer.size()), 600) + "\n";
+            Handle(c, on, step.id, answer, errors);
+        }
+        if (status != 200)
+            on.log += "answered " + std::to_string(status) + "\n";
+        if (step.what == "CtrlInvoke.sjt" && on.fresh.erase(step.id) != 0)
+            on.queue.push_back({step.id, "settings", ""});
+    }
+
+    // The user clicks the first adapter and its Settings tab in main window id.
+    void OpenSettings(GUI_CLIENT& c, int id, WAY_ON& on) {
+        const size_t errors = c.client.Errors().size();
+        const REPLY selected = SelectTopNode(c, id, "Test adapter 0");
+        ScriptedClient::Object* tabs = c.client.Latest("javax.swing.JTabbedPane");
+        if (!selected.answered || !tabs || !tabs->members["getModel"]) {
+            on.log += "no adapter in main window " + std::to_string(id) + "\n";
+            return;
+        }
+        Handle(c, on, id, selected.scripts, errors);
+        on.queue.push_front({id, "CtrlEvent.sjt", TabChange(tabs, 1)});
+    }
+
+    // The change event of the tab pane's model when the user chooses tab index.
+    static std::string TabChange(ScriptedClient::Object* tabs, int index) {
+        ScriptedClient::Object* model = tabs->members["getModel"];
+        model->answers["getSelectedIndex"] = index;
+        constexpr int CHANGE = 4;
+        return ScriptedClient::EventBlock(CHANGE, model->id, {});
+    }
+
+    // The client after the loss: it sends what it holds to send, its poll outstanding since
+    // before the loss, then polls again, at most three times, until the window shows the rate.
+    void GoOn(GUI_CLIENT& c, WAY_ON& on) {
+        const auto work = [&] {
+            for (int steps = 0; steps < 200 && !on.queue.empty() && !on.shown; ++steps)
+                Step(c, on);
+        };
+        work();
+        while (!on.shown && on.polls < 3) {
+            const size_t errors = c.client.Errors().size();
+            if (!on.outstanding.valid())
+                on.outstanding = StartPoll(c);
+            const uint64_t start = std::max(on.lostAt, on.pollFrom);
+            const REPLY poll = AwaitPoll(on.outstanding);
+            on.pollFrom = DP::CClock::NowMs();
+            if (on.pollFrom - start >= 12000)
+                ++on.fullWaits;
+            ++on.polls;
+            on.log += "poll " + std::to_string(on.polls) + " at " +
+                      std::to_string(DP::CClock::NowMs() - on.lostAt) +
+                      " ms after the loss: " + poll.body.substr(0, 400) + "\n";
+            c.client.Run(poll.body, ScriptedClient::PROGRAM);
+            Handle(c, on, 0, poll.body, errors);
+            work();
+        }
+    }
+
+    // The client's poll waits when the answer goes, as the Java client's poll is always
+    // outstanding.
+    void PollOutstanding(GUI_CLIENT& c, WAY_ON& on) {
+        const size_t waits = TraceCount("ok, wait for 12 s...");
+        on.outstanding = StartPoll(c);
+        ASSERT_TRUE(TracesShow("ok, wait for 12 s...", waits + 1));
+    }
+
+    // Gives the answer of the request of kind up as the way says, on the client's way there;
+    // what the client then holds and is about to send.
+    void LoseAnswerOf(KIND kind, WHEN when, GUI_CLIENT& c, WAY_ON& on) {
+        const std::string withLogin = ScriptedClient::LoginData("alice", "alice-secret");
+        if (kind == KIND::CONNECT) {
+            Lose(c, "/SJT/CtrlConnect.sjt", "", when);
+            on.queue.push_back({0, "connect", ""});
+            return;
+        }
+        if (kind == KIND::INIT_LOGIN) {
+            const REPLY connect = Request(c, "/SJT/CtrlConnect.sjt");
+            ASSERT_NE(connect.body.find("Main.CreateSession(Main.Main.getContentPane(), 1);"),
+                      std::string::npos);
+            on.open.insert(1);
+            PollOutstanding(c, on);
+            Lose(c, "/SJT/1/CtrlInit.sjt", "", when);
+            return;
+        }
+        if (kind == KIND::CLOSED_LOGIN || kind == KIND::INIT_MAIN) {
+            Request(c, "/SJT/CtrlConnect.sjt", withLogin);
+            const std::vector<std::string> login = Send(c, 1, "CtrlInit.sjt", "");
+            const std::vector<int> main =
+                login.empty() ? std::vector<int>{} : Named(login.back(), "Main.CreateSession");
+            ASSERT_EQ(main.size(), 1u);
+            on.open.insert(main.front());
+            if (kind == KIND::CLOSED_LOGIN) {
+                PollOutstanding(c, on);
+                Lose(c, "/SJT/1/CtrlClosed.sjt", "", when);
+                on.queue.push_back({main.front(), "CtrlInit.sjt", ""});
+            } else {
+                Request(c, "/SJT/1/CtrlClosed.sjt");
+                PollOutstanding(c, on);
+                Lose(c, "/SJT/" + std::to_string(main.front()) + "/CtrlInit.sjt", "", when);
+            }
+            return;
+        }
+        REPLY init;
+        const int id = LogIn(c, init);
+        ASSERT_GT(id, 0) << init.body;
+        on.open.insert(id);
+        on.mains.insert(id);
+        const std::string session = "/SJT/" + std::to_string(id) + "/";
+        if (kind == KIND::CLOSED_MAIN || kind == KIND::ERROR) {
+            PollOutstanding(c, on);
+            Lose(c, session + (kind == KIND::ERROR ? "CtrlError.sjt" : "CtrlClosed.sjt"),
+                 kind == KIND::ERROR ? "java.lang.NullPointerException" : "", when);
+            on.open.clear();
+            on.mains.clear();
+            return;
+        }
+        const REPLY selected = SelectTopNode(c, id, "Test adapter 0");
+        ScriptedClient::Object* tabs = c.client.Latest("javax.swing.JTabbedPane");
+        ASSERT_TRUE(selected.answered && tabs && tabs->members["getModel"]);
+        if (kind == KIND::EVENT) {
+            PollOutstanding(c, on);
+            Lose(c, session + "CtrlEvent.sjt", TabChange(tabs, 1), when);
+            return;
+        }
+        if (kind != KIND::BOX) {
+            // The window shows the adapter's General tab; once the answer is lost, the user
+            // clicks its Settings tab.
+            LoseWithTheGeneralTab(kind, when, c, id, on);
+            // The client fetches a picture again that did not come.
+            if (kind == KIND::FILE)
+                on.queue.push_back({id, "file", PICTURE});
+            on.queue.push_back({id, "CtrlEvent.sjt", TabChange(tabs, 1)});
+            return;
+        }
+        const REPLY settings = Control(c, id, "CtrlEvent.sjt", TabChange(tabs, 1));
+        ASSERT_NE(settings.scripts.find("new javax.swing.JButton(\"Edit\")"), std::string::npos);
+        ScriptedClient::Object* edit = c.client.Latest("javax.swing.JButton");
+        ASSERT_TRUE(edit && edit->text == "Edit" && edit->members["getModel"]);
+        PollOutstanding(c, on);
+        const std::string box =
+            Lose(c, session + "CtrlEvent.sjt",
+                 ScriptedClient::EventBlock(1, edit->members["getModel"]->id, {"1001", "0"}), when);
+        if (when != WHEN::AT_ONCE) {
+            EXPECT_NE(box.find("only in write access mode"), std::string::npos) << box;
+        }
+        // The window shows no box: the user clicks the General tab.
+        on.queue.push_back({id, "CtrlEvent.sjt", TabChange(tabs, 0)});
+    }
+
+    // Main window id shows the adapter's General tab: the answer of a poll, of a refresh's invoke
+    // or of its round trip's values, or of a picture goes.
+    void LoseWithTheGeneralTab(KIND kind, WHEN when, GUI_CLIENT& c, int id, WAY_ON& on) {
+        const std::string session = "/SJT/" + std::to_string(id) + "/";
+        if (kind == KIND::FILE) {
+            PollOutstanding(c, on);
+            Lose(c, session + PICTURE, "", when);
+            return;
+        }
+        // A refresh whose answer goes: the command line sets another rate first.
+        ASSERT_EQ(HubShellTests::RunShell(m_Root, {"-s", "64/2", "rebuild_rate", "99"}).Code, 0);
+        if (kind == KIND::POLL) {
+            if (when == WHEN::AT_ONCE) {
+                Lose(c, "/SJT/CtrlPoll.sjt", "", when);
+                return;
+            }
+            bool asked = false;
+            for (int round = 0; round < 5 && !asked; ++round)
+                asked =
+                    Posts(Lose(c, "/SJT/CtrlPoll.sjt", "", when), "Main.PostInvokeReq", id) != 0;
+            ASSERT_TRUE(asked);
+            return;
+        }
+        ASSERT_TRUE(AwaitAsk(c, id));
+        if (kind == KIND::INVOKE) {
+            PollOutstanding(c, on);
+            Lose(c, session + "CtrlInvoke.sjt", "", when);
+            return;
+        }
+        const REPLY values = Request(c, session + "CtrlInvoke.sjt");
+        ASSERT_NE(values.body.find("Session.Ctrl.SyncVars"), std::string::npos) << values.body;
+        PollOutstanding(c, on);
+        Lose(c, session + "CtrlNext.sjt", c.client.Run(values.body, id), when);
+    }
+
+    void TearDown() override {
+        CloseHeld();
+        LiveClientTest::TearDown();
+    }
+    // The connections whose answers wait unread go.
+    void CloseHeld() {
+        for (int held : m_Held)
+            ::close(held);
+        m_Held.clear();
+    }
+    std::vector<int> m_Held;
+    // When on the service's clock the last answer was lost.
+    uint64_t m_LostAt = 0;
 
     // The client after the loss goes on as the Java client does: it polls, and sends every
     // request that a poll or an answer asks for at once, and the close after an answer that ends
@@ -129,7 +549,7 @@ protected:
 // Each request whose answer can go unread, at each moment: the first poll of the client after the
 // loss asks it for a request of the session, which the client sends, and the LED's stop reaches
 // its window without a poll that waits in vain; or the session ends with the login window.
-TEST_F(LostAnswerTest, ASessionGoesOnAfterEachAnswerItsClientNeverRead) {
+TEST_P(LostAnswerTest, ASessionGoesOnAfterEachAnswerItsClientNeverRead) {
     struct CASE {
         const char* what;
         LOST lost;
@@ -198,7 +618,7 @@ TEST_F(LostAnswerTest, ASessionGoesOnAfterEachAnswerItsClientNeverRead) {
 // window, polls once more and then sends nothing for 40 s, as a laptop that sleeps: the session
 // that waits for the values takes its client as lost as it does while it waits for the user, and
 // the client's next poll brings the login window.
-TEST_F(LostAnswerTest, AClientSilentWhileTheSessionWaitsForItsValuesIsLostAsAnyOther) {
+TEST_P(LostAnswerTest, AClientSilentWhileTheSessionWaitsForItsValuesIsLostAsAnyOther) {
     GUI_CLIENT c;
     REPLY init;
     const int id = LogIn(c, init);
@@ -221,7 +641,7 @@ TEST_F(LostAnswerTest, AClientSilentWhileTheSessionWaitsForItsValuesIsLostAsAnyO
 // The login window's last answer, which ends it and makes the main session's window, goes unread:
 // the window that ended gives it again to the next request of the session, which the client's
 // poll asks for, and the client's close of it leads on to the main window.
-TEST_F(LostAnswerTest, TheLoginWindowsLastAnswerGoneUnreadOpensTheMainWindowAtTheNextPoll) {
+TEST_P(LostAnswerTest, TheLoginWindowsLastAnswerGoneUnreadOpensTheMainWindowAtTheNextPoll) {
     GUI_CLIENT c;
     Request(c, "/SJT/CtrlConnect.sjt", ScriptedClient::LoginData("alice", "alice-secret"));
     const char OPENS[] = "Main.CreateSession(Main.Main.getContentPane(), 2);";
@@ -235,6 +655,148 @@ TEST_F(LostAnswerTest, TheLoginWindowsLastAnswerGoneUnreadOpensTheMainWindowAtTh
         << main.scripts;
     Request(c, "/SJT/2/CtrlClosed.sjt");
 }
+
+// Every kind of request of the terminal's protocol, its answer lost in each way, on the way of a
+// client that goes on as the Java client does (WAY_ON): within one poll after the loss the client
+// holds a window that shows the rebuild rate that the command line set after the loss, the
+// session's own or that of the login window it logged in through.
+TEST_P(LostAnswerTest, EveryRequestWhoseAnswerIsLostLeavesTheClientAWorkingWindowWithinOnePoll) {
+    struct CASE {
+        const char* what;
+        KIND kind;
+    };
+    const CASE kinds[] = {
+        {"the connect", KIND::CONNECT},
+        {"the login window's init", KIND::INIT_LOGIN},
+        {"the login window's close after the login", KIND::CLOSED_LOGIN},
+        {"the main window's init", KIND::INIT_MAIN},
+        {"the poll that asks for a refresh", KIND::POLL},
+        {"the refresh's invoke", KIND::INVOKE},
+        {"the values of the refresh's round trip", KIND::NEXT},
+        {"a click on the Settings tab", KIND::EVENT},
+        {"the click on Edit that opens the question box", KIND::BOX},
+        {"a picture of the session", KIND::FILE},
+        {"the logout", KIND::CLOSED_MAIN},
+        {"the client's report of an error", KIND::ERROR},
+    };
+    const std::pair<WHEN, const char*> ways[] = {{WHEN::UNREAD, "closed unread"},
+                                                 {WHEN::AT_ONCE, "its client gone at once"},
+                                                 {WHEN::HELD, "held unread"}};
+    int rate = 31;
+    for (const CASE& k : kinds)
+        for (const auto& [when, how] : ways) {
+            SCOPED_TRACE(std::string(k.what) + ", " + how);
+            const auto began = std::chrono::steady_clock::now();
+            WAY_ON on;
+            GUI_CLIENT c;
+            c.perSession = true;
+            LoseAnswerOf(k.kind, when, c, on);
+            on.lostAt = m_LostAt;
+            if (HasFatalFailure())
+                return;
+            // The command line changes the setting the window shows.
+            on.rate = ++rate;
+            ASSERT_EQ(HubShellTests::RunShell(
+                          m_Root, {"-s", "64/2", "rebuild_rate", std::to_string(on.rate)})
+                          .Code,
+                      0);
+            GoOn(c, on);
+            on.log += "shown after " + std::to_string(DP::CClock::NowMs() - on.lostAt) +
+                      " ms of the service's clock\n";
+            std::cout << k.what << ", " << how << ": "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - began)
+                             .count()
+                      << " ms" << std::endl;
+            EXPECT_TRUE(on.shown) << on.log;
+            // Within one poll's wait after the loss: any further poll answered before the end
+            // of its wait, with what the client was to do.
+            EXPECT_LE(on.fullWaits, 1) << on.log;
+            EXPECT_TRUE(on.errors.empty()) << on.errors << on.log;
+            CloseHeld();
+            for (int id : on.open)
+                Request(c, "/SJT/" + std::to_string(id) + "/CtrlClosed.sjt");
+        }
+}
+
+// The client's poll has waited half its wait when an answer goes unread (the logout's, which
+// carries the login window; the refresh's invoke, which asks for the values of a round trip):
+// that poll ends at its time with what it has, and the next one answers one answer wait after the
+// loss with the way on, not at the end of its own wait.
+TEST_P(LostAnswerTest, AnAnswerGoneUnreadIsAskedForAgainOneAnswerWaitAfterTheLoss) {
+    struct CASE {
+        const char* what;
+        const char* request;
+        const char* asks;
+    };
+    for (const CASE& k : {CASE{"the logout", "CtrlClosed.sjt", "Main.CreateSession("},
+                          CASE{"the refresh's invoke", "CtrlInvoke.sjt", "Main.PostInvokeReq("}}) {
+        SCOPED_TRACE(k.what);
+        GUI_CLIENT c;
+        REPLY init;
+        const int id = LogIn(c, init);
+        ASSERT_GT(id, 0) << init.body;
+        const std::string session = "/SJT/" + std::to_string(id) + "/";
+        if (std::string(k.request) == "CtrlInvoke.sjt") {
+            LocateFirstDisk(true);
+            ASSERT_TRUE(AwaitAsk(c, id));
+        }
+        const size_t waits = TraceCount("ok, wait for 12 s...");
+        std::future<REPLY> outstanding = StartPoll(c);
+        ASSERT_TRUE(TracesShow("ok, wait for 12 s...", waits + 1));
+        DP::CClock::Advance(6);
+        const std::string unread = Lose(c, session + k.request, "", WHEN::UNREAD);
+        ASSERT_FALSE(unread.empty());
+        // The clock moves on a second every 100 ms, so that the poll's answer is timed to the
+        // second however late the service's threads run.
+        const std::chrono::milliseconds pace(100);
+        const REPLY first = AwaitPoll(outstanding, pace);
+        EXPECT_EQ(first.body.find(k.asks), std::string::npos) << first.body;
+        std::future<REPLY> next = StartPoll(c);
+        const REPLY second = AwaitPoll(next, pace);
+        const uint64_t after = DP::CClock::NowMs() - m_LostAt;
+        EXPECT_NE(second.body.find(k.asks), std::string::npos) << second.body;
+        EXPECT_LT(after, 15000u);
+        if (std::string(k.request) == "CtrlInvoke.sjt") {
+            LocateFirstDisk(false);
+            Request(c, session + "CtrlClosed.sjt");
+        }
+    }
+}
+
+// The answer of the logout or of the client's report of an error goes unread, and the client
+// sends that request again, as after its read time-out: it gets the window that took the
+// session's place, keeps its cookie, and once it has that window a further copy of the request
+// creates none again.
+TEST_P(LostAnswerTest, AnEndSentAgainBringsTheWindowThatTookTheSessionsPlaceOnce) {
+    for (const char* request : {"CtrlClosed.sjt", "CtrlError.sjt"}) {
+        SCOPED_TRACE(request);
+        GUI_CLIENT c;
+        REPLY init;
+        const int id = LogIn(c, init);
+        ASSERT_GT(id, 0) << init.body;
+        const std::string path = "/SJT/" + std::to_string(id) + "/" + request;
+        const std::string unread = Lose(c, path, "", WHEN::UNREAD);
+        std::smatch next;
+        ASSERT_TRUE(std::regex_search(
+            unread, next,
+            std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
+            << unread;
+        const REPLY again = Request(c, path);
+        EXPECT_EQ(again.status, 200u);
+        EXPECT_NE(again.body.find(next[0].str()), std::string::npos) << again.body;
+        EXPECT_EQ(again.head.find("Set-Cookie"), std::string::npos) << again.head;
+        const REPLY window = Control(c, std::stoi(next[1].str()), "CtrlInit.sjt");
+        EXPECT_NE(window.body.find("new javax.swing.JPasswordField("), std::string::npos);
+        const REPLY once = Request(c, path);
+        EXPECT_EQ(once.status, 200u);
+        EXPECT_EQ(once.body.find("Main.CreateSession("), std::string::npos) << once.body;
+        Request(c, "/SJT/" + next[1].str() + "/CtrlClosed.sjt");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LostAnswerTest, ::testing::Values(LAYOUT{"below-adapter", true}),
+                         LayoutName);
 
 } // namespace
 } // namespace DpTests

@@ -656,13 +656,21 @@ namespace {
 
 // Shows pane's frame modal on parent and dispatches the session's events until the client has
 // closed it.
-void RunModal(const PJOptionPane& pane, const LSessionPane& parent, CText title) {
-    PJInternalFrame frame = pane.createInternalFrame(parent, title);
+void RunModal(const PJOptionPane& pane, const PJInternalFrame& frame, const LSessionPane& parent) {
     frame.setVisible(true);
     parent.SetModal(frame, true);
     CTsc_& tsc = CTsc_::Required();
+    struct BOX {
+        CTsc_& tsc;
+        CJavaProxy* outer;
+        ~BOX() { tsc.CloseBox(outer); }
+    } box{tsc, tsc.OpenBox(frame.GetProxy())};
     while (!pane.IsInternalFrameClosed() && tsc.EventWait()) {
     }
+}
+
+void RunModal(const PJOptionPane& pane, const LSessionPane& parent, CText title) {
+    RunModal(pane, pane.createInternalFrame(parent, title), parent);
 }
 
 } // namespace
@@ -732,11 +740,7 @@ PObject PJOptionPane::showInternalInputDialog(const LSessionPane& parent, const 
     pane.setInitialSelectionValue(initialSelectionValue);
     PJInternalFrame frame = pane.createInternalFrame(parent, title);
     pane.selectInitialValue();
-    frame.setVisible(true);
-    parent.SetModal(frame, true);
-    CTsc_& tsc = CTsc_::Required();
-    while (!pane.IsInternalFrameClosed() && tsc.EventWait()) {
-    }
+    RunModal(pane, frame, parent);
     PBoolean uninitialized;
     TLObjectRef<PObject> value;
     pane.getInputValue(uninitialized, value);

@@ -10,7 +10,8 @@
 //               user waits for each |
 //               offered: with write access, the user only tells whether the first adapter's
 //               Actions menu offers Create | restart, away, stopped, logout-apply, revoked,
-//               locked: the session ends, or is interrupted, elsewhere (LiveUser)]
+//               locked, logout-unread, logout-gone: the session ends, or is interrupted,
+//               elsewhere (LiveUser)]
 package SJT;
 
 import bsh.Interpreter;
@@ -56,6 +57,12 @@ public class LiveClient extends Program implements Session.Sink {
     private volatile boolean ended = false;
     // Whether the test restarts the service under the client: its poll then fails once.
     static volatile boolean ServiceRestarts = false;
+    // The answer of the client's next close of a session goes as the test asks: 1, the client
+    // closes the connection once the whole answer has come, and never runs it; 2, it closes the
+    // connection right after the request. 0: the close is answered as any request is.
+    static volatile int LoseCloseAnswer = 0;
+    // When the answer of that close went.
+    volatile long closeLostAt = 0;
     // When not 0, the time-out of the client's requests for a stop of its process (SIGSTOP): a
     // request in flight while the client was stopped longer fails as one past its read time-out,
     // its answer unread, and the client goes on as the Java client does: its windows stay as they
@@ -208,10 +215,35 @@ public class LiveClient extends Program implements Session.Sink {
                 parent.repaint();
             }
         });
+        final int lose = LoseCloseAnswer;
+        if (lose != 0) {
+            LoseCloseAnswer = 0;
+            LoseAnswer("/SJT/" + id + "/CtrlClosed.sjt", lose == 2);
+            closeLostAt = System.currentTimeMillis();
+            System.out.println("the answer of the close of session " + id + " is lost");
+            return;
+        }
         final String answer = Request("/SJT/" + id + "/CtrlClosed.sjt", null);
         if (Verbose)
             System.out.println("close answer of session " + id + ":\n" + answer);
         OnSwing(() -> Run(context, answer));
+    }
+
+    // Sends the request of path on a connection of its own and never reads its answer: the
+    // connection closes once the whole answer has come, or right after the request when gone.
+    void LoseAnswer(String path, boolean gone) throws Exception {
+        URL url = new URL(base + path);
+        try (javax.net.ssl.SSLSocket socket = (javax.net.ssl.SSLSocket)
+                HttpsURLConnection.getDefaultSSLSocketFactory().createSocket(url.getHost(), url.getPort())) {
+            socket.startHandshake();
+            OutputStream out = socket.getOutputStream();
+            out.write(("GET " + path + " HTTP/1.1\r\nHost: " + url.getHost() + ":" + url.getPort()
+                    + "\r\nCookie: KOVA=" + cookie + "\r\nConnection: close\r\n\r\n")
+                    .getBytes(StandardCharsets.ISO_8859_1));
+            out.flush();
+            if (!gone)
+                socket.getInputStream().transferTo(OutputStream.nullOutputStream());
+        }
     }
 
     interface SwingWork {

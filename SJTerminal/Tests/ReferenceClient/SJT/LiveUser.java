@@ -38,6 +38,10 @@ public class LiveUser {
     private final boolean restart;
     private final boolean away;
     private final boolean logoutApply;
+    // "logout-unread", "logout-gone": the user logs out with File, Logout and Yes, and the answer
+    // of the close, which carries the login window, goes (LiveClient.LoseCloseAnswer): the user
+    // must get the login window all the same.
+    private final int logoutLost;
     // "stopped": the test stops the client (SIGSTOP) with requests in flight once the user has the
     // tree, and starts the first disk's locate LED meanwhile; the client takes those requests for
     // timed out (LiveClient.StopTimeoutMs). The user must then be shown the change in the event
@@ -63,6 +67,7 @@ public class LiveUser {
         this.away = mode.equals("away");
         this.stopped = mode.equals("stopped");
         this.logoutApply = mode.equals("logout-apply");
+        this.logoutLost = mode.equals("logout-unread") ? 1 : mode.equals("logout-gone") ? 2 : 0;
         this.revoked = mode.equals("revoked");
         this.locked = mode.equals("locked");
         LiveClient.ServiceRestarts = restart;
@@ -116,6 +121,15 @@ public class LiveUser {
         }
         if (logoutApply) {
             LogOutWithTheApplyBoxOpen(LogIn(user, password));
+            return;
+        }
+        if (logoutLost != 0) {
+            JTree tree = LogIn(user, password);
+            LiveClient.LoseCloseAnswer = logoutLost;
+            LogOut(tree);
+            AwaitTheLoginWindowInsteadOf(tree);
+            System.out.println("the login window came after "
+                    + (System.currentTimeMillis() - client.closeLostAt) + " ms");
             return;
         }
         LogOut(Use(user, password));
