@@ -18,6 +18,7 @@
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemRecords.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -1080,6 +1081,12 @@ void CDLL_Ecb_MPX::WakeInstances(const char* function) {
 unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     TLX::Threading::CThrowState ts;
     bool ran = false;
+    // A record reported anywhere in the process wakes the run, which raises its event; the core's
+    // library may be unloaded after the run.
+    TLXX::SetRecordReportWake([] { gEcb.m_MPXEvent.Set(); });
+    struct CReportWake {
+        ~CReportWake() { TLXX::SetRecordReportWake(nullptr); }
+    } reportWake;
     try {
         ran = StartUp(autoStart);
         if (ran) {

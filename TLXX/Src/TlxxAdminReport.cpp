@@ -12,9 +12,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace TLXX {
 
@@ -25,6 +27,14 @@ constexpr int GENERAL_EVENT_ID = 10000;
 constexpr int WARNING_EVENT_TYPE = 2;
 // The trace bit of the event log's records.
 constexpr unsigned TRACE_EVENT_LOG = 0x10;
+
+// The reports that wait for the core. A process whose core never takes them (a test of a module
+// alone) keeps the oldest ones up to the bound and traces each one it drops.
+constexpr std::size_t MAX_WAITING_REPORTS = 1000;
+std::mutex gReportsLock;
+std::vector<CRecordReport> gReports;
+std::atomic<void (*)()> gReportWake{nullptr};
+std::atomic<InstallationStart> gInstallationStart{InstallationStart::UNKNOWN};
 
 } // namespace
 
@@ -80,6 +90,44 @@ std::string KeepDamagedCopy(const std::string& file) {
     if (!in.good() && !in.eof())
         return {};
     return TLX::Files::ReplaceFileWhole(copy, content) ? copy : std::string();
+}
+
+void SetInstallationStart(InstallationStart start) {
+    gInstallationStart = start;
+}
+
+InstallationStart GetInstallationStart() {
+    return gInstallationStart;
+}
+
+void ReportRecord(const std::string& file, const std::string& what) {
+    ReportToAdministrator(file + " " + what);
+    QueueRecordReport(file, what);
+}
+
+void QueueRecordReport(const std::string& file, const std::string& what) {
+    {
+        std::lock_guard<std::mutex> guard(gReportsLock);
+        if (gReports.size() >= MAX_WAITING_REPORTS) {
+            TLX_TRACE(TRACE_EVENT_LOG, "No event is raised for the report on %s: %d wait already",
+                      file, gReports.size());
+            return;
+        }
+        gReports.push_back({file, what});
+    }
+    if (void (*wake)() = gReportWake.load())
+        wake();
+}
+
+std::vector<CRecordReport> TakeRecordReports() {
+    std::lock_guard<std::mutex> guard(gReportsLock);
+    std::vector<CRecordReport> taken;
+    taken.swap(gReports);
+    return taken;
+}
+
+void SetRecordReportWake(void (*wake)()) {
+    gReportWake = wake;
 }
 
 } // namespace TLXX
