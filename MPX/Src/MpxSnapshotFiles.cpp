@@ -167,7 +167,7 @@ void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
         return;
     }
     gSnapshotWriteFailureTold = true;
-    TLXX::ReportRecord(target, std::string("cannot be written (") + std::strerror(fileError) +
+    TLXX::ReportRecord(target, std::string("could not be saved (") + std::strerror(fileError) +
                                    "): changes of the task list are refused, and the tasks' last "
                                    "runs are not kept, until it can be");
 }
