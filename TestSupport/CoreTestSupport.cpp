@@ -123,7 +123,7 @@ unsigned InitCore(const std::string& settings) {
         e.m_MPXObject.GetChildren().end());
     MPX::ForgetPendingFileEvents();
     // The records reported by an earlier test's core wait for no core of this one.
-    TLXX::TakeRecordReports();
+    TLXX::TakeDamagedRecords();
     boost::system::error_code ignored;
     // The event log file of the run before.
     fs::remove_all(Root() / "storage", ignored);

@@ -34,6 +34,19 @@ enum class IdentityRow {
     // A start reads a part of the machine not at all; the scan that reads it later takes it up
     // with no event of objects that came, and no address moves.
     StartReadInPart,
+    // The records of ids and numbers (the plugins' identities, the system's disk numbers) removed,
+    // emptied, cut, garbled, made unreadable or replaced by a folder between a stop and a start:
+    // the start tells each (console, system log, event naming the file), and every object keeps
+    // its address and REST id, so that a DELETE through an id read before reaches the object it
+    // named.
+    DamagedRecord,
+    // The records cannot be written (made immutable) at a rename, a delete and a new object: the
+    // rename and the delete are refused and change nothing, or are kept across a kill -9; the new
+    // object is written once the records can be, and keeps its address and REST id across a
+    // kill -9.
+    UnwritableRecord,
+    // Every row: a family left out of them all.
+    Every,
 };
 
 // A family left out of an identity row, with the reason the family cannot have the case.
@@ -49,7 +62,10 @@ inline constexpr std::string_view OWN_NUMBERS =
     "its numbers and ids are the plugin's own record, which no other plugin's scan touches: it "
     "shows none of the system's disk numbers, which the plugins share";
 
-inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 26> IDENTITY_EXCLUSIONS{{
+    {"Test", IdentityRow::Every,
+     "its objects' ids are its state file's, the machine it stands in for: it keeps no record of "
+     "identities, and a change its state file cannot take is undone and refused"},
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},

@@ -9,7 +9,10 @@ each line the test sends is run by the guest's shell and answered with its outpu
 QEMU's monitor (QMP) sets a critical-warning bit on an NVMe drive and removes and adds an NVMe
 controller. The SATA disks are taken out through the guest kernel's SCSI layer (QEMU's AHCI ports
 take no hot-plug) and stay away over two starts of the service, the second after a kill -9, and
-over the NVMe plugin's scans; each comes back with its address and disk number. The test reads what
+over the NVMe plugin's scans; each comes back with its address and disk number. The records of ids
+and numbers damaged between a stop and a start are told and every drive keeps its address and disk
+number; a controller added while the disk numbers cannot be written (made immutable) is listed
+once its number is written, also across a kill -9, and keeps it across a kill -9. The test reads what
 the service reports as an administrator does: objects and properties with the command line front
 end vxshell inside the guest ("vxshell -l all", "vxshell -g" of single properties), events from the
 core's event log file.
@@ -65,6 +68,9 @@ NVME_DRIVES = [
     {"id": "nvme1", "port": "rp2", "serial": "VXNVME0002", "mib": 160},
 ]
 NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192}
+# Added while the disk numbers cannot be written.
+NVME_UNNUMBERED = {"id": "nvme3", "port": "rp3", "serial": "VXNVME0004", "mib": 224}
+ROOT_PORTS = ["rp1", "rp2", "rp3"]
 
 # The titles of the objects in vxshell's list, and the event numbers the checks look for.
 DRIVE_TITLE = "Disk"
@@ -88,6 +94,13 @@ SATA_POLL = 5
 EVT_NEAR_WEARING_OUT = "10968"
 EVT_ADAPTER_ADDED = "11093"
 EVT_ADAPTER_REMOVED = "11094"
+EVT_RECORD_DAMAGED = "11119"
+
+# The records of ids and numbers the service keeps beside its snapshots, and e2fsprogs' chattr
+# (copied into the guest), which makes a file immutable.
+STORAGE = ROOT + "/storage"
+DISK_NUMBERS = STORAGE + "/diskNumbers.txt"
+CHATTR = "/usr/bin/chattr"
 
 # The disks' drivers, and the socket diagnostics by which the command provider learns which local
 # account is at the other end of vxshell's connection (a module in Debian's kernel, which the guest
@@ -258,8 +271,9 @@ def build_initramfs(build, work, release):
     # them; what they need comes with them.
     opened = glob.glob("/lib/x86_64-linux-gnu/libcurl.so.4") + glob.glob(
         "/lib/x86_64-linux-gnu/libldap-*.so.?")
-    libraries = shared_libraries(binaries + opened, image + ROOT)
+    libraries = shared_libraries(binaries + opened + [CHATTR], image + ROOT)
     libraries.update(opened)
+    libraries.add(CHATTR)
     # Loaded by name at run time, so ldd does not list them.
     for pattern in ["/lib/x86_64-linux-gnu/libnss_files.so.2", "/lib/x86_64-linux-gnu/libgcc_s.so.1",
                     "/lib/x86_64-linux-gnu/libnss_dns.so.2"]:
@@ -554,13 +568,17 @@ def bring_back_sata(control, host):
     check(rc == 0, f"{host} scanned ({out.strip()})")
 
 
-def restart_service(control, killed):
-    """Stops the service (SIGTERM) or kills it (SIGKILL) and starts it again as init did."""
+def restart_service(control, killed, between=None):
+    """Stops the service (SIGTERM) or kills it (SIGKILL) and starts it again as init did, after
+    the guest ran the command between, if any."""
     signal_name = "KILL" if killed else "TERM"
     rc, out = control.run(f"kill -{signal_name} $(pidof vxservice) && n=0 && "
                           f"while pidof vxservice > /dev/null; do [ $n -lt 1200 ] || exit 1; "
                           f"sleep 0.1; n=$((n + 1)); done", limit=150 + ANSWER_LIMIT[accel])
     check(rc == 0, f"the service ended on SIG{signal_name} ({out.strip()})")
+    if between:
+        rc, out = control.run(between)
+        check(rc == 0, f"between the stop and the start: {between} ({out.strip()})")
     control.run(f"cd {ROOT} && ./vxservice > /tmp/vxservice.out 2>&1 &")
     wait_for("the plugins' start", lambda: control.run(
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
@@ -743,7 +761,79 @@ def run_checks(qmp, view, control):
         check(shown == sata[disk["id"]],
               f"{disk['id']}: back after two starts and the NVMe plugin's scans as {shown}, as it was "
               f"({sata[disk['id']]})")
+    check_kept_records(qmp, view, control, interval)
     log("events:\n" + json.dumps(view.events(), indent=1))
+
+
+def check_kept_records(qmp, view, control, interval):
+    """The records of ids and numbers, damaged between a stop and a start and unwritable while a
+    controller comes: no drive's address or disk number goes to another."""
+    drives = SATA_DISKS + [NVME_DRIVES[0], NVME_HOTADD]
+
+    def listing():
+        # The list once it shows every drive of before.
+        try:
+            objects = view.objects()
+        except NotReady:
+            return None
+        return objects if all(sata_shown(objects, drive) for drive in drives) else None
+
+    def all_shown():
+        objects = listing()
+        return objects and {drive["id"]: sata_shown(objects, drive) for drive in drives}
+
+    def shown_of(drive):
+        # What the list shows of the drive, once the core answers with a list.
+        try:
+            return sata_shown(view.objects(), drive)
+        except NotReady:
+            return None
+
+    before = wait_for("every drive listed", all_shown, 60, step=2.0)
+    # The disk numbers replaced by a record that numbers another disk first, the plugins'
+    # identities removed: the start tells each, and the drives have what the copies kept.
+    last = len(view.events())
+    restart_service(control, False, between=f"echo '0 name:sdb' > {DISK_NUMBERS} && "
+                                            f"rm {STORAGE}/identities-*.txt")
+    wait_for("the damaged records told", lambda: control.run(
+        f"grep -q 'The record {DISK_NUMBERS} could not be read whole: it is cut short' "
+        f"/tmp/vxservice.out && grep -q 'identities-[0-9]*.txt could not be read whole: it is not "
+        f"there' /tmp/vxservice.out")[0] == 0, 60)
+    after = wait_for("every drive listed after the start", all_shown, 60, step=2.0)
+    check(after == before, f"with the records damaged every drive keeps its address and disk number "
+                           f"({after}, before {before})")
+    told = wait_for("the damaged disk numbers' event", lambda: [
+        event for event in view.events()[last:] if event.get("EventID") == EVT_RECORD_DAMAGED
+        and DISK_NUMBERS in event.get("Description", "")], CORE_LOG_PASS + GUEST_SLACK[accel])
+    check(True, f"event {EVT_RECORD_DAMAGED} {told[0]['Description']!r}")
+
+    # A controller comes while the disk numbers cannot be written: its drive waits unlisted, over
+    # a kill -9 too, and is listed once its number is written, which it keeps across a kill -9.
+    frozen = f"{DISK_NUMBERS} {DISK_NUMBERS}.copy"
+    rc, out = control.run(f"{CHATTR} +i {frozen}")
+    check(rc == 0, f"the disk numbers made immutable ({out.strip()})")
+    added = NVME_UNNUMBERED
+    qmp.execute("device_add", driver="nvme", id=added["id"], bus=added["port"],
+                drive=added["id"] + "-disk", serial=added["serial"])
+    unnumbered = "grep -q 'The disk numbers could not be written' /tmp/vxservice.out"
+    for killed in (False, True):
+        if killed:
+            restart_service(control, True)
+        wait_for("the unwritable disk numbers told", lambda: control.run(unnumbered)[0] == 0,
+                 interval + GUEST_SLACK[accel])
+        objects = wait_for("the drives listed", listing, 60, step=2.0)
+        check(not of_kind(objects, added["serial"], DRIVE_TITLE),
+              f"{added['id']}: not listed while its disk number cannot be written"
+              f"{' (after a kill -9)' if killed else ''}")
+    rc, out = control.run(f"{CHATTR} -i {frozen}")
+    check(rc == 0, f"the disk numbers writable again ({out.strip()})")
+    shown = wait_for(f"{added['id']} listed once its number is written", lambda: shown_of(added),
+                     interval + GUEST_SLACK[accel], step=0.5)
+    restart_service(control, True)
+    again = wait_for(f"{added['id']} listed after a kill -9", lambda: shown_of(added), 60, step=2.0)
+    check(again == shown, f"{added['id']}: {again} after a kill -9, as it was ({shown})")
+    kept = wait_for("the other drives listed", all_shown, 60, step=2.0)
+    check(kept == before, f"the other drives keep their addresses and disk numbers ({kept})")
 
 
 def show_guest_state(control):
@@ -836,7 +926,8 @@ def main():
         log("KVM cannot be used here: the guest runs under QEMU's emulator")
     kernel, release = newest_kernel()
     for needed, name in [(QEMU, "qemu-system-x86_64"), (kernel, "a kernel in /boot"),
-                         (os.path.exists(BUSYBOX) and BUSYBOX, "busybox")]:
+                         (os.path.exists(BUSYBOX) and BUSYBOX, "busybox"),
+                         (os.path.exists(CHATTR) and CHATTR, "chattr (e2fsprogs)")]:
         if not needed:
             skip(f"{name} is not installed (scripts/install-deps.sh installs it)")
 
@@ -846,7 +937,7 @@ def main():
     try:
         initramfs = build_initramfs(build, work, release)
         images = {}
-        for item in SATA_DISKS + NVME_DRIVES + [NVME_HOTADD]:
+        for item in SATA_DISKS + NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED]:
             images[item["id"]] = os.path.join(work, item["id"] + ".img")
             with open(images[item["id"]], "wb") as image:
                 image.truncate(item["mib"] * MIB)
@@ -865,9 +956,9 @@ def main():
             command += ["-drive", f"if=none,id={disk['id']},file={images[disk['id']]},format=raw",
                         "-device", f"ide-hd,bus={disk['bus']},drive={disk['id']},model={disk['model']},"
                                    f"serial={disk['serial']},ver={disk['ver']}"]
-        for number, port in enumerate(["rp1", "rp2"], start=1):
+        for number, port in enumerate(ROOT_PORTS, start=1):
             command += ["-device", f"pcie-root-port,id={port},bus=pcie.0,chassis={number},slot={number}"]
-        for drive in NVME_DRIVES + [NVME_HOTADD]:
+        for drive in NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED]:
             command += ["-blockdev", f"driver=raw,node-name={drive['id']}-disk,file.driver=file,"
                                      f"file.filename={images[drive['id']]}"]
         for drive in NVME_DRIVES:

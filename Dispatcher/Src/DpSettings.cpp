@@ -196,23 +196,23 @@ void MakeInstallationSecrets(const std::string& moduleFolder) {
         // cannot be read whole is left as it is, and what needs it is refused.
         const std::string damage = TLX::Crypt::CSecrets::Damage();
         if (!damage.empty())
-            TLXX::ReportRecord(file.string(),
-                               "could not be read whole: " + damage +
-                                   ". The stored passwords and keys that need its secrets "
-                                   "cannot be read, and what needs them is refused until it is "
-                                   "mended; the file is left as it is.");
+            TLXX::NoteDamagedRecord({file.string(), damage,
+                                     "the stored passwords and keys that need its secrets cannot "
+                                     "be read, and what needs them is refused until it is "
+                                     "mended; the file is left as it is"});
         return;
     }
     // The TLS set-up makes its pass phrase file at the first start: a start before this one stored
     // whatever it stored under the built-in secrets.
     if (fs::exists(fs::path(moduleFolder + PASS_PHRASE_FILE), error)) {
         TLXX::SetInstallationStart(TLXX::InstallationStart::LATER);
-        TLXX::ReportRecord(file.string(),
-                           "is missing, but this installation ran before and may hold passwords "
-                           "stored under the secrets it had or under the built-in ones; the "
-                           "built-in ones stay in use (whoever knows them can read what is stored "
-                           "under them), what they cannot read is refused, and no new file is "
-                           "made, which would lose the rest.");
+        TLXX::NoteDamagedRecord(
+            {file.string(),
+             "it is missing, but this installation ran before and may hold passwords stored under "
+             "the secrets it had or under the built-in ones",
+             "the built-in ones stay in use (whoever knows them can read what is stored under "
+             "them), what they cannot read is refused, and no new file is made, which would lose "
+             "the rest"});
         return;
     }
     TLXX::SetInstallationStart(TLX::Crypt::CSecrets::MakeFile() ? TLXX::InstallationStart::FIRST

@@ -459,17 +459,16 @@ int WriteXmlLog(const CFileLogSettings& settings, std::size_t most) {
         if (aside.empty() || !out.Open(settings.m_XmlPath, LOG_MODE)) {
             return WriteError();
         }
-        TLXX::ReportRecord(settings.m_XmlPath,
-                           std::string("could not be read whole (") +
-                               (empty ? "it is empty" : "it does not end with its closing line") +
-                               "): it is kept as " + aside +
-                               ", and a new event log file is begun with the events that follow");
+        TLXX::NoteDamagedRecord(
+            {settings.m_XmlPath, empty ? "it is empty" : "it does not end with its closing line",
+             "it is kept as " + aside +
+                 ", and a new event log file is begun with the events that follow"});
     } else if (first && !Exists(settings.m_XmlPath) &&
                !Exists(CLogName(settings.m_XmlPath).Numbered(1)) && EarlierEventsGiven()) {
-        TLXX::ReportRecord(settings.m_XmlPath,
-                           "is missing while this installation gave events before: a new event "
-                           "log file is begun, and the events of earlier runs that it held are "
-                           "in it no more");
+        TLXX::NoteDamagedRecord({settings.m_XmlPath,
+                                 "it is missing while this installation gave events before",
+                                 "a new event log file is begun, and the events of earlier runs "
+                                 "that it held are in it no more"});
     }
     bool ok = true;
     if (!Exists(settings.m_XmlPath)) {

@@ -68,11 +68,6 @@ void EventRecordIDSeen(std::uint64_t id);
 // event log files.
 bool EarlierEventsGiven();
 
-// Raises one event of the core (EVT_RECORD_DAMAGED) for each record that could not be read whole
-// or written, reported anywhere in the process since the last call (TLXX::ReportRecord). The
-// caller holds no lock of the core's events.
-void RaiseRecordReports();
-
 // Stores the event as its row of the Event table, under the event's id (given here when it has
 // none yet). false when the row could not be written.
 bool StoreEventRow(PI::CEvent& event);

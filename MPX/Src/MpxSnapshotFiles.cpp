@@ -167,9 +167,10 @@ void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
         return;
     }
     gSnapshotWriteFailureTold = true;
-    TLXX::ReportRecord(target, std::string("could not be saved (") + std::strerror(fileError) +
-                                   "): changes of the task list are refused, and the tasks' last "
-                                   "runs are not kept, until it can be");
+    TLXX::NoteDamagedRecord({target, std::strerror(fileError),
+                             "changes of the task list are refused, and the tasks' last runs are "
+                             "not kept, until it can be saved",
+                             true});
 }
 
 // The body of SaveConfig, SaveLocalConfig and KeepSnapshot; whether the file was written (or, for
@@ -477,23 +478,20 @@ void ReadLastRun(CLastRun& run, bool tell) {
         return;
     }
     gSnapshotToldFor = snapshot;
-    const std::string what = problem.empty() ? "is missing while its copies are there"
-                                             : "could not be read whole: " + problem;
     const std::string copy = unreadable ? std::string() : TLXX::KeepDamagedCopy(snapshot);
-    TLXX::ReportRecord(
-        snapshot,
-        what +
-            (taken.empty()
-                 ? "; no copy of it reads whole, and the start has no task or host of the last run"
-                 : "; the tasks and hosts of the last run are taken from " + taken +
-                       ", the newest copy that reads whole") +
-            ", and task numbers go on from " +
-            std::to_string(run.m_GivenNumbers + TASK_FIRST_NUMBER) +
-            ", above every number a copy holds and a block beyond" +
-            (unreadable ? "; the file is left as it is, and changes of the task list are refused "
-                          "until it can be read and the service is started again"
-             : copy.empty() ? ""
-                            : "; a copy of the file is kept as " + copy));
+    TLXX::NoteDamagedRecord(
+        {snapshot, problem.empty() ? "it is missing while its copies are there" : problem,
+         (taken.empty()
+              ? "no copy of it reads whole, and the start has no task or host of the last run"
+              : "the tasks and hosts of the last run are taken from " + taken +
+                    ", the newest copy that reads whole") +
+             ", and task numbers go on from " +
+             std::to_string(run.m_GivenNumbers + TASK_FIRST_NUMBER) +
+             ", above every number a copy holds and a block beyond" +
+             (unreadable ? "; the file is left as it is, and changes of the task list are refused "
+                           "until it can be read and the service is started again"
+              : copy.empty() ? ""
+                             : "; a copy of the file is kept as " + copy)});
 }
 
 void BindTasks() {

@@ -229,6 +229,29 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
 
 // Hands every plugin the adapters of all, reads each plugin's first topology and becomes
 // operational.
+// The records found damaged since the last call (the plugins' identities at their start, the disk
+// numbers at the first look, the records beside the database that a start or a pass could not
+// read whole or write), each as an event to every receiver; the console and the system log were
+// told as each was read. A record noted meanwhile wakes the run.
+void TellDamagedRecords() {
+    const std::vector<TLXX::CDamagedRecord> damaged = TLXX::TakeDamagedRecords();
+    if (damaged.empty()) {
+        return;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_EventsLock, sg, "TellDamagedRecords()", "gEcb.m_EventsLock");
+    for (const TLXX::CDamagedRecord& record : damaged) {
+        PI::CEvent event =
+            CoreEvent(record.unwritten ? PI::EVT_RECORD_NOT_WRITTEN : PI::EVT_RECORD_DAMAGED);
+        event.SetSeverity(PI::SEVERITY_WARNING);
+        event.SetPlaceHolder1(record.file);
+        event.SetPlaceHolder2(record.problem);
+        event.SetPlaceHolder3(record.outcome);
+        IMPX_IMPL::PushEvent(event);
+    }
+    gEcb.m_MPXEvent.Set();
+}
+
 void StartPlugins(std::vector<PI::CAdapterID>& adapters) {
     CSyncGuard sg;
     EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
@@ -369,6 +392,7 @@ bool StartUp(unsigned autoStart) {
     PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string());
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
+    TellDamagedRecords();
     StartSystemAlarm();
     if (gBeforeLastRun) {
         gBeforeLastRun();
@@ -711,6 +735,7 @@ void MainLoop(CRunClock& clock) {
     while (!stop) {
         const std::uint64_t start = clock.NowMs();
         const unsigned result = clock.Wait(waiter, interval.Left());
+        TellDamagedRecords();
         switch (result) {
         case 1:
             stop = !ServePluginEvent(interval);
@@ -1083,10 +1108,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     bool ran = false;
     // A record reported anywhere in the process wakes the run, which raises its event; the core's
     // library may be unloaded after the run.
-    TLXX::SetRecordReportWake([] { gEcb.m_MPXEvent.Set(); });
-    struct CReportWake {
-        ~CReportWake() { TLXX::SetRecordReportWake(nullptr); }
-    } reportWake;
+    TLXX::SetDamagedRecordWake([] { gEcb.m_MPXEvent.Set(); });
+    struct CDamagedRecordWake {
+        ~CDamagedRecordWake() { TLXX::SetDamagedRecordWake(nullptr); }
+    } damagedRecordWake;
     try {
         ran = StartUp(autoStart);
         if (ran) {

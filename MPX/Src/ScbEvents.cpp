@@ -246,24 +246,24 @@ private:
             return;
         }
         if (kept) {
-            problem = "holds " + std::to_string(*kept) + ", below the ids of the event log files";
+            problem =
+                "it holds " + std::to_string(*kept) + ", below the ids of the event log files";
         } else if (problem.empty()) {
-            problem = "is missing while the event log files hold events";
-        } else {
-            problem = "could not be read whole: " + problem;
+            problem = "it is missing while the event log files hold events";
         }
         m_Reserved = std::max<std::uint64_t>(logged, kept.value_or(0)) + RESERVED_BLOCK;
         m_Next = m_Reserved + 1;
         // What is no file is left as it is, which this run cannot write either: told here once.
         struct stat info {};
         m_KeepFailed = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-        TLXX::ReportRecord(path, problem + "; event ids go on from " + std::to_string(m_Next) +
-                                     ", a block above the highest id of the event log files (" +
-                                     std::to_string(logged) + ")" +
-                                     (m_KeepFailed ? ", and it is left as it is: the next start "
-                                                     "goes on above the ids of the event log "
-                                                     "files again"
-                                                   : ", and the record is written anew"));
+        TLXX::NoteDamagedRecord(
+            {path, problem,
+             "event ids go on from " + std::to_string(m_Next) +
+                 ", a block above the highest id of the event log files (" +
+                 std::to_string(logged) + ")" +
+                 (m_KeepFailed ? ", and it is left as it is: the next start goes on above the ids "
+                                 "of the event log files again"
+                               : ", and the record is written anew")});
     }
 
     void Keep() {
@@ -275,10 +275,10 @@ private:
             const std::string why = std::strerror(errno);
             TLX_TRACE(TRC_ERRORS, "The highest event id %d could not be kept in %s (%s)",
                       m_Reserved, m_Path, why);
-            TLXX::ReportRecord(m_Path, "cannot be written (" + why +
-                                           "): the event ids given from now on are not kept in "
-                                           "it, and the next start goes on above the ids of the "
-                                           "event log files");
+            TLXX::NoteDamagedRecord({m_Path, why,
+                                     "the event ids given from now on are not kept in it, and the "
+                                     "next start goes on above the ids of the event log files",
+                                     true});
         }
         m_KeepFailed = true;
     }
@@ -347,25 +347,7 @@ void StoreRestartEvents() {
     }
 }
 
-void RaiseRecordReports() {
-    const std::vector<TLXX::CRecordReport> reports = TLXX::TakeRecordReports();
-    if (reports.empty()) {
-        return;
-    }
-    CSyncGuard events;
-    EnterLock(gEcb.m_EventsLock, events, "LogEvents()", "gEcb.m_EventsLock");
-    for (const TLXX::CRecordReport& report : reports) {
-        PI::CEvent event = CoreEvent(PI::EVT_RECORD_DAMAGED);
-        event.SetSeverity(PI::SEVERITY_WARNING);
-        event.SetPlaceHolder1(report.m_File);
-        event.SetPlaceHolder2(report.m_What);
-        IMPX_IMPL::PushEvent(event);
-    }
-}
-
 std::uint64_t CDLL_Scb_MPX::LogEvents() {
-    // The records reported since the last distribution go out with it.
-    RaiseRecordReports();
     // Read first: m_ConfigLock comes after every lock the distribution holds.
     std::uint32_t senseDelay;
     {

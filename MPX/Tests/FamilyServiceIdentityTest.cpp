@@ -2,12 +2,14 @@
 // installed service, for every family on its stand-in's machine, driven as an administrator
 // drives it: the command line's addresses, the REST resources and the rows of the objects that
 // come and go, across swaps at a place, absences over starts and a kill -9, another plugin's
-// scans, creates, deletes and renames, restarts and a start read in part. An object keeps what
+// scans, creates, deletes and renames, restarts and a start read in part, the records of ids
+// and numbers damaged between a stop and a start or unwritable at a change. An object keeps what
 // it had, a new one takes what nobody held, and a write through a REST id read before reaches the
 // object it named then or is refused as not found. A family left out of a row is named in the
 // contract's table with the reason.
 #include "AhciSimulator.h"
 #include "DcssdSimulator.h"
+#include "FullDisk.h"
 #include "IoMemorySimulator.h"
 #include "MarvellSimulator.h"
 #include "NVMeSimulator.h"
@@ -44,6 +46,58 @@ constexpr int EVT_LOGICALDRIVE_CREATED = 10080;
 constexpr int EVT_LOGICALDRIVE_DELETED = 10081;
 constexpr int EVT_TASK_STOP = 10734;
 constexpr int EVT_CTRL_PNPADD = 11093;
+constexpr int EVT_RECORD_DAMAGED = 11119;
+
+// What is done to a record of ids between a stop and a start, and what the start says of it.
+struct CRecordDamage {
+    const char* name;
+    void (*apply)(const fs::path& record);
+    const char* problem;
+};
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each from the copy beside the record, which the last write left whole.
+const CRecordDamage RECORD_DAMAGES[] = {
+    {"removed", [](const fs::path& record) { fs::remove_all(record); }, "it is not there"},
+    {"emptied",
+     [](const fs::path& record) {
+         fs::remove_all(record);
+         std::ofstream(record, std::ios::binary);
+     },
+     "it is empty"},
+    {"cut in half",
+     [](const fs::path& record) {
+         const std::string text = FileText(record.string() + ".copy");
+         fs::remove_all(record);
+         std::ofstream(record, std::ios::binary) << text.substr(0, text.size() / 2);
+     },
+     "it is cut short"},
+    {"garbled",
+     [](const fs::path& record) {
+         std::string text = FileText(record.string() + ".copy");
+         // A byte of the middle of what comes before the check line.
+         text[text.rfind("#kept") / 2] ^= 1;
+         fs::remove_all(record);
+         std::ofstream(record, std::ios::binary) << text;
+     },
+     "it is garbled"},
+    {"unreadable",
+     [](const fs::path& record) {
+         fs::remove_all(record);
+         fs::create_symlink(record.filename(), record);
+     },
+     "it cannot be read (Too many levels of symbolic links)"},
+    {"a folder",
+     [](const fs::path& record) {
+         fs::remove_all(record);
+         fs::create_directory(record);
+     },
+     "it is a folder"},
+};
 
 // What the paths show of one object: its command-line address, its REST resource (by its row) and
 // the number its family shows for it, where that is not in the resource.
@@ -160,7 +214,8 @@ protected:
     // Skips the row for a family the contract's table leaves out of it, with its reason.
     bool LeftOut(IdentityRow row) {
         for (const VxTest::IdentityExclusion& exclusion : VxTest::IDENTITY_EXCLUSIONS)
-            if (exclusion.family == GetParam() && exclusion.row == row) {
+            if (exclusion.family == GetParam() &&
+                (exclusion.row == row || exclusion.row == IdentityRow::Every)) {
                 m_Reason = exclusion.reason;
                 return true;
             }
@@ -276,6 +331,49 @@ protected:
     // every event of the run to the log).
     std::size_t LoggedEvents(int event) {
         return LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event).size();
+    }
+
+    // The records of ids and numbers in the service's storage folder: every plugin's identities
+    // and the system's disk numbers, without their copies.
+    std::vector<fs::path> Records() const {
+        std::vector<fs::path> records;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_Root / "storage")) {
+            const std::string name = entry.path().filename().string();
+            if ((name.rfind("identities-", 0) == 0 && name.ends_with(".txt")) ||
+                name == "diskNumbers.txt")
+                records.push_back(entry.path());
+        }
+        std::sort(records.begin(), records.end());
+        return records;
+    }
+    // The generation of the record's last write, as its copy's check line states it.
+    static std::string Generation(const fs::path& record) {
+        const std::string text = FileText(record.string() + ".copy");
+        const std::size_t at = text.rfind("#kept\t");
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at + 6, text.find('\t', at + 6) - at - 6);
+    }
+    // Whether the start told the record as damaged so: on the console, in the system log and as
+    // an event in the event log file, each naming the file.
+    bool ToldDamaged(const fs::path& record, const std::string& problem) {
+        const std::string text =
+            "The record " + record.string() + " could not be read whole: " + problem;
+        return Await([&] {
+            if (Read(m_Root / "service.out").find(text) == std::string::npos ||
+                Read(m_Root / "bin" / "vxsystemlog.evt").find(text) == std::string::npos)
+                return false;
+            for (const std::string& line :
+                 LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), EVT_RECORD_DAMAGED))
+                if (line.find(record.string()) != std::string::npos &&
+                    line.find(problem) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+    // A DELETE through the REST resource, answered done.
+    bool Deleted(const std::string& resource) {
+        return Status(Https(resource, {"-H", "Authorization: Bearer " + Token(), "-X", "DELETE"}),
+                      '2');
     }
 
     // Starts the family on its machine, every object listed.
@@ -945,6 +1043,8 @@ private:
 void FamilyIdentityTest::SetUp() {
     FamilyServiceTest::SetUp();
     const std::string& family = GetParam();
+    if (LeftOut(IdentityRow::Every))
+        return;
     if (family == "AHCI")
         m_Stage = std::make_unique<CAhciStage>(*this);
     else if (family == "NVMe")
@@ -1221,6 +1321,210 @@ TEST_P(FamilyIdentityTest, APartTheStartCouldNotReadIsTakenUpAtItsAddressesWithN
     EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), arrivals[2]);
 }
 
+// The records of ids and numbers damaged between a kill -9 and a start, in each of the ways a
+// file can be, one after the other, after changes that a numbering made anew would not give back (a
+// family with logical drives deletes a volume and makes another, one without takes the device
+// that every scan meets first away): each start tells every record, naming it, and every device
+// and volume keeps its address and REST id, the one away too when it comes back; a DELETE
+// through a volume's REST id read before the damage deletes that volume.
+TEST_P(FamilyIdentityTest, ADamagedRecordIsToldAndEveryIdNamesTheObjectItNamedBefore) {
+    VX_IDENTITY_ROW(IdentityRow::DamagedRecord);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    std::set<std::string> listed;
+    for (const std::string& name : m_Stage->Volumes())
+        listed.insert(name);
+    const std::string away = listed.empty() ? m_Stage->Movable().front() : std::string();
+    if (!away.empty()) {
+        m_Stage->Remove(away);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    } else {
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        const std::string deleted = *std::next(listed.begin());
+        ASSERT_TRUE(Deleted(VolumesSeen().at(deleted).resource));
+        listed.erase(deleted);
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        m_Stage->CreateVolume("NEWVOL");
+        listed.insert("NEWVOL");
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    }
+    const std::map<std::string, CShown> volumes = VolumesSeen();
+    const std::vector<fs::path> records = Records();
+    ASSERT_FALSE(records.empty());
+
+    // Each between a kill -9 and a start: the records as their last write left them (a stop's
+    // would only write them once more, and waits for the clients' instances).
+    for (const CRecordDamage& damage : RECORD_DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        m_Token.clear();
+        for (const fs::path& record : records)
+            damage.apply(record);
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        for (const fs::path& record : records)
+            EXPECT_TRUE(ToldDamaged(record, damage.problem))
+                << record << Read(m_Root / "service.out");
+        const std::map<std::string, CShown> now = Seen();
+        for (const auto& [serial, shown] : before) {
+            if (serial != away) {
+                EXPECT_EQ(now.count(serial) == 0 ? CShown{} : now.at(serial), shown) << serial;
+                EXPECT_EQ(RestSerial(shown.resource), serial) << shown.resource;
+            }
+        }
+        if (!away.empty()) {
+            EXPECT_EQ(RestSerial(before.at(away).resource), "?");
+        }
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(VolumesSeen(), volumes);
+    }
+    if (!away.empty()) {
+        m_Stage->Add(away);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(Seen().at(away), before.at(away));
+    } else {
+        const std::string target = *listed.begin();
+        ASSERT_TRUE(Deleted(volumes.at(target).resource));
+        listed.erase(target);
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        const std::vector<std::string> left = m_Stage->Volumes();
+        EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
+    }
+}
+
+// The records of ids and numbers cannot be written (made immutable). A new device is seen with an
+// address and REST id that no other object has after a kill -9 while the records still cannot be
+// written, or (a disk of the system's numbering) not before its number is written; once they can
+// be written, each new device keeps its address and REST id across a kill -9. A DELETE and a
+// rename of a volume are refused and change nothing, or, answered done, are kept across a kill -9
+// (the renamed volume keeps its ids, the deleted one's REST id names no volume made after it).
+TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill) {
+    VX_IDENTITY_ROW(IdentityRow::UnwritableRecord);
+    Begin();
+    std::vector<std::string> frozen;
+    const auto thaw = [&] {
+        for (const std::string& file : frozen)
+            VxTest::SetImmutable(file, false);
+        frozen.clear();
+    };
+    struct CThaw {
+        std::function<void()> thaw;
+        ~CThaw() { thaw(); }
+    } thawed{thaw};
+    const auto freeze = [&] {
+        for (const fs::path& record : Records())
+            for (const std::string& file : {record.string(), record.string() + ".copy"}) {
+                if (!VxTest::SetImmutable(file, true))
+                    return false;
+                frozen.push_back(file);
+            }
+        return !frozen.empty();
+    };
+    if (!freeze())
+        GTEST_SKIP() << "the file system of " << m_Root << " keeps no immutable flag";
+
+    // A new device while the records cannot be written: listed with an id the records count as
+    // given already, or not before its number is written.
+    const std::string arriving = m_Stage->Fresh(1);
+    const std::string unnumbered = "The disk numbers could not be written";
+    const auto toldUnnumbered = [&] {
+        const std::string out = Read(m_Root / "service.out");
+        std::size_t count = 0;
+        for (std::size_t at = out.find(unnumbered); at != std::string::npos;
+             at = out.find(unnumbered, at + 1))
+            ++count;
+        return count;
+    };
+    m_Stage->Add(arriving);
+    ASSERT_TRUE(Await([&] {
+        return AddressesBySerial().count(arriving) == 1 || toldUnnumbered() == 1;
+    })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> seen = Seen();
+    const CShown early = seen.count(arriving) == 1 ? seen.at(arriving) : CShown{};
+
+    // Killed while the records cannot be written; the device goes and another comes first: it
+    // takes nothing the one before was seen with.
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+    m_Token.clear();
+    m_Stage->Remove(arriving);
+    const std::string other = m_Stage->Fresh(2);
+    m_Stage->Add(other);
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        return AddressesBySerial().count(other) == 1 || toldUnnumbered() == 2;
+    })) << ShellOutput({"-l", "all"});
+    for (const auto& [serial, address] : AddressesBySerial())
+        EXPECT_TRUE(early.address.empty() || address != early.address) << serial << " " << address;
+    EXPECT_TRUE(early.resource.empty() || RestSerial(early.resource) == "?")
+        << early.resource << " " << RestSerial(early.resource);
+
+    // Once the records can be written, the next scan writes what they could not take: the new
+    // devices keep their addresses and REST ids across a kill -9.
+    m_Stage->Add(arriving);
+    thaw();
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    ASSERT_TRUE(Await([&] {
+        const std::string out = Read(m_Root / "service.out");
+        for (const fs::path& record : Records())
+            if (out.find("could not be written to " + record.string()) != std::string::npos &&
+                out.find("written to " + record.string() + " again") == std::string::npos)
+                return false;
+        return true;
+    })) << Read(m_Root / "service.out");
+    const std::map<std::string, CShown> kept = Seen();
+    Restart(true);
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> after = Seen();
+    for (const std::string& serial : {arriving, other}) {
+        EXPECT_EQ(after.count(serial) == 0 ? CShown{} : after.at(serial), kept.at(serial))
+            << serial;
+        EXPECT_EQ(RestSerial(kept.at(serial).resource), serial);
+    }
+
+    // A delete and a rename, each refused or kept across a kill -9. (After the devices: a stage
+    // writes its machine's state whole when a device comes or goes, which would undo them.)
+    const std::vector<std::string> names = m_Stage->Volumes();
+    if (names.empty())
+        return;
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumes = VolumesSeen();
+    ASSERT_TRUE(freeze());
+    const std::size_t deletes = m_Stage->VendorDeletes();
+    std::string deleted;
+    if (Deleted(volumes.at(names[1]).resource)) {
+        deleted = names[1];
+        listed.erase(deleted);
+    } else {
+        EXPECT_EQ(m_Stage->VendorDeletes(), deletes);
+    }
+    const std::string name =
+        Renamed(volumes.at(names[0]).resource, "RENAMED") ? "RENAMED" : names[0];
+    listed.erase(names[0]);
+    listed.insert(name);
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::vector<std::string> now = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), listed);
+    Restart(true);
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(VolumesSeen().at(name), volumes.at(names[0]));
+    if (!deleted.empty()) {
+        // A volume made after the delete takes nothing of the deleted one's.
+        thaw();
+        m_Stage->CreateVolume("NEWVOL");
+        listed.insert("NEWVOL");
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(RestName(volumes.at(deleted).resource), "?");
+        EXPECT_NE(VolumesSeen().at("NEWVOL").address, volumes.at(deleted).address);
+    }
+}
+
 // Each family's rows named by the family, its letters and digits alone.
 std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
     std::string name;
@@ -1230,7 +1534,7 @@ std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
-                         ::testing::Values("AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
+                         ::testing::Values("Test", "AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
                                            "Marvell", "Smart Array"),
                          FamilyName);
 

@@ -35,7 +35,8 @@ using namespace ServiceTests;
 
 constexpr int EVT_PD_LOCATE_START = 11098;
 constexpr int EVT_LOG_FILE_NOT_WRITTEN = 11115;
-constexpr int EVT_RECORD_DAMAGED = 11119;
+// The record could not be read whole, or cannot be written.
+constexpr const char* EVT_RECORD = "'11119', '11120'";
 
 // What the record is like at the start.
 enum class State { REMOVED, EMPTIED, CUT, GARBLED, UNREADABLE, FOLDER, READ_ONLY };
@@ -290,7 +291,7 @@ protected:
     }
 
     // The damage of the record is told on the console, to syslog and as one event naming it.
-    void Told(int eventId = EVT_RECORD_DAMAGED) {
+    void Told(const std::string& events = EVT_RECORD) {
         const std::string path = File().string();
         EXPECT_TRUE(Await([&] { return Console().find(path) != std::string::npos; })) << Console();
         EXPECT_TRUE(Await([&] {
@@ -300,9 +301,9 @@ protected:
             return false;
         })) << Console();
         // This run's: the Event table holds the events of the earlier runs too.
-        const std::string count = "SELECT COUNT(*) FROM Event WHERE EVENT_ID = '" +
-                                  std::to_string(eventId) + "' AND MESSAGE LIKE '%" + path +
-                                  "%' AND ID > " + std::to_string(m_HighestId);
+        const std::string count = "SELECT COUNT(*) FROM Event WHERE EVENT_ID IN (" + events +
+                                  ") AND MESSAGE LIKE '%" + path + "%' AND ID > " +
+                                  std::to_string(m_HighestId);
         EXPECT_TRUE(Await([&] { return Row(count) != "0"; })) << Console();
         EXPECT_EQ(Row(count), "1") << Console();
     }
@@ -427,7 +428,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             break;
         }
         case Kind::EVENT_LOG:
-            Told(keptAsItIs ? EVT_LOG_FILE_NOT_WRITTEN : EVT_RECORD_DAMAGED);
+            Told(keptAsItIs ? "'" + std::to_string(EVT_LOG_FILE_NOT_WRITTEN) + "'" : EVT_RECORD);
             if (keptAsItIs) {
                 // Never replaced by a fresh file: its events stay for its owner to mend it.
                 LeftAsItIs(state, damaged);

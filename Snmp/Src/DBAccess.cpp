@@ -44,7 +44,7 @@ constexpr std::array<std::int32_t, 7> DROPPED_EVENTS = {
 
 // Events about the service itself (its logs, mail, tasks and hosts), whose first placeholder never
 // names a device: a host prefix there would read as part of a mail server or host name.
-constexpr std::array<std::int32_t, 18> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
+constexpr std::array<std::int32_t, 19> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
                                                        PI::EVT_REBOOT_REQUIRED,
                                                        PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
                                                        PI::EVT_TASK_PROBLEM,
@@ -61,7 +61,8 @@ constexpr std::array<std::int32_t, 18> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOK
                                                        PI::EVT_MAIL_NOT_DELIVERED,
                                                        PI::EVT_LOG_FILE_NOT_WRITTEN,
                                                        PI::EVT_LOG_FILE_WRITTEN_AGAIN,
-                                                       PI::EVT_MAIL_RECIPIENT_REFUSED};
+                                                       PI::EVT_MAIL_RECIPIENT_REFUSED,
+                                                       PI::EVT_RECORD_DAMAGED};
 
 // The progress property of each activity of a logical drive.
 struct ACTIVITY_PROGRESS {

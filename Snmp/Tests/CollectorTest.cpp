@@ -563,7 +563,8 @@ constexpr std::int32_t PLAIN_EVENTS[] = {PI::EVT_WRITEACCESS_REVOKED,
                                          PI::EVT_MAIL_NOT_DELIVERED,
                                          PI::EVT_LOG_FILE_NOT_WRITTEN,
                                          PI::EVT_LOG_FILE_WRITTEN_AGAIN,
-                                         PI::EVT_MAIL_RECIPIENT_REFUSED};
+                                         PI::EVT_MAIL_RECIPIENT_REFUSED,
+                                         PI::EVT_RECORD_DAMAGED};
 
 TEST_F(CollectorTest, EventReadersDropTheServiceEventsAndPrefixTheHostWhenSet) {
     // Every kind from a host, then an event of a device from a host and one without a host.

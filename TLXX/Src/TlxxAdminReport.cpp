@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 namespace TLXX {
 
@@ -28,12 +29,12 @@ constexpr int WARNING_EVENT_TYPE = 2;
 // The trace bit of the event log's records.
 constexpr unsigned TRACE_EVENT_LOG = 0x10;
 
-// The reports that wait for the core. A process whose core never takes them (a test of a module
-// alone) keeps the oldest ones up to the bound and traces each one it drops.
-constexpr std::size_t MAX_WAITING_REPORTS = 1000;
-std::mutex gReportsLock;
-std::vector<CRecordReport> gReports;
-std::atomic<void (*)()> gReportWake{nullptr};
+// The damaged records that wait for the core. A process whose core never takes them (a test of a
+// module alone) keeps the oldest ones up to the bound and traces each one it drops.
+constexpr std::size_t MAX_WAITING_RECORDS = 1000;
+std::mutex gDamagedLock;
+std::vector<CDamagedRecord> gDamaged; // gDamagedLock
+std::atomic<void (*)()> gDamagedWake{nullptr};
 std::atomic<InstallationStart> gInstallationStart{InstallationStart::UNKNOWN};
 
 } // namespace
@@ -100,34 +101,38 @@ InstallationStart GetInstallationStart() {
     return gInstallationStart;
 }
 
-void ReportRecord(const std::string& file, const std::string& what) {
-    ReportToAdministrator(file + " " + what);
-    QueueRecordReport(file, what);
+std::string DamagedRecordText(const CDamagedRecord& record) {
+    return "The record " + record.file +
+           (record.unwritten ? " cannot be written: " : " could not be read whole: ") +
+           record.problem + "; " + record.outcome + ".";
 }
 
-void QueueRecordReport(const std::string& file, const std::string& what) {
+void NoteDamagedRecord(const CDamagedRecord& record) {
+    ReportToAdministrator(DamagedRecordText(record));
+    KeepDamagedRecordForTheCore(record);
+}
+
+void KeepDamagedRecordForTheCore(const CDamagedRecord& record) {
     {
-        std::lock_guard<std::mutex> guard(gReportsLock);
-        if (gReports.size() >= MAX_WAITING_REPORTS) {
-            TLX_TRACE(TRACE_EVENT_LOG, "No event is raised for the report on %s: %d wait already",
-                      file, gReports.size());
+        const std::lock_guard lock(gDamagedLock);
+        if (gDamaged.size() >= MAX_WAITING_RECORDS) {
+            TLX_TRACE(TRACE_EVENT_LOG, "No event is raised for the record %s: %d wait already",
+                      record.file, gDamaged.size());
             return;
         }
-        gReports.push_back({file, what});
+        gDamaged.push_back(record);
     }
-    if (void (*wake)() = gReportWake.load())
+    if (void (*wake)() = gDamagedWake.load())
         wake();
 }
 
-std::vector<CRecordReport> TakeRecordReports() {
-    std::lock_guard<std::mutex> guard(gReportsLock);
-    std::vector<CRecordReport> taken;
-    taken.swap(gReports);
-    return taken;
+std::vector<CDamagedRecord> TakeDamagedRecords() {
+    const std::lock_guard lock(gDamagedLock);
+    return std::exchange(gDamaged, {});
 }
 
-void SetRecordReportWake(void (*wake)()) {
-    gReportWake = wake;
+void SetDamagedRecordWake(void (*wake)()) {
+    gDamagedWake = wake;
 }
 
 } // namespace TLXX

@@ -1,6 +1,6 @@
 // What the service tells its administrator where an administrator looks, beyond its own trace:
-// a settings file that it could not read, and what it does without it. The text goes to the
-// service's console (standard error) and, as a warning, into the system event log under the
+// a settings file or a record that it could not read, and what it does without it. The text goes to
+// the service's console (standard error) and, as a warning, into the system event log under the
 // service's event source; the damaged file is kept as a copy beside it, so that nothing saved
 // later can take away what was there.
 #pragma once
@@ -40,27 +40,38 @@ enum class InstallationStart { UNKNOWN, FIRST, LATER };
 void SetInstallationStart(InstallationStart start);
 InstallationStart GetInstallationStart();
 
-// A record that the service keeps beside its database (a counter, a snapshot, its keys, its
-// secrets, an event log) that could not be read whole or cannot be written: told once where the
-// administrator looks, on the console and in the system event log as "<file> <what>", and as an
-// event of the core naming the file (EVT_RECORD_DAMAGED), which the core raises from the reports
-// it takes. what says what is wrong and what the service does instead.
-void ReportRecord(const std::string& file, const std::string& what);
-
-// The event of ReportRecord alone, for a report told on the console and in the system event log
-// already (the system event log's own store).
-void QueueRecordReport(const std::string& file, const std::string& what);
-
-struct CRecordReport {
-    std::string m_File;
-    std::string m_What;
+// A record the service keeps for itself (TlxxKeptRecord.h, and those beside the database: the
+// event id record, the snapshot, the token keys, the secrets, the event log files and the system
+// event log's store) that could not be read whole, or with unwritten that cannot be written: the
+// file, what is wrong with it, and what the service goes on with.
+struct CDamagedRecord {
+    std::string file;
+    std::string problem;
+    std::string outcome;
+    bool unwritten = false;
+    bool operator==(const CDamagedRecord&) const = default;
 };
 
-// The reports made since the last call, oldest first; each is taken once. Reports made before the
-// core takes them (the dispatcher's, a module's loaded before the core) wait for it.
-std::vector<CRecordReport> TakeRecordReports();
+// "The record <file> could not be read whole: <problem>; <outcome>." ("cannot be written" for an
+// unwritten one).
+std::string DamagedRecordText(const CDamagedRecord& record);
 
-// Called after each report with nothing held (the core wakes its run with it); nullptr for none.
-void SetRecordReportWake(void (*wake)());
+// Tells the damaged record at once (ReportToAdministrator) and keeps it for the core, which tells
+// it as an event to every receiver (TakeDamagedRecords): a record is read where the core's event
+// queue cannot be reached, in a plugin's start or a disk's first look, another module, or a
+// logger's pass.
+void NoteDamagedRecord(const CDamagedRecord& record);
+
+// Keeps the record for the core alone, for a record told on the console and in the system event
+// log already (the system event log's own store tells itself).
+void KeepDamagedRecordForTheCore(const CDamagedRecord& record);
+
+// The damaged records noted since the last call, in their order. A process whose core never takes
+// them (a test of a module alone) keeps the oldest up to a bound.
+std::vector<CDamagedRecord> TakeDamagedRecords();
+
+// Called after each record is kept, with nothing held (the core wakes its run with it, and tells
+// the record as its event at once); nullptr for none.
+void SetDamagedRecordWake(void (*wake)());
 
 } // namespace TLXX

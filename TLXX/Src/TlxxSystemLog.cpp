@@ -118,32 +118,38 @@ unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
         }
         m_SourceName = sourceName;
         // Whoever reads the log learns why its earlier entries are gone, and where they went.
-        std::string problem;
+        CDamagedRecord record{storePath, {}, {}};
         if (stored != 0) {
-            problem = std::string(stored == EBADMSG ? "is no event store that can be read"
-                                                    : "cannot be opened") +
-                      " (" + std::strerror(stored) +
-                      "): the system event log's entries go to syslog alone, and the file is "
-                      "left as it is";
+            record.problem =
+                std::string(stored == EBADMSG ? "it is no event store" : "it cannot be opened") +
+                " (" + std::strerror(stored) + ")";
+            record.outcome = "the system event log's entries go to syslog alone, and the file is "
+                             "left as it is";
         } else if (!m_EventLog.SetAsideFile().empty()) {
             Report(DamagedStoreEventId, WarningEventType,
                    "The event log " + storePath + " was damaged; it was kept as " +
                        m_EventLog.SetAsideFile() + " and a new event log was begun.");
-            problem = "was damaged; it was kept as " + m_EventLog.SetAsideFile() +
-                      " and a new event log was begun";
+            record.problem = "it was cut inside its header";
+            record.outcome =
+                "it was kept as " + m_EventLog.SetAsideFile() + " and a new event log was begun";
         } else if (!m_EventLog.Damage().empty()) {
-            problem = "was damaged: " + m_EventLog.Damage();
+            record.problem = m_EventLog.Damage();
+            record.outcome =
+                (m_EventLog.DamageCopy().empty()
+                     ? std::string()
+                     : "a copy of it is kept as " + m_EventLog.DamageCopy() + ", and ") +
+                "its whole entries stay";
         } else if ((m_EventLog.Created() || m_EventLog.Emptied()) &&
                    GetInstallationStart() == InstallationStart::LATER) {
-            problem = std::string(m_EventLog.Created() ? "was missing" : "was empty") +
-                      ": a new event log was begun, without the entries of the earlier runs";
+            record.problem = m_EventLog.Created() ? "it was missing" : "it was empty";
+            record.outcome = "a new event log was begun, without the entries of the earlier runs";
         }
-        if (!problem.empty() && TellOnce(storePath + " " + problem)) {
+        if (!record.problem.empty() && TellOnce(DamagedRecordText(record))) {
             if (m_EventLog.SetAsideFile().empty()) {
-                Report(DamagedStoreEventId, WarningEventType, storePath + " " + problem);
+                Report(DamagedStoreEventId, WarningEventType, DamagedRecordText(record));
             }
-            SayOnConsole(storePath + " " + problem);
-            QueueRecordReport(storePath, problem);
+            SayOnConsole(DamagedRecordText(record));
+            KeepDamagedRecordForTheCore(record);
         }
         return 1;
     } catch (unsigned) {

@@ -55,7 +55,7 @@ public:
     // (or is no event store) is left as it is and the writer files into syslog alone; that, a
     // store with damaged stretches, one set aside and one that was missing at a later start of
     // the installation are told once in the process, on the console, to syslog and as an event of
-    // the core (TLXX::ReportRecord's way). Returns 1 (0 for a failure with exceptions off).
+    // the core (TLXX::NoteDamagedRecord's way). Returns 1 (0 for a failure with exceptions off).
     unsigned int Open(const std::string& sourceName);
 
     // Files one entry: the event number (10000 up; bit 29 may be set) becomes the message id,
@@ -82,7 +82,7 @@ protected:
 
     std::string m_SourceName;
     static constexpr unsigned SYSLOG_SOCKET_SIZE = 40;
-    static constexpr unsigned STORE_WRITER_SIZE = 120;
+    static constexpr unsigned STORE_WRITER_SIZE = 152;
     alignas(8) unsigned char m_EventSourceRoom[SYSLOG_SOCKET_SIZE];
     alignas(8) unsigned char m_EventLogRoom[STORE_WRITER_SIZE];
     Platform::CSyslogSocket& m_EventSource;

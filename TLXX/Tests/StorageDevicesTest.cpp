@@ -3,8 +3,12 @@
 // points, labels and the uses (swap, device-mapper, md) that make a partition busy, and the UTF-8
 // form of the texts that partitions carry.
 #include "FixtureTree.h"
+#include "FullDisk.h"
 #include "Linux/TlxxStorageDevices_Linux.h"
+#include "TempFolder.h"
+#include "TlxxAdminReport.h"
 #include "TlxxConfigManager.h"
+#include "TlxxKeptRecord.h"
 #include "TlxxSystemRecords.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +189,27 @@ TEST(DiskNumbers, StayWithTheirDisksAndANewDiskTakesANumberNoDiskEverHeld) {
     EXPECT_FALSE(Platform::FindDiskName(tree.Roots(), 6, name));
 }
 
+// Each start is a machine of its own (the numbering of a process is per system root) with the
+// disks of the wwids given, named sda, sdb, ... in their order: the disks listed with their
+// numbers.
+namespace {
+using Listed = std::vector<std::pair<uint32_t, std::string>>;
+Listed StartWith(const std::vector<std::string>& wwids) {
+    CFixtureTree tree;
+    char name[] = "sda";
+    for (const std::string& wwid : wwids) {
+        tree.Disk(name, "8:0", 100);
+        tree.Write(std::string("sys/devices/fixture/") + name + "/wwid", wwid + "\n");
+        ++name[2];
+    }
+    Listed listed;
+    for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+        listed.emplace_back(disk.m_Number, disk.m_Name);
+    }
+    return listed;
+}
+} // namespace
+
 // A disk missing at a start keeps its number over that start and the next ones: the numbering file
 // of each start still holds it, a disk that comes meanwhile takes a number no disk held, and the
 // missing disk has its own again when it comes back.
@@ -195,27 +220,10 @@ TEST(DiskNumbers, ADiskMissingOverStartsKeepsItsNumberForItsReturn) {
     struct Reset {
         ~Reset() { Platform::SetDiskNumberFile(""); }
     } reset;
-    using Listed = std::vector<std::pair<uint32_t, std::string>>;
-    // Each start is a machine of its own (the numbering of a process is per system root) with
-    // the disks of the wwids given, named sda, sdb, ... in their order.
-    const auto start = [&](const std::vector<std::string>& wwids) {
-        CFixtureTree tree;
-        char name[] = "sda";
-        for (const std::string& wwid : wwids) {
-            tree.Disk(name, "8:0", 100);
-            tree.Write(std::string("sys/devices/fixture/") + name + "/wwid", wwid + "\n");
-            ++name[2];
-        }
-        Listed listed;
-        for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
-            listed.emplace_back(disk.m_Number, disk.m_Name);
-        }
-        return listed;
-    };
-    EXPECT_EQ(start({"naa.A", "naa.B", "naa.C"}), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
-    EXPECT_EQ(start({"naa.A", "naa.C"}), (Listed{{0, "sda"}, {2, "sdb"}}));
-    EXPECT_EQ(start({"naa.A", "naa.C", "naa.D"}), (Listed{{0, "sda"}, {2, "sdb"}, {3, "sdc"}}));
-    EXPECT_EQ(start({"naa.B", "naa.A", "naa.C", "naa.D"}),
+    EXPECT_EQ(StartWith({"naa.A", "naa.B", "naa.C"}), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+    EXPECT_EQ(StartWith({"naa.A", "naa.C"}), (Listed{{0, "sda"}, {2, "sdb"}}));
+    EXPECT_EQ(StartWith({"naa.A", "naa.C", "naa.D"}), (Listed{{0, "sda"}, {2, "sdb"}, {3, "sdc"}}));
+    EXPECT_EQ(StartWith({"naa.B", "naa.A", "naa.C", "naa.D"}),
               (Listed{{0, "sdb"}, {1, "sda"}, {2, "sdc"}, {3, "sdd"}}));
 }
 
@@ -286,11 +294,99 @@ TEST(DiskNumbers, FollowTheDisksIdAndTheLastRunsNumbersAreTheFirstClaim) {
         step.change();
         EXPECT_EQ(numbers(), step.expected) << step.what;
     }
-    std::ifstream in(file);
-    std::ostringstream kept;
-    kept << in.rdbuf();
-    EXPECT_EQ(kept.str(), "5 name:nvme0n1\n6 name:sdf\n1 wwid:naa.A\n0 wwid:naa.B\n4 wwid:naa.D\n"
-                          "2 wwid:naa.X\n3 wwid:t10.ATA     DISK C\n");
+    const CKeptRecord::CContent kept = CKeptRecord(file.string()).Read();
+    EXPECT_TRUE(kept.whole);
+    EXPECT_FALSE(kept.rewrite);
+    EXPECT_EQ(kept.body, "5 name:nvme0n1\n6 name:sdf\n1 wwid:naa.A\n0 wwid:naa.B\n4 wwid:naa.D\n"
+                         "2 wwid:naa.X\n3 wwid:t10.ATA     DISK C\n");
+}
+
+// The numbering file damaged between two starts (here cut and changed, then removed: the kept
+// record's own tests go through every state): the start tells it, naming the file, and every disk
+// has the number it had, from the copy, also while another disk is new; the file is whole again
+// after it.
+TEST(DiskNumbers, ADamagedFileIsToldAndTheNumbersComeFromItsCopy) {
+    const VxTest::TempFolder storage("disk-numbers");
+    const std::string file = storage.File("diskNumbers.txt");
+    Platform::SetDiskNumberFile(file);
+    struct Reset {
+        ~Reset() { Platform::SetDiskNumberFile(""); }
+    } reset;
+    TakeDamagedRecords();
+    ASSERT_EQ(StartWith({"naa.A", "naa.B", "naa.C"}), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+    ASSERT_EQ(StartWith({"naa.A", "naa.C"}), (Listed{{0, "sda"}, {2, "sdb"}}));
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        const char* problem;
+    } damages[] = {
+        {"cut to one changed line",
+         [&] { std::ofstream(file, std::ios::trunc) << "0 wwid:naa.C\n"; }, "it is cut short"},
+        {"removed", [&] { fs::remove(file); }, "it is not there"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        damage.damage();
+        Platform::SetDiskNumberFile(file);
+        EXPECT_EQ(StartWith({"naa.D", "naa.C", "naa.B"}),
+                  (Listed{{1, "sdc"}, {2, "sdb"}, {3, "sda"}}));
+        const std::vector<CDamagedRecord> told = TakeDamagedRecords();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].file, file);
+        EXPECT_EQ(told[0].problem, damage.problem);
+        EXPECT_TRUE(CKeptRecord(file).Read().whole);
+        EXPECT_TRUE(TakeDamagedRecords().empty());
+    }
+}
+
+// A disk seen for the first time while the file cannot be written (a full disk) waits unlisted,
+// and the disks the file holds are listed as they were; every look tries the file again, and once
+// it is written the disk is listed with the number it holds. A start meanwhile (a kill -9 before
+// the file could be written) may give that number to another disk: it was never listed.
+TEST(DiskNumbers, ADiskWhoseNumberCannotBeWrittenIsListedOnceItIs) {
+    const VxTest::TempFolder storage("disk-numbers");
+    const std::string file = storage.File("diskNumbers.txt");
+    Platform::SetDiskNumberFile(file);
+    struct Reset {
+        ~Reset() { Platform::SetDiskNumberFile(""); }
+    } reset;
+    CFixtureTree tree;
+    const auto add = [&](const std::string& disk, const std::string& wwid) {
+        tree.Disk(disk, "8:0", 100);
+        tree.Write("sys/devices/fixture/" + disk + "/wwid", wwid + "\n");
+    };
+    const auto numbers = [&] {
+        Listed listed;
+        for (const Platform::CNumberedDisk& disk : Platform::NumberDisks(tree.Roots())) {
+            listed.emplace_back(disk.m_Number, disk.m_Name);
+        }
+        return listed;
+    };
+    add("sda", "naa.A");
+    add("sdb", "naa.B");
+    ASSERT_EQ(numbers(), (Listed{{0, "sda"}, {1, "sdb"}}));
+    uint32_t number = 0;
+    add("sdc", "naa.C");
+    {
+        const VxTest::CFullDisk full;
+        EXPECT_EQ(numbers(), (Listed{{0, "sda"}, {1, "sdb"}}));
+        EXPECT_EQ(numbers(), (Listed{{0, "sda"}, {1, "sdb"}}));
+        EXPECT_FALSE(Platform::FindDiskNumber(tree.Roots(), "sdc", number));
+    }
+    EXPECT_EQ(numbers(), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+    EXPECT_NE(CKeptRecord(file).Read().body.find("2 wwid:naa.C\n"), std::string::npos);
+
+    add("sdd", "naa.D");
+    {
+        const VxTest::CFullDisk full;
+        EXPECT_EQ(numbers(), (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+        EXPECT_FALSE(Platform::FindDiskNumber(tree.Roots(), "sdd", number));
+    }
+    // Killed before the file could take it: the next start gives the number to the disk it meets
+    // first, which no caller saw on the other.
+    Platform::SetDiskNumberFile(file);
+    EXPECT_EQ(StartWith({"naa.E", "naa.A", "naa.B", "naa.C", "naa.D"}),
+              (Listed{{0, "sdb"}, {1, "sdc"}, {2, "sdd"}, {3, "sda"}, {4, "sde"}}));
 }
 
 TEST(DiskNumbers, NaturalOrderComparesDigitRunsAsNumbers) {

@@ -194,7 +194,7 @@ TEST_F(SystemLog, WriterOpenFailuresNameTheirCauseAndLeaveTheWriterClosed) {
     for (const std::string& store : {missing, m_StorePath}) {
         SCOPED_TRACE(store);
         Platform::SetEventStorePath(store);
-        TakeRecordReports();
+        TakeDamagedRecords();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(writer.Open(Source), 1u);
         writer.Report(10005, 4, "through syslog alone");
@@ -202,7 +202,7 @@ TEST_F(SystemLog, WriterOpenFailuresNameTheirCauseAndLeaveTheWriterClosed) {
         EXPECT_EQ(writer.Open(Source), 1u);
         writer.Close();
         const std::string console = ::testing::internal::GetCapturedStderr();
-        const std::string told = "vxservice: " + store + " ";
+        const std::string told = "vxservice: The record " + store + " ";
         EXPECT_EQ(console.find(told), console.rfind(told)) << console;
         EXPECT_NE(console.find(told), std::string::npos) << console;
         std::vector<std::string> datagrams;
@@ -210,9 +210,9 @@ TEST_F(SystemLog, WriterOpenFailuresNameTheirCauseAndLeaveTheWriterClosed) {
             datagrams.push_back(datagram);
         EXPECT_THAT(datagrams, ::testing::Contains(HasSubstr(store + " "))) << console;
         EXPECT_THAT(datagrams, ::testing::Contains(HasSubstr("through syslog alone")));
-        const std::vector<CRecordReport> reports = TakeRecordReports();
+        const std::vector<CDamagedRecord> reports = TakeDamagedRecords();
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports.front().m_File, store);
+        EXPECT_EQ(reports.front().file, store);
     }
     std::ifstream kept(m_StorePath);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's file");

@@ -1116,6 +1116,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVROCLogicalDrive
         result = PI::ERR_LOGICALDRIVE_BUSY;
     } else if (property.GetValue(name) != PI::ERR_SUCCESS) {
         result = PI::ERR_INVALID_PARAMETER;
+    } else if (!m_Identities.Writable()) {
+        // The tool knows a volume by its name alone: a rename the record of ids cannot take would
+        // make the volume another object at the next start.
+        result = PI::ERR_FILE_OPEN_FAILED;
     } else {
         result =
             ExecuteVROCCLICmd("-m -v " + QuoteArgument(drive.m_Name) + " -n " + QuoteArgument(name),

@@ -1,5 +1,6 @@
-// The record's file: a first line "next<TAB>N", the number the next new object takes, then one
-// line per object ever given an id, in the order they were given:
+// The record's body (TLXX::CKeptRecord keeps it in two files with a check line): a first line
+// "next<TAB>N", the number the next new object takes, then one line per object ever given an id,
+// in the order they were given:
 //
 //     <number> <TAB> <flags> <TAB> <kind> <TAB> <identity> <TAB> <group> <TAB> <shown number>
 //
@@ -7,9 +8,15 @@
 // an empty group and a shown number of -1 for an object without one. '%', TAB, CR and LF in a
 // field are written as %25, %09, %0D and %0A. A line that does not read so is passed over, and so
 // is a second line of a number already read.
+//
+// While the plugin runs, N is ahead of the next number by RESERVED_IDS, from the write at its start
+// on: an object that takes an id while the record cannot be written takes one the record already
+// counts as given, so that after a kill -9 no other object takes it. The last write, as the plugin
+// goes, puts N back. (A run whose record cannot be written from its start on counts nothing
+// ahead: a kill -9 of it and another such run may give an id it showed to another object.)
 #include "PiKeptIdentities.h"
 
-#include "TlxFiles.h"
+#include "TlxxKeptRecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +36,8 @@ std::mutex gFolderLock;
 std::string gFolder; // gFolderLock
 
 constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
+// The ids the record counts as given beyond those it holds while the plugin runs.
+constexpr std::uint64_t RESERVED_IDS = 256;
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -110,12 +119,22 @@ CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) 
         }
     }
     if (!m_File.empty()) {
+        m_Record = std::make_unique<TLXX::CKeptRecord>(m_File);
         Read();
     }
 }
 
+CKeptIdentities::~CKeptIdentities() {
+    if (m_Record != nullptr && m_WrittenNext != m_Next) {
+        m_Closing = true;
+        m_Changed = true;
+        Write();
+    }
+}
+
 void CKeptIdentities::Read() {
-    std::ifstream in(m_File, std::ios::binary);
+    const TLXX::CKeptRecord::CContent content = m_Record->Read();
+    std::istringstream in(content.body);
     std::set<std::uint64_t> numbers;
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string_view> fields = Fields(line);
@@ -144,11 +163,16 @@ void CKeptIdentities::Read() {
                                                                                   1);
         }
     }
+    m_WrittenNext = m_Next;
+    // Written at once: the ids this run may give while the record cannot be written are counted
+    // as given from now on, and a damaged or missing file is whole again.
+    m_Changed = true;
+    Write();
 }
 
 std::string CKeptIdentities::Text() const {
     std::ostringstream out;
-    out << "next\t" << m_Next << "\n";
+    out << "next\t" << (m_Closing ? m_Next : m_Next + RESERVED_IDS) << "\n";
     for (const Entry& entry : m_Entries) {
         out << entry.number << '\t'
             << (entry.retired ? "r"
@@ -262,28 +286,77 @@ void CKeptIdentities::Retire(std::string_view kind, std::string_view identity) {
     Write();
 }
 
+CKeptIdentities::Entry* CKeptIdentities::RetireId(std::uint64_t id) {
+    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF)) {
+        return nullptr;
+    }
+    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
+        return !e.retired && e.number == (id & NUMBER_MASK);
+    });
+    if (entry == m_Entries.end()) {
+        return nullptr;
+    }
+    const auto found = m_ByKey.find({entry->kind, entry->identity});
+    std::erase(found->second, static_cast<std::size_t>(entry - m_Entries.begin()));
+    if (found->second.empty()) {
+        m_ByKey.erase(found);
+    }
+    m_RetiredFirst[entry->number] = entry->held;
+    entry->retired = true;
+    entry->held = false;
+    m_Changed = true;
+    return &*entry;
+}
+
 void CKeptIdentities::Retire(const std::vector<std::uint64_t>& ids) {
     for (const std::uint64_t id : ids) {
-        if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF)) {
-            continue;
+        if (const Entry* entry = RetireId(id)) {
+            m_RetiredFirst.erase(entry->number);
         }
-        const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
-            return !e.retired && e.number == (id & NUMBER_MASK);
-        });
-        if (entry == m_Entries.end()) {
-            continue;
-        }
-        const auto found = m_ByKey.find({entry->kind, entry->identity});
-        std::erase(found->second, static_cast<std::size_t>(entry - m_Entries.begin()));
-        if (found->second.empty()) {
-            m_ByKey.erase(found);
-        }
-        entry->retired = true;
-        entry->held = false;
-        m_Changed = true;
     }
     // Written once for all of them: Write leaves an unchanged record as it is.
     Write();
+}
+
+bool CKeptIdentities::RetireFirst(std::uint64_t id) {
+    const bool changed = m_Changed;
+    if (RetireId(id) == nullptr || Write()) {
+        // An object of no record entry: its delete moves no id.
+        return true;
+    }
+    // Nothing was written: the record in memory is put back as it was.
+    PutBack(id);
+    m_Changed = changed;
+    return false;
+}
+
+void CKeptIdentities::Unretire(std::uint64_t id) {
+    if (PutBack(id)) {
+        Write();
+    }
+}
+
+bool CKeptIdentities::PutBack(std::uint64_t id) {
+    const auto retired = m_RetiredFirst.find(id & NUMBER_MASK);
+    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || retired == m_RetiredFirst.end()) {
+        return false;
+    }
+    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
+        return e.retired && e.number == retired->first;
+    });
+    const bool held = retired->second;
+    m_RetiredFirst.erase(retired);
+    if (entry == m_Entries.end()) {
+        return false;
+    }
+    entry->retired = false;
+    entry->held = held;
+    // The key's live entries stay in the order of their ids, which is the order of the list.
+    std::vector<std::size_t>& live = m_ByKey[{entry->kind, entry->identity}];
+    const std::size_t index = static_cast<std::size_t>(entry - m_Entries.begin());
+    live.insert(std::lower_bound(live.begin(), live.end(), index), index);
+    m_Changed = true;
+    return true;
 }
 
 void CKeptIdentities::Unread(const CUnreadPart& part) {
@@ -324,12 +397,18 @@ bool CKeptIdentities::Keep(bool whole) {
     return Write();
 }
 
+bool CKeptIdentities::Writable() {
+    m_Changed = m_Changed || m_Record != nullptr;
+    return Write();
+}
+
 bool CKeptIdentities::Write() {
-    if (!m_Changed || m_File.empty()) {
+    if (!m_Changed || m_Record == nullptr) {
         m_Changed = false;
         return true;
     }
-    if (!TLX::Files::ReplaceFileWhole(m_File, Text())) {
+    const std::string text = Text();
+    if (!m_Record->Write(text)) {
         // Told once until a write succeeds again.
         if (!m_WriteFailed) {
             std::printf("vxplugin: the object ids of plugin %u could not be written to %s (%s); "
@@ -340,8 +419,14 @@ bool CKeptIdentities::Write() {
         m_WriteFailed = true;
         return false;
     }
+    if (m_WriteFailed) {
+        std::printf("vxplugin: the object ids of plugin %u are written to %s again\n", m_ModuleID,
+                    m_File.c_str());
+        std::fflush(stdout);
+    }
     m_WriteFailed = false;
     m_Changed = false;
+    m_WrittenNext = m_Closing ? m_Next : m_Next + RESERVED_IDS;
     return true;
 }
 

@@ -15,10 +15,16 @@
 //   leaves its id and number to nobody: a new object under the same key is another object (the
 //   plugin frame retires the object of every OP_DELETE that succeeded).
 // - The record lies beside the core's snapshots, one file per plugin (the folder KeepIdentitiesIn
-//   named before the plugins start), and is replaced whole (TLX::Files::ReplaceFileWhole) by Keep,
-//   which the plugin calls once it has identified a scan's objects and before it writes their rows
-//   or tells their events; a restart or a kill -9 then finds every id given. Without a folder the
-//   record lasts for the process.
+//   named before the plugins start), kept with a copy beside it (TLXX::CKeptRecord), and is
+//   written whole by Keep, which the plugin calls once it has identified a scan's objects and
+//   before it writes their rows or tells their events; a restart or a kill -9 then finds every id
+//   given. A record found damaged or missing at a start is told (console, system log, the core's
+//   event) and taken from its copy. Without a folder the record lasts for the process.
+// - A change that moves or ends a key (a delete, a create, a rename the vendor knows its object
+//   by) is refused before the vendor is asked while the record cannot be written (Writable, and
+//   RetireFirst for the frame's OP_DELETE): a change answered done is never undone by a start.
+//   An object seen while the record cannot be written takes an id the record already counts as
+//   given, and Keep writes it once it can: after a kill -9 meanwhile, no other object takes it.
 // - A start that read the machine in part (PI::UnreadAtStart) leaves the objects of the part
 //   unread, which the core keeps from the last run. The next kept scan, which reads the part,
 //   takes them up: TakenUp tells the plugin that an object it adds was there when the last run
@@ -39,10 +45,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace TLXX {
+class CKeptRecord;
+}
 
 namespace PI {
 
@@ -59,6 +70,10 @@ class CKeptIdentities {
 public:
     // The record of the plugin with the module id, read from the folder KeepIdentitiesIn named.
     explicit CKeptIdentities(std::uint32_t moduleId);
+    // The record says from now on which ids were given, no more (the plugin goes).
+    ~CKeptIdentities();
+    CKeptIdentities(const CKeptIdentities&) = delete;
+    CKeptIdentities& operator=(const CKeptIdentities&) = delete;
 
     // The record's file; empty when it lasts for the process.
     const std::string& File() const { return m_File; }
@@ -78,6 +93,15 @@ public:
     // of them): their ids and numbers stay given, and their keys' next objects take new ones.
     void Retire(std::string_view kind, std::string_view identity);
     void Retire(const std::vector<std::uint64_t>& ids);
+
+    // Whether the record can be written now: it is written, whole, so that a change about to be
+    // asked of the vendor can be kept. false when it cannot (told once, as Keep tells it).
+    bool Writable();
+    // The object of the id is about to be deleted through the vendor: the record retires it first.
+    // false when that cannot be written: the record is as it was, and the delete is to be refused.
+    bool RetireFirst(std::uint64_t id);
+    // The vendor did not delete the object RetireFirst retired: it keeps its id and number.
+    void Unretire(std::uint64_t id);
 
     // The start could not read the part (from INITIALIZE, through PI::UnreadAtStart).
     void Unread(const CUnreadPart& part);
@@ -111,6 +135,11 @@ private:
     Entry& Take(std::string_view kind, std::string_view identity);
     // Retires the key's objects in the record, not yet on disk.
     void RetireKey(const Key& key);
+    // Retires the object of the id in the record, not yet on disk; its entry, or none.
+    Entry* RetireId(std::uint64_t id);
+    // Puts the object of the id back that RetireId retired, not yet on disk; false when there was
+    // none.
+    bool PutBack(std::uint64_t id);
     Entry& NewEntry(std::string_view kind, std::string_view identity);
     void Read();
     std::string Text() const;
@@ -119,6 +148,7 @@ private:
 
     std::uint32_t m_ModuleID;
     std::string m_File;
+    std::unique_ptr<TLXX::CKeptRecord> m_Record; // of m_File, if any
     std::vector<Entry> m_Entries;
     // The live entries of each key, in the order of their ids; the retired ones are left out.
     std::map<Key, std::vector<std::size_t>> m_ByKey;
@@ -126,8 +156,12 @@ private:
     std::uint64_t m_Next = 1;                // the plugin's own object is number 0
     std::uint64_t m_Scan = 0;
     std::uint64_t m_Kept = 0;
+    std::uint64_t m_WrittenNext = 1; // the next number as the record on disk says it
+    bool m_Closing = false;          // the last write: the next number as it is
     bool m_Changed = false;
     bool m_WriteFailed = false;
+    // The objects RetireId retired last, by number: whether each was held.
+    std::map<std::uint64_t, bool> m_RetiredFirst;
     std::vector<CUnreadPart> m_Unread;
 };
 

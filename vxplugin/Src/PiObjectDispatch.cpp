@@ -696,9 +696,17 @@ _ERROR_CODE CObjectDispatch::ExecuteOperation(std::uint64_t objectId, COperation
     const bool changes = m_RequestScan && ChangesHardware(operation.GetID());
     std::optional<std::uint64_t> stepBegun;
     const _ERROR_CODE result = m_OperationLock(EXECUTE_OPERATION, [&] {
+        // A change that makes or ends objects is kept in the record of identities before the
+        // vendor is asked, or refused: a delete retires its object first, a create finds the
+        // record writable for the object it makes.
+        const bool deletes = operation.GetID() == OP_DELETE && m_Identities != nullptr;
+        if (m_Identities != nullptr && MakesOrEndsObjects(operation.GetID()) &&
+            !(deletes ? m_Identities->RetireFirst(objectId) : m_Identities->Writable())) {
+            return ERR_FILE_OPEN_FAILED;
+        }
         const _ERROR_CODE answer = RunOnKind(objectId, EXECUTE_OPERATION, &operation);
-        if (answer == ERR_SUCCESS && operation.GetID() == OP_DELETE && m_Identities != nullptr) {
-            m_Identities->Retire({objectId});
+        if (deletes && answer != ERR_SUCCESS) {
+            m_Identities->Unretire(objectId);
         }
         if (answer == ERR_SUCCESS && changes && steps != nullptr) {
             stepBegun = TakenBySteps(*steps);

@@ -305,9 +305,11 @@ protected:
     // without a running worker (the one TakeAdapterIDs started) it waits for nothing.
     _ERROR_CODE ScanBeforeAnswer(_ERROR_CODE result);
 
-    // The plugin's kept identities (PiKeptIdentities.h): the object of an OP_DELETE that
-    // succeeded is retired, under the data lock, so that what the vendor makes later under its key
-    // is another object.
+    // The plugin's kept identities (PiKeptIdentities.h): the object of an OP_DELETE is retired
+    // before the vendor is asked, and put back when the vendor refuses, under the data lock, so
+    // that what the vendor makes later under its key is another object; an operation that makes
+    // or ends objects (MakesOrEndsObjects) is refused with ERR_FILE_OPEN_FAILED, asking nothing of
+    // the vendor, while the record cannot be written.
     void KeepIdentities(CKeptIdentities& identities) { m_Identities = &identities; }
 
     // The member disks of the plugin's logical drives as its objects show them now, under the

@@ -33,6 +33,22 @@ bool ChangesHardware(std::int32_t operationId) {
     }
 }
 
+bool MakesOrEndsObjects(std::int32_t operationId) {
+    switch (operationId) {
+    case OP_DELETE:
+    case OP_CREATE_LOGICAL_DRIVE:
+    case OP_CREATE_VOLUME:
+    case OP_DELETE_LAST_LOGICAL_DRIVE:
+    case OP_DELETE_ALL_LOGICAL_DRIVES:
+    case OP_CLEAR_CONFIGURATION:
+    case OP_IMPORT_FOREIGN_CONFIGURATION:
+    case OP_HANDLE_FOREIGN_CONFIGURATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void WakeCore(IPLUGINAPI& plugin) {
     TLX::Threading::CSyncGuard interrupts;
     TLX::Threading::CCurrentThread().EnableInterrupt(interrupts, 0);

@@ -108,6 +108,11 @@ inline constexpr unsigned OPERATION_WAIT_MS = 60000;
 // read shows the result and not the state of the last poll.
 bool ChangesHardware(std::int32_t operationId);
 
+// Whether the operation makes or ends objects of the plugin (a delete, a create, an import, a
+// clearance of the configuration), whose ids the record of identities must take before the
+// vendor is asked.
+bool MakesOrEndsObjects(std::int32_t operationId);
+
 // releaseIf of a plugin whose worker may have been given up on (Impl::Abandoned): such a plugin
 // is not destroyed, as its worker still uses it; the pointer is set null either way.
 template <class Impl>

@@ -3,13 +3,16 @@
 // start reads.
 #include "PiKeptIdentities.h"
 
+#include "FullDisk.h"
 #include "TempFolder.h"
+#include "TlxxAdminReport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,8 +28,19 @@ protected:
     void SetUp() override { PI::KeepIdentitiesIn(m_Folder.Path().string()); }
     void TearDown() override { PI::KeepIdentitiesIn(""); }
 
-    // The plugin starts: its record is read from the folder.
-    void Start() { m_Ids = std::make_unique<PI::CKeptIdentities>(MODULE); }
+    // The plugin stops and starts again: its record is read from the folder.
+    void Start() {
+        m_Ids.reset();
+        m_Ids = std::make_unique<PI::CKeptIdentities>(MODULE);
+    }
+    // The plugin's process is killed and the plugin starts again: the record is read as the last
+    // write left it (the killed one's object is put aside, not ended).
+    void Kill() {
+        if (m_Ids != nullptr) {
+            m_Killed.push_back(std::move(m_Ids));
+        }
+        m_Ids = std::make_unique<PI::CKeptIdentities>(MODULE);
+    }
 
     // One scan of the disks listed, each by its serial; their ids' numbers, in the listing's order.
     std::vector<std::uint64_t> Scan(const std::vector<std::string>& serials, bool whole = true) {
@@ -42,6 +56,7 @@ protected:
     }
 
     VxTest::TempFolder m_Folder{"kept-identities"};
+    std::vector<std::unique_ptr<PI::CKeptIdentities>> m_Killed;
     std::unique_ptr<PI::CKeptIdentities> m_Ids;
 };
 
@@ -133,7 +148,7 @@ TEST_F(KeptIdentities, ARenameKeepsTheObjectsIdAndNumberForTheNextStartAtOnce) {
     ASSERT_TRUE(m_Ids->Keep());
     m_Ids->Retire("volume", "Data");
     m_Ids->Rename("volume", "Mirror_OS", "Data");
-    Start();
+    Kill();
     m_Ids->NewScan();
     EXPECT_EQ(m_Ids->Id("volume", "Data"), os);
     EXPECT_EQ(m_Ids->Number("volume", "Data", "a0"), 0);
@@ -250,8 +265,9 @@ TEST_F(KeptIdentities, AnObjectTheTakeUpScanDidNotListIsNotTakenUpWhenItComesLat
     EXPECT_FALSE(m_Ids->TakenUp(late, disks0)) << "absent from the scan that took the part up";
 }
 
-// The record is read as far as it makes sense, keys of any text included; a record that cannot be
-// written is told once, and its ids hold for the run.
+// A key of any text is read back; a record with lines that do not read is told as damaged, and
+// its ids come from its copy, none from those lines; a record that cannot be written is told
+// once, and its ids hold for the run.
 TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHoldsForTheRun) {
     Start();
     m_Ids->NewScan();
@@ -259,22 +275,29 @@ TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHolds
     const std::uint64_t id = m_Ids->Id("volume", odd);
     EXPECT_EQ(m_Ids->Number("volume", odd, "group\t1"), 0);
     ASSERT_TRUE(m_Ids->Keep());
+    Start();
+    TLXX::TakeDamagedRecords();
     {
         std::ofstream(m_Ids->File(), std::ios::app)
             << "not a line\n7\th\tdisk\n9\tq\tdisk\tX\t\t-1\n1\th\tdisk\tY\t\t-1\n"
             << "0\th\tdisk\tZ\t\t-1\n12\th\tdisk\tbad%zz\t\t-1\n";
     }
-    Start();
+    Kill();
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, m_Ids->File());
+    EXPECT_EQ(told[0].problem, "it is garbled");
     m_Ids->NewScan();
     EXPECT_EQ(m_Ids->Id("volume", odd), id);
     EXPECT_EQ(m_Ids->Number("volume", odd, "group\t1"), 0);
-    // The lines passed over named nobody: Y's line repeats number 1 and takes nothing.
-    EXPECT_EQ(m_Ids->Id("disk", "Y") & 0xFFFFFFFFFFFFULL, 2U);
+    // The lines of the damaged record name nobody: their keys take ids of their own.
+    EXPECT_NE(m_Ids->Id("disk", "Y") & 0xFFFFFFFFFFFFULL, 1U);
+    EXPECT_NE(m_Ids->Id("disk", "X") & 0xFFFFFFFFFFFFULL, 9U);
     ASSERT_TRUE(m_Ids->Keep());
 
     PI::KeepIdentitiesIn((m_Folder.Path() / "missing").string());
-    Start();
     testing::internal::CaptureStdout();
+    Start();
     m_Ids->NewScan();
     const std::uint64_t first = m_Ids->Id("disk", "A");
     EXPECT_FALSE(m_Ids->Keep());
@@ -282,9 +305,116 @@ TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHolds
     EXPECT_EQ(m_Ids->Id("disk", "A"), first);
     EXPECT_NE(m_Ids->Id("disk", "B"), first);
     EXPECT_FALSE(m_Ids->Keep());
-    const std::string told = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(told.find("could not be written"), told.rfind("could not be written")) << told;
-    EXPECT_NE(told.find("identities-314.txt"), std::string::npos) << told;
+    const std::string told2 = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told2.find("could not be written"), told2.rfind("could not be written")) << told2;
+    EXPECT_NE(told2.find("identities-314.txt"), std::string::npos) << told2;
+}
+
+// The record damaged between a stop and a start (emptied, replaced by a folder; the kept record's
+// own tests go through every state): the start tells it, and every key has its id and number
+// from the copy, so that an id a client read before names the object it named then.
+TEST_F(KeptIdentities, ADamagedRecordIsToldAndEveryKeyHasItsIdAndNumberFromTheCopy) {
+    Start();
+    m_Ids->NewScan();
+    const std::uint64_t a = m_Ids->Id("volume", "A");
+    const std::uint64_t b = m_Ids->Id("volume", "B");
+    const std::int32_t number = m_Ids->Number("volume", "B", "a0");
+    ASSERT_TRUE(m_Ids->Keep());
+    const std::filesystem::path file = m_Ids->File();
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        const char* problem;
+    } damages[] = {
+        {"emptied", [&] { std::ofstream(file, std::ios::trunc); }, "it is empty"},
+        {"a folder",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         "it is a folder"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        m_Ids.reset();
+        TLXX::TakeDamagedRecords();
+        damage.damage();
+        Start();
+        const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].problem, damage.problem);
+        m_Ids->NewScan();
+        EXPECT_EQ(m_Ids->Id("volume", "B"), b);
+        EXPECT_EQ(m_Ids->Number("volume", "B", "a0"), number);
+        EXPECT_EQ(m_Ids->Id("volume", "A"), a);
+        const std::uint64_t c = m_Ids->Id("volume", "C");
+        EXPECT_NE(c, a);
+        EXPECT_NE(c, b);
+        EXPECT_NE(m_Ids->Number("volume", "C", "a0"), number);
+        m_Ids->Retire("volume", "C");
+        ASSERT_TRUE(m_Ids->Keep());
+    }
+}
+
+// While the record cannot be written (a full disk), a delete, a create or a rename is refused
+// before the vendor is asked and the record stays as it was: after a kill -9 the object has its
+// id. A delete the record takes is kept across a kill -9, and one the vendor refused puts the
+// object back.
+TEST_F(KeptIdentities, AChangeTheRecordCannotTakeIsRefusedAndChangesNothing) {
+    Start();
+    m_Ids->NewScan();
+    const std::uint64_t a = m_Ids->Id("volume", "A");
+    const std::uint64_t b = m_Ids->Id("volume", "B");
+    ASSERT_TRUE(m_Ids->Keep());
+    {
+        const VxTest::CFullDisk full;
+        EXPECT_FALSE(m_Ids->Writable());
+        EXPECT_FALSE(m_Ids->RetireFirst(a));
+    }
+    Kill();
+    m_Ids->NewScan();
+    EXPECT_EQ(m_Ids->Id("volume", "A"), a);
+    EXPECT_EQ(m_Ids->Id("volume", "B"), b);
+    ASSERT_TRUE(m_Ids->Keep());
+    EXPECT_TRUE(m_Ids->Writable());
+    ASSERT_TRUE(m_Ids->RetireFirst(a));
+    ASSERT_TRUE(m_Ids->RetireFirst(b));
+    m_Ids->Unretire(b);
+    Kill();
+    m_Ids->NewScan();
+    EXPECT_NE(m_Ids->Id("volume", "A"), a);
+    EXPECT_EQ(m_Ids->Id("volume", "B"), b);
+    ASSERT_TRUE(m_Ids->Keep());
+}
+
+// An object seen while the record cannot be written (a full disk) takes an id the record counts
+// as given already: the next Keep that can writes it, and the object has it after a kill -9; after
+// a kill -9 before the record could take it, no other object takes that id.
+TEST_F(KeptIdentities, AnIdGivenWhileTheRecordCannotBeWrittenGoesToNoOtherObject) {
+    Start();
+    EXPECT_EQ(Scan({"A", "B"}), (std::vector<std::uint64_t>{1, 2}));
+    const auto scanWhileFull = [&](const std::vector<std::string>& serials) {
+        const VxTest::CFullDisk full;
+        m_Ids->NewScan();
+        std::uint64_t last = 0;
+        for (const std::string& serial : serials) {
+            last = m_Ids->Id("disk", serial);
+        }
+        EXPECT_FALSE(m_Ids->Keep());
+        return last;
+    };
+    const std::uint64_t c = scanWhileFull({"A", "B", "C"});
+    EXPECT_TRUE(m_Ids->Keep());
+    Kill();
+    m_Ids->NewScan();
+    EXPECT_EQ(m_Ids->Id("disk", "C"), c);
+    ASSERT_TRUE(m_Ids->Keep());
+
+    const std::uint64_t d = scanWhileFull({"A", "B", "C", "D"});
+    Kill();
+    m_Ids->NewScan();
+    EXPECT_NE(m_Ids->Id("disk", "E"), d);
+    EXPECT_NE(m_Ids->Id("disk", "D"), d);
 }
 
 } // namespace

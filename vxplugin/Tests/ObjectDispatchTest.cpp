@@ -4,16 +4,22 @@
 // nothing.
 #include "PiObjectDispatch.h"
 
+#include "FullDisk.h"
+#include "PiKeptIdentities.h"
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -310,6 +316,7 @@ TEST(ObjectDispatch, ThePluginsOwnObjectIsFoundOnceMadeAndAnsweredByItsMembers) 
 template <class Lock>
 class DataLockPlugin : public StubPlugin {
 public:
+    using PI::CObjectDispatch::KeepIdentities;
     Lock lock;
     std::vector<std::int32_t> ran;
     PI::_ERROR_CODE answer = PI::ERR_SUCCESS;
@@ -429,6 +436,62 @@ TEST(ObjectDispatch, AChangingOperationThatSucceededIsFollowedByAScan) {
         EXPECT_EQ(plugin.scans, 0) << "a check changes nothing";
         EXPECT_EQ(plugin.Run(PI::EXECUTE_OPERATION, row.operation), row.answer);
         EXPECT_EQ(plugin.scans, row.scans) << row.operation;
+    }
+}
+
+// An operation that makes or ends objects is kept in the record of identities before the vendor
+// is asked: while the record cannot be written (a full disk) it is refused and the vendor asked
+// nothing; a delete retires its object first, and one the vendor refuses leaves the object its id
+// for the next start; an operation that makes and ends nothing runs on a full disk.
+TEST(ObjectDispatch, AChangeOfObjectsIsKeptInTheRecordOfIdentitiesBeforeTheVendorIsAsked) {
+    const VxTest::TempFolder folder("dispatch-identities");
+    struct Reset {
+        ~Reset() { PI::KeepIdentitiesIn(""); }
+    } reset;
+    const struct {
+        const char* what;
+        std::int32_t operation;
+        bool full;
+        PI::_ERROR_CODE vendor;
+        PI::_ERROR_CODE answer;
+        bool kept;
+    } rows[] = {
+        {"a delete on a full disk", PI::OP_DELETE, true, PI::ERR_SUCCESS, PI::ERR_FILE_OPEN_FAILED,
+         true},
+        {"a delete the vendor refuses", PI::OP_DELETE, false, PI::ERR_COMMAND_ERROR,
+         PI::ERR_COMMAND_ERROR, true},
+        {"a delete", PI::OP_DELETE, false, PI::ERR_SUCCESS, PI::ERR_SUCCESS, false},
+        {"a create on a full disk", PI::OP_CREATE_LOGICAL_DRIVE, true, PI::ERR_SUCCESS,
+         PI::ERR_FILE_OPEN_FAILED, true},
+        {"every logical drive deleted on a full disk", PI::OP_DELETE_ALL_LOGICAL_DRIVES, true,
+         PI::ERR_SUCCESS, PI::ERR_FILE_OPEN_FAILED, true},
+        {"a locate on a full disk", PI::OP_LOCATE_DEVICE, true, PI::ERR_SUCCESS, PI::ERR_SUCCESS,
+         true},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        PI::KeepIdentitiesIn((folder / std::to_string(round++)).string());
+        std::filesystem::create_directories(folder / std::to_string(round - 1));
+        {
+            PI::CKeptIdentities identities(kModuleId);
+            identities.NewScan();
+            ASSERT_EQ(identities.Id("volume", "V"), kPluginId);
+            ASSERT_TRUE(identities.Keep());
+            DataLockPlugin<std::timed_mutex> plugin;
+            plugin.KeepIdentities(identities);
+            plugin.answer = row.vendor;
+            std::optional<VxTest::CFullDisk> full;
+            if (row.full) {
+                full.emplace();
+            }
+            EXPECT_EQ(plugin.Run(PI::EXECUTE_OPERATION, row.operation), row.answer);
+            full.reset();
+            EXPECT_EQ(plugin.ran.empty(), row.answer == PI::ERR_FILE_OPEN_FAILED);
+        }
+        PI::CKeptIdentities next(kModuleId);
+        next.NewScan();
+        EXPECT_EQ(next.Id("volume", "V") == kPluginId, row.kept);
     }
 }
 

@@ -239,16 +239,16 @@ bool madeKey(const std::string& value) {
 // file is left as it is, a copy of it kept beside it where one can be made.
 void reportKeyFile(const std::string& file, const std::string& problem, const std::string& does) {
     const std::string copy = TLXX::KeepDamagedCopy(file);
-    TLXX::ReportRecord(
-        file, "could not be read whole: " + problem + ". " + does + "; the file is left as it is" +
-                  (copy.empty() ? "." : ", and a copy of it is kept as " + copy + "."));
+    TLXX::NoteDamagedRecord({file, problem,
+                             does + "; the file is left as it is" +
+                                 (copy.empty() ? "" : ", and a copy of it is kept as " + copy)});
 }
 
 // Token keys for this run only, for a settings file that could not be read: the file is left as
 // it is, and the administrator is told.
 JWT_SETTINGS keysOfThisRun(const std::string& file, const std::string& reason) {
     reportKeyFile(file, reason,
-                  "The REST module signs and checks tokens with keys of this run only, so tokens "
+                  "the REST module signs and checks tokens with keys of this run only, so tokens "
                   "issued before are refused until the file is mended");
     JWT_SETTINGS keys;
     keys.m_adminKey = randomKey();
@@ -334,8 +334,8 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
         for (const std::string& name : ofThisRun)
             does += (does.empty() ? "" : " and ") + name;
         reportKeyFile(file, problem,
-                      does.empty() ? "Its keys are whole and used"
-                                   : "The REST module uses a key of this run only for " + does +
+                      does.empty() ? "its keys are whole and used"
+                                   : "the REST module uses a key of this run only for " + does +
                                          ", which the file does not hold whole, so tokens "
                                          "signed with it before are refused until the file is "
                                          "mended; the whole keys it holds are used");
@@ -349,10 +349,10 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
         std::string names;
         for (const std::string& name : made)
             names += (names.empty() ? "" : " and ") + name;
-        TLXX::ReportRecord(file, std::string(exists ? "lacked " + names : "was missing") +
-                                     ": a new " + names + (made.size() > 1 ? " are" : " is") +
+        TLXX::NoteDamagedRecord({file, exists ? "it lacks " + names : "it is missing",
+                                 "a new " + names + (made.size() > 1 ? " are" : " is") +
                                      " made and written into it, and tokens signed with an "
-                                     "earlier one are refused.");
+                                     "earlier one are refused"});
     }
     return keys;
 }

@@ -501,8 +501,8 @@ int CEventStoreWriter::CheckRecords(uint64_t size) {
     const bool kept = TLX::Files::ReplaceFileWhole(
         copy, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     m_Damage = std::to_string(size - whole) + " of its " + std::to_string(size) +
-               " bytes hold no whole entry" +
-               (kept ? "; it was kept as " + copy + ", and its whole entries stay" : "");
+               " bytes hold no whole entry";
+    m_DamageCopy = kept ? copy : std::string();
     return 0;
 }
 
@@ -511,6 +511,7 @@ void CEventStoreWriter::Close() {
     m_Path.clear();
     m_SetAside.clear();
     m_Damage.clear();
+    m_DamageCopy.clear();
     m_Created = false;
     m_Emptied = false;
     m_Capacity = 0;

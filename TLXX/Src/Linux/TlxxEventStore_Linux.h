@@ -86,9 +86,10 @@ public:
     // The name a damaged store was kept under by Open, or empty.
     const std::string& SetAsideFile() const { return m_SetAside; }
     // What the first Open of the store in this process found damaged in a store whose header
-    // reads (bytes that belong to no whole record), with the copy of it kept beside it; empty
-    // when nothing.
+    // reads (bytes that belong to no whole record), empty when nothing; and the copy of it kept
+    // beside it, empty when none could be made.
     const std::string& Damage() const { return m_Damage; }
+    const std::string& DamageCopy() const { return m_DamageCopy; }
     // Whether Open made the file, which was not there, or found it there empty.
     bool Created() const { return m_Created; }
     bool Emptied() const { return m_Emptied; }
@@ -108,6 +109,7 @@ private:
     std::string m_Path;
     std::string m_SetAside;
     std::string m_Damage;
+    std::string m_DamageCopy;
     bool m_Created = false;
     bool m_Emptied = false;
     uint64_t m_Capacity = 0;

@@ -6,17 +6,20 @@
 // LVM volume group or an md array holds live data although no file system of it is mounted.
 #include "TlxxStorageDevices_Linux.h"
 
+#include "TlxxAdminReport.h"
 #include "TlxxConfigManager.h"
-
-#include "TlxFiles.h"
+#include "TlxxKeptRecord.h"
 
 #include <blkid/blkid.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -317,20 +320,23 @@ struct CDiskNumbering {
     // The identity of every disk seen, listed now or not, and of every disk of the last runs: its
     // number, which no other disk takes.
     std::map<std::string, uint32_t> m_Numbers;
+    // The disks numbered whose numbers the file does not hold yet: they are not listed until it
+    // does, so that no number is known outside the process before the next start knows it too.
+    std::set<std::string> m_Unwritten;
+    // The file is to be written again: it was found damaged or missing.
+    bool m_Rewrite = false;
     std::string m_LoadedFrom; // the file the last runs' numbers came from
 };
 
 std::mutex gNumberingLock;
 std::string gNumberFile;                           // gNumberingLock
+std::optional<CKeptRecord> gNumberRecord;          // of gNumberFile, gNumberingLock
+bool gNumbersUnwritten = false;                    // told, gNumberingLock
 std::map<std::string, CDiskNumbering> gNumberings; // per sys root, gNumberingLock
 
 // The numbers of the last run: "<number> <identity>" a line.
-std::map<std::string, uint32_t> ReadNumberFile(const std::string& file) {
+std::map<std::string, uint32_t> ParseNumbers(const std::string& text) {
     std::map<std::string, uint32_t> numbers;
-    std::string text;
-    if (!ReadTextFile(file, text)) {
-        return numbers;
-    }
     std::set<uint32_t> seen;
     size_t start = 0;
     while (start < text.size()) {
@@ -352,11 +358,44 @@ std::map<std::string, uint32_t> ReadNumberFile(const std::string& file) {
     return numbers;
 }
 
+// Writes the numbers of the numbering to the file; the disks numbered meanwhile are listed from
+// then on. A file that cannot be written is told once until it is written again, and tried again
+// at every look.
+void WriteNumbers(CDiskNumbering& numbering) {
+    std::string text;
+    for (const auto& [identity, number] : numbering.m_Numbers) {
+        text += std::to_string(number) + " " + identity + "\n";
+    }
+    if (gNumberRecord->Write(text)) {
+        if (gNumbersUnwritten) {
+            ReportToAdministrator("The disk numbers are written to " + gNumberFile + " again");
+        }
+        numbering.m_Unwritten.clear();
+        numbering.m_Rewrite = false;
+        gNumbersUnwritten = false;
+        return;
+    }
+    const int error = errno;
+    if (!gNumbersUnwritten && !numbering.m_Unwritten.empty()) {
+        ReportToAdministrator("The disk numbers could not be written to " + gNumberFile + " (" +
+                              std::strerror(error) +
+                              "): a disk seen for the first time is listed once its number is "
+                              "written");
+        gNumbersUnwritten = true;
+    }
+}
+
 } // namespace
 
 void SetDiskNumberFile(const std::string& file) {
     const std::lock_guard<std::mutex> guard(gNumberingLock);
     gNumberFile = file;
+    gNumbersUnwritten = false;
+    if (file.empty()) {
+        gNumberRecord.reset();
+    } else {
+        gNumberRecord.emplace(file);
+    }
 }
 
 std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
@@ -375,13 +414,15 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     CDiskNumbering& numbering = gNumberings[folder.string()];
     if (!gNumberFile.empty() && numbering.m_LoadedFrom != gNumberFile) {
         // The last runs' numbers are their disks' own; a disk numbered already keeps the number it
-        // has.
+        // has. A damaged file is told as it is read, and its numbers come from its copy.
         numbering.m_LoadedFrom = gNumberFile;
+        const CKeptRecord::CContent kept = gNumberRecord->Read();
+        numbering.m_Rewrite = kept.rewrite;
         std::set<uint32_t> held;
         for (const auto& [identity, number] : numbering.m_Numbers) {
             held.insert(number);
         }
-        for (const auto& [identity, number] : ReadNumberFile(gNumberFile)) {
+        for (const auto& [identity, number] : ParseNumbers(kept.body)) {
             if (numbering.m_Numbers.count(identity) == 0 && held.insert(number).second) {
                 numbering.m_Numbers.emplace(identity, number);
             }
@@ -403,7 +444,6 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     for (const auto& [identity, number] : numbering.m_Numbers) {
         taken.insert(number);
     }
-    bool added = false;
     uint32_t next = 0;
     for (const auto& [name, identity] : identities) {
         if (numbering.m_Numbers.count(identity) != 0) {
@@ -414,20 +454,19 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
         }
         numbering.m_Numbers.emplace(identity, next);
         taken.insert(next);
-        added = true;
-    }
-    if (added && !gNumberFile.empty()) {
-        std::string text;
-        for (const auto& [identity, number] : numbering.m_Numbers) {
-            text += std::to_string(number) + " " + identity + "\n";
+        if (!gNumberFile.empty()) {
+            numbering.m_Unwritten.insert(identity);
         }
-        // A file that cannot be written costs the next start its claims, not this look.
-        TLX::Files::ReplaceFileWhole(gNumberFile, text);
+    }
+    if (!gNumberFile.empty() && (!numbering.m_Unwritten.empty() || numbering.m_Rewrite)) {
+        WriteNumbers(numbering);
     }
 
     std::vector<CNumberedDisk> disks;
     for (const auto& [name, identity] : identities) {
-        disks.push_back(CNumberedDisk{numbering.m_Numbers[identity], name});
+        if (numbering.m_Unwritten.count(identity) == 0) {
+            disks.push_back(CNumberedDisk{numbering.m_Numbers[identity], name});
+        }
     }
     std::sort(disks.begin(), disks.end(), [](const CNumberedDisk& a, const CNumberedDisk& b) {
         return a.m_Number < b.m_Number;

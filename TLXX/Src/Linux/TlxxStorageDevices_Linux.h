@@ -67,10 +67,14 @@ struct CNumberedDisk {
     std::string m_Name; // block name, "sda", "nvme0n1"
 };
 
-// The file that keeps the numbers from one run of the service to the next: read at the next look
+// The file that keeps the numbers from one run of the service to the next (a kept record,
+// TlxxKeptRecord.h: a copy beside it, a damaged one told as it is read): read at the next look
 // after it is set, and rewritten whenever a disk is numbered for the first time; it holds every
 // disk's number, also of those not listed now. Each is its disk's own in every later run, and
-// given to no other disk. Empty (the default): numbers last for the process.
+// given to no other disk. A disk numbered for the first time is listed once the file holds its
+// number: while it cannot be written, every look tries again, and the disk waits unlisted, so
+// that no number a caller saw can go to another disk after a restart. Empty (the default):
+// numbers last for the process.
 void SetDiskNumberFile(const std::string& file);
 
 // The disks listed now, by ascending number (numbers of disks gone leave gaps).

@@ -1,0 +1,187 @@
+// The record kept in two files: each state a record can be found in between two runs is told and
+// what it held comes from its copy; a file that cannot be read is left as it is; a write that
+// neither file takes says so.
+#include "TlxxAdminReport.h"
+#include "TlxxKeptRecord.h"
+
+#include "FullDisk.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TLXX::CKeptRecord;
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string BODY = "next\t4\n1\th\tdisk\tSER-A\t\t-1\n2\th\tdisk\tSER-B\t\t-1\n";
+
+// What is done to the record between a stop and a start, and what the start says of it.
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path&)> apply;
+    const char* problem;
+    // Whether the file can be read, and so is kept as it was found and written again; one that
+    // cannot be read is left as it is.
+    bool readable;
+};
+
+const Damage DAMAGES[] = {
+    {"Removed", [](const fs::path& file) { fs::remove(file); }, "it is not there", false},
+    {"Emptied", [](const fs::path& file) { std::ofstream(file, std::ios::trunc); }, "it is empty",
+     true},
+    {"CutInHalf", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
+     "it is cut short", true},
+    {"Garbled",
+     [](const fs::path& file) {
+         std::string text = Read(file);
+         text[text.find("SER-B")] = 'X';
+         std::ofstream(file, std::ios::trunc) << text;
+     },
+     "it is garbled", true},
+    {"Unreadable",
+     [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(file.filename(), file);
+     },
+     "it cannot be read (Too many levels of symbolic links)", false},
+    {"AFolder",
+     [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_directory(file);
+     },
+     "it is a folder", false},
+};
+
+class KeptRecordDamage : public ::testing::TestWithParam<Damage> {};
+
+// The record damaged between two runs: the start tells it, naming the file, takes the copy's
+// body, keeps what it found as "<file>.damaged" where it could read it, and the next write puts
+// the record back, or leaves alone a file it could not read; the start after that finds it whole
+// where it could be written.
+TEST_P(KeptRecordDamage, IsToldAndWhatItHeldComesFromItsCopy) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "identities-7.txt";
+    TLXX::TakeDamagedRecords();
+    ASSERT_TRUE(CKeptRecord(file.string()).Write(BODY));
+    GetParam().apply(file);
+
+    CKeptRecord record(file.string());
+    const CKeptRecord::CContent content = record.Read();
+    EXPECT_TRUE(content.found);
+    EXPECT_TRUE(content.whole);
+    EXPECT_TRUE(content.rewrite);
+    EXPECT_EQ(content.body, BODY);
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, file.string());
+    EXPECT_EQ(told[0].problem, GetParam().problem);
+    EXPECT_NE(told[0].outcome.find("taken from " + file.string() + ".copy"), std::string::npos)
+        << told[0].outcome;
+    const bool leftAsItIs = fs::is_symlink(file) || fs::is_directory(file);
+    EXPECT_EQ(fs::exists(file.string() + ".damaged"), GetParam().readable);
+    EXPECT_EQ(told[0].outcome.find("left as it is") != std::string::npos, leftAsItIs);
+
+    const std::string next = BODY + "3\th\tdisk\tSER-C\t\t-1\n";
+    ASSERT_TRUE(record.Write(next));
+    if (leftAsItIs) {
+        EXPECT_TRUE(fs::is_symlink(file) || fs::is_directory(file));
+    } else {
+        EXPECT_NE(Read(file).find("SER-C"), std::string::npos);
+    }
+    const CKeptRecord::CContent again = CKeptRecord(file.string()).Read();
+    EXPECT_EQ(again.body, next);
+    EXPECT_EQ(TLXX::TakeDamagedRecords().size(), leftAsItIs ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KeptRecordDamage, ::testing::ValuesIn(DAMAGES),
+                         [](const auto& damage) { return std::string(damage.param.name); });
+
+// The copy damaged while the record reads whole is told too, and written again; both damaged:
+// what the record still holds in whole lines is all there is, and the start says so.
+TEST(KeptRecord, ADamagedCopyIsToldAndBothDamagedGiveWhatTheRecordStillHolds) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "diskNumbers.txt";
+    TLXX::TakeDamagedRecords();
+    ASSERT_TRUE(CKeptRecord(file.string()).Write("0 wwid:A\n1 wwid:B\n2 wwid:C\n"));
+    std::ofstream(file.string() + ".copy", std::ios::trunc) << "0 wwid:A\n1 ww";
+    {
+        CKeptRecord record(file.string());
+        const CKeptRecord::CContent content = record.Read();
+        EXPECT_TRUE(content.whole);
+        EXPECT_EQ(content.body, "0 wwid:A\n1 wwid:B\n2 wwid:C\n");
+        const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].file, file.string() + ".copy");
+        EXPECT_EQ(told[0].problem, "it is cut short");
+    }
+    const std::string whole = Read(file);
+    std::ofstream(file, std::ios::trunc) << whole.substr(0, whole.find("2 wwid:C") + 3);
+    CKeptRecord record(file.string());
+    const CKeptRecord::CContent content = record.Read();
+    EXPECT_TRUE(content.found);
+    EXPECT_FALSE(content.whole);
+    EXPECT_EQ(content.body, "0 wwid:A\n1 wwid:B\n");
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].outcome.find("neither it nor"), std::string::npos) << told[0].outcome;
+}
+
+// A record an earlier version wrote, without a check line and a copy, is taken as it stands; no
+// record at all is a first start, and nothing is told.
+TEST(KeptRecord, AnEarlierVersionsRecordIsTakenAndNoneIsAFirstStart) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "diskNumbers.txt";
+    TLXX::TakeDamagedRecords();
+    CKeptRecord none(file.string());
+    const CKeptRecord::CContent first = none.Read();
+    EXPECT_FALSE(first.found);
+    EXPECT_TRUE(first.body.empty());
+    std::ofstream(file) << "0 wwid:A\n5 name:nvme0n1\n";
+    const CKeptRecord::CContent earlier = CKeptRecord(file.string()).Read();
+    EXPECT_TRUE(earlier.found);
+    EXPECT_TRUE(earlier.whole);
+    EXPECT_FALSE(earlier.rewrite);
+    EXPECT_EQ(earlier.body, "0 wwid:A\n5 name:nvme0n1\n");
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+}
+
+// A write that neither file takes (a full disk) says so and leaves both as they were; a write that
+// only the copy takes (the record made immutable, here a folder in its place) holds, and the next
+// start reads it; the newer of two whole files is the one read.
+TEST(KeptRecord, AWriteHoldsWhenEitherFileTakesItAndTheNewerIsRead) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "identities-7.txt";
+    CKeptRecord record(file.string());
+    record.Read();
+    ASSERT_TRUE(record.Write("one\n"));
+    {
+        const VxTest::CFullDisk full;
+        errno = 0;
+        EXPECT_FALSE(record.Write("two, longer than the disk takes\n"));
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_EQ(CKeptRecord(file.string()).Read().body, "one\n");
+    const std::string first = Read(file);
+    fs::remove(file.string() + ".copy");
+    fs::create_directory(file.string() + ".copy");
+    ASSERT_TRUE(record.Write("three\n"));
+    fs::remove(file.string() + ".copy");
+    std::ofstream(file.string() + ".copy") << first;
+    TLXX::TakeDamagedRecords();
+    EXPECT_EQ(CKeptRecord(file.string()).Read().body, "three\n");
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+}
+
+} // namespace
