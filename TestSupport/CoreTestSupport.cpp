@@ -8,6 +8,7 @@
 #include "TlxModule.h"
 
 #include "Linux/TlxxEventLogSettings_Linux.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -121,6 +122,8 @@ unsigned InitCore(const std::string& settings) {
                        [](std::uint64_t id) { return PI::ModuleOfObject(id) != MPX::MODULE_ID; }),
         e.m_MPXObject.GetChildren().end());
     MPX::ForgetPendingFileEvents();
+    // The records reported by an earlier test's core wait for no core of this one.
+    TLXX::TakeDamagedRecords();
     boost::system::error_code ignored;
     // The event log file of the run before.
     fs::remove_all(Root() / "storage", ignored);

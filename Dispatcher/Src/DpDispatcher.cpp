@@ -209,9 +209,7 @@ void CDispatcher::ReadSettings() {
     CThrowState secrets;
     try {
         // Before the settings are read: reading them may already store a password.
-        const std::string report = Settings::MakeInstallationSecrets(m_WebScb.m_ModulePath.C_Str());
-        if (!report.empty())
-            TLXX::ReportToAdministrator(report + ".");
+        Settings::MakeInstallationSecrets(m_WebScb.m_ModulePath.C_Str());
     } catch (unsigned) {
         CErrorLog log;
         TLX_CONTINUE(secrets) >> log;

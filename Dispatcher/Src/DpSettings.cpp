@@ -14,6 +14,7 @@
 #include "TlxResolver.h"
 #include "TlxSecrets.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -184,21 +185,38 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
     return problems;
 }
 
-std::string MakeInstallationSecrets(const std::string& moduleFolder) {
+void MakeInstallationSecrets(const std::string& moduleFolder) {
     const fs::path file = TLX::Crypt::CSecrets::GetFile();
     boost::system::error_code error;
-    if (!fs::equivalent(file.parent_path(), fs::path(moduleFolder), error) || error ||
-        fs::exists(fs::symlink_status(file, error)))
-        return {};
+    if (!fs::equivalent(file.parent_path(), fs::path(moduleFolder), error) || error)
+        return;
+    if (fs::exists(fs::symlink_status(file, error))) {
+        TLXX::SetInstallationStart(TLXX::InstallationStart::LATER);
+        // Made by the first start, read at every use of a stored password or key: one that
+        // cannot be read whole is left as it is, and what needs it is refused.
+        const std::string damage = TLX::Crypt::CSecrets::Damage();
+        if (!damage.empty())
+            TLXX::NoteDamagedRecord({file.string(), damage,
+                                     "the stored passwords and keys that need its secrets cannot "
+                                     "be read, and what needs them is refused until it is "
+                                     "mended; the file is left as it is"});
+        return;
+    }
     // The TLS set-up makes its pass phrase file at the first start: a start before this one stored
     // whatever it stored under the built-in secrets.
-    if (fs::exists(fs::path(moduleFolder + PASS_PHRASE_FILE), error))
-        return file.string() +
-               " is missing, but this installation ran before without it and may hold passwords "
-               "stored under the built-in secrets; they stay in use, and whoever knows them can "
-               "read its stored passwords";
-    TLX::Crypt::CSecrets::MakeFile();
-    return {};
+    if (fs::exists(fs::path(moduleFolder + PASS_PHRASE_FILE), error)) {
+        TLXX::SetInstallationStart(TLXX::InstallationStart::LATER);
+        TLXX::NoteDamagedRecord(
+            {file.string(),
+             "it is missing, but this installation ran before and may hold passwords stored under "
+             "the secrets it had or under the built-in ones",
+             "the built-in ones stay in use (whoever knows them can read what is stored under "
+             "them), what they cannot read is refused, and no new file is made, which would lose "
+             "the rest"});
+        return;
+    }
+    TLXX::SetInstallationStart(TLX::Crypt::CSecrets::MakeFile() ? TLXX::InstallationStart::FIRST
+                                                                : TLXX::InstallationStart::LATER);
 }
 
 void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly) {

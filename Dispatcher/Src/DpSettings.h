@@ -84,9 +84,11 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
 // before anything is stored under them. Only the file the base library reads in that folder is
 // made: a dispatcher whose base library lives elsewhere (a test's) has none to make there. An
 // installation that ran before (its TLS pass phrase file is there) may hold passwords stored under
-// the built-in values, and keeps them: new secrets would lose those passwords. Returns what the
-// administrator is to be told, empty when nothing. Errors are raised.
-std::string MakeInstallationSecrets(const std::string& moduleFolder);
+// the built-in values, and keeps them: new secrets would lose those passwords. A file there that
+// cannot be read whole is left as it is. Either is told to the administrator
+// (TLXX::NoteDamagedRecord, with an event of the core). Sets whether this is the installation's
+// first start (TLXX::SetInstallationStart). Errors are raised.
+void MakeInstallationSecrets(const std::string& moduleFolder);
 
 // The groups of "vxloader.ini" in that folder whose members administer or use the service
 // (RaidAdminGroup, RaidUserGroup), each empty when missing. Errors of the reader are raised.

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -269,13 +270,14 @@ bool CopyUpToClosingLine(const std::string& path, TLX::Files::CFileReplacement& 
     return false;
 }
 
-// Moves a broken XML log into "brokenLog" beside it, the earlier broken logs there rotated.
-bool MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
+// Moves a broken XML log into "brokenLog" beside it, the earlier broken logs there rotated; where
+// it went, empty when it could not be moved.
+std::string MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
     const CLogName name(path);
     const std::string folder = name.m_Folder + "brokenLog";
     if (!Exists(folder) && ::mkdir(folder.c_str(), 0750) != 0) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not make %s (%d)", folder, errno);
-        return false;
+        return {};
     }
     const std::string target = folder + "/" + name.m_FileName;
     if (Exists(target)) {
@@ -283,11 +285,33 @@ bool MoveBrokenLog(const std::string& path, std::uint32_t rotationCount) {
     }
     if (::rename(path.c_str(), target.c_str()) != 0) {
         TLX_TRACE(TRC_ERRORS, "rename failed %s -> %s", path, target);
-        return false;
+        return {};
     }
     TLX_TRACE(TRC_DETAILS, "FileLogger() broken log moved to %s", target);
-    return true;
+    return target;
 }
+
+// 0 when the log is not there or is a file that can be read; else the error that keeps it from
+// being read. A log that cannot be read is never written anew: what it holds would be lost.
+int UnreadableLog(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return 0;
+}
+
+// Whether the first write of this run into the XML log is still to come (guarded by
+// m_FileEventsLock): a log missing then, while events were given before, was lost.
+bool gFirstXmlWrite = true;
 
 // The oldest pending events that a log lacks (in marks those it holds), at most most of them.
 std::vector<CPendingEvent*> OldestLacking(bool CPendingEvent::*in, std::size_t most) {
@@ -330,6 +354,11 @@ int WriteTextLog(const CFileLogSettings& settings, std::size_t most) {
     errno = 0;
     if (!FinishLogChange(settings.m_TextPath)) {
         return WriteError();
+    }
+    if (const int unreadable = UnreadableLog(settings.m_TextPath)) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() %s cannot be read (%d)", settings.m_TextPath,
+                  unreadable);
+        return unreadable;
     }
     if (const std::optional<CLogTail> tail = ReadLogTail(settings.m_TextPath, 1)) {
         // A last row without its line end gets one first.
@@ -388,6 +417,11 @@ int WriteXmlLog(const CFileLogSettings& settings, std::size_t most) {
     if (!FinishLogChange(settings.m_XmlPath)) {
         return WriteError();
     }
+    if (const int unreadable = UnreadableLog(settings.m_XmlPath)) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() %s cannot be read (%d)", settings.m_XmlPath,
+                  unreadable);
+        return unreadable;
+    }
     std::string lines;
     for (const CPendingEvent* pending : due) {
         lines += FormatXmlEvent(pending->m_Event) + "\n";
@@ -409,6 +443,8 @@ int WriteXmlLog(const CFileLogSettings& settings, std::size_t most) {
         return WriteError();
     }
     bool failed = false;
+    const bool first = gFirstXmlWrite;
+    gFirstXmlWrite = false;
     if (Exists(settings.m_XmlPath) && !CopyUpToClosingLine(settings.m_XmlPath, out, failed)) {
         if (failed) {
             TLX_TRACE(TRC_ERRORS, "FileLogger() could not write %s (%d)", settings.m_XmlPath,
@@ -417,10 +453,22 @@ int WriteXmlLog(const CFileLogSettings& settings, std::size_t most) {
         }
         out.Discard();
         errno = 0;
-        if (!MoveBrokenLog(settings.m_XmlPath, settings.m_RotationCount) ||
-            !out.Open(settings.m_XmlPath, LOG_MODE)) {
+        struct stat info {};
+        const bool empty = ::stat(settings.m_XmlPath.c_str(), &info) == 0 && info.st_size == 0;
+        const std::string aside = MoveBrokenLog(settings.m_XmlPath, settings.m_RotationCount);
+        if (aside.empty() || !out.Open(settings.m_XmlPath, LOG_MODE)) {
             return WriteError();
         }
+        TLXX::NoteDamagedRecord(
+            {settings.m_XmlPath, empty ? "it is empty" : "it does not end with its closing line",
+             "it is kept as " + aside +
+                 ", and a new event log file is begun with the events that follow"});
+    } else if (first && !Exists(settings.m_XmlPath) &&
+               !Exists(CLogName(settings.m_XmlPath).Numbered(1)) && EarlierEventsGiven()) {
+        TLXX::NoteDamagedRecord({settings.m_XmlPath,
+                                 "it is missing while this installation gave events before",
+                                 "a new event log file is begun, and the events of earlier runs "
+                                 "that it held are in it no more"});
     }
     bool ok = true;
     if (!Exists(settings.m_XmlPath)) {
@@ -454,8 +502,9 @@ void TellWriteChange(const CWriteChange& change) {
     }
     const bool failed = change.m_Kind == CWriteChange::FAILED;
     if (failed) {
-        TLXX::SayOnConsole("The event log file " + change.m_Path + " cannot be written (" +
-                           change.m_Why + "); its events are kept and written once it can be");
+        TLXX::ReportToAdministrator("The event log file " + change.m_Path + " cannot be written (" +
+                                    change.m_Why +
+                                    "); its events are kept and written once it can be");
         TLX_TRACE(TRC_ERRORS, "FileLogger() %s cannot be written (%s), its events are kept",
                   change.m_Path, change.m_Why);
     } else {
@@ -829,6 +878,60 @@ bool LogFilesPresent(const std::string& path) {
     return false;
 }
 
+namespace {
+
+// The highest id of the lines of one log (their InternalRecordID); 0 when it holds none or cannot
+// be read.
+std::uint64_t HighestIDIn(const std::string& path) {
+    static const std::string mark = "InternalRecordID=\"";
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t highest = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find(mark);
+        if (at == std::string::npos) {
+            continue;
+        }
+        std::uint64_t id = 0;
+        const char* begin = line.data() + at + mark.size();
+        const auto [end, error] = std::from_chars(begin, line.data() + line.size(), id);
+        if (error == std::errc() && end != begin && *end == '"') {
+            highest = std::max(highest, id);
+        }
+    }
+    return highest;
+}
+
+} // namespace
+
+std::uint64_t HighestLoggedEventID(bool everyFile) {
+    std::string path;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "HighestLoggedEventID()", "gEcb.m_ConfigLock");
+        path = gEcb.m_LogFilePath;
+    }
+    if (path.empty()) {
+        return 0;
+    }
+    std::uint64_t highest = HighestIDIn(path);
+    if (!everyFile) {
+        return highest;
+    }
+    const CLogName name(path);
+    for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
+        highest = std::max(highest, HighestIDIn(name.Numbered(n)));
+    }
+    // The broken logs moved aside, with their own numbered files.
+    const std::string broken = name.m_Folder + "brokenLog/";
+    const CLogName aside(broken + name.m_FileName);
+    highest = std::max(highest, HighestIDIn(aside.m_Stem + aside.m_Extension));
+    for (std::uint32_t n = 1; n <= BROKEN_LOG_ROTATION; ++n) {
+        highest = std::max(highest, HighestIDIn(aside.Numbered(n)));
+    }
+    return highest;
+}
+
 unsigned ClearLog() {
     std::string path;
     {
@@ -887,6 +990,11 @@ void ForgetPendingFileEvents() {
 
 unsigned FileLogger() {
     TLX_TRACE(TRC_PLUGINS, "FileLogger () start");
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
+        gFirstXmlWrite = true;
+    }
     unsigned waitMs = 0;
     for (;;) {
         const LoggerWake wake = WaitForPass(waitMs, true, false, LoggerQueue::FILE);

@@ -64,6 +64,10 @@ void StoreRestartEvents();
 std::uint64_t NextEventRecordID();
 // An id found in the event log file: later ids are given above it.
 void EventRecordIDSeen(std::uint64_t id);
+// Whether the start found events of an earlier run: in the record of the highest id, or in the
+// event log files.
+bool EarlierEventsGiven();
+
 // Stores the event as its row of the Event table, under the event's id (given here when it has
 // none yet). false when the row could not be written.
 bool StoreEventRow(PI::CEvent& event);
@@ -130,6 +134,10 @@ unsigned ClearLog();
 // Whether a clear finds a file to remove: the XML log or one of its numbered files 1 to 10 (a
 // rotation leaves only numbered ones until the next event is written).
 bool LogFilesPresent(const std::string& path);
+// The highest event id that the XML log holds, and with everyFile also its numbered files and the
+// broken logs moved aside (their InternalRecordID); 0 when none holds one. Read without
+// m_FileEventsLock: the start reads it before the file logger runs.
+std::uint64_t HighestLoggedEventID(bool everyFile);
 // The events taken but not yet written to every log they are due to (for tests).
 std::size_t PendingFileEvents();
 void ForgetPendingFileEvents();

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 
 namespace MPX {
@@ -34,6 +35,11 @@ namespace {
 using TLX::Threading::CSyncGuard;
 
 const std::string AES_MARK = "ENC1(";
+
+// The answer to a mail that needs the stored password when it cannot be read: the server would
+// not take the mail without its login either.
+constexpr TLXX::CSmtp::CSmtpError PASSWORD_UNREAD =
+    TLXX::CSmtp::CSMTP_ERROR_AUTH_AUTHENTICATION_FAILED;
 
 struct CMailSettings {
     std::int32_t m_Logging = VALUE_DISABLED;
@@ -45,14 +51,17 @@ struct CMailSettings {
     std::string m_Recipient;
     std::string m_UserName;
     std::string m_Password; // clear; wiped after the pass
+    // A password is stored but cannot be read (the installation's secrets that read it are
+    // damaged or gone): no mail goes out without the authentication it asks for.
+    bool m_PasswordUnread = false;
     std::string m_Sender;
     std::string m_SenderDescription;
 };
 
-// The stored password in the clear. A password still in the older stored form is kept in the
-// current form from now on (in memory; the settings file is rewritten by the settings code only).
-// The caller holds m_ConfigLock.
-std::string ClearPassword() {
+// The stored password in the clear; nothing when it cannot be read. A password still in the older
+// stored form is kept in the current form from now on (in memory; the settings file is rewritten
+// by the settings code only). The caller holds m_ConfigLock.
+std::optional<std::string> ClearPassword() {
     std::string clear;
     TLX::Threading::CThrowState ts;
     try {
@@ -67,12 +76,14 @@ std::string ClearPassword() {
     } catch (unsigned) {
         TLX_END_EXCEPTION(ts);
         TLX_TRACE(TRC_ERRORS, "MailLogger() the stored password could not be read");
-        clear.clear();
+        TLX::Crypt::CWipeOnExit wipe(clear);
+        return std::nullopt;
     }
     return clear;
 }
 
-CMailSettings ReadMailSettings() {
+// The mail settings; with testMail the password is read whether mail logging is on or not.
+CMailSettings ReadMailSettings(bool testMail = false) {
     CMailSettings settings;
     CSyncGuard sg;
     EnterLock(gEcb.m_ConfigLock, sg, "MailLogger()", "gEcb.m_ConfigLock");
@@ -86,8 +97,14 @@ CMailSettings ReadMailSettings() {
     settings.m_UserName = gEcb.m_MailLogUsername;
     settings.m_Sender = gEcb.m_MailLogSender;
     settings.m_SenderDescription = gEcb.m_MailLogSenderDescription;
-    if (settings.m_Logging == VALUE_ENABLED && !settings.m_UserName.empty()) {
-        settings.m_Password = ClearPassword();
+    if ((settings.m_Logging == VALUE_ENABLED || testMail) && !settings.m_UserName.empty() &&
+        !gEcb.m_MailLogPassword.empty()) {
+        std::optional<std::string> clear = ClearPassword();
+        settings.m_PasswordUnread = !clear;
+        if (clear) {
+            settings.m_Password.swap(*clear);
+            TLX::Crypt::CWipeOnExit wipe(*clear);
+        }
     }
     return settings;
 }
@@ -187,6 +204,9 @@ TLXX::CSmtp::CSmtpError SendMail(const CMailSettings& settings,
     }
     if (!any) {
         return TLXX::CSmtp::CSMTP_ERROR_NONE;
+    }
+    if (settings.m_PasswordUnread) {
+        return PASSWORD_UNREAD;
     }
     TLXX::CSmtp mail;
     if (mail.GetLastError() != TLXX::CSmtp::CSMTP_ERROR_NONE) {
@@ -359,8 +379,12 @@ std::string MailSettingsProblem(const std::string& server, const std::string& re
 }
 
 std::int32_t SendTestMail() {
-    CMailSettings settings = ReadMailSettings();
+    CMailSettings settings = ReadMailSettings(true);
     TLX::Crypt::CWipeOnExit wipe(settings.m_Password);
+    if (settings.m_PasswordUnread) {
+        TLX_TRACE(TRC_ERRORS, "SendTestMail() refused: the stored SMTP password cannot be read");
+        return PASSWORD_UNREAD;
+    }
     long saslIr = 1;
     {
         CSyncGuard sg;

@@ -93,9 +93,11 @@ std::string SnapshotPath(const std::string& fileName);
 // Writes the document of WriteConfiguration into temporary as it is made and moves it over target
 // once written whole; true then. A failed topology read, write or move leaves target as it was
 // and no temporary file (a failed read does not touch it). Base-library failures arrive as its
-// exceptions, with the temporary file removed.
+// exceptions, with the temporary file removed. fileError, when given, receives the error of a
+// failed write or move (0 when the file was written, or the topology read failed).
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
-                       std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr);
+                       std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr,
+                       int* fileError = nullptr);
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();

@@ -13,6 +13,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -142,11 +143,35 @@ private:
     std::vector<char> m_Buffer;
 };
 
+// The snapshot file that this run must not write over (set by the start before its first save).
+std::string gUnwritableSnapshot;
+
 // The requests of KeepSnapshot so far, and the newest of them that a written snapshot covers
 // (m_SaveConfigLock). A save of the snapshot counts the requests before it reads the tree, so it
 // covers every request made before its count, and every change made before such a request.
 std::atomic<std::uint64_t> gKeepRequests{0};
 std::uint64_t gKeptRequests = 0;
+
+// Whether the administrator was told that the snapshot cannot be written, until it is written
+// again (m_SaveConfigLock).
+bool gSnapshotWriteFailureTold = false;
+
+// Tells once, while it lasts, that the snapshot cannot be written: a change of the task list is
+// refused then, and a restart would find the tasks of the last save.
+void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
+    if (written) {
+        gSnapshotWriteFailureTold = false;
+        return;
+    }
+    if (fileError == 0 || gSnapshotWriteFailureTold) {
+        return;
+    }
+    gSnapshotWriteFailureTold = true;
+    TLXX::NoteDamagedRecord({target, std::strerror(fileError),
+                             "changes of the task list are refused, and the tasks' last runs are "
+                             "not kept, until it can be saved",
+                             true});
+}
 
 // The body of SaveConfig, SaveLocalConfig and KeepSnapshot; whether the file was written (or, for
 // a request to keep, a save that began after the request has written it). A save that is not to
@@ -166,6 +191,12 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     // adapter and disk missing at the next start.
     if (gEcb.m_SettingsUnread) {
         TLX_TRACE(TRC_ENTRY, "LEAVE %s() - the settings file could not be read, no snapshot", name);
+        return false;
+    }
+    // A snapshot that the start could not read is left as it is for its owner to mend.
+    if (!local && !gUnwritableSnapshot.empty()) {
+        TLX_TRACE(TRC_ENTRY, "LEAVE %s() - %s could not be read at the start, no snapshot", name,
+                  gUnwritableSnapshot);
         return false;
     }
     const std::uint64_t request = keep ? ++gKeepRequests : 0;
@@ -196,12 +227,16 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     std::uint64_t hosts = 0;
     TLX::Threading::CThrowState ts;
     bool written = false;
+    int fileError = 0;
     try {
         written = WriteSnapshotFile(instance, temporary, target, gEcb.m_SystemObject.GetID(), local,
-                                    &hosts);
+                                    &hosts, &fileError);
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
+    }
+    if (!local) {
+        TellSnapshotWrite(target, written, fileError);
     }
     // The count changes once, to what the file now holds: a topology read compares it with the
     // hosts to ask for the next save, so a half-counted value, another document's count (a
@@ -215,20 +250,39 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     return written;
 }
 
-// Loads the file; false when it is missing or not well-formed, with why in the trace.
-bool LoadDocument(const std::string& path, TLX::XML::xml_document& document) {
+// Loads the file; false when it is missing or not well-formed, with why in the trace and, when
+// the file is there, in problem.
+bool LoadDocument(const std::string& path, TLX::XML::xml_document& document,
+                  std::string* problem = nullptr) {
+    std::string why;
+    struct stat info {};
     std::string text;
-    if (!ReadFile(path, text)) {
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            why = std::string("it cannot be reached (") + std::strerror(errno) + ")";
+        }
         TLX_TRACE(TRC_DETAILS, "%s cannot be read: %s", path, std::strerror(errno));
-        return false;
-    }
-    const TLX::XML::xml_parse_result parsed = document.load_string(text.c_str());
-    if (!parsed) {
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "it is no file but a folder or another kind of entry";
+    } else if (!ReadFile(path, text)) {
+        why = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    } else {
+        const TLX::XML::xml_parse_result parsed = document.load_string(text.c_str());
+        if (parsed) {
+            return true;
+        }
         TLX_TRACE(TRC_ERRORS, "%s is no well-formed XML document: %s at offset %d", path,
                   parsed.description(), static_cast<long long>(parsed.offset));
-        return false;
+        why = std::string("it is no well-formed XML document (") + parsed.description() +
+              " at offset " + std::to_string(parsed.offset) + ")";
     }
-    return true;
+    if (!why.empty() && why.rfind("it is no well-formed", 0) != 0) {
+        TLX_TRACE(TRC_ERRORS, "%s: %s", path, why);
+    }
+    if (problem != nullptr) {
+        *problem = why;
+    }
+    return false;
 }
 
 // A copy of a snapshot, with the snapshot's mode.
@@ -273,16 +327,22 @@ std::uint64_t DecimalOrZero(const char* text) {
     return std::stoull(s);
 }
 
-// Hands the configurable tasks of the document to CompareTaskConfiguration.
-void RestoreTasks(const TLX::XML::xml_document& document) {
-    const std::string taskName = PI::CPluginHelper::GenXMLNodeConformantString("Task");
+// Calls visit with every task element of the document, in document order.
+template <class Visit>
+void ForEachTaskElement(const TLX::XML::xml_document& document, Visit visit) {
     for (const TLX::XML::xpath_node& node : document.select_nodes("//*")) {
         const TLX::XML::xml_node element = node.node();
         std::int32_t type = 0;
         ObjectTypeFromElementName(element.name(), type);
-        if (type != PI::OBJ_TASK) {
-            continue;
+        if (type == PI::OBJ_TASK) {
+            visit(element);
         }
+    }
+}
+
+// Hands the configurable tasks of the document to CompareTaskConfiguration.
+void RestoreTasks(const TLX::XML::xml_document& document) {
+    ForEachTaskElement(document, [](const TLX::XML::xml_node& element) {
         // Every task's element carries the counter, the core's own tasks' too: the highest
         // number given stays given when its task was deleted.
         const std::uint64_t counter =
@@ -326,7 +386,112 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
                 name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
                 static_cast<std::int32_t>(every), start, "", number, last);
         }
+    });
+}
+
+// The highest task number that the document's tasks say has been given: their counters and
+// their own numbers, as the restore keeps them.
+std::uint64_t GivenTaskNumbers(const TLX::XML::xml_document& document) {
+    std::uint64_t given = 0;
+    ForEachTaskElement(document, [&given](const TLX::XML::xml_node& element) {
+        given = std::max(given, DecimalOrZero(element.attribute(TASK_COUNTER_ATTRIBUTE).value()));
+        const std::uint64_t number =
+            DecimalOrZero(element.attribute(TASK_NUMBER_ATTRIBUTE).value());
+        if (number >= TASK_FIRST_NUMBER) {
+            given = std::max(given, number - TASK_FIRST_NUMBER + 1);
+        }
+    });
+    return given;
+}
+
+// Task numbers passed over after a snapshot that was lost: those given after its newest copy was
+// made, whose tasks (a client holds their REST ids) the copy does not know.
+constexpr std::uint64_t LOST_TASK_NUMBERS = 256;
+
+// The last run's snapshot as the start takes it: the file when it reads whole (or the interrupted
+// save's twin when the file is not there), else the newest rotated copy that does. A file that is
+// there but cannot be read whole is told once, on the console, in the system event log and as an
+// event, with the copy taken instead; task numbers then go on above those of every copy and a block
+// beyond them. One that cannot be read at all (or is no file) is left as it is: no save of this
+// run writes over it.
+struct CLastRun {
+    TLX::XML::xml_document m_Document;
+    bool m_Found = false;
+    // The file was there and could not be read whole.
+    bool m_Damaged = false;
+    // The first task number that no copy can vouch for has not been given.
+    std::uint64_t m_GivenNumbers = 0;
+};
+
+std::string gSnapshotToldFor;
+
+void ReadLastRun(CLastRun& run, bool tell) {
+    const std::string snapshot = SnapshotPath("snapshot.xml");
+    gUnwritableSnapshot.clear();
+    std::string problem;
+    if (LoadDocument(snapshot, run.m_Document, &problem)) {
+        run.m_Found = true;
+        return;
     }
+    const std::string temporary = SnapshotPath("snapshot.tmp");
+    run.m_Damaged = !problem.empty();
+    if (!run.m_Damaged && LoadDocument(temporary, run.m_Document)) {
+        run.m_Found = true;
+        return;
+    }
+    std::string taken;
+    std::uint64_t given = 0;
+    bool copies = false;
+    // Every copy a rotation may have left, also beyond a count lowered since.
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        TLX::XML::xml_document copy;
+        if (!LoadDocument(RotatedPath(n), copy)) {
+            continue;
+        }
+        copies = true;
+        given = std::max(given, GivenTaskNumbers(copy));
+        if (taken.empty()) {
+            taken = RotatedPath(n);
+            run.m_Document.reset(copy);
+            run.m_Found = true;
+        }
+    }
+    if (!run.m_Damaged && !copies) {
+        // Neither the file nor a copy: the installation's first start.
+        return;
+    }
+    run.m_Damaged = true;
+    run.m_GivenNumbers = given + LOST_TASK_NUMBERS;
+    struct stat info {};
+    bool unreadable = ::stat(snapshot.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (!unreadable && Exists(snapshot)) {
+        const int fd = ::open(snapshot.c_str(), O_RDONLY | O_CLOEXEC);
+        unreadable = fd < 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (unreadable) {
+        gUnwritableSnapshot = snapshot;
+    }
+    if (!tell || gSnapshotToldFor == snapshot) {
+        return;
+    }
+    gSnapshotToldFor = snapshot;
+    const std::string copy = unreadable ? std::string() : TLXX::KeepDamagedCopy(snapshot);
+    TLXX::NoteDamagedRecord(
+        {snapshot, problem.empty() ? "it is missing while its copies are there" : problem,
+         (taken.empty()
+              ? "no copy of it reads whole, and the start has no task or host of the last run"
+              : "the tasks and hosts of the last run are taken from " + taken +
+                    ", the newest copy that reads whole") +
+             ", and task numbers go on from " +
+             std::to_string(run.m_GivenNumbers + TASK_FIRST_NUMBER) +
+             ", above every number a copy holds and a block beyond" +
+             (unreadable ? "; the file is left as it is, and changes of the task list are refused "
+                           "until it can be read and the service is started again"
+              : copy.empty() ? ""
+                             : "; a copy of the file is kept as " + copy)});
 }
 
 void BindTasks() {
@@ -383,10 +548,19 @@ HostFields FieldsOf(const TLX::XML::xml_node& element) {
 } // namespace
 
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
-                       std::uint64_t objectId, bool local, std::uint64_t* hosts) {
+                       std::uint64_t objectId, bool local, std::uint64_t* hosts, int* fileError) {
     CSnapshotTwin twin(temporary, target);
-    return WriteConfiguration(instance, twin, objectId, local, hosts) == PI::ERR_SUCCESS &&
-           twin.Commit();
+    if (fileError != nullptr) {
+        *fileError = 0;
+    }
+    if (WriteConfiguration(instance, twin, objectId, local, hosts) != PI::ERR_SUCCESS) {
+        return false;
+    }
+    const bool committed = twin.Commit();
+    if (!committed && fileError != nullptr) {
+        *fileError = errno != 0 ? errno : EIO;
+    }
+    return committed;
 }
 
 std::string SnapshotPath(const std::string& fileName) {
@@ -502,20 +676,25 @@ void EvalSnapshot() {
     const std::string snapshot = SnapshotPath("snapshot.xml");
     gEcb.m_SnapshotTime = TaskNow();
     CreateUpdateSnapshotTask();
-    TLX::XML::xml_document document;
-    bool loaded = LoadDocument(snapshot, document);
-    if (loaded) {
-        RotateSnapshots(snapshot);
-    } else {
+    CLastRun run;
+    ReadLastRun(run, true);
+    TLX::XML::xml_document& document = run.m_Document;
+    const bool loaded = run.m_Found;
+    if (loaded && !run.m_Damaged) {
         const std::string temporary = SnapshotPath("snapshot.tmp");
-        loaded = LoadDocument(temporary, document);
-        if (loaded) {
+        if (!Exists(snapshot) && Exists(temporary)) {
             // An interrupted save: its complete twin becomes the snapshot.
             ::rename(temporary.c_str(), snapshot.c_str());
             TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s", temporary, snapshot);
             ::chmod(snapshot.c_str(), SNAPSHOT_MODE);
             TLX_TRACE(TRC_PLUGIN_CALLS, "File %s changeMode()", snapshot);
+        } else {
+            RotateSnapshots(snapshot);
         }
+    }
+    if (run.m_Damaged) {
+        // No number that the lost snapshot may have given is given again.
+        IMPX_IMPL::KeepTaskNumbers(run.m_GivenNumbers, 0);
     }
     if (!loaded) {
         IMPX_IMPL::CreateMegaSRMDCTask();
@@ -543,8 +722,10 @@ std::uint64_t Host_Snapshot() {
         EnterLock(gEcb.m_HostsLock, sg, "Host_Snapshot()", "gEcb.m_HostsLock");
         gEcb.m_HostContainer.GetChildren().clear();
     }
-    TLX::XML::xml_document document;
-    if (!LoadDocument(SnapshotPath("snapshot.xml"), document)) {
+    CLastRun run;
+    ReadLastRun(run, false);
+    const TLX::XML::xml_document& document = run.m_Document;
+    if (!run.m_Found) {
         TLX_TRACE(TRC_ERRORS, "Host_Snapshot() no hosts are taken from the snapshot");
         return 0;
     }

@@ -230,8 +230,9 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
 // Hands every plugin the adapters of all, reads each plugin's first topology and becomes
 // operational.
 // The records found damaged since the last call (the plugins' identities at their start, the disk
-// numbers at the first look), each as an event to every receiver; the console and the system log
-// were told as each was read.
+// numbers at the first look, the records beside the database that a start or a pass could not
+// read whole or write), each as an event to every receiver; the console and the system log were
+// told as each was read. A record noted meanwhile wakes the run.
 void TellDamagedRecords() {
     const std::vector<TLXX::CDamagedRecord> damaged = TLXX::TakeDamagedRecords();
     if (damaged.empty()) {
@@ -240,7 +241,8 @@ void TellDamagedRecords() {
     CSyncGuard sg;
     EnterLock(gEcb.m_EventsLock, sg, "TellDamagedRecords()", "gEcb.m_EventsLock");
     for (const TLXX::CDamagedRecord& record : damaged) {
-        PI::CEvent event = CoreEvent(PI::EVT_RECORD_DAMAGED);
+        PI::CEvent event =
+            CoreEvent(record.unwritten ? PI::EVT_RECORD_NOT_WRITTEN : PI::EVT_RECORD_DAMAGED);
         event.SetSeverity(PI::SEVERITY_WARNING);
         event.SetPlaceHolder1(record.file);
         event.SetPlaceHolder2(record.problem);
@@ -1104,6 +1106,12 @@ void CDLL_Ecb_MPX::WakeInstances(const char* function) {
 unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     TLX::Threading::CThrowState ts;
     bool ran = false;
+    // A record reported anywhere in the process wakes the run, which raises its event; the core's
+    // library may be unloaded after the run.
+    TLXX::SetDamagedRecordWake([] { gEcb.m_MPXEvent.Set(); });
+    struct CDamagedRecordWake {
+        ~CDamagedRecordWake() { TLXX::SetDamagedRecordWake(nullptr); }
+    } damagedRecordWake;
     try {
         ran = StartUp(autoStart);
         if (ran) {

@@ -15,17 +15,23 @@
 #include "TlxFiles.h"
 #include "TlxModule.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace MPX {
 
@@ -134,9 +140,12 @@ struct CDistributionLocks {
 // The ids of events. The Event table is made anew at every start and the events of the event log
 // file are put back under the ids they carry there, so a new id must lie above every id given in
 // any earlier run, also one whose event a kill kept from the file. The highest id that may be given
-// is kept in bin/vxevents.id and written before an id up to it is handed out; ids are reserved
-// there a block at a time, so that a burst costs one write per block (a restart skips what is left
-// of the block).
+// is kept in bin/vxevents.id ("<number>" and a line end) and written before an id up to it is
+// handed out; ids are reserved there a block at a time, so that a burst costs one write per block
+// (a restart skips what is left of the block). The record is read at the run's first id together
+// with the ids of the event log file: a record that cannot be read whole, or that lies below the
+// ids of the file (a write of it failed), is told, and the ids go on a block above every id of
+// the event log files, which covers the ids a kill kept from them.
 class CEventRecordIDs {
 public:
     std::uint64_t Next() {
@@ -148,6 +157,12 @@ public:
             Keep();
         }
         return id;
+    }
+
+    bool GivenBefore() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Load();
+        return m_GivenBefore;
     }
 
     void Seen(std::uint64_t id) {
@@ -165,6 +180,47 @@ private:
         return (program.parent_path() / "bin" / "vxevents.id").string();
     }
 
+    // The record's number; empty with why in problem when it cannot be read whole (problem stays
+    // empty for a record that is not there).
+    static std::optional<std::uint64_t> ReadRecord(const std::string& path, std::string& problem) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                problem = std::string("it cannot be reached (") + std::strerror(errno) + ")";
+            }
+            return std::nullopt;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            problem = "it is no file but a folder or another kind of entry";
+            return std::nullopt;
+        }
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+            return std::nullopt;
+        }
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (file.bad()) {
+            problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+            return std::nullopt;
+        }
+        // Written whole, the record is the number and its line end: a number without it was cut.
+        std::uint64_t value = 0;
+        const char* begin = text.data();
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(begin, last, value);
+        if (text.empty()) {
+            problem = "it is empty";
+        } else if (error != std::errc() || end == begin || end == last ||
+                   std::string_view(end, last - end) != "\n") {
+            problem = end == last && error == std::errc() ? "its number lacks its line end"
+                                                          : "it holds no number";
+        } else {
+            return value;
+        }
+        return std::nullopt;
+    }
+
     // Read at the first id of a run (and again when the install tree differs, as tests change it).
     void Load() {
         const std::string path = FilePath();
@@ -172,21 +228,42 @@ private:
             return;
         }
         m_Path = path;
-        m_Reserved = 0;
-        std::ifstream file(path);
-        std::string text;
-        if (file >> text) {
-            std::uint64_t value = 0;
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error == std::errc() && end == text.data() + text.size()) {
-                m_Reserved = value;
-            } else {
-                TLX_TRACE(TRC_ERRORS, "%s holds no event id (%s): ids start again at 1", path,
-                          text);
-            }
+        m_KeepFailed = false;
+        std::string problem;
+        const std::optional<std::uint64_t> kept = ReadRecord(path, problem);
+        m_GivenBefore = kept.value_or(0) > 0 || !problem.empty();
+        if (kept && *kept >= HighestLoggedEventID(false)) {
+            m_Reserved = *kept;
+            m_Next = m_Reserved + 1;
+            return;
         }
+        const std::uint64_t logged = HighestLoggedEventID(true);
+        m_GivenBefore = m_GivenBefore || logged > 0;
+        if (!kept && problem.empty() && logged == 0) {
+            // No record and no event of an earlier run: the installation's first start.
+            m_Reserved = 0;
+            m_Next = 1;
+            return;
+        }
+        if (kept) {
+            problem =
+                "it holds " + std::to_string(*kept) + ", below the ids of the event log files";
+        } else if (problem.empty()) {
+            problem = "it is missing while the event log files hold events";
+        }
+        m_Reserved = std::max<std::uint64_t>(logged, kept.value_or(0)) + RESERVED_BLOCK;
         m_Next = m_Reserved + 1;
+        // What is no file is left as it is, which this run cannot write either: told here once.
+        struct stat info {};
+        m_KeepFailed = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+        TLXX::NoteDamagedRecord(
+            {path, problem,
+             "event ids go on from " + std::to_string(m_Next) +
+                 ", a block above the highest id of the event log files (" +
+                 std::to_string(logged) + ")" +
+                 (m_KeepFailed ? ", and it is left as it is: the next start goes on above the ids "
+                                 "of the event log files again"
+                               : ", and the record is written anew")});
     }
 
     void Keep() {
@@ -195,10 +272,13 @@ private:
             return;
         }
         if (!m_KeepFailed) {
-            TLX_TRACE(TRC_ERRORS,
-                      "The highest event id %d could not be kept in %s (%s): an id given now may "
-                      "be given again after a restart",
-                      m_Reserved, m_Path, std::strerror(errno));
+            const std::string why = std::strerror(errno);
+            TLX_TRACE(TRC_ERRORS, "The highest event id %d could not be kept in %s (%s)",
+                      m_Reserved, m_Path, why);
+            TLXX::NoteDamagedRecord({m_Path, why,
+                                     "the event ids given from now on are not kept in it, and the "
+                                     "next start goes on above the ids of the event log files",
+                                     true});
         }
         m_KeepFailed = true;
     }
@@ -208,6 +288,8 @@ private:
     std::uint64_t m_Next = 1;
     std::uint64_t m_Reserved = 0;
     bool m_KeepFailed = false;
+    // The record or the event log files showed events of an earlier run.
+    bool m_GivenBefore = false;
 };
 
 CEventRecordIDs& EventRecordIDs() {
@@ -223,6 +305,10 @@ std::uint64_t NextEventRecordID() {
 
 void EventRecordIDSeen(std::uint64_t id) {
     EventRecordIDs().Seen(id);
+}
+
+bool EarlierEventsGiven() {
+    return EventRecordIDs().GivenBefore();
 }
 
 bool StoreEventRow(PI::CEvent& event) {

@@ -16,9 +16,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,9 +30,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -391,6 +396,103 @@ protected:
     rlim_t m_SoftDescriptors = 0;
     rlim_t m_HardDescriptors = 0;
     bool m_bOwnTmp = false;
+};
+
+// The service with a syslog daemon of the test's own. The service sends to the daemon's socket at
+// /dev/log, which the host here need not have: the service runs in a mount namespace of its own
+// whose /dev holds the host's device nodes that it uses and, as /dev/log, the test's own socket.
+// The host's /dev stays as it is.
+class SyslogWitnessTest : public ServiceTest {
+protected:
+    void TearDown() override {
+        StopListening();
+        ServiceTest::TearDown();
+    }
+
+    // Closes the daemon's socket and forgets what it received; Listen opens it again.
+    void StopListening() {
+        m_Stop = true;
+        if (m_Receiver.joinable())
+            m_Receiver.join();
+        if (m_Socket >= 0)
+            ::close(m_Socket);
+        m_Socket = -1;
+        m_Stop = false;
+        const std::lock_guard<std::mutex> lock(m_Lock);
+        m_Received.clear();
+        boost::system::error_code error;
+        fs::remove(m_Root / "syslog", error);
+    }
+
+    // The daemon's socket, which takes no entry until the gate says so and then every one.
+    void Listen(std::function<bool()> gate = [] { return true; }) {
+        m_Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(m_Socket, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (m_Root / "syslog").string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::bind(m_Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        m_Receiver = std::thread([this, gate = std::move(gate)] {
+            while (!m_Stop && !gate())
+                std::this_thread::sleep_for(50ms);
+            while (!m_Stop) {
+                pollfd ready{m_Socket, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::recv(m_Socket, buffer, sizeof buffer, 0);
+                if (got > 0) {
+                    const std::lock_guard<std::mutex> lock(m_Lock);
+                    m_Received.emplace_back(buffer, static_cast<std::size_t>(got));
+                }
+            }
+        });
+    }
+
+    std::vector<std::string> Received() const {
+        const std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Received;
+    }
+
+    // Starts the service in a mount namespace of its own whose /dev holds the host's nodes that
+    // the service uses and the test's socket as /dev/log; false where the system allows no mount
+    // namespace. The shell lines of before run in the namespace before the service starts (with
+    // the tree's root as $1), and the words of prefix go before the service's program.
+    bool StartWithOwnDevLog(const std::string& before = {}, const std::string& prefix = {}) {
+        int status = -1;
+        VxTest::OutputWithErrors(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "true"}, status);
+        if (status != 0)
+            return false;
+        const std::string script =
+            "set -e\n"
+            "host=\"$1/hostdev\"; mkdir -p \"$host\"; mount --rbind /dev \"$host\"\n"
+            "mount -t tmpfs -o mode=0755 vxtest-dev /dev\n"
+            "for node in null zero full random urandom tty; do\n"
+            "  [ -e \"$host/$node\" ] || continue\n"
+            "  : > /dev/$node; mount --bind \"$host/$node\" /dev/$node\n"
+            "done\n"
+            "mkdir /dev/pts /dev/shm\n"
+            "mount --rbind \"$host/pts\" /dev/pts; mount --rbind \"$host/shm\" /dev/shm\n"
+            "ln -s pts/ptmx /dev/ptmx; ln -s /proc/self/fd /dev/fd\n"
+            "ln -s /proc/self/fd/0 /dev/stdin; ln -s /proc/self/fd/1 /dev/stdout\n"
+            "ln -s /proc/self/fd/2 /dev/stderr\n"
+            "ln -s \"$1/syslog\" /dev/log\n"
+            "umount -l \"$host\"\n" +
+            before + "exec " + prefix + " \"$1/vxservice\"\n";
+        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                       "/bin/sh",          "-c",      script,          "sh",
+                                       m_Root.string()};
+        return SpawnService(words);
+    }
+
+    int m_Socket = -1;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Receiver;
+    mutable std::mutex m_Lock;
+    std::vector<std::string> m_Received;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -183,18 +185,87 @@ void CSecrets::SetFile(const std::string& file) {
     g_File = file;
 }
 
+namespace {
+
+// Reads the file into settings; what keeps it from being read whole, empty when nothing does. The
+// first start writes it whole, every line with its end, its values in the section "Secrets": a
+// file that is not so was cut, garbled or emptied, and its values cannot be vouched for.
+std::string ReadWhole(const std::string& file, INI_Files::CIniFile& settings) {
+    Threading::CThrowState ts;
+    std::string text;
+    try {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(file, error);
+        if (!std::filesystem::is_regular_file(status))
+            return "it is no file but a folder or another kind of entry";
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return std::string("it cannot be read (") + std::strerror(errno) + ")";
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        CWipeOnExit wipe(text);
+        if (in.bad())
+            return std::string("it cannot be read (") + std::strerror(errno) + ")";
+        // The installation's own INI rules hold here as in every other settings file: comments
+        // after a value, blanks around it, quotes.
+        settings.Read(file, INI_LOCK_TIMEOUT);
+        if (text.empty())
+            return "it is empty";
+        if (text.back() != '\n')
+            return "its last line lacks its line end";
+        if (!settings.Problems().empty())
+            return settings.Problems().front();
+        bool section = false;
+        for (INI_Files::CIniSection s = settings.First(); s != settings.End() && !section; ++s) {
+            std::string name;
+            s.Name(name);
+            section = name == "Secrets";
+        }
+        if (!section)
+            return "it holds no section [Secrets]";
+        for (const ITEM_INFO& info : kItems) {
+            INI_Files::CIniKey key = settings["Secrets"][std::string(info.pKey)];
+            if (key.Count() == 0)
+                continue;
+            std::string value;
+            CWipeOnExit wipeValue(value);
+            key.GetValue(value);
+            if (value.size() < info.uMinLength || value.size() > info.uMaxLength)
+                return std::string(info.pKey) + " holds no value of " +
+                       std::to_string(info.uMinLength) + " to " + std::to_string(info.uMaxLength) +
+                       " characters";
+        }
+        return {};
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+        return "it cannot be read as settings";
+    }
+}
+
+} // namespace
+
+std::string CSecrets::Damage() {
+    const std::string file = GetFile();
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+        return {};
+    INI_Files::CIniFile settings;
+    return ReadWhole(file, settings);
+}
+
 CSecret CSecrets::Get(ITEM item) {
     Threading::CThrowState ts;
     try {
         const ITEM_INFO& info = kItems[item];
         std::string file = GetFile();
         std::error_code error;
-        if (!std::filesystem::exists(file, error))
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
             return CSecret(BuiltIn(item));
-        // The installation's own INI rules hold here as in every other settings file: comments
-        // after a value, blanks around it, quotes.
+        // A file that cannot be read whole stands in for none of its values: the built-in ones
+        // would read nothing stored under it, and what needs a secret is refused instead.
         INI_Files::CIniFile settings;
-        settings.Read(file, INI_LOCK_TIMEOUT);
+        const std::string damage = ReadWhole(file, settings);
+        if (!damage.empty())
+            TLX_RAISE(ts, TLX_ERR_INI_IO, "File=%s could not be read whole: %s", file, damage);
         INI_Files::CIniKey key = settings["Secrets"][std::string(info.pKey)];
         if (key.Count() == 0)
             return CSecret(BuiltIn(item));

@@ -50,7 +50,13 @@ public:
 
     // The item's setting, or its built-in value. A value outside its limits raises TLX_ERR_INI_IO;
     // a settings file that cannot be read raises the INI reader's errors.
+    // A settings file that is there but cannot be read whole (no file, unreadable, empty, cut,
+    // garbled, a value outside its limits) stands in for none of its values: it raises
+    // TLX_ERR_INI_IO, naming the file and what is wrong, so that what needs a secret is refused.
     static CSecret Get(ITEM item);
+    // What keeps the settings file from being read whole; empty when it reads whole or is not
+    // there.
+    static std::string Damage();
     // Gives the installation values of its own: when the settings file is missing, writes it (mode
     // 0600) with fresh random values of the stored-password key, its vector prefix and the key pass
     // phrase; the values of the earlier forms keep their built-in ones, which only read what

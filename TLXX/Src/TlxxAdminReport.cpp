@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -28,8 +29,13 @@ constexpr int WARNING_EVENT_TYPE = 2;
 // The trace bit of the event log's records.
 constexpr unsigned TRACE_EVENT_LOG = 0x10;
 
+// The damaged records that wait for the core. A process whose core never takes them (a test of a
+// module alone) keeps the oldest ones up to the bound and traces each one it drops.
+constexpr std::size_t MAX_WAITING_RECORDS = 1000;
 std::mutex gDamagedLock;
 std::vector<CDamagedRecord> gDamaged; // gDamagedLock
+std::atomic<void (*)()> gDamagedWake{nullptr};
+std::atomic<InstallationStart> gInstallationStart{InstallationStart::UNKNOWN};
 
 } // namespace
 
@@ -87,20 +93,46 @@ std::string KeepDamagedCopy(const std::string& file) {
     return TLX::Files::ReplaceFileWhole(copy, content) ? copy : std::string();
 }
 
+void SetInstallationStart(InstallationStart start) {
+    gInstallationStart = start;
+}
+
+InstallationStart GetInstallationStart() {
+    return gInstallationStart;
+}
+
 std::string DamagedRecordText(const CDamagedRecord& record) {
-    return "The record " + record.file + " could not be read whole: " + record.problem + "; " +
-           record.outcome + ".";
+    return "The record " + record.file +
+           (record.unwritten ? " cannot be written: " : " could not be read whole: ") +
+           record.problem + "; " + record.outcome + ".";
 }
 
 void NoteDamagedRecord(const CDamagedRecord& record) {
     ReportToAdministrator(DamagedRecordText(record));
-    const std::lock_guard lock(gDamagedLock);
-    gDamaged.push_back(record);
+    KeepDamagedRecordForTheCore(record);
+}
+
+void KeepDamagedRecordForTheCore(const CDamagedRecord& record) {
+    {
+        const std::lock_guard lock(gDamagedLock);
+        if (gDamaged.size() >= MAX_WAITING_RECORDS) {
+            TLX_TRACE(TRACE_EVENT_LOG, "No event is raised for the record %s: %d wait already",
+                      record.file, gDamaged.size());
+            return;
+        }
+        gDamaged.push_back(record);
+    }
+    if (void (*wake)() = gDamagedWake.load())
+        wake();
 }
 
 std::vector<CDamagedRecord> TakeDamagedRecords() {
     const std::lock_guard lock(gDamagedLock);
     return std::exchange(gDamaged, {});
+}
+
+void SetDamagedRecordWake(void (*wake)()) {
+    gDamagedWake = wake;
 }
 
 } // namespace TLXX

@@ -32,24 +32,46 @@ std::string ShortErrorText(const TLX::Exceptions::CErrorLog& log);
 // when none could be made (the file is no regular file, or cannot be read or written).
 std::string KeepDamagedCopy(const std::string& file);
 
-// A record the service keeps for itself (TlxxKeptRecord.h) that a start found damaged: the file,
-// what is wrong with it, and what the service goes on with.
+// Whether this start is the installation's first, as the dispatcher finds at its start (the start
+// that gives the installation its secrets): a record that a first start makes is made without a
+// word then, and told when a later start has to make it again. UNKNOWN in a program that runs no
+// dispatcher's start, which tells neither.
+enum class InstallationStart { UNKNOWN, FIRST, LATER };
+void SetInstallationStart(InstallationStart start);
+InstallationStart GetInstallationStart();
+
+// A record the service keeps for itself (TlxxKeptRecord.h, and those beside the database: the
+// event id record, the snapshot, the token keys, the secrets, the event log files and the system
+// event log's store) that could not be read whole, or with unwritten that cannot be written: the
+// file, what is wrong with it, and what the service goes on with.
 struct CDamagedRecord {
     std::string file;
     std::string problem;
     std::string outcome;
+    bool unwritten = false;
     bool operator==(const CDamagedRecord&) const = default;
 };
 
-// "The record <file> could not be read whole: <problem>; <outcome>."
+// "The record <file> could not be read whole: <problem>; <outcome>." ("cannot be written" for an
+// unwritten one).
 std::string DamagedRecordText(const CDamagedRecord& record);
 
 // Tells the damaged record at once (ReportToAdministrator) and keeps it for the core, which tells
 // it as an event to every receiver (TakeDamagedRecords): a record is read where the core's event
-// queue cannot be reached, in a plugin's start or a disk's first look.
+// queue cannot be reached, in a plugin's start or a disk's first look, another module, or a
+// logger's pass.
 void NoteDamagedRecord(const CDamagedRecord& record);
 
-// The damaged records noted since the last call, in their order.
+// Keeps the record for the core alone, for a record told on the console and in the system event
+// log already (the system event log's own store tells itself).
+void KeepDamagedRecordForTheCore(const CDamagedRecord& record);
+
+// The damaged records noted since the last call, in their order. A process whose core never takes
+// them (a test of a module alone) keeps the oldest up to a bound.
 std::vector<CDamagedRecord> TakeDamagedRecords();
+
+// Called after each record is kept, with nothing held (the core wakes its run with it, and tells
+// the record as its event at once); nullptr for none.
+void SetDamagedRecordWake(void (*wake)());
 
 } // namespace TLXX

@@ -13,14 +13,18 @@
 #include "Linux/TlxxEventStore_Linux.h"
 #include "Linux/TlxxMessageModule_Linux.h"
 #include "Linux/TlxxSyslog_Linux.h"
+#include "TlxxAdminReport.h"
 #include "TlxxModule.h"
 
 #include "TlxExceptions.h"
 #include "TlxTrace.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
+#include <set>
 #include <unistd.h>
 
 namespace TLXX {
@@ -46,6 +50,14 @@ constexpr int WarningEventType = 2;
 uint32_t MessageIdOf(int eventId) {
     const uint32_t id = static_cast<uint32_t>(eventId) | CustomerBit;
     return id - LowestOwnId > OwnIdSpan ? CatchAllId : id;
+}
+
+// Whether the text is told for the first time in this process: every report opens a writer.
+bool TellOnce(const std::string& text) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> guard(lock);
+    return told.insert(text).second;
 }
 
 // An operating-system error that made an operation fail, as the error log carries it.
@@ -93,21 +105,51 @@ unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
             TLX_RAISE(ts, ERR_INVALID_PARAMETER, "");
         }
         const std::string storePath = Platform::EventStorePath();
-        if (const int rc = m_EventLog.Open(storePath, Platform::EventStoreCapacity()); rc != 0) {
-            TLX_RAISE_NATIVE(ts, ERR_CANNOT_OPEN_SYSTEM_LOG, OsError(rc), "File=%s", storePath);
-        }
+        const int stored = m_EventLog.Open(storePath, Platform::EventStoreCapacity());
         const std::string socketPath = Platform::SyslogSocketPath();
         if (const int rc = m_EventSource.Open(socketPath); rc != 0) {
             m_EventLog.Close();
+            if (stored != 0) {
+                TLX_RAISE_NATIVE(ts, ERR_CANNOT_OPEN_SYSTEM_LOG, OsError(stored), "File=%s",
+                                 storePath);
+            }
             TLX_RAISE_NATIVE(ts, ERR_SYSTEM_LOG_REGISTRATION_FAILED, OsError(rc), "Socket=%s",
                              socketPath);
         }
         m_SourceName = sourceName;
-        if (!m_EventLog.SetAsideFile().empty()) {
-            // Whoever reads the log learns why its earlier entries are gone, and where they went.
+        // Whoever reads the log learns why its earlier entries are gone, and where they went.
+        CDamagedRecord record{storePath, {}, {}};
+        if (stored != 0) {
+            record.problem =
+                std::string(stored == EBADMSG ? "it is no event store" : "it cannot be opened") +
+                " (" + std::strerror(stored) + ")";
+            record.outcome = "the system event log's entries go to syslog alone, and the file is "
+                             "left as it is";
+        } else if (!m_EventLog.SetAsideFile().empty()) {
             Report(DamagedStoreEventId, WarningEventType,
                    "The event log " + storePath + " was damaged; it was kept as " +
                        m_EventLog.SetAsideFile() + " and a new event log was begun.");
+            record.problem = "it was cut inside its header";
+            record.outcome =
+                "it was kept as " + m_EventLog.SetAsideFile() + " and a new event log was begun";
+        } else if (!m_EventLog.Damage().empty()) {
+            record.problem = m_EventLog.Damage();
+            record.outcome =
+                (m_EventLog.DamageCopy().empty()
+                     ? std::string()
+                     : "a copy of it is kept as " + m_EventLog.DamageCopy() + ", and ") +
+                "its whole entries stay";
+        } else if ((m_EventLog.Created() || m_EventLog.Emptied()) &&
+                   GetInstallationStart() == InstallationStart::LATER) {
+            record.problem = m_EventLog.Created() ? "it was missing" : "it was empty";
+            record.outcome = "a new event log was begun, without the entries of the earlier runs";
+        }
+        if (!record.problem.empty() && TellOnce(DamagedRecordText(record))) {
+            if (m_EventLog.SetAsideFile().empty()) {
+                Report(DamagedStoreEventId, WarningEventType, DamagedRecordText(record));
+            }
+            SayOnConsole(DamagedRecordText(record));
+            KeepDamagedRecordForTheCore(record);
         }
         return 1;
     } catch (unsigned) {

@@ -50,8 +50,12 @@ public:
     ~CSystemLog_Win();
 
     // Opens the event store and the syslog socket for the event source. Raises 0x20050001 when
-    // already open, 0x20050002 for an empty name, 0x20050003 when the store cannot be opened and
-    // 0x20050004 when no socket can be made. Returns 1 (0 for a failure with exceptions off).
+    // already open, 0x20050002 for an empty name, 0x20050003 when neither the store can be opened
+    // nor a socket made, and 0x20050004 when no socket can be made. A store that cannot be opened
+    // (or is no event store) is left as it is and the writer files into syslog alone; that, a
+    // store with damaged stretches, one set aside and one that was missing at a later start of
+    // the installation are told once in the process, on the console, to syslog and as an event of
+    // the core (TLXX::NoteDamagedRecord's way). Returns 1 (0 for a failure with exceptions off).
     unsigned int Open(const std::string& sourceName);
 
     // Files one entry: the event number (10000 up; bit 29 may be set) becomes the message id,
@@ -78,7 +82,7 @@ protected:
 
     std::string m_SourceName;
     static constexpr unsigned SYSLOG_SOCKET_SIZE = 40;
-    static constexpr unsigned STORE_WRITER_SIZE = 80;
+    static constexpr unsigned STORE_WRITER_SIZE = 152;
     alignas(8) unsigned char m_EventSourceRoom[SYSLOG_SOCKET_SIZE];
     alignas(8) unsigned char m_EventLogRoom[STORE_WRITER_SIZE];
     Platform::CSyslogSocket& m_EventSource;

@@ -5,6 +5,7 @@
 #include "EventLogFixture.h"
 #include "Linux/TlxxEventStore_Linux.h"
 #include "TestModule.h"
+#include "TlxxAdminReport.h"
 #include "TlxxSystemLog.h"
 #include "TraceTestSupport.h"
 
@@ -174,20 +175,49 @@ TEST_F(SystemLog, WriterOpenFailuresNameTheirCauseAndLeaveTheWriterClosed) {
     CSystemLog_Win writer;
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(""); }), 0x20050002u);
 
-    Platform::SetEventStorePath(m_Folder + "/missing/events.evt");
+    // Neither the store nor a socket: the store's failure is raised.
+    const std::string missing = m_Folder + "/missing/events.evt";
+    Platform::SetEventStorePath(missing);
+    Platform::SetSyslogSocketPath(m_Folder + "/" + std::string(200, 's'));
     CRaised raised;
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050003u);
     EXPECT_EQ(raised.m_Native.uModuleId, 2u) << "the operating system's error";
     EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(ENOENT));
-    EXPECT_EQ(raised.m_Message, "File=" + m_Folder + "/missing/events.evt");
+    EXPECT_EQ(raised.m_Message, "File=" + missing);
     EXPECT_EQ(raised.m_Sites, std::vector<std::string>{"CSystemLog::Open (Velmaris RAID)"});
+    Platform::SetSyslogSocketPath(m_SocketPath);
 
-    // A file that is not an event store is never written to.
+    // A store that cannot be opened, or a file that is no event store, is never written to: the
+    // writer files into syslog alone, and the store's failure is told once, on the console, to
+    // syslog and to the core.
     std::ofstream(m_StorePath) << "someone else's file";
-    Platform::SetEventStorePath(m_StorePath);
-    EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050003u);
-    EXPECT_EQ(raised.m_Native.uNumber, static_cast<unsigned>(EBADMSG));
+    for (const std::string& store : {missing, m_StorePath}) {
+        SCOPED_TRACE(store);
+        Platform::SetEventStorePath(store);
+        TakeDamagedRecords();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(writer.Open(Source), 1u);
+        writer.Report(10005, 4, "through syslog alone");
+        writer.Close();
+        EXPECT_EQ(writer.Open(Source), 1u);
+        writer.Close();
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        const std::string told = "vxservice: The record " + store + " ";
+        EXPECT_EQ(console.find(told), console.rfind(told)) << console;
+        EXPECT_NE(console.find(told), std::string::npos) << console;
+        std::vector<std::string> datagrams;
+        for (std::string datagram = Receive(); !datagram.empty(); datagram = Receive())
+            datagrams.push_back(datagram);
+        EXPECT_THAT(datagrams, ::testing::Contains(HasSubstr(store + " "))) << console;
+        EXPECT_THAT(datagrams, ::testing::Contains(HasSubstr("through syslog alone")));
+        const std::vector<CDamagedRecord> reports = TakeDamagedRecords();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports.front().file, store);
+    }
+    std::ifstream kept(m_StorePath);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "someone else's file");
     std::filesystem::remove(m_StorePath);
+    Platform::SetEventStorePath(m_StorePath);
 
     Platform::SetSyslogSocketPath(m_Folder + "/" + std::string(200, 's'));
     EXPECT_EQ(CodeRaisedBy([&] { writer.Open(Source); }, &raised), 0x20050004u);

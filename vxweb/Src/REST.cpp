@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace VXWEB {
@@ -227,15 +229,27 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
 
 namespace {
 
+// Whether the value has the form of a key that the module makes: 64 hexadecimal digits.
+bool madeKey(const std::string& value) {
+    return value.size() == 2 * KEY_BYTES &&
+           value.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Tells the administrator that the key file could not be read whole and what the run does: the
+// file is left as it is, a copy of it kept beside it where one can be made.
+void reportKeyFile(const std::string& file, const std::string& problem, const std::string& does) {
+    const std::string copy = TLXX::KeepDamagedCopy(file);
+    TLXX::NoteDamagedRecord({file, problem,
+                             does + "; the file is left as it is" +
+                                 (copy.empty() ? "" : ", and a copy of it is kept as " + copy)});
+}
+
 // Token keys for this run only, for a settings file that could not be read: the file is left as
 // it is, and the administrator is told.
 JWT_SETTINGS keysOfThisRun(const std::string& file, const std::string& reason) {
-    const std::string copy = TLXX::KeepDamagedCopy(file);
-    TLXX::ReportToAdministrator(
-        file + " could not be read: " + reason +
-        ". The REST module signs and checks tokens with keys of this run only, so tokens issued "
-        "before are refused until the file is mended; the file is left as it is" +
-        (copy.empty() ? "." : ", and a copy of it is kept as " + copy + "."));
+    reportKeyFile(file, reason,
+                  "the REST module signs and checks tokens with keys of this run only, so tokens "
+                  "issued before are refused until the file is mended");
     JWT_SETTINGS keys;
     keys.m_adminKey = randomKey();
     keys.m_userKey = randomKey();
@@ -247,7 +261,10 @@ JWT_SETTINGS keysOfThisRun(const std::string& file, const std::string& reason) {
 JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
     const std::string file = settingsFolder + "vxweb.ini";
     CIniFile ini;
-    const bool exists = boost::filesystem::exists(file);
+    boost::system::error_code missing;
+    const bool exists =
+        boost::filesystem::exists(boost::filesystem::symlink_status(file, missing)) && !missing;
+    std::string text;
     if (exists) {
         TLX::Threading::CThrowState ts;
         try {
@@ -260,32 +277,83 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
                 throw std::runtime_error("the settings file is locked by another writer");
             return keysOfThisRun(file, TLXX::ShortErrorText(error));
         }
-        // A file with content but without the section of the keys is no file of this module:
-        // keys made now would replace it, and lock every client out without a word.
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        ini.Create(file);
+    }
+    // The module writes the file whole, every line with its end, both keys in its section: a
+    // file that is not so was cut or garbled (or emptied), and a key that it holds only partly is
+    // not used. A key whose value was emptied by hand stays empty: its tokens are refused.
+    std::vector<std::string> problems;
+    if (exists) {
         bool keysSection = false;
         for (CIniSection s = ini.First(); s != ini.End() && !keysSection; ++s) {
             std::string name;
             s.Name(name);
             keysSection = name == "JWT";
         }
-        boost::system::error_code error;
-        if (!keysSection && boost::filesystem::file_size(file, error) != 0 && !error)
-            return keysOfThisRun(file, "it holds no section [JWT]");
-    } else {
-        ini.Create(file);
+        if (text.empty())
+            problems.push_back("it is empty");
+        else if (!keysSection)
+            // A file with content but without the section of the keys is no file of this module:
+            // keys made now would replace it, and lock every client out without a word.
+            problems.push_back("it holds no section [JWT]");
+        if (!text.empty() && text.back() != '\n')
+            problems.push_back("its last line lacks its line end");
+        for (const std::string& problem : ini.Problems())
+            problems.push_back(problem);
+        if (!keysSection)
+            return keysOfThisRun(file, problems.front());
     }
     CIniSection section = ini["JWT"];
     JWT_SETTINGS keys;
+    std::vector<std::string> made, ofThisRun;
     for (auto [name, key] :
          {std::pair{"AdminKey", &keys.m_adminKey}, {"UserKey", &keys.m_userKey}}) {
         if (hasKey(section, name)) {
             section[std::string(name)].GetValue(*key, std::string());
+            if (!problems.empty() && !key->empty() && !madeKey(*key)) {
+                *key = randomKey();
+                ofThisRun.push_back(name);
+            }
+        } else if (!problems.empty()) {
+            *key = randomKey();
+            ofThisRun.push_back(name);
         } else {
             *key = randomKey();
             section[std::string(name)].SetValue(*key);
+            made.push_back(name);
         }
     }
+    if (!problems.empty()) {
+        std::string problem;
+        for (const std::string& p : problems)
+            problem += (problem.empty() ? "" : "; ") + p;
+        std::string does;
+        for (const std::string& name : ofThisRun)
+            does += (does.empty() ? "" : " and ") + name;
+        reportKeyFile(file, problem,
+                      does.empty() ? "its keys are whole and used"
+                                   : "the REST module uses a key of this run only for " + does +
+                                         ", which the file does not hold whole, so tokens "
+                                         "signed with it before are refused until the file is "
+                                         "mended; the whole keys it holds are used");
+        return keys;
+    }
     ini.Flush(INI_LOCK_TIMEOUT);
+    // The installation's first start makes the file; a later one finds it there, and keys made
+    // now lock out every client that holds the earlier ones.
+    if (!made.empty() &&
+        (exists || TLXX::GetInstallationStart() == TLXX::InstallationStart::LATER)) {
+        std::string names;
+        for (const std::string& name : made)
+            names += (names.empty() ? "" : " and ") + name;
+        TLXX::NoteDamagedRecord({file, exists ? "it lacks " + names : "it is missing",
+                                 "a new " + names + (made.size() > 1 ? " are" : " is") +
+                                     " made and written into it, and tokens signed with an "
+                                     "earlier one are refused"});
+    }
     return keys;
 }
 

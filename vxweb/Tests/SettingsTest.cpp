@@ -124,7 +124,8 @@ TEST_F(RestSettingsTest, ADamagedKeyFileIsReportedAndKeptAndNotReplaced) {
         ::testing::internal::CaptureStderr();
         VXWEB::JWT_SETTINGS keys = VXWEB::loadJwtKeys(folder());
         const std::string console = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(console.find("vxservice: " + file + " could not be read"), std::string::npos)
+        EXPECT_NE(console.find("vxservice: The record " + file + " could not be read"),
+                  std::string::npos)
             << console;
         EXPECT_NE(console.find("kept as " + file + ".damaged"), std::string::npos) << console;
         // The run has keys of its own; the file and its copy hold what was there.

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -415,7 +417,18 @@ int CEventStoreWriter::Open(const std::string& path, uint64_t capacity) {
     return rc;
 }
 
+namespace {
+
+// The stores whose every byte a writer of this process has looked at: once per store and process,
+// since a writer opens at each report.
+std::mutex gCheckedLock;
+std::set<std::string> gChecked;
+
+} // namespace
+
 int CEventStoreWriter::Recover() {
+    struct stat before {};
+    m_Created = ::stat(m_Path.c_str(), &before) != 0 && errno == ENOENT;
     if (const int rc = LockCurrentFile(); rc != 0) {
         return rc;
     }
@@ -437,9 +450,13 @@ int CEventStoreWriter::Recover() {
     }
     // An empty file is a store not yet begun; anything else must be a store already.
     if (size == 0) {
+        m_Emptied = !m_Created;
         return 0;
     }
     const int rc = ReadHeader(m_File.Get(), storeId);
+    if (rc == 0) {
+        return CheckRecords(size);
+    }
     if (rc != EBADMSG) {
         return rc;
     }
@@ -459,10 +476,44 @@ int CEventStoreWriter::Recover() {
     return 0;
 }
 
+int CEventStoreWriter::CheckRecords(uint64_t size) {
+    {
+        std::lock_guard<std::mutex> guard(gCheckedLock);
+        if (!gChecked.insert(m_Path).second) {
+            return 0;
+        }
+    }
+    std::vector<uint8_t> image;
+    if (const int rc = ReadImage(m_File.Get(), size, image); rc != 0) {
+        return rc;
+    }
+    uint64_t whole = EVENT_STORE_HEADER_SIZE;
+    for (const CLocatedRecord& record : ScanRecords(image)) {
+        whole += record.m_Length;
+    }
+    if (whole >= size) {
+        return 0;
+    }
+    // Bytes that belong to no whole record: a stretch damaged, or the store cut (a write that a
+    // crash cut short leaves its record so too). The whole records stay in the store and the
+    // next append drops what follows the last of them; what was there is kept for a look.
+    const std::string copy = m_Path + DAMAGED_STORE_SUFFIX;
+    const bool kept = TLX::Files::ReplaceFileWhole(
+        copy, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    m_Damage = std::to_string(size - whole) + " of its " + std::to_string(size) +
+               " bytes hold no whole entry";
+    m_DamageCopy = kept ? copy : std::string();
+    return 0;
+}
+
 void CEventStoreWriter::Close() {
     m_File.Close();
     m_Path.clear();
     m_SetAside.clear();
+    m_Damage.clear();
+    m_DamageCopy.clear();
+    m_Created = false;
+    m_Emptied = false;
     m_Capacity = 0;
 }
 

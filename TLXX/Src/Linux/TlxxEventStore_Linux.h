@@ -85,6 +85,14 @@ public:
 
     // The name a damaged store was kept under by Open, or empty.
     const std::string& SetAsideFile() const { return m_SetAside; }
+    // What the first Open of the store in this process found damaged in a store whose header
+    // reads (bytes that belong to no whole record), empty when nothing; and the copy of it kept
+    // beside it, empty when none could be made.
+    const std::string& Damage() const { return m_Damage; }
+    const std::string& DamageCopy() const { return m_DamageCopy; }
+    // Whether Open made the file, which was not there, or found it there empty.
+    bool Created() const { return m_Created; }
+    bool Emptied() const { return m_Emptied; }
 
     // Appends one record under the next record number, which it sets. 0 or an errno value.
     int Append(uint32_t timeGenerated, uint32_t eventId, uint16_t eventType,
@@ -93,12 +101,17 @@ public:
 
 private:
     int Recover();
+    int CheckRecords(uint64_t size);
     int LockCurrentFile();
     int CreateHeader();
     int Compact(uint64_t end, const std::vector<uint8_t>& record);
 
     std::string m_Path;
     std::string m_SetAside;
+    std::string m_Damage;
+    std::string m_DamageCopy;
+    bool m_Created = false;
+    bool m_Emptied = false;
     uint64_t m_Capacity = 0;
     CNativeHandle m_File;
 };

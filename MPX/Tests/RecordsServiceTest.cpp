@@ -1,0 +1,465 @@
+// Every record the installed service keeps beside its database, as an administrator meets it
+// between a stop and a start (removed, emptied, cut in half, garbled, unreadable by the service, a
+// folder in its place) and, for the records that a run writes, read-only while the service runs:
+// the start tells each on the console, to syslog and as an event naming the file; no event id,
+// task number or REST id of an earlier run is given again; the tasks come back from the copy that
+// holds them; token keys and secrets are neither replaced nor done without in silence, and a mail
+// that needs a stored password that cannot be read is refused. The records that the service takes
+// care of elsewhere (the database, the lock file, the local snapshot, the settings files) have
+// tests of their own.
+#include "ServiceFixture.h"
+#include "SmtpTestPeer.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using namespace ServiceTests;
+
+constexpr int EVT_PD_LOCATE_START = 11098;
+constexpr int EVT_LOG_FILE_NOT_WRITTEN = 11115;
+// The record could not be read whole, or cannot be written.
+constexpr const char* EVT_RECORD = "'11119', '11120'";
+
+// What the record is like at the start.
+enum class State { REMOVED, EMPTIED, CUT, GARBLED, UNREADABLE, FOLDER, READ_ONLY };
+
+const char* Name(State state) {
+    switch (state) {
+    case State::REMOVED:
+        return "removed";
+    case State::EMPTIED:
+        return "emptied";
+    case State::CUT:
+        return "cut in half";
+    case State::GARBLED:
+        return "garbled";
+    case State::UNREADABLE:
+        return "unreadable";
+    case State::FOLDER:
+        return "a folder";
+    case State::READ_ONLY:
+        return "read-only while the service runs";
+    }
+    return "?";
+}
+
+// The records, what holds them and who writes them.
+enum class Kind { EVENT_IDS, SNAPSHOT, TOKEN_KEYS, SECRETS, EVENT_LOG, SYSTEM_LOG };
+
+struct Record {
+    const char* name;
+    Kind kind;
+    const char* path;     // in the tree
+    bool writtenByTheRun; // else made by the first start and only read later
+};
+
+void PrintTo(const Record& record, std::ostream* out) {
+    *out << record.name;
+}
+
+// The InternalRecordID of every line of an event log file's text, in order.
+std::vector<std::uint64_t> LoggedIds(const std::string& log) {
+    std::vector<std::uint64_t> ids;
+    const std::regex id("InternalRecordID=\"([0-9]+)\"");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), id); it != std::sregex_iterator();
+         ++it)
+        ids.push_back(std::stoull((*it)[1]));
+    return ids;
+}
+
+// A start time as REST takes it: local time, to the minute, a day ahead.
+std::string Tomorrow() {
+    const std::time_t seconds = std::time(nullptr) + 86400;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+class RecordsTest : public SyslogWitnessTest, public ::testing::WithParamInterface<Record> {
+protected:
+    fs::path File() const { return m_Root / GetParam().path; }
+
+    std::string Console() const { return Read(m_Root / "service.out"); }
+
+    std::string Row(const std::string& query) const {
+        const std::string output =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query + ";\n").output;
+        return output.substr(0, output.find('\n'));
+    }
+
+    // A REST request with a session of the administrator key; the body, then the status on a
+    // line of its own.
+    std::string Rest(const std::string& method, const std::string& path,
+                     const std::string& body = {}) {
+        if (m_Token.empty())
+            Await([&] { return !(m_Token = RestSession()).empty(); });
+        std::vector<std::string> more{"-X", method, "-H", "Authorization: Bearer " + m_Token};
+        if (!body.empty())
+            more.insert(more.end(), {"-H", "Content-Type: application/json", "--data", body});
+        return Https("/api/v1" + path, more);
+    }
+
+    static std::string StatusOf(const std::string& answer) {
+        return answer.substr(answer.rfind('\n', answer.size() - 2) + 1, 3);
+    }
+
+    // A task of the adapter or of its disk 2, a day ahead and every three days.
+    std::string CreateTask(bool disk) {
+        const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter LIMIT 1");
+        const std::string later = R"(,"frequency":3,"startTime":")" + Tomorrow() + R"("})";
+        return Rest("POST", "/tasks",
+                    disk ? R"({"objectType":"pd","adapterID":)" + adapter +
+                               R"(,"pdID":2,"operation":"locate")" + later
+                         : R"({"objectType":"adapter","adapterID":)" + adapter +
+                               R"(,"operation":"start_patrol_read")" + later);
+    }
+
+    std::size_t Locates() const {
+        return LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), EVT_PD_LOCATE_START).size();
+    }
+
+    // Locates a disk and waits until the event log file holds the event.
+    void Locate(const std::string& disk) {
+        const std::size_t before = Locates();
+        ASSERT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
+        ASSERT_TRUE(Await([&] { return Locates() > before; })) << Console();
+    }
+
+    void Kill() {
+        kill(m_Pid, SIGKILL);
+        WaitForExit(60s);
+        m_Token.clear();
+    }
+
+    // A used tree: a task, a mail setting with a stored password, events, two runs (so that the
+    // first rotated copy of the snapshot holds the task); its records are kept aside for every
+    // case.
+    void MakeUsedTree(std::uint16_t mailPort) {
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+            << "[Logging]\nMailLogging=Enabled\nMailLogLevel=3\nMailLogSMTPServer=127.0.0.1\n"
+               "MailLogSMTPPort="
+            << mailPort
+            << "\nMailLogRecipient=admin@example.com\nMailLogSMTPServerAuthLoginUsername=raidmail\n"
+               "[Libraries]\nLibrary=plgtest\n";
+        // The disks offer their locate as a task.
+        const fs::path machine = m_Root / "bin" / "plgtest.json";
+        std::string fixture = Read(machine);
+        const std::string events = "\"events\": []";
+        ASSERT_NE(fixture.find(events), std::string::npos);
+        fixture.replace(fixture.find(events), events.size(),
+                        R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                              "intervalStartable": true}],
+                           "events": [])");
+        std::ofstream(machine.string(), std::ios::trunc) << fixture;
+        StartService();
+        ASSERT_TRUE(Operational()) << Console();
+        const std::string password = Rest("PUT", "/logs/mail/password", R"({"value":"s3cret"})");
+        ASSERT_EQ(StatusOf(password), "200") << password;
+        const std::string created = CreateTask(false);
+        ASSERT_EQ(StatusOf(created), "200") << created;
+        ASSERT_TRUE(Await([&] { return !Row("SELECT ID FROM Task WHERE ID > 1").empty(); }));
+        m_TaskId = Row("SELECT ID FROM Task WHERE ID > 1");
+        m_TaskInternalId = Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + m_TaskId);
+        Locate("64/10");
+        Locate("64/11");
+        Kill();
+        StartService();
+        ASSERT_TRUE(Operational()) << Console();
+        Locate("64/12");
+        Kill();
+        // A stop leaves no twin of a save that the kill may have cut short.
+        fs::remove(m_Root / "storage" / "snapshot.tmp");
+        // The task's number is its REST id and 19.
+        const std::string number =
+            "TaskNumber=\"" + std::to_string(std::stoi(m_TaskId) + 19) + "\"";
+        ASSERT_NE(Read(m_Root / "storage" / "snapshot1.xml").find(number), std::string::npos)
+            << Read(m_Root / "storage" / "snapshot1.xml");
+        m_HighestId = 0;
+        for (std::uint64_t id : LoggedIds(Read(m_Root / "storage" / "RAIDLog.xml")))
+            m_HighestId = std::max(m_HighestId, id);
+        ASSERT_GT(m_HighestId, 0u);
+        m_Locates = Locates();
+        const fs::path saved = m_Root / "saved";
+        fs::create_directories(saved / "bin");
+        for (fs::directory_iterator it(m_Root / "bin"), end; it != end; ++it)
+            if (fs::is_regular_file(it->path()) && it->path().extension() != ".so")
+                fs::copy_file(it->path(), saved / "bin" / it->path().filename());
+        Copy(m_Root / "storage", saved / "storage");
+        m_Saved = Read(File());
+    }
+
+    static void Copy(const fs::path& from, const fs::path& to) {
+        fs::create_directories(to);
+        for (fs::directory_iterator it(from), end; it != end; ++it) {
+            if (fs::is_directory(it->path()))
+                Copy(it->path(), to / it->path().filename());
+            else
+                fs::copy_file(it->path(), to / it->path().filename());
+        }
+    }
+
+    static void Remove(const fs::path& path) {
+        boost::system::error_code error;
+        fs::permissions(path, fs::owner_all, error);
+        fs::remove_all(path, error);
+    }
+
+    // The tree as the used tree left it.
+    void Restore() {
+        Remove(m_Root / "storage");
+        Copy(m_Root / "saved" / "storage", m_Root / "storage");
+        for (fs::directory_iterator it(m_Root / "bin"), end; it != end; ++it)
+            if (it->path().extension() != ".so" &&
+                !fs::exists(m_Root / "saved" / "bin" / it->path().filename()))
+                Remove(it->path());
+        for (fs::directory_iterator it(m_Root / "saved" / "bin"), end; it != end; ++it) {
+            Remove(m_Root / "bin" / it->path().filename());
+            fs::copy_file(it->path(), m_Root / "bin" / it->path().filename());
+        }
+        Remove(m_Root / "vxstore.db");
+        Remove(m_Root / "service.out");
+    }
+
+    void Damage(State state) {
+        const fs::path file = File();
+        const std::string text = Read(file);
+        switch (state) {
+        case State::REMOVED:
+            fs::remove(file);
+            break;
+        case State::EMPTIED:
+            fs::resize_file(file, 0);
+            break;
+        case State::CUT:
+            fs::resize_file(file, text.size() / 2);
+            break;
+        case State::GARBLED: {
+            // Its second half overwritten with bytes of no text, without a line end.
+            std::string garbled = text;
+            for (std::size_t i = text.size() / 2; i < text.size(); ++i)
+                garbled[i] = static_cast<char>(0x80 | ((i * 37 + 11) & 0x7F));
+            std::ofstream(file.string(), std::ios::binary | std::ios::trunc) << garbled;
+            break;
+        }
+        case State::UNREADABLE:
+            fs::permissions(file, fs::no_perms);
+            break;
+        case State::FOLDER:
+            fs::remove(file);
+            fs::create_directory(file);
+            break;
+        case State::READ_ONLY:
+            break;
+        }
+    }
+
+    // Starts the service as a service of a root account without the right to pass over the
+    // files' modes would (a root without CAP_DAC_OVERRIDE), with syslog of the test's own; a
+    // read-only record is a read-only mount of itself in the service's mount namespace.
+    void Start(bool readOnly) {
+        Listen();
+        const std::string before = readOnly ? std::string("mount --bind \"$1/") + GetParam().path +
+                                                  "\" \"$1/" + GetParam().path +
+                                                  "\"\nmount -o remount,bind,ro \"$1/" +
+                                                  GetParam().path + "\"\n"
+                                            : std::string();
+        const std::string prefix =
+            ::geteuid() == 0 ? "/usr/bin/setpriv --bounding-set=-dac_override,-dac_read_search --"
+                             : "";
+        ASSERT_TRUE(StartWithOwnDevLog(before, prefix));
+        ASSERT_TRUE(Operational()) << Console();
+    }
+
+    // The damage of the record is told on the console, to syslog and as one event naming it.
+    void Told(const std::string& events = EVT_RECORD) {
+        const std::string path = File().string();
+        EXPECT_TRUE(Await([&] { return Console().find(path) != std::string::npos; })) << Console();
+        EXPECT_TRUE(Await([&] {
+            for (const std::string& datagram : Received())
+                if (datagram.find(path) != std::string::npos)
+                    return true;
+            return false;
+        })) << Console();
+        // This run's: the Event table holds the events of the earlier runs too.
+        const std::string count = "SELECT COUNT(*) FROM Event WHERE EVENT_ID IN (" + events +
+                                  ") AND MESSAGE LIKE '%" + path + "%' AND ID > " +
+                                  std::to_string(m_HighestId);
+        EXPECT_TRUE(Await([&] { return Row(count) != "0"; })) << Console();
+        EXPECT_EQ(Row(count), "1") << Console();
+    }
+
+    // The record is as the damage left it: a folder still, or the same bytes.
+    void LeftAsItIs(State state, const std::string& damaged) const {
+        EXPECT_EQ(fs::is_directory(File()), state == State::FOLDER);
+        if (state != State::FOLDER) {
+            EXPECT_EQ(Read(File()), damaged);
+        }
+    }
+
+    // A new event takes an id that no event of the earlier runs holds, and every id of the event
+    // log file names one event.
+    void NewEventsTakeNewIds() {
+        Locate("64/13");
+        const std::vector<std::uint64_t> ids = LoggedIds(Read(m_Root / "storage" / "RAIDLog.xml"));
+        const std::set<std::uint64_t> distinct(ids.begin(), ids.end());
+        EXPECT_EQ(distinct.size(), ids.size()) << Read(m_Root / "storage" / "RAIDLog.xml");
+        const std::vector<std::string> locates =
+            LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), EVT_PD_LOCATE_START);
+        ASSERT_FALSE(locates.empty());
+        const std::vector<std::uint64_t> last = LoggedIds(locates.back());
+        ASSERT_EQ(last.size(), 1u) << locates.back();
+        EXPECT_GT(last.front(), m_HighestId) << locates.back();
+        EXPECT_EQ(Row("SELECT EVENT_ID FROM Event WHERE ID = " + std::to_string(last.front())),
+                  std::to_string(EVT_PD_LOCATE_START));
+        m_HighestId = *distinct.rbegin();
+    }
+
+    std::string m_Token;
+    std::string m_TaskId;
+    std::string m_TaskInternalId;
+    std::uint64_t m_HighestId = 0;
+    std::size_t m_Locates = 0;
+    std::string m_Saved;
+};
+
+TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
+    const Record& record = GetParam();
+    SmtpTest::CPeerOptions options;
+    options.m_HighestPort = 10000;
+    const SmtpTest::CSmtpPeer peer(options);
+    ASSERT_TRUE(peer.Running());
+    MakeUsedTree(peer.Port());
+    if (HasFatalFailure())
+        return;
+    const std::uint64_t usedHighestId = m_HighestId;
+    for (State state : {State::REMOVED, State::EMPTIED, State::CUT, State::GARBLED,
+                        State::UNREADABLE, State::FOLDER, State::READ_ONLY}) {
+        if (state == State::READ_ONLY && !record.writtenByTheRun)
+            continue;
+        SCOPED_TRACE(Name(state));
+        Restore();
+        m_HighestId = usedHighestId;
+        Damage(state);
+        const std::string damaged = state == State::FOLDER ? "" : Read(File());
+        Start(state == State::READ_ONLY);
+        if (HasFatalFailure())
+            return;
+        const bool keptAsItIs =
+            state == State::UNREADABLE || state == State::FOLDER || state == State::READ_ONLY;
+        switch (record.kind) {
+        case Kind::EVENT_IDS:
+            Told();
+            NewEventsTakeNewIds();
+            if (state == State::READ_ONLY) {
+                // The next start finds the record below the ids this run gave.
+                Kill();
+                StopListening();
+                Remove(m_Root / "service.out");
+                Start(false);
+                Told();
+                NewEventsTakeNewIds();
+            }
+            break;
+        case Kind::SNAPSHOT: {
+            // The task of the last run is there under its REST id, from the copy that holds it.
+            const std::string task = Rest("GET", "/tasks/" + m_TaskId);
+            EXPECT_EQ(StatusOf(task), "200") << task;
+            EXPECT_EQ(Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + m_TaskId), m_TaskInternalId);
+            const std::string created = CreateTask(true);
+            if (keptAsItIs) {
+                // No change of the task list can be kept: refused, and the file stays.
+                EXPECT_NE(StatusOf(created), "200") << created;
+                Told();
+                LeftAsItIs(state, damaged);
+            } else {
+                Told();
+                EXPECT_EQ(StatusOf(created), "200") << created;
+                std::string id;
+                EXPECT_TRUE(Await([&] {
+                    id = Row("SELECT MAX(ID) FROM Task");
+                    return !id.empty() && id != m_TaskId;
+                }));
+                EXPECT_GT(std::stoi(id), std::stoi(m_TaskId));
+                EXPECT_NE(Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + id), m_TaskInternalId);
+            }
+            break;
+        }
+        case Kind::TOKEN_KEYS:
+            Told();
+            if (state == State::REMOVED) {
+                // Made again, and told: the earlier key is gone with the file.
+                EXPECT_FALSE(Setting("vxweb.ini", "JWT", "AdminKey").empty());
+                EXPECT_NE(Read(File()), m_Saved);
+            } else {
+                LeftAsItIs(state, damaged);
+            }
+            break;
+        case Kind::SECRETS: {
+            Told();
+            // The stored password cannot be read: the test mail is refused, not sent without it.
+            const std::string mail = Rest("POST", "/logs/mail/testMail");
+            EXPECT_NE(StatusOf(mail), "200") << mail;
+            EXPECT_TRUE(peer.Mails().empty());
+            if (state == State::REMOVED) {
+                EXPECT_FALSE(fs::exists(File()));
+            } else {
+                LeftAsItIs(state, damaged);
+            }
+            break;
+        }
+        case Kind::EVENT_LOG:
+            Told(keptAsItIs ? "'" + std::to_string(EVT_LOG_FILE_NOT_WRITTEN) + "'" : EVT_RECORD);
+            if (keptAsItIs) {
+                // Never replaced by a fresh file: its events stay for its owner to mend it.
+                LeftAsItIs(state, damaged);
+            } else if (state != State::REMOVED) {
+                EXPECT_EQ(Read(m_Root / "storage" / "brokenLog" / "RAIDLog.xml"), damaged);
+            }
+            break;
+        case Kind::SYSTEM_LOG:
+            Told();
+            if (keptAsItIs) {
+                LeftAsItIs(state, damaged);
+            } else if (state == State::CUT || state == State::GARBLED) {
+                EXPECT_EQ(Read(File().string() + ".damaged"), damaged);
+            }
+            break;
+        }
+        Kill();
+        StopListening();
+    }
+}
+
+const Record RECORDS[] = {
+    {"EventIdRecord", Kind::EVENT_IDS, "bin/vxevents.id", true},
+    {"Snapshot", Kind::SNAPSHOT, "storage/snapshot.xml", true},
+    {"TokenKeys", Kind::TOKEN_KEYS, "bin/vxweb.ini", false},
+    {"Secrets", Kind::SECRETS, "bin/vxsecrets.ini", false},
+    {"EventLog", Kind::EVENT_LOG, "storage/RAIDLog.xml", true},
+    {"SystemLogStore", Kind::SYSTEM_LOG, "bin/vxsystemlog.evt", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordsTest, ::testing::ValuesIn(RECORDS),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
