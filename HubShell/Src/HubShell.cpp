@@ -21,6 +21,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxUtf8.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -467,8 +468,10 @@ int ImportCertificate(const std::string& settingsFolder, const std::vector<std::
         tls.Import(texts[1], texts[0], texts[2]);
         return EXIT_OK;
     } catch (unsigned) {
-        TraceCaught("Catch: %S", ts);
-        std::cout << "Certificate import failed.\n";
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Catch: %S", log);
+        std::cout << "Certificate import failed: " << TLXX::ShortErrorText(log) << ".\n";
         return EXIT_FILE;
     }
 }

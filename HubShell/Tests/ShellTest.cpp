@@ -663,12 +663,13 @@ TEST_F(ImportTest, FilesThatAreMissingOrNoKeyEndWithCodeSeventeen) {
                "Could not open intermediate certificate file " + File("none.pem") +
                    " for reading.\n"},
           CASE{{"-i", File("cert.pem"), File("cert.pem")},
-               question + "Certificate import failed.\n"},
+               question + "Certificate import failed: "},
           CASE{{"-i", File("key.pem"), File("key.pem")},
-               question + "Certificate import failed.\n"}}) {
+               question + "Certificate import failed: "}}) {
         const RUN_RESULT run = RunShell(m_Root, c.Args, "yes\n");
         EXPECT_EQ(run.Code, 17) << c.Output;
-        EXPECT_EQ(run.Output, c.Output);
+        // A failed import says why after its colon.
+        EXPECT_EQ(run.Output.substr(0, c.Output.size()), c.Output) << run.Output;
     }
     EXPECT_EQ(Setting("SslKey"), "");
 }

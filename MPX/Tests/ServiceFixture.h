@@ -176,6 +176,14 @@ protected:
                          (m_HardDescriptors == 0 ? "" : std::to_string(m_HardDescriptors)),
                      "--", service};
         }
+        // With m_bNoFileOverride a service started by root runs without the capabilities that
+        // read and write past a file's mode (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), as a service
+        // account does: a file of mode 000 is then unreadable to it.
+        if (m_bNoFileOverride && ::geteuid() == 0) {
+            words.insert(words.begin(),
+                         {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                          "--bounding-set=-dac_override,-dac_read_search", "--"});
+        }
         std::vector<std::string> settings = variables;
         // With m_bOwnTmp the service runs in a mount namespace of its own whose /tmp is a folder
         // of the tree, the tree keeping its place: pam_wrapper keeps its services in one of a few
@@ -391,6 +399,7 @@ protected:
     rlim_t m_SoftDescriptors = 0;
     rlim_t m_HardDescriptors = 0;
     bool m_bOwnTmp = false;
+    bool m_bNoFileOverride = false;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a
