@@ -14,6 +14,14 @@ namespace DP::Settings {
 inline constexpr uint16_t DEFAULT_PORT = 3173;
 inline constexpr uint16_t DEFAULT_REST_PORT = 34246;
 
+// The service port that a value of Port gives: the value when it is a TCP port (1 to 65535), and
+// DEFAULT_PORT for 0 (any port the system picks, which no client could find) or a value beyond the
+// TCP ports (cut to 16 bits, another port). Every program that finds the service by the settings
+// takes the port by this rule.
+constexpr uint16_t ServicePort(uint64_t value) {
+    return value == 0 || value > 65535 ? DEFAULT_PORT : static_cast<uint16_t>(value);
+}
+
 // The keys of the dispatcher's section, each with its default. The settings reader fills the
 // record once at start-up, before the first connection; afterwards connection threads only read
 // it.

@@ -62,16 +62,6 @@ std::string InstalledCoreSettings() {
 
 class EventRecordTest : public ServiceTest {
 protected:
-    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) const {
-        std::vector<std::string> command{(m_Root / "vxshell").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        int code = -1;
-        std::string output = VxTest::Output(command, code);
-        if (status != nullptr)
-            *status = code;
-        return output;
-    }
-
     // The switch of a logger as the command line lists it ("Enabled", "Disabled").
     std::string Logging(const std::string& logger) const {
         const std::string shown = Shown(ShellOutput({"-l", logger}), "Logging");
@@ -86,27 +76,9 @@ protected:
         WaitForExit(60s);
     }
 
-    std::string Console() const { return Read(m_Root / "service.out"); }
-
     // Locates a disk of the test plugin: one event.
     void Locate(const std::string& disk) {
         EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
-    }
-
-    // The line the console holds with that text, without the service's name in front; empty when
-    // it holds none.
-    std::string ConsoleLine(const std::string& part) const {
-        std::istringstream lines(Console());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find(part) != std::string::npos)
-                return line.substr(line.rfind("vxservice: ", 0) == 0 ? 11 : 0);
-        return {};
-    }
-
-    // Whether the system event log holds an entry with the text: the service's own store, which
-    // the writer that sends each entry to syslog feeds with the same text.
-    bool SystemLogHolds(const std::string& text) const {
-        return Read(m_Root / "bin" / "vxsystemlog.evt").find(text) != std::string::npos;
     }
 
     // The certificate that a hand-shake on the service port gets, in PEM; empty when none got one.

@@ -273,6 +273,43 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // What the command line prints for the arguments; status takes its exit code.
+    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) const {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        int code = -1;
+        std::string output = VxTest::Output(command, code);
+        if (status != nullptr)
+            *status = code;
+        return output;
+    }
+
+    // The port the test's clients reach the service on: m_ServedPort, or the one the settings
+    // name (a test that gives the service a port it does not take names the one it falls back
+    // to).
+    std::string ServedPort() const {
+        return m_ServedPort.empty() ? Setting("vxloader.ini", "vxloader", "Port") : m_ServedPort;
+    }
+
+    // What the service said on its console.
+    std::string Console() const { return Read(m_Root / "service.out"); }
+
+    // The line the console holds with that text, without the service's name in front; empty when
+    // it holds none.
+    std::string ConsoleLine(const std::string& part) const {
+        std::istringstream lines(Console());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(part) != std::string::npos)
+                return line.substr(line.rfind("vxservice: ", 0) == 0 ? 11 : 0);
+        return {};
+    }
+
+    // Whether the system event log holds an entry with the text: the service's own store, which
+    // the writer that sends each entry to syslog feeds with the same text.
+    bool SystemLogHolds(const std::string& text) const {
+        return Read(m_Root / "bin" / "vxsystemlog.evt").find(text) != std::string::npos;
+    }
+
     // Waits until the command line lists the service's objects.
     // A REST read below the Marvell adapter's resource, by the adapter number its row holds.
     std::string MarvellAdapterRead(const std::string& below, const std::string& token) const {
@@ -334,7 +371,7 @@ protected:
             std::replace(certificate.begin(), certificate.end(), '|', '\n');
             std::ofstream(trusted.string()) << certificate;
         }
-        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        const std::string port = ServedPort();
         std::string command = "curl -sS --max-time " + std::to_string(limitSeconds) +
                               " --noproxy '*' --resolve localhost:" + port +
                               ":127.0.0.1 --cacert '" + trusted.string() +
@@ -400,6 +437,7 @@ protected:
     rlim_t m_HardDescriptors = 0;
     bool m_bOwnTmp = false;
     bool m_bNoFileOverride = false;
+    std::string m_ServedPort;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a
@@ -486,16 +524,6 @@ protected:
     // On the machine of the Smart Array simulator's tree, for a family whose vendor's software
     // has a stand-in of its own.
     void StartOnTree() { StartOnMachine(m_Sim.Tree().Root(), {}, {}); }
-
-    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
-        std::vector<std::string> command{(m_Root / "vxshell").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        int code = -1;
-        std::string output = VxTest::Output(command, code);
-        if (status != nullptr)
-            *status = code;
-        return output;
-    }
 
     // The addresses of the tree's objects of a kind ("Disk"), in tree order.
     std::vector<std::string> Addresses(const std::string& kind) {
