@@ -59,19 +59,6 @@ void RequiredText(CIniSection section, const char* name, T& out) {
     RequiredKey(section, name).GetValue(out);
 }
 
-// The value of a key as the file holds it, its list items joined by ",", for a report.
-std::string Written(const CIniKey& key) {
-    CIniList items;
-    std::string text;
-    if (key.GetValue(items) == 1)
-        for (uint64_t i = 0; i < items.Count(); ++i) {
-            std::string item;
-            items[i].GetValue(item);
-            text += (i == 0 ? "" : ",") + item;
-        }
-    return text;
-}
-
 // A number of the section that decides who may reach the service; a value that cannot be read
 // gives refused rather than ending the reading, so that no later key is lost to it. absent is the
 // value of a key that is not there.
@@ -86,7 +73,7 @@ unsigned NumberOr(CIniSection section, const char* name, unsigned absent, unsign
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Key=%s cannot be read, %d is used instead\n%S", name, refused, log);
-        problems.push_back(std::string(name) + " \"" + Written(section[std::string(name)]) +
+        problems.push_back(std::string(name) + " \"" + section[std::string(name)].AsWritten() +
                            "\" cannot be read as a number; " + std::to_string(refused) +
                            " is used instead");
         return refused;

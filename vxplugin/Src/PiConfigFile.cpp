@@ -136,15 +136,24 @@ bool CConfigFile::ReadSettingNumber(const std::string& text, std::uint32_t& valu
     return true;
 }
 
-std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback) const {
+std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback, std::string* told) const {
     const std::uint32_t DEFAULT_SECONDS = std::clamp<std::uint32_t>(fallback, 2, 255);
     std::string text;
     std::uint32_t seconds = 0;
-    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS ||
-        !ReadSettingNumber(text, seconds)) {
+    const auto tell = [&](const std::string& why, std::uint32_t used) {
+        if (told != nullptr)
+            *told = "PollInterval \"" + text + "\" " + why + "; " + std::to_string(used) +
+                    " is used instead";
+        return used;
+    };
+    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS || text.empty()) {
         return DEFAULT_SECONDS;
     }
-    return std::clamp<std::uint32_t>(seconds, 2, 255);
+    if (!ReadSettingNumber(text, seconds)) {
+        return tell("is no number of seconds", DEFAULT_SECONDS);
+    }
+    const std::uint32_t held = std::clamp<std::uint32_t>(seconds, 2, 255);
+    return held == seconds ? held : tell("lies outside 2 to 255", held);
 }
 
 } // namespace PI
