@@ -17,6 +17,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -89,22 +90,29 @@ void ToLower(std::string& text) {
 
 namespace Settings {
 
-uint16_t ParseRestPort(const std::string& text) {
+bool ReadRestPort(const std::string& text, uint16_t& port) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     if (i == text.size())
-        return DEFAULT_REST_PORT;
+        return false;
     uint32_t value = 0;
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9')
-            return DEFAULT_REST_PORT;
+            return false;
         value = value * 10 + static_cast<uint32_t>(text[i] - '0');
         if (value > 65535)
-            return DEFAULT_REST_PORT;
+            return false;
     }
-    return static_cast<uint16_t>(negative ? 65536 - value : value);
+    port = static_cast<uint16_t>(negative ? 65536 - value : value);
+    return true;
+}
+
+uint16_t ParseRestPort(const std::string& text) {
+    uint16_t port = DEFAULT_REST_PORT;
+    ReadRestPort(text, port);
+    return port;
 }
 
 bool IsAddressText(const std::string& name) {
@@ -171,8 +179,25 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
                 settings.ProxyHosts.push_back(host);
         }
     }
+    // A value of a key that is none of its values is told: its users take it for the first.
+    const auto oneOf = [&](const char* name, unsigned value, std::initializer_list<unsigned> words,
+                           const char* named) {
+        if (std::find(words.begin(), words.end(), value) != words.end())
+            return;
+        problems.push_back(std::string(name) + " \"" + section[std::string(name)].AsWritten() +
+                           "\" is none of " + named + "; " + std::to_string(*words.begin()) +
+                           " is used instead");
+    };
     section["AllowHTTP"].GetValue(settings.AllowHTTP, 0u);
+    oneOf("AllowHTTP", settings.AllowHTTP, {0, 1, 2}, "0, 1 and 2");
     section["ClientSecurity"].GetValue(settings.ClientSecurity, 0u);
+    oneOf("ClientSecurity", settings.ClientSecurity, {0, 1, 2, 4}, "0, 1, 2 and 4");
+    // The web session reads RESTPort itself; a text it cannot take gives the default port.
+    uint16_t restPort = DEFAULT_REST_PORT;
+    const std::string restText = section["RESTPort"].AsWritten();
+    if (!restText.empty() && !ReadRestPort(restText, restPort))
+        problems.push_back("RESTPort \"" + restText + "\" is no TCP port; " +
+                           std::to_string(DEFAULT_REST_PORT) + " is used instead");
     const DISPATCHER_SETTINGS defaults;
     section["SSLSecurityOptions"].GetValue(settings.SslOptions, std::string());
     if (settings.SslOptions.empty())

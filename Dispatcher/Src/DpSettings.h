@@ -71,13 +71,17 @@ void ReadTlsSources(TLX::INI_Files::CIniSection section, std::string& sslKey, st
 // read raises the reader's error; the keys read before it are then in settings and the others keep
 // what they held. LocalConnections and Port never end the reading: a LocalConnections that cannot
 // be read means this machine only, and a Port that cannot be read or lies outside 1 to 65535 keeps
-// DEFAULT_PORT. Returns what was refused that way, one text each.
+// DEFAULT_PORT. Returns what was refused that way, an AllowHTTP or ClientSecurity that is none of
+// its values (kept, which their users take for 0) and a RESTPort that is no port, one text each,
+// naming the key, the value and what is used instead.
 std::vector<std::string> ReadDispatcherSettings(TLX::INI_Files::CIniSection section,
                                                 DISPATCHER_SETTINGS& settings);
 
 // An optional "+" or "-" ("-" negates modulo 65,536), then decimal digits only; anything else, an
 // empty number or a value above 65,535 gives DEFAULT_REST_PORT.
 uint16_t ParseRestPort(const std::string& text);
+// The same reading: false, port untouched, for a text that ParseRestPort gives the default for.
+bool ReadRestPort(const std::string& text, uint16_t& port);
 
 // Whether a name from a reverse look-up is an IPv4 or IPv6 address text, not a host name.
 bool IsAddressText(const std::string& name);

@@ -125,14 +125,16 @@ TEST_F(SettingsTest, ACommandThatChangesNothingEndsWithACodeOtherThanZero) {
     Kill();
 }
 
-// vxcore.ini written by hand with values that are not used as they stand: numbers outside their
-// property's range, words that are none of the switch's or choice's, file and folder names the core
-// cannot use, blanks dropped between two words. The start tells each once, on the console and in
-// the system log, naming the key, the value and what is used instead; the core uses that (the
-// command line lists it), the events of the run reach the event log file under the name used
+// vxcore.ini and vxloader.ini written by hand with values that are not used as they stand: numbers
+// outside their property's range, words that are none of the switch's or choice's, file and folder
+// names the core cannot use, blanks dropped between two words, a REST port that is no port, an
+// address the REST module cannot listen on. The start tells each once, on the console and in the
+// system log, naming the file, the key, the value and what is used instead; the service uses that
+// (the command line lists it), the events of the run reach the event log file under the name used
 // instead, and the command line and REST refuse each value where a client can set it.
 TEST_F(SettingsTest, ValuesWrittenByHandThatAreNotUsedAsTheyStandAreToldAndRefusedByEverySetter) {
     const struct {
+        const char* file;
         const char* section;
         const char* key;
         const char* written;
@@ -144,58 +146,87 @@ TEST_F(SettingsTest, ValuesWrittenByHandThatAreNotUsedAsTheyStandAreToldAndRefus
         const char* rest;   // the REST resource of the field
         const char* json;   // the value as REST is given it
     } cases[] = {
-        {"Config", "PollInterval", "0", "PollInterval \"0\" lies outside 2 to 255; 2 is used",
-         "21/0", "Poll interval", "2 s", "poll_interval", "/manager/pollInterval", "0"},
-        {"Config", "BackupName", "/proc/saved.xml",
+        {"vxcore.ini", "Config", "PollInterval", "0",
+         "PollInterval \"0\" lies outside 2 to 255; 2 is used", "21/0", "Poll interval", "2 s",
+         "poll_interval", "/manager/pollInterval", "0"},
+        {"vxcore.ini", "Config", "BackupName", "/proc/saved.xml",
          "BackupName \"/proc/saved.xml\" is no file name of letters, digits, \"-\", \"_\" and "
          "\".\" in the storage folder; RAIDConfiguration.xml is used",
          "21/0", "Backup file", "RAIDConfiguration.xml", "backup_file", "/manager/backupFile",
          "\"/proc/saved.xml\""},
-        {"Config", "SenseLogDelay", "30", "SenseLogDelay \"30\" lies outside 0 to 10; 10 is used",
-         "21/0", "Sense log delay", "10 min", "sense_log_delay", "/manager/senseLogDelay", "30"},
-        {"Config", "DisplayRPM", "sometimes",
+        {"vxcore.ini", "Config", "SenseLogDelay", "30",
+         "SenseLogDelay \"30\" lies outside 0 to 10; 10 is used", "21/0", "Sense log delay",
+         "10 min", "sense_log_delay", "/manager/senseLogDelay", "30"},
+        {"vxcore.ini", "Config", "DisplayRPM", "sometimes",
          "DisplayRPM \"sometimes\" is neither enabled nor disabled; enabled is used", nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"Config", "StoragePath", "relative/folder",
+        {"vxcore.ini", "Config", "StoragePath", "relative/folder",
          "StoragePath \"relative/folder\" is no absolute path of an existing folder; ", nullptr,
          nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"Logging", "TextFileLogging", "yes",
+        {"vxcore.ini", "Logging", "TextFileLogging", "yes",
          "TextFileLogging \"yes\" is neither enabled nor disabled; disabled is used", "21/1",
          "Text format (additionally)", "Disabled", "text_format_additionally",
          "/logs/file/textLogging", "\"yes\""},
-        {"Logging", "FileName", "Events+1.xml",
+        {"vxcore.ini", "Logging", "FileName", "Events+1.xml",
          "FileName \"Events+1.xml\" is no file name of letters, digits, \"-\", \"_\" and \".\" in "
          "the storage folder; RAIDLog.xml is used",
          "21/1", "File name", "RAIDLog.xml", "file_name", "/logs/file/fileName",
          "\"Events+1.xml\""},
-        {"Logging", "FileSize", "1", "FileSize \"1\" lies outside 2 to 255; 2 is used", "21/1",
-         "File size", "2 MB", "file_size", "/logs/file/fileSize", "1"},
-        {"Logging", "LogMethod", "circular",
+        {"vxcore.ini", "Logging", "FileSize", "1",
+         "FileSize \"1\" lies outside 2 to 255; 2 is used", "21/1", "File size", "2 MB",
+         "file_size", "/logs/file/fileSize", "1"},
+        {"vxcore.ini", "Logging", "LogMethod", "circular",
          "LogMethod \"circular\" is neither Rotation nor RoundRobin; Rotation is used", "21/1",
          "Log method", "Rotation", "log_method", "/logs/file/logMethod", "\"circular\""},
-        {"Logging", "FileRotate", "0", "FileRotate \"0\" lies outside 1 to 10; 1 is used", "21/1",
-         "Max. save files", "1", "max_save_files", "/logs/file/maxSaveFiles", "0"},
-        {"Logging", "FileLogLevel", "9", "FileLogLevel \"9\" lies outside 0 to 3; 3 is used",
-         "21/1", "Log level", "Error", "log_level", "/logs/file/logLevel", "9"},
-        {"Logging", "MailLogSMTPPort", "99999",
+        {"vxcore.ini", "Logging", "FileRotate", "0",
+         "FileRotate \"0\" lies outside 1 to 10; 1 is used", "21/1", "Max. save files", "1",
+         "max_save_files", "/logs/file/maxSaveFiles", "0"},
+        {"vxcore.ini", "Logging", "FileLogLevel", "9",
+         "FileLogLevel \"9\" lies outside 0 to 3; 3 is used", "21/1", "Log level", "Error",
+         "log_level", "/logs/file/logLevel", "9"},
+        {"vxcore.ini", "Logging", "MailLogSMTPPort", "99999",
          "MailLogSMTPPort \"99999\" lies outside 1 to 65535; 25 is used", "21/5", "SMTP port", "25",
          "smtp_port", "/logs/mail/smtpPort", "99999"},
-        {"Logging", "MailLogSMTPProtocol", "smtpx",
+        {"vxcore.ini", "Logging", "MailLogSMTPProtocol", "smtpx",
          "MailLogSMTPProtocol \"smtpx\" is neither smtp nor smtps; smtp is used", "21/5",
          "SMTP protocol", "smtp", "smtp_protocol", "/logs/mail/smtpProtocol", "\"smtpx\""},
-        {"Logging", "MailLogRecipient", "admin@example.com other@example.com",
+        {"vxcore.ini", "Logging", "MailLogRecipient", "admin@example.com other@example.com",
          "the blanks inside the value of MailLogRecipient are dropped, as they are outside "
          "quotes: it is read as \"admin@example.comother@example.com\"",
          "21/5", "Recipient E-mail address", "admin@example.comother@example.com",
          "recipient_email_address", "/logs/mail/recipientEmailAddress",
          "\"admin@example.com other@example.com\""},
+        {"vxloader.ini", "vxloader", "AllowHTTP", "3",
+         "AllowHTTP \"3\" is none of 0, 1 and 2; 0 is used", nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr},
+        {"vxloader.ini", "vxloader", "ClientSecurity", "3",
+         "ClientSecurity \"3\" is none of 0, 1, 2 and 4; 0 is used", nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr},
+        {"vxloader.ini", "vxloader", "RESTPort", "abc",
+         "RESTPort \"abc\" is no TCP port; 34246 is used", nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr},
+        {"vxloader.ini", "vxweb", "SessionLifetime", "5",
+         "SessionLifetime \"5\" is no whole number of 300 to 604800; 28800 is used", nullptr,
+         nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"vxloader.ini", "vxweb", "HttpsAddresses", "*",
+         "HttpsAddresses \"*\" is no address of this machine with a port of 1 to 65535; no "
+         "listener is opened for it",
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     };
+    {
+        TLX::INI_Files::CIniFile loader;
+        loader.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+        for (const auto& c : cases)
+            if (std::string(c.file) == "vxloader.ini")
+                loader[c.section][c.key].SetValue(std::string(c.written));
+        loader.Flush(2000);
+    }
     std::string core = "[Config]\n";
     for (const char* section : {"Config", "Logging"}) {
         if (std::string(section) == "Logging")
             core += "[Logging]\nMailLogging=enabled\nMailLogSMTPServer=127.0.0.1\n";
         for (const auto& c : cases)
-            if (std::string(c.section) == section)
+            if (std::string(c.file) == "vxcore.ini" && std::string(c.section) == section)
                 core += std::string(c.key) + "=" + c.written + "\n";
     }
     std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
@@ -209,7 +240,7 @@ TEST_F(SettingsTest, ValuesWrittenByHandThatAreNotUsedAsTheyStandAreToldAndRefus
         SCOPED_TRACE(c.key);
         const std::string line = ConsoleLine(c.told);
         EXPECT_FALSE(line.empty()) << Console();
-        EXPECT_EQ(line.rfind((m_Root / "bin" / "vxcore.ini").string(), 0), 0u) << line;
+        EXPECT_EQ(line.rfind((m_Root / "bin" / c.file).string(), 0), 0u) << line;
         EXPECT_EQ(Console().find(c.told), Console().rfind(c.told)) << "told once";
         EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << line;
         if (c.object == nullptr)
