@@ -213,13 +213,15 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
 // A disk the kernel still lists whose IDENTIFY fails keeps its object, its row and its values, and
 // the service logs that once; the scans that follow it (seen by another disk's size, which each
 // scan reads) log nothing more, and the disk that answers again logs nothing and keeps its object.
-// A plugin's poll interval written by hand outside its range: the start tells it once, on the
-// console and in the system log, naming the key, the value and the interval used instead, which the
-// plugin lists; the command line and REST refuse the same value, and the file stays as written.
+// A plugin's poll interval written by hand outside its range, in a file with a line that is no
+// setting: the start tells both once, on the console and in the system log, naming the key, the
+// value and the interval used instead, which the plugin lists, and the line with what is done with
+// it; the command line and REST refuse the same value, and the file stays as written.
 TEST_F(FamilyServiceTest, AHandWrittenPollIntervalOutsideItsRangeIsToldAndRefusedByTheSetters) {
     Install("plgsata", "");
     const fs::path settings = m_Root / "bin" / "plgsata.ini";
-    std::ofstream(settings.string(), std::ios::trunc) << "[Settings]\nPollInterval=0\n";
+    const std::string written = "[Settings]\nPollInterval=0\nnot a setting\n";
+    std::ofstream(settings.string(), std::ios::trunc) << written;
     CAhciSimulator sim;
     sim.Write({AHCI_FUNCTION}, {FourDisks()[0]});
     StartOnMachine(sim.Tree().Root(), {"ahci_ioctl.so"},
@@ -230,6 +232,9 @@ TEST_F(FamilyServiceTest, AHandWrittenPollIntervalOutsideItsRangeIsToldAndRefuse
     ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
     EXPECT_EQ(Console().find(told), Console().rfind(told)) << "told once";
     EXPECT_TRUE(Await([&] { return SystemLogHolds(told); })) << told;
+    const std::string line = settings.string() + ", line 3: it is neither a section, a key";
+    EXPECT_EQ(Console().find(line), Console().rfind(line)) << "told once";
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << Console();
     std::string plugin;
     for (const std::string& address : Addresses("Plugin"))
         plugin = address;
@@ -251,7 +256,7 @@ TEST_F(FamilyServiceTest, AHandWrittenPollIntervalOutsideItsRangeIsToldAndRefuse
               {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
                "PUT", "--data", "{\"value\":0}"});
     EXPECT_FALSE(Status(put, '2')) << put;
-    EXPECT_EQ(Read(settings), "[Settings]\nPollInterval=0\n");
+    EXPECT_EQ(Read(settings), written);
 }
 
 TEST_F(FamilyServiceTest, AnAhciDiskWhoseIdentifyFailsKeepsItsObjectAndIsLoggedOnce) {

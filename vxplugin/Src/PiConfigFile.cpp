@@ -77,6 +77,22 @@ _ERROR_CODE CConfigFile::ReadKeyValue(const std::string& key, std::string& value
     }
 }
 
+std::vector<std::string> CConfigFile::LinesNotTaken() const {
+    boost::system::error_code error;
+    if (m_Path.empty() || !boost::filesystem::exists(m_Path, error)) {
+        return {};
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Path, kLockWaitMs);
+        return ini.Problems();
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return {};
+    }
+}
+
 _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string& value,
                                        int section, int index) {
     if (section != -1 || index != -1) {

@@ -17,6 +17,10 @@ constexpr std::int32_t POLL_INTERVAL_HELP = 23335;
 } // namespace
 
 void CPollInterval::Read(const CConfigFile& file, std::uint32_t fallback) {
+    // The plugin reads its settings file here at its start: the lines the reader could not take as
+    // they stand are told with it.
+    for (const std::string& line : file.LinesNotTaken())
+        TLXX::ReportToAdministrator(file.GetFileName().string() + ", " + line + ".");
     std::string told;
     m_Seconds = file.ReadPollInterval(fallback, &told);
     if (!told.empty())
