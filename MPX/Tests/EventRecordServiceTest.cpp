@@ -68,14 +68,6 @@ protected:
         return shown.substr(0, shown.find(','));
     }
 
-    // The restart of an administrator who does not wait: the settings file holds what the
-    // command line set once it answered, and a kill spares the test the dispatcher's hold of a
-    // stop in the first seconds after a start.
-    void Kill() {
-        kill(m_Pid, SIGKILL);
-        WaitForExit(60s);
-    }
-
     // Locates a disk of the test plugin: one event.
     void Locate(const std::string& disk) {
         EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
@@ -98,15 +90,6 @@ protected:
         return Https("/api/v1/logs/mail/" + field, {"-H", "Authorization: Bearer " + token, "-H",
                                                     "Content-Type: application/json", "-X", "PUT",
                                                     "--data", "{\"value\":\"" + value + "\"}"});
-    }
-
-    // Sets keys of the dispatcher's section, as an administrator edits the file.
-    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
-        TLX::INI_Files::CIniFile ini;
-        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
-        for (const auto& [key, value] : keys)
-            ini["vxloader"][key].SetValue(value);
-        ini.Flush(2000);
     }
 };
 

@@ -291,6 +291,23 @@ protected:
         return m_ServedPort.empty() ? Setting("vxloader.ini", "vxloader", "Port") : m_ServedPort;
     }
 
+    // The restart of an administrator who does not wait: a kill spares the test the dispatcher's
+    // hold of a stop in the first seconds after a start (the settings files hold every change a
+    // client was told was done).
+    void Kill() {
+        kill(m_Pid, SIGKILL);
+        WaitForExit(60s);
+    }
+
+    // Sets keys of the dispatcher's section, as an administrator edits the file.
+    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+        for (const auto& [key, value] : keys)
+            ini["vxloader"][key].SetValue(value);
+        ini.Flush(2000);
+    }
+
     // What the service said on its console.
     std::string Console() const { return Read(m_Root / "service.out"); }
 

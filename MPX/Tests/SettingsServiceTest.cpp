@@ -29,22 +29,6 @@ using namespace ServiceTests;
 
 class SettingsTest : public ServiceTest {
 protected:
-    // A restart that does not wait: a kill spares the test the dispatcher's hold of a stop in the
-    // first seconds after a start.
-    void Kill() {
-        kill(m_Pid, SIGKILL);
-        WaitForExit(60s);
-    }
-
-    // Sets keys of the dispatcher's section, as an administrator edits the file.
-    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
-        TLX::INI_Files::CIniFile ini;
-        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
-        for (const auto& [key, value] : keys)
-            ini["vxloader"][key].SetValue(value);
-        ini.Flush(2000);
-    }
-
     // The command line with the arguments and that typed on its input; its output, and its exit
     // code in status.
     std::string Typed(const std::vector<std::string>& args, const std::string& typed,
