@@ -243,6 +243,9 @@ TEST_F(SettingsTest, ValuesWrittenByHandThatAreNotUsedAsTheyStandAreToldAndRefus
         EXPECT_FALSE(Status(put, '2')) << put;
         EXPECT_EQ(Read(m_Root / "bin" / "vxcore.ini"), settings);
     }
+    // REST reads the event log file used instead (it showed none).
+    const std::string file = Https("/api/v1/logs/file", {"-H", "Authorization: Bearer " + token});
+    EXPECT_EQ(Member(file, "fileName"), (m_Root / "storage" / "RAIDLog.xml").string()) << file;
     // The events of the run reach the event log file under the name used instead.
     EXPECT_EQ(Shell({"-e", "64/10", "locate", "-quiet"}), 0);
     EXPECT_TRUE(Await([&] {
