@@ -35,6 +35,44 @@ CTestCertificates::CTestCertificates() {
              folder + "ca.crt", "-CAkey", folder + "ca.key", "-CAcreateserial", "-extfile",
              extensions, "-out", Certificate(name)});
     }
+    // Dates of one's choice take the authority's own command, with its small database.
+    std::ofstream(folder + "dated.cnf")
+        << "[ca]\ndefault_ca = dated\n[dated]\ndatabase = " << folder
+        << "index.txt\nnew_certs_dir = " << folder << "\nserial = " << folder
+        << "serial\npolicy = any\ndefault_md = sha256\n[any]\ncommonName = supplied\n";
+    std::ofstream(folder + "index.txt");
+    std::ofstream(folder + "serial") << "10\n";
+    std::ofstream(folder + "dated.ext") << localNames << "\nextendedKeyUsage=serverAuth\n";
+    const struct {
+        const char* name;
+        const char* from;
+        const char* until;
+    } dated[] = {{EXPIRED, "20200101000000Z", "20200201000000Z"},
+                 {NOT_YET_VALID, "21000101000000Z", "21000201000000Z"}};
+    for (const auto& d : dated) {
+        request({"-subj", std::string("/CN=") + d.name, "-keyout", Key(d.name), "-out",
+                 folder + d.name + ".csr"});
+        Run({openssl,
+             "ca",
+             "-batch",
+             "-config",
+             folder + "dated.cnf",
+             "-cert",
+             folder + "ca.crt",
+             "-keyfile",
+             folder + "ca.key",
+             "-startdate",
+             d.from,
+             "-enddate",
+             d.until,
+             "-extfile",
+             folder + "dated.ext",
+             "-notext",
+             "-in",
+             folder + d.name + ".csr",
+             "-out",
+             Certificate(d.name)});
+    }
 }
 
 std::string CTestCertificates::Certificate(const std::string& name) const {

@@ -6,6 +6,8 @@
 #include "Linux/AgentPlatform.h"
 #include "Linux/AgentSettings.h"
 
+#include "DpSettings.h"
+
 #include "TlxErrors.h"
 #include "TlxExceptions.h"
 #include "TlxSocket.h"
@@ -181,8 +183,9 @@ void CVelmarisRAIDAgent::ReadSettings() {
             m_ASIniting = static_cast<int>(*wait * 1000);
     }
 
-    // The dispatcher's port, from the install tree's bin/vxloader.ini.
-    m_PortNumber = 3173;
+    // The dispatcher's port, from the install tree's bin/vxloader.ini, by the dispatcher's rule:
+    // a value that is no TCP port gives the port the service falls back to.
+    m_PortNumber = DP::Settings::DEFAULT_PORT;
     std::string loaderIni;
     if (const auto path = settings.GetText("Setup", "Path"); path && !path->empty())
         loaderIni = (boost::filesystem::path(*path) / "bin" / "vxloader.ini").string();
@@ -192,7 +195,8 @@ void CVelmarisRAIDAgent::ReadSettings() {
                 .string();
     CAgentSettings loader;
     if (loader.Read(loaderIni))
-        m_PortNumber = loader.GetNumber("vxloader", "Port").value_or(3173);
+        m_PortNumber = DP::Settings::ServicePort(
+            loader.GetNumber("vxloader", "Port").value_or(DP::Settings::DEFAULT_PORT));
 }
 
 // ---- the MIB ----------------------------------------------------------------------------------

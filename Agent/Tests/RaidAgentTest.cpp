@@ -264,6 +264,21 @@ public:
     SNMP::CVelmarisRAIDAgent m_Agent;
 };
 
+// The agent finds the service on the port the dispatcher takes for the Port setting: one that is
+// no TCP port, or no number, gives the port the service falls back to.
+TEST(RaidAgent, TakesThePortOfTheSettingsAsTheDispatcherTakesIt) {
+    const std::pair<const char*, unsigned> cases[] = {
+        {"4000", 4000}, {"0", 3173}, {"70000", 3173}, {"abc", 3173}};
+    for (const auto& [written, port] : cases) {
+        VxTest::TempFolder temp("vxagent");
+        temp.Write("vxloader.ini", std::string("[vxloader]\nPort=") + written + "\n");
+        temp.Write("vxmibagent.ini", "[Setup]\nVendorFile=" + temp.File("none") + "\n");
+        const SNMP::CVelmarisRAIDAgent agent(SNMP::AGENT_ENVIRONMENT{
+            "vxmibagent", temp.File("vxmibagent.so"), temp.File("vxmibagent.ini")});
+        EXPECT_EQ(agent.PortNumber(), port) << written;
+    }
+}
+
 const std::string PROGRESS_OF_DRIVE_2 = SNMP::RootOid() + ".1.6.2.1.9.1.2";
 
 TEST(RaidAgent, ProgressReadsAreBoundedAndTheStopEndsAPollThreadStuckOnASilentProvider) {

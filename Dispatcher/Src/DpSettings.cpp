@@ -18,6 +18,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -74,7 +75,8 @@ unsigned NumberOr(CIniSection section, const char* name, unsigned absent, unsign
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Key=%s cannot be read, %d is used instead\n%S", name, refused, log);
-        problems.push_back(std::string(name) + " cannot be read; " + std::to_string(refused) +
+        problems.push_back(std::string(name) + " \"" + section[std::string(name)].AsWritten() +
+                           "\" cannot be read as a number; " + std::to_string(refused) +
                            " is used instead");
         return refused;
     }
@@ -89,22 +91,29 @@ void ToLower(std::string& text) {
 
 namespace Settings {
 
-uint16_t ParseRestPort(const std::string& text) {
+bool ReadRestPort(const std::string& text, uint16_t& port) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     if (i == text.size())
-        return DEFAULT_REST_PORT;
+        return false;
     uint32_t value = 0;
     for (; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9')
-            return DEFAULT_REST_PORT;
+            return false;
         value = value * 10 + static_cast<uint32_t>(text[i] - '0');
         if (value > 65535)
-            return DEFAULT_REST_PORT;
+            return false;
     }
-    return static_cast<uint16_t>(negative ? 65536 - value : value);
+    port = static_cast<uint16_t>(negative ? 65536 - value : value);
+    return true;
+}
+
+uint16_t ParseRestPort(const std::string& text) {
+    uint16_t port = DEFAULT_REST_PORT;
+    ReadRestPort(text, port);
+    return port;
 }
 
 bool IsAddressText(const std::string& name) {
@@ -138,7 +147,7 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
     // A port that cannot be read, 0 (any port the system picks) or one beyond the TCP ports (the
     // host would listen on a port cut to 16 bits) keeps the default port, and the reading goes on.
     unsigned port = NumberOr(section, "Port", DEFAULT_PORT, DEFAULT_PORT, problems);
-    if (port == 0 || port > 65535) {
+    if (ServicePort(port) != port) {
         TLX_TRACE(TRC_ERRORS, "Key=Port: %d is no TCP port, %d is used instead", port,
                   unsigned{DEFAULT_PORT});
         problems.push_back("Port " + std::to_string(port) + " is no TCP port; " +
@@ -171,8 +180,25 @@ std::vector<std::string> ReadDispatcherSettings(CIniSection section,
                 settings.ProxyHosts.push_back(host);
         }
     }
+    // A value of a key that is none of its values is told: its users take it for the first.
+    const auto oneOf = [&](const char* name, unsigned value, std::initializer_list<unsigned> words,
+                           const char* named) {
+        if (std::find(words.begin(), words.end(), value) != words.end())
+            return;
+        problems.push_back(std::string(name) + " \"" + section[std::string(name)].AsWritten() +
+                           "\" is none of " + named + "; " + std::to_string(*words.begin()) +
+                           " is used instead");
+    };
     section["AllowHTTP"].GetValue(settings.AllowHTTP, 0u);
+    oneOf("AllowHTTP", settings.AllowHTTP, {0, 1, 2}, "0, 1 and 2");
     section["ClientSecurity"].GetValue(settings.ClientSecurity, 0u);
+    oneOf("ClientSecurity", settings.ClientSecurity, {0, 1, 2, 4}, "0, 1, 2 and 4");
+    // The web session reads RESTPort itself; a text it cannot take gives the default port.
+    uint16_t restPort = DEFAULT_REST_PORT;
+    const std::string restText = section["RESTPort"].AsWritten();
+    if (!restText.empty() && !ReadRestPort(restText, restPort))
+        problems.push_back("RESTPort \"" + restText + "\" is no TCP port; " +
+                           std::to_string(DEFAULT_REST_PORT) + " is used instead");
     const DISPATCHER_SETTINGS defaults;
     section["SSLSecurityOptions"].GetValue(settings.SslOptions, std::string());
     if (settings.SslOptions.empty())

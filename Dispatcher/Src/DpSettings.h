@@ -14,6 +14,14 @@ namespace DP::Settings {
 inline constexpr uint16_t DEFAULT_PORT = 3173;
 inline constexpr uint16_t DEFAULT_REST_PORT = 34246;
 
+// The service port that a value of Port gives: the value when it is a TCP port (1 to 65535), and
+// DEFAULT_PORT for 0 (any port the system picks, which no client could find) or a value beyond the
+// TCP ports (cut to 16 bits, another port). Every program that finds the service by the settings
+// takes the port by this rule.
+constexpr uint16_t ServicePort(uint64_t value) {
+    return value == 0 || value > 65535 ? DEFAULT_PORT : static_cast<uint16_t>(value);
+}
+
 // The keys of the dispatcher's section, each with its default. The settings reader fills the
 // record once at start-up, before the first connection; afterwards connection threads only read
 // it.
@@ -63,13 +71,17 @@ void ReadTlsSources(TLX::INI_Files::CIniSection section, std::string& sslKey, st
 // read raises the reader's error; the keys read before it are then in settings and the others keep
 // what they held. LocalConnections and Port never end the reading: a LocalConnections that cannot
 // be read means this machine only, and a Port that cannot be read or lies outside 1 to 65535 keeps
-// DEFAULT_PORT. Returns what was refused that way, one text each.
+// DEFAULT_PORT. Returns what was refused that way, an AllowHTTP or ClientSecurity that is none of
+// its values (kept, which their users take for 0) and a RESTPort that is no port, one text each,
+// naming the key, the value and what is used instead.
 std::vector<std::string> ReadDispatcherSettings(TLX::INI_Files::CIniSection section,
                                                 DISPATCHER_SETTINGS& settings);
 
 // An optional "+" or "-" ("-" negates modulo 65,536), then decimal digits only; anything else, an
 // empty number or a value above 65,535 gives DEFAULT_REST_PORT.
 uint16_t ParseRestPort(const std::string& text);
+// The same reading: false, port untouched, for a text that ParseRestPort gives the default for.
+bool ReadRestPort(const std::string& text, uint16_t& port);
 
 // Whether a name from a reverse look-up is an IPv4 or IPv6 address text, not a host name.
 bool IsAddressText(const std::string& name);

@@ -13,9 +13,16 @@
 #include "TlxTrace.h"
 #include "TlxxAdminReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -120,6 +127,13 @@ bool ReadsInTheClear(CSslKey& key, const std::string& text) {
     }
 }
 
+// Raises, naming the setting and the dates, for a certificate that no client takes now.
+void RefuseOutOfDate(const CSslCertificate& certificate, const char* setting) {
+    CThrowState ts;
+    if (const std::string dates = OutOfDate(certificate, setting); !dates.empty())
+        TLX_RAISE(ts, TLX::TLX_ERR_BAD_CERT, "%s", dates.c_str());
+}
+
 } // namespace
 
 void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE& profile,
@@ -129,19 +143,86 @@ void CServerTls::Configure(const std::string& settingsFolder, const TLS_PROFILE&
     m_bKeepFile = keepFile;
 }
 
-const std::string& CServerTls::PassPhrase() {
+PASS_FILE ReadPassPhraseFile(const std::string& settingsFolder, std::string& phrase,
+                             std::string& why) {
+    phrase.clear();
+    const std::string file = settingsFolder + PASS_PHRASE_FILE;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return PASS_FILE::MISSING;
+        why = std::strerror(error);
+        return PASS_FILE::UNREADABLE;
+    }
+    struct stat info {};
+    bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!whole)
+        why = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    char buffer[256];
+    for (ssize_t n = 0; whole && (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            whole = false;
+            break;
+        }
+        phrase.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!whole) {
+        phrase.clear();
+        return PASS_FILE::UNREADABLE;
+    }
+    return phrase.empty() ? PASS_FILE::MISSING : PASS_FILE::READ;
+}
+
+std::string OutOfDate(const CSslCertificate& certificate, const std::string& setting) {
+    std::int64_t from = 0, until = 0;
+    certificate.GetValidity(from, until);
+    const auto date = [](std::int64_t seconds) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm broken{};
+        char text[64] = "";
+        if (::gmtime_r(&time, &broken) != nullptr)
+            std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &broken);
+        return std::string(text);
+    };
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    if (now > until)
+        return "the certificate in " + setting + " expired on " + date(until);
+    if (now < from)
+        return "the certificate in " + setting + " is not valid before " + date(from);
+    return {};
+}
+
+const std::string& CServerTls::PassPhrase(bool make) {
     // Connections reload on their own threads; the first of them may be the one that makes it.
     std::lock_guard<std::mutex> lock(m_PassSync);
     if (!m_PassPhrase.empty())
         return m_PassPhrase;
     CThrowState ts;
-    std::string file = m_Folder + PASS_PHRASE_FILE;
-    std::ifstream in(file, std::ios::binary);
-    std::string phrase((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (phrase.empty()) {
+    const std::string file = m_Folder + PASS_PHRASE_FILE;
+    std::string phrase, why;
+    const PASS_FILE found = ReadPassPhraseFile(m_Folder, phrase, why);
+    // A file that is there but does not read may hold the only phrase of the stored key: taken for
+    // a missing one, it would be replaced and the key lost for good.
+    m_bPassUnread = found != PASS_FILE::READ;
+    if (found == PASS_FILE::UNREADABLE)
+        TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY,
+                  "the pass phrase file %s cannot be read (%s): no stored key opens, and none is "
+                  "stored; the file is left as it is",
+                  file.c_str(), why.c_str());
+    if (found == PASS_FILE::MISSING) {
+        if (!make)
+            TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY,
+                      "the pass phrase file %s is missing, so the stored key does not open",
+                      file.c_str());
         phrase = MakePassPhrase();
         if (phrase.size() != PASS_PHRASE_LENGTH || !TLX::Files::ReplaceFileWhole(file, phrase))
             TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY, "File=%s", file.c_str());
+        m_bPassUnread = false;
     }
     m_PassPhrase = phrase;
     return m_PassPhrase;
@@ -197,6 +278,10 @@ unsigned CServerTls::Init(const std::string& sslKey, const std::string& sslCA,
             TLX_RAISE(ts, TLX::TLX_ERR_SSL_SET_KEY, "The key made for this run does not fit");
         m_Source = use.m_Stored;
         m_SettingsText.clear();
+        {
+            std::lock_guard<std::mutex> pass(m_PassSync);
+            m_bPassAwaited = m_bPassUnread;
+        }
         std::lock_guard<std::mutex> told(m_Sync);
         m_SettingsProblem = problem;
         return 1;
@@ -231,7 +316,7 @@ void CServerTls::UseSettings(std::string sslKey, std::string sslCA,
                     MakeOwnPair(key, certificate, commonName, port);
                     use.m_bMade = true;
                 }
-                key.Write(sslKey, PassPhrase(), 1, nullptr);
+                key.Write(sslKey, PassPhrase(true), 1, nullptr);
                 certificate.Write(sslCA, 1);
                 if (attempt == 0)
                     attempt = 1;
@@ -243,11 +328,18 @@ void CServerTls::UseSettings(std::string sslKey, std::string sslCA,
             // after the probe, outside its catch, where a failed read gave its failure back as a
             // result instead of raising it, and the start went on without a key.
             const bool clear = attempt == 0 && ReadsInTheClear(key, sslKey);
-            if (!clear)
-                ReadSetting([&] { return key.Read(sslKey, PassPhrase()); },
-                            TLX::TLX_ERR_BAD_SSL_KEY, keyUnread);
+            if (!clear) {
+                // A pass phrase file that does not read is told as itself, not as a key that does
+                // not open.
+                const std::string& phrase = PassPhrase(false);
+                ReadSetting([&] { return key.Read(sslKey, phrase); }, TLX::TLX_ERR_BAD_SSL_KEY,
+                            keyUnread);
+            }
             ReadSetting([&] { return certificate.Read(sslCA); }, TLX::TLX_ERR_BAD_CERT,
                         "SslCA holds no certificate that can be read");
+            // Every client refuses a certificate outside its dates; it is told before anything of
+            // it is stored again.
+            RefuseOutOfDate(certificate, "SslCA");
 
             std::string name = serverName;
             std::transform(name.begin(), name.end(), name.begin(),
@@ -270,9 +362,11 @@ void CServerTls::UseSettings(std::string sslKey, std::string sslCA,
                 break;
             }
         }
-        if (!intermediateCA.empty())
+        if (!intermediateCA.empty()) {
             ReadSetting([&] { return intermediate.Read(intermediateCA); }, TLX::TLX_ERR_BAD_CERT,
                         "IntermediateCA holds no certificate that can be read");
+            RefuseOutOfDate(intermediate, "IntermediateCA");
+        }
         std::lock_guard<std::mutex> lock(m_ReloadSync);
         // Every hand-shake would fail on a context whose key is not the certificate's.
         if (!Build(key, certificate, intermediate))
@@ -299,7 +393,14 @@ unsigned CServerTls::Reload() {
         std::string text;
         bool read = ReadWhole(file, text);
         std::lock_guard<std::mutex> lock(m_ReloadSync);
-        if (read && !m_SettingsText.empty() && text == m_SettingsText)
+        // A start that could not read the pass phrase file serves the pair of the settings from
+        // the first hand-shake that finds the file readable: once, whatever the build gives.
+        std::string phrase, why;
+        const bool passBack =
+            m_bPassAwaited && ReadPassPhraseFile(m_Folder, phrase, why) == PASS_FILE::READ;
+        if (passBack)
+            m_bPassAwaited = false;
+        if (!passBack && read && !m_SettingsText.empty() && text == m_SettingsText)
             return 1;
         CIniFile ini;
         ini.Read(file, INI_TIMEOUT);
@@ -307,17 +408,21 @@ unsigned CServerTls::Reload() {
         Settings::ReadTlsSources(ini["vxloader"], sslKey, sslCA, intermediateCA);
         std::string source = SourceOf(sslKey, sslCA, intermediateCA);
         // Other keys of the file changed: the context stays.
-        if (source == m_Source) {
+        if (source == m_Source && !passBack) {
             if (read)
                 m_SettingsText = text;
             return 1;
         }
         CSslKey key;
         CSslCertificate certificate, intermediate;
-        key.Read(sslKey, PassPhrase());
+        key.Read(sslKey, PassPhrase(false));
         certificate.Read(sslCA);
         if (!intermediateCA.empty())
             intermediate.Read(intermediateCA);
+        // Certificates outside their dates are not taken: the context that serves stays.
+        RefuseOutOfDate(certificate, "SslCA");
+        if (!intermediateCA.empty())
+            RefuseOutOfDate(intermediate, "IntermediateCA");
         if (!Build(key, certificate, intermediate))
             TLX_TRACE(TRC_ERRORS, "Key and certificate of the settings do not match; the "
                                   "previous TLS context stays in use");
@@ -377,8 +482,12 @@ unsigned CServerTls::Import(const std::string& keyText, const std::string& certi
         certificate.Read(certificateText);
         if (!intermediateText.empty())
             intermediate.Read(intermediateText);
+        // A certificate outside its dates would not serve: refused before anything is stored.
+        RefuseOutOfDate(certificate, "SslCA");
+        if (!intermediateText.empty())
+            RefuseOutOfDate(intermediate, "IntermediateCA");
         std::string sslKey, sslCA, intermediateCA;
-        key.Write(sslKey, PassPhrase(), 1, nullptr);
+        key.Write(sslKey, PassPhrase(true), 1, nullptr);
         certificate.Write(sslCA, 1);
         if (!intermediateText.empty())
             intermediate.Write(intermediateCA, 1);
@@ -435,8 +544,8 @@ void CDispatcher::BeginTls() {
                     " serves a key and certificate made for this run, which no client trusts "
                     "yet, until the key and certificate in " +
                     std::string(m_WebScb.m_ModulePath.C_Str()) +
-                    "vxloader.ini (SslKey, SslCA, IntermediateCA) are mended; the settings are "
-                    "left as they are");
+                    "vxloader.ini (SslKey, SslCA, IntermediateCA) and the pass phrase file " +
+                    PASS_PHRASE_FILE + " beside it serve; the files are left as they are");
         } catch (unsigned) {
             // HTTPS stays without a context; plain HTTP and binary connections still work.
             CErrorLog log;

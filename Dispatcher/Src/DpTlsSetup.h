@@ -22,6 +22,20 @@ namespace DP {
 // installation makes it.
 inline constexpr const char* PASS_PHRASE_FILE = "vxloader.pass";
 
+// What a look at the pass phrase file found: its phrase, no file (or an empty one, which no start
+// wrote), or a file that is there but cannot be read.
+enum class PASS_FILE { READ, MISSING, UNREADABLE };
+
+// Reads the pass phrase file of the settings folder (with its trailing "/") into phrase; for an
+// unreadable one (a folder, a file the service's account may not read), why says what stopped the
+// read. It writes nothing and raises nothing.
+PASS_FILE ReadPassPhraseFile(const std::string& settingsFolder, std::string& phrase,
+                             std::string& why);
+
+// Why the certificate of that setting cannot serve now for its dates, naming the setting and the
+// dates ("the certificate in SslCA expired on 2020-02-01 00:00:00 UTC"); empty while it is valid.
+std::string OutOfDate(const TLX::Sockets::CSslCertificate& certificate, const std::string& setting);
+
 // The state-or-province name in the issuer of a certificate this service issued itself.
 inline constexpr const char* OWN_CERTIFICATE_STATE = "Corvane Issuing";
 
@@ -47,7 +61,10 @@ public:
     // under the pass phrase, then builds the context. Settings that cannot serve (a key or
     // certificate that cannot be read, a key that does not belong to the certificate) are left
     // as they are: a key and self-signed certificate made for this run serve instead, not
-    // stored, and SettingsProblem says why. commonName is the configured computer name (empty:
+    // stored, and SettingsProblem says why; a certificate outside its dates is such a setting, and
+    // a pass phrase file that cannot be read leaves the stored key unopened and the file as it is
+    // (the pair of the settings then serves from the first hand-shake that finds the file
+    // readable). commonName is the configured computer name (empty:
     // the machine's name), port the service port. 1 or raises.
     unsigned Init(const std::string& sslKey, const std::string& sslCA,
                   const std::string& intermediateCA, const std::string& commonName,
@@ -93,9 +110,11 @@ private:
     void UseSettings(std::string sslKey, std::string sslCA, const std::string& intermediateCA,
                      const std::string& commonName, const std::string& serverName, unsigned port,
                      SETTINGS_USE& use);
-    // The pass phrase that every stored key is encrypted under, made on first use; the file holding
-    // it is readable by the service's account only. Safe on any number of threads.
-    const std::string& PassPhrase();
+    // The pass phrase that every stored key is encrypted under, from its file; with make, made and
+    // stored when there is no file yet, for a key about to be stored (the file is readable by the
+    // service's account only). A file that cannot be read, and without make a missing one, raises
+    // naming it, and is never written. Safe on any number of threads.
+    const std::string& PassPhrase(bool make);
     // Builds a context and swaps it in when key and certificate match; whether it did.
     bool Build(TLX::Sockets::CSslKey& key, TLX::Sockets::CSslCertificate& certificate,
                TLX::Sockets::CSslCertificate& intermediate);
@@ -110,6 +129,8 @@ private:
     std::mutex m_PassSync;
     // Set once, under m_PassSync; never changed after.
     std::string m_PassPhrase;
+    // The last look at the pass phrase file found none to read; under m_PassSync.
+    bool m_bPassUnread = false;
     mutable std::mutex m_Sync;
     Context m_Context;
     // Set by Init, under m_Sync.
@@ -122,6 +143,9 @@ private:
     std::mutex m_ReloadSync;
     std::string m_SettingsText;
     std::string m_Source;
+    // The start served a pair made for the run for want of the pass phrase file: a reload builds
+    // from the settings once the file reads.
+    bool m_bPassAwaited = false;
 };
 
 } // namespace DP

@@ -21,6 +21,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxUtf8.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -62,7 +63,7 @@ constexpr unsigned TRC_ERRORS = 0x40000000;
 
 constexpr const char* VERSION = "7.10.2";
 constexpr unsigned INI_TIMEOUT = 2000;
-constexpr unsigned DEFAULT_PORT = 3173;
+constexpr std::uint16_t DEFAULT_PORT = DP::Settings::DEFAULT_PORT;
 // Failed connects and failed attachments count together; each is followed by a pause.
 constexpr unsigned ATTEMPTS = 7;
 constexpr auto ATTEMPT_PAUSE = std::chrono::milliseconds(100);
@@ -194,21 +195,14 @@ AccessCheck CheckAccess(const std::string& settingsFolder) {
     return {ADMISSION::REFUSED, EACCES};
 }
 
-// The service port of the settings; raises when the settings cannot be read or the value is no
-// port.
+// The service port by the dispatcher's own rules, so that the command line finds the service on
+// the port it listens on whatever the settings hold: a port that is no TCP port, or settings that
+// do not read, give the port the service takes then.
 unsigned ReadPort(const std::string& settingsFolder) {
-    CThrowState ts;
-    try {
-        TLX::INI_Files::CIniFile ini;
-        ini.Read(settingsFolder + "vxloader.ini", INI_TIMEOUT);
-        unsigned port = DEFAULT_PORT;
-        ini["vxloader"]["Port"].GetValue(port, DEFAULT_PORT);
-        if (port == 0 || port > 65535)
-            TLX_RAISE(ts, TLX::TLX_ERR_INTEGER_OUT_OF_RANGE, "Port=%d", port);
-        return port;
-    } catch (unsigned) {
-        return TLX_THROW_NEXT(ts);
-    }
+    std::uint16_t port = DEFAULT_PORT;
+    unsigned localOnly = 1;
+    DP::Settings::ReadListenSettings(settingsFolder, port, localOnly);
+    return port;
 }
 
 // The provider's user option with a name, but no password word after its password option: the
@@ -454,7 +448,7 @@ int ImportCertificate(const std::string& settingsFolder, const std::vector<std::
     }
     std::cout << "Are you sure to import new certificate?\n";
     if (!ConfirmedWithYes())
-        return EXIT_OK;
+        return HUBVERBS::CLI_EXIT_NOT_CONFIRMED;
     // The settings file is the service account's; nobody else may replace the server's key.
     if (::geteuid() != 0) {
         std::cout << "Certificate import failed.\n";
@@ -467,14 +461,16 @@ int ImportCertificate(const std::string& settingsFolder, const std::vector<std::
         tls.Import(texts[1], texts[0], texts[2]);
         return EXIT_OK;
     } catch (unsigned) {
-        TraceCaught("Catch: %S", ts);
-        std::cout << "Certificate import failed.\n";
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "Catch: %S", log);
+        std::cout << "Certificate import failed: " << TLXX::ShortErrorText(log) << ".\n";
         return EXIT_FILE;
     }
 }
 
-// Asks before an existing regular file is replaced; EXIT_OK with proceed false when the user
-// declines.
+// Asks before an existing regular file is replaced; CLI_EXIT_NOT_CONFIRMED with proceed false when
+// the user declines.
 int CheckOverwrite(const std::string& path, bool& proceed) {
     proceed = true;
     struct stat info {};
@@ -487,7 +483,7 @@ int CheckOverwrite(const std::string& path, bool& proceed) {
     }
     std::cout << "Are you sure to overwrite \"" << path << "\"?\n";
     proceed = ConfirmedWithYes();
-    return EXIT_OK;
+    return proceed ? EXIT_OK : HUBVERBS::CLI_EXIT_NOT_CONFIRMED;
 }
 
 // The output of a write command holds the whole configuration: the file is the owner's alone, and
@@ -575,18 +571,8 @@ int Run(const std::vector<std::string>& given) {
     }
     AskForPassword(args);
 
-    unsigned port = DEFAULT_PORT;
-    if (access.Admission != ADMISSION::UNCHECKED) {
-        CThrowState ts;
-        try {
-            port = ReadPort(folders.Settings);
-        } catch (unsigned) {
-            TraceCaught("Catch: %S", ts);
-            Wipe(args);
-            std::cout << COMMUNICATION_FAILED;
-            return EXIT_COMMUNICATION;
-        }
-    }
+    const unsigned port =
+        access.Admission != ADMISSION::UNCHECKED ? ReadPort(folders.Settings) : DEFAULT_PORT;
     const Result result = SendToProvider(port, args, waitMs, console);
     Wipe(args);
     if (result.Code == 0 && !outputFile.empty())

@@ -4,6 +4,7 @@
 // dispatcher, as the service host does.
 #include "ShellProgram.h"
 
+#include "CliProtocol.h"
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
 
@@ -314,7 +315,7 @@ TEST_F(ShellServiceTest, AConfirmedOperationRunsOnceAndADeclinedOneNot) {
             << terminal.Screen();
         terminal.Type("no\n");
         ASSERT_TRUE(terminal.Expect("Answer was 'no'. Abort.")) << terminal.Screen();
-        EXPECT_EQ(terminal.Finish(), 0);
+        EXPECT_EQ(terminal.Finish(), HUBVERBS::CLI_EXIT_NOT_CONFIRMED);
     }
     EXPECT_EQ(Journal().find("\"command\":\"EXECUTE_OPERATION\""), std::string::npos);
     {

@@ -16,4 +16,8 @@ inline constexpr unsigned CLI_REQ_ANSWER = 1;
 inline constexpr unsigned CLI_ACK_CONFIRM = 4096;
 inline constexpr unsigned CLI_ACK_RESULT = 4097;
 
+// The exit code of a command that asked for a confirmation it did not get: nothing was run or
+// changed, which a script must not take for a success.
+inline constexpr int CLI_EXIT_NOT_CONFIRMED = 22;
+
 } // namespace HUBVERBS

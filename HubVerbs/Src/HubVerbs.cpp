@@ -452,7 +452,7 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
                         RunQueue();
                     } else {
                         m_Output = "Answer was '" + answer + "'. Abort.";
-                        m_ExitCode = 0;
+                        m_ExitCode = EXIT_NOT_CONFIRMED;
                     }
                 }
                 DropTree();

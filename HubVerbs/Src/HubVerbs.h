@@ -95,6 +95,7 @@ enum EXIT_CODE : int {
     EXIT_NO_RIGHTS = 16,
     EXIT_DB_NOT_READY = 20,
     EXIT_TOO_MANY = 21,
+    EXIT_NOT_CONFIRMED = CLI_EXIT_NOT_CONFIRMED,
 };
 
 struct CliConfirmReply {

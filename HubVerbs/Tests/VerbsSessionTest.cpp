@@ -2,6 +2,8 @@
 // plugin, driven over loopback connections by a front end written from the protocol's bytes.
 #include "VerbsSessionFixture.h"
 
+#include "CliProtocol.h"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <ifaddrs.h>
@@ -268,7 +270,8 @@ TEST_P(ConfirmationTest, TheAnswerDecidesWhetherTheQueuedOperationRuns) {
 
     const CliReply result = client->Answer(c.Level, question.Text(1), c.Answer);
     EXPECT_EQ(result.Code, 4097u);
-    EXPECT_EQ(result.Number(1), 0);
+    // A confirmation not given ran nothing, which a script must not take for a success.
+    EXPECT_EQ(result.Number(1), c.Runs ? 0 : HUBVERBS::CLI_EXIT_NOT_CONFIRMED);
     EXPECT_EQ(result.Text(0), c.Runs ? "" : std::string("Answer was '") + c.Answer + "'. Abort.");
     EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), c.Runs ? 1 : 0);
     Stop();
@@ -291,6 +294,7 @@ TEST_F(VerbsSessionTest, AnAnswerClaimingALowerLevelThanAskedConfirmsNothing) {
     ASSERT_EQ(question.Code, 4096u);
     const CliReply result = client->Answer(2, question.Text(1), "y");
     EXPECT_EQ(result.Text(0), "Answer was 'y'. Abort.");
+    EXPECT_EQ(result.Number(1), HUBVERBS::CLI_EXIT_NOT_CONFIRMED);
     EXPECT_EQ(Executes(PI::OP_LOCATE_DEVICE, DISK_0), 0);
     Stop();
 }

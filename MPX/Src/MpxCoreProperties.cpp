@@ -89,6 +89,13 @@ public:
         }
     }
 
+    // A number of the core's settings, with the range of its setting.
+    void Range(std::int32_t id, int value, const NUMBER_SETTING& setting, std::int32_t help,
+               std::uint32_t mask = KEEP_MASK, std::int32_t units = 0) {
+        Range(id, value, static_cast<int>(setting.minimum), static_cast<int>(setting.maximum), help,
+              mask, units);
+    }
+
     void Range(std::int32_t id, int value, int minimum, int maximum, std::int32_t help,
                std::uint32_t mask = KEEP_MASK, std::int32_t units = 0) {
         if (PI::CProperty* p = Add(id, true, help, mask)) {
@@ -150,10 +157,10 @@ void Multiplexer(CCollector& c, bool writeAccess) {
         c.Choice(summary.id, summary.all, SUMMARY_LIST, false, summary.help, MASK_MOST);
         c.Choice(summary.id, summary.local, SUMMARY_LIST, false, summary.help, MASK_0X20);
     }
-    c.Range(PI::PROP_POLL_INTERVAL, static_cast<int>(gEcb.m_PollInterval), 2, 255, 23367,
-            CCollector::KEEP_MASK, PI::UNITS_SECOND);
-    c.Range(PI::PROP_SENSE_LOG_DELAY, static_cast<int>(gEcb.m_SenseLogDelay), 0, 10, 23368,
-            CCollector::KEEP_MASK, PI::UNITS_MINUTE);
+    c.Range(PI::PROP_POLL_INTERVAL, static_cast<int>(gEcb.m_PollInterval), POLL_INTERVAL_SETTING,
+            23367, CCollector::KEEP_MASK, PI::UNITS_SECOND);
+    c.Range(PI::PROP_SENSE_LOG_DELAY, static_cast<int>(gEcb.m_SenseLogDelay),
+            SENSE_LOG_DELAY_SETTING, 23368, CCollector::KEEP_MASK, PI::UNITS_MINUTE);
 }
 
 void FileLog(CCollector& c) {
@@ -161,10 +168,11 @@ void FileLog(CCollector& c) {
     c.Choice(PI::PROP_LOGGING, gEcb.m_FileLogging, SWITCH_LIST, true, 23202);
     c.Choice(PI::PROP_TEXT_LOGGING, gEcb.m_TextFileLogging, SWITCH_LIST, true, 23207, mask);
     c.Text(PI::PROP_FILE_NAME, gEcb.m_LogFileName, true, 23200, mask, 5, 255);
-    c.Range(PI::PROP_FILE_SIZE, static_cast<int>(gEcb.m_FileSize), 2, 255, 23201, mask,
+    c.Range(PI::PROP_FILE_SIZE, static_cast<int>(gEcb.m_FileSize), FILE_SIZE_SETTING, 23201, mask,
             PI::UNITS_MEGABYTE);
     c.Choice(PI::PROP_LOG_METHOD, gEcb.m_LogMethod, METHOD_LIST, true, 23204, mask);
-    c.Range(PI::PROP_MAX_ROTATE, static_cast<int>(gEcb.m_FileRotate), 1, 10, 23206, mask);
+    c.Range(PI::PROP_MAX_ROTATE, static_cast<int>(gEcb.m_FileRotate), FILE_ROTATE_SETTING, 23206,
+            mask);
     c.Choice(PI::PROP_LOG_LEVEL, LevelValue(gEcb.m_FileLogLevel), LEVEL_LIST, true, 23203, mask);
 }
 
@@ -248,7 +256,8 @@ void MailLog(CCollector& c) {
     c.Choice(PI::PROP_LOGGING, gEcb.m_MailLogging, SWITCH_LIST, true, 23256);
     c.Choice(PI::PROP_LOG_LEVEL, LevelValue(gEcb.m_MailLogLevel), LEVEL_LIST, true, 23257, mask);
     c.Text(PI::PROP_SMTP_SERVER, gEcb.m_MailLogSMTPServer, true, 23264, mask);
-    c.Range(PI::PROP_SMTP_PORT, static_cast<int>(gEcb.m_MailLogSMTPPort), 1, 10000, 23262, mask);
+    c.Range(PI::PROP_SMTP_PORT, static_cast<int>(gEcb.m_MailLogSMTPPort), SMTP_PORT_SETTING, 23262,
+            mask);
     c.Choice(PI::PROP_SMTP_PROTOCOL,
              gEcb.m_MailLogSMTPProtocol == "smtps" ? PI::VAL_SMTPS : PI::VAL_SMTP, PROTOCOL_LIST,
              true, 23263, mask);

@@ -204,7 +204,13 @@ PI::_ERROR_CODE SetMultiplexer(const PI::CProperty& property) {
             return PI::ERR_INVALID_PROPERTY;
         }
         {
+            // A name that names no file of the storage folder would fail every write of the
+            // configuration to a file.
             const auto stored = WithXmlExtension(text);
+            std::string path;
+            if (GetAbsolutePath(stored, path) != 0) {
+                return PI::ERR_INVALID_CHARACTER;
+            }
             if (!WriteCore("Config", "BackupName", stored)) {
                 return ERR_NOT_SAVED;
             }

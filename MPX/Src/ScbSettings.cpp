@@ -4,6 +4,7 @@
 // aside as "vxcore.ini.damaged" and every setting keeps its default, so the core starts as with no
 // file at all; the start-up reports it with an event.
 #include "Linux/MpxHostNames_Linux.h"
+#include "MpxCoreSettings.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -55,18 +56,57 @@ unsigned Number(CIniSection section, const char* key, unsigned def) {
     return value;
 }
 
+// What the start tells of the values written by hand that are not used as they stand: one text a
+// key, naming it, its value and what is used instead.
+using TOLD = std::vector<std::string>;
+
+// The value of a key as the file holds it.
+std::string Written(CIniSection section, const char* key) {
+    return section[key].AsWritten();
+}
+
+bool IsWritten(CIniSection section, const char* key) {
+    return section[key].Count() != 0;
+}
+
+void Tell(TOLD& told, const char* key, const std::string& written, const std::string& why,
+          const std::string& used) {
+    told.push_back(std::string(key) + " \"" + written + "\" " + why + "; " + used +
+                   " is used instead");
+}
+
+// A number of the section by its setting's range: a value outside it is told, and the nearest
+// bound or the setting's fallback is used.
+std::uint32_t Bounded(CIniSection section, const NUMBER_SETTING& setting, std::uint32_t absent,
+                      TOLD& told) {
+    const unsigned value = Number(section, setting.key, absent);
+    if (value >= setting.minimum && value <= setting.maximum)
+        return value;
+    const std::uint32_t used =
+        setting.clamp ? std::clamp<std::uint32_t>(value, setting.minimum, setting.maximum)
+                      : setting.fallback;
+    Tell(told, setting.key, Written(section, setting.key),
+         "lies outside " + std::to_string(setting.minimum) + " to " +
+             std::to_string(setting.maximum),
+         std::to_string(used));
+    return used;
+}
+
 // A switch that is not written keeps the value it had, whatever else its section holds: the
 // writers add only the key they change, and a file log size set on its own must not switch the
-// event file and the system log off.
-std::int32_t Switch(CIniSection section, const char* key, std::int32_t def) {
+// event file and the system log off. A word other than "enabled" switches off; one that is neither
+// word is told.
+std::int32_t Switch(CIniSection section, const char* key, std::int32_t def, TOLD& told) {
     const std::string word = Lowered(Text(section, key, def == VALUE_ENABLED ? "enabled" : ""));
+    if (IsWritten(section, key) && word != "enabled" && word != "disabled")
+        Tell(told, key, Written(section, key), "is neither enabled nor disabled", "disabled");
     return word == "enabled" ? VALUE_ENABLED : VALUE_DISABLED;
 }
 
-std::int32_t Level(CIniSection section, const char* key, unsigned def) {
+std::int32_t Level(CIniSection section, const NUMBER_SETTING& setting, TOLD& told) {
     static const std::int32_t levels[] = {LEVEL_DEBUG, LEVEL_INFORMATION, LEVEL_WARNING,
                                           LEVEL_ERROR};
-    return levels[std::min(Number(section, key, def), 3u)];
+    return levels[Bounded(section, setting, setting.fallback, told)];
 }
 
 // The name with its extension replaced by ".xml" (added when it has none).
@@ -117,32 +157,64 @@ void SetPreReadValues() {
     GetAbsolutePath(e.m_LogFileName, e.m_LogFilePath);
 }
 
-void ReadConfig(CIniSection config) {
+// A storage file name of the section, with its extension made ".xml": one that names no file of
+// the storage folder (GetAbsolutePath) is told, and current, the name before, is used.
+std::string StorageName(CIniSection section, const char* key, const std::string& current,
+                        TOLD& told) {
+    const std::string name = WithXmlExtension(Text(section, key, current));
+    std::string path;
+    if (GetAbsolutePath(name, path) == 0)
+        return name;
+    Tell(told, key, Written(section, key),
+         "is no file name of letters, digits, \"-\", \"_\" and \".\" in the storage folder",
+         current);
+    return current;
+}
+
+void ReadConfig(CIniSection config, TOLD& told) {
     CDLL_Ecb_MPX& e = gEcb;
-    const unsigned poll = Number(config, "PollInterval", 2);
-    e.m_PollInterval = poll < 2 ? 2 : std::min(poll, 255u);
-    e.m_BackupName = WithXmlExtension(Text(config, "BackupName", e.m_BackupName));
-    e.m_DisplayRPM = Lowered(Text(config, "DisplayRPM", "enabled")) != "disabled";
-    e.m_DisplayInternal = Lowered(Text(config, "DisplayInternal", "disabled")) == "enabled";
+    e.m_PollInterval = Bounded(config, POLL_INTERVAL_SETTING, 2, told);
+    e.m_BackupName = StorageName(config, "BackupName", e.m_BackupName, told);
+    const std::string rpm = Lowered(Text(config, "DisplayRPM", "enabled"));
+    e.m_DisplayRPM = rpm != "disabled";
+    if (rpm != "enabled" && rpm != "disabled")
+        Tell(told, "DisplayRPM", Written(config, "DisplayRPM"), "is neither enabled nor disabled",
+             "enabled");
+    const std::string internal = Lowered(Text(config, "DisplayInternal", "disabled"));
+    e.m_DisplayInternal = internal == "enabled";
+    if (internal != "enabled" && internal != "disabled")
+        Tell(told, "DisplayInternal", Written(config, "DisplayInternal"),
+             "is neither enabled nor disabled", "disabled");
     // Only an absolute path of an existing folder is taken.
     const std::string storage = Text(config, "StoragePath", std::string());
     boost::system::error_code error;
     if (storage.size() > 1 && storage[0] == '/' &&
         boost::filesystem::is_directory(storage, error)) {
         e.m_StoragePath = storage;
+    } else if (!storage.empty()) {
+        Tell(told, "StoragePath", Written(config, "StoragePath"),
+             "is no absolute path of an existing folder",
+             e.m_StoragePath.empty() ? DefaultStorageFolder() : e.m_StoragePath);
     }
 }
 
-void ReadLogging(CIniSection logging, bool& plainPassword) {
+void ReadLogging(CIniSection logging, bool& plainPassword, TOLD& told) {
     CDLL_Ecb_MPX& e = gEcb;
-    e.m_SystemLogging = Switch(logging, "SystemLogging", e.m_SystemLogging);
-    e.m_MailLogging = Switch(logging, "MailLogging", e.m_MailLogging);
-    e.m_FileLogging = Switch(logging, "FileLogging", e.m_FileLogging);
-    e.m_TextFileLogging = Switch(logging, "TextFileLogging", e.m_TextFileLogging);
-    e.m_LogFileName = WithXmlExtension(Text(logging, "FileName", e.m_LogFileName));
+    e.m_SystemLogging = Switch(logging, "SystemLogging", e.m_SystemLogging, told);
+    e.m_MailLogging = Switch(logging, "MailLogging", e.m_MailLogging, told);
+    e.m_FileLogging = Switch(logging, "FileLogging", e.m_FileLogging, told);
+    e.m_TextFileLogging = Switch(logging, "TextFileLogging", e.m_TextFileLogging, told);
+    // A name the file logger cannot use would leave the events out of the file: the name before
+    // serves.
+    e.m_LogFileName = StorageName(logging, "FileName", e.m_LogFileName, told);
     GetAbsolutePath(e.m_LogFileName, e.m_LogFilePath);
     e.m_MailLogSMTPServer = Text(logging, "MailLogSMTPServer", std::string());
-    e.m_MailLogSMTPProtocol = Text(logging, "MailLogSMTPProtocol", "smtp");
+    e.m_MailLogSMTPProtocol = Lowered(Text(logging, "MailLogSMTPProtocol", "smtp"));
+    if (e.m_MailLogSMTPProtocol != "smtp" && e.m_MailLogSMTPProtocol != "smtps") {
+        Tell(told, "MailLogSMTPProtocol", Written(logging, "MailLogSMTPProtocol"),
+             "is neither smtp nor smtps", "smtp");
+        e.m_MailLogSMTPProtocol = "smtp";
+    }
     CIniList recipients;
     std::string joined;
     if (logging["MailLogRecipient"].GetValue(recipients) == 1) {
@@ -154,7 +226,7 @@ void ReadLogging(CIniSection logging, bool& plainPassword) {
     }
     std::replace(joined.begin(), joined.end(), ',', ';');
     e.m_MailLogRecipient = joined;
-    e.m_MailLogSMTPPort = Number(logging, "MailLogSMTPPort", 25);
+    e.m_MailLogSMTPPort = Bounded(logging, SMTP_PORT_WRITTEN, 25, told);
     const std::string host = MailHost();
     e.m_MailLogSender = Text(logging, "MailLogSender", "PLMO@" + host);
     e.m_MailLogSenderDescription = Text(logging, "MailLogSenderDescription", host);
@@ -176,15 +248,17 @@ void ReadLogging(CIniSection logging, bool& plainPassword) {
             aes.Encrypt(older, std::to_string(TLX::Misc::now()), e.m_MailLogPassword);
         }
     }
-    e.m_FileSize = std::max(Number(logging, "FileSize", 10), 2u);
-    e.m_LogMethod = Lowered(Text(logging, "LogMethod", "Rotation")) == "roundrobin"
-                        ? LOG_ROUND_ROBIN
-                        : LOG_ROTATION;
-    e.m_FileRotate = Number(logging, "FileRotate", 10);
-    e.m_FileLogLevel = Level(logging, "FileLogLevel", 1);
-    e.m_SystemLogLevel = Level(logging, "SystemLogLevel", 1);
-    e.m_MailLogLevel = Level(logging, "MailLogLevel", 3);
-    e.m_SenseLogDelay = std::min(Number(logging, "SenseLogDelay", 1), 10u);
+    e.m_FileSize = Bounded(logging, FILE_SIZE_SETTING, 10, told);
+    const std::string method = Lowered(Text(logging, "LogMethod", "Rotation"));
+    e.m_LogMethod = method == "roundrobin" ? LOG_ROUND_ROBIN : LOG_ROTATION;
+    if (method != "roundrobin" && method != "rotation")
+        Tell(told, "LogMethod", Written(logging, "LogMethod"), "is neither Rotation nor RoundRobin",
+             "Rotation");
+    e.m_FileRotate = Bounded(logging, FILE_ROTATE_SETTING, 10, told);
+    e.m_FileLogLevel = Level(logging, FILE_LOG_LEVEL_SETTING, told);
+    e.m_SystemLogLevel = Level(logging, SYSTEM_LOG_LEVEL_SETTING, told);
+    e.m_MailLogLevel = Level(logging, MAIL_LOG_LEVEL_SETTING, told);
+    e.m_SenseLogDelay = Bounded(logging, SENSE_LOG_DELAY_SETTING, 1, told);
 }
 
 void ReadLibraries(CIniSection libraries) {
@@ -266,20 +340,26 @@ unsigned IMPX_IMPL::ReadIniFile() {
         // with what is used instead.
         for (const std::string& problem : file.Problems()) {
             TLX_TRACE(TRC_ERRORS, "ReadIniFile() %s, %s", path.string(), problem);
-            TLXX::SayOnConsole(path.string() + ", " + problem + ".");
+            TLXX::ReportToAdministrator(path.string() + ", " + problem + ".");
         }
         bool plainPassword = false;
+        TOLD told;
         if (HasKeys(file, "Config")) {
-            ReadConfig(file["Config"]);
+            ReadConfig(file["Config"], told);
         }
         if (HasKeys(file, "Logging")) {
-            ReadLogging(file["Logging"], plainPassword);
+            ReadLogging(file["Logging"], plainPassword, told);
         }
         if (HasKeys(file, "Config")) {
             // The multiplexer's property is written to "Config"; a value there wins over one
             // under "Logging", so that a change made by a client survives the restart.
             gEcb.m_SenseLogDelay =
-                std::min(Number(file["Config"], "SenseLogDelay", gEcb.m_SenseLogDelay), 10u);
+                Bounded(file["Config"], SENSE_LOG_DELAY_SETTING, gEcb.m_SenseLogDelay, told);
+        }
+        // Told once the file is read whole: a file that cannot be read is told as such.
+        for (const std::string& text : told) {
+            TLX_TRACE(TRC_ERRORS, "ReadIniFile() %s: %s", path.string(), text);
+            TLXX::ReportToAdministrator(path.string() + ": " + text + ".");
         }
         if (HasKeys(file, "Libcurl")) {
             gEcb.m_CurlSaslIR = Number(file["Libcurl"], "CURLOPT_SASL_IR", 1);

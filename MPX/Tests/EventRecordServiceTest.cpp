@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -61,51 +62,15 @@ std::string InstalledCoreSettings() {
 
 class EventRecordTest : public ServiceTest {
 protected:
-    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) const {
-        std::vector<std::string> command{(m_Root / "vxshell").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        int code = -1;
-        std::string output = VxTest::Output(command, code);
-        if (status != nullptr)
-            *status = code;
-        return output;
-    }
-
     // The switch of a logger as the command line lists it ("Enabled", "Disabled").
     std::string Logging(const std::string& logger) const {
         const std::string shown = Shown(ShellOutput({"-l", logger}), "Logging");
         return shown.substr(0, shown.find(','));
     }
 
-    // The restart of an administrator who does not wait: the settings file holds what the
-    // command line set once it answered, and a kill spares the test the dispatcher's hold of a
-    // stop in the first seconds after a start.
-    void Kill() {
-        kill(m_Pid, SIGKILL);
-        WaitForExit(60s);
-    }
-
-    std::string Console() const { return Read(m_Root / "service.out"); }
-
     // Locates a disk of the test plugin: one event.
     void Locate(const std::string& disk) {
         EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}), 0) << disk;
-    }
-
-    // The line the console holds with that text, without the service's name in front; empty when
-    // it holds none.
-    std::string ConsoleLine(const std::string& part) const {
-        std::istringstream lines(Console());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find(part) != std::string::npos)
-                return line.substr(line.rfind("vxservice: ", 0) == 0 ? 11 : 0);
-        return {};
-    }
-
-    // Whether the system event log holds an entry with the text: the service's own store, which
-    // the writer that sends each entry to syslog feeds with the same text.
-    bool SystemLogHolds(const std::string& text) const {
-        return Read(m_Root / "bin" / "vxsystemlog.evt").find(text) != std::string::npos;
     }
 
     // The certificate that a hand-shake on the service port gets, in PEM; empty when none got one.
@@ -125,15 +90,6 @@ protected:
         return Https("/api/v1/logs/mail/" + field, {"-H", "Authorization: Bearer " + token, "-H",
                                                     "Content-Type: application/json", "-X", "PUT",
                                                     "--data", "{\"value\":\"" + value + "\"}"});
-    }
-
-    // Sets keys of the dispatcher's section, as an administrator edits the file.
-    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
-        TLX::INI_Files::CIniFile ini;
-        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
-        for (const auto& [key, value] : keys)
-            ini["vxloader"][key].SetValue(value);
-        ini.Flush(2000);
     }
 };
 
@@ -282,12 +238,22 @@ TEST_F(EventRecordTest, ACertificateThatDoesNotLoadIsToldOnTheConsoleAtTheStart)
     Kill();
 }
 
-// TLS set up by hand in vxloader.ini whose key and certificate cannot serve together. The start
-// tells why, once, on the console and in the system log, naming the setting, with what HTTPS does
-// instead: it serves a key and certificate made for this run, through which a client that trusts
-// it reaches REST, while the command line answers as ever; the settings stay as they were written,
-// for their owner to mend.
-enum class HandMadeTls { CERTIFICATE_OF_ANOTHER_KEY, BROKEN_KEY, PASS_FILE_OF_ANOTHER_KEY };
+// TLS set up by hand in vxloader.ini whose key and certificate cannot serve, or a pass phrase file
+// that the service cannot read. The start tells why, once, on the console and in the system log,
+// naming the setting or the file, with what HTTPS does instead: it serves a key and certificate
+// made for this run, through which a client that trusts it reaches REST, while the command line
+// answers as ever; the settings and the pass phrase file stay byte for byte as they were, for
+// their owner to mend. A pass phrase file that reads again brings the stored pair back at the next
+// hand-shake.
+enum class HandMadeTls {
+    CERTIFICATE_OF_ANOTHER_KEY,
+    BROKEN_KEY,
+    PASS_FILE_OF_ANOTHER_KEY,
+    EXPIRED_CERTIFICATE,
+    CERTIFICATE_NOT_YET_VALID,
+    UNREADABLE_PASS_FILE,
+    PASS_FILE_A_FOLDER,
+};
 
 struct HandMadeTlsCase {
     const char* name;
@@ -302,6 +268,19 @@ void PrintTo(const HandMadeTlsCase& c, std::ostream* out) {
 class HandMadeTlsTest : public EventRecordTest,
                         public ::testing::WithParamInterface<HandMadeTlsCase> {};
 
+// The base64 body of a PEM text, whatever its line breaks ("\n" or the settings' "|").
+std::string PemBody(const std::string& pem) {
+    const std::size_t begin = pem.find("-----", pem.find("-----BEGIN") + 10);
+    const std::size_t end = pem.find("-----END");
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return {};
+    std::string body;
+    for (char c : pem.substr(begin + 5, end - begin - 5))
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')
+            body += c;
+    return body;
+}
+
 TEST_P(HandMadeTlsTest, IsToldAtTheStartAndHttpsServesAKeyAndCertificateMadeForTheRun) {
     const HandMadeTlsCase& c = GetParam();
     StartService();
@@ -311,15 +290,23 @@ TEST_P(HandMadeTlsTest, IsToldAtTheStartAndHttpsServesAKeyAndCertificateMadeForT
     std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
     ASSERT_FALSE(key.empty());
     ASSERT_FALSE(certificate.empty());
+    const std::string stored = certificate;
     const fs::path pass = m_Root / "bin" / "vxloader.pass";
+    const std::string passPhrase = Read(pass);
+    const VxTest::CTestCertificates others;
+    // A valid key in the clear with its certificate, signed by an authority, as an administrator
+    // sets them.
+    const auto signedPair = [&](const char* name) {
+        key = Read(others.Key(name));
+        certificate = Read(others.Certificate(name));
+        std::replace(key.begin(), key.end(), '\n', '|');
+        std::replace(certificate.begin(), certificate.end(), '\n', '|');
+    };
     switch (c.broken) {
-    case HandMadeTls::CERTIFICATE_OF_ANOTHER_KEY: {
-        // A valid certificate, signed by an authority, of another key.
-        const VxTest::CTestCertificates others;
+    case HandMadeTls::CERTIFICATE_OF_ANOTHER_KEY:
         certificate = Read(others.Certificate(VxTest::CTestCertificates::TRUSTED));
         std::replace(certificate.begin(), certificate.end(), '\n', '|');
         break;
-    }
     case HandMadeTls::BROKEN_KEY: {
         // The stored key cut short, as a copy that lost its second half.
         const std::string end = key.substr(key.rfind("-----END"));
@@ -329,9 +316,24 @@ TEST_P(HandMadeTlsTest, IsToldAtTheStartAndHttpsServesAKeyAndCertificateMadeForT
     case HandMadeTls::PASS_FILE_OF_ANOTHER_KEY:
         std::ofstream(pass.string(), std::ios::trunc) << "0123456789abcdefghijklmn";
         break;
+    case HandMadeTls::EXPIRED_CERTIFICATE:
+        signedPair(VxTest::CTestCertificates::EXPIRED);
+        break;
+    case HandMadeTls::CERTIFICATE_NOT_YET_VALID:
+        signedPair(VxTest::CTestCertificates::NOT_YET_VALID);
+        break;
+    case HandMadeTls::UNREADABLE_PASS_FILE:
+        fs::permissions(pass, fs::no_perms);
+        m_bNoFileOverride = true;
+        break;
+    case HandMadeTls::PASS_FILE_A_FOLDER:
+        fs::remove(pass);
+        fs::create_directory(pass);
+        break;
     }
     SetLoaderKeys({{"SslKey", key}, {"SslCA", certificate}});
-    const std::string passPhrase = Read(pass);
+    const std::string settings = Read(m_Root / "bin" / "vxloader.ini");
+    const std::string passFile = fs::is_regular_file(pass) ? Read(pass) : std::string();
     fs::remove(m_Root / "service.out");
 
     StartService();
@@ -348,14 +350,37 @@ TEST_P(HandMadeTlsTest, IsToldAtTheStartAndHttpsServesAKeyAndCertificateMadeForT
     // The certificate made for the run is the one served; a client that trusts it reaches REST.
     const std::string served = ServedCertificate();
     ASSERT_NE(served.find("-----BEGIN CERTIFICATE-----"), std::string::npos) << Console();
+    EXPECT_NE(PemBody(served), PemBody(certificate));
+    EXPECT_NE(PemBody(served), PemBody(stored));
     std::ofstream((m_Root / "trusted.pem").string(), std::ios::trunc) << served;
     const std::string token = RestSession();
     ASSERT_FALSE(token.empty()) << TokenLogin(SignedToken());
     EXPECT_TRUE(Status(Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + token}), '2'));
 
-    EXPECT_EQ(Setting("vxloader.ini", "vxloader", "SslKey"), key);
-    EXPECT_EQ(Setting("vxloader.ini", "vxloader", "SslCA"), certificate);
-    EXPECT_EQ(Read(pass), passPhrase);
+    // Nothing of the administrator's is written over: the settings, the pass phrase file, and
+    // the folder in its place.
+    EXPECT_EQ(Read(m_Root / "bin" / "vxloader.ini"), settings);
+    if (c.broken == HandMadeTls::PASS_FILE_A_FOLDER) {
+        EXPECT_TRUE(fs::is_directory(pass));
+        EXPECT_TRUE(fs::is_empty(pass));
+    } else {
+        EXPECT_EQ(Read(pass), passFile);
+    }
+    if (c.broken == HandMadeTls::UNREADABLE_PASS_FILE) {
+        EXPECT_EQ(fs::status(pass).permissions(), fs::no_perms);
+    }
+
+    // A pass phrase file that reads again: the next hand-shake serves the stored pair.
+    if (c.broken == HandMadeTls::UNREADABLE_PASS_FILE ||
+        c.broken == HandMadeTls::PASS_FILE_A_FOLDER) {
+        if (c.broken == HandMadeTls::PASS_FILE_A_FOLDER) {
+            fs::remove(pass);
+            std::ofstream(pass.string()) << passPhrase;
+        }
+        fs::permissions(pass, fs::owner_read | fs::owner_write);
+        EXPECT_EQ(PemBody(ServedCertificate()), PemBody(stored)) << Console();
+        EXPECT_EQ(Read(m_Root / "bin" / "vxloader.ini"), settings);
+    }
     Kill();
 }
 
@@ -364,10 +389,84 @@ const HandMadeTlsCase HAND_MADE_TLS[] = {
      "the key in SslKey does not belong to the certificate in SslCA"},
     {"BrokenKey", HandMadeTls::BROKEN_KEY, "the key in SslKey opens neither"},
     {"PassFileOfAnotherKey", HandMadeTls::PASS_FILE_OF_ANOTHER_KEY, "nor with the pass phrase in "},
+    {"ExpiredCertificate", HandMadeTls::EXPIRED_CERTIFICATE,
+     "the certificate in SslCA expired on 2020-02-01 00:00:00 UTC"},
+    {"CertificateNotYetValid", HandMadeTls::CERTIFICATE_NOT_YET_VALID,
+     "the certificate in SslCA is not valid before 2100-01-01 00:00:00 UTC"},
+    {"UnreadablePassFile", HandMadeTls::UNREADABLE_PASS_FILE,
+     "vxloader.pass cannot be read (Permission denied): no stored key opens, and none is stored; "
+     "the file is left as it is"},
+    {"PassFileAFolder", HandMadeTls::PASS_FILE_A_FOLDER,
+     "vxloader.pass cannot be read (Is a directory): no stored key opens, and none is stored; the "
+     "file is left as it is"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HandMadeTlsTest, ::testing::ValuesIn(HAND_MADE_TLS),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// A key and certificate imported through the command line or REST that cannot serve: a
+// certificate outside its dates, and any pair while the pass phrase file does not read. Each import
+// is refused naming the setting or the file, and the settings and the pass phrase file stay as
+// they were.
+TEST_F(EventRecordTest, AnImportThatCannotServeIsRefusedThroughTheCommandLineAndRest) {
+    StartService();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Console();
+    const VxTest::CTestCertificates certificates;
+    const fs::path pass = m_Root / "bin" / "vxloader.pass";
+    const fs::path kept = m_Root / "bin" / "vxloader.pass.kept";
+    const std::string settings = Read(m_Root / "bin" / "vxloader.ini");
+    const std::string passPhrase = Read(pass);
+    const struct {
+        const char* pair;
+        bool passFileAFolder;
+        const char* told;
+    } cases[] = {
+        {VxTest::CTestCertificates::EXPIRED, false,
+         "the certificate in SslCA expired on 2020-02-01 00:00:00 UTC"},
+        {VxTest::CTestCertificates::NOT_YET_VALID, false,
+         "the certificate in SslCA is not valid before 2100-01-01 00:00:00 UTC"},
+        {VxTest::CTestCertificates::TRUSTED, true, "vxloader.pass cannot be read (Is a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pair);
+        if (c.passFileAFolder) {
+            fs::rename(pass, kept);
+            fs::create_directory(pass);
+        }
+        const std::string certificate = certificates.Certificate(c.pair);
+        const std::string key = certificates.Key(c.pair);
+        int status = -1;
+        const std::string shell =
+            VxTest::Output({"/bin/sh", "-c", "echo yes | \"$0\" -i \"$1\" \"$2\"",
+                            (m_Root / "vxshell").string(), certificate, key},
+                           status);
+        EXPECT_EQ(status, 17) << shell;
+        EXPECT_NE(shell.find(c.told), std::string::npos) << shell;
+        const auto json = [&](const std::string& file) {
+            std::string text;
+            for (char ch : Read(file))
+                text += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+            return text;
+        };
+        const std::string put =
+            Https("/api/v1/manager/importCertificate",
+                  {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json",
+                   "-X", "POST", "--data",
+                   "{\"cert\":\"" + json(certificate) + "\",\"key\":\"" + json(key) + "\"}"});
+        EXPECT_FALSE(Status(put, '2')) << put;
+        EXPECT_NE(put.find(c.told), std::string::npos) << put;
+        EXPECT_EQ(Read(m_Root / "bin" / "vxloader.ini"), settings);
+        if (c.passFileAFolder) {
+            EXPECT_TRUE(fs::is_empty(pass));
+            fs::remove(pass);
+            fs::rename(kept, pass);
+        }
+        EXPECT_EQ(Read(pass), passPhrase);
+    }
+    Kill();
+}
 
 // Mail to two recipients through a server that refuses one of them at RCPT: the other gets every
 // event, and the refusal is told once, on the console and as an event to the other receivers.

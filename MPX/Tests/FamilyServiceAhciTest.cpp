@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 
 using namespace ServiceTests;
 using namespace PlgSataTest;
+namespace fs = boost::filesystem;
 
 const std::string SECOND_AHCI = "0000:00:11.4";
 
@@ -210,6 +213,52 @@ TEST_F(FamilyServiceTest, AhciDisksAreListedAlikeOnEveryPathAndKeepTheirRowsWhen
 // A disk the kernel still lists whose IDENTIFY fails keeps its object, its row and its values, and
 // the service logs that once; the scans that follow it (seen by another disk's size, which each
 // scan reads) log nothing more, and the disk that answers again logs nothing and keeps its object.
+// A plugin's poll interval written by hand outside its range, in a file with a line that is no
+// setting: the start tells both once, on the console and in the system log, naming the key, the
+// value and the interval used instead, which the plugin lists, and the line with what is done with
+// it; the command line and REST refuse the same value, and the file stays as written.
+TEST_F(FamilyServiceTest, AHandWrittenPollIntervalOutsideItsRangeIsToldAndRefusedByTheSetters) {
+    Install("plgsata", "");
+    const fs::path settings = m_Root / "bin" / "plgsata.ini";
+    const std::string written = "[Settings]\nPollInterval=0\nnot a setting\n";
+    std::ofstream(settings.string(), std::ios::trunc) << written;
+    CAhciSimulator sim;
+    sim.Write({AHCI_FUNCTION}, {FourDisks()[0]});
+    StartOnMachine(sim.Tree().Root(), {"ahci_ioctl.so"},
+                   {{"AHCI_IOCTL_STATE", sim.StateFile().string()}});
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string told =
+        settings.string() + ": PollInterval \"0\" lies outside 2 to 255; 2 is used instead.";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    EXPECT_EQ(Console().find(told), Console().rfind(told)) << "told once";
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(told); })) << told;
+    const std::string line = settings.string() + ", line 3: it is neither a section, a key";
+    EXPECT_EQ(Console().find(line), Console().rfind(line)) << "told once";
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << Console();
+    std::string plugin;
+    for (const std::string& address : Addresses("Plugin"))
+        plugin = address;
+    ASSERT_FALSE(plugin.empty());
+    EXPECT_EQ(Shown(ShellOutput({"-l", plugin}), "Poll interval").rfind("2 s ", 0), 0u)
+        << ShellOutput({"-l", plugin});
+    int status = 0;
+    const std::string set = ShellOutput({"-s", plugin, "poll_interval", "0"}, &status);
+    EXPECT_NE(status, 0) << set;
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Console();
+    const std::string plugins = Https("/api/v1/plugins/", {"-H", "Authorization: Bearer " + token});
+    std::smatch id;
+    ASSERT_TRUE(
+        std::regex_search(plugins, id, std::regex("\"id\":([0-9]+),\"name\":\"AHCI-Plugin\"")))
+        << plugins;
+    const std::string put =
+        Https("/api/v1/plugins/" + id[1].str() + "/pollInterval",
+              {"-H", "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "-X",
+               "PUT", "--data", "{\"value\":0}"});
+    EXPECT_FALSE(Status(put, '2')) << put;
+    EXPECT_EQ(Read(settings), written);
+}
+
 TEST_F(FamilyServiceTest, AnAhciDiskWhoseIdentifyFailsKeepsItsObjectAndIsLoggedOnce) {
     Install("plgsata", "");
     CAhciSimulator sim;

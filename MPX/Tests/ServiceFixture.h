@@ -181,6 +181,14 @@ protected:
                          (m_HardDescriptors == 0 ? "" : std::to_string(m_HardDescriptors)),
                      "--", service};
         }
+        // With m_bNoFileOverride a service started by root runs without the capabilities that
+        // read and write past a file's mode (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), as a service
+        // account does: a file of mode 000 is then unreadable to it.
+        if (m_bNoFileOverride && ::geteuid() == 0) {
+            words.insert(words.begin(),
+                         {"/usr/bin/setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                          "--bounding-set=-dac_override,-dac_read_search", "--"});
+        }
         std::vector<std::string> settings = variables;
         // With m_bOwnTmp the service runs in a mount namespace of its own whose /tmp is a folder
         // of the tree, the tree keeping its place: pam_wrapper keeps its services in one of a few
@@ -270,6 +278,60 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // What the command line prints for the arguments; status takes its exit code.
+    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) const {
+        std::vector<std::string> command{(m_Root / "vxshell").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        int code = -1;
+        std::string output = VxTest::Output(command, code);
+        if (status != nullptr)
+            *status = code;
+        return output;
+    }
+
+    // The port the test's clients reach the service on: m_ServedPort, or the one the settings
+    // name (a test that gives the service a port it does not take names the one it falls back
+    // to).
+    std::string ServedPort() const {
+        return m_ServedPort.empty() ? Setting("vxloader.ini", "vxloader", "Port") : m_ServedPort;
+    }
+
+    // The restart of an administrator who does not wait: a kill spares the test the dispatcher's
+    // hold of a stop in the first seconds after a start (the settings files hold every change a
+    // client was told was done).
+    void Kill() {
+        kill(m_Pid, SIGKILL);
+        WaitForExit(60s);
+    }
+
+    // Sets keys of the dispatcher's section, as an administrator edits the file.
+    void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
+        for (const auto& [key, value] : keys)
+            ini["vxloader"][key].SetValue(value);
+        ini.Flush(2000);
+    }
+
+    // What the service said on its console.
+    std::string Console() const { return Read(m_Root / "service.out"); }
+
+    // The line the console holds with that text, without the service's name in front; empty when
+    // it holds none.
+    std::string ConsoleLine(const std::string& part) const {
+        std::istringstream lines(Console());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(part) != std::string::npos)
+                return line.substr(line.rfind("vxservice: ", 0) == 0 ? 11 : 0);
+        return {};
+    }
+
+    // Whether the system event log holds an entry with the text: the service's own store, which
+    // the writer that sends each entry to syslog feeds with the same text.
+    bool SystemLogHolds(const std::string& text) const {
+        return Read(m_Root / "bin" / "vxsystemlog.evt").find(text) != std::string::npos;
+    }
+
     // Waits until the command line lists the service's objects.
     // A REST read below the Marvell adapter's resource, by the adapter number its row holds.
     std::string MarvellAdapterRead(const std::string& below, const std::string& token) const {
@@ -331,7 +393,7 @@ protected:
             std::replace(certificate.begin(), certificate.end(), '|', '\n');
             std::ofstream(trusted.string()) << certificate;
         }
-        const std::string port = Setting("vxloader.ini", "vxloader", "Port");
+        const std::string port = ServedPort();
         std::string command = "curl -sS --max-time " + std::to_string(limitSeconds) +
                               " --noproxy '*' --resolve localhost:" + port +
                               ":127.0.0.1 --cacert '" + trusted.string() +
@@ -396,6 +458,8 @@ protected:
     rlim_t m_SoftDescriptors = 0;
     rlim_t m_HardDescriptors = 0;
     bool m_bOwnTmp = false;
+    bool m_bNoFileOverride = false;
+    std::string m_ServedPort;
 };
 
 // The service with a syslog daemon of the test's own. The service sends to the daemon's socket at
@@ -579,16 +643,6 @@ protected:
     // On the machine of the Smart Array simulator's tree, for a family whose vendor's software
     // has a stand-in of its own.
     void StartOnTree() { StartOnMachine(m_Sim.Tree().Root(), {}, {}); }
-
-    std::string ShellOutput(const std::vector<std::string>& args, int* status = nullptr) {
-        std::vector<std::string> command{(m_Root / "vxshell").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        int code = -1;
-        std::string output = VxTest::Output(command, code);
-        if (status != nullptr)
-            *status = code;
-        return output;
-    }
 
     // The addresses of the tree's objects of a kind ("Disk"), in tree order.
     std::vector<std::string> Addresses(const std::string& kind) {

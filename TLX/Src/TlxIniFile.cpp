@@ -6,8 +6,9 @@
 // starts a comment to the line end; a line that begins with '+' continues the entry above it.
 // Comment lines belong to the entry above them; those at the top belong to the unnamed section.
 // A line that is none of these is passed over and kept: a Flush writes it back as it stood, after
-// the entry above it. It, a header without its ']' and a quote that is not closed are each noted
-// with their line (Problems) for the caller to tell.
+// the entry above it. It, a header without its ']', a quote that is not closed and blanks dropped
+// between two characters of a name or value are each noted with their line (Problems) for the
+// caller to tell.
 //
 // Write-back layout: "[name]", the section comment, an empty line, then each key with a value as a
 // blank, the name right-aligned to the widest name of the section, " = " and its values; a list
@@ -59,6 +60,18 @@ bool SameName(const std::string& a, const std::string& b) {
         if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     return true;
+}
+
+// Whether the key's value may be a secret, which a report must not show: a password, a pass phrase,
+// a key or a secret by its name.
+bool MayBeSecret(const std::string& name) {
+    std::string lowered;
+    for (char c : name)
+        lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* word : {"pass", "key", "secret"})
+        if (lowered.find(word) != std::string::npos)
+            return true;
+    return false;
 }
 
 NATIVE_ERROR OsError(int error) {
@@ -115,6 +128,11 @@ struct CIniFile_::SCANNED {
     size_t uOwnComment = 0;
     // A quoted run that the line end closed.
     bool bOpenQuote = false;
+    // Blanks outside quotes were dropped between two characters of the name (or header), and of
+    // the value, as they always are: the text reads as one word where the writer may have meant
+    // two.
+    bool bBlankInName = false;
+    bool bBlankInValue = false;
 };
 
 namespace {
@@ -227,6 +245,11 @@ void CIniFile_::ScanFile(std::FILE* file, bool update) {
                 NoteProblem(lineOf(entry.pStart), "the section header lacks its \"]\": it is read "
                                                   "as the section [" +
                                                       current->Name + "]");
+            if (entry.bBlankInName)
+                NoteProblem(lineOf(entry.pStart),
+                            "the blanks inside the section name are dropped, as they are outside "
+                            "quotes: it is read as the section [" +
+                                current->Name + "]");
             if (created)
                 current->Comment = entry.Comment;
             lastKey = nullptr;
@@ -254,6 +277,20 @@ void CIniFile_::ScanFile(std::FILE* file, bool update) {
             }
             lastKey->Values.push_back(entry.Text.substr(start));
             lastKey->Comment = entry.Comment;
+            if (entry.bBlankInName)
+                NoteProblem(lineOf(entry.pStart),
+                            "the blanks inside a key's name are dropped, as they are outside "
+                            "quotes: it is read as the key " +
+                                lastKey->Name);
+            if (entry.bBlankInValue) {
+                const std::string read = entry.Text.substr(entry.uSeparator + 1);
+                NoteProblem(lineOf(entry.pStart),
+                            "the blanks inside the value of " + lastKey->Name +
+                                " are dropped, as they are outside quotes: " +
+                                (MayBeSecret(lastKey->Name) ? std::string("it is read as one word")
+                                                            : "it is read as \"" + read + "\"") +
+                                "; quote the value to keep them");
+            }
         } else if (!entry.Comment.empty()) {
             if (!current) {
                 current = Find("");
@@ -286,6 +323,7 @@ bool CIniFile_::ReadLn(SCANNED& e, bool update) {
     e.Comment.clear();
     e.uOwnComment = 0;
     e.bOpenQuote = false;
+    e.bBlankInName = e.bBlankInValue = false;
     const char*& p = m_pScan;
     for (;;) {
         while (IsSpace(*p))
@@ -307,8 +345,20 @@ bool CIniFile_::ReadLn(SCANNED& e, bool update) {
     while (e.pStart > e.pText && (e.pStart[-1] == ' ' || e.pStart[-1] == '\t'))
         --e.pStart;
     bool quoted = false;
+    // A character of the current name or value was kept, and since then a blank was dropped; both
+    // end at a separator and at a line end.
+    bool inPart = false;
+    bool blank = false;
+    const auto kept = [&] {
+        if (blank)
+            (e.uSeparator == std::string::npos ? e.bBlankInName : e.bBlankInValue) = true;
+        blank = false;
+        inPart = true;
+    };
     for (;;) {
         char c = *p;
+        if (c == '\n')
+            inPart = blank = false;
         if (c == 0 || c == '\n') {
             e.pEnd = p;
             e.uOwnComment = e.Comment.size();
@@ -349,12 +399,14 @@ bool CIniFile_::ReadLn(SCANNED& e, bool update) {
                     quoted = false;
                 }
             } else if (c == '\t' || !IsControl(static_cast<unsigned char>(c))) {
+                kept();
                 e.Text += c;
             }
             ++p;
             continue;
         }
         if (IsSpace(c)) {
+            blank = inPart;
             ++p;
         } else if (c == '"') {
             quoted = true;
@@ -367,10 +419,20 @@ bool CIniFile_::ReadLn(SCANNED& e, bool update) {
                     ++p;
             }
         } else {
-            if (c == '=' && e.uSeparator == std::string::npos)
+            if (c == '=' && e.uSeparator == std::string::npos) {
                 e.uSeparator = e.Text.size();
-            else if (c == ',' && e.uSeparator != std::string::npos)
+                inPart = blank = false;
+            } else if (c == ',' && e.uSeparator != std::string::npos) {
                 e.ListSeparators.push_back(e.Text.size());
+                inPart = blank = false;
+            } else if (c == '[' && e.Text.empty()) {
+                // Blanks around a section's name inside its brackets belong to no name.
+                inPart = blank = false;
+            } else if (c == ']' && e.Text[0] == '[') {
+                inPart = blank = false;
+            } else {
+                kept();
+            }
             e.Text += c;
             ++p;
         }
@@ -1152,6 +1214,14 @@ unsigned CIniKey::GetValue(CIniList& out) const {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+std::string CIniKey::AsWritten() const {
+    std::string text;
+    if (m_pKey != nullptr)
+        for (size_t i = 0; i < m_pKey->Values.size(); ++i)
+            text += (i == 0 ? "" : ",") + m_pKey->Values[i];
+    return text;
 }
 
 unsigned CIniKey::SetValues(std::vector<std::string> values) {

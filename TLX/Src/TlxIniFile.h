@@ -148,8 +148,10 @@ public:
     // The lines of the last load that were not read as they stand, each told as "line <n>: ..."
     // with what is used instead: a line that is neither a section, a key nor a comment (passed
     // over, and written back as it stands by a Flush), a section header without its ']' (read up
-    // to the line end) and a quote that is not closed (closed at the line end). Values are not
-    // named, since they may be secrets. Empty when the file was read whole.
+    // to the line end), a quote that is not closed (closed at the line end), and blanks outside
+    // quotes dropped inside a name or a value (a value "a b" reads as "ab"). A value is named only
+    // where blanks were dropped from it, and not even then for a key whose name marks a secret
+    // (it holds "pass", "key" or "secret"). Empty when the file was read whole.
     const std::vector<std::string>& Problems() const { return m_Problems; }
 
 private:
@@ -254,6 +256,9 @@ public:
     unsigned GetValue(std::string& out) const;
     unsigned GetValue(Strings::CStringVar& out) const;
     unsigned GetValue(CIniList& out) const;
+    // The value as the file holds it, list values joined by ",", for a report of the value; empty
+    // for no key or a key without value.
+    std::string AsWritten() const;
 
     // Replaces the value (and drops the key's comment). Numbers are written "%d", or "0x%X" after
     // Hex.

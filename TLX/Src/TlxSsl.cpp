@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <mutex>
 #include <system_error>
@@ -334,6 +335,26 @@ unsigned CSslCertificate::GetSubjectName(std::string& text) const {
     CThrowState ts;
     try {
         if (!m_pCertificate || !OneLineName(X509_get_subject_name(m_pCertificate), text))
+            TLX_RAISE_SSL(ts, TLX_ERR_CERT_INFO, "");
+        return 1;
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CSslCertificate::GetValidity(std::int64_t& notBefore, std::int64_t& notAfter) const {
+    CThrowState ts;
+    try {
+        // A time of the certificate as seconds since the epoch.
+        const auto seconds = [](const ASN1_TIME* time, std::int64_t& out) {
+            std::tm broken{};
+            if (time == nullptr || ASN1_TIME_to_tm(time, &broken) != 1)
+                return false;
+            out = static_cast<std::int64_t>(timegm(&broken));
+            return true;
+        };
+        if (!m_pCertificate || !seconds(X509_get0_notBefore(m_pCertificate), notBefore) ||
+            !seconds(X509_get0_notAfter(m_pCertificate), notAfter))
             TLX_RAISE_SSL(ts, TLX_ERR_CERT_INFO, "");
         return 1;
     } catch (unsigned) {

@@ -126,6 +126,9 @@ public:
     // The name in OpenSSL's one-line form ("/C=JP/O=.../CN=..."). TLX_ERR_CERT_INFO.
     unsigned GetIssuerName(std::string& text) const;
     unsigned GetSubjectName(std::string& text) const;
+    // The first and the last moment the certificate is valid (notBefore, notAfter), in seconds
+    // since the epoch. TLX_ERR_CERT_INFO.
+    unsigned GetValidity(std::int64_t& notBefore, std::int64_t& notAfter) const;
 
     x509_st* Release();
     operator x509_st*() const { return m_pCertificate; }

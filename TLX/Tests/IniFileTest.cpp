@@ -210,6 +210,53 @@ TEST_F(IniFile, TellsTheLinesItCannotTakeAndKeepsThoseItPassesOver) {
     EXPECT_TRUE(m_Ini.Problems().empty());
 }
 
+// Blanks outside quotes are dropped inside names and values, as the file's syntax has it; where
+// that joins two words the reader tells it, naming the key and, unless it may be a secret, the
+// value as read. Blanks around the "=", beside a comma, around a section's name inside its
+// brackets, before a comment, at a line end and inside quotes join nothing and are not told.
+TEST_F(IniFile, TellsTheBlanksItDropsBetweenTwoWordsOfANameOrAValue) {
+    const std::string dropped = "line 2: the blanks inside ";
+    const struct {
+        const char* lines;
+        std::string told;
+    } cases[] = {
+        {"MailLogRecipient = a@b c@d",
+         dropped + "the value of MailLogRecipient are dropped, as they are outside quotes: it is "
+                   "read as \"a@bc@d\"; quote the value to keep them"},
+        {"List = a b, c",
+         dropped + "the value of List are dropped, as they are outside quotes: it is read as "
+                   "\"ab,c\"; quote the value to keep them"},
+        {"Mixed = a \"b\"",
+         dropped + "the value of Mixed are dropped, as they are outside quotes: it is read as "
+                   "\"ab\"; quote the value to keep them"},
+        {"LoginPassword = secret word",
+         dropped + "the value of LoginPassword are dropped, as they are outside quotes: it is "
+                   "read as one word; quote the value to keep them"},
+        {"My Key = 1",
+         dropped + "a key's name are dropped, as they are outside quotes: it is read as the key "
+                   "MyKey"},
+        {"[My Section]",
+         dropped + "the section name are dropped, as they are outside quotes: it is read as the "
+                   "section [MySection]"},
+        {"[ Spaced ]", ""},
+        {"Quoted = \" a b \"", ""},
+        {"Listed = a , b ,c ; a comment", ""},
+        {"Trailing = value   \r", ""},
+        {"Wrapped = first,\n         + second", ""},
+        {"Continued = first\n+second", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        for (const bool update : {false, true}) {
+            CIniFile& ini = Load(std::string("[S]\n") + c.lines + "\n", update);
+            EXPECT_EQ(ini.Problems(), c.told.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{c.told});
+            for (const std::string& problem : ini.Problems())
+                EXPECT_EQ(problem.find("secret"), std::string::npos) << problem;
+        }
+    }
+}
+
 TEST_F(IniFile, KeepsATabInsideQuotesButNoOtherControlCharacter) {
     Load("[S]\nquoted = \"a\tb\x01\x7F c\"\nplain = a\tb\n");
     std::string quoted, plain;

@@ -77,6 +77,22 @@ _ERROR_CODE CConfigFile::ReadKeyValue(const std::string& key, std::string& value
     }
 }
 
+std::vector<std::string> CConfigFile::LinesNotTaken() const {
+    boost::system::error_code error;
+    if (m_Path.empty() || !boost::filesystem::exists(m_Path, error)) {
+        return {};
+    }
+    TLX::Threading::CThrowState ts;
+    try {
+        TLX::INI_Files::CIniFile ini;
+        ini.Read(m_Path, kLockWaitMs);
+        return ini.Problems();
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return {};
+    }
+}
+
 _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string& value,
                                        int section, int index) {
     if (section != -1 || index != -1) {
@@ -136,15 +152,24 @@ bool CConfigFile::ReadSettingNumber(const std::string& text, std::uint32_t& valu
     return true;
 }
 
-std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback) const {
+std::uint32_t CConfigFile::ReadPollInterval(std::uint32_t fallback, std::string* told) const {
     const std::uint32_t DEFAULT_SECONDS = std::clamp<std::uint32_t>(fallback, 2, 255);
     std::string text;
     std::uint32_t seconds = 0;
-    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS ||
-        !ReadSettingNumber(text, seconds)) {
+    const auto tell = [&](const std::string& why, std::uint32_t used) {
+        if (told != nullptr)
+            *told = "PollInterval \"" + text + "\" " + why + "; " + std::to_string(used) +
+                    " is used instead";
+        return used;
+    };
+    if (ReadKeyValue("PollInterval", text, -1, -1) != ERR_SUCCESS || text.empty()) {
         return DEFAULT_SECONDS;
     }
-    return std::clamp<std::uint32_t>(seconds, 2, 255);
+    if (!ReadSettingNumber(text, seconds)) {
+        return tell("is no number of seconds", DEFAULT_SECONDS);
+    }
+    const std::uint32_t held = std::clamp<std::uint32_t>(seconds, 2, 255);
+    return held == seconds ? held : tell("lies outside 2 to 255", held);
 }
 
 } // namespace PI

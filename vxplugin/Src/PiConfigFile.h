@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace PI {
 
@@ -39,8 +40,14 @@ public:
     // A plugin's poll interval in seconds: the key "PollInterval" read as a whole unsigned
     // decimal number (blanks before it allowed, nothing after it; a minus sign wraps around as an
     // unsigned conversion does) and held to 2 to 255; the plugin's default (30 unless it says
-    // otherwise) when the file, the key or a number is missing.
-    std::uint32_t ReadPollInterval(std::uint32_t fallback = 30) const;
+    // otherwise) when the file, the key or a number is missing. A value written that is not used as
+    // it stands (no number, or outside 2 to 255) is told in told, when given, naming the key, the
+    // value and what is used instead; an empty value is the default and tells nothing.
+    std::uint32_t ReadPollInterval(std::uint32_t fallback = 30, std::string* told = nullptr) const;
+    // The lines of the file that the reader could not take as they stand, each with its line and
+    // what is used instead (TLX::INI_Files::CIniFile::Problems); none for a missing file or one
+    // that cannot be read.
+    std::vector<std::string> LinesNotTaken() const;
     // A settings text read as that number: false, value untouched, for an empty text or one with
     // anything but blanks before the number.
     static bool ReadSettingNumber(const std::string& text, std::uint32_t& value);

@@ -3,6 +3,8 @@
 
 #include "PiIds.h"
 
+#include "TlxxAdminReport.h"
+
 #include <algorithm>
 #include <string>
 
@@ -13,6 +15,17 @@ namespace {
 constexpr std::int32_t POLL_INTERVAL_HELP = 23335;
 
 } // namespace
+
+void CPollInterval::Read(const CConfigFile& file, std::uint32_t fallback) {
+    // The plugin reads its settings file here at its start: the lines the reader could not take as
+    // they stand are told with it.
+    for (const std::string& line : file.LinesNotTaken())
+        TLXX::ReportToAdministrator(file.GetFileName().string() + ", " + line + ".");
+    std::string told;
+    m_Seconds = file.ReadPollInterval(fallback, &told);
+    if (!told.empty())
+        TLXX::ReportToAdministrator(file.GetFileName().string() + ": " + told + ".");
+}
 
 CProperty CPollInterval::Property() const {
     CProperty property(PROP_POLL_INTERVAL, true);

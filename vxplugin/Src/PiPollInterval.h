@@ -50,10 +50,11 @@ public:
     std::uint32_t Seconds() const { return m_Seconds; }
     // The worker's wait.
     unsigned Milliseconds() const { return m_Seconds * 1000; }
-    // The interval of the settings file, the default when it holds none (CConfigFile).
-    void Read(const CConfigFile& file, std::uint32_t fallback = 30) {
-        m_Seconds = file.ReadPollInterval(fallback);
-    }
+    // The interval of the settings file, the default when it holds none (CConfigFile), read once at
+    // the plugin's start. A value written there that is not used as it stands, and every line of
+    // the file that the reader could not take as it stands, is told on the console and in the
+    // system log, with what is used instead.
+    void Read(const CConfigFile& file, std::uint32_t fallback = 30);
 
     // The plugin object's property: the value with its range and step, in seconds.
     CProperty Property() const;

@@ -79,27 +79,38 @@ TEST(ConfigFile, ANameWithoutFolderLivesInBinBesideTheProgram) {
     EXPECT_EQ(file.GetFileName(), folder.Path() / "bin" / "plgsata.ini");
 }
 
+// A value that is not used as it stands is told with the key, the value and what is used instead.
 TEST(ConfigFile, PollIntervalIsAWholeNumberHeldToTwoTo255) {
     const struct {
         const char* content;
         std::uint32_t seconds;
+        const char* told;
     } cases[] = {
-        {"[Settings]\nPollInterval=45\n", 45},
-        {"[Settings]\nPollInterval= 20\n", 20},
-        {"[Settings]\nPollInterval=1\n", 2},
-        {"[Settings]\nPollInterval=300\n", 255},
-        {"[Settings]\nPollInterval=-5\n", 255},
-        {"[Settings]\nPollInterval=12abc\n", 30},
-        {"[Settings]\nPollInterval=\n", 30},
-        {"[Settings]\nPollInterval=+\n", 30},
-        {"[Settings]\nPollInterval=99999999999\n", 30},
-        {"[Settings]\nOther=7\n", 30},
+        {"[Settings]\nPollInterval=45\n", 45, ""},
+        {"[Settings]\nPollInterval= 20\n", 20, ""},
+        {"[Settings]\nPollInterval=1\n", 2,
+         "PollInterval \"1\" lies outside 2 to 255; 2 is used instead"},
+        {"[Settings]\nPollInterval=300\n", 255,
+         "PollInterval \"300\" lies outside 2 to 255; 255 is used instead"},
+        {"[Settings]\nPollInterval=-5\n", 255,
+         "PollInterval \"-5\" lies outside 2 to 255; 255 is used instead"},
+        {"[Settings]\nPollInterval=12abc\n", 30,
+         "PollInterval \"12abc\" is no number of seconds; 30 is used instead"},
+        {"[Settings]\nPollInterval=\n", 30, ""},
+        {"[Settings]\nPollInterval=+\n", 30,
+         "PollInterval \"+\" is no number of seconds; 30 is used instead"},
+        {"[Settings]\nPollInterval=99999999999\n", 30,
+         "PollInterval \"99999999999\" is no number of seconds; 30 is used instead"},
+        {"[Settings]\nOther=7\n", 30, ""},
     };
     VxTest::TempFolder folder;
     PI::CConfigFile file;
     for (const auto& c : cases) {
         file.SetFileName(folder.Write("plgtest.ini", c.content));
         EXPECT_EQ(file.ReadPollInterval(), c.seconds) << c.content;
+        std::string told;
+        EXPECT_EQ(file.ReadPollInterval(30, &told), c.seconds) << c.content;
+        EXPECT_EQ(told, c.told) << c.content;
     }
     file.SetFileName(folder / "missing.ini");
     EXPECT_EQ(file.ReadPollInterval(), 30u);

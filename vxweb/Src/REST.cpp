@@ -106,7 +106,7 @@ std::vector<std::string> list(CIniSection section, const char* name, const std::
 }
 
 unsigned long number(CIniSection section, const char* name, unsigned long fallback,
-                     unsigned long lowest, unsigned long highest) {
+                     unsigned long lowest, unsigned long highest, std::vector<std::string>& told) {
     const std::string value = text(section, name, "");
     if (value.empty())
         return fallback;
@@ -118,6 +118,9 @@ unsigned long number(CIniSection section, const char* name, unsigned long fallba
     } catch (const std::exception&) {
     }
     TLX_TRACE(TRC_REST, "Setting %s=%s ignored; %lu is used", name, value.c_str(), fallback);
+    told.push_back(std::string(name) + " \"" + value + "\" is no whole number of " +
+                   std::to_string(lowest) + " to " + std::to_string(highest) + "; " +
+                   std::to_string(fallback) + " is used instead");
     return fallback;
 }
 
@@ -154,14 +157,18 @@ bool parseAddress(const std::string& item, uint16_t defaultPort, bool https,
     return true;
 }
 
-void addListeners(const std::vector<std::string>& items, uint16_t defaultPort, bool https,
-                  REST_SETTINGS& settings) {
+void addListeners(const char* key, const std::vector<std::string>& items, uint16_t defaultPort,
+                  bool https, REST_SETTINGS& settings) {
     for (const std::string& item : items) {
         LISTENER_ADDRESS address;
-        if (parseAddress(item, defaultPort, https, address))
+        if (parseAddress(item, defaultPort, https, address)) {
             settings.m_listeners.push_back(address);
-        else
+        } else {
             TLX_TRACE(TRC_REST, "Listener address %s refused", item.c_str());
+            settings.m_told.push_back(std::string(key) + " \"" + item +
+                                      "\" is no address of this machine with a port of 1 to "
+                                      "65535; no listener is opened for it");
+        }
     }
 }
 
@@ -209,21 +216,26 @@ REST_SETTINGS readSettings(const std::string& settingsFolder) {
     settings.m_restPort = DP::Settings::ParseRestPort(text(dispatcher, "RESTPort", ""));
 
     CIniSection module = ini["vxweb"];
-    addListeners(list(module, "HttpAddresses", ""), settings.m_restPort, false, settings);
-    addListeners(list(module, "HttpsAddresses", ""), settings.m_restPort, true, settings);
-    settings.m_sessions.m_lifetimeSeconds = static_cast<int64_t>(
-        number(module, "SessionLifetime", settings.m_sessions.m_lifetimeSeconds, 300, 604800));
-    settings.m_sessions.m_perUser = number(module, "SessionsPerUser", 16, 1, 1024);
-    settings.m_jwtRequireExp = number(module, "JwtRequireExp", 1, 0, 1) == 1;
+    addListeners("HttpAddresses", list(module, "HttpAddresses", ""), settings.m_restPort, false,
+                 settings);
+    addListeners("HttpsAddresses", list(module, "HttpsAddresses", ""), settings.m_restPort, true,
+                 settings);
+    std::vector<std::string>& told = settings.m_told;
+    settings.m_sessions.m_lifetimeSeconds = static_cast<int64_t>(number(
+        module, "SessionLifetime", settings.m_sessions.m_lifetimeSeconds, 300, 604800, told));
+    settings.m_sessions.m_perUser = number(module, "SessionsPerUser", 16, 1, 1024, told);
+    settings.m_jwtRequireExp = number(module, "JwtRequireExp", 1, 0, 1, told) == 1;
     settings.m_jwtMaxLifetime = static_cast<int64_t>(
-        number(module, "JwtMaxLifetime", settings.m_jwtMaxLifetime, 60, 31536000));
+        number(module, "JwtMaxLifetime", settings.m_jwtMaxLifetime, 60, 31536000, told));
     settings.m_corsOrigins = list(module, "CorsOrigins", "*");
     // Reads keep every core of the machine busy; changes wait mostly for the core.
     const unsigned long cores = std::max(8u, std::thread::hardware_concurrency());
     settings.m_handlerThreads =
-        static_cast<unsigned>(number(module, "HandlerThreads", cores, 1, 64));
-    settings.m_changeThreads = static_cast<unsigned>(number(module, "ChangeThreads", 8, 1, 64));
-    settings.m_handlerQueue = static_cast<unsigned>(number(module, "HandlerQueue", 256, 0, 4096));
+        static_cast<unsigned>(number(module, "HandlerThreads", cores, 1, 64, told));
+    settings.m_changeThreads =
+        static_cast<unsigned>(number(module, "ChangeThreads", 8, 1, 64, told));
+    settings.m_handlerQueue =
+        static_cast<unsigned>(number(module, "HandlerQueue", 256, 0, 4096, told));
     return settings;
 }
 
@@ -381,6 +393,8 @@ REST::REST() {
         TLX::Misc::CTlxApplication::GetProcessPath(program);
         m_settingsFolder = program.parent_path().string() + "/bin/";
         m_settings = readSettings(m_settingsFolder);
+        for (const std::string& told : m_settings.m_told)
+            TLXX::ReportToAdministrator(m_settingsFolder + "vxloader.ini: " + told + ".");
         m_sessions.setLimits(m_settings.m_sessions);
         m_settingsRead = true;
     } catch (const std::exception& e) {

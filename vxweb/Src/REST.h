@@ -72,13 +72,17 @@ struct REST_SETTINGS {
     unsigned m_handlerThreads = 8;
     unsigned m_changeThreads = 8;
     unsigned m_handlerQueue = 256;
+    // The values written that are not used as they stand, one text each, naming the key, the
+    // value and what is used instead: the module's start tells them.
+    std::vector<std::string> m_told;
 };
 
 // The largest request body that is read.
 inline constexpr uint64_t MAX_BODY_BYTES = 1024 * 1024;
 
-// Reads the settings of "vxloader.ini" in that folder (with a trailing "/"); a missing or damaged
-// value keeps its default (traced). Errors of the settings reader are raised.
+// Reads the settings of "vxloader.ini" in that folder (with a trailing "/"); a missing value keeps
+// its default, and a damaged one too, which m_told names. Errors of the settings reader are
+// raised.
 REST_SETTINGS readSettings(const std::string& settingsFolder);
 
 // The token keys of the installation from "vxweb.ini" in that folder (section "JWT", AdminKey and

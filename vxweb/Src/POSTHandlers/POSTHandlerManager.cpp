@@ -10,6 +10,8 @@
 #include "DatabaseException.h"
 #include "OperationNameMap.h"
 
+#include "DpTlsSetup.h"
+
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
@@ -21,8 +23,6 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace VXWEB {
@@ -54,14 +54,6 @@ boost::filesystem::path settingsFolder() {
     boost::filesystem::path program;
     TLX::Misc::CTlxApplication::GetProcessPath(program);
     return program.parent_path() / "bin";
-}
-
-// The pass phrase every stored key is encrypted under, as the dispatcher made it; empty when there
-// is none yet.
-std::string keyPassPhrase() {
-    std::ifstream in((settingsFolder() / "vxloader.pass").string(), std::ios::binary);
-    std::string phrase((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return phrase.size() == PASS_PHRASE_LENGTH ? phrase : std::string();
 }
 
 // The certificate of the text; the text becomes its PEM form with "|" for line breaks.
@@ -226,11 +218,24 @@ HandlerResult POST_handle_import_certificate(const web::http::http_request& requ
     TLX::Sockets::CSslKey key;
     if (!validateCertificate(*certificateText, certificate))
         return badRequest(name, "Invalid certificate data");
-    const std::string passPhrase = keyPassPhrase();
+    // A certificate that no client takes now would not serve.
+    if (const std::string dates = DP::OutOfDate(certificate, "SslCA"); !dates.empty())
+        return badRequest(name, "Invalid certificate data: " + dates);
+    // The pass phrase every stored key is encrypted under, as the dispatcher made it. Without it
+    // the key could only be stored in the clear; a file that does not read is told as such.
+    std::string passPhrase, why;
+    const DP::PASS_FILE pass =
+        DP::ReadPassPhraseFile(settingsFolder().string() + "/", passPhrase, why);
     if (!validateKey(*keyText, passPhrase, key))
         return badRequest(name, "Invalid key data");
-    // Without the dispatcher's pass phrase the key could only be stored in the clear.
-    if (passPhrase.empty()) {
+    if (pass == DP::PASS_FILE::UNREADABLE) {
+        return makeStatusResponse(name, "ERROR",
+                                  "Unable to update .ini file: the pass phrase file " +
+                                      std::string(DP::PASS_PHRASE_FILE) + " cannot be read (" +
+                                      why + ")",
+                                  web::http::status_codes::InternalError);
+    }
+    if (pass != DP::PASS_FILE::READ || passPhrase.size() != PASS_PHRASE_LENGTH) {
         return makeStatusResponse(name, "ERROR", "Unable to update .ini file",
                                   web::http::status_codes::InternalError);
     }
@@ -242,6 +247,8 @@ HandlerResult POST_handle_import_certificate(const web::http::http_request& requ
     if (intermediateText) {
         if (!validateCertificate(*intermediateText, intermediate))
             return badRequest(name, "Invalid intermediate certificate data");
+        if (const std::string dates = DP::OutOfDate(intermediate, "IntermediateCA"); !dates.empty())
+            return badRequest(name, "Invalid intermediate certificate data: " + dates);
         intermediateStored = *intermediateText;
     }
     if (!updateIniFile(*certificateText, *keyText, intermediateStored)) {
