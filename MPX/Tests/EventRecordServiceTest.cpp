@@ -598,56 +598,19 @@ protected:
         return fs::path("/proc/" + std::to_string(m_Pid) + "/root") / path;
     }
 
-    // A small file system at the folder that outlives the service's runs: a holder of the test's
-    // keeps a mount namespace with a tmpfs there, which every start enters. False where the system
+    // A small file system at the folder that outlives the service's runs. False where the system
     // allows no mount namespace.
     bool HoldSmallFileSystem(const fs::path& folder, const std::string& size) {
-        const fs::path ready = m_Root / "held";
-        const std::string script = "set -e\n"
-                                   "mount -t tmpfs -o size=\"$2\",mode=0700 vxtest-held \"$1\"\n"
-                                   ": > \"$3\"\n"
-                                   "exec sleep 3600\n";
-        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                       "/bin/sh",          "-c",      script,          "sh",
-                                       folder.string(),    size,      ready.string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_Holder, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            m_Holder = -1;
-            return false;
-        }
-        while (!fs::exists(ready)) {
-            if (waitpid(m_Holder, nullptr, WNOHANG) == m_Holder) {
-                m_Holder = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return m_Held.Hold({folder}, size, m_Root / "held");
     }
 
     // Starts the service in the holder's mount namespace.
     void StartInHeldFileSystem() {
-        const std::string space = "--mount=/proc/" + std::to_string(m_Holder) + "/ns/mnt";
-        const std::string service = (m_Root / "vxservice").string();
-        std::vector<std::string> words{"/usr/bin/nsenter", space, "--", service};
-        ASSERT_TRUE(SpawnService(words));
+        ASSERT_TRUE(SpawnService(m_Held.Entering((m_Root / "vxservice").string())));
     }
 
     // The folder as the holder of the small file system sees it.
-    fs::path Held(const fs::path& path) const {
-        return fs::path("/proc/" + std::to_string(m_Holder) + "/root") / path;
-    }
-
-    void TearDown() override {
-        EventRecordTest::TearDown();
-        if (m_Holder > 0) {
-            kill(m_Holder, SIGKILL);
-            waitpid(m_Holder, nullptr, 0);
-        }
-    }
+    fs::path Held(const fs::path& path) const { return m_Held.Held(path); }
 
     // The ids of the Event table's rows of that event, in order.
     std::vector<std::string> EventRows(int eventId) const {
@@ -664,7 +627,8 @@ protected:
         return ids;
     }
 
-    pid_t m_Holder = -1;
+    // Ends its holder after the service, as the fixture goes.
+    CHeldFolders m_Held;
 
     // The storage folder "events" of the tree, which the settings name, with the trace as
     // installed and, with textLog, the text log beside the event log file.
@@ -678,17 +642,7 @@ protected:
         return storage;
     }
 
-    // Fills the file system with a file until a write fails for want of room.
-    static void Fill(const fs::path& file) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const int error = errno;
-        ::close(fd);
-        ASSERT_EQ(error, ENOSPC);
-    }
+    static void Fill(const fs::path& file) { CHeldFolders::Fill(file); }
 };
 
 TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenItIsWritten) {
