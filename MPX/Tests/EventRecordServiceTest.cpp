@@ -489,16 +489,21 @@ TEST_F(EventRecordTest, AMailSettingWithWhichNoMailCanGoOutIsRefusedThroughTheCo
 
 // Mail settings written by hand with which no mail can go out: the start tells it once, on the
 // console and in the system log, naming the setting; the events raised meanwhile are kept, as for
-// a server that is down, and mailed once the setting is mended through the command line or REST.
+// a server that is down, and mailed once the setting is mended through the command line or REST,
+// or by hand in the file after a stop or a kill once they were kept, and the start after it: each
+// once.
+enum class Mend { SHELL, REST, FILE_AFTER_STOP, FILE_AFTER_KILL };
+
 struct HandMadeMailCase {
     const char* name;
     const char* server;
     const char* recipient;
     const char* named;
     const char* word;  // the setting mended, the command line's word
-    const char* field; // and REST's
+    const char* field; // REST's
+    const char* key;   // and the settings file's
     const char* mended;
-    bool throughRest;
+    Mend mend;
 };
 
 void PrintTo(const HandMadeMailCase& c, std::ostream* out) {
@@ -541,30 +546,68 @@ TEST_P(HandMadeMailTest, IsToldAtTheStartAndTheEventsMeanwhileAreMailedOnceItIsM
     ASSERT_TRUE(Await([&] { return Occurrences(Trace(), kept) >= passes + 2; })) << Console();
     EXPECT_TRUE(peer.Mails().empty());
 
-    if (c.throughRest) {
+    switch (c.mend) {
+    case Mend::REST: {
         const std::string token = RestSession();
         ASSERT_FALSE(token.empty()) << Console();
         const std::string put = PutMailSetting(token, c.field, c.mended);
         EXPECT_TRUE(Status(put, '2')) << put;
-    } else {
+        break;
+    }
+    case Mend::SHELL:
         EXPECT_EQ(Shell({"-s", "21/5", c.word, c.mended, "-quiet"}), 0);
+        break;
+    case Mend::FILE_AFTER_STOP:
+    case Mend::FILE_AFTER_KILL: {
+        // Kept beside the event log file, the events outlive the run.
+        const fs::path backlog = m_Root / "storage" / "mailBacklog.xml";
+        ASSERT_TRUE(Await([&] {
+            return LoggedLines(Read(backlog), EVT_PD_LOCATE_START).size() == 2;
+        })) << Read(backlog);
+        if (c.mend == Mend::FILE_AFTER_KILL) {
+            Kill();
+        } else {
+            kill(m_Pid, SIGTERM);
+            ASSERT_EQ(WaitForExit(60s), 0) << Console();
+        }
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxcore.ini", 2000);
+        ini["Logging"][c.key].SetValue(c.mended);
+        ini.Flush(2000);
+        StartService();
+        ASSERT_TRUE(Operational()) << Console();
+        break;
+    }
     }
     EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 2; })) << Console();
-    EXPECT_TRUE(Await([&] {
-        return Console().find("E-mail notifications are delivered again") != std::string::npos;
-    })) << Console();
-    EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    if (c.mend == Mend::SHELL || c.mend == Mend::REST) {
+        EXPECT_TRUE(Await([&] {
+            return Console().find("E-mail notifications are delivered again") != std::string::npos;
+        })) << Console();
+        EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    }
+    // Once: a later event mailed after them finds them mailed no more often.
+    Locate("64/12");
+    EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 3; })) << Console();
+    EXPECT_EQ(MailedTimes(peer, EVT_PD_LOCATE_START), 3u);
     Kill();
 }
 
 const HandMadeMailCase HAND_MADE_MAIL[] = {
     {"RecipientWithoutDomain", "127.0.0.1", "root",
      "MailLogRecipient names \"root\", which is no mail address", "recipient_email_address",
-     "recipientEmailAddress", "admin@example.com", false},
+     "recipientEmailAddress", "MailLogRecipient", "admin@example.com", Mend::SHELL},
     {"NoRecipient", "127.0.0.1", "", "MailLogRecipient names no recipient",
-     "recipient_email_address", "recipientEmailAddress", "admin@example.com", true},
+     "recipient_email_address", "recipientEmailAddress", "MailLogRecipient", "admin@example.com",
+     Mend::REST},
     {"NoServer", "", "admin@example.com", "MailLogSMTPServer names no SMTP server", "smtp_server",
-     "smtpServer", "127.0.0.1", false},
+     "smtpServer", "MailLogSMTPServer", "127.0.0.1", Mend::SHELL},
+    {"RecipientMendedInTheFileAfterAStop", "127.0.0.1", "root",
+     "MailLogRecipient names \"root\", which is no mail address", "recipient_email_address",
+     "recipientEmailAddress", "MailLogRecipient", "admin@example.com", Mend::FILE_AFTER_STOP},
+    {"ServerMendedInTheFileAfterAKill", "", "admin@example.com",
+     "MailLogSMTPServer names no SMTP server", "smtp_server", "smtpServer", "MailLogSMTPServer",
+     "127.0.0.1", Mend::FILE_AFTER_KILL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HandMadeMailTest, ::testing::ValuesIn(HAND_MADE_MAIL),
