@@ -648,9 +648,7 @@ protected:
     }
 
     // Starts the service in the holder's mount namespace.
-    void StartInHeldFileSystem() {
-        ASSERT_TRUE(SpawnService(m_Held.Entering((m_Root / "vxservice").string())));
-    }
+    void StartInHeldFileSystem() { StartService(); }
 
     // The folder as the holder of the small file system sees it.
     fs::path Held(const fs::path& path) const { return m_Held.Held(path); }
@@ -669,9 +667,6 @@ protected:
                 ids.push_back(line);
         return ids;
     }
-
-    // Ends its holder after the service, as the fixture goes.
-    CHeldFolders m_Held;
 
     // The storage folder "events" of the tree, which the settings name, with the trace as
     // installed and, with textLog, the text log beside the event log file.
