@@ -704,6 +704,132 @@ TEST_F(TaskServiceTest, AResetErrorCounterIsReadBackAtOnceThroughRest) {
     EXPECT_EQ(errors(check), 0);
 }
 
+// Reads from the first moment of a start: the command line's list of the objects and REST's list
+// of the tasks, asked again and again from the launch on, answer that the service is not ready yet
+// or list every task of the last run, never some of them or none. The start restores the
+// adapter's patrol read first, whose switching off of the adapter's own schedule the test plugin
+// holds for three seconds, and the other tasks after it.
+TEST_F(TaskServiceTest, ReadsFromTheFirstMomentOfAStartListEveryTaskOfTheLastRunOrAnswerNotReady) {
+    ChangeMachine("\"confirmations\": [",
+                  R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                        "intervalStartable": true},)");
+    ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
+    ChangeMachine("\"properties\": [",
+                  R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
+                                     "choice": {"value": "VAL_AUTOMATIC",
+                                                "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
+    const fs::path machine = m_Root / "bin" / "plgtest.json";
+    Start();
+    const std::string later =
+        R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
+    ASSERT_EQ(CreateAdapterTask(later).status, "200");
+    ASSERT_EQ(Rest("POST", "/tasks",
+                   R"({"objectType":"ld","adapterID":)" + AdapterNumber() +
+                       R"(,"ldID":0,"operation":"cancel_consistency_check")" + later + "}")
+                  .status,
+              "200");
+    ASSERT_EQ(Rest("POST", "/tasks",
+                   R"({"objectType":"pd","adapterID":)" + AdapterNumber() +
+                       R"(,"pdID":2,"operation":"locate")" + later + "}")
+                  .status,
+              "200");
+    const std::size_t tasks = Tasks().size();
+    ASSERT_EQ(tasks, 4u) << Listing();
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+        kill(m_Pid, killed ? SIGKILL : SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), killed ? -1 : 0);
+        // The adapter's schedule is on again, for the start to switch it off.
+        const std::string scheduleOn = std::regex_replace(
+            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
+        std::ofstream(machine.string()) << scheduleOn;
+        StartService();
+        m_Token.clear();
+        int shellLists = 0;
+        int restLists = 0;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while ((shellLists < 3 || restLists < 3) && std::chrono::steady_clock::now() < limit) {
+            int status = -1;
+            const std::string listing = VxTest::Output(Command({"-l"}), status);
+            if (status == 0) {
+                const std::regex line("21/[0-9]+: Task");
+                const auto listed = static_cast<std::size_t>(
+                    std::distance(std::sregex_iterator(listing.begin(), listing.end(), line),
+                                  std::sregex_iterator()));
+                EXPECT_EQ(listed, tasks) << listing;
+                ++shellLists;
+            }
+            if (m_Token.empty())
+                m_Token = RestSession();
+            if (!m_Token.empty()) {
+                const Reply listed = Rest("GET", "/tasks");
+                if (listed.status == "200" || listed.status == "204") {
+                    EXPECT_EQ(listed.json.IsArray() ? listed.json.GetArray().Size() : 0u, tasks)
+                        << listed.status << " " << listed.body;
+                    ++restLists;
+                } else {
+                    EXPECT_EQ(listed.status, "503") << listed.body;
+                }
+            }
+        }
+        EXPECT_GE(shellLists, 3);
+        EXPECT_GE(restLists, 3);
+    }
+}
+
+// A task whose last run failed keeps its failed runs in a row, and with them its status, across a
+// stop and across a kill right after a reader saw the failure.
+struct FailedTaskMoment {
+    const char* name;
+    bool killed;
+};
+
+void PrintTo(const FailedTaskMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+class FailedTaskTest : public TaskServiceTest,
+                       public ::testing::WithParamInterface<FailedTaskMoment> {};
+
+TEST_P(FailedTaskTest, AFailedTasksStatusIsTheSameBeforeAndAfterARestart) {
+    ChangeMachine("\"failures\": []",
+                  R"("failures": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                   "result": "ERR_COMMAND_ERROR", "count": -1}])");
+    Start();
+    // Made without a start time, it runs at once and fails.
+    ASSERT_EQ(CreateAdapterTask(R"(,"frequency":3)").status, "200");
+    const int task = TaskOf(Row("SELECT INTERNAL_ID FROM Adapter LIMIT 1"));
+    ASSERT_NE(task, 0);
+    const std::string resource = "/tasks/" + std::to_string(task);
+    const std::string address = "21/" + std::to_string(task + 19);
+    Reply before;
+    ASSERT_TRUE(Await([&] {
+        before = Rest("GET", resource);
+        return before.json.IsObject() && before.json.HasMember("errors") &&
+               before.json["errors"].IsInt64() && before.json["errors"].GetInt64() == 1;
+    })) << before.body;
+    if (GetParam().killed) {
+        kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        Start();
+    } else {
+        Restart();
+    }
+    const Reply after = Rest("GET", resource);
+    ASSERT_TRUE(after.json.IsObject()) << after.body;
+    EXPECT_EQ(after.json["errors"].GetInt64(), 1) << after.body;
+    ASSERT_TRUE(before.json["status"].IsString() && after.json["status"].IsString()) << after.body;
+    EXPECT_EQ(std::string(after.json["status"].GetString()), before.json["status"].GetString());
+    int status = -1;
+    const std::string listed = VxTest::Output(Command({"-l", address}), status);
+    EXPECT_EQ(Shown(listed, "Status"), "Warning") << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FailedTaskTest,
+                         ::testing::Values(FailedTaskMoment{"AfterAStop", false},
+                                           FailedTaskMoment{"AfterAKillAtTheRead", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // Every kind of change a client makes of what the core keeps, through REST and through the command
 // line, on the installed service whose bin and storage folders lie on small file systems of their
 // own (the remote hosts are those of a second copy of the test plugin, the remote-host plugin). A
