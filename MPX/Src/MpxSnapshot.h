@@ -110,7 +110,8 @@ void SaveLocalConfig();
 // are in (AwaitLastRunTasks). True once such a snapshot is on disk (synced, through a rename);
 // false when none can be written: the core is not running, its settings were not read, a start
 // holds the last run's tasks back, or the file cannot be written. The caller holds no lock of the
-// core: the save takes them.
+// core (the save takes them), or m_SaveConfigLock and after it every lock the save takes (a pass
+// that keeps the results of its runs).
 bool KeepSnapshot();
 
 // A client's change of the task list or of the remote hosts, made on a list it is given: the

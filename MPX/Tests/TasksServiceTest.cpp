@@ -137,6 +137,28 @@ protected:
                         R"(,"operation":"start_patrol_read")" + more + "}");
     }
 
+    // A start that takes the last run's tasks in slowly: the disks' locate runs on a schedule,
+    // and the adapter's own patrol-read schedule, which a patrol-read task switches off, takes
+    // the test plugin three seconds to switch.
+    void HoldTheStartsRestore() const {
+        ChangeMachine("\"confirmations\": [",
+                      R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                            "intervalStartable": true},)");
+        ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
+        ChangeMachine("\"properties\": [",
+                      R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
+                                         "choice": {"value": "VAL_AUTOMATIC",
+                                                    "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
+    }
+
+    // The adapter's schedule on again, for the next start to switch it off.
+    void ScheduleOnAgain() const {
+        const fs::path machine = m_Root / "bin" / "plgtest.json";
+        const std::string scheduleOn = std::regex_replace(
+            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
+        std::ofstream(machine.string()) << scheduleOn;
+    }
+
     // The command line's list of the objects.
     std::string Listing() const {
         int status = -1;
@@ -600,15 +622,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledAtTheRunTest,
 // patrol read first, whose switching off of the adapter's own schedule the test plugin holds for
 // three seconds, and the disk's locate task after it.
 TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
-    ChangeMachine("\"confirmations\": [",
-                  R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
-                                        "intervalStartable": true},)");
-    ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
-    ChangeMachine("\"properties\": [",
-                  R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
-                                     "choice": {"value": "VAL_AUTOMATIC",
-                                                "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
-    const fs::path machine = m_Root / "bin" / "plgtest.json";
+    HoldTheStartsRestore();
     Start();
     const std::string later =
         R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
@@ -631,10 +645,7 @@ TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
         // clients.
         kill(m_Pid, SIGKILL);
         ASSERT_EQ(WaitForExit(60s), -1);
-        // The adapter's schedule is on again, for the start to switch it off.
-        const std::string scheduleOn = std::regex_replace(
-            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
-        std::ofstream(machine.string()) << scheduleOn;
+        ScheduleOnAgain();
         StartService();
         m_Token.clear();
         // Until each client has been told, of a core that runs, that the task exists.
@@ -710,15 +721,7 @@ TEST_F(TaskServiceTest, AResetErrorCounterIsReadBackAtOnceThroughRest) {
 // adapter's patrol read first, whose switching off of the adapter's own schedule the test plugin
 // holds for three seconds, and the other tasks after it.
 TEST_F(TaskServiceTest, ReadsFromTheFirstMomentOfAStartListEveryTaskOfTheLastRunOrAnswerNotReady) {
-    ChangeMachine("\"confirmations\": [",
-                  R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
-                                        "intervalStartable": true},)");
-    ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
-    ChangeMachine("\"properties\": [",
-                  R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
-                                     "choice": {"value": "VAL_AUTOMATIC",
-                                                "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
-    const fs::path machine = m_Root / "bin" / "plgtest.json";
+    HoldTheStartsRestore();
     Start();
     const std::string later =
         R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
@@ -739,10 +742,7 @@ TEST_F(TaskServiceTest, ReadsFromTheFirstMomentOfAStartListEveryTaskOfTheLastRun
         SCOPED_TRACE(killed ? "after a kill" : "after a stop");
         kill(m_Pid, killed ? SIGKILL : SIGTERM);
         ASSERT_EQ(WaitForExit(60s), killed ? -1 : 0);
-        // The adapter's schedule is on again, for the start to switch it off.
-        const std::string scheduleOn = std::regex_replace(
-            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
-        std::ofstream(machine.string()) << scheduleOn;
+        ScheduleOnAgain();
         StartService();
         m_Token.clear();
         int shellLists = 0;
