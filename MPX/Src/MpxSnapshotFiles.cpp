@@ -809,8 +809,11 @@ void RemoveServerList() {
 }
 
 unsigned SnapshotLogger() {
+    // A request that found the tasks not ready waits for them, not for another request.
+    bool asked = false;
     for (;;) {
-        const LoggerWake wake = WaitForPass(TLX::WAIT_FOREVER, false, true);
+        const LoggerWake wake =
+            asked ? LoggerWake::ROTATE : WaitForPass(TLX::WAIT_FOREVER, false, true);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "SnapshotLogger() StopRequest received!");
             break;
@@ -819,6 +822,7 @@ unsigned SnapshotLogger() {
             TLX_TRACE(TRC_PLUGINS, "SnapshotLogger() Stop something is strange!");
             break;
         }
+        asked = true;
         TLX_TRACE(TRC_DETAILS, "SnapshotLogger() m_SaveConfigEvent received to write snapshot!");
         bool empty = false;
         {
@@ -837,6 +841,7 @@ unsigned SnapshotLogger() {
             }
             continue;
         }
+        asked = false;
         SaveConfig();
         if (WaitForPass(1000, false) == LoggerWake::STOP) {
             break;

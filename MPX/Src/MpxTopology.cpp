@@ -77,9 +77,11 @@ bool SingleSignOn() {
 
 // A read at a start waits for the last run's tasks, as a new task does: a tree read before them
 // would list none of them, or some, which the start has not finished taking in. False when a
-// start holds them back for a minute: the read answers that the core is not ready.
+// start holds them back for a minute: the read answers that the core is not ready. A core that
+// is still reading its plugins answers so at once (ERR_INITIALIZATION_IN_PROGRESS, a tree that
+// the clients take for one not ready yet): the tasks follow once it is operational.
 bool LastRunTasksRead() {
-    if (AwaitLastRunTasks()) {
+    if (gEcb.m_Status == STATUS_INITIALIZING || AwaitLastRunTasks()) {
         return true;
     }
     TLX_TRACE(TRC_DETAILS, "GetTopology: the last run's tasks are not in yet");
@@ -100,7 +102,12 @@ PI::_ERROR_CODE IMPX_IMPL::CopyCoreObjects(CORE_COPY& copy, std::uint32_t flags)
     {
         CSyncGuard server;
         EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
-        hosts = gEcb.m_HostObjects.size();
+        // As the snapshot counts them: without the hosts a client deleted.
+        hosts = static_cast<std::uint64_t>(std::count_if(
+            gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), [](const PI::CObject& host) {
+                return std::find(gEcb.m_DeletedHosts.begin(), gEcb.m_DeletedHosts.end(),
+                                 host.GetID()) == gEcb.m_DeletedHosts.end();
+            }));
         CSyncGuard hostsGuard;
         EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
         ShownHosts(copy.m_HostObjects, copy.m_HostContainer);
