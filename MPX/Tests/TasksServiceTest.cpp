@@ -930,8 +930,13 @@ protected:
         return objects[round - 1];
     }
 
-    // The REST id of the task of the round's object, 0 when it has none.
+    // The REST id of the task of the round's object, 0 when it has none; as the database held it
+    // when the task was made.
     int TaskId(int round) const {
+        const auto known = m_TaskIds.find(round);
+        return known != m_TaskIds.end() ? known->second : RowOfTask(round);
+    }
+    int RowOfTask(int round) const {
         const std::string object =
             Row(std::string("SELECT INTERNAL_ID FROM ") + Object(round).table + " LIMIT 1");
         const std::string id = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + object);
@@ -955,6 +960,9 @@ protected:
         static const std::uint64_t base = NowMs();
         return StartTime(base + (round + 1) * 86400000ull + round * 60000ull);
     }
+
+    // The tasks that a change of a round names, by round (the task of the round's object).
+    std::map<int, int> m_TaskIds;
 
     static std::string Host(int round) { return "esx" + std::to_string(round) + ".example.com"; }
 
@@ -1050,18 +1058,21 @@ protected:
         switch (GetParam().kind) {
         case Kind::CHANGED_TASK:
             ASSERT_EQ(CreateTask(1).status, "200");
-            ASSERT_TRUE(Await([&] { return TaskId(1) != 0; }));
+            ASSERT_TRUE(Await([&] { return (m_TaskIds[1] = RowOfTask(1)) != 0; }));
             break;
         case Kind::DELETED_TASK:
             for (int round = 1; round <= ROUNDS; ++round) {
                 ASSERT_EQ(CreateTask(round).status, "200") << round;
-                ASSERT_TRUE(Await([&] { return TaskId(round) != 0; })) << round;
+                ASSERT_TRUE(Await([&] { return (m_TaskIds[round] = RowOfTask(round)) != 0; }))
+                    << round;
             }
             break;
         case Kind::RESET_TASK:
             // Each fails at its first run, which its creation makes.
             for (int round = 1; round <= ROUNDS; ++round) {
                 ASSERT_EQ(CreateTask(round, true).status, "200") << round;
+                ASSERT_TRUE(Await([&] { return (m_TaskIds[round] = RowOfTask(round)) != 0; }))
+                    << round;
                 ASSERT_TRUE(Await([&] {
                     const Reply read = Rest("GET", "/tasks/" + std::to_string(TaskId(round)));
                     return read.json.IsObject() && read.json.HasMember("errors") &&
@@ -1209,8 +1220,8 @@ TEST_P(KeptChangeTest, ADoneChangeOutlivesAKillAndARefusedOneIsNeverSeen) {
                 ++reads;
             }
         });
-        while (reads == 0)
-            std::this_thread::sleep_for(1ms);
+        while (reads == 0 && reader.wait_for(1ms) != std::future_status::ready) {
+        }
         const bool made = Make(round, answer);
         answered = true;
         reader.get();
