@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,7 +55,10 @@ int waitForShell(int pid) {
 }
 
 ShellResult runSqlite3(const std::string& database, const std::string& input) {
-    const std::string outputFile = database + ".shell-output";
+    // A file of each call's own: threads of a test may ask the database at once.
+    static std::atomic<unsigned> calls{0};
+    const std::string outputFile =
+        database + ".shell-output-" + std::to_string(::getpid()) + "-" + std::to_string(++calls);
     const int pid = startSqlite3(database, input, outputFile);
     const int exitCode = waitForShell(pid);
     ShellResult result{exitCode, VxTest::TempFolder::Read(outputFile)};

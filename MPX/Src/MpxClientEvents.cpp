@@ -59,7 +59,8 @@ std::int32_t Severity(const std::string& text) {
     return PI::SEVERITY_DEBUG;
 }
 
-// One line of the file as an event; a line that is no element "Event" gives an empty event.
+} // namespace
+
 PI::CEvent StoredEvent(const std::string& line) {
     pugi::xml_document document;
     document.load_string(line.c_str());
@@ -86,8 +87,6 @@ PI::CEvent StoredEvent(const std::string& line) {
     }
     return event;
 }
-
-} // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetEvents(PI::COperation& operation) {
     operation.GetEvents().clear();

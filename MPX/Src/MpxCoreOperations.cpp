@@ -734,8 +734,8 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteMPXOperation(std::uint64_t objectId, PI::COper
         if (id != PI::OP_RESET_ERROR_COUNTERS) {
             return PI::ERR_INVALID_OPERATION;
         }
-        ResetErrorCounters(*this);
-        return PI::ERR_SUCCESS;
+        // A reset that cannot be kept changes nothing.
+        return ResetErrorCounters(*this) ? PI::ERR_SUCCESS : PI::ERR_FILE_OPEN_FAILED;
     case LOCAL_MAIL_LOG:
         return id == PI::OP_SEND_TEST_MAIL ? SendTestMailAnswer() : PI::ERR_INVALID_OPERATION;
     case LOCAL_CAS: {

@@ -6,6 +6,7 @@
 #include "MPX.h"
 #include "MpxCoreSettings.h"
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "MpxTasks.h"
 #include "Scb.h"
 
@@ -378,7 +379,7 @@ void Scheduler(CCollector& c) {
     header.append_attribute("i1") = static_cast<int>(PI::HEADING_TASKNAME);
     header.append_attribute("s2") = static_cast<int>(PI::PROP_OBJECT);
     header.append_attribute("d3") = static_cast<int>(PI::PROP_NEXT_EXEC);
-    for (PI::CTask& task : gEcb.m_Tasks) {
+    for (PI::CTask& task : ShownTasks()) {
         const std::string path = TaskPath(task);
         TLX::XML::xml_node entry = tasks.append_child("Entry");
         entry.append_attribute("string1") = CatalogueText(task.GetOperationID()).c_str();
@@ -397,7 +398,7 @@ void Scheduler(CCollector& c) {
 // follows through its request event instead.
 void ForgetTask(std::vector<PI::CTask>::iterator task) {
     TLX_TRACE(TRC_DETAILS, "Before DeleteTask ()");
-    gEcb.m_Tasks.erase(task);
+    ShownTasks().erase(task);
     gEcb.m_SchedulerObject.IncrementChangeCount();
     gEcb.m_SaveConfigEvent.Set();
     gEcb.m_MPXEvent.Set();
@@ -405,7 +406,8 @@ void ForgetTask(std::vector<PI::CTask>::iterator task) {
 }
 
 PI::_ERROR_CODE Task(CCollector& c, std::uint64_t id) {
-    for (auto task = gEcb.m_Tasks.begin(); task != gEcb.m_Tasks.end();) {
+    std::vector<PI::CTask>& tasks = ShownTasks();
+    for (auto task = tasks.begin(); task != tasks.end();) {
         if (task->GetID() != id) {
             ++task;
             continue;
@@ -415,13 +417,13 @@ PI::_ERROR_CODE Task(CCollector& c, std::uint64_t id) {
             path = TaskPath(*task);
             if (path.empty()) {
                 ForgetTask(task);
-                task = gEcb.m_Tasks.begin();
+                task = tasks.begin();
                 continue;
             }
         }
         if (c.Wants(PI::PROP_OBJECT_ID) && task->GetObjectIDInternal().empty()) {
             ForgetTask(task);
-            task = gEcb.m_Tasks.begin();
+            task = tasks.begin();
             continue;
         }
         c.Text(PI::PROP_NAME, CatalogueText(task->GetOperationID()), false, 23397);

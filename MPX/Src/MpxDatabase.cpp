@@ -611,10 +611,11 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
                      gEcb.m_PhysicalDriveStatus};
     }
     bool taskKnown = false;
+    const bool tasksListed = local != 4 || LastRunTasksListed();
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_TasksLock, sg, "SetMPXDatabaseProperties()", "gEcb.m_TasksLock");
-        if (local == 4) {
+        if (local == 4 && tasksListed) {
             NewestTasks& newest = NewestTaskList();
             std::lock_guard<std::mutex> guard(newest.m_Lock);
             newest.m_Tasks = gEcb.m_Tasks;
@@ -665,6 +666,10 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
         HandRow(local, std::move(write));
         return PI::ERR_SUCCESS;
     case 4:
+        // Not from a list that the start has not filled with the last run's tasks yet.
+        if (!tasksListed) {
+            return PI::ERR_SUCCESS;
+        }
         HandRow(local, [](DatabaseORM::storage_t& storage) {
             std::vector<PI::CTask> tasks;
             {

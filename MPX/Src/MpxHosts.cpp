@@ -1,8 +1,8 @@
 // The remote hosts: clients add, modify, delete, list and verify the hosts whose storage
 // controllers the remote-host plugin (module 296) reaches. The core keeps one record per host in
 // gEcb.m_HostObjects, under m_ServerLock, sorted by HostLess; every add, modify and delete is
-// forwarded to the plugin as an execution on the remote-host container, the host's row in the
-// object database follows, and the snapshot writer is asked to store the list afterwards.
+// kept in the snapshot and forwarded to the plugin as an execution on the remote-host container
+// before it is answered (KeepHostChange), and the host's row in the object database follows.
 //
 // A request that no remote-host plugin can carry out answers ERR_NO_SUPPORTED_HARDWARE: the
 // client would otherwise see success for a host that never reaches the list.
@@ -10,6 +10,7 @@
 
 #include "MPX.h"
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxLanguage.h"
@@ -105,9 +106,8 @@ int DuplicateCheck(const std::string& name, const PI::CObject& host) {
 }
 
 // Sends the request to every remote-host plugin: found tells whether there was one; the first
-// failure ends it. After each success, changed runs. The caller holds m_PluginsLock.
-template <class CHANGED>
-PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found, CHANGED changed) {
+// failure ends it. The caller holds m_PluginsLock.
+PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found) {
     found = false;
     for (std::uint64_t k = 0; k < gEcb.m_PluginCount && k < gEcb.m_Plugins.size(); ++k) {
         CPlugin& plugin = gEcb.m_Plugins[k];
@@ -122,9 +122,51 @@ PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found, CHANGED changed)
         if (result != PI::ERR_SUCCESS) {
             return result;
         }
-        changed();
     }
     return PI::ERR_SUCCESS;
+}
+
+// A change of the host list whose snapshot cannot be written is refused as a task's is.
+constexpr PI::_ERROR_CODE ERR_HOSTS_NOT_KEPT = PI::ERR_FILE_OPEN_FAILED;
+
+// Carries a client's change of the host list out: the snapshot with the change is written whole
+// and synced first, then the remote-host plugin is asked, and the snapshot replaces the last one
+// only when the plugin made the change; the core's list follows. A plugin that refuses, or a disk
+// that takes no snapshot, leaves the list, the plugin and the snapshot as they were (should the
+// snapshot fail after the plugin made the change, undo puts the plugin back). The caller holds
+// keeping and m_PluginsLock.
+PI::_ERROR_CODE KeepHostChange(CKeptChange& keeping, const CListChange& change,
+                               PI::COperation& operation, PI::COperation& undo) {
+    PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+    bool made = false;
+    const bool kept = keeping.Keep(change, [&] {
+        CSyncGuard server;
+        EnterLock(gEcb.m_ServerLock, server, "KeepHostChange()", "gEcb.m_ServerLock");
+        bool found = false;
+        result = Forward(operation, found);
+        if (result == PI::ERR_SUCCESS && !found) {
+            result = PI::ERR_NO_SUPPORTED_HARDWARE;
+        }
+        made = result == PI::ERR_SUCCESS;
+        return made;
+    });
+    if (kept) {
+        return PI::ERR_SUCCESS;
+    }
+    if (made) {
+        TLX_TRACE(TRC_ERRORS, "KeepHostChange: the snapshot could not be written after the host "
+                              "change; the remote-host plugin takes it back");
+        CSyncGuard server;
+        EnterLock(gEcb.m_ServerLock, server, "KeepHostChange()", "gEcb.m_ServerLock");
+        bool found = false;
+        Forward(undo, found);
+    }
+    if (result == PI::ERR_SUCCESS || made) {
+        TLX_TRACE(TRC_ERRORS, "KeepHostChange: the host list is kept as it was: the snapshot "
+                              "could not be written");
+        return ERR_HOSTS_NOT_KEPT;
+    }
+    return result;
 }
 
 // The clients see the host list changed: the container, the multiplexer and the system object
@@ -143,12 +185,6 @@ void HostsChanged(unsigned changes) {
     }
     gEcb.m_PluginEvent.Set();
     gEcb.m_MPXEvent.Set();
-}
-
-void RaiseContainerChangeCount() {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_HostsLock, sg, "HostsChanged()", "gEcb.m_HostsLock");
-    gEcb.m_HostContainer.IncrementChangeCount();
 }
 
 } // namespace
@@ -180,10 +216,13 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER AddServer ()");
     TLX::Threading::CThrowState ts;
     try {
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            return ERR_HOSTS_NOT_KEPT;
+        }
         CSyncGuard plugins;
         EnterLock(gEcb.m_PluginsLock, plugins, "AddServer()", "gEcb.m_PluginsLock");
-        unsigned changes = 0;
-        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        PI::CObject record;
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "AddServer()", "gEcb.m_ServerLock");
@@ -191,7 +230,6 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER");
                 return PI::ERR_INVALID_PARAMETER;
             }
-            PI::CObject record;
             record.SetProperties(operation.GetObjects().front().GetProperties());
             std::string name;
             if (!HasText(record, PI::PROP_NAME, name) || name.empty()) {
@@ -206,36 +244,30 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
             }
             record.SetID(HOST_ID_BASE + gEcb.m_HostIdCounter++);
             TLX_TRACE(TRC_DETAILS, "AddServer: [%s] %x", name, record.GetID());
-            record.SetType(PI::OBJ_HOST);
-            record.SetParents({gEcb.m_HostContainer.GetID()});
-            record.GetOperations().push_back(
-                PI::COperation(PI::OP_HANDLE_HOST, 2, PI::ACCESS_WRITE, 1, 1, false, PI::CLIENT_GUI,
-                               PI::CONFIRMATION_OK, PI::CONFIRM_ACTION_SUCCEEDED));
-            operation.SetObjects({record});
-            bool found = false;
-            result = Forward(operation, found, [&] {
-                gEcb.m_HostObjects.push_back(record);
-                {
-                    CSyncGuard hosts;
-                    EnterLock(gEcb.m_HostsLock, hosts, "AddServer()", "gEcb.m_HostsLock");
-                    gEcb.m_HostContainer.GetChildren().push_back(record.GetID());
-                    gEcb.m_HostContainer.IncrementChangeCount();
-                }
-                std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
-                ++changes;
-            });
-            if (result == PI::ERR_SUCCESS && !found) {
-                result = PI::ERR_NO_SUPPORTED_HARDWARE;
-            }
         }
-        HostsChanged(changes);
+        record.SetType(PI::OBJ_HOST);
+        record.SetParents({gEcb.m_HostContainer.GetID()});
+        record.GetOperations().push_back(
+            PI::COperation(PI::OP_HANDLE_HOST, 2, PI::ACCESS_WRITE, 1, 1, false, PI::CLIENT_GUI,
+                           PI::CONFIRMATION_OK, PI::CONFIRM_ACTION_SUCCEEDED));
+        operation.SetObjects({record});
+        const auto add = [record](std::vector<PI::CObject>& hosts, PI::CObject& container) {
+            hosts.push_back(record);
+            container.GetChildren().push_back(record.GetID());
+            container.IncrementChangeCount();
+            std::stable_sort(hosts.begin(), hosts.end(), HostLess);
+        };
+        PI::COperation undo(PI::OP_DELETE_SERVER, 2, PI::ACCESS_WRITE, 1, 1, false, 2, 4, 22099);
+        undo.SetObjects({record});
+        const PI::_ERROR_CODE result = KeepHostChange(keeping, {{}, add}, operation, undo);
         if (result != PI::ERR_SUCCESS) {
             TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER 6 (%d)", result);
             return result;
         }
+        plugins.Restore();
+        HostsChanged(1);
         // Listed at once: the clients that read the Host table see the host the add answers.
         WriteHostRows(operation.GetObjects());
-        gEcb.m_SaveConfigEvent.Set();
         TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> 0");
         return PI::ERR_SUCCESS;
     } catch (unsigned) {
@@ -247,11 +279,14 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ModifyServer ()");
     TLX::Threading::CThrowState ts;
     try {
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            return ERR_HOSTS_NOT_KEPT;
+        }
         CSyncGuard plugins;
         EnterLock(gEcb.m_PluginsLock, plugins, "ModifyServer()", "gEcb.m_PluginsLock");
-        unsigned changes = 0;
+        PI::CObject before;
         PI::CObject modified;
-        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "ModifyServer()", "gEcb.m_ServerLock");
@@ -259,25 +294,30 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             if (record == nullptr) {
                 return PI::ERR_INVALID_PARAMETER;
             }
-            record->SetProperties(operation.GetObjects().front().GetProperties());
-            record->IncrementChangeCount();
+            before = *record;
             modified = *record;
-            bool found = false;
-            result = Forward(operation, found, [&] {
-                RaiseContainerChangeCount();
-                ++changes;
-            });
-            if (result == PI::ERR_SUCCESS && !found) {
-                result = PI::ERR_NO_SUPPORTED_HARDWARE;
-            }
         }
-        HostsChanged(changes);
+        modified.SetProperties(operation.GetObjects().front().GetProperties());
+        modified.IncrementChangeCount();
+        const auto modify = [modified](std::vector<PI::CObject>& hosts, PI::CObject& container) {
+            for (PI::CObject& host : hosts) {
+                if (host.GetID() == modified.GetID()) {
+                    host.SetProperties(modified.GetProperties());
+                    host.IncrementChangeCount();
+                    container.IncrementChangeCount();
+                }
+            }
+        };
+        PI::COperation undo = operation;
+        undo.SetObjects({before});
+        const PI::_ERROR_CODE result = KeepHostChange(keeping, {{}, modify}, operation, undo);
         if (result != PI::ERR_SUCCESS) {
             TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER 3 (%d)", result);
             return result;
         }
+        plugins.Restore();
+        HostsChanged(1);
         WriteHostRows({modified});
-        gEcb.m_SaveConfigEvent.Set();
         return PI::ERR_SUCCESS;
     } catch (unsigned) {
         return tryThrow(ts);
@@ -288,9 +328,13 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteServer(PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER DeleteServer ()");
     TLX::Threading::CThrowState ts;
     try {
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            return ERR_HOSTS_NOT_KEPT;
+        }
         CSyncGuard plugins;
         EnterLock(gEcb.m_PluginsLock, plugins, "DeleteServer()", "gEcb.m_PluginsLock");
-        PI::_ERROR_CODE result = PI::ERR_SUCCESS;
+        PI::CObject before;
         {
             CSyncGuard server;
             EnterLock(gEcb.m_ServerLock, server, "DeleteServer()", "gEcb.m_ServerLock");
@@ -298,26 +342,18 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteServer(PI::COperation& operation) {
             if (record == nullptr) {
                 return PI::ERR_INVALID_PARAMETER;
             }
-            // The record leaves the list when the plugin no longer reports the host, also when
-            // the core's topology never showed it there (a deletion right after the add).
-            const std::uint64_t id = record->GetID();
-            bool found = false;
-            result = Forward(operation, found, [id] {
-                if (std::find(gEcb.m_DeletedHosts.begin(), gEcb.m_DeletedHosts.end(), id) ==
-                    gEcb.m_DeletedHosts.end()) {
-                    gEcb.m_DeletedHosts.push_back(id);
-                }
-            });
-            if (result == PI::ERR_SUCCESS && !found) {
-                result = PI::ERR_NO_SUPPORTED_HARDWARE;
-            }
+            before = *record;
         }
+        CListChange remove;
+        remove.m_DeletedHost = before.GetID();
+        PI::COperation undo(PI::OP_ADD_SERVER, 2, PI::ACCESS_WRITE, 1, 1, false, 2, 4, 22099);
+        undo.SetObjects({before});
+        const PI::_ERROR_CODE result = KeepHostChange(keeping, remove, operation, undo);
         if (result != PI::ERR_SUCCESS) {
             TLX_TRACE(TRC_ENTRY, "LEAVE DeleteServer () -> ERR_INVALID_PARAMETER 3 (%d)", result);
             return result;
         }
         gEcb.m_PluginEvent.Set();
-        gEcb.m_SaveConfigEvent.Set();
         return PI::ERR_SUCCESS;
     } catch (unsigned) {
         return tryThrow(ts);

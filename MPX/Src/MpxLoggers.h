@@ -119,6 +119,8 @@ void WriteLastFileEvents(const CFileLogSettings& settings);
 void RotateFileLog(const CFileLogSettings& settings);
 // The "Event" line of the XML log for the event (without its line end).
 std::string FormatXmlEvent(const PI::CEvent& event);
+// The event of such a line; a line that is no element "Event" gives an empty event.
+PI::CEvent StoredEvent(const std::string& line);
 // The text log's row for the event (without its line end).
 std::string FormatTextEvent(const PI::CEvent& event);
 // The first line of the text log.

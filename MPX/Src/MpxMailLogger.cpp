@@ -5,14 +5,18 @@
 // bounds every step of the dialogue and insists on TLS before it sends a login. Events of a message
 // that the server did not take stay in a backlog and go out with the next interval's, so a server
 // that is down for a while costs the operator a late mail, not the events; so do settings with
-// which no mail can go out (no server, a recipient that is no address) until they are mended.
+// which no mail can go out (no server, a recipient that is no address) until they are mended. The
+// backlog is kept on disk beside the event log file after every pass that keeps events, so that a
+// stop or a kill costs none of them: the next start mails them once the settings can.
 #include "MpxLoggers.h"
 
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
 #include "Scb.h"
 
 #include "TlxCrypt.h"
 #include "TlxExceptions.h"
+#include "TlxFiles.h"
 #include "TlxModule.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -343,6 +348,71 @@ std::string SwitchedOnMailSettingsProblem() {
     return MailSettingsProblem(gEcb.m_MailLogSMTPServer, gEcb.m_MailLogRecipient);
 }
 
+// The file of the mail backlog in the storage folder: the kept events, one line of the event log
+// file's form each (their ids among them), written whole (synced, through a rename) whenever the
+// backlog changed, emptied once they went out. A kill between a mail that went out and the
+// emptying of the file mails its events once more at the next start.
+constexpr const char* BACKLOG_FILE = "mailBacklog.xml";
+
+// The ids and times of the events the file holds, and whether its last write failed (the mail
+// logger's thread only): an unchanged backlog is not written again at every pass, and a disk that
+// refuses it is traced once until it takes it.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> gBacklogOnDisk;
+bool gBacklogWriteFailed = false;
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>>
+BacklogKeys(const std::vector<PI::CEvent>& events) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
+    keys.reserve(events.size());
+    for (const PI::CEvent& event : events) {
+        keys.emplace_back(event.GetRecordID(), event.GetTimeStamp());
+    }
+    return keys;
+}
+
+// Keeps the backlog in its file; false when the file could not be written.
+bool KeepBacklog(const std::vector<PI::CEvent>& events) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keys = BacklogKeys(events);
+    if (keys == gBacklogOnDisk && !gBacklogWriteFailed) {
+        return true;
+    }
+    std::string text;
+    if (!events.empty()) {
+        text = "<MailBacklog>\n";
+        for (const PI::CEvent& event : events) {
+            text += FormatXmlEvent(event) + "\n";
+        }
+        text += "</MailBacklog>\n";
+    }
+    const std::string path = SnapshotPath(BACKLOG_FILE);
+    if (!TLX::Files::ReplaceFileWhole(path, text)) {
+        if (!gBacklogWriteFailed) {
+            TLX_TRACE(TRC_ERRORS, "MailLogger() %s cannot be written (%d): %d kept events", path,
+                      errno, static_cast<int>(events.size()));
+        }
+        gBacklogWriteFailed = true;
+        return false;
+    }
+    gBacklogWriteFailed = false;
+    gBacklogOnDisk = std::move(keys);
+    return true;
+}
+
+// The backlog the last run kept in its file.
+std::vector<PI::CEvent> ReadBacklog() {
+    std::vector<PI::CEvent> events;
+    std::ifstream file(SnapshotPath(BACKLOG_FILE));
+    std::string line;
+    while (std::getline(file, line)) {
+        PI::CEvent event = StoredEvent(line);
+        if (event.GetMessageA() != 0) {
+            events.push_back(std::move(event));
+        }
+    }
+    gBacklogOnDisk = BacklogKeys(events);
+    return events;
+}
+
 // Events queued, or kept from a message that did not go out: the next pass is an interval away.
 bool MailEventsQueued() {
     CSyncGuard sg;
@@ -433,6 +503,8 @@ void MailLogPass(bool lastPass) {
         std::swap(backlog, gEcb.m_MailBacklog);
     }
     if (settings.m_Logging != VALUE_ENABLED) {
+        // Switched off: what was kept for the mail is dropped, also from its file.
+        KeepBacklog({});
         return;
     }
     std::vector<PI::CEvent>& pending = backlog.m_Events;
@@ -465,6 +537,7 @@ void MailLogPass(bool lastPass) {
         TLX_TRACE(TRC_DETAILS, "MailLogger() %d events kept until the mail settings are mended",
                   static_cast<int>(pending.size()));
         backlog.m_FailureTold = true;
+        KeepBacklog(pending);
         CSyncGuard sg;
         EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
         std::swap(backlog, gEcb.m_MailBacklog);
@@ -479,6 +552,7 @@ void MailLogPass(bool lastPass) {
     CDelivery delivery;
     const TLXX::CSmtp::CSmtpError error = SendMail(settings, pending, std::move(abort), delivery);
     if (error == TLXX::CSmtp::CSMTP_ERROR_NONE) {
+        KeepBacklog({});
         gSettingsProblemTold.clear();
         if (backlog.m_FailureTold) {
             TLXX::SayOnConsole("E-mail notifications are delivered again");
@@ -491,6 +565,7 @@ void MailLogPass(bool lastPass) {
     const bool tell = !backlog.m_FailureTold && !LoggersAskedToStop();
     backlog.m_FailureTold = backlog.m_FailureTold || tell;
     const std::size_t kept = pending.size();
+    KeepBacklog(pending);
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
@@ -503,6 +578,17 @@ void MailLogPass(bool lastPass) {
 
 unsigned MailLogger() {
     TLX_TRACE(TRC_PLUGINS, "MailLogger () start");
+    // What the last run kept for the mail goes out before the events of this one.
+    std::vector<PI::CEvent> kept = ReadBacklog();
+    if (!kept.empty()) {
+        TLX_TRACE(TRC_DETAILS, "MailLogger() %d events kept for the mail by the last run",
+                  static_cast<int>(kept.size()));
+        CSyncGuard sg;
+        EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
+        std::vector<PI::CEvent>& backlog = gEcb.m_MailBacklog.m_Events;
+        backlog.insert(backlog.begin(), std::make_move_iterator(kept.begin()),
+                       std::make_move_iterator(kept.end()));
+    }
     // Settings written by hand that cannot work are told at the start, before any event waits.
     const std::string problem = SwitchedOnMailSettingsProblem();
     if (!problem.empty()) {
@@ -542,12 +628,28 @@ unsigned MailLogger() {
         CSyncGuard sg;
         EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
         gEcb.m_MailEvents.clear();
-        if (!gEcb.m_MailBacklog.m_Events.empty()) {
-            TLX_TRACE(TRC_ERRORS, "MailLogger() %d events were not mailed before the stop",
-                      static_cast<int>(gEcb.m_MailBacklog.m_Events.size()));
+        const std::vector<PI::CEvent>& backlog = gEcb.m_MailBacklog.m_Events;
+        if (!backlog.empty()) {
+            const int count = static_cast<int>(backlog.size());
+            if (KeepBacklog(backlog)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "MailLogger() %d events not mailed before the stop are kept for the "
+                          "next start",
+                          count);
+            } else {
+                TLX_TRACE(TRC_ERRORS,
+                          "MailLogger() %d events not mailed before the stop are dropped: their "
+                          "file cannot be written",
+                          count);
+                TLXX::ReportToAdministrator("E-mail notifications: " + std::to_string(count) +
+                                            " events kept for the mail are dropped at the stop: " +
+                                            BACKLOG_FILE + " cannot be written");
+            }
         }
         gEcb.m_MailBacklog = {};
     }
+    gBacklogOnDisk.clear();
+    gBacklogWriteFailed = false;
     gRefusalsTold.clear();
     gSettingsProblemTold.clear();
     TLX_TRACE(TRC_PLUGINS, "MailLogger () end");

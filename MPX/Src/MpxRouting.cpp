@@ -434,8 +434,7 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
             return result;
         }
         if (operation.GetID() == PI::OP_RESET_ERROR_COUNTERS) {
-            ResetErrorCounters(*this, objectId);
-            return PI::ERR_SUCCESS;
+            return ResetErrorCounters(*this, objectId) ? PI::ERR_SUCCESS : PI::ERR_FILE_OPEN_FAILED;
         }
         if (operation.GetID() == PI::OP_DELETE_TASK) {
             return DeleteEditableTasks(*this, objectId);

@@ -230,7 +230,10 @@ std::string VerifyName(const std::string& hostName) {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_ServerLock, sg, "WriteConfiguration()", "gEcb.m_ServerLock");
-        hosts = gEcb.m_HostObjects;
+        CSyncGuard hostsGuard;
+        EnterLock(gEcb.m_HostsLock, hostsGuard, "WriteConfiguration()", "gEcb.m_HostsLock");
+        PI::CObject container;
+        ShownHosts(hosts, container);
     }
     std::vector<std::string> fields(8);
     for (const PI::CObject& host : hosts) {
@@ -484,18 +487,21 @@ public:
 private:
     // The task's own number and the count of numbers given so far: the next start gives the
     // task the same id again and no later task one that was given before, so that a client's
-    // stored id never comes to name another task. And the time of its last run, which no
-    // property of the task carries and which the next start gives back to it.
+    // stored id never comes to name another task. And the time of its last run and its failed
+    // runs in a row, which no property of the task carries and which the next start gives back
+    // to it.
     static void WriteTaskNumbers(const PI::CObject& object, TLX::XML::xml_node& element) {
         std::uint64_t counter = 0;
         std::uint64_t last = 0;
+        std::uint64_t errors = 0;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_TasksLock, sg, "WriteObject()", "gEcb.m_TasksLock");
             counter = gEcb.m_TaskCounter;
-            for (const PI::CTask& task : gEcb.m_Tasks) {
+            for (const PI::CTask& task : ShownTasks()) {
                 if (task.GetID() == object.GetID()) {
                     last = task.GetLastTime();
+                    errors = task.GetErrorCount();
                     break;
                 }
             }
@@ -504,6 +510,7 @@ private:
             static_cast<unsigned long long>(object.GetID() & TASK_NUMBER_MASK);
         element.append_attribute(TASK_COUNTER_ATTRIBUTE) = static_cast<unsigned long long>(counter);
         element.append_attribute(TASK_LAST_TIME_ATTRIBUTE) = static_cast<unsigned long long>(last);
+        element.append_attribute(TASK_ERRORS_ATTRIBUTE) = static_cast<unsigned long long>(errors);
     }
 
     void WriteContainers(const PI::CObject& object) {

@@ -15,9 +15,11 @@
 
 #include "PluginInterface.h"
 
+#include "TlxSync.h"
 #include "TlxXml.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,10 +96,12 @@ std::string SnapshotPath(const std::string& fileName);
 // once written whole; true then. A failed topology read, write or move leaves target as it was
 // and no temporary file (a failed read does not touch it). Base-library failures arrive as its
 // exceptions, with the temporary file removed. fileError, when given, receives the error of a
-// failed write or move (0 when the file was written, or the topology read failed).
+// failed write or move (0 when the file was written, or the topology read failed, or ready
+// refused). ready, when given, runs once the document is written whole and synced, before the
+// move: false from it leaves target as it was.
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
                        std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr,
-                       int* fileError = nullptr);
+                       int* fileError = nullptr, const std::function<bool()>& ready = {});
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();
@@ -108,8 +112,56 @@ void SaveLocalConfig();
 // are in (AwaitLastRunTasks). True once such a snapshot is on disk (synced, through a rename);
 // false when none can be written: the core is not running, its settings were not read, a start
 // holds the last run's tasks back, or the file cannot be written. The caller holds no lock of the
-// core: the save takes them.
+// core (the save takes them), or m_SaveConfigLock and after it every lock the save takes (a pass
+// that keeps the results of its runs).
 bool KeepSnapshot();
+
+// A client's change of the task list or of the remote hosts, made on a list it is given: the
+// core's own once the change is kept, before that a copy that only the save keeping it reads.
+struct CListChange {
+    std::function<void(std::vector<PI::CTask>& tasks)> m_Tasks;
+    std::function<void(std::vector<PI::CObject>& hosts, PI::CObject& container)> m_Hosts;
+    // A remote host a client deleted (0: none): it leaves the snapshot at once, and the list once
+    // its plugin no longer reports it (gEcb.m_DeletedHosts).
+    std::uint64_t m_DeletedHost = 0;
+};
+
+// Keeps changes of the lists before anyone sees them. While it lives, no other change of the
+// lists is kept and no other save of the snapshot runs (it holds m_SaveConfigLock, taken once the
+// start has taken the last run's tasks in), so that what a change checked against the lists holds
+// until it is made. Keep writes "snapshot.xml" through a save that reads the lists with the change
+// made, on this thread alone, and makes the change in the core's lists only once that snapshot is
+// on disk (synced, through a rename): a reader never sees a change that is not kept, and a change
+// that cannot be kept changes nothing. Inside a scheduler pass, which holds the core's locks that a
+// save takes, the change is made at once and kept by the pass before it leaves them. The caller
+// holds no lock of the core.
+class CKeptChange {
+public:
+    CKeptChange();
+    CKeptChange(const CKeptChange&) = delete;
+    CKeptChange& operator=(const CKeptChange&) = delete;
+
+    // False when a start has held the last run's tasks back for a minute: nothing can be kept.
+    bool Ready() const { return m_Ready; }
+    // Keeps the change and makes it; false when no snapshot could be written (as KeepSnapshot),
+    // and nothing changed. ready, when given, runs once the document holding the change is
+    // written whole and synced, before it replaces the snapshot (a remote host's change carried
+    // out by its plugin): false from it drops the document and the change.
+    bool Keep(const CListChange& change, const std::function<bool()>& ready = {});
+
+private:
+    bool m_Ready = false;
+    TLX::Threading::CSyncGuard m_Save;
+};
+
+// The reads of a save of the snapshot on this thread: the task list and the remote hosts as the
+// change being kept shows them, the hosts a client deleted left out, and no database rows, which
+// would show what is not on disk yet. ShownTasks and ShownHosts are the lists every read of the
+// thread takes; the caller holds m_TasksLock, or m_ServerLock and m_HostsLock.
+bool ReadingForSnapshot();
+std::vector<PI::CTask>& ShownTasks();
+void ShownHosts(std::vector<PI::CObject>& hosts, PI::CObject& container);
+
 // Adds the task that asks for a snapshot every 10 minutes; false when the multiplexer object has
 // no path (the task is added all the same).
 bool CreateUpdateSnapshotTask();

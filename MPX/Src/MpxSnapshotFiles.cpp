@@ -26,6 +26,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -89,10 +91,21 @@ public:
         }
     }
 
-    // Makes the twin the snapshot; false when it was not written whole or could not be moved.
-    bool Commit() {
+    // Makes the twin the snapshot; false when it was not written whole or could not be moved, or
+    // when ready, run once the twin is written whole and synced, refused the move.
+    bool Commit(const std::function<bool()>& ready) {
         if (m_Failed || (m_Fd < 0 && !Open()) || !Flush()) {
             return false;
+        }
+        if (ready) {
+            // A full disk may refuse the blocks only when they are synced.
+            if (::fsync(m_Fd) != 0) {
+                TLX_TRACE(TRC_ERRORS, "File %s fsync() error=%d", m_Temporary, errno);
+                return false;
+            }
+            if (!ready()) {
+                return false;
+            }
         }
         TLX_TRACE(TRC_PLUGIN_CALLS, "File %s write()", m_Temporary);
         m_Committed = TLX::Files::MoveIntoPlace(m_Fd, m_Temporary, m_Target);
@@ -173,11 +186,33 @@ void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
                              true});
 }
 
+// The save of the snapshot that this thread runs, and the change it keeps (CKeptChange::Keep):
+// its reads take the lists as the change shows them. The task list so shown is made once per
+// save, at its first read, so that the properties of its tasks are read from the list that the
+// save's topology copied.
+thread_local bool t_SnapshotRead = false;
+thread_local const CListChange* t_KeptChange = nullptr;
+thread_local std::optional<std::vector<PI::CTask>> t_ShownTasks;
+
+struct SNAPSHOT_READ {
+    SNAPSHOT_READ() {
+        t_SnapshotRead = true;
+        t_ShownTasks.reset();
+    }
+    ~SNAPSHOT_READ() {
+        t_SnapshotRead = false;
+        t_ShownTasks.reset();
+    }
+    SNAPSHOT_READ(const SNAPSHOT_READ&) = delete;
+    SNAPSHOT_READ& operator=(const SNAPSHOT_READ&) = delete;
+};
+
 // The body of SaveConfig, SaveLocalConfig and KeepSnapshot; whether the file was written (or, for
 // a request to keep, a save that began after the request has written it). A save that is not to
 // keep a change is skipped while another of its kind runs.
 bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char* name,
-                  const char* lockName, const std::string& stem, bool local, bool keep = false) {
+                  const char* lockName, const std::string& stem, bool local, bool keep = false,
+                  const std::function<bool()>& ready = {}) {
     TLX_TRACE(TRC_ENTRY, "ENTER %s()", name);
     // A core whose status tells that the machine must be rebooted still runs, and keeps what
     // its clients change.
@@ -229,8 +264,9 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     bool written = false;
     int fileError = 0;
     try {
+        const SNAPSHOT_READ reading;
         written = WriteSnapshotFile(instance, temporary, target, gEcb.m_SystemObject.GetID(), local,
-                                    &hosts, &fileError);
+                                    &hosts, &fileError, ready);
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
@@ -245,6 +281,11 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     if (written && !local) {
         gEcb.m_SnapshotHostCount = hosts;
         gKeptRequests = std::max(gKeptRequests, covered);
+    }
+    // The save's read wrote no rows; now that the file holds the lists, the rows follow them (a
+    // task that went with its object, a run's results), as the core's lists stand.
+    if (written) {
+        IMPX_IMPL::WriteCoreRows();
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
     return written;
@@ -351,6 +392,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
             DecimalOrZero(element.attribute(TASK_NUMBER_ATTRIBUTE).value());
         const std::uint64_t last =
             DecimalOrZero(element.attribute(TASK_LAST_TIME_ATTRIBUTE).value());
+        const std::uint64_t errors =
+            DecimalOrZero(element.attribute(TASK_ERRORS_ATTRIBUTE).value());
         IMPX_IMPL::KeepTaskNumbers(counter, number);
         std::string name, uniqueId, path;
         std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
@@ -384,7 +427,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
         if (configurable) {
             IMPX_IMPL::CompareTaskConfiguration(
                 name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
-                static_cast<std::int32_t>(every), start, "", number, last);
+                static_cast<std::int32_t>(every), start, "", number, last,
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(errors, TASK_ERROR_LIMIT + 1)));
         }
     });
 }
@@ -548,7 +592,8 @@ HostFields FieldsOf(const TLX::XML::xml_node& element) {
 } // namespace
 
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
-                       std::uint64_t objectId, bool local, std::uint64_t* hosts, int* fileError) {
+                       std::uint64_t objectId, bool local, std::uint64_t* hosts, int* fileError,
+                       const std::function<bool()>& ready) {
     CSnapshotTwin twin(temporary, target);
     if (fileError != nullptr) {
         *fileError = 0;
@@ -556,11 +601,141 @@ bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::
     if (WriteConfiguration(instance, twin, objectId, local, hosts) != PI::ERR_SUCCESS) {
         return false;
     }
-    const bool committed = twin.Commit();
-    if (!committed && fileError != nullptr) {
+    // A change that ready refuses is no failure of the file.
+    bool refused = false;
+    const std::function<bool()> guarded =
+        ready ? std::function<bool()>([&ready, &refused] { return ready() || !(refused = true); })
+              : std::function<bool()>();
+    const bool committed = twin.Commit(guarded);
+    if (!committed && !refused && fileError != nullptr) {
         *fileError = errno != 0 ? errno : EIO;
     }
     return committed;
+}
+
+bool ReadingForSnapshot() {
+    return t_SnapshotRead;
+}
+
+std::vector<PI::CTask>& ShownTasks() {
+    if (!t_SnapshotRead || t_KeptChange == nullptr || !t_KeptChange->m_Tasks) {
+        return gEcb.m_Tasks;
+    }
+    if (!t_ShownTasks) {
+        t_ShownTasks = gEcb.m_Tasks;
+        t_KeptChange->m_Tasks(*t_ShownTasks);
+    }
+    return *t_ShownTasks;
+}
+
+void ShownHosts(std::vector<PI::CObject>& hosts, PI::CObject& container) {
+    hosts = gEcb.m_HostObjects;
+    container = gEcb.m_HostContainer;
+    if (!t_SnapshotRead) {
+        return;
+    }
+    // A host a client deleted stays listed until its plugin no longer reports it, but the next
+    // start is not to bring it back.
+    std::vector<std::uint64_t> deleted = gEcb.m_DeletedHosts;
+    if (t_KeptChange != nullptr && t_KeptChange->m_DeletedHost != 0) {
+        deleted.push_back(t_KeptChange->m_DeletedHost);
+    }
+    for (std::uint64_t id : deleted) {
+        hosts.erase(std::remove_if(hosts.begin(), hosts.end(),
+                                   [id](const PI::CObject& host) { return host.GetID() == id; }),
+                    hosts.end());
+        auto& children = container.GetChildren();
+        children.erase(std::remove(children.begin(), children.end(), id), children.end());
+    }
+    if (t_KeptChange != nullptr && t_KeptChange->m_Hosts) {
+        t_KeptChange->m_Hosts(hosts, container);
+    }
+}
+
+CKeptChange::CKeptChange() {
+    // A change inside a pass is kept by the pass, which holds the core's locks already.
+    if (InSchedulerPass()) {
+        m_Ready = true;
+        return;
+    }
+    // Not over the last run's snapshot before the start has read its tasks.
+    m_Ready = AwaitLastRunTasks();
+    if (m_Ready) {
+        EnterLock(gEcb.m_SaveConfigLock, m_Save, "CKeptChange()", "gEcb.m_SaveConfigLock");
+    }
+}
+
+namespace {
+
+// Makes the change in the core's lists.
+void MakeListChange(const CListChange& change) {
+    if (change.m_Tasks) {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "CKeptChange::Keep()", "gEcb.m_TasksLock");
+        change.m_Tasks(gEcb.m_Tasks);
+    }
+    if (change.m_Hosts || change.m_DeletedHost != 0) {
+        CSyncGuard server;
+        EnterLock(gEcb.m_ServerLock, server, "CKeptChange::Keep()", "gEcb.m_ServerLock");
+        const std::uint64_t id = change.m_DeletedHost;
+        if (id != 0 && std::find(gEcb.m_DeletedHosts.begin(), gEcb.m_DeletedHosts.end(), id) ==
+                           gEcb.m_DeletedHosts.end()) {
+            gEcb.m_DeletedHosts.push_back(id);
+        }
+        CSyncGuard hosts;
+        EnterLock(gEcb.m_HostsLock, hosts, "CKeptChange::Keep()", "gEcb.m_HostsLock");
+        if (change.m_Hosts) {
+            change.m_Hosts(gEcb.m_HostObjects, gEcb.m_HostContainer);
+        }
+    }
+}
+
+} // namespace
+
+bool CKeptChange::Keep(const CListChange& change, const std::function<bool()>& ready) {
+    if (!m_Ready) {
+        return false;
+    }
+    if (InSchedulerPass()) {
+        if (ready && !ready()) {
+            return false;
+        }
+        MakeListChange(change);
+        gEcb.m_SaveConfigEvent.Set();
+        return true;
+    }
+    if (const TaskKeeper keeper = CurrentTaskKeeper()) {
+        // A test of the scheduler without a running core keeps the task list itself.
+        std::vector<PI::CTask> kept;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "CKeptChange::Keep()", "gEcb.m_TasksLock");
+            kept = gEcb.m_Tasks;
+        }
+        if (change.m_Tasks) {
+            change.m_Tasks(kept);
+        }
+        if (!keeper(kept) || (ready && !ready())) {
+            return false;
+        }
+        MakeListChange(change);
+        return true;
+    }
+    bool kept = false;
+    {
+        t_KeptChange = &change;
+        struct FORGET {
+            ~FORGET() { t_KeptChange = nullptr; }
+        } forget;
+        kept = SaveSnapshot(gEcb.m_SaveConfigLock, "KeepChange", "m_SaveConfigLock", "snapshot",
+                            false, true, ready);
+    }
+    if (!kept) {
+        return false;
+    }
+    // Before any other save reads the lists: m_SaveConfigLock is still held.
+    MakeListChange(change);
+    return true;
 }
 
 std::string SnapshotPath(const std::string& fileName) {
@@ -820,8 +995,11 @@ void RemoveServerList() {
 }
 
 unsigned SnapshotLogger() {
+    // A request that found the tasks not ready waits for them, not for another request.
+    bool asked = false;
     for (;;) {
-        const LoggerWake wake = WaitForPass(TLX::WAIT_FOREVER, false, true);
+        const LoggerWake wake =
+            asked ? LoggerWake::ROTATE : WaitForPass(TLX::WAIT_FOREVER, false, true);
         if (wake == LoggerWake::STOP) {
             TLX_TRACE(TRC_PLUGINS, "SnapshotLogger() StopRequest received!");
             break;
@@ -830,6 +1008,7 @@ unsigned SnapshotLogger() {
             TLX_TRACE(TRC_PLUGINS, "SnapshotLogger() Stop something is strange!");
             break;
         }
+        asked = true;
         TLX_TRACE(TRC_DETAILS, "SnapshotLogger() m_SaveConfigEvent received to write snapshot!");
         bool empty = false;
         {
@@ -848,6 +1027,7 @@ unsigned SnapshotLogger() {
             }
             continue;
         }
+        asked = false;
         SaveConfig();
         if (WaitForPass(1000, false) == LoggerWake::STOP) {
             break;

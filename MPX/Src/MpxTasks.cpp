@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,15 +52,19 @@ std::atomic<TaskKeeper> gTaskKeeper{nullptr};
 // operations.
 thread_local bool gInPass = false;
 
+// Keeps the task list as it stands (the runs a pass takes, and their results).
 bool KeepTasks() {
-    if (gInPass) {
-        // A task's operation that changes the task list cannot wait for a save under the pass's
-        // locks, which the save takes: the save it asks for follows the pass.
-        gEcb.m_SaveConfigEvent.Set();
-        return true;
-    }
     const TaskKeeper keeper = gTaskKeeper.load();
-    return keeper != nullptr ? keeper() : KeepSnapshot();
+    if (keeper == nullptr) {
+        return KeepSnapshot();
+    }
+    std::vector<PI::CTask> tasks;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "KeepTasks()", "gEcb.m_TasksLock");
+        tasks = gEcb.m_Tasks;
+    }
+    return keeper(tasks);
 }
 
 bool WeekdayMarked(std::uint64_t rule, unsigned mondayIndex) {
@@ -252,6 +257,10 @@ struct LAST_RUN_TASKS {
     std::mutex m_Lock;
     std::condition_variable m_In;
     bool m_Pending = false;
+    // The task list holds them, while the start still writes their rows.
+    bool m_Taken = false;
+    // The thread of the start that takes them in.
+    std::thread::id m_Start;
     std::size_t m_Waiting = 0;
 };
 
@@ -571,27 +580,6 @@ bool SameWork(const PI::CTask& a, const PI::CTask& b) {
            (bothBound && a.GetObjectID() == b.GetObjectID());
 }
 
-// Puts the task list back as it was before a change that could not be kept: a new task goes
-// again, a changed one becomes before again, a deleted one comes back at its place.
-void TakeBack(std::uint64_t id, const std::optional<PI::CTask>& before,
-              std::size_t place = std::numeric_limits<std::size_t>::max()) {
-    CSyncGuard sg;
-    EnterLock(gEcb.m_TasksLock, sg, "TakeBack()", "gEcb.m_TasksLock");
-    auto found = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
-                              [&](const PI::CTask& t) { return t.GetID() == id; });
-    if (!before) {
-        if (found != gEcb.m_Tasks.end()) {
-            gEcb.m_Tasks.erase(found);
-        }
-    } else if (found != gEcb.m_Tasks.end()) {
-        *found = *before;
-    } else {
-        gEcb.m_Tasks.insert(gEcb.m_Tasks.begin() +
-                                static_cast<std::ptrdiff_t>(std::min(place, gEcb.m_Tasks.size())),
-                            *before);
-    }
-}
-
 // The schedule switches of the controllers that a task replaces.
 struct ScheduleRow {
     std::int32_t m_Property;
@@ -637,27 +625,48 @@ void TaskListChanged(IMPX_IMPL& instance) {
     instance.SetMPXDatabaseProperties(scheduler);
 }
 
-void ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id) {
+bool ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id) {
     {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_TasksLock, sg, "ResetErrorCounters()", "gEcb.m_TasksLock");
-        for (PI::CTask& task : gEcb.m_Tasks) {
-            const bool named = id ? task.GetID() == *id : task.GetErrorCount() > 0;
-            if (named && task.GetStatus() != PI::VAL_MISSING) {
-                task.SetErrorCount(0);
-                task.SetChangeCount(task.GetChangeCount() + 1);
+        CKeptChange keeping;
+        const auto reset = [id](std::vector<PI::CTask>& tasks) {
+            for (PI::CTask& task : tasks) {
+                const bool named = id ? task.GetID() == *id : task.GetErrorCount() > 0;
+                if (named && task.GetStatus() != PI::VAL_MISSING) {
+                    task.SetErrorCount(0);
+                    task.SetChangeCount(task.GetChangeCount() + 1);
+                }
             }
+        };
+        if (!keeping.Keep({reset, {}})) {
+            TLX_TRACE(TRC_ERRORS, "ResetErrorCounters: the snapshot could not be written");
+            return false;
         }
     }
-    // After m_TasksLock is left: m_CurrentObjectsLock comes first in the core's order.
+    // After m_SaveConfigLock and m_TasksLock are left: m_CurrentObjectsLock comes first in the
+    // core's order.
     TaskListChanged(instance);
     gEcb.m_MPXEvent.Set();
+    return true;
 }
 
 void LastRunTasksPending() {
     LAST_RUN_TASKS& state = LastRunTasks();
     std::lock_guard<std::mutex> lock(state.m_Lock);
     state.m_Pending = true;
+    state.m_Taken = false;
+    state.m_Start = std::this_thread::get_id();
+}
+
+void LastRunTasksTaken() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    state.m_Taken = true;
+}
+
+bool LastRunTasksListed() {
+    LAST_RUN_TASKS& state = LastRunTasks();
+    std::lock_guard<std::mutex> lock(state.m_Lock);
+    return !state.m_Pending || state.m_Taken;
 }
 
 void LastRunTasksIn() {
@@ -678,6 +687,9 @@ bool LastRunTasksAreIn() {
 bool AwaitLastRunTasks() {
     LAST_RUN_TASKS& state = LastRunTasks();
     std::unique_lock<std::mutex> lock(state.m_Lock);
+    if (state.m_Pending && state.m_Start == std::this_thread::get_id()) {
+        return true;
+    }
     ++state.m_Waiting;
     const bool in =
         state.m_In.wait_for(lock, std::chrono::minutes(1), [&] { return !state.m_Pending; });
@@ -729,6 +741,14 @@ void SetTaskClock(TaskClock clock) {
 
 void SetTaskKeeper(TaskKeeper keeper) {
     gTaskKeeper = keeper;
+}
+
+TaskKeeper CurrentTaskKeeper() {
+    return gTaskKeeper.load();
+}
+
+bool InSchedulerPass() {
+    return gInPass;
 }
 
 std::uint64_t TaskNow() {
@@ -788,58 +808,64 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return PI::ERR_INVALID_PARAMETER;
     }
     if (task.GetID() == 0) {
-        if (!AwaitLastRunTasks()) {
-            TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
-            return PI::ERR_INITIALIZATION_IN_PROGRESS;
-        }
         {
-            CSyncGuard sg;
-            EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",
-                      "gEcb.m_CurrentObjectsLock");
-            if (TaskTarget(task.GetObjectID()) == nullptr) {
-                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: object 0x%x not found",
-                          task.GetObjectID());
-                return PI::ERR_INVALID_PARAMETER;
+            // Held from the checks to the change, so that no other change comes between.
+            CKeptChange keeping;
+            if (!keeping.Ready()) {
+                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
+                return PI::ERR_INITIALIZATION_IN_PROGRESS;
             }
-            if (!StartableAtIntervals(task)) {
-                TLX_TRACE(TRC_DETAILS,
-                          "SetTaskInformation: operation %d of 0x%x is not startable at intervals",
-                          task.GetOperationID(), task.GetObjectID());
-                return PI::ERR_INVALID_OPERATION;
+            {
+                CSyncGuard sg;
+                EnterLock(gEcb.m_CurrentObjectsLock, sg, "SetTaskInformation()",
+                          "gEcb.m_CurrentObjectsLock");
+                if (TaskTarget(task.GetObjectID()) == nullptr) {
+                    TLX_TRACE(TRC_DETAILS, "SetTaskInformation: object 0x%x not found",
+                              task.GetObjectID());
+                    return PI::ERR_INVALID_PARAMETER;
+                }
+                if (!StartableAtIntervals(task)) {
+                    TLX_TRACE(TRC_DETAILS,
+                              "SetTaskInformation: operation %d of 0x%x is not startable at "
+                              "intervals",
+                              task.GetOperationID(), task.GetObjectID());
+                    return PI::ERR_INVALID_OPERATION;
+                }
+                std::string path;
+                GetObjectPath(task.GetObjectID(), path);
+                task.SetObjectPath(path);
+                if (!SetTaskObjectIDInternal(task)) {
+                    TLX_TRACE(TRC_DETAILS, "SetTaskInformation: SetTaskObjectIDInternal failed");
+                    return PI::ERR_INVALID_PARAMETER;
+                }
             }
-            std::string path;
-            GetObjectPath(task.GetObjectID(), path);
-            task.SetObjectPath(path);
-            if (!SetTaskObjectIDInternal(task)) {
-                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: SetTaskObjectIDInternal failed");
-                return PI::ERR_INVALID_PARAMETER;
+            {
+                CSyncGuard sg;
+                EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+                // One task of an operation on an object: a second would run the operation twice
+                // at every due time, and the Task table keeps one row of a name on an object.
+                if (std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                                [&](const PI::CTask& t) { return SameWork(t, task); })) {
+                    TLX_TRACE(TRC_DETAILS, "SetTaskInformation: %s holds a task of operation %d",
+                              task.GetObjectPath(), task.GetOperationID());
+                    return ERR_TASK_EXISTS;
+                }
+                task.SetID(NewTaskID());
+                if (task.GetID() == 0) {
+                    return PI::ERR_GENERAL;
+                }
             }
-        }
-        {
-            CSyncGuard sg;
-            EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
-            // One task of an operation on an object: a second would run the operation twice at
-            // every due time, and the Task table keeps one row of a name on an object.
-            if (std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
-                            [&](const PI::CTask& t) { return SameWork(t, task); })) {
-                TLX_TRACE(TRC_DETAILS, "SetTaskInformation: %s holds a task of operation %d",
-                          task.GetObjectPath(), task.GetOperationID());
-                return ERR_TASK_EXISTS;
+            const auto add = [made = task](std::vector<PI::CTask>& tasks) {
+                tasks.push_back(made);
+            };
+            if (!keeping.Keep({add, {}})) {
+                TLX_TRACE(TRC_ERRORS,
+                          "SetTaskInformation: task 0x%x is not made: the snapshot could not be "
+                          "written",
+                          task.GetID());
+                return ERR_NOT_KEPT;
             }
-            task.SetID(NewTaskID());
-            if (task.GetID() == 0) {
-                return PI::ERR_GENERAL;
-            }
-            gEcb.m_Tasks.push_back(task);
             TLX_TRACE(TRC_DETAILS, "Add Task 0x%x to task list", task.GetID());
-        }
-        if (!KeepTasks()) {
-            TakeBack(task.GetID(), std::nullopt);
-            TLX_TRACE(TRC_ERRORS,
-                      "SetTaskInformation: task 0x%x is not made: the snapshot could "
-                      "not be written",
-                      task.GetID());
-            return ERR_NOT_KEPT;
         }
         ScheduleChanges changes = DisableFirmwareScheduler(task);
         ApplyScheduleChanges(changes);
@@ -854,41 +880,52 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         return PI::ERR_SUCCESS;
     }
     bool replaced = false;
-    PI::CTask before;
     {
-        CSyncGuard objects;
-        EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
-                  "gEcb.m_CurrentObjectsLock");
-        CSyncGuard sg;
-        EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
-        for (PI::CTask& stored : gEcb.m_Tasks) {
-            if (stored.GetID() != task.GetID()) {
-                continue;
-            }
-            // A task keeps the operation it was made with, or gets one of the same kind: a
-            // change may not turn it into one that repeats a deletion.
-            if ((stored.GetOperationID() != task.GetOperationID() ||
-                 stored.GetObjectID() != task.GetObjectID()) &&
-                !StartableAtIntervals(task)) {
-                TLX_TRACE(TRC_DETAILS,
-                          "SetTaskInformation: operation %d of 0x%x is not startable at intervals",
-                          task.GetOperationID(), task.GetObjectID());
-                return PI::ERR_INVALID_OPERATION;
-            }
-            MoveDueTimePastNow(task, TaskNow());
-            before = stored;
-            stored = task;
-            replaced = true;
-            break;
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
+            return PI::ERR_INITIALIZATION_IN_PROGRESS;
         }
-    }
-    if (replaced && !KeepTasks()) {
-        TakeBack(task.GetID(), before);
-        TLX_TRACE(TRC_ERRORS,
-                  "SetTaskInformation: task 0x%x keeps its schedule: the snapshot "
-                  "could not be written",
-                  task.GetID());
-        return ERR_NOT_KEPT;
+        {
+            CSyncGuard objects;
+            EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
+                      "gEcb.m_CurrentObjectsLock");
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+            for (const PI::CTask& stored : gEcb.m_Tasks) {
+                if (stored.GetID() != task.GetID()) {
+                    continue;
+                }
+                // A task keeps the operation it was made with, or gets one of the same kind: a
+                // change may not turn it into one that repeats a deletion.
+                if ((stored.GetOperationID() != task.GetOperationID() ||
+                     stored.GetObjectID() != task.GetObjectID()) &&
+                    !StartableAtIntervals(task)) {
+                    TLX_TRACE(TRC_DETAILS,
+                              "SetTaskInformation: operation %d of 0x%x is not startable at "
+                              "intervals",
+                              task.GetOperationID(), task.GetObjectID());
+                    return PI::ERR_INVALID_OPERATION;
+                }
+                MoveDueTimePastNow(task, TaskNow());
+                replaced = true;
+                break;
+            }
+        }
+        const auto change = [changed = task](std::vector<PI::CTask>& tasks) {
+            for (PI::CTask& stored : tasks) {
+                if (stored.GetID() == changed.GetID()) {
+                    stored = changed;
+                }
+            }
+        };
+        if (replaced && !keeping.Keep({change, {}})) {
+            TLX_TRACE(TRC_ERRORS,
+                      "SetTaskInformation: task 0x%x keeps its schedule: the snapshot could not "
+                      "be written",
+                      task.GetID());
+            return ERR_NOT_KEPT;
+        }
     }
     if (replaced) {
         CheckTasks(PI::OP_UNDEFINED);
@@ -900,28 +937,29 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
 
 PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
     bool removed = false;
-    PI::CTask before;
-    std::size_t place = 0;
     {
-        CSyncGuard sg;
-        EnterLock(gEcb.m_TasksLock, sg, "DeleteTask()", "gEcb.m_TasksLock");
-        if (task.GetID() != 0) {
-            auto found =
-                std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
-                             [&](const PI::CTask& t) { return t.GetID() == task.GetID(); });
-            if (found != gEcb.m_Tasks.end()) {
-                before = *found;
-                place = static_cast<std::size_t>(found - gEcb.m_Tasks.begin());
-                gEcb.m_Tasks.erase(found);
-                removed = true;
-            }
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            TLX_TRACE(TRC_DETAILS, "DeleteTask: the last run's tasks are not in yet");
+            return PI::ERR_INITIALIZATION_IN_PROGRESS;
         }
-    }
-    if (removed && !KeepTasks()) {
-        TakeBack(task.GetID(), before, place);
-        TLX_TRACE(TRC_ERRORS, "DeleteTask: task 0x%x stays: the snapshot could not be written",
-                  task.GetID());
-        return ERR_NOT_KEPT;
+        const std::uint64_t id = task.GetID();
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "DeleteTask()", "gEcb.m_TasksLock");
+            removed = id != 0 && std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                                             [&](const PI::CTask& t) { return t.GetID() == id; });
+        }
+        const auto remove = [id](std::vector<PI::CTask>& tasks) {
+            tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                                       [id](const PI::CTask& t) { return t.GetID() == id; }),
+                        tasks.end());
+        };
+        if (removed && !keeping.Keep({remove, {}})) {
+            TLX_TRACE(TRC_ERRORS, "DeleteTask: task 0x%x stays: the snapshot could not be written",
+                      id);
+            return ERR_NOT_KEPT;
+        }
     }
     if (removed) {
         CheckTasks(PI::OP_UNDEFINED);
@@ -933,24 +971,23 @@ PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {
 
 bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
     std::vector<std::uint64_t> runs;
+    // Held from the keep of the runs to the keep of their results, which the pass makes before it
+    // leaves the core's locks: no other save comes between, and a reader never sees a result (an
+    // error count, the next due time) that a kill would take back.
+    CSyncGuard save;
     // A task's operation that changes the task list runs a pass of its own, which takes no run.
     if (!gInPass) {
         runs = TakeRuns(argument);
-        if (!runs.empty() && !KeepTasks()) {
-            TLX_TRACE(TRC_ERRORS,
-                      "CheckTasks: the snapshot that keeps the runs of %d task(s) "
-                      "could not be written; they run all the same",
-                      runs.size());
-        }
-    }
-    struct IN_PASS {
-        const bool m_Outer = !std::exchange(gInPass, true);
-        ~IN_PASS() {
-            if (m_Outer) {
-                gInPass = false;
+        if (!runs.empty()) {
+            EnterLock(gEcb.m_SaveConfigLock, save, "CheckTasks()", "gEcb.m_SaveConfigLock");
+            if (!KeepTasks()) {
+                TLX_TRACE(TRC_ERRORS,
+                          "CheckTasks: the snapshot that keeps the runs of %d task(s) "
+                          "could not be written; they run all the same",
+                          runs.size());
             }
         }
-    } inPass;
+    }
     bool taken = false;
     CSyncGuard plugins;
     EnterLock(gEcb.m_PluginsLock, plugins, "CheckTasks()", "gEcb.m_PluginsLock");
@@ -958,23 +995,42 @@ bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
     EnterLock(gEcb.m_CurrentObjectsLock, objects, "CheckTasks()", "gEcb.m_CurrentObjectsLock");
     CSyncGuard tasks;
     EnterLock(gEcb.m_TasksLock, tasks, "CheckTasks()", "gEcb.m_TasksLock");
-    const std::uint32_t load = CheckMemory();
-    if (load > 70) {
-        TLX_TRACE(TRC_DETAILS,
-                  "Now we try to shrink the working set because memory usage is %d percent!", load);
-        malloc_trim(0);
+    {
+        struct IN_PASS {
+            const bool m_Outer = !std::exchange(gInPass, true);
+            ~IN_PASS() {
+                if (m_Outer) {
+                    gInPass = false;
+                }
+            }
+        } inPass;
+        const std::uint32_t load = CheckMemory();
+        if (load > 70) {
+            TLX_TRACE(TRC_DETAILS,
+                      "Now we try to shrink the working set because memory usage is %d percent!",
+                      load);
+            malloc_trim(0);
+        }
+        // By index: an operation that a task runs may change the list (the locks are re-entrant).
+        for (std::size_t i = 0; i < gEcb.m_Tasks.size(); ++i) {
+            PI::CTask task = gEcb.m_Tasks[i];
+            if (CheckTask(task, argument, runs)) {
+                taken = true;
+            }
+            auto stored =
+                std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
+                             [&](const PI::CTask& t) { return t.GetID() == task.GetID(); });
+            if (stored != gEcb.m_Tasks.end()) {
+                *stored = task;
+            }
+        }
     }
-    // By index: an operation that a task runs may change the list (the locks are re-entrant).
-    for (std::size_t i = 0; i < gEcb.m_Tasks.size(); ++i) {
-        PI::CTask task = gEcb.m_Tasks[i];
-        if (CheckTask(task, argument, runs)) {
-            taken = true;
-        }
-        auto stored = std::find_if(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(),
-                                   [&](const PI::CTask& t) { return t.GetID() == task.GetID(); });
-        if (stored != gEcb.m_Tasks.end()) {
-            *stored = task;
-        }
+    // The save reads the tree on this thread, under the locks the pass holds.
+    if (!runs.empty() && !KeepTasks()) {
+        TLX_TRACE(TRC_ERRORS,
+                  "CheckTasks: the snapshot that keeps the results of %d run(s) could not be "
+                  "written",
+                  runs.size());
     }
     return taken;
 }
@@ -1204,7 +1260,8 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                                          const std::string& path, std::int32_t operation,
                                          std::uint64_t rule, std::int32_t every,
                                          std::uint64_t startTime, const std::string& alternativeId,
-                                         std::uint64_t savedNumber, std::uint64_t lastTime) {
+                                         std::uint64_t savedNumber, std::uint64_t lastTime,
+                                         std::uint32_t errors) {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
     ScheduleChanges changes;
     {
@@ -1297,6 +1354,8 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
             GetObjectPath(task.GetObjectID(), objectPath);
             task.SetObjectPath(objectPath);
             SetTaskObjectIDInternal(task);
+            // The state its last runs left, as the clients saw it before the restart.
+            task.SetErrorCount(errors);
         }
         task.SetRule(rule);
         task.SetEveryCount(static_cast<std::uint32_t>(every));

@@ -37,6 +37,8 @@ inline constexpr const char* TASK_NUMBER_ATTRIBUTE = "TaskNumber";
 inline constexpr const char* TASK_COUNTER_ATTRIBUTE = "TaskCounter";
 // The time of the task's last run (milliseconds since 1970 UTC; 0 when it never ran).
 inline constexpr const char* TASK_LAST_TIME_ATTRIBUTE = "TaskLastTime";
+// The task's failed runs in a row (its error count), which its status follows.
+inline constexpr const char* TASK_ERRORS_ATTRIBUTE = "TaskErrors";
 inline constexpr std::uint64_t TASK_NUMBER_MASK = 0xFFFFFFFFFFFFull;
 // The local numbers of tasks. Clients name a task by its row of the Task table, keyed by the
 // number less 19, and REST reads that key as a signed 16-bit number: the last number is the one
@@ -66,10 +68,15 @@ void SetTaskClock(TaskClock clock);
 std::uint64_t TaskNow();
 
 // What keeps a change of the task list on disk before its answer, and the runs that a pass takes
-// before it makes them: KeepSnapshot, unless a test of the scheduler without a running core sets
-// its own. Null restores KeepSnapshot.
-using TaskKeeper = bool (*)();
+// before it makes them and their results after: the snapshot (CKeptChange, KeepSnapshot), unless a
+// test of the scheduler without a running core sets its own, which is handed the task list to keep
+// (with the change made) and is true when it kept it. Null restores the snapshot.
+using TaskKeeper = bool (*)(const std::vector<PI::CTask>& tasks);
 void SetTaskKeeper(TaskKeeper keeper);
+TaskKeeper CurrentTaskKeeper();
+// Whether the calling thread runs a scheduler pass, which holds the core's locks while it runs the
+// tasks' operations.
+bool InSchedulerPass();
 
 // A client's change of the task list: clients holding the scheduler fetch it again, and the Task
 // rows follow before the answer, since a client told that its change is done reads the table at
@@ -77,9 +84,9 @@ void SetTaskKeeper(TaskKeeper keeper);
 void TaskListChanged(IMPX_IMPL& instance);
 
 // Clears the error count of the tasks that are not missing: of every task that has one, or of the
-// task with that id, which counts as changed even when it had none. The tasks' rows show the
-// reset before the answer.
-void ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id = std::nullopt);
+// task with that id, which counts as changed even when it had none. The reset is in the snapshot
+// and in the tasks' rows before the answer; false when it could not be kept (nothing changed).
+bool ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id = std::nullopt);
 
 // The memory load of the machine in percent (0 to 100), from /proc/meminfo.
 std::uint32_t CheckMemory();
@@ -99,12 +106,18 @@ void AppendRestartEvent(const PI::CEvent& event);
 // A start takes the last run's tasks in (those of its snapshot, or the default ones) after the
 // core has become operational. Meanwhile a client's new task waits: a task made
 // before would take a number that a task of the last run holds, and the snapshot written for it
-// would replace the last run's before it was read. Pending from the start's beginning until the
-// tasks are in, or the start has ended without them.
+// would replace the last run's before it was read. So does a client's read: it would list some of
+// them, or none. Pending from the start's beginning until the tasks are in and their rows are
+// written, or the start has ended without them; taken once the task list holds them, from when
+// on their rows may be written (LastRunTasksListed): rows written before would list what the start
+// has not taken in yet.
 void LastRunTasksPending();
+void LastRunTasksTaken();
 void LastRunTasksIn();
 bool LastRunTasksAreIn();
-// Waits until the last run's tasks are in; false when a start holds them back for a minute.
+bool LastRunTasksListed();
+// Waits until the last run's tasks are in; false when a start holds them back for a minute. The
+// start's own thread, which takes them in, does not wait.
 bool AwaitLastRunTasks();
 // The changes that wait for them (tests).
 std::size_t LastRunTasksAwaited();

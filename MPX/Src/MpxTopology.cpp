@@ -13,6 +13,8 @@
 
 #include "MpxHosts.h"
 #include "MpxModule.h"
+#include "MpxSnapshot.h"
+#include "MpxTasks.h"
 #include "Scb.h"
 
 #include "TlxLanguage.h"
@@ -73,6 +75,19 @@ bool SingleSignOn() {
     return gEcb.m_CASState == VALUE_ENABLED;
 }
 
+// A read at a start waits for the last run's tasks, as a new task does: a tree read before them
+// would list none of them, or some, which the start has not finished taking in. False when a
+// start holds them back for a minute: the read answers that the core is not ready. A core that
+// is still reading its plugins answers so at once (ERR_INITIALIZATION_IN_PROGRESS, a tree that
+// the clients take for one not ready yet): the tasks follow once it is operational.
+bool LastRunTasksRead() {
+    if (gEcb.m_Status == STATUS_INITIALIZING || AwaitLastRunTasks()) {
+        return true;
+    }
+    TLX_TRACE(TRC_DETAILS, "GetTopology: the last run's tasks are not in yet");
+    return false;
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::CopyCoreObjects(CORE_COPY& copy, std::uint32_t flags) {
@@ -87,16 +102,20 @@ PI::_ERROR_CODE IMPX_IMPL::CopyCoreObjects(CORE_COPY& copy, std::uint32_t flags)
     {
         CSyncGuard server;
         EnterLock(gEcb.m_ServerLock, server, "GetTopology()", "gEcb.m_ServerLock");
-        hosts = gEcb.m_HostObjects.size();
-        copy.m_HostObjects = gEcb.m_HostObjects;
+        // As the snapshot counts them: without the hosts a client deleted.
+        hosts = static_cast<std::uint64_t>(std::count_if(
+            gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), [](const PI::CObject& host) {
+                return std::find(gEcb.m_DeletedHosts.begin(), gEcb.m_DeletedHosts.end(),
+                                 host.GetID()) == gEcb.m_DeletedHosts.end();
+            }));
         CSyncGuard hostsGuard;
         EnterLock(gEcb.m_HostsLock, hostsGuard, "GetTopology()", "gEcb.m_HostsLock");
-        copy.m_HostContainer = gEcb.m_HostContainer;
+        ShownHosts(copy.m_HostObjects, copy.m_HostContainer);
     }
     {
         CSyncGuard tasksGuard;
         EnterLock(gEcb.m_TasksLock, tasksGuard, "GetTopology()", "gEcb.m_TasksLock");
-        copy.m_Tasks = gEcb.m_Tasks;
+        copy.m_Tasks = ShownTasks();
         copy.m_TaskOperations = gEcb.m_SchedulerObject.GetOperations();
         if (flags & RAISE_CHANGE_COUNTS) {
             for (PI::CTask& task : gEcb.m_Tasks) {
@@ -135,13 +154,17 @@ void IMPX_IMPL::ReadCoreObjects(CORE_COPY& copy, std::vector<PI::CObject>& out) 
     out.reserve(copy.m_Objects.size() + copy.m_Tasks.size() + copy.m_HostObjects.size() + 1);
     TLX_TRACE(TRC_DETAILS, "GetTopology: Found %d objects until now to handle!", out.capacity());
     {
-        // The database mirrors the core's objects as this read shows them, in one pass.
+        // The database mirrors the core's objects as this read shows them, in one pass; a save
+        // of the snapshot reads what is not on disk yet, and writes no rows.
         CCoreRows rows;
+        const bool rowsFollow = !ReadingForSnapshot();
         for (PI::CObject& object : copy.m_Objects) {
             // Offered anew: the proposed backup name follows the storage folder.
             GetMPXOperations(object.GetID(), object.GetOperations());
             GetMPXProperties(object.GetID(), object.GetProperties(), 1);
-            SetMPXDatabaseProperties(object);
+            if (rowsFollow) {
+                SetMPXDatabaseProperties(object);
+            }
             out.push_back(std::move(object));
         }
     }
@@ -175,6 +198,10 @@ void IMPX_IMPL::AppendCurrentObjects(const CCurrentObjects::List& objects,
 }
 
 PI::_ERROR_CODE IMPX_IMPL::GetTopology(std::vector<PI::CObject>& out, std::uint32_t flags) {
+    if (!LastRunTasksRead()) {
+        out.clear();
+        return PI::ERR_INITIALIZATION_IN_PROGRESS;
+    }
     TLX::Threading::CThrowState ts;
     try {
         // The remote hosts as their plugin sees them now, not as the last refresh of the main
@@ -220,6 +247,11 @@ PI::_ERROR_CODE IMPX_IMPL::GetReadTree(CReadTree& tree, std::uint32_t flags) {
     if (flags & RAISE_CHANGE_COUNTS) {
         // Every object shows a new change count: each is a copy.
         return IMPX::GetReadTree(tree, flags);
+    }
+    if (!LastRunTasksRead()) {
+        tree.m_Linked.clear();
+        tree.m_Published.reset();
+        return PI::ERR_INITIALIZATION_IN_PROGRESS;
     }
     TLX::Threading::CThrowState ts;
     try {
@@ -279,6 +311,13 @@ PI::_ERROR_CODE IMPX_IMPL::GetSharedTopology(SharedTopology& tree, std::uint32_t
         // Every such read shows new change counts: there is nothing to share.
         return IMPX::GetSharedTopology(tree, flags, prepare);
     }
+    if (!LastRunTasksRead()) {
+        auto empty = std::make_shared<CSharedTopology>();
+        empty->m_Flags = flags;
+        empty->m_Result = PI::ERR_INITIALIZATION_IN_PROGRESS;
+        tree = std::move(empty);
+        return tree->m_Result;
+    }
     TLX::Threading::CThrowState ts;
     try {
         CheckHostsForClient((flags & ALTERNATE_HOST_CHECK) != 0);
@@ -325,6 +364,9 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
                                          std::uint32_t flags) {
     if (flags & RAISE_CHANGE_COUNTS) {
         return IMPX::GetTreeObject(objectId, out, flags);
+    }
+    if (!LastRunTasksRead()) {
+        return PI::ERR_INITIALIZATION_IN_PROGRESS;
     }
     TLX::Threading::CThrowState ts;
     try {

@@ -398,9 +398,11 @@ bool StartUp(unsigned autoStart) {
         gBeforeLastRun();
     }
     EvaluateLastRun();
-    LastRunTasksIn();
-    // The database shows the core from its start, before any client reads the tree.
+    LastRunTasksTaken();
+    // The database shows the core from its start, the last run's tasks among it, before any
+    // client reads the tree or the Task table (REST waits for the tasks too).
     IMPX_IMPL::WriteCoreRows();
+    LastRunTasksIn();
     gEcb.WakeInstances("Run()");
     return true;
 }

@@ -16,9 +16,11 @@
 // is taken while one is held (a plugin's wake-up call takes m_PluginUpdatesLock, and its question
 // for an adapter's number the numbering's lock, on whatever thread, with whatever the core holds
 // around its command). m_SaveConfigLock and m_SaveLocalConfigLock are only tried, except that a
-// change of the task list, or a pass that runs tasks, waits for m_SaveConfigLock to keep itself
-// in the snapshot (KeepSnapshot): it holds no other lock of the core meanwhile, since the save
-// under way takes them.
+// client's change of the task list or the remote hosts (CKeptChange), and a pass that runs tasks,
+// wait for m_SaveConfigLock to keep themselves in the snapshot: it comes before every other lock
+// of the core, which they take only once they hold it (the save they make takes them again, on
+// their thread); a pass that runs tasks holds it from the keep of its runs to the keep of their
+// results.
 // Where a step needs a value guarded by a lock further up, it reads it first and leaves that lock;
 // where it changes something guarded further up, it does so after it has left the lower locks
 // (the start event is queued after m_ConfigLock is left; the event distribution reads the sense

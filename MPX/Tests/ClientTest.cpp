@@ -5,6 +5,7 @@
 
 #include "MPX.h"
 #include "MpxModule.h"
+#include "MpxTasks.h"
 #include "Scb.h"
 
 #include "DpFramework.h"
@@ -395,10 +396,13 @@ TEST_F(ClientTest, TasksAnswerTheirOwnChecksAndResetTheirErrorCounters) {
     const std::uint64_t scheduler = gEcb.m_SchedulerObject.GetChangeCount();
     PI::COperation reset;
     reset.SetID(PI::OP_RESET_ERROR_COUNTERS);
+    // A core without a run keeps no snapshot: the reset is kept here.
+    MPX::SetTaskKeeper([](const std::vector<PI::CTask>&) { return true; });
     for (std::uint64_t number : {20, 21}) {
         EXPECT_EQ(client->ExecuteOperation(PI::MakeObjectID(MPX::MODULE_ID, number), reset),
                   PI::ERR_SUCCESS);
     }
+    MPX::SetTaskKeeper(nullptr);
     EXPECT_EQ(gEcb.m_Tasks[0].GetErrorCount(), 0u);
     EXPECT_EQ(gEcb.m_Tasks[0].GetChangeCount(), 1u);
     // A missing task keeps its count; the scheduler changed for the clients all the same.

@@ -649,7 +649,11 @@ TEST_F(CoreObjectsTest, OperationChecksFollowTheSettingsAndTheTasks) {
     ASSERT_EQ(check(4, PI::OP_RESET_ERROR_COUNTERS), PI::ERR_SUCCESS);
     PI::COperation reset;
     reset.SetID(PI::OP_RESET_ERROR_COUNTERS);
-    ASSERT_EQ(client.ExecuteMPXOperation(Core(4), reset), PI::ERR_SUCCESS);
+    // A core without a run keeps no snapshot: the reset is kept here.
+    MPX::SetTaskKeeper([](const std::vector<PI::CTask>&) { return true; });
+    const PI::_ERROR_CODE done = client.ExecuteMPXOperation(Core(4), reset);
+    MPX::SetTaskKeeper(nullptr);
+    ASSERT_EQ(done, PI::ERR_SUCCESS);
     CSyncGuard sg;
     gEcb.m_TasksLock.Enter(sg);
     EXPECT_EQ(gEcb.m_Tasks[0].GetErrorCount(), 5u);

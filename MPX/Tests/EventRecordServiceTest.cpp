@@ -588,16 +588,21 @@ TEST_F(EventRecordTest, AMailSettingWithWhichNoMailCanGoOutIsRefusedThroughTheCo
 
 // Mail settings written by hand with which no mail can go out: the start tells it once, on the
 // console and in the system log, naming the setting; the events raised meanwhile are kept, as for
-// a server that is down, and mailed once the setting is mended through the command line or REST.
+// a server that is down, and mailed once the setting is mended through the command line or REST,
+// or by hand in the file after a stop or a kill once they were kept, and the start after it: each
+// once.
+enum class Mend { SHELL, REST, FILE_AFTER_STOP, FILE_AFTER_KILL };
+
 struct HandMadeMailCase {
     const char* name;
     const char* server;
     const char* recipient;
     const char* named;
     const char* word;  // the setting mended, the command line's word
-    const char* field; // and REST's
+    const char* field; // REST's
+    const char* key;   // and the settings file's
     const char* mended;
-    bool throughRest;
+    Mend mend;
 };
 
 void PrintTo(const HandMadeMailCase& c, std::ostream* out) {
@@ -640,30 +645,68 @@ TEST_P(HandMadeMailTest, IsToldAtTheStartAndTheEventsMeanwhileAreMailedOnceItIsM
     ASSERT_TRUE(Await([&] { return Occurrences(Trace(), kept) >= passes + 2; })) << Console();
     EXPECT_TRUE(peer.Mails().empty());
 
-    if (c.throughRest) {
+    switch (c.mend) {
+    case Mend::REST: {
         const std::string token = RestSession();
         ASSERT_FALSE(token.empty()) << Console();
         const std::string put = PutMailSetting(token, c.field, c.mended);
         EXPECT_TRUE(Status(put, '2')) << put;
-    } else {
+        break;
+    }
+    case Mend::SHELL:
         EXPECT_EQ(Shell({"-s", "21/5", c.word, c.mended, "-quiet"}), 0);
+        break;
+    case Mend::FILE_AFTER_STOP:
+    case Mend::FILE_AFTER_KILL: {
+        // Kept beside the event log file, the events outlive the run.
+        const fs::path backlog = m_Root / "storage" / "mailBacklog.xml";
+        ASSERT_TRUE(Await([&] {
+            return LoggedLines(Read(backlog), EVT_PD_LOCATE_START).size() == 2;
+        })) << Read(backlog);
+        if (c.mend == Mend::FILE_AFTER_KILL) {
+            Kill();
+        } else {
+            kill(m_Pid, SIGTERM);
+            ASSERT_EQ(WaitForExit(60s), 0) << Console();
+        }
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / "vxcore.ini", 2000);
+        ini["Logging"][c.key].SetValue(c.mended);
+        ini.Flush(2000);
+        StartService();
+        ASSERT_TRUE(Operational()) << Console();
+        break;
+    }
     }
     EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 2; })) << Console();
-    EXPECT_TRUE(Await([&] {
-        return Console().find("E-mail notifications are delivered again") != std::string::npos;
-    })) << Console();
-    EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    if (c.mend == Mend::SHELL || c.mend == Mend::REST) {
+        EXPECT_TRUE(Await([&] {
+            return Console().find("E-mail notifications are delivered again") != std::string::npos;
+        })) << Console();
+        EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    }
+    // Once: a later event mailed after them finds them mailed no more often.
+    Locate("64/12");
+    EXPECT_TRUE(Await([&] { return MailedTimes(peer, EVT_PD_LOCATE_START) == 3; })) << Console();
+    EXPECT_EQ(MailedTimes(peer, EVT_PD_LOCATE_START), 3u);
     Kill();
 }
 
 const HandMadeMailCase HAND_MADE_MAIL[] = {
     {"RecipientWithoutDomain", "127.0.0.1", "root",
      "MailLogRecipient names \"root\", which is no mail address", "recipient_email_address",
-     "recipientEmailAddress", "admin@example.com", false},
+     "recipientEmailAddress", "MailLogRecipient", "admin@example.com", Mend::SHELL},
     {"NoRecipient", "127.0.0.1", "", "MailLogRecipient names no recipient",
-     "recipient_email_address", "recipientEmailAddress", "admin@example.com", true},
+     "recipient_email_address", "recipientEmailAddress", "MailLogRecipient", "admin@example.com",
+     Mend::REST},
     {"NoServer", "", "admin@example.com", "MailLogSMTPServer names no SMTP server", "smtp_server",
-     "smtpServer", "127.0.0.1", false},
+     "smtpServer", "MailLogSMTPServer", "127.0.0.1", Mend::SHELL},
+    {"RecipientMendedInTheFileAfterAStop", "127.0.0.1", "root",
+     "MailLogRecipient names \"root\", which is no mail address", "recipient_email_address",
+     "recipientEmailAddress", "MailLogRecipient", "admin@example.com", Mend::FILE_AFTER_STOP},
+    {"ServerMendedInTheFileAfterAKill", "", "admin@example.com",
+     "MailLogSMTPServer names no SMTP server", "smtp_server", "smtpServer", "MailLogSMTPServer",
+     "127.0.0.1", Mend::FILE_AFTER_KILL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HandMadeMailTest, ::testing::ValuesIn(HAND_MADE_MAIL),
@@ -697,56 +740,17 @@ protected:
         return fs::path("/proc/" + std::to_string(m_Pid) + "/root") / path;
     }
 
-    // A small file system at the folder that outlives the service's runs: a holder of the test's
-    // keeps a mount namespace with a tmpfs there, which every start enters. False where the system
+    // A small file system at the folder that outlives the service's runs. False where the system
     // allows no mount namespace.
     bool HoldSmallFileSystem(const fs::path& folder, const std::string& size) {
-        const fs::path ready = m_Root / "held";
-        const std::string script = "set -e\n"
-                                   "mount -t tmpfs -o size=\"$2\",mode=0700 vxtest-held \"$1\"\n"
-                                   ": > \"$3\"\n"
-                                   "exec sleep 3600\n";
-        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                       "/bin/sh",          "-c",      script,          "sh",
-                                       folder.string(),    size,      ready.string()};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_Holder, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            m_Holder = -1;
-            return false;
-        }
-        while (!fs::exists(ready)) {
-            if (waitpid(m_Holder, nullptr, WNOHANG) == m_Holder) {
-                m_Holder = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
+        return m_Held.Hold({folder}, size, m_Root / "held");
     }
 
     // Starts the service in the holder's mount namespace.
-    void StartInHeldFileSystem() {
-        const std::string space = "--mount=/proc/" + std::to_string(m_Holder) + "/ns/mnt";
-        const std::string service = (m_Root / "vxservice").string();
-        std::vector<std::string> words{"/usr/bin/nsenter", space, "--", service};
-        ASSERT_TRUE(SpawnService(words));
-    }
+    void StartInHeldFileSystem() { StartService(); }
 
     // The folder as the holder of the small file system sees it.
-    fs::path Held(const fs::path& path) const {
-        return fs::path("/proc/" + std::to_string(m_Holder) + "/root") / path;
-    }
-
-    void TearDown() override {
-        EventRecordTest::TearDown();
-        if (m_Holder > 0) {
-            kill(m_Holder, SIGKILL);
-            waitpid(m_Holder, nullptr, 0);
-        }
-    }
+    fs::path Held(const fs::path& path) const { return m_Held.Held(path); }
 
     // The ids of the Event table's rows of that event, in order.
     std::vector<std::string> EventRows(int eventId) const {
@@ -763,8 +767,6 @@ protected:
         return ids;
     }
 
-    pid_t m_Holder = -1;
-
     // The storage folder "events" of the tree, which the settings name, with the trace as
     // installed and, with textLog, the text log beside the event log file.
     fs::path StorageOfItsOwn(bool textLog = false) const {
@@ -777,17 +779,7 @@ protected:
         return storage;
     }
 
-    // Fills the file system with a file until a write fails for want of room.
-    static void Fill(const fs::path& file) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const int error = errno;
-        ::close(fd);
-        ASSERT_EQ(error, ENOSPC);
-    }
+    static void Fill(const fs::path& file) { CHeldFolders::Fill(file); }
 };
 
 TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenItIsWritten) {

@@ -50,6 +50,102 @@ namespace ServiceTests {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 
+// Folders of a tree on small file systems of their own that outlive the service's runs: a holder
+// keeps a mount namespace with a tmpfs at each folder, which every start of the service enters,
+// and in which the test fills a folder, empties it again, and makes it read-only and writable
+// again. The test reaches the folders' files through the holder's /proc root. A folder's files
+// of before are copied onto its tmpfs as they are (a symbolic link stays one).
+class CHeldFolders {
+public:
+    CHeldFolders() = default;
+    CHeldFolders(const CHeldFolders&) = delete;
+    CHeldFolders& operator=(const CHeldFolders&) = delete;
+    ~CHeldFolders() {
+        if (m_Holder > 0) {
+            kill(m_Holder, SIGKILL);
+            waitpid(m_Holder, nullptr, 0);
+        }
+    }
+
+    // A tmpfs of that size ("4m") at each folder, which ready (a file the holder makes) says is
+    // there; false where the system allows no mount namespace.
+    bool Hold(const std::vector<fs::path>& folders, const std::string& size,
+              const fs::path& ready) {
+        std::string script =
+            "set -e\n"
+            "size=\"$1\"; ready=\"$2\"; shift 2\n"
+            "for folder; do\n"
+            "  mkdir -p \"$folder.before\"; cp -a \"$folder/.\" \"$folder.before/\"\n"
+            "  mount -t tmpfs -o size=\"$size\",mode=0700 vxtest-held \"$folder\"\n"
+            "  cp -a \"$folder.before/.\" \"$folder/\"; rm -rf \"$folder.before\"\n"
+            "done\n"
+            ": > \"$ready\"\n"
+            "exec sleep 3600\n";
+        std::vector<std::string> words{"/usr/bin/unshare",
+                                       "--mount",
+                                       "--propagation",
+                                       "private",
+                                       "/bin/sh",
+                                       "-c",
+                                       script,
+                                       "sh",
+                                       size,
+                                       ready.string()};
+        for (const fs::path& folder : folders)
+            words.push_back(folder.string());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Holder, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            m_Holder = -1;
+            return false;
+        }
+        while (!fs::exists(ready)) {
+            if (waitpid(m_Holder, nullptr, WNOHANG) == m_Holder) {
+                m_Holder = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // The words that run the program in the holder's mount namespace.
+    std::vector<std::string> Entering(const std::string& program) const {
+        return {"/usr/bin/nsenter", "--mount=/proc/" + std::to_string(m_Holder) + "/ns/mnt", "--",
+                program};
+    }
+
+    // The path as the holder sees it.
+    fs::path Held(const fs::path& path) const {
+        return fs::path("/proc/" + std::to_string(m_Holder) + "/root") / path;
+    }
+
+    // Makes the folder's file system read-only, or writable again; false when it did not change.
+    bool ReadOnly(const fs::path& folder, bool readOnly) const {
+        std::vector<std::string> words = Entering("/bin/mount");
+        words.insert(words.end(), {"-o", readOnly ? "remount,ro" : "remount,rw", folder.string()});
+        int status = -1;
+        VxTest::OutputWithErrors(words, status);
+        return status == 0;
+    }
+
+    // Fills the file system of the file with it, until a write fails for want of room.
+    static void Fill(const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(error, ENOSPC);
+    }
+
+    pid_t m_Holder = -1;
+};
+
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,6 +267,12 @@ protected:
     // its environment besides the test's own.
     void StartService(const std::vector<std::string>& variables = {}) {
         std::string service = (m_Root / "vxservice").string();
+        if (m_Held.m_Holder > 0) {
+            // In the mount namespace of the held folders, every start of the test.
+            ASSERT_TRUE(variables.empty() && m_SoftDescriptors == 0 && !m_bOwnTmp);
+            ASSERT_TRUE(SpawnService(m_Held.Entering(service)));
+            return;
+        }
         // With m_SoftDescriptors the service starts with that soft limit of descriptors, as
         // systemd or a login shell starts it, and with m_HardDescriptors that hard limit, which
         // its own soft limit cannot pass; prlimit runs it in its own process.
@@ -377,7 +479,7 @@ protected:
     std::string Setting(const std::string& file, const std::string& section,
                         const std::string& key) const {
         TLX::INI_Files::CIniFile ini;
-        ini.Read(m_Root / "bin" / file, 2000);
+        ini.Read(InService(m_Root / "bin" / file), 2000);
         std::string value;
         ini[section][key].GetValue(value, "");
         return value;
@@ -451,6 +553,11 @@ protected:
     // installation's administrator key signs; empty when none opened.
     std::string RestSession() const { return AccessToken(TokenLogin(SignedToken())); }
 
+    // The path as the service sees it: through the holder of the held folders while there are.
+    fs::path InService(const fs::path& path) const {
+        return m_Held.m_Holder > 0 ? m_Held.Held(path) : path;
+    }
+
     std::optional<VxTest::TempFolder> m_Temp;
 
     fs::path m_Root;
@@ -460,6 +567,9 @@ protected:
     bool m_bOwnTmp = false;
     bool m_bNoFileOverride = false;
     std::string m_ServedPort;
+    // Folders of the tree on small file systems of their own (CHeldFolders::Hold), ended after
+    // the service, as the fixture goes.
+    CHeldFolders m_Held;
 };
 
 // The service with a syslog daemon of the test's own. The service sends to the daemon's socket at

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -134,6 +135,28 @@ protected:
         return Rest("POST", "/tasks",
                     R"({"objectType":"adapter","adapterID":)" + AdapterNumber() +
                         R"(,"operation":"start_patrol_read")" + more + "}");
+    }
+
+    // A start that takes the last run's tasks in slowly: the disks' locate runs on a schedule,
+    // and the adapter's own patrol-read schedule, which a patrol-read task switches off, takes
+    // the test plugin three seconds to switch.
+    void HoldTheStartsRestore() const {
+        ChangeMachine("\"confirmations\": [",
+                      R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                            "intervalStartable": true},)");
+        ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
+        ChangeMachine("\"properties\": [",
+                      R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
+                                         "choice": {"value": "VAL_AUTOMATIC",
+                                                    "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
+    }
+
+    // The adapter's schedule on again, for the next start to switch it off.
+    void ScheduleOnAgain() const {
+        const fs::path machine = m_Root / "bin" / "plgtest.json";
+        const std::string scheduleOn = std::regex_replace(
+            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
+        std::ofstream(machine.string()) << scheduleOn;
     }
 
     // The command line's list of the objects.
@@ -599,15 +622,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledAtTheRunTest,
 // patrol read first, whose switching off of the adapter's own schedule the test plugin holds for
 // three seconds, and the disk's locate task after it.
 TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
-    ChangeMachine("\"confirmations\": [",
-                  R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
-                                        "intervalStartable": true},)");
-    ChangeMachine("\"delays\": []", R"("delays": [{"command": 7, "milliseconds": 3000}])");
-    ChangeMachine("\"properties\": [",
-                  R"("properties": [{"id": "PROP_PATROLREAD_MODE", "settable": true,
-                                     "choice": {"value": "VAL_AUTOMATIC",
-                                                "choices": ["VAL_AUTOMATIC", "VAL_MANUAL"]}},)");
-    const fs::path machine = m_Root / "bin" / "plgtest.json";
+    HoldTheStartsRestore();
     Start();
     const std::string later =
         R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
@@ -630,10 +645,7 @@ TEST_F(TaskServiceTest, CreatesFromTheFirstMomentOfAStartFindTheLastRunsTasks) {
         // clients.
         kill(m_Pid, SIGKILL);
         ASSERT_EQ(WaitForExit(60s), -1);
-        // The adapter's schedule is on again, for the start to switch it off.
-        const std::string scheduleOn = std::regex_replace(
-            Read(machine), std::regex(R"("value":\s*"VAL_MANUAL")"), R"("value": "VAL_AUTOMATIC")");
-        std::ofstream(machine.string()) << scheduleOn;
+        ScheduleOnAgain();
         StartService();
         m_Token.clear();
         // Until each client has been told, of a core that runs, that the task exists.
@@ -702,5 +714,552 @@ TEST_F(TaskServiceTest, AResetErrorCounterIsReadBackAtOnceThroughRest) {
               0);
     EXPECT_EQ(errors(check), 0);
 }
+
+// Reads from the first moment of a start: the command line's list of the objects and REST's list
+// of the tasks, asked again and again from the launch on, answer that the service is not ready yet
+// or list every task of the last run, never some of them or none. The start restores the
+// adapter's patrol read first, whose switching off of the adapter's own schedule the test plugin
+// holds for three seconds, and the other tasks after it.
+TEST_F(TaskServiceTest, ReadsFromTheFirstMomentOfAStartListEveryTaskOfTheLastRunOrAnswerNotReady) {
+    HoldTheStartsRestore();
+    Start();
+    const std::string later =
+        R"(,"frequency":3,"startTime":")" + StartTime(NowMs() + 86400000) + R"(")";
+    ASSERT_EQ(CreateAdapterTask(later).status, "200");
+    ASSERT_EQ(Rest("POST", "/tasks",
+                   R"({"objectType":"ld","adapterID":)" + AdapterNumber() +
+                       R"(,"ldID":0,"operation":"cancel_consistency_check")" + later + "}")
+                  .status,
+              "200");
+    ASSERT_EQ(Rest("POST", "/tasks",
+                   R"({"objectType":"pd","adapterID":)" + AdapterNumber() +
+                       R"(,"pdID":2,"operation":"locate")" + later + "}")
+                  .status,
+              "200");
+    const std::size_t tasks = Tasks().size();
+    ASSERT_EQ(tasks, 4u) << Listing();
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "after a kill" : "after a stop");
+        kill(m_Pid, killed ? SIGKILL : SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), killed ? -1 : 0);
+        ScheduleOnAgain();
+        StartService();
+        m_Token.clear();
+        int shellLists = 0;
+        int restLists = 0;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while ((shellLists < 3 || restLists < 3) && std::chrono::steady_clock::now() < limit) {
+            int status = -1;
+            const std::string listing = VxTest::Output(Command({"-l"}), status);
+            if (status == 0) {
+                const std::regex line("21/[0-9]+: Task");
+                const auto listed = static_cast<std::size_t>(
+                    std::distance(std::sregex_iterator(listing.begin(), listing.end(), line),
+                                  std::sregex_iterator()));
+                EXPECT_EQ(listed, tasks) << listing;
+                ++shellLists;
+            }
+            if (m_Token.empty())
+                m_Token = RestSession();
+            if (!m_Token.empty()) {
+                const Reply listed = Rest("GET", "/tasks");
+                if (listed.status == "200" || listed.status == "204") {
+                    EXPECT_EQ(listed.json.IsArray() ? listed.json.GetArray().Size() : 0u, tasks)
+                        << listed.status << " " << listed.body;
+                    ++restLists;
+                } else {
+                    EXPECT_EQ(listed.status, "503") << listed.body;
+                }
+            }
+        }
+        EXPECT_GE(shellLists, 3);
+        EXPECT_GE(restLists, 3);
+    }
+}
+
+// A task whose last run failed keeps its failed runs in a row, and with them its status, across a
+// stop and across a kill right after a reader saw the failure.
+struct FailedTaskMoment {
+    const char* name;
+    bool killed;
+};
+
+void PrintTo(const FailedTaskMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+class FailedTaskTest : public TaskServiceTest,
+                       public ::testing::WithParamInterface<FailedTaskMoment> {};
+
+TEST_P(FailedTaskTest, AFailedTasksStatusIsTheSameBeforeAndAfterARestart) {
+    ChangeMachine("\"failures\": []",
+                  R"("failures": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                   "result": "ERR_COMMAND_ERROR", "count": -1}])");
+    Start();
+    // Made without a start time, it runs at once and fails.
+    ASSERT_EQ(CreateAdapterTask(R"(,"frequency":3)").status, "200");
+    const int task = TaskOf(Row("SELECT INTERNAL_ID FROM Adapter LIMIT 1"));
+    ASSERT_NE(task, 0);
+    const std::string resource = "/tasks/" + std::to_string(task);
+    const std::string address = "21/" + std::to_string(task + 19);
+    Reply before;
+    ASSERT_TRUE(Await([&] {
+        before = Rest("GET", resource);
+        return before.json.IsObject() && before.json.HasMember("errors") &&
+               before.json["errors"].IsInt64() && before.json["errors"].GetInt64() == 1;
+    })) << before.body;
+    if (GetParam().killed) {
+        kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        Start();
+    } else {
+        Restart();
+    }
+    const Reply after = Rest("GET", resource);
+    ASSERT_TRUE(after.json.IsObject()) << after.body;
+    EXPECT_EQ(after.json["errors"].GetInt64(), 1) << after.body;
+    ASSERT_TRUE(before.json["status"].IsString() && after.json["status"].IsString()) << after.body;
+    EXPECT_EQ(std::string(after.json["status"].GetString()), before.json["status"].GetString());
+    int status = -1;
+    const std::string listed = VxTest::Output(Command({"-l", address}), status);
+    EXPECT_EQ(Shown(listed, "Status"), "Warning") << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FailedTaskTest,
+                         ::testing::Values(FailedTaskMoment{"AfterAStop", false},
+                                           FailedTaskMoment{"AfterAKillAtTheRead", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// Every kind of change a client makes of what the core keeps, through REST and through the command
+// line, on the installed service whose bin and storage folders lie on small file systems of their
+// own (the remote hosts are those of a second copy of the test plugin, the remote-host plugin). A
+// change answered done is there after a kill within a millisecond of the answer and a start. With
+// the folder that keeps it full, and then read-only, the change is refused, no reader (REST and the
+// command line, read all along from before the request until after its answer) ever shows it, and
+// the start after a kill finds nothing changed. The GUI and the agents reach the same calls of the
+// core (a task, a host, a setting of a core object); the agent bridge only reads. The settings of
+// a hardware plugin (its poll interval, which the test plugin does not offer) follow the same rule
+// in the plugin frame's tests, the kept identities theirs.
+enum class Kind {
+    NEW_TASK,
+    CHANGED_TASK,
+    DELETED_TASK,
+    RESET_TASK,
+    NEW_HOST,
+    CHANGED_HOST,
+    DELETED_HOST,
+    CORE_SETTING
+};
+enum class Way { REST, SHELL };
+
+struct KeptCase {
+    const char* name;
+    Kind kind;
+    Way way;
+};
+
+void PrintTo(const KeptCase& kept, std::ostream* out) {
+    *out << kept.name;
+}
+
+class KeptChangeTest : public TaskServiceTest, public ::testing::WithParamInterface<KeptCase> {
+protected:
+    static constexpr int ROUNDS = 3; // done, refused on a full folder, refused on a read-only one
+
+    void SetUp() override {
+        TaskServiceTest::SetUp();
+        // The disks' locate runs on a schedule too; the tasks to be reset fail at every run.
+        ChangeMachine("\"confirmations\": [",
+                      R"("confirmations": [{"operation": "OP_LOCATE_DEVICE", "type": 1,
+                                            "intervalStartable": true},)");
+        if (GetParam().kind == Kind::RESET_TASK)
+            ChangeMachine("\"failures\": []",
+                          R"("failures": [{"command": 10, "operation": "OP_START_PATROLREAD",
+                                           "result": "ERR_COMMAND_ERROR", "count": -1},
+                                          {"command": 10, "operation": "OP_CANCEL_CHECK",
+                                           "result": "ERR_LOGICALDRIVE_BUSY", "count": -1},
+                                          {"command": 10, "operation": "OP_LOCATE_DEVICE",
+                                           "result": "ERR_COMMAND_ERROR", "count": -1}])");
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        // A copy of its own, which the loader takes for another library than the test plugin.
+        fs::copy_file(build / "bin" / "plgtest.so", m_Root / "plgtestb.so");
+        std::ofstream(m_Root / "bin" / "plgtestb.json")
+            << R"({"moduleId": 296, "name": "plgremote"})";
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+            << "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n";
+        // The folders' file systems hold what the service writes: the libraries stay outside.
+        for (fs::directory_iterator it(m_Root / "bin"), end; it != end; ++it) {
+            if (it->path().extension() != ".so")
+                continue;
+            const std::string name = it->path().filename().string();
+            const fs::path library = it->path();
+            fs::remove(library);
+            fs::create_symlink(build / "bin" / name, library);
+        }
+        fs::create_symlink(m_Root / "plgtestb.so", m_Root / "bin" / "plgtestb.so");
+        fs::create_directories(m_Root / "storage");
+        if (!m_Held.Hold({m_Root / "bin", m_Root / "storage"}, "8m", m_Root / "held"))
+            GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    }
+
+    // The folder whose file system keeps a change of the kind.
+    fs::path Keeper() const {
+        return GetParam().kind == Kind::CORE_SETTING ? m_Root / "bin" : m_Root / "storage";
+    }
+
+    void KillAndStart() {
+        kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        Start();
+    }
+
+    // The objects of the task rounds: the adapter's patrol read, the system drive's check and
+    // the locate of disk 2, with their command-line addresses and REST members.
+    struct TaskObject {
+        const char* operation;
+        const char* address;
+        const char* rest;
+        const char* table;
+    };
+    static TaskObject Object(int round) {
+        static const TaskObject objects[] = {
+            {"start_patrol_read", "64/2", R"("objectType":"adapter")", "Adapter"},
+            {"cancel_consistency_check", "64/21", R"("objectType":"ld","ldID":0)", "LogicalDrive"},
+            {"locate", "64/12", R"("objectType":"pd","pdID":2)", "PhysicalDisk WHERE DEVICE = 2"},
+        };
+        return objects[round - 1];
+    }
+
+    // The REST id of the task of the round's object, 0 when it has none; as the database held it
+    // when the task was made.
+    int TaskId(int round) const {
+        const auto known = m_TaskIds.find(round);
+        return known != m_TaskIds.end() ? known->second : RowOfTask(round);
+    }
+    int RowOfTask(int round) const {
+        const std::string object =
+            Row(std::string("SELECT INTERNAL_ID FROM ") + Object(round).table + " LIMIT 1");
+        const std::string id = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + object);
+        return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos
+                   ? std::stoi(id)
+                   : 0;
+    }
+
+    // A task of the round's object through REST, due tomorrow, or at once when it is to fail.
+    Reply CreateTask(int round, bool atOnce = false) const {
+        const TaskObject object = Object(round);
+        return Rest("POST", "/tasks",
+                    std::string("{") + object.rest + R"(,"adapterID":)" + AdapterNumber() +
+                        R"(,"operation":")" + object.operation + R"(","frequency":3)" +
+                        (atOnce ? "" : R"(,"startTime":")" + StartTime(NowMs() + 86400000) + "\"") +
+                        "}");
+    }
+
+    // The start time a change of the round gives the task: another day and minute each.
+    static std::string ChangedStart(int round) {
+        static const std::uint64_t base = NowMs();
+        return StartTime(base + (round + 1) * 86400000ull + round * 60000ull);
+    }
+
+    // The tasks that a change of a round names, by round (the task of the round's object).
+    std::map<int, int> m_TaskIds;
+
+    static std::string Host(int round) { return "esx" + std::to_string(round) + ".example.com"; }
+
+    // The REST id of a remote host, -1 when REST lists none of that name.
+    int HostId(const std::string& name) const {
+        const Reply listed = Rest("GET", "/hosts");
+        if (listed.json.IsArray())
+            for (const rapidjson::Value& host : listed.json.GetArray())
+                if (host["name"].IsString() && host["name"].GetString() == name)
+                    return host["id"].GetInt();
+        return -1;
+    }
+
+    std::string ServerList() const {
+        int status = -1;
+        return VxTest::Output(Command({"-e", "21/0", "show_server_list"}), status);
+    }
+
+    // The state that the change of the kind in round r was made: the first reader is REST, the
+    // second the command line.
+    bool Shows(int round, bool rest) const {
+        // The tasks besides the snapshot task.
+        const auto tasks = [&] { return static_cast<int>(Tasks().size()) - 1; };
+        switch (GetParam().kind) {
+        case Kind::NEW_TASK:
+            if (rest) {
+                const Reply listed = Rest("GET", "/tasks");
+                return listed.json.IsArray() &&
+                       static_cast<int>(listed.json.GetArray().Size()) - 1 >= round;
+            }
+            return tasks() >= round;
+        case Kind::DELETED_TASK:
+            if (rest) {
+                const Reply listed = Rest("GET", "/tasks");
+                return listed.json.IsArray() &&
+                       static_cast<int>(listed.json.GetArray().Size()) - 1 <= ROUNDS - round;
+            }
+            return tasks() <= ROUNDS - round;
+        case Kind::CHANGED_TASK: {
+            const int id = TaskId(1);
+            if (rest) {
+                const Reply read = Rest("GET", "/tasks/" + std::to_string(id));
+                return read.json.IsObject() && read.json.HasMember("start") &&
+                       read.json["start"].IsInt64() &&
+                       StartTime(static_cast<std::uint64_t>(read.json["start"].GetInt64())) ==
+                           ChangedStart(round);
+            }
+            // The command line lists no schedule of a task: REST is its one reader.
+            return Shows(round, true);
+        }
+        case Kind::RESET_TASK: {
+            const int id = TaskId(round);
+            if (rest) {
+                const Reply read = Rest("GET", "/tasks/" + std::to_string(id));
+                return read.json.IsObject() && read.json.HasMember("errors") &&
+                       read.json["errors"].IsInt64() && read.json["errors"].GetInt64() == 0;
+            }
+            int status = -1;
+            const std::string shown =
+                VxTest::Output(Command({"-l", "21/" + std::to_string(id + 19)}), status);
+            return shown.find("Status: OK") != std::string::npos;
+        }
+        case Kind::NEW_HOST:
+            return rest ? HostId(Host(round)) >= 0
+                        : ServerList().find("Name=\"" + Host(round) + "\"") != std::string::npos;
+        case Kind::DELETED_HOST:
+            return rest ? HostId(Host(round)) < 0
+                        : ServerList().find("Name=\"" + Host(round) + "\"") == std::string::npos;
+        case Kind::CHANGED_HOST: {
+            const std::string comment = "rack" + std::to_string(round);
+            if (rest)
+                return Rest("GET", "/hosts/" + std::to_string(HostId(Host(1))) + "/userComment")
+                           .body == R"({"userComment":")" + comment + "\"}";
+            return ServerList().find("Comment=\"" + comment + "\"") != std::string::npos;
+        }
+        case Kind::CORE_SETTING: {
+            const std::string interval = std::to_string(10 + round);
+            if (rest) {
+                const Reply read = Rest("GET", "/manager");
+                return read.json.IsObject() && read.json.HasMember("pollInterval") &&
+                       std::to_string(read.json["pollInterval"].GetInt()) == interval;
+            }
+            int status = -1;
+            const std::string shown = VxTest::Output(Command({"-l", "21/0"}), status);
+            return Shown(shown, "Poll interval").rfind(interval + " s ", 0) == 0;
+        }
+        }
+        return false;
+    }
+
+    // What the round's change needs before it: the tasks and hosts it changes or deletes.
+    void Prepare() {
+        switch (GetParam().kind) {
+        case Kind::CHANGED_TASK:
+            ASSERT_EQ(CreateTask(1).status, "200");
+            ASSERT_TRUE(Await([&] { return (m_TaskIds[1] = RowOfTask(1)) != 0; }));
+            break;
+        case Kind::DELETED_TASK:
+            for (int round = 1; round <= ROUNDS; ++round) {
+                ASSERT_EQ(CreateTask(round).status, "200") << round;
+                ASSERT_TRUE(Await([&] { return (m_TaskIds[round] = RowOfTask(round)) != 0; }))
+                    << round;
+            }
+            break;
+        case Kind::RESET_TASK:
+            // Each fails at its first run, which its creation makes.
+            for (int round = 1; round <= ROUNDS; ++round) {
+                ASSERT_EQ(CreateTask(round, true).status, "200") << round;
+                ASSERT_TRUE(Await([&] { return (m_TaskIds[round] = RowOfTask(round)) != 0; }))
+                    << round;
+                ASSERT_TRUE(Await([&] {
+                    const Reply read = Rest("GET", "/tasks/" + std::to_string(TaskId(round)));
+                    return read.json.IsObject() && read.json.HasMember("errors") &&
+                           read.json["errors"].IsInt64() && read.json["errors"].GetInt64() > 0;
+                })) << round;
+            }
+            break;
+        case Kind::CHANGED_HOST:
+            ASSERT_EQ(
+                Rest("POST", "/hosts", R"({"hostname":")" + Host(1) + R"(","comment":"rack0"})")
+                    .status,
+                "200");
+            break;
+        case Kind::DELETED_HOST:
+            for (int round = 1; round <= ROUNDS; ++round)
+                ASSERT_EQ(Rest("POST", "/hosts", R"({"hostname":")" + Host(round) + "\"}").status,
+                          "200");
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Makes the round's change through the case's way; whether it was answered done, and the
+    // answer.
+    bool Make(int round, std::string& answer) {
+        const bool rest = GetParam().way == Way::REST;
+        std::vector<std::string> shell;
+        Reply reply;
+        switch (GetParam().kind) {
+        case Kind::NEW_TASK: {
+            const TaskObject object = Object(round);
+            if (rest)
+                reply = CreateTask(round);
+            else
+                shell = {"-e",
+                         object.address,
+                         "create_task",
+                         std::string("operation=") + object.operation,
+                         "frequency=3",
+                         "starttime=" + std::regex_replace(StartTime(NowMs() + 86400000),
+                                                           std::regex(" "), "T"),
+                         "-quiet"};
+            break;
+        }
+        case Kind::CHANGED_TASK: {
+            const int id = TaskId(1);
+            if (rest)
+                reply = Rest("PUT", "/tasks/" + std::to_string(id),
+                             R"({"startTime":")" + ChangedStart(round) + R"("})");
+            else
+                shell = {"-e", "21/" + std::to_string(id + 19), "modify_task",
+                         "starttime=" +
+                             std::regex_replace(ChangedStart(round), std::regex(" "), "T"),
+                         "-quiet"};
+            break;
+        }
+        case Kind::DELETED_TASK:
+        case Kind::RESET_TASK: {
+            const bool reset = GetParam().kind == Kind::RESET_TASK;
+            const int id = TaskId(round);
+            if (rest)
+                reply =
+                    Rest("DELETE", "/tasks/" + std::to_string(id) + (reset ? "/errorCounter" : ""));
+            else
+                shell = {"-e", "21/" + std::to_string(id + 19),
+                         reset ? "reset_error_counters" : "delete_task", "-quiet"};
+            break;
+        }
+        case Kind::NEW_HOST:
+            if (rest)
+                reply =
+                    Rest("POST", "/hosts", R"({"hostname":")" + Host(round) + R"(","port":5990})");
+            else
+                shell = {"-e", "21/0", "add_server", "name=" + Host(round), "port=5990"};
+            break;
+        case Kind::CHANGED_HOST: {
+            const std::string comment = "rack" + std::to_string(round);
+            if (rest)
+                reply = Rest("PUT", "/hosts/" + std::to_string(HostId(Host(1))),
+                             R"({"hostname":")" + Host(1) + R"(","comment":")" + comment + "\"}");
+            else
+                shell = {"-e", "21/0", "modify_server", "name=" + Host(1), "comment=" + comment};
+            break;
+        }
+        case Kind::DELETED_HOST:
+            if (rest)
+                reply = Rest("DELETE", "/hosts/" + std::to_string(HostId(Host(round))));
+            else
+                shell = {"-e", "21/0", "delete_server", "name=" + Host(round)};
+            break;
+        case Kind::CORE_SETTING:
+            if (rest)
+                reply = Rest("PUT", "/manager/pollInterval",
+                             R"({"value":)" + std::to_string(10 + round) + "}");
+            else
+                shell = {"-s", "21/0", "poll_interval", std::to_string(10 + round), "-quiet"};
+            break;
+        }
+        if (rest) {
+            answer = reply.status + " " + reply.body;
+            return reply.status == "200" && reply.body.find("\"DONE\"") != std::string::npos;
+        }
+        int status = -1;
+        answer = VxTest::Output(Command(shell), status);
+        answer += " (exit " + std::to_string(status) + ")";
+        return status == 0;
+    }
+};
+
+TEST_P(KeptChangeTest, ADoneChangeOutlivesAKillAndARefusedOneIsNeverSeen) {
+    Start();
+    Prepare();
+    if (HasFatalFailure())
+        return;
+
+    // Done, and killed at once.
+    std::string answer;
+    ASSERT_TRUE(Make(1, answer)) << answer;
+    kill(m_Pid, SIGKILL);
+    ASSERT_EQ(WaitForExit(60s), -1);
+    Start();
+    EXPECT_TRUE(Shows(1, true)) << "REST";
+    EXPECT_TRUE(Shows(1, false)) << "command line";
+
+    for (int round = 2; round <= ROUNDS; ++round) {
+        const bool full = round == 2;
+        SCOPED_TRACE(full ? "full" : "read-only");
+        const fs::path folder = Keeper();
+        const fs::path filler = m_Held.Held(folder / "filler");
+        if (full)
+            CHeldFolders::Fill(filler);
+        else
+            ASSERT_TRUE(m_Held.ReadOnly(folder, true));
+        // Read through REST from before the request until its answer, and then a few times more
+        // by each reader. The command line's reads come last: a read of the core's tree writes the
+        // core's rows that REST reads, and would take a refused change out of them again.
+        std::atomic<bool> answered{false};
+        std::atomic<int> reads{0};
+        std::atomic<bool> shown{false};
+        std::future<void> reader = std::async(std::launch::async, [&] {
+            while (!answered) {
+                if (Shows(round, true))
+                    shown = true;
+                ++reads;
+            }
+        });
+        while (reads == 0 && reader.wait_for(1ms) != std::future_status::ready) {
+        }
+        const bool made = Make(round, answer);
+        answered = true;
+        reader.get();
+        EXPECT_FALSE(made) << answer;
+        EXPECT_FALSE(shown) << "REST while the change was refused";
+        for (const bool rest : {true, true, true, false, false}) {
+            EXPECT_FALSE(Shows(round, rest))
+                << (rest ? "REST" : "command line") << " after the refusal";
+        }
+        if (full)
+            fs::remove(filler);
+        else
+            ASSERT_TRUE(m_Held.ReadOnly(folder, false));
+        KillAndStart();
+        EXPECT_FALSE(Shows(round, true)) << "REST after the start";
+        EXPECT_FALSE(Shows(round, false)) << "command line after the start";
+        EXPECT_TRUE(Shows(1, true) && Shows(1, false)) << "the done change";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeptChangeTest,
+    ::testing::Values(KeptCase{"NewTaskThroughRest", Kind::NEW_TASK, Way::REST},
+                      KeptCase{"NewTaskThroughTheCommandLine", Kind::NEW_TASK, Way::SHELL},
+                      KeptCase{"ChangedTaskThroughRest", Kind::CHANGED_TASK, Way::REST},
+                      KeptCase{"ChangedTaskThroughTheCommandLine", Kind::CHANGED_TASK, Way::SHELL},
+                      KeptCase{"DeletedTaskThroughRest", Kind::DELETED_TASK, Way::REST},
+                      KeptCase{"DeletedTaskThroughTheCommandLine", Kind::DELETED_TASK, Way::SHELL},
+                      KeptCase{"ResetTaskThroughRest", Kind::RESET_TASK, Way::REST},
+                      KeptCase{"ResetTaskThroughTheCommandLine", Kind::RESET_TASK, Way::SHELL},
+                      KeptCase{"NewHostThroughRest", Kind::NEW_HOST, Way::REST},
+                      KeptCase{"NewHostThroughTheCommandLine", Kind::NEW_HOST, Way::SHELL},
+                      KeptCase{"ChangedHostThroughRest", Kind::CHANGED_HOST, Way::REST},
+                      KeptCase{"ChangedHostThroughTheCommandLine", Kind::CHANGED_HOST, Way::SHELL},
+                      KeptCase{"DeletedHostThroughRest", Kind::DELETED_HOST, Way::REST},
+                      KeptCase{"DeletedHostThroughTheCommandLine", Kind::DELETED_HOST, Way::SHELL},
+                      KeptCase{"CoreSettingThroughRest", Kind::CORE_SETTING, Way::REST},
+                      KeptCase{"CoreSettingThroughTheCommandLine", Kind::CORE_SETTING, Way::SHELL}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

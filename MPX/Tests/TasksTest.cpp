@@ -30,13 +30,16 @@ std::uint64_t TestNow() {
     return gNow;
 }
 
-// The task lists the scheduler handed over to be kept, and whether they are kept.
+// The task lists the scheduler handed over to be kept, the lists a reader found in the core
+// meanwhile, and whether they are kept.
 bool gKeeps = true;
 std::vector<std::vector<PI::CTask>> gKept;
-bool KeepInMemory() {
+std::vector<std::vector<PI::CTask>> gSeen;
+bool KeepInMemory(const std::vector<PI::CTask>& tasks) {
+    gKept.push_back(tasks);
     CSyncGuard sg;
     gEcb.m_TasksLock.Enter(sg);
-    gKept.push_back(gEcb.m_Tasks);
+    gSeen.push_back(gEcb.m_Tasks);
     return gKeeps;
 }
 
@@ -250,6 +253,7 @@ protected:
         MPX::SetTaskClock(&TestNow);
         gKeeps = true;
         gKept.clear();
+        gSeen.clear();
         MPX::SetTaskKeeper(&KeepInMemory);
         m_Adapter = PI::CObject(PI::MakeObjectID(320, 2), PI::OBJ_SATA_ADAPTER);
         m_Adapter.GetProperties().push_back(Text(PI::PROP_NAME, "Adapter"));
@@ -626,17 +630,20 @@ TEST_F(TasksTest, TaskNumbersEndWhereClientsCanNameThemAndAreNeverGivenAgain) {
 }
 
 // A client told that its change is done may find the service killed right after the answer: each
-// change is kept before it is answered, and one that cannot be kept is refused and changes nothing.
+// change is kept before it is answered, and one that cannot be kept is refused and changes nothing;
+// no reader meets a change before it is kept, so none ever meets a refused one.
 TEST_F(TasksTest, AChangeOfTheTaskListIsKeptBeforeItsAnswerAndOneThatCannotBeKeptChangesNothing) {
     gEcb.m_CurrentObjects = {m_Adapter};
     PI::CTask task = DailyPatrolRead();
     ASSERT_EQ(m_Client.SetTaskInformation(task), PI::ERR_SUCCESS);
     ASSERT_FALSE(gKept.empty());
     EXPECT_EQ(InList(gKept.front(), task.GetID()).GetStartTime(), gNow + MINUTE);
+    EXPECT_EQ(InList(gSeen.front(), task.GetID()).GetID(), 0u);
     PI::CTask changed = Stored(task.GetID());
     changed.SetStartTime(gNow + 2 * MINUTE);
     changed.SetNextTime(gNow + 2 * MINUTE);
     gKept.clear();
+    gSeen.clear();
     ASSERT_EQ(m_Client.SetTaskInformation(changed), PI::ERR_SUCCESS);
     ASSERT_FALSE(gKept.empty());
     EXPECT_EQ(InList(gKept.front(), task.GetID()).GetStartTime(), gNow + 2 * MINUTE);
@@ -661,6 +668,17 @@ TEST_F(TasksTest, AChangeOfTheTaskListIsKeptBeforeItsAnswerAndOneThatCannotBeKep
     EXPECT_EQ(m_Client.SetTaskInformation(later), PI::ERR_FILE_OPEN_FAILED);
     PI::CTask gone = changed;
     EXPECT_EQ(m_Client.DeleteTask(gone), PI::ERR_FILE_OPEN_FAILED);
+    // Each refused change was handed over to be kept, and no reader found it meanwhile.
+    ASSERT_GE(gKept.size(), 3u);
+    ASSERT_EQ(gSeen.size(), gKept.size());
+    const std::size_t first = gKept.size() - 3;
+    EXPECT_NE(another.GetID(), 0u);
+    EXPECT_EQ(InList(gKept[first], another.GetID()).GetID(), another.GetID());
+    EXPECT_EQ(InList(gSeen[first], another.GetID()).GetID(), 0u);
+    EXPECT_EQ(InList(gKept[first + 1], task.GetID()).GetStartTime(), gNow + 3 * MINUTE);
+    EXPECT_EQ(InList(gSeen[first + 1], task.GetID()).GetStartTime(), gNow + 2 * MINUTE);
+    EXPECT_EQ(InList(gKept[first + 2], task.GetID()).GetID(), 0u);
+    EXPECT_EQ(InList(gSeen[first + 2], task.GetID()).GetID(), task.GetID());
     CSyncGuard sg;
     gEcb.m_TasksLock.Enter(sg);
     ASSERT_EQ(gEcb.m_Tasks.size(), before.size());
@@ -681,6 +699,9 @@ TEST_F(TasksTest, ARunIsKeptAsTheTasksLastRunBeforeItsOperationRuns) {
     EXPECT_EQ(kept.GetLastTime(), gNow);
     EXPECT_EQ(kept.GetErrorCount(), 0u);
     EXPECT_EQ(Stored(task.GetID()).GetErrorCount(), 1u);
+    // And the failure is kept before the pass lets a reader see it.
+    ASSERT_EQ(gKept.size(), 2u);
+    EXPECT_EQ(InList(gKept.back(), task.GetID()).GetErrorCount(), 1u);
     // A run that cannot be kept is made all the same.
     gKeeps = false;
     gNow += 2 * MINUTE;

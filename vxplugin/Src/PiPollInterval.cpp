@@ -51,27 +51,26 @@ _ERROR_CODE CPollInterval::Set(const CProperty& property, CConfigFile& file, COb
     }
     const int lowest = static_cast<int>(MINIMUM);
     const int highest = static_cast<int>(MAXIMUM);
-    _ERROR_CODE written = ERR_SUCCESS;
     if (m_Outside == Outside::Refuse) {
         if (value < lowest || value > highest) {
             return ERR_INVALID_PARAMETER;
         }
-        written = file.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
-        if (written != ERR_SUCCESS) {
-            return written;
-        }
-        m_Seconds = static_cast<std::uint32_t>(value);
     } else {
         value = std::clamp(std::min(std::max(value, minimum), maximum), lowest, highest);
-        m_Seconds = static_cast<std::uint32_t>(value);
-        written = file.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
     }
+    // In the file before it is used: a value the file does not take is refused and never seen,
+    // and the interval does not change back at the next start.
+    const _ERROR_CODE written = file.WriteKeyValue("PollInterval", std::to_string(value), -1, -1);
+    if (written != ERR_SUCCESS) {
+        return written;
+    }
+    m_Seconds = static_cast<std::uint32_t>(value);
     // Seen before the answer: a client that was told done reads the new value back at once, even
     // while the worker is held in a scan that would show it only at its end.
     pluginObject.IncrementChangeCount();
     writeRow();
     wake.Set();
-    return written;
+    return ERR_SUCCESS;
 }
 
 } // namespace PI

@@ -6,9 +6,11 @@
 // take. A set of a value outside it is either held to the nearest bound, after the range the
 // client's property states (a client's own range must not carry the worker below one wait of two
 // seconds, or beyond what the settings file takes back), or refused with ERR_INVALID_PARAMETER, as
-// the plugin chooses. Before a set answers, the plugin shows the new value (its change count and
-// its database row), so that every read after a done answer sees it whatever the worker is doing
-// at that moment; then the worker is woken, so that its next wait lasts the new interval.
+// the plugin chooses. A set is in the settings file before the value is used, and one the file
+// does not take (missing, full, read-only) is answered with the file's error and changes nothing.
+// Before a set answers, the plugin shows the new value (its change count and its database row), so
+// that every read after a done answer sees it whatever the worker is doing at that moment; then
+// the worker is woken, so that its next wait lasts the new interval.
 #pragma once
 
 #include "PiConfigFile.h"
@@ -26,11 +28,9 @@ class CPollInterval {
 public:
     // What a set does with a value outside 2 to 255.
     enum class Outside {
-        // Held to the nearest bound; the value is used even when the settings file does not
-        // take it (the set answers the file's error).
+        // Held to the nearest bound.
         Clamp,
-        // Refused; and a value the settings file does not take is not used either, so that the
-        // interval never changes back at the next start.
+        // Refused.
         Refuse,
     };
 

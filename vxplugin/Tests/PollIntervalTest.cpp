@@ -80,9 +80,10 @@ TEST(PollInterval, ASetIsHeldToItsRangeOrRefusedAndShownBeforeItsAnswer) {
     }
 }
 
-// The settings file cannot be written: a plugin that holds values to the range uses the value
-// and answers the file's error; one that refuses values keeps the old one.
-TEST(PollInterval, AValueTheFileDoesNotTakeIsUsedOnlyWhereValuesAreHeld) {
+// The settings file cannot be written (missing, full, read-only): whether the plugin holds values
+// to the range or refuses them, it answers the file's error and keeps the old value, unseen by
+// any reader, so that nothing changes back at the next start.
+TEST(PollInterval, AValueTheFileDoesNotTakeIsNeverUsed) {
     for (const Outside outside : {Outside::Clamp, Outside::Refuse}) {
         VxTest::TempFolder folder;
         PI::CConfigFile file;
@@ -97,10 +98,10 @@ TEST(PollInterval, AValueTheFileDoesNotTakeIsUsedOnlyWhereValuesAreHeld) {
         EXPECT_NE(interval.Set(
                       property, file, plugin, [&] { ++shown; }, wake),
                   PI::ERR_SUCCESS);
-        const bool used = outside == Outside::Clamp;
-        EXPECT_EQ(interval.Seconds(), used ? 40u : 30u);
-        EXPECT_EQ(shown, used ? 1 : 0);
-        EXPECT_EQ(wake.Wait(0) == SIGNALLED, used);
+        EXPECT_EQ(interval.Seconds(), 30u);
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(plugin.GetChangeCount(), 0u);
+        EXPECT_NE(wake.Wait(0), SIGNALLED);
     }
 }
 

@@ -2,7 +2,9 @@
 // serves the whole service: no host variant, no parent.
 #include "GETHandlers.h"
 #include "ReadFrame.h"
+#include "RestErrors.h"
 
+#include "MpxTasks.h"
 #include "Storage.h"
 
 namespace VXWEB {
@@ -36,6 +38,12 @@ constexpr MemberRow TASK_ROWS[] = {
 // that holds a deleted task's id that the request succeeded.
 constexpr ReadResource<Task> TASK{"Task", TASK_ROWS, "ID", "NAME", nullptr, true, true};
 
+// The Task table at a start holds the last run's tasks once the core has taken them in: a read
+// waits for them, as the core's own reads do, and is answered 503 when a start holds them back.
+bool lastRunTasksListed() {
+    return MPX::AwaitLastRunTasks();
+}
+
 std::vector<Task> taskRows(const CReadPath& path) {
     // The id as read: a number outside 16 bits is another task's id, never a wrapped one.
     const int task = path.id(1);
@@ -45,14 +53,20 @@ std::vector<Task> taskRows(const CReadPath& path) {
 } // namespace
 
 HandlerResult GET_handle_task(const web::http::http_request& request) {
+    if (!lastRunTasksListed())
+        return makeErrorResponse(503);
     return readObject(request, TASK, taskRows);
 }
 
 HandlerResult GET_handle_task_field(const web::http::http_request& request) {
+    if (!lastRunTasksListed())
+        return makeErrorResponse(503);
     return readField(request, TASK, taskRows);
 }
 
 HandlerResult GET_handle_all_tasks(const web::http::http_request& request) {
+    if (!lastRunTasksListed())
+        return makeErrorResponse(503);
     return readList(
         request, TASK, [](const CReadPath&) { return readStorage()->getAll<Task>(); }, true);
 }
