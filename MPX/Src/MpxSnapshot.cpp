@@ -484,11 +484,13 @@ public:
 private:
     // The task's own number and the count of numbers given so far: the next start gives the
     // task the same id again and no later task one that was given before, so that a client's
-    // stored id never comes to name another task. And the time of its last run, which no
-    // property of the task carries and which the next start gives back to it.
+    // stored id never comes to name another task. And the time of its last run and the type of
+    // its object, which no property of the task carries and which the next start gives back to
+    // it.
     static void WriteTaskNumbers(const PI::CObject& object, TLX::XML::xml_node& element) {
         std::uint64_t counter = 0;
         std::uint64_t last = 0;
+        std::int32_t type = 0;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_TasksLock, sg, "WriteObject()", "gEcb.m_TasksLock");
@@ -496,6 +498,7 @@ private:
             for (const PI::CTask& task : gEcb.m_Tasks) {
                 if (task.GetID() == object.GetID()) {
                     last = task.GetLastTime();
+                    type = task.GetObjectType();
                     break;
                 }
             }
@@ -504,6 +507,9 @@ private:
             static_cast<unsigned long long>(object.GetID() & TASK_NUMBER_MASK);
         element.append_attribute(TASK_COUNTER_ATTRIBUTE) = static_cast<unsigned long long>(counter);
         element.append_attribute(TASK_LAST_TIME_ATTRIBUTE) = static_cast<unsigned long long>(last);
+        if (type != 0) {
+            element.append_attribute(TASK_OBJECT_TYPE_ATTRIBUTE) = type;
+        }
     }
 
     void WriteContainers(const PI::CObject& object) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -291,6 +292,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
             DecimalOrZero(element.attribute(TASK_NUMBER_ATTRIBUTE).value());
         const std::uint64_t last =
             DecimalOrZero(element.attribute(TASK_LAST_TIME_ATTRIBUTE).value());
+        const std::uint64_t objectType =
+            DecimalOrZero(element.attribute(TASK_OBJECT_TYPE_ATTRIBUTE).value());
         IMPX_IMPL::KeepTaskNumbers(counter, number);
         std::string name, uniqueId, path;
         std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
@@ -324,7 +327,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
         if (configurable) {
             IMPX_IMPL::CompareTaskConfiguration(
                 name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
-                static_cast<std::int32_t>(every), start, "", number, last);
+                static_cast<std::int32_t>(every), start, "", number, last,
+                objectType <= INT32_MAX ? static_cast<std::int32_t>(objectType) : 0);
         }
     }
 }

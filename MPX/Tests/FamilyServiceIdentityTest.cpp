@@ -1165,6 +1165,16 @@ TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
         EXPECT_EQ(RestName(resource), name);
         EXPECT_EQ(VolumesSeen().count(name) == 0 ? CShown{} : VolumesSeen().at(name), before);
         EXPECT_EQ(taskRow(), id);
+        if (!id.empty()) {
+            // The task's object as REST names it once the rename is done, and as the command
+            // line does.
+            const std::string path =
+                Member(Https("/api/v1/tasks/" + id, {"-H", "Authorization: Bearer " + Token()}),
+                       "objectPath");
+            EXPECT_NE(path.find(name), std::string::npos) << path;
+            EXPECT_EQ(path, Shown(ShellOutput({"-l", "21/" + std::to_string(std::stoi(id) + 19)}),
+                                  "Object"));
+        }
     }
     Restart(false);
     ASSERT_TRUE(Await([&] { return VolumesSeen().count("RENAMED_AGAIN") == 1; }))
