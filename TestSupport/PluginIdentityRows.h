@@ -34,6 +34,12 @@ enum class IdentityRow {
     // A start reads a part of the machine not at all; the scan that reads it later takes it up
     // with no event of objects that came, and no address moves.
     StartReadInPart,
+    // No two objects of the family show one unique id, whatever their kinds: the core finds a
+    // task's object again by it.
+    UniqueIdsOfEveryKind,
+    // A task of each kind of object that takes tasks stays on its object across a stop and a
+    // kill -9, and runs on it at its time.
+    TaskOfEachKind,
 };
 
 // A family left out of an identity row, with the reason the family cannot have the case.
@@ -49,10 +55,14 @@ inline constexpr std::string_view OWN_NUMBERS =
     "its numbers and ids are the plugin's own record, which no other plugin's scan touches: it "
     "shows none of the system's disk numbers, which the plugins share";
 
-inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
+inline constexpr std::string_view NO_TASKS =
+    "no object of the family has an operation that a task schedules";
+
+inline constexpr std::array<IdentityExclusion, 30> IDENTITY_EXCLUSIONS{{
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"AHCI", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
      "is not listed"},
@@ -60,6 +70,7 @@ inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
     {"NVMe", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"NVMe", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"NVMe", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a controller that does not answer is not "
      "listed"},
@@ -67,12 +78,14 @@ inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
     {"PCIe SSD", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"PCIe SSD", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"PCIe SSD", IdentityRow::StartReadInPart,
      "the tool lists every drive or fails the start whole (the vendor-layer rows)"},
     {"Fusion-io", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Fusion-io", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"Fusion-io", IdentityRow::StartReadInPart,
      "the library lists every device or fails the start whole (the vendor-layer rows)"},
     {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
@@ -82,6 +95,7 @@ inline constexpr std::array<IdentityExclusion, 25> IDENTITY_EXCLUSIONS{{
     {"Smart Array", IdentityRow::RenameKeepsTheTask,
      "its logical drives have no operation that a task schedules"},
     {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Smart Array", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"Smart Array", IdentityRow::StartReadInPart,
      "the start lists the controllers whose data area it reads and keeps the list for the run: "
      "a controller that does not answer then is not listed, so no part is listed unread"},

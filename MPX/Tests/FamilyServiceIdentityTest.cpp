@@ -30,6 +30,7 @@
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,17 @@ protected:
         // next start on, and answers again.
         virtual void FailAPart() {}
         virtual void AnswerAgain() {}
+
+        // The families whose objects take tasks: for each kind that does, one object of it.
+        struct CTaskTarget {
+            std::string kind;
+            std::string object;    // the members of a REST task's body that name the object
+            std::string operation; // REST's name of the task's operation
+            std::string row;       // the query of the object's internal id
+            // How often the vendor was asked to run the operation on the object.
+            std::function<std::size_t()> runs;
+        };
+        virtual std::vector<CTaskTarget> TaskTargets() { return {}; }
 
     protected:
         // A mirror of that name made through the command line on the first adapter of the kind,
@@ -560,6 +572,20 @@ public:
                 return command.size() == 3 && command[0] == "-M" && command[1] == "-D";
             }));
     }
+    // The mirror: a stripe cannot be verified and repaired.
+    std::vector<CTaskTarget> TaskTargets() override {
+        const std::string where = " FROM LogicalDrive WHERE NAME = 'Mirror_OS'";
+        return {{"volume",
+                 R"("objectType":"ld","adapterID":)" +
+                     t.Row("SELECT GLOBAL_ADAPTER_NUMBER" + where) + R"(,"ldID":)" +
+                     t.Row("SELECT LOGICAL_DRIVE_NUMBER" + where),
+                 "start_mdc", "SELECT INTERNAL_ID" + where, [this] {
+                     const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
+                     return static_cast<std::size_t>(
+                         std::count(commands.begin(), commands.end(),
+                                    std::vector<std::string>{"-M", "-p", "Mirror_OS"}));
+                 }}};
+    }
 
 private:
     std::vector<VrocTest::SimDisk>& List() override { return m_Controller.disks; }
@@ -645,6 +671,23 @@ public:
     std::size_t VendorDeletes() override {
         const std::vector<std::string> calls = m_Library.RequestCalls(0);
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MV_LD_Delete"));
+    }
+    // The second mirror of the first controller, whose consistency check the library shows
+    // running once it was started.
+    std::vector<CTaskTarget> TaskTargets() override {
+        const std::string where = " FROM LogicalDrive WHERE NAME = 'MA_VD1'";
+        return {{"logical drive",
+                 R"("objectType":"ld","adapterID":)" +
+                     t.Row("SELECT GLOBAL_ADAPTER_NUMBER" + where) + R"(,"ldID":)" +
+                     t.Row("SELECT LOGICAL_DRIVE_NUMBER" + where),
+                 "start_mdc", "SELECT INTERNAL_ID" + where, [this]() -> std::size_t {
+                     const rapidjson::Document state = m_Library.Read();
+                     for (const rapidjson::Value& drive :
+                          state["adapters"][0]["logicalDrives"].GetArray())
+                         if (std::string(drive["name"].GetString()) == "MA_VD1")
+                             return drive.HasMember("bga") && drive["bga"]["kind"].GetUint() == 2;
+                     return 0;
+                 }}};
     }
     void FailAPart() override {
         First().fail["MV_Adapter_GetInfo"] = 1;
@@ -1229,6 +1272,98 @@ TEST_P(FamilyIdentityTest, APartTheStartCouldNotReadIsTakenUpAtItsAddressesWithN
     EXPECT_EQ(LoggedEvents(EVT_CTRL_PNPADD), arrivals[0]);
     EXPECT_EQ(LoggedEvents(EVT_PNPADD), arrivals[1]);
     EXPECT_EQ(LoggedEvents(EVT_LOGICALDRIVE_CREATED), arrivals[2]);
+}
+
+// No two objects of the family show one unique id, whatever their kinds: the unique id of every
+// object in every table of the database that holds one, the plugins' own rows left out.
+TEST_P(FamilyIdentityTest, NoTwoObjectsOfAnyKindsShowOneUniqueId) {
+    VX_IDENTITY_ROW(IdentityRow::UniqueIdsOfEveryKind);
+    Begin();
+    const std::string database = (m_Root / "vxstore.db").string();
+    const std::string tables =
+        VxStoreTest::runSqlite3(database, "SELECT m.name FROM sqlite_master m, "
+                                          "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+                                          "p.name = 'UNIQUE_ID' AND m.name <> 'Plugin';\n")
+            .output;
+    std::map<std::string, std::string> shown; // the table of each unique id
+    std::istringstream names(tables);
+    std::size_t objects = 0;
+    for (std::string table; std::getline(names, table);) {
+        if (table.empty())
+            continue;
+        std::istringstream ids(
+            VxStoreTest::runSqlite3(database, "SELECT UNIQUE_ID FROM " + table + ";\n").output);
+        for (std::string id; std::getline(ids, id); ++objects) {
+            const auto [at, first] = shown.emplace(id, table);
+            EXPECT_TRUE(first) << id << " in " << table << " and in " << at->second;
+        }
+    }
+    EXPECT_GT(objects, 2u) << tables;
+}
+
+// For each kind of the family's objects that takes tasks, a task of one such object, made through
+// REST to be due at the next whole minute but one: it stays on its object across a stop and a
+// kill -9 (REST shows it there, and the command line's task names the object's path), and runs on
+// it at its time, once.
+TEST_P(FamilyIdentityTest, ATaskOfEachKindStaysOnItsObjectAcrossAStopAndAKillAndRunsAtItsTime) {
+    VX_IDENTITY_ROW(IdentityRow::TaskOfEachKind);
+    Begin();
+    const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
+    ASSERT_FALSE(targets.empty());
+    const std::time_t now = std::time(nullptr);
+    const std::time_t due = (now + 45) / 60 * 60 + 60;
+    std::tm local{};
+    localtime_r(&due, &local);
+    char start[32];
+    std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+    const auto auth = [&] {
+        return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
+    };
+    std::vector<std::pair<std::string, std::string>> tasks; // object, task
+    for (const CStage::CTaskTarget& target : targets) {
+        std::vector<std::string> post = auth();
+        post.insert(post.end(), {"-H", "Content-Type: application/json", "-X", "POST", "--data",
+                                 "{" + target.object + R"(,"operation":")" + target.operation +
+                                     R"(","frequency":3,"startTime":")" + start + R"("})"});
+        const std::string made = Https("/api/v1/tasks", post);
+        ASSERT_TRUE(Status(made, '2')) << target.kind << " " << made;
+        const std::string object = Row(target.row);
+        std::string task;
+        ASSERT_TRUE(Await([&] {
+            task = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + object);
+            return !task.empty();
+        })) << target.kind;
+        tasks.emplace_back(object, task);
+    }
+    const auto onTheirObjects = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& [object, task] : tasks) {
+            std::string read;
+            EXPECT_TRUE(Await([&] {
+                read = Https("/api/v1/tasks/" + task, auth());
+                return Member(read, "objectId") == object && Member(read, "status") == "OK";
+            })) << object
+                << " " << read;
+            const std::string listed =
+                ShellOutput({"-l", "21/" + std::to_string(std::stoi(task) + 19)});
+            EXPECT_EQ(Shown(listed, "Object"), Member(read, "objectPath")) << listed;
+        }
+    };
+    onTheirObjects("as made");
+    Restart(false);
+    onTheirObjects("after a stop");
+    Restart(true);
+    onTheirObjects("after a kill -9");
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        SCOPED_TRACE(targets[k].kind);
+        EXPECT_TRUE(Await([&] { return targets[k].runs() == 1; }, 200s));
+        EXPECT_TRUE(Await([&] {
+            const std::string last =
+                Member(Https("/api/v1/tasks/" + tasks[k].second, auth()), "last");
+            return last != "?" && last != "0";
+        }));
+        EXPECT_EQ(targets[k].runs(), 1u);
+    }
 }
 
 // Each family's rows named by the family, its letters and digits alone.

@@ -428,6 +428,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             ScanArray(array, adapter, *arrayRecords[j]);
             array.SetID(m_Identities.Id("array", array.m_Name));
             array.m_Number = m_Identities.Number("array", array.m_Name, adapter.m_UniqueID);
+            // By the array's own number, which no other array of the adapter ever had, and in a
+            // form no disk's or volume's unique id has: the tool gives a name again to a new
+            // array, and the core binds by unique id.
+            array.m_UniqueID = adapter.m_UniqueID + "&Array=" + std::to_string(array.m_Number);
             heldArrays.Identify(array);
             Link(adapter, array);
             arrays.push_back(array);
@@ -447,8 +451,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             volume.SetID(m_Identities.Id("volume", volume.m_Name));
             volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
             // The volume's own number, which a rename leaves as it is: its unique id is the one
-            // the core binds its tasks to and compares the next start with.
-            volume.m_UniqueID = adapter.m_UniqueID + "&ID=" + std::to_string(volume.m_Number);
+            // the core binds its tasks to and compares the next start with, in a form no disk's
+            // unique id has (a disk's "&ID=" is its port, which the same digits may name).
+            volume.m_UniqueID = adapter.m_UniqueID + "&Volume=" + std::to_string(volume.m_Number);
             heldVolumes.Identify(volume);
             Link(adapter, volume);
             if (adapter.m_Status == PI::VAL_OK && volume.m_Status == PI::VAL_DEGRADED) {
@@ -764,7 +769,6 @@ void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, const CVROCAdapter& adapter,
     array.m_AdapterID = adapter.GetID();
     array.m_AdapterName = adapter.m_Name;
     array.m_Name = record.name;
-    array.m_UniqueID = adapter.m_UniqueID + "&ID=" + record.name;
     array.m_Status = PI::VAL_CONCAT;
     array.m_SizeMB = getSizeMB(record.size, record.sizeUnit);
     array.m_FreeSizeMB = getSizeMB(record.freeSize, record.freeSizeUnit);
