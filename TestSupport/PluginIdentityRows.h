@@ -40,6 +40,10 @@ enum class IdentityRow {
     // A task of each kind of object that takes tasks stays on its object across a stop and a
     // kill -9, and runs on it at its time.
     TaskOfEachKind,
+    // An array goes with its last logical drive and the vendor names or numbers a new array as
+    // it: the new one takes none of the old one's ids, and a write through them is refused and
+    // never reaches the vendor.
+    ArrayGivenAgain,
 };
 
 // A family left out of an identity row, with the reason the family cannot have the case.
@@ -57,12 +61,15 @@ inline constexpr std::string_view OWN_NUMBERS =
 
 inline constexpr std::string_view NO_TASKS =
     "no object of the family has an operation that a task schedules";
+inline constexpr std::string_view NO_ARRAYS =
+    "the family has no arrays that go with their logical drives";
 
-inline constexpr std::array<IdentityExclusion, 30> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 35> IDENTITY_EXCLUSIONS{{
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"AHCI", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"AHCI", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
      "is not listed"},
@@ -71,6 +78,7 @@ inline constexpr std::array<IdentityExclusion, 30> IDENTITY_EXCLUSIONS{{
     {"NVMe", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"NVMe", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"NVMe", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"NVMe", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a controller that does not answer is not "
      "listed"},
@@ -79,6 +87,7 @@ inline constexpr std::array<IdentityExclusion, 30> IDENTITY_EXCLUSIONS{{
     {"PCIe SSD", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"PCIe SSD", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"PCIe SSD", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"PCIe SSD", IdentityRow::StartReadInPart,
      "the tool lists every drive or fails the start whole (the vendor-layer rows)"},
     {"Fusion-io", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
@@ -86,12 +95,16 @@ inline constexpr std::array<IdentityExclusion, 30> IDENTITY_EXCLUSIONS{{
     {"Fusion-io", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"Fusion-io", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"Fusion-io", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"Fusion-io", IdentityRow::StartReadInPart,
      "the library lists every device or fails the start whole (the vendor-layer rows)"},
     {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"VROC", IdentityRow::StartReadInPart,
      "the tool lists the machine whole or fails the start whole (the vendor-layer rows)"},
     {"Marvell", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Marvell", IdentityRow::ArrayGivenAgain,
+     "its logical drives stand in no arrays; the library's ids of its logical drives, which it "
+     "gives again, are the rows of a delete and a create"},
     {"Smart Array", IdentityRow::RenameKeepsTheTask,
      "its logical drives have no operation that a task schedules"},
     {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},

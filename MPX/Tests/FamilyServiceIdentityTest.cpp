@@ -127,6 +127,13 @@ protected:
         };
         virtual std::vector<CTaskTarget> TaskTargets() { return {}; }
 
+        // The families whose arrays go with their last logical drive: the name of such an array,
+        // a logical drive made on other disks in an array the vendor names or numbers as the
+        // one that went, and how many writes to arrays the vendor was given so far.
+        virtual std::string ArrayThatGoes() { return {}; }
+        virtual void CreateInANewArray(const std::string&) {}
+        virtual std::size_t ArrayWrites() { return 0; }
+
     protected:
         // A mirror of that name made through the command line on the first adapter of the kind,
         // of the two disks of the serials.
@@ -572,6 +579,18 @@ public:
                 return command.size() == 3 && command[0] == "-M" && command[1] == "-D";
             }));
     }
+    // The stripe's array, which the tool names Array_0001 again.
+    std::string ArrayThatGoes() override { return "Array_0001"; }
+    void CreateInANewArray(const std::string& name) override {
+        CreateMirror("SATA adapter", "S3", "S6", name);
+    }
+    std::size_t ArrayWrites() override {
+        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(), [](const auto& command) {
+                return command.size() > 1 && command[0] == "-M" && command[1] == "-w";
+            }));
+    }
     // The mirror: a stripe cannot be verified and repaired.
     std::vector<CTaskTarget> TaskTargets() override {
         const std::string where = " FROM LogicalDrive WHERE NAME = 'Mirror_OS'";
@@ -918,6 +937,10 @@ public:
     void CreateVolume(const std::string& name) override {
         CreateMirror("SAS adapter", "SN-2", "SN-3", name);
     }
+    // The array of both logical drives, whose number the controller gives the next array.
+    std::string ArrayThatGoes() override { return "Array_A"; }
+    void CreateInANewArray(const std::string& name) override { CreateVolume(name); }
+    std::size_t ArrayWrites() override { return t.m_Sim.Writes().size(); }
     // The configurations written without members.
     std::size_t VendorDeletes() override {
         const std::vector<SmartArrayTest::BmicWrite> writes = t.m_Sim.Writes();
@@ -1364,6 +1387,75 @@ TEST_P(FamilyIdentityTest, ATaskOfEachKindStaysOnItsObjectAcrossAStopAndAKillAnd
         }));
         EXPECT_EQ(targets[k].runs(), 1u);
     }
+}
+
+// An array goes with its last logical drive, deleted through REST, and the vendor names or numbers
+// the array of a logical drive made next on other disks as it: the new array has a REST id and a
+// command-line address of its own, and a write through the old array's, before and after a
+// restart, is refused as naming no object and never reaches the vendor.
+TEST_P(FamilyIdentityTest, AnArrayThatWentLeavesItsIdsToNoArrayTheVendorNamesAsIt) {
+    VX_IDENTITY_ROW(IdentityRow::ArrayGivenAgain);
+    Begin();
+    const std::string name = m_Stage->ArrayThatGoes();
+    const auto row = [&](const std::string& what) {
+        return Row("SELECT " + what + " FROM Array WHERE NAME = '" + name + "'");
+    };
+    const auto address = [&] {
+        const std::string tree = ShellOutput({"-l"});
+        std::smatch found;
+        return std::regex_search(tree, found,
+                                 std::regex("([0-9a-f]+/[0-9]+): Array, '" + name + "'"))
+                   ? found[1].str()
+                   : std::string();
+    };
+    const auto auth = [&] {
+        return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
+    };
+    ASSERT_TRUE(Await([&] { return !row("ARRAY_NUMBER").empty(); })) << ShellOutput({"-l"});
+    const std::string adapter = "/api/v1/adapters/" + row("GLOBAL_ADAPTER_NUMBER");
+    const std::string resource = adapter + "/arrays/" + row("ARRAY_NUMBER");
+    const std::string internal = row("INTERNAL_ID");
+    const std::string place = address();
+    ASSERT_EQ(Member(Https(resource, auth()), "name"), name);
+    ASSERT_FALSE(place.empty()) << ShellOutput({"-l"});
+    const std::string drives = Row("SELECT GROUP_CONCAT(LOGICAL_DRIVE_NUMBER, ' ') FROM "
+                                   "LogicalDrive WHERE ARRAY_NAME = '" +
+                                   name + "'");
+    std::istringstream numbers(drives);
+    for (std::string number; numbers >> number;) {
+        std::vector<std::string> remove = auth();
+        remove.insert(remove.end(), {"-X", "DELETE"});
+        const std::string deleted = Https(adapter + "/lds/" + number, remove);
+        ASSERT_TRUE(Status(deleted, '2')) << deleted;
+    }
+    ASSERT_FALSE(drives.empty());
+    ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "0" && address().empty(); }))
+        << ShellOutput({"-l"});
+    m_Stage->CreateInANewArray("AGAIN");
+    ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }))
+        << ShellOutput({"-l"}) << Row("SELECT NAME FROM Array");
+    EXPECT_NE(adapter + "/arrays/" + row("ARRAY_NUMBER"), resource);
+    EXPECT_NE(row("INTERNAL_ID"), internal);
+    EXPECT_NE(address(), place);
+    const auto refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::size_t writes = m_Stage->ArrayWrites();
+        std::vector<std::string> put = auth();
+        put.insert(put.end(), {"-H", "Content-Type: application/json", "-X", "PUT", "--data",
+                               R"({"value":"false"})"});
+        const std::string written = Https(resource + "/writeCache", put);
+        EXPECT_TRUE(Status(written, '4') && written.find("unexisting object") != std::string::npos)
+            << written;
+        int exitCode = 0;
+        const std::string set = ShellOutput({"-s", place, "write_cache", "false"}, &exitCode);
+        EXPECT_NE(exitCode, 0) << set;
+        EXPECT_EQ(Member(Https(resource, auth()), "name"), "?");
+        EXPECT_EQ(m_Stage->ArrayWrites(), writes);
+    };
+    refused("at once");
+    Restart(false);
+    ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }));
+    refused("after a restart");
 }
 
 // Each family's rows named by the family, its letters and digits alone.
