@@ -23,8 +23,12 @@ enum class IdentityRow {
     // the rename's row).
     RenameKeepsTheTask,
     // A device swapped for another at its place: the core, the rows and REST show the new one
-    // after the poll that found it, under an address of its own.
+    // after the poll that found it, under an address of its own, and under a REST id of its own
+    // where the device is an adapter (a controller, a card).
     SwapAtItsPlace,
+    // A device that is an adapter moves to another PCI function: its REST id, address and number
+    // stay with it.
+    MovedToAnotherPlace,
     // A device away over two starts (the second after a kill -9) while a new one arrives: nobody
     // takes its address or REST id, and it has them again when it comes back.
     MissingOverTwoStarts,
@@ -63,13 +67,16 @@ inline constexpr std::string_view NO_TASKS =
     "no object of the family has an operation that a task schedules";
 inline constexpr std::string_view NO_ARRAYS =
     "the family has no arrays that go with their logical drives";
+inline constexpr std::string_view DISKS_AT_PLACES =
+    "its devices that come and go are disks, whose REST ids name their places on their adapter";
 
-inline constexpr std::array<IdentityExclusion, 35> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 39> IDENTITY_EXCLUSIONS{{
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"AHCI", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
+    {"AHCI", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"AHCI", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
      "is not listed"},
@@ -99,15 +106,18 @@ inline constexpr std::array<IdentityExclusion, 35> IDENTITY_EXCLUSIONS{{
     {"Fusion-io", IdentityRow::StartReadInPart,
      "the library lists every device or fails the start whole (the vendor-layer rows)"},
     {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"VROC", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"VROC", IdentityRow::StartReadInPart,
      "the tool lists the machine whole or fails the start whole (the vendor-layer rows)"},
     {"Marvell", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Marvell", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"Marvell", IdentityRow::ArrayGivenAgain,
      "its logical drives stand in no arrays; the library's ids of its logical drives, which it "
      "gives again, are the rows of a delete and a create"},
     {"Smart Array", IdentityRow::RenameKeepsTheTask,
      "its logical drives have no operation that a task schedules"},
     {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Smart Array", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"Smart Array", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"Smart Array", IdentityRow::StartReadInPart,
      "the start lists the controllers whose data area it reads and keeps the list for the run: "

@@ -97,6 +97,14 @@ protected:
         virtual void Add(const std::string& serial) = 0;
         // The object at the serial's place gives way to another of the other serial.
         virtual void Swap(const std::string& serial, const std::string& other) = 0;
+        // The families whose objects that come and go are adapters of their own (controllers,
+        // cards), whose REST ids are their adapters': the object moves to a PCI function none
+        // had, and the place its adapter's row shows.
+        virtual bool Adapters() const { return false; }
+        virtual void Move(const std::string&) {}
+        std::string Place(const std::string& serial) {
+            return t.Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+        }
         // The objects that may come and go and be swapped without a logical drive losing one of
         // its members (the first one is the one every scan meets first); all by default.
         virtual std::vector<std::string> Movable() { return Serials(); }
@@ -364,6 +372,15 @@ public:
                 Rename(object, other);
         Write();
     }
+    void Move(const std::string& serial) override {
+        for (T& object : List())
+            if (SerialOf(object) == serial) {
+                Unplug(object);
+                Relocate(object);
+                Plug(object);
+            }
+        Write();
+    }
 
 protected:
     // The simulator's list, and where its objects hold their serials.
@@ -374,9 +391,11 @@ protected:
     virtual T New(const std::string& serial) = 0;
     // Whether the object may come and go without a logical drive losing one of its members.
     virtual bool Moves(const T&) const { return true; }
-    // The object's place on the bus, for a family whose objects come and go with one.
+    // The object's place on the bus, for a family whose objects come and go with one, and a
+    // place none had for it.
     virtual void Plug(const T&) {}
     virtual void Unplug(const T&) {}
+    virtual void Relocate(T&) {}
     // The simulator's state as the stage holds it.
     virtual void Write() = 0;
 
@@ -520,9 +539,14 @@ private:
     }
     // At the next bus.
     PlgFlashTest::SimDrive New(const std::string& serial) override {
+        return m_Machine.Drive(NextBus(), serial);
+    }
+    bool Adapters() const override { return true; }
+    void Relocate(PlgFlashTest::SimDrive& drive) override { drive.address = NextBus(); }
+    std::string NextBus() {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Buses++);
-        return m_Machine.Drive(address, serial);
+        return address;
     }
     void Write() override { m_Machine.Write(); }
 
@@ -780,6 +804,13 @@ private:
     std::string SerialOf(const CPcieCard& card) const override { return card.serial; }
     void Rename(CPcieCard& card, const std::string& serial) override { card.serial = serial; }
     CPcieCard New(const std::string& serial) override { return Card(m_Next++, serial); }
+    bool Adapters() const override { return true; }
+    // A function no card had; its node's controller follows it.
+    void Relocate(CPcieCard& card) override {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", 0x70 + m_Moves++);
+        card.address = address;
+    }
     // The card's PCI function on the bus, and its device node naming the function's controller.
     void Plug(const CPcieCard& card) override {
         const std::string controller = "sys/devices/fixture/nvme" + std::to_string(card.n);
@@ -807,6 +838,7 @@ private:
     DcssdTest::CDcssdSimulator m_Tool;
     std::vector<CPcieCard> m_Cards;
     unsigned m_Next = 3;
+    unsigned m_Moves = 0;
 };
 
 // Fusion-io ioDrive2 devices behind the VSL library's stand-in, each at its PCI function: devices
@@ -837,6 +869,13 @@ public:
     // The command line shows the serial of the adapter, not of its drive.
     std::string Kind() const override { return "PCI Express adapter"; }
     std::string Table() const override { return "Adapter"; }
+    // The number in the adapter's name ("... (N)"), which its events carry.
+    std::string Number(const std::string& serial) override {
+        const std::string name =
+            t.Row("SELECT NAME FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+        const std::size_t open = name.rfind(" (");
+        return open == std::string::npos ? name : name.substr(open);
+    }
 
 private:
     static std::string Address(const IoMemoryTest::SimDevice& device) {
@@ -860,6 +899,10 @@ private:
     void Plug(const IoMemoryTest::SimDevice& device) override {
         t.m_Sim.Tree().PciDevice(Address(device), "0x018000", "0x1aed", "0x1005");
     }
+    bool Adapters() const override { return true; }
+    void Relocate(IoMemoryTest::SimDevice& device) override {
+        device.values["pci_bus"] = std::uint64_t{0x70 + m_Moves++};
+    }
     void Unplug(const IoMemoryTest::SimDevice& device) override { UnplugPci(Address(device)); }
     void Write() override {
         IoMemoryTest::SimMachine machine;
@@ -870,6 +913,7 @@ private:
     IoMemoryTest::CIoMemorySimulator m_Vsl;
     std::vector<IoMemoryTest::SimDevice> m_Devices;
     unsigned m_Next = 3;
+    unsigned m_Moves = 0;
 };
 
 // A Smart Array controller behind its ioctls' stand-in, which keeps what its configuration writes
@@ -1060,6 +1104,34 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
         EXPECT_EQ(RestSerial(before.at(old).resource), "?");
         EXPECT_TRUE(RefusedAsNotFound(before.at(old).resource)) << before.at(old).resource;
     }
+    if (m_Stage->Adapters()) {
+        // The REST id of an adapter follows it, not its place: the old device's names nothing.
+        const std::string& resource = before.at(old).resource;
+        const std::string adapter = resource.substr(0, resource.find("/pds/"));
+        EXPECT_NE(after.at(other).resource, resource);
+        EXPECT_EQ(RestSerial(adapter), "?") << adapter;
+        EXPECT_TRUE(RefusedAsNotFound(resource)) << resource;
+    }
+}
+
+// A device that is an adapter of its own moves to a PCI function none had: once its row shows the
+// new place, its REST id, command-line address and number are what they were, the REST id names
+// it, and every other device keeps its own.
+TEST_P(FamilyIdentityTest, ADeviceMovedToAnotherPlaceKeepsItsRestIdAddressAndNumber) {
+    VX_IDENTITY_ROW(IdentityRow::MovedToAnotherPlace);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string moved = m_Stage->Movable().front();
+    const std::string place = m_Stage->Place(moved);
+    m_Stage->Move(moved);
+    ASSERT_TRUE(Await([&] {
+        const std::string now = m_Stage->Place(moved);
+        return !now.empty() && now != place && ListsTheMachine();
+    })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Seen(), before);
+    EXPECT_EQ(RestSerial(before.at(moved).resource), moved);
+    const std::string& resource = before.at(moved).resource;
+    EXPECT_EQ(RestSerial(resource.substr(0, resource.find("/pds/"))), moved);
 }
 
 // A device is away over two starts, the second after a kill -9, while a new one arrives: nobody

@@ -215,16 +215,15 @@ std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identi
     return MakeObjectID(m_ModuleID, Take(kind, identity, life).number);
 }
 
-std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view identity,
-                                     std::string_view group) {
+CKeptIdentities::Entry& CKeptIdentities::Taken(std::string_view kind, std::string_view identity) {
     const Key key{std::string(kind), std::string(identity)};
     const auto taken = m_TakenOfKey.find(key);
-    Entry& entry = taken == m_TakenOfKey.end() || taken->second == 0
-                       ? Take(kind, identity)
-                       : m_Entries[m_ByKey[key][taken->second - 1]];
-    if (entry.shown >= 0 && entry.group == group) {
-        return entry.shown;
-    }
+    return taken == m_TakenOfKey.end() || taken->second == 0
+               ? Take(kind, identity)
+               : m_Entries[m_ByKey[key][taken->second - 1]];
+}
+
+std::int32_t CKeptIdentities::LowestFree(std::string_view kind, std::string_view group) const {
     std::set<std::int32_t> held;
     for (const Entry& other : m_Entries) {
         if (other.shown >= 0 && other.group == group && other.kind == kind) {
@@ -235,10 +234,45 @@ std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view ide
     while (held.count(free) != 0) {
         ++free;
     }
-    entry.group = group;
-    entry.shown = free;
-    m_Changed = true;
     return free;
+}
+
+std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view identity,
+                                     std::string_view group, std::int32_t preferred) {
+    Entry& entry = Taken(kind, identity);
+    if (entry.shown >= 0 && entry.group == group) {
+        return entry.shown;
+    }
+    const bool free =
+        preferred >= 0 && std::none_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
+            return other.shown == preferred && other.group == group && other.kind == kind;
+        });
+    entry.shown = free ? preferred : LowestFree(kind, group);
+    entry.group = group;
+    m_Changed = true;
+    return entry.shown;
+}
+
+std::pair<std::string, std::int32_t> CKeptIdentities::FirstNumber(std::string_view kind,
+                                                                  std::string_view identity,
+                                                                  std::string_view group) {
+    Entry& entry = Taken(kind, identity);
+    if (entry.shown < 0) {
+        entry.shown = LowestFree(kind, group);
+        entry.group = group;
+        m_Changed = true;
+    }
+    return {entry.group, entry.shown};
+}
+
+std::int32_t CKeptIdentities::GlobalAdapterNumber(std::string_view kind, std::string_view identity,
+                                                  std::int32_t place) {
+    const auto [first, count] = FirstNumber(kind, identity, std::to_string(place));
+    std::int32_t number = place;
+    if (!ParsedNumber(first, number)) {
+        number = place;
+    }
+    return number | (count & 0xFF);
 }
 
 void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::string_view to) {

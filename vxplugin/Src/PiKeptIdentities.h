@@ -82,8 +82,24 @@ public:
                      KeyLife life = KeyLife::Lasting);
     // The number among the kind's objects of the group of the object of the key that the scan took
     // last (Id); the next object's, when the scan has taken none of the key yet. An object that
-    // moves to another group takes a number there.
-    std::int32_t Number(std::string_view kind, std::string_view identity, std::string_view group);
+    // moves to another group takes a number there. A new number is the preferred one where no key
+    // of the kind and group holds that (a number the core gave the object at this start).
+    std::int32_t Number(std::string_view kind, std::string_view identity, std::string_view group,
+                        std::int32_t preferred = -1);
+    // The same for a number the object keeps wherever it moves: the group it was first numbered
+    // in (the place where it was first seen) with its number there. For a number a plugin makes
+    // of a place and a count (an adapter's REST id of the PCI function where it was first
+    // found), which an object found later at that place does not repeat.
+    std::pair<std::string, std::int32_t>
+    FirstNumber(std::string_view kind, std::string_view identity, std::string_view group);
+    // The global adapter number (the REST id, the rows' key) of an adapter that is a device of
+    // its own, kept with the object of the key (Id; a kind the plugin numbers nothing else of),
+    // found at the PCI function of that number (CGlobalAdapterID's, its lowest byte 0): the
+    // number of the function where the device was first found, with the count of the devices
+    // found there before it in the lowest byte, kept wherever the device moves. A device found
+    // later where another one was takes another.
+    std::int32_t GlobalAdapterNumber(std::string_view kind, std::string_view identity,
+                                     std::int32_t place);
     // The plugin renamed the object of the key: the new identity is the object's, with its id and
     // numbers; whatever the new identity held before is retired.
     void Rename(std::string_view kind, std::string_view from, std::string_view to);
@@ -127,6 +143,10 @@ private:
     using Key = std::pair<std::string, std::string>;
 
     Entry& Take(std::string_view kind, std::string_view identity, KeyLife life = KeyLife::Lasting);
+    // The entry of the key that the scan took last, or the next one.
+    Entry& Taken(std::string_view kind, std::string_view identity);
+    // The lowest number of the kind in the group that no entry, held, missing or retired, holds.
+    std::int32_t LowestFree(std::string_view kind, std::string_view group) const;
     // Whether a scan that was kept found the entry's object gone (for one of the record at a start,
     // the last run's last scan), and it has not come back since.
     bool Gone(const Entry& entry) const;

@@ -220,6 +220,37 @@ TEST_F(KeptIdentities, AKeyGivenAgainIsAnotherObjectsOnceAKeptScanFoundItsObject
     }
 }
 
+// The global adapter number of a device that is an adapter of its own follows the device, not the
+// PCI function: the function where it was first found with a count of those found there before
+// it, kept wherever it moves and across starts.
+TEST_F(KeptIdentities, AnAdaptersGlobalNumberFollowsItsDeviceAndNoneRepeatsItAtItsFirstPlace) {
+    constexpr std::int32_t P = 0x5E0000, Q = 0x5F0000;
+    const struct {
+        const char* what;
+        bool restart;
+        std::vector<std::pair<std::string, std::int32_t>> found; // serial, place
+        std::vector<std::int32_t> numbers;
+    } steps[] = {
+        {"the first start", true, {{"A", P}, {"B", Q}}, {P, Q}},
+        {"A moves to a function none had, B is away", false, {{"A", 0x600000}}, {P}},
+        {"a new device where A was, and B where it was", true, {{"C", P}, {"B", Q}}, {P | 1, Q}},
+        {"A is back where it was first found", true, {{"A", P}, {"C", 0x600000}}, {P, P | 1}},
+    };
+    for (const auto& step : steps) {
+        if (step.restart) {
+            Start();
+        }
+        m_Ids->NewScan();
+        std::vector<std::int32_t> numbers;
+        for (const auto& [serial, place] : step.found) {
+            m_Ids->Id("drive", serial);
+            numbers.push_back(m_Ids->GlobalAdapterNumber("drive", serial, place));
+        }
+        EXPECT_TRUE(m_Ids->Keep()) << step.what;
+        EXPECT_EQ(numbers, step.numbers) << step.what;
+    }
+}
+
 // A rename through the plugin changes a property of the object, not the object: the new name has
 // the old one's id and number at once, also for a start that comes before the next scan, and
 // what the new name named before is another object's, which stays retired.
