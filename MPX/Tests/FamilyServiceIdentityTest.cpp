@@ -596,25 +596,13 @@ public:
     void CreateVolume(const std::string& name) override {
         CreateMirror("SATA adapter", "S1", "S2", name);
     }
-    std::size_t VendorDeletes() override {
-        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
-        return static_cast<std::size_t>(
-            std::count_if(commands.begin(), commands.end(), [](const auto& command) {
-                return command.size() == 3 && command[0] == "-M" && command[1] == "-D";
-            }));
-    }
+    std::size_t VendorDeletes() override { return ToolRuns("-D"); }
     // The stripe's array, which the tool names Array_0001 again.
     std::string ArrayThatGoes() override { return "Array_0001"; }
     void CreateInANewArray(const std::string& name) override {
         CreateMirror("SATA adapter", "S3", "S6", name);
     }
-    std::size_t ArrayWrites() override {
-        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
-        return static_cast<std::size_t>(
-            std::count_if(commands.begin(), commands.end(), [](const auto& command) {
-                return command.size() > 1 && command[0] == "-M" && command[1] == "-w";
-            }));
-    }
+    std::size_t ArrayWrites() override { return ToolRuns("-w"); }
     // The mirror: a stripe cannot be verified and repaired.
     std::vector<CTaskTarget> TaskTargets() override {
         const std::string where = " FROM LogicalDrive WHERE NAME = 'Mirror_OS'";
@@ -648,6 +636,14 @@ private:
         return disk.usage == "Pass through";
     }
     void Write() override { m_Vroc.Write({m_Controller}); }
+    // The changes of that option ("-M -D ...") the tool was given so far.
+    std::size_t ToolRuns(const std::string& option) const {
+        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(), [&](const auto& command) {
+                return command.size() > 2 && command[0] == "-M" && command[1] == option;
+            }));
+    }
 
     VrocTest::CVrocSimulator m_Vroc;
     VrocTest::SimController m_Controller;
