@@ -23,8 +23,12 @@ enum class IdentityRow {
     // the rename's row).
     RenameKeepsTheTask,
     // A device swapped for another at its place: the core, the rows and REST show the new one
-    // after the poll that found it, under an address of its own.
+    // after the poll that found it, under an address of its own, and under a REST id of its own
+    // where the device is an adapter (a controller, a card).
     SwapAtItsPlace,
+    // A device that is an adapter moves to another PCI function: its REST id, address and number
+    // stay with it.
+    MovedToAnotherPlace,
     // A device away over two starts (the second after a kill -9) while a new one arrives: nobody
     // takes its address or REST id, and it has them again when it comes back.
     MissingOverTwoStarts,
@@ -45,6 +49,16 @@ enum class IdentityRow {
     // object is written once the records can be, and keeps its address and REST id across a
     // kill -9.
     UnwritableRecord,
+    // No two objects of the family show one unique id, whatever their kinds: the core finds a
+    // task's object again by it.
+    UniqueIdsOfEveryKind,
+    // A task of each kind of object that takes tasks stays on its object across a stop and a
+    // kill -9, and runs on it at its time.
+    TaskOfEachKind,
+    // An array goes with its last logical drive and the vendor names or numbers a new array as
+    // it: the new one takes none of the old one's ids, and a write through them is refused and
+    // never reaches the vendor.
+    ArrayGivenAgain,
     // Every row: a family left out of them all.
     Every,
 };
@@ -62,13 +76,23 @@ inline constexpr std::string_view OWN_NUMBERS =
     "its numbers and ids are the plugin's own record, which no other plugin's scan touches: it "
     "shows none of the system's disk numbers, which the plugins share";
 
-inline constexpr std::array<IdentityExclusion, 26> IDENTITY_EXCLUSIONS{{
+inline constexpr std::string_view NO_TASKS =
+    "no object of the family has an operation that a task schedules";
+inline constexpr std::string_view NO_ARRAYS =
+    "the family has no arrays that go with their logical drives";
+inline constexpr std::string_view DISKS_AT_PLACES =
+    "its devices that come and go are disks, whose REST ids name their places on their adapter";
+
+inline constexpr std::array<IdentityExclusion, 40> IDENTITY_EXCLUSIONS{{
     {"Test", IdentityRow::Every,
      "its objects' ids are its state file's, the machine it stands in for: it keeps no record of "
      "identities, and a change its state file cannot take is undone and refused"},
     {"AHCI", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"AHCI", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
+    {"AHCI", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"AHCI", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
      "is not listed"},
@@ -76,6 +100,8 @@ inline constexpr std::array<IdentityExclusion, 26> IDENTITY_EXCLUSIONS{{
     {"NVMe", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"NVMe", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"NVMe", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"NVMe", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a controller that does not answer is not "
      "listed"},
@@ -83,21 +109,32 @@ inline constexpr std::array<IdentityExclusion, 26> IDENTITY_EXCLUSIONS{{
     {"PCIe SSD", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"PCIe SSD", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"PCIe SSD", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"PCIe SSD", IdentityRow::StartReadInPart,
      "the tool lists every drive or fails the start whole (the vendor-layer rows)"},
     {"Fusion-io", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::RenameKeepsTheObject, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Fusion-io", IdentityRow::TaskOfEachKind, NO_TASKS},
+    {"Fusion-io", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
     {"Fusion-io", IdentityRow::StartReadInPart,
      "the library lists every device or fails the start whole (the vendor-layer rows)"},
     {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"VROC", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"VROC", IdentityRow::StartReadInPart,
      "the tool lists the machine whole or fails the start whole (the vendor-layer rows)"},
     {"Marvell", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Marvell", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
+    {"Marvell", IdentityRow::ArrayGivenAgain,
+     "its logical drives stand in no arrays; the library's ids of its logical drives, which it "
+     "gives again, are the rows of a delete and a create"},
     {"Smart Array", IdentityRow::RenameKeepsTheTask,
      "its logical drives have no operation that a task schedules"},
     {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
+    {"Smart Array", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
+    {"Smart Array", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"Smart Array", IdentityRow::StartReadInPart,
      "the start lists the controllers whose data area it reads and keeps the list for the run: "
      "a controller that does not answer then is not listed, so no part is listed unread"},

@@ -15,7 +15,9 @@ number; a controller added while the disk numbers cannot be written (made immuta
 once its number is written, also across a kill -9, and keeps it across a kill -9. The test reads what
 the service reports as an administrator does: objects and properties with the command line front
 end vxshell inside the guest ("vxshell -l all", "vxshell -g" of single properties), events from the
-core's event log file.
+core's event log file, and the REST ids of the adapters from the rows of the object database that
+REST answers from (copied out of the guest): an NVMe controller put where another one was takes a
+REST id of its own.
 
 Exit code 77 (skipped) when /dev/kvm, QEMU, the kernel image or busybox is not there.
 The guest runs under KVM when KVM can be opened and runs guest code (a HLT, at once); where /dev/kvm
@@ -30,6 +32,7 @@ The guest is killed when this program ends in any way, also by SIGKILL (parent-d
 
 Usage: qemu-e2e.py BUILD_DIR
 """
+import base64
 import ctypes
 import fcntl
 import glob
@@ -41,6 +44,7 @@ import shlex
 import shutil
 import signal
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -54,6 +58,7 @@ BUSYBOX = "/bin/busybox"
 ROOT = "/opt/vx"  # the install tree inside the guest
 SHELL = ROOT + "/vxshell"
 EVENT_LOG = ROOT + "/storage/RAIDLog.xml"  # the core's event log file, default settings
+DATABASE = ROOT + "/vxstore.db"  # the object database, whose rows REST answers from
 MIB = 1 << 20
 
 # What QEMU is given. QEMU's NVMe controller lets only the serial number be chosen; its model
@@ -481,6 +486,24 @@ class ServiceView:
         return events
 
 
+def rest_adapter_ids(control):
+    """The REST id of each adapter by its serial number: its row's global adapter number, as REST
+    reads it (/api/v1/adapters/{id}), from a copy of the guest's object database and its log."""
+    with tempfile.TemporaryDirectory() as folder:
+        for suffix in ("", "-wal"):
+            rc, output = control.run(f"test ! -e {DATABASE}{suffix} || base64 {DATABASE}{suffix}")
+            if rc != 0:
+                raise Failure(f"the guest's {DATABASE}{suffix} could not be read: {output}")
+            with open(os.path.join(folder, "vxstore.db" + suffix), "wb") as copy:
+                copy.write(base64.b64decode("".join(output.split())))
+        connection = sqlite3.connect(os.path.join(folder, "vxstore.db"))
+        try:
+            return {serial: number for number, serial in connection.execute(
+                "SELECT GLOBAL_ADAPTER_NUMBER, SERIAL_NUMBER FROM Adapter")}
+        finally:
+            connection.close()
+
+
 def wait_for(what, probe, limit, step=1.0):
     """Probes until the probe gives a value. It fails when a probe that began after the limit
     gives none: the state was still missing then, however long the guest took to answer."""
@@ -721,6 +744,8 @@ def run_checks(qmp, view, control):
 
     # Hot-remove the second NVMe controller.
     removed = NVME_DRIVES[1]
+    rest_id = rest_adapter_ids(control).get(removed["serial"])
+    check(rest_id is not None, f"{removed['id']}: REST id {rest_id}")
     name = adapter_names(of_kind(objects, removed["serial"], ADAPTER_TITLE), removed["serial"])
     last = len(view.events())
     qmp.execute("device_del", id=removed["id"])
@@ -753,6 +778,17 @@ def run_checks(qmp, view, control):
     size = view.get(drive["address"], "physical_size")
     check(leading_number(size) == added["mib"], f"{added['id']}: size {size!r} is {added['mib']} MiB")
     check(True, f"{added['id']}: add event {events[-1]['Description']!r} and its objects")
+    # In the place the removed controller left, a REST id of its own: the removed one's names
+    # nothing (REST answers 404) rather than the new controller.
+    def added_row():
+        rows = rest_adapter_ids(control)
+        return rows if added["serial"] in rows else None
+
+    ids = wait_for("the added controller's row", added_row, interval + GUEST_SLACK[accel])
+    holders = [serial for serial, number in ids.items() if number == rest_id]
+    check(ids[added["serial"]] != rest_id and holders in ([], [removed["serial"]]),
+          f"{added['id']}: REST id {ids[added['serial']]} on {added['port']}, where "
+          f"{removed['id']} had {rest_id}; the rows' ids {ids}")
 
     for disk in reversed(SATA_DISKS):
         bring_back_sata(control, hosts[disk["id"]])

@@ -320,16 +320,17 @@ public:
     // The default tasks of a start without a saved configuration: a weekly MDC task for each
     // software RAID SATA adapter; false when an adapter has no path.
     static bool CreateMegaSRMDCTask();
-    // A task of the saved configuration bound to its object again, or kept as missing; the
-    // name becomes the operation's name. It keeps its saved local number when no task holds
-    // that number (0: none saved), else it gets a new id, the time of its last run and its
-    // failed runs in a row. Always true.
+    // A task of the saved configuration bound to its object again (one of the saved object type;
+    // 0: a configuration that did not save it), or kept as missing; the name becomes the
+    // operation's name. It keeps its saved local number when no task holds that number (0: none
+    // saved), else it gets a new id, the time of its last run and its failed runs in a row.
+    // Always true.
     static bool CompareTaskConfiguration(std::string& name, const std::string& uniqueId,
                                          const std::string& path, std::int32_t operation,
                                          std::uint64_t rule, std::int32_t every,
                                          std::uint64_t startTime, const std::string& alternativeId,
                                          std::uint64_t savedNumber = 0, std::uint64_t lastTime = 0,
-                                         std::uint32_t errors = 0);
+                                         std::uint32_t errors = 0, std::int32_t objectType = 0);
     // The task counter of a saved configuration taken over: no id drawn later repeats one of
     // the saved counter's, nor the saved task's local number.
     static void KeepTaskNumbers(std::uint64_t savedCounter, std::uint64_t savedNumber);

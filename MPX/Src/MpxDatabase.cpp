@@ -209,14 +209,28 @@ std::int64_t Signed(std::uint64_t value) {
     return static_cast<std::int64_t>(value);
 }
 
+// A task's row is the row of its id: the task's object path changes with its object's name, and a
+// row keyed by the path would be made anew, under another key, at every rename.
 bool SameTaskKey(const PI::CTask& a, const PI::CTask& b) {
-    return a.GetName() == b.GetName() && a.GetObjectPath() == b.GetObjectPath();
+    return a.GetID() == b.GetID();
 }
 
 auto TaskKey(const PI::CTask& task) {
+    return DatabaseORM::is_equal(&RaidDataModels::Task::internalId, task.GetID());
+}
+
+// The row of an earlier run that a task of the start takes over, which may carry another id: the
+// row of its object path and name.
+auto EarlierTaskKey(const PI::CTask& task) {
     using RaidDataModels::Task;
     return DatabaseORM::is_equal(&Task::objectPath, task.GetObjectPath()) &&
            DatabaseORM::is_equal(&Task::name, task.GetName());
+}
+
+// The task's row: the row of its id, else the row of an earlier run it takes over.
+std::vector<RaidDataModels::Task> TaskRows(DatabaseORM::storage_t& storage, const PI::CTask& task) {
+    std::vector<RaidDataModels::Task> rows = storage.getAll<RaidDataModels::Task>(TaskKey(task));
+    return rows.empty() ? storage.getAll<RaidDataModels::Task>(EarlierTaskKey(task)) : rows;
 }
 
 // A task's row is keyed by the task's own number, less 19 (the core's snapshot task, the first
@@ -519,7 +533,7 @@ PI::_ERROR_CODE IMPX_IMPL::UpdateObjectInDatabase(const PI::CTask& task) {
         return PI::ERR_GENERAL;
     }
     try {
-        const auto rows = storage->getAll<RaidDataModels::Task>(TaskKey(task));
+        const auto rows = TaskRows(*storage, task);
         if (rows.empty()) {
             return PI::ERR_SUCCESS;
         }
@@ -684,7 +698,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
                 // The tasks of the start have their rows from an earlier run, unless the
                 // database is new: a task without a row would never get one.
                 for (const PI::CTask& task : tasks) {
-                    if (storage.getAll<RaidDataModels::Task>(TaskKey(task)).empty()) {
+                    if (TaskRows(storage, task).empty()) {
                         InsertObjectToDatabase(task);
                     }
                 }

@@ -325,6 +325,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         // The holder's object is made anew with the value and the merged list shares it at its
         // place; only a status, which the core's summaries are made from, has the list made anew.
         bool changed = false;
+        bool followed = false;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
@@ -357,6 +358,12 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
                 }
                 ++gEcb.m_CurrentObjectsVersion;
             }
+            // A name set here is the object's already: its tasks' paths follow now, since the
+            // plugin's next topology may hold nothing newer.
+            followed = changed && FollowTaskObjects();
+        }
+        if (followed) {
+            TaskListChanged(*this);
         }
         if (changed) {
             gEcb.WakeInstances("SetProperty()");

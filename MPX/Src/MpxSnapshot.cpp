@@ -487,13 +487,14 @@ public:
 private:
     // The task's own number and the count of numbers given so far: the next start gives the
     // task the same id again and no later task one that was given before, so that a client's
-    // stored id never comes to name another task. And the time of its last run and its failed
-    // runs in a row, which no property of the task carries and which the next start gives back
-    // to it.
+    // stored id never comes to name another task. And the time of its last run, its failed runs
+    // in a row and the type of its object, which no property of the task carries and which the
+    // next start gives back to it.
     static void WriteTaskNumbers(const PI::CObject& object, TLX::XML::xml_node& element) {
         std::uint64_t counter = 0;
         std::uint64_t last = 0;
         std::uint64_t errors = 0;
+        std::int32_t type = 0;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_TasksLock, sg, "WriteObject()", "gEcb.m_TasksLock");
@@ -502,6 +503,7 @@ private:
                 if (task.GetID() == object.GetID()) {
                     last = task.GetLastTime();
                     errors = task.GetErrorCount();
+                    type = task.GetObjectType();
                     break;
                 }
             }
@@ -511,6 +513,9 @@ private:
         element.append_attribute(TASK_COUNTER_ATTRIBUTE) = static_cast<unsigned long long>(counter);
         element.append_attribute(TASK_LAST_TIME_ATTRIBUTE) = static_cast<unsigned long long>(last);
         element.append_attribute(TASK_ERRORS_ATTRIBUTE) = static_cast<unsigned long long>(errors);
+        if (type != 0) {
+            element.append_attribute(TASK_OBJECT_TYPE_ATTRIBUTE) = type;
+        }
     }
 
     void WriteContainers(const PI::CObject& object) {

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -394,6 +395,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
             DecimalOrZero(element.attribute(TASK_LAST_TIME_ATTRIBUTE).value());
         const std::uint64_t errors =
             DecimalOrZero(element.attribute(TASK_ERRORS_ATTRIBUTE).value());
+        const std::uint64_t objectType =
+            DecimalOrZero(element.attribute(TASK_OBJECT_TYPE_ATTRIBUTE).value());
         IMPX_IMPL::KeepTaskNumbers(counter, number);
         std::string name, uniqueId, path;
         std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
@@ -428,7 +431,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
             IMPX_IMPL::CompareTaskConfiguration(
                 name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
                 static_cast<std::int32_t>(every), start, "", number, last,
-                static_cast<std::uint32_t>(std::min<std::uint64_t>(errors, TASK_ERROR_LIMIT + 1)));
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(errors, TASK_ERROR_LIMIT + 1)),
+                objectType <= INT32_MAX ? static_cast<std::int32_t>(objectType) : 0);
         }
     });
 }

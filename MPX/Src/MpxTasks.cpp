@@ -217,17 +217,33 @@ const PI::CObject* CurrentObject(std::uint64_t id) {
     return found;
 }
 
-// The first current object whose unique id is that text.
-const PI::CObject* ObjectByUniqueId(const std::string& uniqueId) {
+// The current object that a task of an object of that unique id and type finds again: the first
+// of both, or for a task saved without its object's type the first of the unique id that offers
+// the task's operation. Objects of two kinds may show one unique id (a plugin's volume and one of
+// its disks), and a task bound to the other kind would run nothing at its time. The caller holds
+// m_CurrentObjectsLock.
+const PI::CObject* TaskObject(const std::string& uniqueId, std::int32_t type,
+                              std::int32_t operation) {
     for (const PI::CObject& object : gEcb.m_CurrentObjects) {
         const PI::CProperty* property = object.FindProperty(PI::PROP_UNIQUE_ID);
         std::string text;
-        if (property != nullptr && property->GetValue(text) == PI::ERR_SUCCESS &&
-            text == uniqueId) {
+        if (property == nullptr || property->GetValue(text) != PI::ERR_SUCCESS ||
+            text != uniqueId) {
+            continue;
+        }
+        const auto& operations = object.GetOperations();
+        if (type != 0
+                ? object.GetType() == type
+                : std::any_of(operations.begin(), operations.end(),
+                              [&](const PI::COperation& o) { return o.GetID() == operation; })) {
             return &object;
         }
     }
     return nullptr;
+}
+
+const PI::CObject* TaskObject(const PI::CTask& task) {
+    return TaskObject(task.GetObjectIDInternal(), task.GetObjectType(), task.GetOperationID());
 }
 
 bool QuietResult(PI::_ERROR_CODE result) {
@@ -351,7 +367,7 @@ bool RunToKeep(const PI::CTask& task, PI::_OPERATION_ID argument, std::uint64_t 
     }
     if (task.GetStatus() == PI::VAL_MISSING) {
         // The pass binds a missing task that has found its object again, and runs it as any.
-        const PI::CObject* found = ObjectByUniqueId(task.GetObjectIDInternal());
+        const PI::CObject* found = TaskObject(task);
         if (found == nullptr) {
             return false;
         }
@@ -397,7 +413,7 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument,
     gEcb.m_SchedulerStartTime = std::min(gEcb.m_SchedulerStartTime, now);
 
     if (task.GetStatus() == PI::VAL_MISSING) {
-        const PI::CObject* object = ObjectByUniqueId(task.GetObjectIDInternal());
+        const PI::CObject* object = TaskObject(task);
         if (object == nullptr) {
             return false;
         }
@@ -908,6 +924,12 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
                     return PI::ERR_INVALID_OPERATION;
                 }
                 MoveDueTimePastNow(task, TaskNow());
+                // A client's copy may come from before the type was known.
+                if (const PI::CObject* object = CurrentObject(task.GetObjectID())) {
+                    task.SetObjectType(object->GetType());
+                } else if (task.GetObjectType() == 0) {
+                    task.SetObjectType(stored.GetObjectType());
+                }
                 replaced = true;
                 break;
             }
@@ -1077,6 +1099,40 @@ void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules) {
     }
 }
 
+bool FollowTaskObjects() {
+    bool followed = false;
+    {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "FollowTaskObjects()",
+                  "gEcb.m_CurrentObjectsLock");
+        CSyncGuard tasks;
+        EnterLock(gEcb.m_TasksLock, tasks, "FollowTaskObjects()", "gEcb.m_TasksLock");
+        for (PI::CTask& task : gEcb.m_Tasks) {
+            if (task.GetStatus() == PI::VAL_MISSING ||
+                CurrentObject(task.GetObjectID()) == nullptr) {
+                continue;
+            }
+            std::string path;
+            IMPX_IMPL::GetObjectPath(task.GetObjectID(), path);
+            if (path.empty() || path == task.GetObjectPath()) {
+                continue;
+            }
+            TLX_TRACE(TRC_DETAILS, "Task 0x%x follows its object 0x%x from %s to %s", task.GetID(),
+                      task.GetObjectID(), task.GetObjectPath(), path);
+            task.SetObjectPath(path);
+            task.SetChangeCount(task.GetChangeCount() + 1);
+            followed = true;
+        }
+        if (followed) {
+            gEcb.m_SchedulerObject.IncrementChangeCount();
+        }
+    }
+    if (followed) {
+        gEcb.m_SaveConfigEvent.Set();
+    }
+    return followed;
+}
+
 bool IMPX_IMPL::SetTaskObjectIDInternal(PI::CTask& task) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetTaskObjectIDInternal ()");
     if (!task.GetObjectIDInternal().empty()) {
@@ -1099,6 +1155,7 @@ bool IMPX_IMPL::SetTaskObjectIDInternal(PI::CTask& task) {
         if (const PI::CProperty* unique = object->FindProperty(PI::PROP_UNIQUE_ID)) {
             unique->GetValue(id);
         }
+        task.SetObjectType(object->GetType());
     }
     if (id.empty()) {
         TLX_TRACE(TRC_ENTRY,
@@ -1261,7 +1318,7 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                                          std::uint64_t rule, std::int32_t every,
                                          std::uint64_t startTime, const std::string& alternativeId,
                                          std::uint64_t savedNumber, std::uint64_t lastTime,
-                                         std::uint32_t errors) {
+                                         std::uint32_t errors, std::int32_t objectType) {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
     ScheduleChanges changes;
     {
@@ -1269,23 +1326,17 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         EnterLock(gEcb.m_CurrentObjectsLock, sg, "CompareTaskConfiguration()",
                   "gEcb.m_CurrentObjectsLock");
         PI::CTask task;
+        task.SetObjectType(objectType);
         bool found = false;
-        for (const PI::CObject& object : gEcb.m_CurrentObjects) {
-            const PI::CProperty* unique = object.FindProperty(PI::PROP_UNIQUE_ID);
-            std::string text;
-            if (unique == nullptr || unique->GetValue(text) != PI::ERR_SUCCESS ||
-                text != uniqueId) {
-                continue;
-            }
-            task.SetObjectID(object.GetID());
-            const PI::CProperty* remaining = object.FindProperty(PI::PROP_REMAINING_MDC_IDS);
+        if (const PI::CObject* object = TaskObject(uniqueId, objectType, operation)) {
+            task.SetObjectID(object->GetID());
+            const PI::CProperty* remaining = object->FindProperty(PI::PROP_REMAINING_MDC_IDS);
             std::string ids;
             if (remaining != nullptr && remaining->GetValue(ids) == PI::ERR_SUCCESS &&
                 !ids.empty()) {
                 rule |= RULE_RUN_NOW; // an interrupted MDC run goes on at the next pass
             }
             found = true;
-            break;
         }
         if (!found) {
             TLX_TRACE(TRC_DETAILS, "Task %s for object %s was not found under the current objects",

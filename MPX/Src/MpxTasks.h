@@ -39,6 +39,8 @@ inline constexpr const char* TASK_COUNTER_ATTRIBUTE = "TaskCounter";
 inline constexpr const char* TASK_LAST_TIME_ATTRIBUTE = "TaskLastTime";
 // The task's failed runs in a row (its error count), which its status follows.
 inline constexpr const char* TASK_ERRORS_ATTRIBUTE = "TaskErrors";
+// The type of the task's object, which the object the next start binds the task to must have.
+inline constexpr const char* TASK_OBJECT_TYPE_ATTRIBUTE = "TaskObjectType";
 inline constexpr std::uint64_t TASK_NUMBER_MASK = 0xFFFFFFFFFFFFull;
 // The local numbers of tasks. Clients name a task by its row of the Task table, keyed by the
 // number less 19, and REST reads that key as a signed 16-bit number: the last number is the one
@@ -96,6 +98,11 @@ std::uint32_t CheckMemory();
 // passes to an object made later under the same number or unique id. A missing task (its object
 // not found at the start) waits for its object as before. The caller holds m_PluginsLock.
 void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules);
+// The path of each task bound to an object becomes the object's path as the tree shows it now (a
+// rename changes it), so that the Task rows and the snapshot name the object as the command line
+// does. Whether a path changed; the caller then writes the Task rows (TaskListChanged) once it
+// holds none of the core's locks. The caller holds m_PluginsLock.
+bool FollowTaskObjects();
 
 // Small helpers of the configuration code. The object type whose catalogue name, in its XML-name
 // form, is the element name (1 when none matches); the result is always 0.

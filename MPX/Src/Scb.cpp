@@ -527,6 +527,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
         bool m_Read;
     };
     std::vector<CFetch> fetches;
+    bool tasksFollowed = false;
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_PluginsLock, sg, "Run()", "gEcb.m_PluginsLock");
@@ -612,6 +613,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
             EnterLock(gEcb.m_CurrentObjectsLock, objects, "Run()", "gEcb.m_CurrentObjectsLock");
             gEcb.GetCurrentObjects(false);
             ForgetTasksOfGoneObjects(read);
+            tasksFollowed = FollowTaskObjects();
         }
         // Handed out once the objects show the changes they announce: a client that reads the
         // objects on an event (an SNMP manager on a trap) reads the state the event told of.
@@ -620,6 +622,12 @@ bool ServePluginEvent(CLoopInterval& interval) {
         TLX_TRACE(TRC_PLUGINS, "After LogEvents ()");
     }
     fetches.clear();
+    if (tasksFollowed) {
+        // REST reads the Task rows: a renamed object's task shows its new name there as the
+        // command line shows it, not only after a client's next read of the tree.
+        IMPX_IMPL writer;
+        TaskListChanged(writer);
+    }
     if (queued != 0) {
         SaveAfterEvents();
     }

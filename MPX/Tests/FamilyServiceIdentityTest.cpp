@@ -32,6 +32,7 @@
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,14 @@ protected:
         virtual void Add(const std::string& serial) = 0;
         // The object at the serial's place gives way to another of the other serial.
         virtual void Swap(const std::string& serial, const std::string& other) = 0;
+        // The families whose objects that come and go are adapters of their own (controllers,
+        // cards), whose REST ids are their adapters': the object moves to a PCI function none
+        // had, and the place its adapter's row shows.
+        virtual bool Adapters() const { return false; }
+        virtual void Move(const std::string&) {}
+        std::string Place(const std::string& serial) {
+            return t.Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+        }
         // The objects that may come and go and be swapped without a logical drive losing one of
         // its members (the first one is the one every scan meets first); all by default.
         virtual std::vector<std::string> Movable() { return Serials(); }
@@ -168,6 +177,24 @@ protected:
         // next start on, and answers again.
         virtual void FailAPart() {}
         virtual void AnswerAgain() {}
+
+        // The families whose objects take tasks: for each kind that does, one object of it.
+        struct CTaskTarget {
+            std::string kind;
+            std::string object;    // the members of a REST task's body that name the object
+            std::string operation; // REST's name of the task's operation
+            std::string row;       // the query of the object's internal id
+            // How often the vendor was asked to run the operation on the object.
+            std::function<std::size_t()> runs;
+        };
+        virtual std::vector<CTaskTarget> TaskTargets() { return {}; }
+
+        // The families whose arrays go with their last logical drive: the name of such an array,
+        // a logical drive made on other disks in an array the vendor names or numbers as the
+        // one that went, and how many writes to arrays the vendor was given so far.
+        virtual std::string ArrayThatGoes() { return {}; }
+        virtual void CreateInANewArray(const std::string&) {}
+        virtual std::size_t ArrayWrites() { return 0; }
 
     protected:
         // A mirror of that name made through the command line on the first adapter of the kind,
@@ -443,6 +470,15 @@ public:
                 Rename(object, other);
         Write();
     }
+    void Move(const std::string& serial) override {
+        for (T& object : List())
+            if (SerialOf(object) == serial) {
+                Unplug(object);
+                Relocate(object);
+                Plug(object);
+            }
+        Write();
+    }
 
 protected:
     // The simulator's list, and where its objects hold their serials.
@@ -453,9 +489,11 @@ protected:
     virtual T New(const std::string& serial) = 0;
     // Whether the object may come and go without a logical drive losing one of its members.
     virtual bool Moves(const T&) const { return true; }
-    // The object's place on the bus, for a family whose objects come and go with one.
+    // The object's place on the bus, for a family whose objects come and go with one, and a
+    // place none had for it.
     virtual void Plug(const T&) {}
     virtual void Unplug(const T&) {}
+    virtual void Relocate(T&) {}
     // The simulator's state as the stage holds it.
     virtual void Write() = 0;
 
@@ -599,9 +637,14 @@ private:
     }
     // At the next bus.
     PlgFlashTest::SimDrive New(const std::string& serial) override {
+        return m_Machine.Drive(NextBus(), serial);
+    }
+    bool Adapters() const override { return true; }
+    void Relocate(PlgFlashTest::SimDrive& drive) override { drive.address = NextBus(); }
+    std::string NextBus() {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Buses++);
-        return m_Machine.Drive(address, serial);
+        return address;
     }
     void Write() override { m_Machine.Write(); }
 
@@ -651,12 +694,26 @@ public:
     void CreateVolume(const std::string& name) override {
         CreateMirror("SATA adapter", "S1", "S2", name);
     }
-    std::size_t VendorDeletes() override {
-        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
-        return static_cast<std::size_t>(
-            std::count_if(commands.begin(), commands.end(), [](const auto& command) {
-                return command.size() == 3 && command[0] == "-M" && command[1] == "-D";
-            }));
+    std::size_t VendorDeletes() override { return ToolRuns("-D"); }
+    // The stripe's array, which the tool names Array_0001 again.
+    std::string ArrayThatGoes() override { return "Array_0001"; }
+    void CreateInANewArray(const std::string& name) override {
+        CreateMirror("SATA adapter", "S3", "S6", name);
+    }
+    std::size_t ArrayWrites() override { return ToolRuns("-w"); }
+    // The mirror: a stripe cannot be verified and repaired.
+    std::vector<CTaskTarget> TaskTargets() override {
+        const std::string where = " FROM LogicalDrive WHERE NAME = 'Mirror_OS'";
+        return {{"volume",
+                 R"("objectType":"ld","adapterID":)" +
+                     t.Row("SELECT GLOBAL_ADAPTER_NUMBER" + where) + R"(,"ldID":)" +
+                     t.Row("SELECT LOGICAL_DRIVE_NUMBER" + where),
+                 "start_mdc", "SELECT INTERNAL_ID" + where, [this] {
+                     const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
+                     return static_cast<std::size_t>(
+                         std::count(commands.begin(), commands.end(),
+                                    std::vector<std::string>{"-M", "-p", "Mirror_OS"}));
+                 }}};
     }
 
 private:
@@ -677,6 +734,14 @@ private:
         return disk.usage == "Pass through";
     }
     void Write() override { m_Vroc.Write({m_Controller}); }
+    // The changes of that option ("-M -D ...") the tool was given so far.
+    std::size_t ToolRuns(const std::string& option) const {
+        const std::vector<std::vector<std::string>> commands = m_Vroc.Commands();
+        return static_cast<std::size_t>(
+            std::count_if(commands.begin(), commands.end(), [&](const auto& command) {
+                return command.size() > 2 && command[0] == "-M" && command[1] == option;
+            }));
+    }
 
     VrocTest::CVrocSimulator m_Vroc;
     VrocTest::SimController m_Controller;
@@ -743,6 +808,23 @@ public:
     std::size_t VendorDeletes() override {
         const std::vector<std::string> calls = m_Library.RequestCalls(0);
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MV_LD_Delete"));
+    }
+    // The second mirror of the first controller, whose consistency check the library shows
+    // running once it was started.
+    std::vector<CTaskTarget> TaskTargets() override {
+        const std::string where = " FROM LogicalDrive WHERE NAME = 'MA_VD1'";
+        return {{"logical drive",
+                 R"("objectType":"ld","adapterID":)" +
+                     t.Row("SELECT GLOBAL_ADAPTER_NUMBER" + where) + R"(,"ldID":)" +
+                     t.Row("SELECT LOGICAL_DRIVE_NUMBER" + where),
+                 "start_mdc", "SELECT INTERNAL_ID" + where, [this]() -> std::size_t {
+                     const rapidjson::Document state = m_Library.Read();
+                     for (const rapidjson::Value& drive :
+                          state["adapters"][0]["logicalDrives"].GetArray())
+                         if (std::string(drive["name"].GetString()) == "MA_VD1")
+                             return drive.HasMember("bga") && drive["bga"]["kind"].GetUint() == 2;
+                     return 0;
+                 }}};
     }
     void FailAPart() override {
         First().fail["MV_Adapter_GetInfo"] = 1;
@@ -816,6 +898,13 @@ private:
     std::string SerialOf(const CPcieCard& card) const override { return card.serial; }
     void Rename(CPcieCard& card, const std::string& serial) override { card.serial = serial; }
     CPcieCard New(const std::string& serial) override { return Card(m_Next++, serial); }
+    bool Adapters() const override { return true; }
+    // A function no card had; its node's controller follows it.
+    void Relocate(CPcieCard& card) override {
+        char address[16];
+        std::snprintf(address, sizeof address, "0000:%02x:00.0", 0x70 + m_Moves++);
+        card.address = address;
+    }
     // The card's PCI function on the bus, and its device node naming the function's controller.
     void Plug(const CPcieCard& card) override {
         const std::string controller = "sys/devices/fixture/nvme" + std::to_string(card.n);
@@ -843,6 +932,7 @@ private:
     DcssdTest::CDcssdSimulator m_Tool;
     std::vector<CPcieCard> m_Cards;
     unsigned m_Next = 3;
+    unsigned m_Moves = 0;
 };
 
 // Fusion-io ioDrive2 devices behind the VSL library's stand-in, each at its PCI function: devices
@@ -873,6 +963,13 @@ public:
     // The command line shows the serial of the adapter, not of its drive.
     std::string Kind() const override { return "PCI Express adapter"; }
     std::string Table() const override { return "Adapter"; }
+    // The number in the adapter's name ("... (N)"), which its events carry.
+    std::string Number(const std::string& serial) override {
+        const std::string name =
+            t.Row("SELECT NAME FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+        const std::size_t open = name.rfind(" (");
+        return open == std::string::npos ? name : name.substr(open);
+    }
 
 private:
     static std::string Address(const IoMemoryTest::SimDevice& device) {
@@ -896,6 +993,10 @@ private:
     void Plug(const IoMemoryTest::SimDevice& device) override {
         t.m_Sim.Tree().PciDevice(Address(device), "0x018000", "0x1aed", "0x1005");
     }
+    bool Adapters() const override { return true; }
+    void Relocate(IoMemoryTest::SimDevice& device) override {
+        device.values["pci_bus"] = std::uint64_t{0x70 + m_Moves++};
+    }
     void Unplug(const IoMemoryTest::SimDevice& device) override { UnplugPci(Address(device)); }
     void Write() override {
         IoMemoryTest::SimMachine machine;
@@ -906,6 +1007,7 @@ private:
     IoMemoryTest::CIoMemorySimulator m_Vsl;
     std::vector<IoMemoryTest::SimDevice> m_Devices;
     unsigned m_Next = 3;
+    unsigned m_Moves = 0;
 };
 
 // A Smart Array controller behind its ioctls' stand-in, which keeps what its configuration writes
@@ -973,6 +1075,10 @@ public:
     void CreateVolume(const std::string& name) override {
         CreateMirror("SAS adapter", "SN-2", "SN-3", name);
     }
+    // The array of both logical drives, whose number the controller gives the next array.
+    std::string ArrayThatGoes() override { return "Array_A"; }
+    void CreateInANewArray(const std::string& name) override { CreateVolume(name); }
+    std::size_t ArrayWrites() override { return t.m_Sim.Writes().size(); }
     // The configurations written without members.
     std::size_t VendorDeletes() override {
         const std::vector<SmartArrayTest::BmicWrite> writes = t.m_Sim.Writes();
@@ -1094,6 +1200,34 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
         EXPECT_EQ(RestSerial(before.at(old).resource), "?");
         EXPECT_TRUE(RefusedAsNotFound(before.at(old).resource)) << before.at(old).resource;
     }
+    if (m_Stage->Adapters()) {
+        // The REST id of an adapter follows it, not its place: the old device's names nothing.
+        const std::string& resource = before.at(old).resource;
+        const std::string adapter = resource.substr(0, resource.find("/pds/"));
+        EXPECT_NE(after.at(other).resource, resource);
+        EXPECT_EQ(RestSerial(adapter), "?") << adapter;
+        EXPECT_TRUE(RefusedAsNotFound(resource)) << resource;
+    }
+}
+
+// A device that is an adapter of its own moves to a PCI function none had: once its row shows the
+// new place, its REST id, command-line address and number are what they were, the REST id names
+// it, and every other device keeps its own.
+TEST_P(FamilyIdentityTest, ADeviceMovedToAnotherPlaceKeepsItsRestIdAddressAndNumber) {
+    VX_IDENTITY_ROW(IdentityRow::MovedToAnotherPlace);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string moved = m_Stage->Movable().front();
+    const std::string place = m_Stage->Place(moved);
+    m_Stage->Move(moved);
+    ASSERT_TRUE(Await([&] {
+        const std::string now = m_Stage->Place(moved);
+        return !now.empty() && now != place && ListsTheMachine();
+    })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Seen(), before);
+    EXPECT_EQ(RestSerial(before.at(moved).resource), moved);
+    const std::string& resource = before.at(moved).resource;
+    EXPECT_EQ(RestSerial(resource.substr(0, resource.find("/pds/"))), moved);
 }
 
 // A device is away over two starts, the second after a kill -9, while a new one arrives: nobody
@@ -1265,6 +1399,16 @@ TEST_P(FamilyIdentityTest, ARenameChangesTheNameAloneAndTheVolumesTaskStays) {
         EXPECT_EQ(RestName(resource), name);
         EXPECT_EQ(VolumesSeen().count(name) == 0 ? CShown{} : VolumesSeen().at(name), before);
         EXPECT_EQ(taskRow(), id);
+        if (!id.empty()) {
+            // The task's object as REST names it once the rename is done, and as the command
+            // line does.
+            const std::string path =
+                Member(Https("/api/v1/tasks/" + id, {"-H", "Authorization: Bearer " + Token()}),
+                       "objectPath");
+            EXPECT_NE(path.find(name), std::string::npos) << path;
+            EXPECT_EQ(path, Shown(ShellOutput({"-l", "21/" + std::to_string(std::stoi(id) + 19)}),
+                                  "Object"));
+        }
     }
     Restart(false);
     ASSERT_TRUE(Await([&] { return VolumesSeen().count("RENAMED_AGAIN") == 1; }))
@@ -1523,19 +1667,181 @@ TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill)
         EXPECT_EQ(RestName(volumes.at(deleted).resource), "?");
         EXPECT_NE(VolumesSeen().at("NEWVOL").address, volumes.at(deleted).address);
     }
-}
 
-// Each family's rows named by the family, its letters and digits alone.
-std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
-    std::string name;
-    std::copy_if(family.param.begin(), family.param.end(), std::back_inserter(name),
-                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-    return name;
-}
+    // No two objects of the family show one unique id, whatever their kinds: the unique id of every
+    // object in every table of the database that holds one, the plugins' own rows left out.
+    TEST_P(FamilyIdentityTest, NoTwoObjectsOfAnyKindsShowOneUniqueId) {
+        VX_IDENTITY_ROW(IdentityRow::UniqueIdsOfEveryKind);
+        Begin();
+        const std::string database = (m_Root / "vxstore.db").string();
+        const std::string tables =
+            VxStoreTest::runSqlite3(database,
+                                    "SELECT m.name FROM sqlite_master m, "
+                                    "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+                                    "p.name = 'UNIQUE_ID' AND m.name <> 'Plugin';\n")
+                .output;
+        std::map<std::string, std::string> shown; // the table of each unique id
+        std::istringstream names(tables);
+        std::size_t objects = 0;
+        for (std::string table; std::getline(names, table);) {
+            if (table.empty())
+                continue;
+            std::istringstream ids(
+                VxStoreTest::runSqlite3(database, "SELECT UNIQUE_ID FROM " + table + ";\n").output);
+            for (std::string id; std::getline(ids, id); ++objects) {
+                const auto [at, first] = shown.emplace(id, table);
+                EXPECT_TRUE(first) << id << " in " << table << " and in " << at->second;
+            }
+        }
+        EXPECT_GT(objects, 2u) << tables;
+    }
 
-INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
-                         ::testing::Values("Test", "AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
-                                           "Marvell", "Smart Array"),
-                         FamilyName);
+    // For each kind of the family's objects that takes tasks, a task of one such object, made
+    // through REST to be due at the next whole minute but one: it stays on its object across a stop
+    // and a kill -9 (REST shows it there, and the command line's task names the object's path), and
+    // runs on it at its time, once.
+    TEST_P(FamilyIdentityTest, ATaskOfEachKindStaysOnItsObjectAcrossAStopAndAKillAndRunsAtItsTime) {
+        VX_IDENTITY_ROW(IdentityRow::TaskOfEachKind);
+        Begin();
+        const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
+        ASSERT_FALSE(targets.empty());
+        const std::time_t now = std::time(nullptr);
+        const std::time_t due = (now + 45) / 60 * 60 + 60;
+        std::tm local{};
+        localtime_r(&due, &local);
+        char start[32];
+        std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+        const auto auth = [&] {
+            return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
+        };
+        std::vector<std::pair<std::string, std::string>> tasks; // object, task
+        for (const CStage::CTaskTarget& target : targets) {
+            std::vector<std::string> post = auth();
+            post.insert(post.end(), {"-H", "Content-Type: application/json", "-X", "POST", "--data",
+                                     "{" + target.object + R"(,"operation":")" + target.operation +
+                                         R"(","frequency":3,"startTime":")" + start + R"("})"});
+            const std::string made = Https("/api/v1/tasks", post);
+            ASSERT_TRUE(Status(made, '2')) << target.kind << " " << made;
+            const std::string object = Row(target.row);
+            std::string task;
+            ASSERT_TRUE(Await([&] {
+                task = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + object);
+                return !task.empty();
+            })) << target.kind;
+            tasks.emplace_back(object, task);
+        }
+        const auto onTheirObjects = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (const auto& [object, task] : tasks) {
+                std::string read;
+                EXPECT_TRUE(Await([&] {
+                    read = Https("/api/v1/tasks/" + task, auth());
+                    return Member(read, "objectId") == object && Member(read, "status") == "OK";
+                })) << object
+                    << " " << read;
+                const std::string listed =
+                    ShellOutput({"-l", "21/" + std::to_string(std::stoi(task) + 19)});
+                EXPECT_EQ(Shown(listed, "Object"), Member(read, "objectPath")) << listed;
+            }
+        };
+        onTheirObjects("as made");
+        Restart(false);
+        onTheirObjects("after a stop");
+        Restart(true);
+        onTheirObjects("after a kill -9");
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            SCOPED_TRACE(targets[k].kind);
+            EXPECT_TRUE(Await([&] { return targets[k].runs() == 1; }, 200s));
+            EXPECT_TRUE(Await([&] {
+                const std::string last =
+                    Member(Https("/api/v1/tasks/" + tasks[k].second, auth()), "last");
+                return last != "?" && last != "0";
+            }));
+            EXPECT_EQ(targets[k].runs(), 1u);
+        }
+    }
+
+    // An array goes with its last logical drive, deleted through REST, and the vendor names or
+    // numbers the array of a logical drive made next on other disks as it: the new array has a REST
+    // id and a command-line address of its own, and a write through the old array's, before and
+    // after a restart, is refused as naming no object and never reaches the vendor.
+    TEST_P(FamilyIdentityTest, AnArrayThatWentLeavesItsIdsToNoArrayTheVendorNamesAsIt) {
+        VX_IDENTITY_ROW(IdentityRow::ArrayGivenAgain);
+        Begin();
+        const std::string name = m_Stage->ArrayThatGoes();
+        const auto row = [&](const std::string& what) {
+            return Row("SELECT " + what + " FROM Array WHERE NAME = '" + name + "'");
+        };
+        const auto address = [&] {
+            const std::string tree = ShellOutput({"-l"});
+            std::smatch found;
+            return std::regex_search(tree, found,
+                                     std::regex("([0-9a-f]+/[0-9]+): Array, '" + name + "'"))
+                       ? found[1].str()
+                       : std::string();
+        };
+        const auto auth = [&] {
+            return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
+        };
+        ASSERT_TRUE(Await([&] { return !row("ARRAY_NUMBER").empty(); })) << ShellOutput({"-l"});
+        const std::string adapter = "/api/v1/adapters/" + row("GLOBAL_ADAPTER_NUMBER");
+        const std::string resource = adapter + "/arrays/" + row("ARRAY_NUMBER");
+        const std::string internal = row("INTERNAL_ID");
+        const std::string place = address();
+        ASSERT_EQ(Member(Https(resource, auth()), "name"), name);
+        ASSERT_FALSE(place.empty()) << ShellOutput({"-l"});
+        const std::string drives = Row("SELECT GROUP_CONCAT(LOGICAL_DRIVE_NUMBER, ' ') FROM "
+                                       "LogicalDrive WHERE ARRAY_NAME = '" +
+                                       name + "'");
+        std::istringstream numbers(drives);
+        for (std::string number; numbers >> number;) {
+            std::vector<std::string> remove = auth();
+            remove.insert(remove.end(), {"-X", "DELETE"});
+            const std::string deleted = Https(adapter + "/lds/" + number, remove);
+            ASSERT_TRUE(Status(deleted, '2')) << deleted;
+        }
+        ASSERT_FALSE(drives.empty());
+        ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "0" && address().empty(); }))
+            << ShellOutput({"-l"});
+        m_Stage->CreateInANewArray("AGAIN");
+        ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }))
+            << ShellOutput({"-l"}) << Row("SELECT NAME FROM Array");
+        EXPECT_NE(adapter + "/arrays/" + row("ARRAY_NUMBER"), resource);
+        EXPECT_NE(row("INTERNAL_ID"), internal);
+        EXPECT_NE(address(), place);
+        const auto refused = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const std::size_t writes = m_Stage->ArrayWrites();
+            std::vector<std::string> put = auth();
+            put.insert(put.end(), {"-H", "Content-Type: application/json", "-X", "PUT", "--data",
+                                   R"({"value":"false"})"});
+            const std::string written = Https(resource + "/writeCache", put);
+            EXPECT_TRUE(Status(written, '4') &&
+                        written.find("unexisting object") != std::string::npos)
+                << written;
+            int exitCode = 0;
+            const std::string set = ShellOutput({"-s", place, "write_cache", "false"}, &exitCode);
+            EXPECT_NE(exitCode, 0) << set;
+            EXPECT_EQ(Member(Https(resource, auth()), "name"), "?");
+            EXPECT_EQ(m_Stage->ArrayWrites(), writes);
+        };
+        refused("at once");
+        Restart(false);
+        ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }));
+        refused("after a restart");
+    }
+
+    // Each family's rows named by the family, its letters and digits alone.
+    std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
+        std::string name;
+        std::copy_if(family.param.begin(), family.param.end(), std::back_inserter(name),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        return name;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
+                             ::testing::Values("Test", "AHCI", "NVMe", "PCIe SSD", "Fusion-io",
+                                               "VROC", "Marvell", "Smart Array"),
+                             FamilyName);
 
 } // namespace

@@ -215,8 +215,9 @@ protected:
 
     // Waits for a condition the service brings (a scan of the plugin, a receiver's pass); the bound
     // only keeps a regression from hanging the run.
-    static bool Await(const std::function<bool()>& condition) {
-        for (const auto end = std::chrono::steady_clock::now() + 90s;
+    static bool Await(const std::function<bool()>& condition,
+                      std::chrono::steady_clock::duration limit = 90s) {
+        for (const auto end = std::chrono::steady_clock::now() + limit;
              std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(100ms)) {
             if (condition())
                 return true;

@@ -6,7 +6,8 @@
 // no task id is given twice, also up to the last id REST can name; the service's stop event keeps
 // its id at every later start; a change answered done is there after a kill at the answer; a run
 // killed within a millisecond is not made again; creates from the first moment of a start find
-// the last run's tasks; and a reset error counter is read back at once.
+// the last run's tasks; a reset error counter is read back at once; and a task finds its object
+// again among the objects of its own kind alone, where another kind shows the same unique id.
 #include "ServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,100 @@ TEST_F(TaskServiceTest, ATaskGoesWithItsLogicalDriveAndNeverPassesToANewDriveOfI
     EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_PATH = '" + path + "'"), "0");
     EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " + second), "0");
     EXPECT_TRUE(Logged(EVT_TASK_START).empty());
+}
+
+// The start a minute or two ahead, at a whole minute, as REST takes start times: the tasks made
+// for it are due after the test's restarts.
+std::uint64_t NextWholeMinuteAfter(std::uint64_t ms) {
+    return (ms / 60000 + 1) * 60000;
+}
+
+// A task finds its object again at a start among the objects of its own object's kind alone: of
+// the test plugin's objects, a logical drive shows the unique id of a disk listed before it, a disk
+// that of the adapter, and the adapter that of a disk listed after it. Each kind's task stays on
+// its object across a stop and a kill -9 (REST and the command line show it there) and runs on it
+// at its time, once.
+TEST_F(TaskServiceTest, ATaskStaysOnItsObjectOfItsKindWhereAnotherKindShowsTheSameUniqueId) {
+    ChangeMachine(R"("serialNumber": "TA0000001",)",
+                  R"("serialNumber": "TA0000001", "uniqueId": "SHARED-B",)");
+    ChangeMachine(R"("serialNumber": "Z1W0A001",)",
+                  R"("serialNumber": "Z1W0A001", "uniqueId": "SHARED-A",)");
+    ChangeMachine(R"("serialNumber": "Z1W0A003",)",
+                  R"("serialNumber": "Z1W0A003", "uniqueId": "SHARED-B",)");
+    ChangeMachine(R"("name": "System",)", R"("name": "System", "uniqueId": "SHARED-A",)");
+    ChangeMachine(R"("confirmations": [)", R"("confirmations": [{"operation": "OP_LOCATE_DEVICE",
+                                                                   "type": 1,
+                                                                   "intervalStartable": true},)");
+    Start();
+    struct KindTask {
+        const char* kind;
+        std::string object; // the REST body's members that name the object
+        std::string operation;
+        std::string row; // the object's row
+    };
+    const std::string adapter = R"("adapterID":)" + AdapterNumber();
+    const std::vector<KindTask> kinds{
+        {"logical drive", R"("objectType":"ld",)" + adapter + R"(,"ldID":0)",
+         "cancel_consistency_check", "SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = 'System'"},
+        {"physical drive", R"("objectType":"pd",)" + adapter + R"(,"pdID":2)", "locate",
+         "SELECT INTERNAL_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = 'Z1W0A003'"},
+        {"adapter", R"("objectType":"adapter",)" + adapter, "start_patrol_read",
+         "SELECT INTERNAL_ID FROM Adapter LIMIT 1"},
+    };
+    const std::uint64_t due = NextWholeMinuteAfter(NowMs() + 45000);
+    std::map<std::string, int> tasks; // by object
+    for (const KindTask& kind : kinds) {
+        const Reply made = Rest("POST", "/tasks",
+                                "{" + kind.object + R"(,"operation":")" + kind.operation +
+                                    R"(","frequency":3,"startTime":")" + StartTime(due) + R"("})");
+        ASSERT_EQ(made.status, "200") << kind.kind << " " << made.body;
+        const std::string object = Row(kind.row);
+        tasks[object] = TaskOf(object);
+        ASSERT_NE(tasks[object], 0) << kind.kind << Rest("GET", "/tasks").body;
+    }
+    const auto onTheirObjects = [&](const char* when) {
+        for (const auto& [object, task] : tasks) {
+            SCOPED_TRACE(when);
+            Reply read;
+            EXPECT_TRUE(Await([&] {
+                read = Rest("GET", "/tasks/" + std::to_string(task));
+                return read.status == "200" && read.json.IsObject() &&
+                       std::to_string(read.json["objectId"].GetInt64()) == object;
+            })) << object
+                << " " << read.body;
+            EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " + object), "1");
+        }
+    };
+    onTheirObjects("as made");
+    Restart();
+    onTheirObjects("after a stop");
+    kill(m_Pid, SIGKILL);
+    ASSERT_EQ(WaitForExit(60s), -1);
+    Start();
+    onTheirObjects("after a kill -9");
+    // At its time each runs on its object: its operation reaches the plugin for that object.
+    const std::string journal = (m_Root / "bin" / "plgtest.journal").string();
+    for (const auto& [object, task] : tasks) {
+        const Reply read = Rest("GET", "/tasks/" + std::to_string(task));
+        ASSERT_TRUE(read.json.IsObject()) << read.body;
+        const std::string ran = R"({"command":"EXECUTE_OPERATION","object":)" + object +
+                                R"(,"operation":)" +
+                                std::to_string(read.json["operationId"].GetInt64()) + ",";
+        const auto runs = [&] {
+            std::size_t count = 0;
+            std::istringstream lines(Read(journal));
+            for (std::string line; std::getline(lines, line);)
+                count += line.rfind(ran, 0) == 0;
+            return count;
+        };
+        EXPECT_TRUE(Await([&] { return runs() == 1; }, 200s)) << ran << "\n" << Read(journal);
+        EXPECT_TRUE(Await([&] {
+            const Reply after = Rest("GET", "/tasks/" + std::to_string(task));
+            return after.json.IsObject() && after.json["last"].GetInt64() != 0;
+        })) << Rest("GET", "/tasks/" + std::to_string(task)).body;
+    }
+    EXPECT_TRUE(Await([&] { return Logged(EVT_TASK_START).size() == kinds.size(); }))
+        << Read(m_Root / "storage" / "RAIDLog.xml");
 }
 
 TEST_F(TaskServiceTest, AChangeToAStartTimeAlreadyPastRunsNothingAndTellsOfNoDownTime) {

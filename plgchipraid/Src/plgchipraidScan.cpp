@@ -180,7 +180,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             continue;
         }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
-        adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID));
+        // Its PCI function, where another controller may sit once it has gone.
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID, PI::KeyLife::GivenAgain));
         heldAdapters.Identify(adapter);
         adapter.SetParents({m_Plugin.GetID()});
 
@@ -204,7 +205,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellPhysicalDrive disk = CMarvellPhysicalDrive::create(
                     adapter, disks.data() + HEADER_SIZE + i * DISK_ENTRY_SIZE);
-                disk.SetID(m_Identities.Id("disk", DiskKey(disk)));
+                // A place alone is another disk's once the disk has gone.
+                disk.SetID(m_Identities.Id("disk", DiskKey(disk),
+                                           disk.m_SerialNumber.empty() ? PI::KeyLife::GivenAgain
+                                                                       : PI::KeyLife::Lasting));
                 heldDisks.Identify(disk);
                 adapter.GetChildren().push_back(disk.GetID());
                 disk.SetParents({adapter.GetID()});
@@ -239,11 +243,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             for (std::size_t i = 0; i < returned; ++i) {
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
-                // The library's id is the key: a drive deleted through the plugin is retired, so
-                // the drive the library gives its id to next is another.
+                // The library's id is the key, which it gives again once the drive has gone
+                // (through the plugin or not): the drive it gives the id to next is another.
                 const std::string key =
                     adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID);
-                drive.SetID(m_Identities.Id("logical drive", key));
+                drive.SetID(m_Identities.Id("logical drive", key, PI::KeyLife::GivenAgain));
                 drive.m_Number = m_Identities.Number("logical drive", key, adapter.m_UniqueID);
                 drive.m_UniqueID = adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_Number);
                 heldDrives.Identify(drive);

@@ -362,7 +362,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
         ScanAdapter(adapter, static_cast<std::int32_t>(k), record);
         // A controller keeps its id by its location: two controllers of one kind (two VMD
         // domains) stay two objects.
-        adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID));
+        adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID, PI::KeyLife::GivenAgain));
         heldAdapters.Identify(adapter);
 
         std::vector<const VROCCLIArray*> arrayRecords;
@@ -409,7 +409,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             if (scanned != PI::ERR_SUCCESS) {
                 return scanned;
             }
-            drive.SetID(m_Identities.Id("disk", DriveKey(drive)));
+            drive.SetID(m_Identities.Id("disk", DriveKey(drive),
+                                        drive.m_SerialNumber.empty() ? PI::KeyLife::GivenAgain
+                                                                     : PI::KeyLife::Lasting));
             if (heldDrives.Identify(drive) == nullptr && !first) {
                 TLX_TRACE(TRC_ENTRY, "The disk is not found yet!");
             }
@@ -426,8 +428,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
         for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
             CVROCArray array;
             ScanArray(array, adapter, *arrayRecords[j]);
-            array.SetID(m_Identities.Id("array", array.m_Name));
+            // The tool names a new array as one that went before it (Array_0001 again).
+            array.SetID(m_Identities.Id("array", array.m_Name, PI::KeyLife::GivenAgain));
             array.m_Number = m_Identities.Number("array", array.m_Name, adapter.m_UniqueID);
+            // By the array's own number, which no other array of the adapter ever had, and in a
+            // form no disk's or volume's unique id has: the tool gives a name again to a new
+            // array, and the core binds by unique id.
+            array.m_UniqueID = adapter.m_UniqueID + "&Array=" + std::to_string(array.m_Number);
             heldArrays.Identify(array);
             Link(adapter, array);
             arrays.push_back(array);
@@ -444,11 +451,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             }
             CVROCLogicalDrive volume;
             ScanLogicalDrive(volume, adapter, *found, systemDisks);
-            volume.SetID(m_Identities.Id("volume", volume.m_Name));
+            // A name another volume may be given once this one has gone; a rename through the
+            // plugin moves the key.
+            volume.SetID(m_Identities.Id("volume", volume.m_Name, PI::KeyLife::GivenAgain));
             volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
             // The volume's own number, which a rename leaves as it is: its unique id is the one
-            // the core binds its tasks to and compares the next start with.
-            volume.m_UniqueID = adapter.m_UniqueID + "&ID=" + std::to_string(volume.m_Number);
+            // the core binds its tasks to and compares the next start with, in a form no disk's
+            // unique id has (a disk's "&ID=" is its port, which the same digits may name).
+            volume.m_UniqueID = adapter.m_UniqueID + "&Volume=" + std::to_string(volume.m_Number);
             heldVolumes.Identify(volume);
             Link(adapter, volume);
             if (adapter.m_Status == PI::VAL_OK && volume.m_Status == PI::VAL_DEGRADED) {
@@ -764,7 +774,6 @@ void IPLUGINAPI_IMPL::ScanArray(CVROCArray& array, const CVROCAdapter& adapter,
     array.m_AdapterID = adapter.GetID();
     array.m_AdapterName = adapter.m_Name;
     array.m_Name = record.name;
-    array.m_UniqueID = adapter.m_UniqueID + "&ID=" + record.name;
     array.m_Status = PI::VAL_CONCAT;
     array.m_SizeMB = getSizeMB(record.size, record.sizeUnit);
     array.m_FreeSizeMB = getSizeMB(record.freeSize, record.freeSizeUnit);

@@ -283,7 +283,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
         global.SetDevice(static_cast<std::int32_t>(adapter.m_PCIDevice));
         global.SetFunction(static_cast<std::int32_t>(adapter.m_PCIFunction));
         global.GenerateUniqueAdapterNumber();
-        adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
+        // The REST id follows the card, not its place.
+        adapter.m_GlobalAdapterNumber = m_Identities.GlobalAdapterNumber(
+            "adapter", adapter.m_SerialNumber, global.GetGlobalAdapterNumber());
         std::int32_t number = -1;
         if (NumberedName(adapter, number)) {
             adapter.m_Name = std::string(CARD_NAME) + " (" + adapter.m_SerialNumber + ")";

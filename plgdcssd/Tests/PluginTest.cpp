@@ -375,7 +375,8 @@ TEST_F(DcssdPlugin, ADriveThatComesAndGoesRaisesItsEventsAndRows) {
 }
 
 // The listing's order moves when a drive before others goes: the drives left keep their PCI
-// functions, their rows and their ids, and a drive that comes takes a function no other has.
+// functions, their rows and their ids, and a drive that comes at the function left free takes
+// the function but an adapter number (its REST id) of its own: the one that went keeps its.
 TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
     Start({Drive(0), Drive(1), Drive(2)});
     FullScan();
@@ -419,14 +420,18 @@ TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0], before[1]);
     EXPECT_EQ(after[1], before[2]);
-    EXPECT_EQ(after[2].substr(after[2].find(' ')), before[0].substr(before[0].find(' ')));
+    const std::string place = before[0].substr(before[0].find(' '));
+    const std::string number = place.substr(place.rfind(' ') + 1);
+    EXPECT_EQ(after[2].substr(after[2].find(' ')),
+              place.substr(0, place.rfind(' ') + 1) + std::to_string(std::stoi(number) + 1));
     EXPECT_EQ(drives(), (std::vector<std::string>{"CVFT0001 1", "CVFT0002 1", "CVFT0003 1"}));
 }
 
 // A drive sits where the kernel shows the controller of its device node, read at every scan: a
-// card put in another's place is that place's new adapter, its rows at once under the place's
-// adapter number with its serial, and a card swapped at another place after one went is found at
-// its own function rather than at its position in the listing, which the card gone moved.
+// card put in another's place is that place's new adapter, its rows at once with its serial under
+// an adapter number of its own at the place (the one that went keeps its number, its REST id),
+// and a card swapped at another place after one went is found at its own function rather than at
+// its position in the listing, which the card gone moved.
 TEST_F(DcssdPlugin, ACardIsFoundWhereItsControllerSitsAndAnotherCardInItsPlaceTakesItsRows) {
     const auto node = [](unsigned n, const std::string& address) {
         const std::string controller = "sys/devices/fixture/nvme" + std::to_string(n);
@@ -463,8 +468,11 @@ TEST_F(DcssdPlugin, ACardIsFoundWhereItsControllerSitsAndAnotherCardInItsPlaceTa
     EXPECT_TRUE(FullScan());
     EXPECT_EQ(Messages(Events()),
               (std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE, PI::EVT_CTRL_PNPADD}));
+    const auto next = [&](const std::string& row) {
+        return std::to_string(std::stoi(at(row)) + 1);
+    };
     std::vector<std::string> swapped = before;
-    swapped[1] = at(before[1]) + " CVFT0009 PCI:Bus=95&Device=0&Function=0";
+    swapped[1] = next(before[1]) + " CVFT0009 PCI:Bus=95&Device=0&Function=0";
     EXPECT_EQ(rows(), swapped);
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
               (std::vector<std::string>{"CVFT0000", "CVFT0002", "CVFT0009"}));
@@ -482,7 +490,7 @@ TEST_F(DcssdPlugin, ACardIsFoundWhereItsControllerSitsAndAnotherCardInItsPlaceTa
     EXPECT_EQ(Messages(Events()),
               (std::vector<std::int32_t>{PI::EVT_CTRL_PNPREMOVE, PI::EVT_CTRL_PNPADD}));
     EXPECT_EQ(rows(), (std::vector<std::string>{swapped[1],
-                                                at(before[2]) + " CVFT0003 " +
+                                                next(before[2]) + " CVFT0003 " +
                                                     before[2].substr(before[2].rfind(' ') + 1)}));
     CTestMachine::InstallDevices();
 }

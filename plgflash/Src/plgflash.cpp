@@ -272,15 +272,20 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CNVMeAdapter>& adapters,
         // is named, and its arrival told, as one found at the start.
         AdapterNumber(m_AdapterIDs,
                       PI::CAdapterID(device.segment, device.bus, device.device, device.function));
+        // The drive's serial is its controller's.
+        const std::uint64_t driveId = m_Identities.Id("drive", device.serialNumber());
         CNVMeAdapter adapter;
         adapter.Fill(number, device, m_AdapterIDs);
+        // The REST id follows the controller, not its place.
+        adapter.m_GlobalAdapterNumber = m_Identities.GlobalAdapterNumber(
+            "drive", device.serialNumber(), adapter.m_GlobalAdapterNumber);
         adapter.SetID(id);
         heldAdapters.Identify(adapter);
         CNVMePhysicalDrive drive;
         drive.Fill(device, adapter);
         // The drive's rows are keyed by its adapter's number, which it carries from the start.
         drive.m_GlobalAdapterNumber = adapter.m_GlobalAdapterNumber;
-        drive.SetID(m_Identities.Id("drive", drive.m_SerialNumber));
+        drive.SetID(driveId);
         if (heldDrives.Identify(drive) == nullptr && !newIds) {
             TLX_TRACE(TRC_ENTRY, "The drive is not found yet!");
         }

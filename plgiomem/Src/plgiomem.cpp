@@ -281,7 +281,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
                         id.GetAdapterNumber() == -1) {
                         continue;
                     }
-                    adapter.m_Name = DisplayName(adapter, id.GetAdapterNumber());
+                    adapter.m_Name =
+                        DisplayName(adapter, DisplayNumber(adapter, id.GetAdapterNumber()));
                     // The row was written before the adapter had its name.
                     m_Database->UpdateAdapterInDatabase(adapter);
                     break;

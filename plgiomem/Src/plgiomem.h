@@ -140,6 +140,11 @@ private:
     void EnumerateDevices();
     PI::_ERROR_CODE ScanSystem(std::vector<CFusionIOAdapter>& adapters,
                                std::vector<CFusionIOPhysicalDrive>& drives, bool first);
+    // The number in an adapter's name ("... (N)"): the one it was first given, kept for its serial
+    // across starts and absences, which no other adapter takes, so that an event naming "(N)"
+    // always names the same card; a new adapter takes the core's number of this start where no
+    // adapter holds it. The core numbers the adapters present at each start anew.
+    std::int32_t DisplayNumber(const CFusionIOAdapter& adapter, std::int32_t coreNumber);
     // The failure of a scan that left out held devices whose PCI functions are still there, or
     // empty.
     std::string LeftOutDevices(const std::vector<CFusionIOAdapter>& adapters);

@@ -98,6 +98,11 @@ std::string Format(const char* format, std::int64_t a, std::int64_t b, std::int6
 
 } // namespace
 
+std::int32_t IPLUGINAPI_IMPL::DisplayNumber(const CFusionIOAdapter& adapter,
+                                            std::int32_t coreNumber) {
+    return m_Identities.Number("adapter", adapter.m_SerialNumber, "", coreNumber);
+}
+
 std::string DisplayName(const CFusionIOAdapter& adapter, std::int32_t number) {
     char text[256];
     if (adapter.m_Model.find("QUVO") != std::string::npos) {
@@ -396,9 +401,6 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
                                          static_cast<std::int32_t>(adapter.m_Bus),
                                          static_cast<std::int32_t>(adapter.m_Device),
                                          static_cast<std::int32_t>(adapter.m_Function)));
-        if (number != -1) {
-            adapter.m_Name = DisplayName(adapter, number);
-        }
 
         vsl_close(handle, &error);
         device.Destroy();
@@ -412,6 +414,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         // of its own, not the stored one changed.
         adapter.SetID(m_Identities.Id("adapter", adapter.m_SerialNumber));
         drive.SetID(m_Identities.Id("drive", drive.m_SerialNumber));
+        // The REST id follows the device, not its place.
+        adapter.m_AdapterNumber = m_Identities.GlobalAdapterNumber("drive", drive.m_SerialNumber,
+                                                                   adapter.m_AdapterNumber);
+        drive.m_AdapterNumber = adapter.m_AdapterNumber;
+        if (number != -1) {
+            adapter.m_Name = DisplayName(adapter, DisplayNumber(adapter, number));
+        }
         if (heldAdapters.Identify(adapter) == nullptr && stored != nullptr) {
             TLX_TRACE(TRC_LIBRARY, "ScanSystem, another device at %s", entry.path);
         }

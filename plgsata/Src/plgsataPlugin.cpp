@@ -33,6 +33,11 @@ std::string DriveKey(const NAMESPACE_plgsata::CAHCIPhysicalDrive& drive) {
                                         : "serial " + drive.m_SerialNumber;
 }
 
+// The kernel names another disk by the device path once the disk has gone.
+PI::KeyLife DriveKeyLife(const NAMESPACE_plgsata::CAHCIPhysicalDrive& drive) {
+    return drive.m_SerialNumber.empty() ? PI::KeyLife::GivenAgain : PI::KeyLife::Lasting;
+}
+
 bool EqualNoCase(const std::string& left, const std::string& right) {
     return left.size() == right.size() &&
            std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
@@ -336,7 +341,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
             failure = devicePath + (answered ? " answers an IDENTIFY that makes no sense"
                                              : " does not answer IDENTIFY DEVICE");
             CAHCIPhysicalDrive drive = *held;
-            m_Identities.Id("disk", DriveKey(drive));
+            m_Identities.Id("disk", DriveKey(drive), DriveKeyLife(drive));
             heldDrives.Identify(drive);
             drive.SetParents({adapter.GetID()});
             if (drive.m_Status == PI::VAL_AVAILABLE_SMART && adapter.m_Status == PI::VAL_OK) {
@@ -384,7 +389,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
         drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
         drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
 
-        drive.SetID(m_Identities.Id("disk", DriveKey(drive)));
+        drive.SetID(m_Identities.Id("disk", DriveKey(drive), DriveKeyLife(drive)));
         if (heldDrives.Identify(drive) == nullptr && !firstScan) {
             TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
         }

@@ -227,6 +227,12 @@ private:
                                                  PI::COperation& operation);
     static std::vector<PI::COperation> PhysicalDriveOperations();
     std::vector<PI::CLogicalDrive> SpareCollection(const CVeltranePhysicalDrive& drive) const;
+    // An array of the controller as clients number it (CVeltraneArray::m_Number; -1 for one the
+    // model does not hold yet), and the controller's own number of the array a client's number
+    // names (SA_NONE for none): a client's number read before an array went never names the
+    // array the controller gave that array's number to.
+    std::int32_t ShownArray(PCDA controller, SA_WORD index) const;
+    SA_WORD ControllerArray(PCDA controller, std::int64_t shown) const;
     PI::_ERROR_CODE CheckPhysicalDriveOperation(const CVeltranePhysicalDrive& drive,
                                                 const PI::COperation& operation);
     PI::_ERROR_CODE ExecutePhysicalDriveOperation(const CVeltranePhysicalDrive& drive,

@@ -377,7 +377,7 @@ void CVeltraneEnclosure::SetDatabaseEnclosureProperties(RaidDataModels::Enclosur
 
 void CVeltraneArray::SetDatabaseArrayProperties(RaidDataModels::Array& record) const {
     record = RaidDataModels::Array();
-    record.arrayNumber = m_Index;
+    record.arrayNumber = m_Number;
     record.globalAdapterNumber = m_GlobalAdapterNumber;
     record.hostname = LOCALHOST;
     record.internalId = static_cast<std::int64_t>(GetID());
@@ -568,8 +568,8 @@ void CVeltranePhysicalDrive::SetDatabasePDProperties(RaidDataModels::PD& record)
     if (m_Activity != 0) {
         record.activity = ValueName(m_Activity);
     }
-    if (m_ArrayNumber != NO_NUMBER) {
-        record.arrayNumber = m_ArrayNumber;
+    if (m_ArrayShown != -1) {
+        record.arrayNumber = m_ArrayShown;
     }
     if (!m_ArrayName.empty()) {
         record.arrayName = m_ArrayName;
@@ -699,8 +699,8 @@ void CVeltraneLogicalDrive::SetDatabaseLDProperties(RaidDataModels::LD& record) 
     record.activity = ValueName(m_Activity);
     record.physicalSize = static_cast<std::int64_t>(m_Size);
     record.logicalSize = static_cast<std::int64_t>(m_Size);
-    if (m_ArrayNumber != NO_NUMBER) {
-        record.arrayNumber = m_ArrayNumber;
+    if (m_ArrayShown != -1) {
+        record.arrayNumber = m_ArrayShown;
         record.arrayName = m_ArrayName;
     }
     record.logicalDriveNumber = m_Number;

@@ -123,6 +123,11 @@ class CVeltraneArray : public PI::CObject, public CIdentity {
 public:
     PI::_ERROR_CODE Scan();
     void SetDatabaseArrayProperties(RaidDataModels::Array& record) const;
+    // The number clients name the array by (its REST id, its row's key, the array number of its
+    // drives' and logical drives' rows, its unique id): the plugin's kept number of the array,
+    // which no other array of the adapter ever had. The controller gives its own number of an
+    // array that went (m_Index, which the library's calls take) to the array made after it.
+    std::int32_t m_Number = 0;
     std::uint64_t m_Size = 0;     // bytes
     std::uint64_t m_FreeSize = 0; // bytes
     std::uint32_t m_BlockSize = 0;
@@ -154,6 +159,8 @@ public:
     std::int32_t m_Configurability = PI::VAL_CAN_BE_CONFIGURED;
     std::string m_ArrayName;
     std::uint16_t m_ArrayNumber = NO_NUMBER;
+    // The array's number as clients name it (CVeltraneArray::m_Number); -1 outside an array.
+    std::int32_t m_ArrayShown = -1;
     std::int32_t m_Activity = 0;
     std::string m_UniqueID;
     std::uint16_t m_EnclosureNumber = NO_NUMBER;
@@ -209,6 +216,8 @@ public:
     std::int32_t m_Number = 0;
     std::string m_ArrayName;
     std::uint16_t m_ArrayNumber = NO_NUMBER;
+    // The array's number as clients name it (CVeltraneArray::m_Number); -1 outside an array.
+    std::int32_t m_ArrayShown = -1;
     std::uint8_t m_RaidCode = 0;
     std::int32_t m_RaidLevel = 0;
     std::int32_t m_StripeSize = 0;

@@ -318,18 +318,39 @@ std::vector<PI::COperation> IPLUGINAPI_IMPL::PhysicalDriveOperations() {
     return operations;
 }
 
+std::int32_t IPLUGINAPI_IMPL::ShownArray(PCDA controller, SA_WORD index) const {
+    for (const CVeltraneArray& array : m_Arrays) {
+        if (array.m_Controller == controller && array.m_Index == index) {
+            return array.m_Number;
+        }
+    }
+    return -1;
+}
+
+SA_WORD IPLUGINAPI_IMPL::ControllerArray(PCDA controller, std::int64_t shown) const {
+    for (const CVeltraneArray& array : m_Arrays) {
+        if (array.m_Controller == controller && array.m_Number == shown) {
+            return array.m_Index;
+        }
+    }
+    return SA_NONE;
+}
+
 // The arrays that would take the drive as a spare: one entry per array and mode, RAID0 for a
-// dedicated spare and RAID1 for an auto-replace one, the array's number as the entry's id.
+// dedicated spare and RAID1 for an auto-replace one, the array's number as clients name it as the
+// entry's id.
 std::vector<PI::CLogicalDrive>
 IPLUGINAPI_IMPL::SpareCollection(const CVeltranePhysicalDrive& drive) const {
     std::vector<PI::CLogicalDrive> entries;
     for (const SA_WORD array : ArraysOf(drive.m_Controller)) {
+        const std::int32_t shown = ShownArray(drive.m_Controller, array);
         for (const auto& [mode, level] : {std::pair{SPARE_DEDICATED, PI::VAL_RAID0},
                                           std::pair{SPARE_AUTO_REPLACE, PI::VAL_RAID1}}) {
-            if (SA_CanAddArraySpareDrive(drive.m_Controller, array, mode, drive.m_Index) == 1) {
+            if (shown != -1 &&
+                SA_CanAddArraySpareDrive(drive.m_Controller, array, mode, drive.m_Index) == 1) {
                 PI::CLogicalDrive entry;
                 entry.SetRAIDLevel(level);
-                entry.SetID(array);
+                entry.SetID(static_cast<std::uint64_t>(shown));
                 entries.push_back(entry);
             }
         }
@@ -476,7 +497,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecutePhysicalDriveOperation(const CVeltranePh
             int value = 0;
             std::vector<int> choices;
             if (property.GetValue(number) == PI::ERR_SUCCESS) {
-                array = static_cast<SA_WORD>(number & 0xFFFF);
+                array = ControllerArray(controller, static_cast<std::int64_t>(number));
             } else if (property.GetValue(value, choices) == PI::ERR_SUCCESS) {
                 mode = value == PI::VAL_DEDICATED     ? SPARE_DEDICATED
                        : value == PI::VAL_AUTOREPLACE ? SPARE_AUTO_REPLACE

@@ -643,6 +643,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ExecuteAdapterOperation(const CVeltraneAdapter&
             }
         }
         const std::vector<std::uint16_t> devices(chosen.begin(), chosen.end());
+        // A client names an array by its number as the plugin shows it; none is -1 or SA_NONE.
+        if (arrayNumber != -1 && arrayNumber != SA_NONE) {
+            const SA_WORD array = ControllerArray(adapter.m_Controller, arrayNumber);
+            if (array == SA_NONE) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
+            arrayNumber = array;
+        }
         // The controller's drives, each with its free size and whether it may take part.
         PI::CContainer container;
         for (const CVeltranePhysicalDrive& drive : m_PhysicalDrives) {
@@ -898,7 +906,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetArrayProperties(const CVeltraneArray& array,
             property.SetValue(static_cast<std::uint64_t>(array.m_BlockSize));
             break;
         case PI::PROP_ARRAY_NUMBER:
-            property.SetValue(static_cast<std::uint64_t>(array.m_Index));
+            property.SetValue(static_cast<std::uint64_t>(array.m_Number));
             break;
         case PI::PROP_CONFIGURATION: {
             TLX::XML::xml_document document;
@@ -1006,8 +1014,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetPhysicalDriveProperties(const CVeltranePhysi
             number(drive.m_EnclosureNumber);
             break;
         case PI::PROP_ARRAY_NUMBER:
-            emit = drive.m_ArrayNumber != NO_NUMBER;
-            number(drive.m_ArrayNumber);
+            emit = drive.m_ArrayShown != -1;
+            number(static_cast<std::uint64_t>(drive.m_ArrayShown));
             break;
         case PI::PROP_USAGE:
             emit = drive.m_Usage > 0;
@@ -1141,10 +1149,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVeltraneLogica
             property.SetValue(static_cast<int>(drive.m_RebuildProgress), 0, 100, 1);
             break;
         case PI::PROP_ARRAY_NUMBER:
-            if (drive.m_ArrayNumber == NO_NUMBER) {
+            if (drive.m_ArrayShown == -1) {
                 continue;
             }
-            property.SetValue(static_cast<std::uint64_t>(drive.m_ArrayNumber));
+            property.SetValue(static_cast<std::uint64_t>(drive.m_ArrayShown));
             break;
         case PI::PROP_REPORTED_BLOCK_SIZE:
             if (drive.m_SectorSize == 0) {

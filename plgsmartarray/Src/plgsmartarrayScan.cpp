@@ -35,8 +35,9 @@ std::string Format(const char* format, auto... values) {
 }
 
 // An object keeps the id its key holds in the kept identities: its place on its controller (the
-// controller's own number of it); a physical drive its place with its unique volume id, since
-// another drive put in the place is another drive.
+// controller's own number of it, which the controller gives another object once the first has
+// gone: KeyLife::GivenAgain); a physical drive its place with its unique volume id, since another
+// drive put in the place is another drive.
 std::string PlaceKey(const CVeltraneAdapter& adapter, std::uint16_t index) {
     return adapter.m_LocationKey + " " + std::to_string(index);
 }
@@ -84,7 +85,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
     adapter.m_GlobalAdapterNumber = global.GetGlobalAdapterNumber();
     adapter.m_AdapterNumber = adapter.m_GlobalAdapterNumber;
     m_Identities.NewScan();
-    adapter.SetID(m_Identities.Id("adapter", adapter.m_LocationKey));
+    adapter.SetID(m_Identities.Id("adapter", adapter.m_LocationKey, PI::KeyLife::GivenAgain));
     PI::CScanComparison(m_Adapters, PI::ById, fresh).Identify(adapter);
     adapter.m_Name =
         adapter.m_SubDeviceID == 0x0900
@@ -105,7 +106,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
     for (std::uint16_t i = 0; i < ports; ++i) {
         CVeltranePort port;
         SetIdentity(port, adapter, i, PI::OBJ_SAS_PORT);
-        port.SetID(m_Identities.Id("port", PlaceKey(adapter, i)));
+        port.SetID(m_Identities.Id("port", PlaceKey(adapter, i), PI::KeyLife::GivenAgain));
         heldPorts.Identify(port);
         port.Scan();
         port.m_LocationKey = Format("%s&Port=%u", adapter.m_LocationKey.c_str(),
@@ -128,11 +129,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number = SA_EnumerateControllerArrays(controller, number)) {
         CVeltraneArray array;
         SetIdentity(array, adapter, number, PI::OBJ_ARRAY);
-        array.SetID(m_Identities.Id("array", PlaceKey(adapter, number)));
+        // The controller gives an array's number again once the array has gone.
+        array.SetID(m_Identities.Id("array", PlaceKey(adapter, number), PI::KeyLife::GivenAgain));
+        array.m_Number =
+            m_Identities.Number("array", PlaceKey(adapter, number), adapter.m_LocationKey);
         heldArrays.Identify(array);
         array.Scan();
-        array.m_LocationKey =
-            Format("%s&Array=%u", adapter.m_LocationKey.c_str(), static_cast<unsigned>(number));
+        array.m_LocationKey = Format("%s&Array=%d", adapter.m_LocationKey.c_str(), array.m_Number);
         array.m_Name = number < 26 ? std::string("Array_") + static_cast<char>('A' + number)
                                    : Format("Array_%u", static_cast<unsigned>(number));
         Adopt(array, adapter);
@@ -153,7 +156,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          index != SA_NONE; index = SA_EnumerateControllerEnclosureDevices(controller, index)) {
         CVeltraneEnclosure enclosure;
         SetIdentity(enclosure, adapter, index, PI::OBJ_ENCLOSURE);
-        enclosure.SetID(m_Identities.Id("enclosure", PlaceKey(adapter, index)));
+        enclosure.SetID(
+            m_Identities.Id("enclosure", PlaceKey(adapter, index), PI::KeyLife::GivenAgain));
         heldEnclosures.Identify(enclosure);
         enclosure.Scan();
         enclosure.m_LocationKey =
@@ -175,6 +179,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
         drive.m_ArrayNumber = SA_GetPhysicalDriveArray(controller, index);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
+            drive.m_ArrayShown = array->m_Number;
         }
         drive.Scan();
         // Another drive in the old one's place is not the old one: it gets an id of its own.
@@ -226,13 +231,15 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number != SA_NONE; number = SA_EnumerateControllerLogicalDrives(controller, number)) {
         CVeltraneLogicalDrive drive;
         SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
-        drive.SetID(m_Identities.Id("logical drive", PlaceKey(adapter, number)));
+        drive.SetID(
+            m_Identities.Id("logical drive", PlaceKey(adapter, number), PI::KeyLife::GivenAgain));
         drive.m_Number =
             m_Identities.Number("logical drive", PlaceKey(adapter, number), adapter.m_LocationKey);
         heldLogicalDrives.Identify(drive);
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
+            drive.m_ArrayShown = array->m_Number;
         }
         drive.Scan();
         drive.m_SectorSize = SA_GetArrayBlockSize(controller, drive.m_ArrayNumber) == 512
@@ -346,8 +353,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanTopology() {
         adapter.m_Controller = controller;
         CSnapshot snapshot;
         const PI::_ERROR_CODE result = ScanAdapterTopology(adapter, snapshot, true);
-        // Each controller is read on its own: the others' objects stay held.
-        m_Identities.Keep(false);
+        // Each controller is read on its own: the others' objects stay held. A controller whose
+        // read failed keeps its own held too.
+        if (result == PI::ERR_SUCCESS) {
+            m_Identities.Keep(adapter.m_LocationKey);
+        } else {
+            m_Identities.Keep(false);
+        }
         adapter.SetParents({m_Plugin.GetID()});
         m_Plugin.GetChildren().push_back(adapter.GetID());
         m_Adapters.push_back(adapter);
@@ -500,7 +512,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
         }
         return PI::ERR_COMMAND_ERROR;
     }
-    m_Identities.Keep(false);
+    // The controller read whole: what it no longer lists has gone; the others' objects stay.
+    m_Identities.Keep(adapter.m_LocationKey);
     // The status changes of the drives kept, drives first and in the scan's order; a drive that
     // another one replaced at its place is matched to none, so it gives no status change.
     const auto statusChange = [&](const auto& held, const auto& now) {

@@ -88,6 +88,9 @@ int GlobalAdapterNumber(const Adapter& adapter) {
 // The adapter's number and its PCI location, in the "Key=value" form by which the core tells an
 // adapter that only moved to another slot.
 std::string AdapterUniqueId(const Adapter& adapter) {
+    if (!adapter.uniqueId.empty()) {
+        return adapter.uniqueId;
+    }
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) +
            ":Segment=" + std::to_string(adapter.segment) + "&Bus=" + std::to_string(adapter.bus) +
            "&Device=" + std::to_string(adapter.device) +
@@ -95,6 +98,9 @@ std::string AdapterUniqueId(const Adapter& adapter) {
 }
 
 std::string DriveUniqueId(const Adapter& adapter, const PhysicalDrive& drive) {
+    if (!drive.uniqueId.empty()) {
+        return drive.uniqueId;
+    }
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) + ":PD:" + drive.serialNumber;
 }
 
@@ -135,6 +141,9 @@ std::uint64_t PhysicalSizeMB(const LogicalDrive& drive) {
 }
 
 std::string LogicalDriveUniqueId(const Adapter& adapter, const LogicalDrive& drive) {
+    if (!drive.uniqueId.empty()) {
+        return drive.uniqueId;
+    }
     return "PLGTEST:" + std::to_string(GlobalAdapterNumber(adapter)) +
            ":LD:" + std::to_string(drive.number);
 }

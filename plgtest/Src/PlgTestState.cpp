@@ -348,6 +348,7 @@ Adapter ReadAdapter(const Json& item) {
     adapter.name = Text(item, "name", "Test adapter");
     adapter.product = Text(item, "product");
     adapter.serialNumber = Text(item, "serialNumber");
+    adapter.uniqueId = Text(item, "uniqueId");
     const std::vector<std::uint64_t> pci = NumberList(item, "pci");
     if (!pci.empty() && pci.size() != 4) {
         throw Malformed("pci is not [segment, bus, device, function]");
@@ -422,6 +423,7 @@ Adapter ReadAdapter(const Json& item) {
         read.vendor = Text(drive, "vendor");
         read.product = Text(drive, "product");
         read.serialNumber = Text(drive, "serialNumber", "SN" + std::to_string(read.device));
+        read.uniqueId = Text(drive, "uniqueId");
         read.sizeMB = Unsigned(drive, "sizeMB");
         read.status = Id(drive, "status", PI::VAL_AVAILABLE);
         read.type = Id(drive, "type", PI::VAL_SAS);
@@ -462,6 +464,7 @@ Adapter ReadAdapter(const Json& item) {
         read.id = Unsigned(drive, "id");
         read.number = static_cast<int>(Number(drive, "number"));
         read.name = Text(drive, "name", "LogicalDrive_" + std::to_string(read.number));
+        read.uniqueId = Text(drive, "uniqueId");
         read.level = Id(drive, "level", PI::VAL_RAID1);
         read.stripeSize = Id(drive, "stripeSize", 0);
         read.sizeMB = Unsigned(drive, "sizeMB");
@@ -495,6 +498,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
     WriteText(json, "name", adapter.name);
     WriteText(json, "product", adapter.product);
     WriteText(json, "serialNumber", adapter.serialNumber);
+    WriteText(json, "uniqueId", adapter.uniqueId);
     WriteNumbers(
         json, "pci",
         {static_cast<std::uint64_t>(adapter.segment), static_cast<std::uint64_t>(adapter.bus),
@@ -586,6 +590,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteText(json, "vendor", drive.vendor);
         WriteText(json, "product", drive.product);
         WriteText(json, "serialNumber", drive.serialNumber);
+        WriteText(json, "uniqueId", drive.uniqueId);
         WriteUnsigned(json, "sizeMB", drive.sizeMB);
         WriteId(json, "status", drive.status);
         WriteId(json, "type", drive.type);
@@ -635,6 +640,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteUnsigned(json, "id", drive.id);
         WriteNumber(json, "number", drive.number);
         WriteText(json, "name", drive.name);
+        WriteText(json, "uniqueId", drive.uniqueId);
         WriteId(json, "level", drive.level);
         WriteId(json, "stripeSize", drive.stripeSize);
         WriteUnsigned(json, "sizeMB", drive.sizeMB);

@@ -32,6 +32,8 @@ struct PhysicalDrive {
     std::uint64_t id = 0;
     int device = 0;
     std::string name, vendor, product, serialNumber;
+    // The unique id the controller reports for the drive; empty: the plugin's own of its serial.
+    std::string uniqueId;
     std::uint64_t sizeMB = 0;
     int status = PI::VAL_AVAILABLE;
     int type = PI::VAL_SAS;
@@ -66,6 +68,8 @@ struct LogicalDrive {
     std::uint64_t id = 0;
     int number = 0;
     std::string name;
+    // The unique id the controller reports for the drive; empty: the plugin's own of its number.
+    std::string uniqueId;
     int level = PI::VAL_RAID1;
     int stripeSize = 0;
     std::uint64_t sizeMB = 0;
@@ -143,6 +147,8 @@ struct Adapter {
     std::uint64_t id = 0;
     int type = PI::OBJ_SAS_ADAPTER;
     std::string name, product, serialNumber;
+    // The unique id the controller reports for itself; empty: the plugin's own of its location.
+    std::string uniqueId;
     int segment = 0, bus = 0, device = 0, function = 0;
     int status = PI::VAL_OK;
     std::vector<Level> levels;

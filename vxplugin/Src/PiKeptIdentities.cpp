@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -201,10 +202,31 @@ CKeptIdentities::Entry& CKeptIdentities::NewEntry(std::string_view kind,
     return m_Entries.back();
 }
 
-CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string_view identity) {
+bool CKeptIdentities::Gone(const Entry& entry) const {
+    // Not held and either kept since (held then, gone at a later Keep) or not yet taken in this
+    // run (gone when the record was written); an entry made in this run and never kept is the
+    // scan's own object.
+    return !entry.held && (entry.firstKept != 0 || entry.takenInScan == 0);
+}
+
+CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string_view identity,
+                                              KeyLife life) {
     const Key key{std::string(kind), std::string(identity)};
     std::size_t& taken = m_TakenOfKey[key];
-    const auto found = m_ByKey.find(key);
+    auto found = m_ByKey.find(key);
+    if (life == KeyLife::GivenAgain && found != m_ByKey.end()) {
+        // The object of the key went: the vendor gave its key to the one listed now.
+        std::vector<std::size_t>& live = found->second;
+        while (taken < live.size() && Gone(m_Entries[live[taken]])) {
+            m_Entries[live[taken]].retired = true;
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(taken));
+            m_Changed = true;
+        }
+        if (live.empty()) {
+            m_ByKey.erase(found);
+            found = m_ByKey.end();
+        }
+    }
     Entry& entry = found != m_ByKey.end() && taken < found->second.size()
                        ? m_Entries[found->second[taken]]
                        : NewEntry(kind, identity);
@@ -213,20 +235,19 @@ CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string
     return entry;
 }
 
-std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identity) {
-    return MakeObjectID(m_ModuleID, Take(kind, identity).number);
+std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identity, KeyLife life) {
+    return MakeObjectID(m_ModuleID, Take(kind, identity, life).number);
 }
 
-std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view identity,
-                                     std::string_view group) {
+CKeptIdentities::Entry& CKeptIdentities::Taken(std::string_view kind, std::string_view identity) {
     const Key key{std::string(kind), std::string(identity)};
     const auto taken = m_TakenOfKey.find(key);
-    Entry& entry = taken == m_TakenOfKey.end() || taken->second == 0
-                       ? Take(kind, identity)
-                       : m_Entries[m_ByKey[key][taken->second - 1]];
-    if (entry.shown >= 0 && entry.group == group) {
-        return entry.shown;
-    }
+    return taken == m_TakenOfKey.end() || taken->second == 0
+               ? Take(kind, identity)
+               : m_Entries[m_ByKey[key][taken->second - 1]];
+}
+
+std::int32_t CKeptIdentities::LowestFree(std::string_view kind, std::string_view group) const {
     std::set<std::int32_t> held;
     for (const Entry& other : m_Entries) {
         if (other.shown >= 0 && other.group == group && other.kind == kind) {
@@ -237,10 +258,45 @@ std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view ide
     while (held.count(free) != 0) {
         ++free;
     }
-    entry.group = group;
-    entry.shown = free;
-    m_Changed = true;
     return free;
+}
+
+std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view identity,
+                                     std::string_view group, std::int32_t preferred) {
+    Entry& entry = Taken(kind, identity);
+    if (entry.shown >= 0 && entry.group == group) {
+        return entry.shown;
+    }
+    const bool free =
+        preferred >= 0 && std::none_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
+            return other.shown == preferred && other.group == group && other.kind == kind;
+        });
+    entry.shown = free ? preferred : LowestFree(kind, group);
+    entry.group = group;
+    m_Changed = true;
+    return entry.shown;
+}
+
+std::pair<std::string, std::int32_t> CKeptIdentities::FirstNumber(std::string_view kind,
+                                                                  std::string_view identity,
+                                                                  std::string_view group) {
+    Entry& entry = Taken(kind, identity);
+    if (entry.shown < 0) {
+        entry.shown = LowestFree(kind, group);
+        entry.group = group;
+        m_Changed = true;
+    }
+    return {entry.group, entry.shown};
+}
+
+std::int32_t CKeptIdentities::GlobalAdapterNumber(std::string_view kind, std::string_view identity,
+                                                  std::int32_t place) {
+    const auto [first, count] = FirstNumber(kind, identity, std::to_string(place));
+    std::int32_t number = place;
+    if (!ParsedNumber(first, number)) {
+        number = place;
+    }
+    return number | (count & 0xFF);
 }
 
 void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::string_view to) {
@@ -380,6 +436,18 @@ bool CKeptIdentities::TakenUp(std::uint64_t id, const CUnreadPart& part) const {
 }
 
 bool CKeptIdentities::Keep(bool whole) {
+    return Keep([whole](const Entry&) { return whole; });
+}
+
+bool CKeptIdentities::Keep(std::string_view part) {
+    return Keep([part](const Entry& entry) {
+        const std::string_view key = entry.identity;
+        return key == part || (key.size() > part.size() && key.substr(0, part.size()) == part &&
+                               key[part.size()] == ' ');
+    });
+}
+
+bool CKeptIdentities::Keep(const std::function<bool(const Entry&)>& read) {
     ++m_Kept;
     for (Entry& entry : m_Entries) {
         if (entry.retired) {
@@ -389,7 +457,7 @@ bool CKeptIdentities::Keep(bool whole) {
         if (taken && entry.firstKept == 0) {
             entry.firstKept = m_Kept;
         }
-        if (taken != entry.held && (taken || whole)) {
+        if (taken != entry.held && (taken || read(entry))) {
             entry.held = taken;
             m_Changed = true;
         }

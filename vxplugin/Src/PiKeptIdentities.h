@@ -10,6 +10,11 @@
 //   had, and a number that no key of its group (the adapter, for a volume) holds.
 // - Among objects that share a key (two disks that report one serial), the first of a scan takes
 //   the key's first id, the second its second, so that no two objects of a scan share an id.
+// - A key the vendor gives again (KeyLife::GivenAgain: a name its tool hands out again, a number
+//   the controller gives again, a place without the serial of what sits there) names its object
+//   only while the object is there: once a scan that was kept found the object gone, the key's
+//   next object is another one, with an id and a number of its own, and the old ones are retired,
+//   so that a client's write through them is refused and never reaches the new object.
 // - A rename through the plugin (Rename) moves the key's id and number to the new key: the object
 //   is the same, only a property of it changed. An object deleted through the plugin (Retire)
 //   leaves its id and number to nobody: a new object under the same key is another object (the
@@ -44,6 +49,7 @@
 #include "PiPluginApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +72,12 @@ constexpr std::uint64_t PluginObjectID(std::uint32_t moduleId) {
     return MakeObjectID(moduleId, 0);
 }
 
+// How long a key names one object (Id).
+enum class KeyLife {
+    Lasting,    // the object's own: a serial, a WWN, the plugin's record of a volume's name
+    GivenAgain, // the vendor gives it to another object once the first has gone
+};
+
 class CKeptIdentities {
 public:
     // The record of the plugin with the module id, read from the folder KeepIdentitiesIn named.
@@ -81,11 +93,28 @@ public:
     // A scan begins: each key's ids may be taken again.
     void NewScan();
     // The id of the scan's next object of the kind ("disk", "adapter") with the identity.
-    std::uint64_t Id(std::string_view kind, std::string_view identity);
+    std::uint64_t Id(std::string_view kind, std::string_view identity,
+                     KeyLife life = KeyLife::Lasting);
     // The number among the kind's objects of the group of the object of the key that the scan took
     // last (Id); the next object's, when the scan has taken none of the key yet. An object that
-    // moves to another group takes a number there.
-    std::int32_t Number(std::string_view kind, std::string_view identity, std::string_view group);
+    // moves to another group takes a number there. A new number is the preferred one where no key
+    // of the kind and group holds that (a number the core gave the object at this start).
+    std::int32_t Number(std::string_view kind, std::string_view identity, std::string_view group,
+                        std::int32_t preferred = -1);
+    // The same for a number the object keeps wherever it moves: the group it was first numbered
+    // in (the place where it was first seen) with its number there. For a number a plugin makes
+    // of a place and a count (an adapter's REST id of the PCI function where it was first
+    // found), which an object found later at that place does not repeat.
+    std::pair<std::string, std::int32_t>
+    FirstNumber(std::string_view kind, std::string_view identity, std::string_view group);
+    // The global adapter number (the REST id, the rows' key) of an adapter that is a device of
+    // its own, kept with the object of the key (Id; a kind the plugin numbers nothing else of),
+    // found at the PCI function of that number (CGlobalAdapterID's, its lowest byte 0): the
+    // number of the function where the device was first found, with the count of the devices
+    // found there before it in the lowest byte, kept wherever the device moves. A device found
+    // later where another one was takes another.
+    std::int32_t GlobalAdapterNumber(std::string_view kind, std::string_view identity,
+                                     std::int32_t place);
     // The plugin renamed the object of the key: the new identity is the object's, with its id and
     // numbers; whatever the new identity held before is retired.
     void Rename(std::string_view kind, std::string_view from, std::string_view to);
@@ -116,6 +145,11 @@ public:
     // objects left unread are still held. false when the file could not be written (traced; the
     // ids hold for the run).
     bool Keep(bool whole = true);
+    // The same for a scan that read one part of the machine whole and no other (a plugin that
+    // reads one controller at a time): the objects of the keys within the part (the key itself,
+    // or one that begins with it and a space, as a controller's place begins the keys of its
+    // objects) that the scan did not take have gone; those of the other parts are still held.
+    bool Keep(std::string_view part);
 
 private:
     struct Entry {
@@ -132,7 +166,14 @@ private:
     };
     using Key = std::pair<std::string, std::string>;
 
-    Entry& Take(std::string_view kind, std::string_view identity);
+    Entry& Take(std::string_view kind, std::string_view identity, KeyLife life = KeyLife::Lasting);
+    // The entry of the key that the scan took last, or the next one.
+    Entry& Taken(std::string_view kind, std::string_view identity);
+    // The lowest number of the kind in the group that no entry, held, missing or retired, holds.
+    std::int32_t LowestFree(std::string_view kind, std::string_view group) const;
+    // Whether a scan that was kept found the entry's object gone (for one of the record at a start,
+    // the last run's last scan), and it has not come back since.
+    bool Gone(const Entry& entry) const;
     // Retires the key's objects in the record, not yet on disk.
     void RetireKey(const Key& key);
     // Retires the object of the id in the record, not yet on disk; its entry, or none.
@@ -141,6 +182,8 @@ private:
     // none.
     bool PutBack(std::uint64_t id);
     Entry& NewEntry(std::string_view kind, std::string_view identity);
+    // Keep for the entries of which read holds that the scan read them.
+    bool Keep(const std::function<bool(const Entry&)>& read);
     void Read();
     std::string Text() const;
     // Replaces the file with the record when it changed since the last write.

@@ -691,6 +691,10 @@ public:
     // The unique id of the object, by which a task finds its object again after a restart.
     const std::string& GetObjectIDInternal() const { return m_ObjectIDInternal; }
     void SetObjectIDInternal(const std::string& id) { m_ObjectIDInternal = id; }
+    // The type of the object (_OBJECT_TYPE; 0 while not known), which a task's object found again
+    // has too: objects of two kinds may show one unique id.
+    std::int32_t GetObjectType() const { return m_ObjectType; }
+    void SetObjectType(std::int32_t type) { m_ObjectType = type; }
     const std::string& GetObjectPath() const { return m_ObjectPath; }
     void SetObjectPath(const std::string& path) { m_ObjectPath = path; }
     std::int32_t GetStatus() const { return m_Status; }
@@ -721,6 +725,7 @@ private:
     std::int32_t m_OperationID = OP_UNDEFINED;
     std::uint64_t m_ObjectID = 0;
     std::string m_ObjectIDInternal;
+    std::int32_t m_ObjectType = 0;
     std::string m_ObjectPath;
     std::int32_t m_Status = VAL_OK;
     std::uint32_t m_ErrorCount = 0;

@@ -135,6 +135,137 @@ TEST_F(KeptIdentities, ANumberStaysWithItsKeyAndANewOneTakesTheLowestNobodyOfIts
               (Numbers{0, 1, 3, 2}));
 }
 
+// A key the vendor gives again (a tool's array name, a controller's number) names its object only
+// while the object is there: once a kept scan found it gone, at a scan of the same run or at the
+// start after it, the next object under the key takes an id and a number nobody had (a retired
+// key's number stays given), also one that comes back under it. A lasting key (a serial) keeps both
+// for its return; a scan that was not kept, or one kept in part, gives nothing away; two objects of
+// one key in a scan keep theirs.
+TEST_F(KeptIdentities, AKeyGivenAgainIsAnotherObjectsOnceAKeptScanFoundItsObjectGone) {
+    const struct {
+        const char* what;
+        bool restart;
+        std::vector<std::string> arrays; // given again
+        std::vector<std::string> disks;  // lasting
+        bool kept;
+        bool whole;
+        std::vector<std::uint64_t> ids;
+        std::vector<std::int32_t> numbers;
+    } steps[] = {
+        {"the first start",
+         true,
+         {"Array_0000", "Array_0001"},
+         {"S1"},
+         true,
+         true,
+         {1, 2, 3},
+         {0, 1}},
+        {"the same again, and after a start",
+         true,
+         {"Array_0000", "Array_0001"},
+         {"S1"},
+         true,
+         true,
+         {1, 2, 3},
+         {0, 1}},
+        {"a scan that was not kept", false, {"Array_0000"}, {}, false, true, {1}, {0}},
+        {"a scan kept in part", false, {"Array_0000"}, {}, true, false, {1}, {0}},
+        {"Array_0001 and S1 are still there",
+         false,
+         {"Array_0000", "Array_0001"},
+         {"S1"},
+         true,
+         true,
+         {1, 2, 3},
+         {0, 1}},
+        {"Array_0001 and S1 went", false, {"Array_0000"}, {}, true, true, {1}, {0}},
+        {"a new Array_0001; S1 is back",
+         false,
+         {"Array_0000", "Array_0001"},
+         {"S1"},
+         true,
+         true,
+         {1, 4, 3},
+         {0, 2}},
+        {"and it keeps its own",
+         true,
+         {"Array_0001", "Array_0000"},
+         {"S1"},
+         true,
+         true,
+         {4, 1, 3},
+         {2, 0}},
+        {"Array_0000 went", false, {"Array_0001"}, {"S1"}, true, true, {4, 3}, {2}},
+        {"a new Array_0000 at the start after",
+         true,
+         {"Array_0000", "Array_0001"},
+         {"S1"},
+         true,
+         true,
+         {5, 4, 3},
+         {3, 2}},
+        {"a second of one name takes one of its own",
+         false,
+         {"Array_0000", "Array_0000"},
+         {},
+         true,
+         true,
+         {5, 6},
+         {3, 4}},
+    };
+    for (const auto& step : steps) {
+        if (step.restart) {
+            Start();
+        }
+        m_Ids->NewScan();
+        std::vector<std::uint64_t> ids;
+        std::vector<std::int32_t> numbers;
+        for (const std::string& name : step.arrays) {
+            ids.push_back(m_Ids->Id("array", name, PI::KeyLife::GivenAgain) & 0xFFFFFFFFFFFFULL);
+            numbers.push_back(m_Ids->Number("array", name, "a0"));
+        }
+        for (const std::string& serial : step.disks) {
+            ids.push_back(m_Ids->Id("disk", serial) & 0xFFFFFFFFFFFFULL);
+        }
+        if (step.kept) {
+            EXPECT_TRUE(m_Ids->Keep(step.whole)) << step.what;
+        }
+        EXPECT_EQ(ids, step.ids) << step.what;
+        EXPECT_EQ(numbers, step.numbers) << step.what;
+    }
+}
+
+// The global adapter number of a device that is an adapter of its own follows the device, not the
+// PCI function: the function where it was first found with a count of those found there before
+// it, kept wherever it moves and across starts.
+TEST_F(KeptIdentities, AnAdaptersGlobalNumberFollowsItsDeviceAndNoneRepeatsItAtItsFirstPlace) {
+    constexpr std::int32_t P = 0x5E0000, Q = 0x5F0000;
+    const struct {
+        const char* what;
+        bool restart;
+        std::vector<std::pair<std::string, std::int32_t>> found; // serial, place
+        std::vector<std::int32_t> numbers;
+    } steps[] = {
+        {"the first start", true, {{"A", P}, {"B", Q}}, {P, Q}},
+        {"A moves to a function none had, B is away", false, {{"A", 0x600000}}, {P}},
+        {"a new device where A was, and B where it was", true, {{"C", P}, {"B", Q}}, {P | 1, Q}},
+        {"A is back where it was first found", true, {{"A", P}, {"C", 0x600000}}, {P, P | 1}},
+    };
+    for (const auto& step : steps) {
+        if (step.restart) {
+            Start();
+        }
+        m_Ids->NewScan();
+        std::vector<std::int32_t> numbers;
+        for (const auto& [serial, place] : step.found) {
+            m_Ids->Id("drive", serial);
+            numbers.push_back(m_Ids->GlobalAdapterNumber("drive", serial, place));
+        }
+        EXPECT_TRUE(m_Ids->Keep()) << step.what;
+        EXPECT_EQ(numbers, step.numbers) << step.what;
+    }
+}
+
 // A rename through the plugin changes a property of the object, not the object: the new name has
 // the old one's id and number at once, also for a start that comes before the next scan, and
 // what the new name named before is another object's, which stays retired.
