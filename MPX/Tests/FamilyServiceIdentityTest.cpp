@@ -1667,181 +1667,180 @@ TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill)
         EXPECT_EQ(RestName(volumes.at(deleted).resource), "?");
         EXPECT_NE(VolumesSeen().at("NEWVOL").address, volumes.at(deleted).address);
     }
+}
 
-    // No two objects of the family show one unique id, whatever their kinds: the unique id of every
-    // object in every table of the database that holds one, the plugins' own rows left out.
-    TEST_P(FamilyIdentityTest, NoTwoObjectsOfAnyKindsShowOneUniqueId) {
-        VX_IDENTITY_ROW(IdentityRow::UniqueIdsOfEveryKind);
-        Begin();
-        const std::string database = (m_Root / "vxstore.db").string();
-        const std::string tables =
-            VxStoreTest::runSqlite3(database,
-                                    "SELECT m.name FROM sqlite_master m, "
-                                    "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
-                                    "p.name = 'UNIQUE_ID' AND m.name <> 'Plugin';\n")
-                .output;
-        std::map<std::string, std::string> shown; // the table of each unique id
-        std::istringstream names(tables);
-        std::size_t objects = 0;
-        for (std::string table; std::getline(names, table);) {
-            if (table.empty())
-                continue;
-            std::istringstream ids(
-                VxStoreTest::runSqlite3(database, "SELECT UNIQUE_ID FROM " + table + ";\n").output);
-            for (std::string id; std::getline(ids, id); ++objects) {
-                const auto [at, first] = shown.emplace(id, table);
-                EXPECT_TRUE(first) << id << " in " << table << " and in " << at->second;
-            }
+// No two objects of the family show one unique id, whatever their kinds: the unique id of every
+// object in every table of the database that holds one, the plugins' own rows left out.
+TEST_P(FamilyIdentityTest, NoTwoObjectsOfAnyKindsShowOneUniqueId) {
+    VX_IDENTITY_ROW(IdentityRow::UniqueIdsOfEveryKind);
+    Begin();
+    const std::string database = (m_Root / "vxstore.db").string();
+    const std::string tables =
+        VxStoreTest::runSqlite3(database, "SELECT m.name FROM sqlite_master m, "
+                                          "pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+                                          "p.name = 'UNIQUE_ID' AND m.name <> 'Plugin';\n")
+            .output;
+    std::map<std::string, std::string> shown; // the table of each unique id
+    std::istringstream names(tables);
+    std::size_t objects = 0;
+    for (std::string table; std::getline(names, table);) {
+        if (table.empty())
+            continue;
+        std::istringstream ids(
+            VxStoreTest::runSqlite3(database, "SELECT UNIQUE_ID FROM " + table + ";\n").output);
+        for (std::string id; std::getline(ids, id); ++objects) {
+            const auto [at, first] = shown.emplace(id, table);
+            EXPECT_TRUE(first) << id << " in " << table << " and in " << at->second;
         }
-        EXPECT_GT(objects, 2u) << tables;
     }
+    EXPECT_GT(objects, 2u) << tables;
+}
 
-    // For each kind of the family's objects that takes tasks, a task of one such object, made
-    // through REST to be due at the next whole minute but one: it stays on its object across a stop
-    // and a kill -9 (REST shows it there, and the command line's task names the object's path), and
-    // runs on it at its time, once.
-    TEST_P(FamilyIdentityTest, ATaskOfEachKindStaysOnItsObjectAcrossAStopAndAKillAndRunsAtItsTime) {
-        VX_IDENTITY_ROW(IdentityRow::TaskOfEachKind);
-        Begin();
-        const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
-        ASSERT_FALSE(targets.empty());
-        const std::time_t now = std::time(nullptr);
-        const std::time_t due = (now + 45) / 60 * 60 + 60;
-        std::tm local{};
-        localtime_r(&due, &local);
-        char start[32];
-        std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
-        const auto auth = [&] {
-            return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
-        };
-        std::vector<std::pair<std::string, std::string>> tasks; // object, task
-        for (const CStage::CTaskTarget& target : targets) {
-            std::vector<std::string> post = auth();
-            post.insert(post.end(), {"-H", "Content-Type: application/json", "-X", "POST", "--data",
-                                     "{" + target.object + R"(,"operation":")" + target.operation +
-                                         R"(","frequency":3,"startTime":")" + start + R"("})"});
-            const std::string made = Https("/api/v1/tasks", post);
-            ASSERT_TRUE(Status(made, '2')) << target.kind << " " << made;
-            const std::string object = Row(target.row);
-            std::string task;
-            ASSERT_TRUE(Await([&] {
-                task = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + object);
-                return !task.empty();
-            })) << target.kind;
-            tasks.emplace_back(object, task);
-        }
-        const auto onTheirObjects = [&](const char* when) {
-            SCOPED_TRACE(when);
-            for (const auto& [object, task] : tasks) {
-                std::string read;
-                EXPECT_TRUE(Await([&] {
-                    read = Https("/api/v1/tasks/" + task, auth());
-                    return Member(read, "objectId") == object && Member(read, "status") == "OK";
-                })) << object
-                    << " " << read;
-                const std::string listed =
-                    ShellOutput({"-l", "21/" + std::to_string(std::stoi(task) + 19)});
-                EXPECT_EQ(Shown(listed, "Object"), Member(read, "objectPath")) << listed;
-            }
-        };
-        onTheirObjects("as made");
-        Restart(false);
-        onTheirObjects("after a stop");
-        Restart(true);
-        onTheirObjects("after a kill -9");
-        for (std::size_t k = 0; k < targets.size(); ++k) {
-            SCOPED_TRACE(targets[k].kind);
-            EXPECT_TRUE(Await([&] { return targets[k].runs() == 1; }, 200s));
+// For each kind of the family's objects that takes tasks, a task of one such object, made
+// through REST to be due at the next whole minute but one: it stays on its object across a stop
+// and a kill -9 (REST shows it there, and the command line's task names the object's path), and
+// runs on it at its time, once.
+TEST_P(FamilyIdentityTest, ATaskOfEachKindStaysOnItsObjectAcrossAStopAndAKillAndRunsAtItsTime) {
+    VX_IDENTITY_ROW(IdentityRow::TaskOfEachKind);
+    Begin();
+    const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
+    ASSERT_FALSE(targets.empty());
+    const std::time_t now = std::time(nullptr);
+    const std::time_t due = (now + 45) / 60 * 60 + 60;
+    std::tm local{};
+    localtime_r(&due, &local);
+    char start[32];
+    std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+    const auto auth = [&] {
+        return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
+    };
+    std::vector<std::pair<std::string, std::string>> tasks; // object, task
+    for (const CStage::CTaskTarget& target : targets) {
+        std::vector<std::string> post = auth();
+        post.insert(post.end(), {"-H", "Content-Type: application/json", "-X", "POST", "--data",
+                                 "{" + target.object + R"(,"operation":")" + target.operation +
+                                     R"(","frequency":3,"startTime":")" + start + R"("})"});
+        const std::string made = Https("/api/v1/tasks", post);
+        ASSERT_TRUE(Status(made, '2')) << target.kind << " " << made;
+        const std::string object = Row(target.row);
+        std::string task;
+        ASSERT_TRUE(Await([&] {
+            task = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + object);
+            return !task.empty();
+        })) << target.kind;
+        tasks.emplace_back(object, task);
+    }
+    const auto onTheirObjects = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& [object, task] : tasks) {
+            std::string read;
             EXPECT_TRUE(Await([&] {
-                const std::string last =
-                    Member(Https("/api/v1/tasks/" + tasks[k].second, auth()), "last");
-                return last != "?" && last != "0";
-            }));
-            EXPECT_EQ(targets[k].runs(), 1u);
+                read = Https("/api/v1/tasks/" + task, auth());
+                return Member(read, "objectId") == object && Member(read, "status") == "OK";
+            })) << object
+                << " " << read;
+            const std::string listed =
+                ShellOutput({"-l", "21/" + std::to_string(std::stoi(task) + 19)});
+            EXPECT_EQ(Shown(listed, "Object"), Member(read, "objectPath")) << listed;
         }
+    };
+    onTheirObjects("as made");
+    Restart(false);
+    onTheirObjects("after a stop");
+    Restart(true);
+    onTheirObjects("after a kill -9");
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        SCOPED_TRACE(targets[k].kind);
+        EXPECT_TRUE(Await([&] { return targets[k].runs() == 1; }, 200s));
+        EXPECT_TRUE(Await([&] {
+            const std::string last =
+                Member(Https("/api/v1/tasks/" + tasks[k].second, auth()), "last");
+            return last != "?" && last != "0";
+        }));
+        EXPECT_EQ(targets[k].runs(), 1u);
     }
+}
 
-    // An array goes with its last logical drive, deleted through REST, and the vendor names or
-    // numbers the array of a logical drive made next on other disks as it: the new array has a REST
-    // id and a command-line address of its own, and a write through the old array's, before and
-    // after a restart, is refused as naming no object and never reaches the vendor.
-    TEST_P(FamilyIdentityTest, AnArrayThatWentLeavesItsIdsToNoArrayTheVendorNamesAsIt) {
-        VX_IDENTITY_ROW(IdentityRow::ArrayGivenAgain);
-        Begin();
-        const std::string name = m_Stage->ArrayThatGoes();
-        const auto row = [&](const std::string& what) {
-            return Row("SELECT " + what + " FROM Array WHERE NAME = '" + name + "'");
-        };
-        const auto address = [&] {
-            const std::string tree = ShellOutput({"-l"});
-            std::smatch found;
-            return std::regex_search(tree, found,
-                                     std::regex("([0-9a-f]+/[0-9]+): Array, '" + name + "'"))
-                       ? found[1].str()
-                       : std::string();
-        };
-        const auto auth = [&] {
-            return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
-        };
-        ASSERT_TRUE(Await([&] { return !row("ARRAY_NUMBER").empty(); })) << ShellOutput({"-l"});
-        const std::string adapter = "/api/v1/adapters/" + row("GLOBAL_ADAPTER_NUMBER");
-        const std::string resource = adapter + "/arrays/" + row("ARRAY_NUMBER");
-        const std::string internal = row("INTERNAL_ID");
-        const std::string place = address();
-        ASSERT_EQ(Member(Https(resource, auth()), "name"), name);
-        ASSERT_FALSE(place.empty()) << ShellOutput({"-l"});
-        const std::string drives = Row("SELECT GROUP_CONCAT(LOGICAL_DRIVE_NUMBER, ' ') FROM "
-                                       "LogicalDrive WHERE ARRAY_NAME = '" +
-                                       name + "'");
-        std::istringstream numbers(drives);
-        for (std::string number; numbers >> number;) {
-            std::vector<std::string> remove = auth();
-            remove.insert(remove.end(), {"-X", "DELETE"});
-            const std::string deleted = Https(adapter + "/lds/" + number, remove);
-            ASSERT_TRUE(Status(deleted, '2')) << deleted;
-        }
-        ASSERT_FALSE(drives.empty());
-        ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "0" && address().empty(); }))
-            << ShellOutput({"-l"});
-        m_Stage->CreateInANewArray("AGAIN");
-        ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }))
-            << ShellOutput({"-l"}) << Row("SELECT NAME FROM Array");
-        EXPECT_NE(adapter + "/arrays/" + row("ARRAY_NUMBER"), resource);
-        EXPECT_NE(row("INTERNAL_ID"), internal);
-        EXPECT_NE(address(), place);
-        const auto refused = [&](const char* when) {
-            SCOPED_TRACE(when);
-            const std::size_t writes = m_Stage->ArrayWrites();
-            std::vector<std::string> put = auth();
-            put.insert(put.end(), {"-H", "Content-Type: application/json", "-X", "PUT", "--data",
-                                   R"({"value":"false"})"});
-            const std::string written = Https(resource + "/writeCache", put);
-            EXPECT_TRUE(Status(written, '4') &&
-                        written.find("unexisting object") != std::string::npos)
-                << written;
-            int exitCode = 0;
-            const std::string set = ShellOutput({"-s", place, "write_cache", "false"}, &exitCode);
-            EXPECT_NE(exitCode, 0) << set;
-            EXPECT_EQ(Member(Https(resource, auth()), "name"), "?");
-            EXPECT_EQ(m_Stage->ArrayWrites(), writes);
-        };
-        refused("at once");
-        Restart(false);
-        ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }));
-        refused("after a restart");
+// An array goes with its last logical drive, deleted through REST, and the vendor names or
+// numbers the array of a logical drive made next on other disks as it: the new array has a REST
+// id and a command-line address of its own, and a write through the old array's, before and
+// after a restart, is refused as naming no object and never reaches the vendor.
+TEST_P(FamilyIdentityTest, AnArrayThatWentLeavesItsIdsToNoArrayTheVendorNamesAsIt) {
+    VX_IDENTITY_ROW(IdentityRow::ArrayGivenAgain);
+    Begin();
+    const std::string name = m_Stage->ArrayThatGoes();
+    const auto row = [&](const std::string& what) {
+        return Row("SELECT " + what + " FROM Array WHERE NAME = '" + name + "'");
+    };
+    const auto address = [&] {
+        const std::string tree = ShellOutput({"-l"});
+        std::smatch found;
+        return std::regex_search(tree, found,
+                                 std::regex("([0-9a-f]+/[0-9]+): Array, '" + name + "'"))
+                   ? found[1].str()
+                   : std::string();
+    };
+    const auto auth = [&] {
+        return std::vector<std::string>{"-H", "Authorization: Bearer " + Token()};
+    };
+    ASSERT_TRUE(Await([&] { return !row("ARRAY_NUMBER").empty(); })) << ShellOutput({"-l"});
+    const std::string adapter = "/api/v1/adapters/" + row("GLOBAL_ADAPTER_NUMBER");
+    const std::string resource = adapter + "/arrays/" + row("ARRAY_NUMBER");
+    const std::string internal = row("INTERNAL_ID");
+    const std::string place = address();
+    ASSERT_EQ(Member(Https(resource, auth()), "name"), name);
+    ASSERT_FALSE(place.empty()) << ShellOutput({"-l"});
+    const std::string drives = Row("SELECT GROUP_CONCAT(LOGICAL_DRIVE_NUMBER, ' ') FROM "
+                                   "LogicalDrive WHERE ARRAY_NAME = '" +
+                                   name + "'");
+    std::istringstream numbers(drives);
+    for (std::string number; numbers >> number;) {
+        std::vector<std::string> remove = auth();
+        remove.insert(remove.end(), {"-X", "DELETE"});
+        const std::string deleted = Https(adapter + "/lds/" + number, remove);
+        ASSERT_TRUE(Status(deleted, '2')) << deleted;
     }
+    ASSERT_FALSE(drives.empty());
+    ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "0" && address().empty(); }))
+        << ShellOutput({"-l"});
+    m_Stage->CreateInANewArray("AGAIN");
+    ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }))
+        << ShellOutput({"-l"}) << Row("SELECT NAME FROM Array");
+    EXPECT_NE(adapter + "/arrays/" + row("ARRAY_NUMBER"), resource);
+    EXPECT_NE(row("INTERNAL_ID"), internal);
+    EXPECT_NE(address(), place);
+    const auto refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::size_t writes = m_Stage->ArrayWrites();
+        std::vector<std::string> put = auth();
+        put.insert(put.end(), {"-H", "Content-Type: application/json", "-X", "PUT", "--data",
+                               R"({"value":"false"})"});
+        const std::string written = Https(resource + "/writeCache", put);
+        EXPECT_TRUE(Status(written, '4') && written.find("unexisting object") != std::string::npos)
+            << written;
+        int exitCode = 0;
+        const std::string set = ShellOutput({"-s", place, "write_cache", "false"}, &exitCode);
+        EXPECT_NE(exitCode, 0) << set;
+        EXPECT_EQ(Member(Https(resource, auth()), "name"), "?");
+        EXPECT_EQ(m_Stage->ArrayWrites(), writes);
+    };
+    refused("at once");
+    Restart(false);
+    ASSERT_TRUE(Await([&] { return row("COUNT(*)") == "1" && !address().empty(); }));
+    refused("after a restart");
+}
 
-    // Each family's rows named by the family, its letters and digits alone.
-    std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
-        std::string name;
-        std::copy_if(family.param.begin(), family.param.end(), std::back_inserter(name),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-        return name;
-    }
+// Each family's rows named by the family, its letters and digits alone.
+std::string FamilyName(const ::testing::TestParamInfo<std::string>& family) {
+    std::string name;
+    std::copy_if(family.param.begin(), family.param.end(), std::back_inserter(name),
+                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return name;
+}
 
-    INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
-                             ::testing::Values("Test", "AHCI", "NVMe", "PCIe SSD", "Fusion-io",
-                                               "VROC", "Marvell", "Smart Array"),
-                             FamilyName);
+INSTANTIATE_TEST_SUITE_P(Families, FamilyIdentityTest,
+                         ::testing::Values("Test", "AHCI", "NVMe", "PCIe SSD", "Fusion-io", "VROC",
+                                           "Marvell", "Smart Array"),
+                         FamilyName);
 
 } // namespace
