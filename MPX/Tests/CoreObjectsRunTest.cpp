@@ -247,7 +247,11 @@ TEST_F(CoreObjectsRunTest, AHostDeletedBeforeTheCoreReadItLeavesTheListAndTheDat
     Start(PI::REMOTE_HOST_MODULE_ID);
     ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
     {
-        // The main loop waits for the plugins' lock while the host comes and goes.
+        // The main loop waits for the plugins' lock while the host comes and goes. The save lock
+        // comes first, in the core's order: the kept change of a host takes it, and so does a
+        // scheduler pass before the plugins' lock.
+        CSyncGuard save;
+        gEcb.m_SaveConfigLock.Enter(save);
         CSyncGuard plugins;
         gEcb.m_PluginsLock.Enter(plugins);
         PI::COperation add = HostRequest(PI::OP_ADD_SERVER, "esx1");
