@@ -163,6 +163,8 @@ public:
     // The login of window tsc is being checked (busy), or no longer: a window busy with a login
     // is never closed for a newer one.
     static void LoggingIn(CTsc_& tsc, bool busy);
+    // The first request of the login window tsc has come: its client shows it.
+    static void LoginWindowShown(CTsc_& tsc);
     void RunWrapper(CTsc_* tsc);
     // The sessions of the block, taken from the list under its lock, each with a call counted so
     // that none is deleted meanwhile: the caller leaves each.
