@@ -116,7 +116,7 @@ unsigned CScb::Leave() {
     return 1;
 }
 
-unsigned CScb::StartThread(CDelegate delegate) {
+unsigned CScb::StartThread(CDelegate delegate, bool ahead) {
     CThrowState ts;
     bool counted = false;
     try {
@@ -124,7 +124,7 @@ unsigned CScb::StartThread(CDelegate delegate) {
         m_nThreads.Incr();
         m_nRunning.Incr();
         counted = true;
-        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body);
+        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body, ahead);
         TLX_TRACE(TRC_THREADS,
                   "Increment thread counter: Module-Name=%s Server-Session-ID=%d has "
                   "%d active threads now.",
