@@ -3142,7 +3142,7 @@ const ROOT_PLACE ROOT_PLACES[] = {
 
 // The crowd's remote networks, half IPv4 /24s and half IPv6 /64s: the address of one of their
 // hosts (host 2, 10 and so on), and the service's address of the family, as a URL names it.
-constexpr int CROWD_NETWORKS = 4;
+constexpr int CROWD_NETWORKS = 8;
 std::string CrowdAddress(int network, int host) {
     return network % 2 == 0 ? "10.78." + std::to_string(network) + "." + std::to_string(host)
                             : "fd78:0:0:" + std::to_string(network) + "::" + std::to_string(host);
