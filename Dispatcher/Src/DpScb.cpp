@@ -12,6 +12,8 @@
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
 
+#include <exception>
+
 namespace DP {
 
 using TLX::Delegates_and_Calls::CCall;
@@ -42,8 +44,24 @@ CScb::~CScb() {
     if (!dp || this == &dp->m_WebScb)
         return;
     SetCookie("");
-    if (m_pModuleScb && m_pEcb->m_pEcbBase)
-        m_pEcb->m_pEcbBase->DeleteSession(m_pModuleScb);
+    if (m_pModuleScb && m_pEcb->m_pEcbBase) {
+        // Nothing leaves a destructor: what the module's end of the session raises (a wait of it
+        // that the service's stop interrupts) is traced, and the record goes all the same.
+        CThrowState ts;
+        try {
+            m_pEcb->m_pEcbBase->DeleteSession(m_pModuleScb);
+        } catch (unsigned) {
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRC_ERRORS,
+                      "The end of Module-Name=%s Server-Session-ID=%d in its module failed\n%S",
+                      m_pEcb->Name(), m_uID, log);
+        } catch (const std::exception& error) {
+            TLX_TRACE(TRC_ERRORS,
+                      "The end of Module-Name=%s Server-Session-ID=%d in its module failed: %s",
+                      m_pEcb->Name(), m_uID, error.what());
+        }
+    }
     for (std::atomic<CScb*>* link = &dp->m_WebScb.m_pNext; CScb* s = link->load();
          link = &s->m_pNext) {
         if (s == this) {

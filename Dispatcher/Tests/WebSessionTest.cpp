@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -235,6 +236,48 @@ TEST_F(WebSessionTest, SessionStoppedByTheModuleClosesTheConnection) {
     EXPECT_EQ(DpTest::Count("A:DealRequest"), 2u);
     EXPECT_EQ(Body(Get("/a/page", cookie)), "A:/a/page:1");
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+}
+
+// A module whose end of a session raises (the terminal's, whose wait there the stop of the service
+// interrupts) leaves every deletion of a session record to the dispatcher, which traces the error
+// and goes on: where a new web session makes room, where the idle check deletes a session that
+// logged out, and at the dispatcher's end. The error left the record's destructor and ended the
+// service ("terminate called after throwing an instance of 'unsigned int'").
+TEST_F(WebSessionTest, AModuleWhoseEndOfASessionRaisesNeverEndsTheService) {
+    DpTest::BEHAVIOUR raising;
+    raising.bDeleteRaises = true;
+    DpTest::SetBehaviour(MODULE_A, raising);
+    StartHttp();
+    m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
+    const struct {
+        const char* name;
+        std::function<void()> deletes;
+    } ends[] = {
+        {"a new web session makes room",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_FALSE(CookieOf(Get("/a/page")).empty()) << i;
+         }},
+        {"the idle check deletes a session that logged out",
+         [&] {
+             const std::string cookie = CookieOf(Get("/a/page"));
+             EXPECT_EQ(Body(Get("/a/logout", cookie)), "A:/a/logout:2");
+             const size_t deleted = DpTest::Count("A:DeleteSession");
+             EXPECT_TRUE(PollUntil([&] { return DpTest::Count("A:DeleteSession") > deleted; }));
+         }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const size_t deleted = DpTest::Count("A:DeleteSession");
+        end.deletes();
+        EXPECT_GT(DpTest::Count("A:DeleteSession"), deleted);
+        // The service goes on.
+        EXPECT_EQ(Body(Get("/a/page")), "A:/a/page:1");
+    }
+    // At the dispatcher's end.
+    const size_t deleted = DpTest::Count("A:DeleteSession");
+    Stop();
+    EXPECT_GT(DpTest::Count("A:DeleteSession"), deleted);
 }
 
 TEST_F(WebSessionTest, NewSessionBeyondTheBoundOfLoggedOnSessionsIsRefusedWith503) {

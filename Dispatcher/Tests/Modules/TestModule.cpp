@@ -139,6 +139,15 @@ public:
             return nullptr;
         return new CTestScb(*scb);
     }
+
+    void DeleteSession(DP::CDLL_Scb* session) override {
+        DpTest::Record(kName + ":DeleteSession");
+        DP::CDLL_Ecb::DeleteSession(session);
+        if (DpTest::GetBehaviour(TEST_MODULE_ID).bDeleteRaises) {
+            TLX::Threading::CThrowState ts;
+            TLX_RAISE(ts, TLX::TLX_ERR_UNEXPECTED_RESULT, "Module=%s", TEST_MODULE_NAME);
+        }
+    }
 };
 
 CTestEcb gEcb;
