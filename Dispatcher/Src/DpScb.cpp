@@ -12,7 +12,9 @@
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 namespace DP {
 
@@ -61,6 +63,17 @@ CScb::~CScb() {
                       "The end of Module-Name=%s Server-Session-ID=%d in its module failed: %s",
                       m_pEcb->Name(), m_uID, error.what());
         }
+    }
+    // A thread of the session that the module's end let go (the dispatcher's end deletes sessions
+    // whose threads still run) may still be on its way out of the module's code: the record, and
+    // the module's library after it, go once no thread of the session runs. A module that does not
+    // end its threads holds the end up, within the service host's bound of a stop.
+    if (m_nRunning.Count() > 0) {
+        TLX_TRACE(TRC_THREADS,
+                  "Module-Name=%s Server-Session-ID=%d goes once its %d running threads have left",
+                  m_pEcb->Name(), m_uID, m_nRunning.Count());
+        while (m_nRunning.Count() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (std::atomic<CScb*>* link = &dp->m_WebScb.m_pNext; CScb* s = link->load();
          link = &s->m_pNext) {
@@ -194,7 +207,7 @@ void CScb::RunHere(CDelegate delegate) {
     Run(delegate);
 }
 
-void CScb::Run(CDelegate delegate) {
+void CScb::Run(CDelegate& delegate) {
     m_pEcb->m_IdleSince = 0;
     m_uIdleSince = 0;
     CCurrentThread current;
@@ -215,6 +228,7 @@ void CScb::Run(CDelegate delegate) {
                   "Verursacher!\n\n%S",
                   current.GetThreadName(), log);
     }
+    delegate.Release();
     TLX_TRACE(TRC_THREADS, "Thread (%s) wird sich unmittelbar beenden!", current.GetThreadName());
     int count = m_nThreads.Count();
     if (count > 0) {

@@ -98,8 +98,10 @@ public:
     void SetCookie(const std::string& cookie);
 
 private:
-    // The body of every session thread.
-    void Run(TLX::Delegates_and_Calls::CDelegate delegate);
+    // The body of every session thread: the delegate, the module's call object that its thread
+    // holds, goes before the body's last touch of the session, while the module's library is
+    // still there for its code.
+    void Run(TLX::Delegates_and_Calls::CDelegate& delegate);
 };
 
 class CWebScb : public CScb {

@@ -4,6 +4,7 @@
 // number of web sessions, and connections that a stop of the service ends.
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
+#include "TraceTestSupport.h"
 
 #include "DpClock.h"
 #include "DpEcb.h"
@@ -17,6 +18,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -278,6 +280,30 @@ TEST_F(WebSessionTest, AModuleWhoseEndOfASessionRaisesNeverEndsTheService) {
     const size_t deleted = DpTest::Count("A:DeleteSession");
     Stop();
     EXPECT_GT(DpTest::Count("A:DeleteSession"), deleted);
+}
+
+// A thread of a session still on its way out of its module's code when the dispatcher ends, which
+// deletes the sessions whose threads still run (as the terminal's window threads run on after
+// they told their end), keeps the session and the module's library until it has left: the
+// module's code went from under the thread (SIGSEGV at a stop under a crowd of GUI clients).
+TEST_F(WebSessionTest, AThreadOfASessionOnItsWayOutKeepsItsModulesLibraryUntilItLeaves) {
+    StartHttp();
+    EXPECT_EQ(Body(Get("/a/linger")), "A:/a/linger:1");
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Linger") == 1; }));
+    TlxTests::RingLines ring;
+    // The thread leaves once the dispatcher's end waits for it, or once the library has gone.
+    std::thread opener([&] {
+        while (DpTest::Count("A:bye") == 0 && ring.Count("running threads have left") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DpTest::OpenGate(MODULE_A);
+    });
+    Stop();
+    opener.join();
+    const std::vector<std::string> events = DpTest::Events();
+    const auto ended = std::find(events.begin(), events.end(), "A:LingerEnded");
+    const auto bye = std::find(events.begin(), events.end(), "A:bye");
+    EXPECT_NE(ended, events.end());
+    EXPECT_LT(ended, bye) << "the library went before the thread left";
 }
 
 TEST_F(WebSessionTest, NewSessionBeyondTheBoundOfLoggedOnSessionsIsRefusedWith503) {
