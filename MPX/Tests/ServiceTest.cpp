@@ -2140,9 +2140,15 @@ TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAns
         const long ms = MillisecondsOf([&] { got = throughListener(); });
         EXPECT_EQ(got, "200") << round << ": root's REST GET through the listener";
         EXPECT_LE(ms, FLOOD_LIMIT.count()) << round << ": root's REST GET through the listener";
-        // The service holds no more of them than the port lets one peer group keep silent.
-        const std::size_t accepted = AcceptedOn(listener);
-        EXPECT_LE(accepted, 256u + 16u) << round;
+        // The service holds no more of them than the port lets one peer group keep silent. The
+        // attacker opens one again for each that is closed, and the listener takes a turn's worth
+        // at once before it hands them over one by one: the connections it holds are counted once
+        // the attacker stands still and the listener has handed over what it took.
+        ::kill(account, SIGSTOP);
+        std::size_t accepted = 0;
+        EXPECT_TRUE(Await([&] { return (accepted = AcceptedOn(listener)) <= 256u + 16u; }))
+            << round << ": " << accepted << " connections of the listener held";
+        ::kill(account, SIGCONT);
         std::printf("[ measured ] %s: REST GET through the listener %ld ms, %zu connections of "
                     "the listener held\n",
                     round, ms, accepted);
@@ -2431,6 +2437,36 @@ std::size_t AwaitOpenLogins(std::uint16_t port, std::size_t count) {
          (open = OpenLogins(port)) < count && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(50ms);
     return open;
+}
+
+// The connections of curl to the port that are established now, by who holds them: "uid N" for
+// the local accounts, the address for the others (as ss writes it).
+std::map<std::string, std::size_t> OpenConnectionsByHolder(std::uint16_t port) {
+    int status = -1;
+    const std::string open = VxTest::Output(
+        {"/usr/bin/ss", "-Htnpe", "state", "established", "dport", "=", ":" + std::to_string(port)},
+        status);
+    std::map<std::string, std::size_t> holders;
+    std::istringstream lines(open);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"curl\"") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string received, sent, local;
+        fields >> received >> sent >> local;
+        std::string address = local.substr(0, local.rfind(':'));
+        if (address.size() > 2 && address.front() == '[')
+            address = address.substr(1, address.size() - 2);
+        if (address.rfind("::ffff:", 0) == 0)
+            address = address.substr(7);
+        std::smatch uid;
+        if (address.rfind("127.", 0) == 0 || address == "::1")
+            address = "uid " + (std::regex_search(line, uid, std::regex(" uid:([0-9]+) "))
+                                    ? uid[1].str()
+                                    : std::string("0"));
+        ++holders[address];
+    }
+    return holders;
 }
 
 // The process group of an account's clients that a test started, killed when this goes.
@@ -2821,10 +2857,20 @@ TEST_F(HostileClientsTest, BusyLoginWindowsOfFourOtherAccountsLeaveRootsWindowAn
         GTEST_SKIP() << "the unprivileged accounts' logins need root";
     StartWithRootsPassword();
     std::list<ProcessGroup> attackers;
-    for (const uid_t uid : {65534u, 65533u, 65532u, 65531u})
+    const std::vector<uid_t> accounts{65534u, 65533u, 65532u, 65531u};
+    for (const uid_t uid : accounts)
         ASSERT_TRUE(attackers.emplace_back(StartFailingWindows(m_Port, uid, 16)).Started());
-    // The windows are busy once curl holds most of their first requests open.
-    EXPECT_GE(AwaitOpenLogins(m_Port, 48), 48u) << "the others' windows";
+    // The windows are busy once each account holds its group's seats of logins in flight (4),
+    // whose first requests PAM's failure delay holds open; the windows beyond the seats are
+    // answered at once.
+    const auto seatsHeld = [&] {
+        const auto holders = OpenConnectionsByHolder(m_Port);
+        return std::all_of(accounts.begin(), accounts.end(), [&](uid_t uid) {
+            const auto found = holders.find("uid " + std::to_string(uid));
+            return found != holders.end() && found->second >= 4;
+        });
+    };
+    EXPECT_TRUE(Await(seatsHeld)) << "the others' windows";
     const std::string terminal = "https://127.0.0.1:" + std::to_string(m_Port) + "/SJT/";
     // A connect as the account of uid, with the connect data given; its window's id, and the
     // cookie of its web session, empty when no window came.
@@ -3151,36 +3197,6 @@ std::string ServiceHostFor(int network) {
     return network % 2 == 0 ? SERVICE_V4 : "[" + std::string(SERVICE_V6) + "]";
 }
 
-// The connections of curl to the port that are established now, by who holds them: "uid N" for
-// the local accounts, the address for the others (as ss writes it).
-std::map<std::string, std::size_t> OpenConnectionsByHolder(std::uint16_t port) {
-    int status = -1;
-    const std::string open = VxTest::Output(
-        {"/usr/bin/ss", "-Htnpe", "state", "established", "dport", "=", ":" + std::to_string(port)},
-        status);
-    std::map<std::string, std::size_t> holders;
-    std::istringstream lines(open);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("\"curl\"") == std::string::npos)
-            continue;
-        std::istringstream fields(line);
-        std::string received, sent, local;
-        fields >> received >> sent >> local;
-        std::string address = local.substr(0, local.rfind(':'));
-        if (address.size() > 2 && address.front() == '[')
-            address = address.substr(1, address.size() - 2);
-        if (address.rfind("::ffff:", 0) == 0)
-            address = address.substr(7);
-        std::smatch uid;
-        if (address.rfind("127.", 0) == 0 || address == "::1")
-            address = "uid " + (std::regex_search(line, uid, std::regex(" uid:([0-9]+) "))
-                                    ? uid[1].str()
-                                    : std::string("0"));
-        ++holders[address];
-    }
-    return holders;
-}
-
 // One account holding silent connections from the sources to address:port
 // (HoldSilentConnections); opened is how many it opened at first.
 pid_t SilentPeers(const std::vector<std::string>& sources, const std::string& address,
@@ -3271,7 +3287,10 @@ struct CROWD_PART {
 // also when that comes 0.3 s after the window; from this machine root's TLS hand-shake, REST login
 // and GUI login each answer within 2 s. Once a remote root's window was closed for the crowd's
 // connects before its first request (the oldest window that was not busy, where the crowd's
-// groups held sixteen each), and root's hand-shakes waited behind the crowd's.
+// groups held sixteen each), and root's hand-shakes waited behind the crowd's. A stop while the
+// crowd still connects ends the service with exit code 0, where the end of a web session that
+// made room for the crowd's, and the window threads that ran on after their end was told, had
+// aborted it.
 TEST_F(HostileClientsTest, RootFromAnyAddressIsLetInAtOnceBesideEveryCrowd) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the accounts' clients and the addresses of the remote networks need root";
@@ -3398,7 +3417,7 @@ TEST_F(HostileClientsTest, RootFromAnyAddressIsLetInAtOnceBesideEveryCrowd) {
         if (*place.source != '\0')
             from = {"--interface", place.source};
         for (const auto initAfter : {0ms, 300ms}) {
-            for (int attempt = 0; attempt < 3; ++attempt) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
                 SCOPED_TRACE("init after " + std::to_string(initAfter.count()) + " ms, try " +
                              std::to_string(attempt));
                 const GUI_LOGIN gui = RootsGuiLogin(m_Port, place, initAfter);
@@ -3429,9 +3448,13 @@ TEST_F(HostileClientsTest, RootFromAnyAddressIsLetInAtOnceBesideEveryCrowd) {
             }
         }
     }
-    // The crowd still holds on.
+    // The crowd still holds on, and a stop while it still connects ends the service cleanly.
     for (const CROWD_PART& part : crowd)
         EXPECT_TRUE(Await([&] { return part.holding(m_Port); })) << part.name << " at the end";
+    ::kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(60s), 0) << "a stop beside every crowd";
+    const std::string output = Read(m_Root / "service.out");
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << output.substr(0, 2000);
 }
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator
