@@ -1941,28 +1941,36 @@ std::uint32_t OpenedBy(int ready) {
     return ::read(ready, &opened, sizeof opened) == sizeof opened ? opened : 0;
 }
 
-// A child process of an account in no group (uid, and gid alike) that holds count silent
-// connections to port on 127.0.0.1 (HoldSilentConnections); opened is how many it opened at first.
-// -1 when no child could be made.
-pid_t SilentAccount(uid_t uid, std::uint16_t port, std::size_t count, std::uint32_t& opened) {
+// A child process that holds count silent connections from each of the sources to address:port
+// (HoldSilentConnections), as the account of uid (in no group, gid alike) when given; opened is how
+// many it opened at first. -1 when no child could be made.
+pid_t SilentPeers(const std::vector<std::string>& sources, const std::string& address,
+                  std::uint16_t port, std::size_t count, std::uint32_t& opened,
+                  std::optional<uid_t> uid = std::nullopt) {
     opened = 0;
     int ready[2];
     if (::pipe(ready) != 0)
         return -1;
-    const pid_t account = ::fork();
-    if (account == 0) {
+    const pid_t peers = ::fork();
+    if (peers == 0) {
         ::close(ready[0]);
         const rlimit descriptors{4096, 4096};
-        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
-            ::setgid(uid) != 0 || ::setuid(uid) != 0)
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 ||
+            (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)))
             ::_exit(3);
-        HoldSilentConnections({""}, "127.0.0.1", port, count, ready[1]);
+        HoldSilentConnections(sources, address, port, count, ready[1]);
     }
     ::close(ready[1]);
-    if (account > 0)
+    if (peers > 0)
         opened = OpenedBy(ready[0]);
     ::close(ready[0]);
-    return account;
+    return peers;
+}
+
+// An account in no group (uid, and gid alike) that holds count silent connections to port on
+// 127.0.0.1 (SilentPeers).
+pid_t SilentAccount(uid_t uid, std::uint16_t port, std::size_t count, std::uint32_t& opened) {
+    return SilentPeers({""}, "127.0.0.1", port, count, opened, uid);
 }
 
 // The attackers re-open every connection the port closes at once, so the listen queue would stay
@@ -3195,29 +3203,6 @@ std::string CrowdAddress(int network, int host) {
 }
 std::string ServiceHostFor(int network) {
     return network % 2 == 0 ? SERVICE_V4 : "[" + std::string(SERVICE_V6) + "]";
-}
-
-// One account holding silent connections from the sources to address:port
-// (HoldSilentConnections); opened is how many it opened at first.
-pid_t SilentPeers(const std::vector<std::string>& sources, const std::string& address,
-                  std::uint16_t port, std::size_t count, std::uint32_t& opened) {
-    opened = 0;
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const pid_t peers = ::fork();
-    if (peers == 0) {
-        ::close(ready[0]);
-        const rlimit descriptors{4096, 4096};
-        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
-            ::_exit(3);
-        HoldSilentConnections(sources, address, port, count, ready[1]);
-    }
-    ::close(ready[1]);
-    if (peers > 0)
-        opened = OpenedBy(ready[0]);
-    ::close(ready[0]);
-    return peers;
 }
 
 // What root's GUI login came to: the time of its connect and of its window's first request, and
