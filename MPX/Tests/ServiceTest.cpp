@@ -3376,6 +3376,10 @@ TEST_F(HostileClientsTest, RootFromAnyAddressIsLetInAtOnceBesideEveryCrowd) {
          },
          [&](std::uint16_t port) { return remoteSeatsHeld(OpenConnectionsByHolder(port)); }},
     };
+    // The service's first GUI login loads the user-interface module, once: it comes before the
+    // crowd, so that the bounds below measure what the crowd does to root's logins.
+    const GUI_LOGIN first = RootsGuiLogin(m_Port, ROOT_PLACES[0], 0ms);
+    ASSERT_TRUE(OpenedMainSession(first.answer)) << "root's first GUI login\n" << first.answer;
     std::list<ProcessGroup> attackers;
     std::vector<pid_t> children;
     const std::unique_ptr<std::vector<pid_t>, void (*)(std::vector<pid_t>*)> ending(
