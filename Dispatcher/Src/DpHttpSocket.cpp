@@ -8,6 +8,7 @@
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxSslSocket.h"
 
 #include <poll.h>
 
@@ -255,7 +256,13 @@ void CHttpSocket::CloseAfterAnswer() {
     CThrowState ts;
     try {
         if (m_Socket.IsConnected()) {
-            m_Socket.Shutdown(CSocket::SM_SEND);
+            // TLS has no end of one side that leaves the other open: a secure connection's end
+            // is the close, and its client learns that the answer is whole from the answer's own
+            // length and "Connection: Close". A shutdown of its sending side raised, and the
+            // connection closed at once under a client that was still sending.
+            auto* secured = dynamic_cast<TLX::Sockets::CSslSocket*>(&m_Socket);
+            if (!secured || !secured->IsSecure())
+                m_Socket.Shutdown(CSocket::SM_SEND);
             const auto end =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(LINGER_TOTAL_MS);
             char discard[BUFFER_SIZE];

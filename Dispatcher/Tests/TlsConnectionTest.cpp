@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -694,6 +695,58 @@ TEST_F(ServicePortTest, RootsConnectionIsServedAheadOfAnotherAccountsHandShakes)
     ::waitpid(other, nullptr, 0);
     ::close(ready[0]);
     ::close(ask[1]);
+}
+
+// A TLS client whose request is refused while it is still sending it, and that reads only once it
+// has sent all, as openssl's s_client does with a token of a megabyte, gets its answer: it sends
+// the rest for three seconds, at a pace that never lets it stop. The end of a secure connection
+// after such an answer closed it at once, and the client's next write met the reset.
+TEST_F(ServicePortTest, ARefusedTlsClientStillSendingGetsItsAnswerOnceItHasSentAll) {
+    StartService();
+    const struct {
+        const char* name;
+        std::string head;
+        const char* status;
+    } refused[] = {
+        {"a header line too long", "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"a body too large",
+         "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'x'),
+         "HTTP/1.1 413 Content Too Large\r\n"},
+    };
+    // A write that meets the reset fails instead of ending the test.
+    struct SIGPIPE_IGNORED {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~SIGPIPE_IGNORED() { std::signal(SIGPIPE, previous); }
+    } ignored;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(context, nullptr);
+    for (const auto& request : refused) {
+        SCOPED_TRACE(request.name);
+        const int client = RawClient();
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, client);
+        ASSERT_EQ(SSL_connect(ssl), 1);
+        ASSERT_EQ(SSL_write(ssl, request.head.data(), static_cast<int>(request.head.size())),
+                  static_cast<int>(request.head.size()));
+        const std::string more(1000, 'x');
+        bool sent = true;
+        for (const auto end = std::chrono::steady_clock::now() + 3s;
+             sent && std::chrono::steady_clock::now() < end;) {
+            sent = SSL_write(ssl, more.data(), static_cast<int>(more.size())) ==
+                   static_cast<int>(more.size());
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(sent) << "the connection was reset while the client was sending";
+        std::string answer;
+        char buffer[4096];
+        for (int n; sent && (n = SSL_read(ssl, buffer, sizeof(buffer))) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(answer.rfind(request.status, 0), 0u) << answer;
+        SSL_free(ssl);
+        ::close(client);
+    }
+    SSL_CTX_free(context);
 }
 
 TEST_F(ServicePortTest, FloodOfOneByteConnectionsLeavesTheNextClientServedAtOnce) {
