@@ -237,7 +237,7 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
                     KeepWaitInterrupt(dp->m_WaitIntr);
                     dp->m_WebScb.RunHere(serve);
                 } else {
-                    dp->m_WebScb.StartThread(serve);
+                    dp->m_WebScb.StartThread(serve, connection->m_bAhead);
                 }
             } catch (unsigned) {
                 --dp->m_uQueuedConnections;

@@ -84,7 +84,7 @@ std::string RemoteGroup(const sockaddr_storage& address) {
 
 } // namespace
 
-std::string PeerGroup(SOCKET_HANDLE socket) {
+std::string PeerGroup(SOCKET_HANDLE socket, std::optional<uid_t>* account) {
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -92,6 +92,8 @@ std::string PeerGroup(SOCKET_HANDLE socket) {
     if (Linux::IsLoopbackAddress(address)) {
         std::string reason;
         const std::optional<uid_t> uid = Linux::LoopbackPeerUid(socket, reason);
+        if (account)
+            *account = uid;
         return uid ? "uid " + std::to_string(*uid) : std::string("an unnamed local caller");
     }
     return RemoteGroup(address);
@@ -579,24 +581,64 @@ bool CDispatcher::PrivilegedCaller(const CPortConnection& connection, bool reade
     return PrivilegedCaller(static_cast<SOCKET_HANDLE>(connection.m_Socket.GetSocket()), readers);
 }
 
+namespace {
+
+// Whether the account is an administrator (root, of group 0 or a member of RaidAdminGroup) or,
+// with readers, a member of RaidUserGroup, as the settings in the folder name the groups.
+bool PrivilegedAccount(const Linux::Account& account, const char* settingsFolder, bool readers) {
+    if (Linux::IsAdministrator(account))
+        return true;
+    std::string adminGroup, userGroup;
+    Settings::ReadLoginGroups(settingsFolder, adminGroup, userGroup);
+    return Linux::IsGroupMember(account, adminGroup) ||
+           (readers && Linux::IsGroupMember(account, userGroup));
+}
+
+// How long AdministratorAccount keeps an answer, and how many it keeps at most.
+constexpr auto ADMINISTRATOR_LOOK = std::chrono::seconds(1);
+constexpr size_t ADMINISTRATORS_KEPT = 1024;
+
+} // namespace
+
 bool CDispatcher::PrivilegedCaller(SOCKET_HANDLE socket, bool readers) {
     CThrowState ts;
     try {
         const Linux::CallerResult caller = Linux::LocalCaller(static_cast<int>(socket));
-        if (!caller.account)
-            return false;
-        if (Linux::IsAdministrator(*caller.account))
-            return true;
-        std::string adminGroup, userGroup;
-        Settings::ReadLoginGroups(m_WebScb.m_ModulePath.C_Str(), adminGroup, userGroup);
-        return Linux::IsGroupMember(*caller.account, adminGroup) ||
-               (readers && Linux::IsGroupMember(*caller.account, userGroup));
+        return caller.account &&
+               PrivilegedAccount(*caller.account, m_WebScb.m_ModulePath.C_Str(), readers);
     } catch (unsigned) {
         TLX_CONTINUE(ts).Clear();
         return false;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool CDispatcher::AdministratorAccount(uid_t uid) {
+    if (uid == 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_AdministratorsLock);
+        const auto known = m_Administrators.find(uid);
+        if (known != m_Administrators.end() && now - known->second.second < ADMINISTRATOR_LOOK)
+            return known->second.first;
+    }
+    bool administrator = false;
+    CThrowState ts;
+    try {
+        const std::optional<Linux::Account> account = Linux::FindAccount(uid);
+        administrator =
+            account && PrivilegedAccount(*account, m_WebScb.m_ModulePath.C_Str(), false);
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+    } catch (const std::exception&) {
+    }
+    std::lock_guard<std::mutex> lock(m_AdministratorsLock);
+    if (m_Administrators.size() >= ADMINISTRATORS_KEPT)
+        m_Administrators.clear();
+    m_Administrators[uid] = {administrator, now};
+    return administrator;
 }
 
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
@@ -660,7 +702,11 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION, "Socket=0x%x", socket);
         std::string peer = RemotePeer(socket);
-        std::string group = PeerGroup(socket);
+        std::optional<uid_t> account;
+        std::string group = PeerGroup(socket, &account);
+        // A local administrator is known by the socket's account from the start: its connection
+        // is served ahead of the others' (its hand-shake too) however many of them wait.
+        const bool ahead = account && AdministratorAccount(*account);
         // Asked before the connections' lock, since it takes the intake's.
         const bool full = m_Intake.Count() + m_uQueuedConnections >= MAX_WAITING_CONNECTIONS;
         {
@@ -676,6 +722,7 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
         auto* connection = new CPortConnection(socket, cID, peer);
         connection->m_Group = std::move(group);
         connection->m_Listener = listener;
+        connection->m_bAhead = ahead;
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);
             m_Connections.insert(connection);

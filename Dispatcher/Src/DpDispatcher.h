@@ -24,14 +24,18 @@
 #include "TlxTrace.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace DP {
 
@@ -39,7 +43,8 @@ namespace DP {
 // REST module its logins: the uid that owns the peer socket of a loopback connection (as the
 // kernel's socket tables tell, never the peer), the /24 of an IPv4 peer and the /64 of an IPv6
 // peer off this machine, whose holder has the addresses within them at hand.
-std::string PeerGroup(SOCKET_HANDLE socket);
+// account, when given, gets the uid of a loopback peer that the kernel names.
+std::string PeerGroup(SOCKET_HANDLE socket, std::optional<uid_t>* account = nullptr);
 // The peer group of a peer known by its address alone: a loopback address names no account, so
 // every local caller of it is one group.
 std::string PeerGroupOfAddress(const std::string& address);
@@ -93,6 +98,11 @@ public:
     bool PrivilegedCaller(const CPortConnection& connection, bool readers = true);
     // The same for the caller at the other end of socket, as the kernel names it.
     bool PrivilegedCaller(SOCKET_HANDLE socket, bool readers);
+    // Whether the local account of uid is an administrator, for the order in which the port
+    // serves its connections (CPortConnection::m_bAhead): root at once, another account as the
+    // name service and the settings tell, looked at once a second at most per account, so that a
+    // flood of one account's connections costs neither more than that.
+    bool AdministratorAccount(uid_t uid);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -243,6 +253,9 @@ private:
     std::map<unsigned, CPortConnection*> m_Silent;
     std::map<std::string, std::map<unsigned, CPortConnection*>> m_SilentGroups;
     unsigned m_uHeldBinarySessions = 0;
+    // The answers of AdministratorAccount by uid, with the time each was looked at.
+    std::mutex m_AdministratorsLock;
+    std::map<uid_t, std::pair<bool, std::chrono::steady_clock::time_point>> m_Administrators;
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

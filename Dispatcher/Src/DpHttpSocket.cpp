@@ -8,6 +8,7 @@
 #include "DpModule.h"
 
 #include "TlxExceptions.h"
+#include "TlxSslSocket.h"
 
 #include <poll.h>
 
@@ -29,10 +30,16 @@ constexpr unsigned ERR_TIMEOUT = TLX::TLX_ERR_SOCKET_TIMEOUT;
 // Empty reads in a row that a body read takes before it gives up; each waits for the socket
 // within its time-out, so this only ends a peer that keeps waking the socket without data.
 constexpr unsigned BODY_RETRIES = 800;
-// After the answer that ends a connection, what the client still sends is discarded for at most
-// this long and this much before the socket closes.
+// After the answer that ends a connection, what the client still sends is discarded until it has
+// sent nothing for LINGER_MS, for at most LINGER_TOTAL_MS and LINGER_BYTES, before the socket
+// closes: a close while the client still sends resets the connection, and a client that writes
+// its whole request before it reads (a token of a megabyte, on a loaded machine) then never reads
+// the answer. Room for a refused request of four times the largest body taken, and for a client
+// that sends it slowly, while a client that keeps sending holds the connection's thread that long
+// at most.
 constexpr unsigned LINGER_MS = 2000;
-constexpr uint64_t LINGER_BYTES = 1048576;
+constexpr unsigned LINGER_TOTAL_MS = 10000;
+constexpr uint64_t LINGER_BYTES = 4 * 1048576;
 
 } // namespace
 
@@ -249,13 +256,22 @@ void CHttpSocket::CloseAfterAnswer() {
     CThrowState ts;
     try {
         if (m_Socket.IsConnected()) {
-            m_Socket.Shutdown(CSocket::SM_SEND);
-            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(LINGER_MS);
+            // TLS has no end of one side that leaves the other open: a secure connection's end
+            // is the close, and its client learns that the answer is whole from the answer's own
+            // length and "Connection: Close". A shutdown of its sending side raised, and the
+            // connection closed at once under a client that was still sending.
+            auto* secured = dynamic_cast<TLX::Sockets::CSslSocket*>(&m_Socket);
+            if (!secured || !secured->IsSecure())
+                m_Socket.Shutdown(CSocket::SM_SEND);
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(LINGER_TOTAL_MS);
             char discard[BUFFER_SIZE];
             for (uint64_t total = 0; total < LINGER_BYTES;) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    end - std::chrono::steady_clock::now());
-                if (left.count() <= 0 || m_Socket.Wait(static_cast<unsigned>(left.count())) != 1)
+                const auto left = std::min<long long>(
+                    LINGER_MS, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   end - std::chrono::steady_clock::now())
+                                   .count());
+                if (left <= 0 || m_Socket.Wait(static_cast<unsigned>(left)) != 1)
                     break;
                 uint64_t count = 0;
                 if (m_Socket.Read(discard, sizeof(discard), &count) ==

@@ -80,6 +80,11 @@ public:
     std::string m_Address;
     // The listener that took the connection: the port's own, or one it keeps for a module.
     LISTENER_KIND m_Listener = LISTENER_KIND::PORT;
+    // The peer is a local administrator, as its socket's account told at the accept: each time
+    // the connection goes to the pool (its first bytes, each flight of its hand-shake, a request)
+    // it is queued ahead of the other callers' connections, so that a crowd's hand-shakes never
+    // keep root waiting.
+    bool m_bAhead = false;
 };
 
 } // namespace DP

@@ -12,6 +12,10 @@
 #include "TlxThread.h"
 #include "TlxThreadCB.h"
 
+#include <chrono>
+#include <exception>
+#include <thread>
+
 namespace DP {
 
 using TLX::Delegates_and_Calls::CCall;
@@ -42,8 +46,35 @@ CScb::~CScb() {
     if (!dp || this == &dp->m_WebScb)
         return;
     SetCookie("");
-    if (m_pModuleScb && m_pEcb->m_pEcbBase)
-        m_pEcb->m_pEcbBase->DeleteSession(m_pModuleScb);
+    if (m_pModuleScb && m_pEcb->m_pEcbBase) {
+        // Nothing leaves a destructor: what the module's end of the session raises (a wait of it
+        // that the service's stop interrupts) is traced, and the record goes all the same.
+        CThrowState ts;
+        try {
+            m_pEcb->m_pEcbBase->DeleteSession(m_pModuleScb);
+        } catch (unsigned) {
+            CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            TLX_TRACE(TRC_ERRORS,
+                      "The end of Module-Name=%s Server-Session-ID=%d in its module failed\n%S",
+                      m_pEcb->Name(), m_uID, log);
+        } catch (const std::exception& error) {
+            TLX_TRACE(TRC_ERRORS,
+                      "The end of Module-Name=%s Server-Session-ID=%d in its module failed: %s",
+                      m_pEcb->Name(), m_uID, error.what());
+        }
+    }
+    // A thread of the session that the module's end let go (the dispatcher's end deletes sessions
+    // whose threads still run) may still be on its way out of the module's code: the record, and
+    // the module's library after it, go once no thread of the session runs. A module that does not
+    // end its threads holds the end up, within the service host's bound of a stop.
+    if (m_nRunning.Count() > 0) {
+        TLX_TRACE(TRC_THREADS,
+                  "Module-Name=%s Server-Session-ID=%d goes once its %d running threads have left",
+                  m_pEcb->Name(), m_uID, m_nRunning.Count());
+        while (m_nRunning.Count() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     for (std::atomic<CScb*>* link = &dp->m_WebScb.m_pNext; CScb* s = link->load();
          link = &s->m_pNext) {
         if (s == this) {
@@ -116,7 +147,7 @@ unsigned CScb::Leave() {
     return 1;
 }
 
-unsigned CScb::StartThread(CDelegate delegate) {
+unsigned CScb::StartThread(CDelegate delegate, bool ahead) {
     CThrowState ts;
     bool counted = false;
     try {
@@ -124,7 +155,7 @@ unsigned CScb::StartThread(CDelegate delegate) {
         m_nThreads.Incr();
         m_nRunning.Incr();
         counted = true;
-        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body);
+        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body, ahead);
         TLX_TRACE(TRC_THREADS,
                   "Increment thread counter: Module-Name=%s Server-Session-ID=%d has "
                   "%d active threads now.",
@@ -176,7 +207,7 @@ void CScb::RunHere(CDelegate delegate) {
     Run(delegate);
 }
 
-void CScb::Run(CDelegate delegate) {
+void CScb::Run(CDelegate& delegate) {
     m_pEcb->m_IdleSince = 0;
     m_uIdleSince = 0;
     CCurrentThread current;
@@ -197,6 +228,7 @@ void CScb::Run(CDelegate delegate) {
                   "Verursacher!\n\n%S",
                   current.GetThreadName(), log);
     }
+    delegate.Release();
     TLX_TRACE(TRC_THREADS, "Thread (%s) wird sich unmittelbar beenden!", current.GetThreadName());
     int count = m_nThreads.Count();
     if (count > 0) {

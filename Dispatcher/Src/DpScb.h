@@ -51,9 +51,10 @@ public:
     // Leave when it is restored or destroyed.
     void Enter(TLX::Threading::CSyncGuard* guard = nullptr);
     unsigned Leave();
-    // Runs the delegate in this session on the dispatcher's pool, or on a new thread of the given
-    // thread object. Errors are raised; the count is unchanged when the thread did not start.
-    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate);
+    // Runs the delegate in this session on the dispatcher's pool (queued ahead of the others when
+    // ahead is set, TLX::Threading::CThreadPool::Enqueue), or on a new thread of the given thread
+    // object. Errors are raised; the count is unchanged when the thread did not start.
+    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate, bool ahead = false);
     unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
                          TLX::Threading::CThread& thread);
     // Runs the delegate in this session on the caller's thread, counted and traced as a thread
@@ -97,8 +98,10 @@ public:
     void SetCookie(const std::string& cookie);
 
 private:
-    // The body of every session thread.
-    void Run(TLX::Delegates_and_Calls::CDelegate delegate);
+    // The body of every session thread: the delegate, the module's call object that its thread
+    // holds, goes before the body's last touch of the session, while the module's library is
+    // still there for its code.
+    void Run(TLX::Delegates_and_Calls::CDelegate& delegate);
 };
 
 class CWebScb : public CScb {

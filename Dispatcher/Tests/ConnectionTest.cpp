@@ -1787,6 +1787,48 @@ INSTANTIATE_TEST_SUITE_P(
                         "HTTP/1.1 400 Bad Request\r\n"}),
     [](const ::testing::TestParamInfo<REFUSED_REQUEST>& tested) { return tested.param.Name; });
 
+// A client whose request is refused while it is still sending it, and that reads only once it has
+// sent all, as openssl's s_client does with a token of a megabyte, gets its answer: it sends the
+// rest for three seconds, at a pace that never lets it stop, and the connection is not reset under
+// it. The close came two seconds after the answer, whatever the client was still sending, and the
+// client's next write met the reset, so that a loaded machine, where a megabyte takes that long,
+// lost the answers of the tokens of a megabyte.
+TEST_F(HttpConnectionTest, ARefusedClientStillSendingGetsItsAnswerOnceItHasSentAll) {
+    StartHttp(1);
+    const struct {
+        const char* name;
+        std::string head;
+        const char* status;
+    } refused[] = {
+        {"a header line too long", "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"a body too large",
+         "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'x'),
+         "HTTP/1.1 413 Content Too Large\r\n"},
+    };
+    for (const auto& request : refused) {
+        SCOPED_TRACE(request.name);
+        const int client = RawClient();
+        ASSERT_EQ(::send(client, request.head.data(), request.head.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.head.size()));
+        const std::string more(1000, 'x');
+        bool sent = true;
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+             sent && std::chrono::steady_clock::now() < end;) {
+            sent = ::send(client, more.data(), more.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(more.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(sent) << "the connection was reset while the client was sending";
+        std::string answer;
+        char buffer[4096];
+        for (ssize_t n; sent && (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(answer.rfind(request.status, 0), 0u) << answer;
+        ::close(client);
+    }
+}
+
 TEST_F(HttpConnectionTest, BodyOfARequestWhoseMethodTakesNoneIsReadByItsLength) {
     StartHttp(1);
     const std::string hidden = "GET /a/hidden HTTP/1.1\r\n\r\n";

@@ -7,6 +7,7 @@
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
 
+#include "TlxDelegates.h"
 #include "TlxIniFile.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
@@ -19,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
@@ -34,9 +36,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -573,6 +580,173 @@ TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient
     EXPECT_EQ(tls.m_Output, "A:/a/page:1");
     for (int client : waiting)
         ::close(client);
+}
+
+// Jobs of the dispatcher's pool that hold its threads until the test lets them go, one by one;
+// every one goes, however the test ends, before they do.
+class CHeldThreads {
+public:
+    CHeldThreads() = default;
+    CHeldThreads(const CHeldThreads&) = delete;
+    CHeldThreads& operator=(const CHeldThreads&) = delete;
+    ~CHeldThreads() {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_uReleases = std::numeric_limits<unsigned>::max() / 2;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [this] { return m_uHolding == 0; });
+    }
+
+    void Hold() {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        ++m_uHolding;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [this] { return m_uReleases > 0; });
+        --m_uReleases;
+        --m_uHolding;
+        m_Changed.notify_all();
+    }
+    void Release(unsigned threads) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_uReleases += threads;
+        m_Changed.notify_all();
+    }
+    unsigned Holding() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_uHolding;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    unsigned m_uHolding = 0;
+    unsigned m_uReleases = 0;
+};
+
+// Root's connection is served ahead of another account's hand-shakes: with every thread of the
+// pool taken, another account's 200 clients send their first flights, which wait for a thread,
+// and then root's curl asks for a page. One thread comes free: root's hand-shake and request go
+// first, and root has its answer while most of the others still wait for the server's first
+// flight. Served in the order of their arrival, every one of them had its flight before root's
+// hand-shake began.
+TEST_F(ServicePortTest, RootsConnectionIsServedAheadOfAnotherAccountsHandShakes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another account's clients need root";
+    AllowManyDescriptors();
+    UseSmallTrustStore();
+    StartService();
+    const std::string hello = ClientHello();
+    ASSERT_FALSE(hello.empty());
+    CHeldThreads held;
+    for (unsigned i = 0; i <= DP::CDispatcher::POOL_THREADS; ++i)
+        m_pDispatcher->m_ThrPool.Enqueue(
+            TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+                &held, &CHeldThreads::Hold));
+    ASSERT_TRUE(PollUntil([&] { return held.Holding() == DP::CDispatcher::POOL_THREADS + 1; }));
+    // The other account's clients, in a process of that account: once asked, it tells how many
+    // of them have the server's first flight.
+    constexpr unsigned CLIENTS = 200;
+    int ready[2], ask[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(ask), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::close(ready[0]);
+        ::close(ask[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        std::vector<int> clients;
+        for (unsigned i = 0; i < CLIENTS; ++i) {
+            clients.push_back(m_Listener.Connect());
+            ::send(clients.back(), hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(ask[0], &byte, 1) != 1)
+            ::_exit(4);
+        unsigned answered = 0;
+        for (int client : clients) {
+            pollfd entry{client, POLLIN, 0};
+            answered += ::poll(&entry, 1, 0) == 1 ? 1u : 0u;
+        }
+        (void)!::write(ready[1], &answered, sizeof answered);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(other, 0);
+    ::close(ready[1]);
+    ::close(ask[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_uQueuedConnections >= CLIENTS; }))
+        << m_pDispatcher->m_uQueuedConnections << " of the other account's clients queued";
+    auto root = std::async(std::launch::async, [&] { return Curl({Url("https", "/a/page")}); });
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_uQueuedConnections >= CLIENTS + 1; }))
+        << "root's connection was not queued";
+    held.Release(1);
+    const RUN_RESULT page = root.get();
+    EXPECT_EQ(page.m_Output, "A:/a/page:1");
+    unsigned answered = CLIENTS;
+    ASSERT_EQ(::write(ask[1], &byte, 1), 1);
+    ASSERT_EQ(::read(ready[0], &answered, sizeof answered), static_cast<ssize_t>(sizeof answered));
+    std::printf("[ measured ] %u of the other account's %u hand-shakes had the server's first "
+                "flight when root had its page\n",
+                answered, CLIENTS);
+    EXPECT_LT(answered, CLIENTS / 2);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ask[1]);
+}
+
+// A TLS client whose request is refused while it is still sending it, and that reads only once it
+// has sent all, as openssl's s_client does with a token of a megabyte, gets its answer: it sends
+// the rest for three seconds, at a pace that never lets it stop. The end of a secure connection
+// after such an answer closed it at once, and the client's next write met the reset.
+TEST_F(ServicePortTest, ARefusedTlsClientStillSendingGetsItsAnswerOnceItHasSentAll) {
+    StartService();
+    const struct {
+        const char* name;
+        std::string head;
+        const char* status;
+    } refused[] = {
+        {"a header line too long", "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"a body too large",
+         "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'x'),
+         "HTTP/1.1 413 Content Too Large\r\n"},
+    };
+    // A write that meets the reset fails instead of ending the test.
+    struct SIGPIPE_IGNORED {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~SIGPIPE_IGNORED() { std::signal(SIGPIPE, previous); }
+    } ignored;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(context, nullptr);
+    for (const auto& request : refused) {
+        SCOPED_TRACE(request.name);
+        const int client = RawClient();
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, client);
+        ASSERT_EQ(SSL_connect(ssl), 1);
+        ASSERT_EQ(SSL_write(ssl, request.head.data(), static_cast<int>(request.head.size())),
+                  static_cast<int>(request.head.size()));
+        const std::string more(1000, 'x');
+        bool sent = true;
+        for (const auto end = std::chrono::steady_clock::now() + 3s;
+             sent && std::chrono::steady_clock::now() < end;) {
+            sent = SSL_write(ssl, more.data(), static_cast<int>(more.size())) ==
+                   static_cast<int>(more.size());
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(sent) << "the connection was reset while the client was sending";
+        std::string answer;
+        char buffer[4096];
+        for (int n; sent && (n = SSL_read(ssl, buffer, sizeof(buffer))) > 0;)
+            answer.append(buffer, static_cast<size_t>(n));
+        EXPECT_EQ(answer.rfind(request.status, 0), 0u) << answer;
+        SSL_free(ssl);
+        ::close(client);
+    }
+    SSL_CTX_free(context);
 }
 
 TEST_F(ServicePortTest, FloodOfOneByteConnectionsLeavesTheNextClientServedAtOnce) {

@@ -4,6 +4,7 @@
 // number of web sessions, and connections that a stop of the service ends.
 #include "DispatcherFixture.h"
 #include "LoopbackSupport.h"
+#include "TraceTestSupport.h"
 
 #include "DpClock.h"
 #include "DpEcb.h"
@@ -17,8 +18,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -235,6 +238,72 @@ TEST_F(WebSessionTest, SessionStoppedByTheModuleClosesTheConnection) {
     EXPECT_EQ(DpTest::Count("A:DealRequest"), 2u);
     EXPECT_EQ(Body(Get("/a/page", cookie)), "A:/a/page:1");
     EXPECT_EQ(DpTest::Count("A:CreateSession"), 2u);
+}
+
+// A module whose end of a session raises (the terminal's, whose wait there the stop of the service
+// interrupts) leaves every deletion of a session record to the dispatcher, which traces the error
+// and goes on: where a new web session makes room, where the idle check deletes a session that
+// logged out, and at the dispatcher's end. The error left the record's destructor and ended the
+// service ("terminate called after throwing an instance of 'unsigned int'").
+TEST_F(WebSessionTest, AModuleWhoseEndOfASessionRaisesNeverEndsTheService) {
+    DpTest::BEHAVIOUR raising;
+    raising.bDeleteRaises = true;
+    DpTest::SetBehaviour(MODULE_A, raising);
+    StartHttp();
+    m_pDispatcher->m_WebScb.m_uMaxWebSessions = 2;
+    const struct {
+        const char* name;
+        std::function<void()> deletes;
+    } ends[] = {
+        {"a new web session makes room",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_FALSE(CookieOf(Get("/a/page")).empty()) << i;
+         }},
+        {"the idle check deletes a session that logged out",
+         [&] {
+             const std::string cookie = CookieOf(Get("/a/page"));
+             EXPECT_EQ(Body(Get("/a/logout", cookie)), "A:/a/logout:2");
+             const size_t deleted = DpTest::Count("A:DeleteSession");
+             EXPECT_TRUE(PollUntil([&] { return DpTest::Count("A:DeleteSession") > deleted; }));
+         }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const size_t deleted = DpTest::Count("A:DeleteSession");
+        end.deletes();
+        EXPECT_GT(DpTest::Count("A:DeleteSession"), deleted);
+        // The service goes on.
+        EXPECT_EQ(Body(Get("/a/page")), "A:/a/page:1");
+    }
+    // At the dispatcher's end.
+    const size_t deleted = DpTest::Count("A:DeleteSession");
+    Stop();
+    EXPECT_GT(DpTest::Count("A:DeleteSession"), deleted);
+}
+
+// A thread of a session still on its way out of its module's code when the dispatcher ends, which
+// deletes the sessions whose threads still run (as the terminal's window threads run on after
+// they told their end), keeps the session and the module's library until it has left: the
+// module's code went from under the thread (SIGSEGV at a stop under a crowd of GUI clients).
+TEST_F(WebSessionTest, AThreadOfASessionOnItsWayOutKeepsItsModulesLibraryUntilItLeaves) {
+    StartHttp();
+    EXPECT_EQ(Body(Get("/a/linger")), "A:/a/linger:1");
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Linger") == 1; }));
+    TlxTests::RingLines ring;
+    // The thread leaves once the dispatcher's end waits for it, or once the library has gone.
+    std::thread opener([&] {
+        while (DpTest::Count("A:bye") == 0 && ring.Count("running threads have left") == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DpTest::OpenGate(MODULE_A);
+    });
+    Stop();
+    opener.join();
+    const std::vector<std::string> events = DpTest::Events();
+    const auto ended = std::find(events.begin(), events.end(), "A:LingerEnded");
+    const auto bye = std::find(events.begin(), events.end(), "A:bye");
+    EXPECT_NE(ended, events.end());
+    EXPECT_LT(ended, bye) << "the library went before the thread left";
 }
 
 TEST_F(WebSessionTest, NewSessionBeyondTheBoundOfLoggedOnSessionsIsRefusedWith503) {

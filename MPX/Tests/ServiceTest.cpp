@@ -1358,8 +1358,11 @@ protected:
     }
 
     // The attacked service whose PAM logins pam_wrapper serves, with PAM's failure delay of 2 s
-    // and root's password "root-secret", in a /tmp of its own.
-    void StartWithRootsPassword();
+    // and root's password "root-secret", in a /tmp of its own; settings and trace as
+    // StartAttacked's.
+    void
+    StartWithRootsPassword(const std::vector<std::pair<std::string, std::string>>& settings = {},
+                           const std::string& trace = "[Trace]\n");
 
     std::uint16_t m_Port = 0;
     std::string m_Token;
@@ -1788,22 +1791,34 @@ TEST_F(HostileClientsTest, ReadOnlyAccountsHoldingAgentSessionsMakeNoneOfRootsWa
 
 // ---- Silent connections ---------------------------------------------------------------------
 
-// A TCP connection to address:port from source (any when empty) that sends nothing; -1 when
-// refused.
+// A TCP connection to address:port from source (any when empty) that sends nothing, over IPv4 or
+// IPv6 as the address is written; -1 when refused.
 int SilentConnection(const std::string& source, const std::string& address, std::uint16_t port) {
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage from{};
+    sockaddr_storage to{};
+    socklen_t length = sizeof(sockaddr_in);
+    auto& to4 = reinterpret_cast<sockaddr_in&>(to);
+    auto& to6 = reinterpret_cast<sockaddr_in6&>(to);
+    if (::inet_pton(AF_INET, address.c_str(), &to4.sin_addr) == 1) {
+        to4.sin_family = AF_INET;
+        to4.sin_port = htons(port);
+    } else if (::inet_pton(AF_INET6, address.c_str(), &to6.sin6_addr) == 1) {
+        to6.sin6_family = AF_INET6;
+        to6.sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        return -1;
+    }
+    from.ss_family = to.ss_family;
+    void* fromAddress = to.ss_family == AF_INET
+                            ? static_cast<void*>(&reinterpret_cast<sockaddr_in&>(from).sin_addr)
+                            : static_cast<void*>(&reinterpret_cast<sockaddr_in6&>(from).sin6_addr);
+    const int client = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (client < 0)
         return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    if ((!source.empty() &&
-         (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
-          ::bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)) ||
-        ::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 ||
-        ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if ((!source.empty() && (::inet_pton(to.ss_family, source.c_str(), fromAddress) != 1 ||
+                             ::bind(client, reinterpret_cast<sockaddr*>(&from), length) != 0)) ||
+        ::connect(client, reinterpret_cast<sockaddr*>(&to), length) != 0) {
         ::close(client);
         return -1;
     }
@@ -1844,28 +1859,36 @@ std::uint32_t OpenedBy(int ready) {
     return ::read(ready, &opened, sizeof opened) == sizeof opened ? opened : 0;
 }
 
-// A child process of an account in no group (uid, and gid alike) that holds count silent
-// connections to port on 127.0.0.1 (HoldSilentConnections); opened is how many it opened at first.
-// -1 when no child could be made.
-pid_t SilentAccount(uid_t uid, std::uint16_t port, std::size_t count, std::uint32_t& opened) {
+// A child process that holds count silent connections from each of the sources to address:port
+// (HoldSilentConnections), as the account of uid (in no group, gid alike) when given; opened is how
+// many it opened at first. -1 when no child could be made.
+pid_t SilentPeers(const std::vector<std::string>& sources, const std::string& address,
+                  std::uint16_t port, std::size_t count, std::uint32_t& opened,
+                  std::optional<uid_t> uid = std::nullopt) {
     opened = 0;
     int ready[2];
     if (::pipe(ready) != 0)
         return -1;
-    const pid_t account = ::fork();
-    if (account == 0) {
+    const pid_t peers = ::fork();
+    if (peers == 0) {
         ::close(ready[0]);
         const rlimit descriptors{4096, 4096};
-        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 || ::setgroups(0, nullptr) != 0 ||
-            ::setgid(uid) != 0 || ::setuid(uid) != 0)
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0 ||
+            (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)))
             ::_exit(3);
-        HoldSilentConnections({""}, "127.0.0.1", port, count, ready[1]);
+        HoldSilentConnections(sources, address, port, count, ready[1]);
     }
     ::close(ready[1]);
-    if (account > 0)
+    if (peers > 0)
         opened = OpenedBy(ready[0]);
     ::close(ready[0]);
-    return account;
+    return peers;
+}
+
+// An account in no group (uid, and gid alike) that holds count silent connections to port on
+// 127.0.0.1 (SilentPeers).
+pid_t SilentAccount(uid_t uid, std::uint16_t port, std::size_t count, std::uint32_t& opened) {
+    return SilentPeers({""}, "127.0.0.1", port, count, opened, uid);
 }
 
 // The attackers re-open every connection the port closes at once, so the listen queue would stay
@@ -2043,9 +2066,15 @@ TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAns
         const long ms = MillisecondsOf([&] { got = throughListener(); });
         EXPECT_EQ(got, "200") << round << ": root's REST GET through the listener";
         EXPECT_LE(ms, FLOOD_LIMIT.count()) << round << ": root's REST GET through the listener";
-        // The service holds no more of them than the port lets one peer group keep silent.
-        const std::size_t accepted = AcceptedOn(listener);
-        EXPECT_LE(accepted, 256u + 16u) << round;
+        // The service holds no more of them than the port lets one peer group keep silent. The
+        // attacker opens one again for each that is closed, and the listener takes a turn's worth
+        // at once before it hands them over one by one: the connections it holds are counted once
+        // the attacker stands still and the listener has handed over what it took.
+        ::kill(account, SIGSTOP);
+        std::size_t accepted = 0;
+        EXPECT_TRUE(Await([&] { return (accepted = AcceptedOn(listener)) <= 256u + 16u; }))
+            << round << ": " << accepted << " connections of the listener held";
+        ::kill(account, SIGCONT);
         std::printf("[ measured ] %s: REST GET through the listener %ld ms, %zu connections of "
                     "the listener held\n",
                     round, ms, accepted);
@@ -2294,13 +2323,15 @@ pid_t ShellAs(uid_t uid, const std::string& script, const std::vector<std::strin
 
 // An account of no group that keeps failed password logins through the port in flight, count
 // at a time (64 unless given), one of them with root's name, each under PAM's failure delay of
-// 2 s, again and again, to the port at host; its process group, to be killed with the test.
+// 2 s, again and again, to the port at host, from the address source when given; its process
+// group, to be killed with the test.
 pid_t StartFailingLogins(std::uint16_t port, uid_t uid, const std::string& host = "127.0.0.1",
-                         int count = 64) {
+                         int count = 64, const std::string& source = "") {
     std::string config;
     for (int i = 0; i < count; ++i)
         config += std::string(config.empty() ? "" : "next\n") + "url = \"https://" + host + ":" +
-                  std::to_string(port) + "/api/v1/auth\"\nuser = \"" +
+                  std::to_string(port) + "/api/v1/auth\"\n" +
+                  (source.empty() ? "" : "interface = \"" + source + "\"\n") + "user = \"" +
                   (i == 0 ? std::string("root") : "guess" + std::to_string(i)) +
                   ":wrong\"\nheader = \"Content-Type: "
                   "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
@@ -2332,6 +2363,36 @@ std::size_t AwaitOpenLogins(std::uint16_t port, std::size_t count) {
          (open = OpenLogins(port)) < count && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(50ms);
     return open;
+}
+
+// The connections of curl to the port that are established now, by who holds them: "uid N" for
+// the local accounts, the address for the others (as ss writes it).
+std::map<std::string, std::size_t> OpenConnectionsByHolder(std::uint16_t port) {
+    int status = -1;
+    const std::string open = VxTest::Output(
+        {"/usr/bin/ss", "-Htnpe", "state", "established", "dport", "=", ":" + std::to_string(port)},
+        status);
+    std::map<std::string, std::size_t> holders;
+    std::istringstream lines(open);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"curl\"") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string received, sent, local;
+        fields >> received >> sent >> local;
+        std::string address = local.substr(0, local.rfind(':'));
+        if (address.size() > 2 && address.front() == '[')
+            address = address.substr(1, address.size() - 2);
+        if (address.rfind("::ffff:", 0) == 0)
+            address = address.substr(7);
+        std::smatch uid;
+        if (address.rfind("127.", 0) == 0 || address == "::1")
+            address = "uid " + (std::regex_search(line, uid, std::regex(" uid:([0-9]+) "))
+                                    ? uid[1].str()
+                                    : std::string("0"));
+        ++holders[address];
+    }
+    return holders;
 }
 
 // The process group of an account's clients that a test started, killed when this goes.
@@ -2458,15 +2519,25 @@ bool OpenedMainSession(const std::string& answer) {
            std::regex_search(answer, std::regex("CreateSession\\([^,]*, [0-9]+\\)"));
 }
 
-// The status of a password login through REST as the account of uid, to the port at host.
+// The status of a password login through REST as the account of uid, to the port at host, from
+// the address source when given.
 int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user, const std::string& password,
-                const std::string& host = "127.0.0.1") {
-    const std::string answer =
-        CurlAs(uid, {"-o", "/dev/null", "-w", "%{http_code}", "-u", user + ":" + password, "-H",
-                     "Content-Type: application/x-www-form-urlencoded", "--data",
-                     "client_id=PLMO_CLIENT_CLI",
-                     "https://" + host + ":" + std::to_string(port) + "/api/v1/auth"});
-    return std::atoi(answer.c_str());
+                const std::string& host = "127.0.0.1", const std::string& source = "") {
+    std::vector<std::string> arguments{"-o",
+                                       "/dev/null",
+                                       "-w",
+                                       "%{http_code}",
+                                       "-u",
+                                       user + ":" + password,
+                                       "-H",
+                                       "Content-Type: application/x-www-form-urlencoded",
+                                       "--data",
+                                       "client_id=PLMO_CLIENT_CLI",
+                                       "https://" + host + ":" + std::to_string(port) +
+                                           "/api/v1/auth"};
+    if (!source.empty())
+        arguments.insert(arguments.begin(), {"--interface", source});
+    return std::atoi(CurlAs(uid, arguments).c_str());
 }
 
 // Another account fails root's password through the terminal's login window: its failures hold
@@ -2531,12 +2602,15 @@ std::string TreesPamService(const fs::path& root, bool slow) {
     return (root / "pam").string();
 }
 
-void HostileClientsTest::StartWithRootsPassword() {
+void HostileClientsTest::StartWithRootsPassword(
+    const std::vector<std::pair<std::string, std::string>>& settings, const std::string& trace) {
     const fs::path passwords = m_Root / "passdb";
     std::ofstream(passwords.string()) << "root:root-secret:vxservice\n";
     m_bOwnTmp = true;
     StartAttacked(
-        {}, PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)));
+        settings,
+        PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, true)),
+        trace);
 }
 
 // The families of a local caller's socket: IPv4, and an IPv6 socket connected to
@@ -2666,29 +2740,33 @@ TEST_F(HostileClientsTest, LoginWindowsOfOtherAccountsLeaveRootsGuiConnectAnswer
 // The account of uid (in no group) keeps count login windows busy side by side, each failing
 // logins of fresh names again and again: each connect carries the credentials and the window logs
 // in at its first request, which PAM's failure delay holds; a try answered within a second waits
-// a second before the next. Its process group, to be killed with the test.
-pid_t StartFailingWindows(std::uint16_t port, uid_t uid, int count) {
+// a second before the next. The port is reached at host, from the address source when given. Its
+// process group, to be killed with the test.
+pid_t StartFailingWindows(std::uint16_t port, uid_t uid, int count,
+                          const std::string& host = "127.0.0.1", const std::string& source = "") {
     const std::string script =
-        "terminal=\"https://127.0.0.1:$1/SJT\"\n"
+        "terminal=\"https://$4:$1/SJT\"; from=\"$5\"\n"
         "one() {\n"
         "  n=0\n"
         "  while :; do\n"
         "    n=$((n+1)); start=$(date +%s%N)\n"
         "    page=$(printf '0\\0010\\0010\\001x\\001username=%s\\001password=wrong\\001"
         "service=vxservice\\001' \"guess$3x$1x$n\" |\n"
-        "      curl -sk --noproxy '*' --max-time 20 -D - --data-binary @- "
-        "\"$terminal/CtrlConnect.sjt\")\n"
+        "      curl -sk --noproxy '*' --max-time 20 ${from:+--interface \"$from\"} -D - "
+        "--data-binary @- \"$terminal/CtrlConnect.sjt\")\n"
         "    cookie=$(printf '%s' \"$page\" | sed -n 's/.*Set-Cookie: "
         "KOVA=\\([0-9A-F]*\\);.*/\\1/p')\n"
         "    id=$(printf '%s' \"$page\" | sed -n 's/.*CreateSession([^,]*, "
         "\\([0-9]*\\)).*/\\1/p')\n"
-        "    [ -z \"$id\" ] || curl -sk --noproxy '*' --max-time 20 -o /dev/null "
-        "-H \"Cookie: KOVA=$cookie\" \"$terminal/$id/CtrlInit.sjt\"\n"
+        "    [ -z \"$id\" ] || curl -sk --noproxy '*' --max-time 20 ${from:+--interface \"$from\"} "
+        "-o /dev/null -H \"Cookie: KOVA=$cookie\" \"$terminal/$id/CtrlInit.sjt\"\n"
         "    [ $(( $(date +%s%N) - start )) -ge 1000000000 ] || sleep 1\n"
         "  done\n"
         "}\n"
         "i=0; while [ $i -lt $2 ]; do i=$((i+1)); one $i \"$3\" & done; wait\n";
-    return ShellAs(uid, script, {std::to_string(port), std::to_string(count), std::to_string(uid)});
+    return ShellAs(
+        uid, script,
+        {std::to_string(port), std::to_string(count), std::to_string(uid), host, source});
 }
 
 // The message of the terminal's refusal page, and what the login window's first answer shows.
@@ -2705,10 +2783,20 @@ TEST_F(HostileClientsTest, BusyLoginWindowsOfFourOtherAccountsLeaveRootsWindowAn
         GTEST_SKIP() << "the unprivileged accounts' logins need root";
     StartWithRootsPassword();
     std::list<ProcessGroup> attackers;
-    for (const uid_t uid : {65534u, 65533u, 65532u, 65531u})
+    const std::vector<uid_t> accounts{65534u, 65533u, 65532u, 65531u};
+    for (const uid_t uid : accounts)
         ASSERT_TRUE(attackers.emplace_back(StartFailingWindows(m_Port, uid, 16)).Started());
-    // The windows are busy once curl holds most of their first requests open.
-    EXPECT_GE(AwaitOpenLogins(m_Port, 48), 48u) << "the others' windows";
+    // The windows are busy once each account holds its group's seats of logins in flight (4),
+    // whose first requests PAM's failure delay holds open; the windows beyond the seats are
+    // answered at once.
+    const auto seatsHeld = [&] {
+        const auto holders = OpenConnectionsByHolder(m_Port);
+        return std::all_of(accounts.begin(), accounts.end(), [&](uid_t uid) {
+            const auto found = holders.find("uid " + std::to_string(uid));
+            return found != holders.end() && found->second >= 4;
+        });
+    };
+    EXPECT_TRUE(Await(seatsHeld)) << "the others' windows";
     const std::string terminal = "https://127.0.0.1:" + std::to_string(m_Port) + "/SJT/";
     // A connect as the account of uid, with the connect data given; its window's id, and the
     // cookie of its web session, empty when no window came.
@@ -3000,6 +3088,281 @@ INSTANTIATE_TEST_SUITE_P(Crowds, CrowdOfOneNetworkTest,
                          [](const ::testing::TestParamInfo<CROWD_CASE>& crowd) {
                              return std::string(crowd.param.name);
                          });
+
+// ---- Root from any address beside every crowd at once ---------------------------------------
+
+// The service's addresses off this machine, and root's there, on the loopback device of the
+// test's network, whose every address the service listens on: a remote IPv4 /24 and IPv6 /64.
+constexpr const char* SERVICE_V4 = "10.77.99.1";
+constexpr const char* SERVICE_V6 = "fd77:0:0:99::1";
+
+// Where root stands: the host it names in its URLs, the address it connects from (any when
+// empty), and whether that is this machine, where the kernel names root at the accept.
+struct ROOT_PLACE {
+    const char* name;
+    const char* host;
+    const char* source;
+    bool local;
+};
+const ROOT_PLACE ROOT_PLACES[] = {
+    {"local IPv4", "127.0.0.1", "", true},
+    {"local IPv6", "[::1]", "", true},
+    {"local IPv4-mapped", "[::ffff:127.0.0.1]", "", true},
+    {"remote IPv4", SERVICE_V4, "10.77.99.2", false},
+    {"remote IPv6", "[fd77:0:0:99::1]", "fd77:0:0:99::2", false},
+};
+
+// The crowd's remote networks, half IPv4 /24s and half IPv6 /64s: the address of one of their
+// hosts (host 2, 10 and so on), and the service's address of the family, as a URL names it.
+constexpr int CROWD_NETWORKS = 8;
+std::string CrowdAddress(int network, int host) {
+    return network % 2 == 0 ? "10.78." + std::to_string(network) + "." + std::to_string(host)
+                            : "fd78:0:0:" + std::to_string(network) + "::" + std::to_string(host);
+}
+std::string ServiceHostFor(int network) {
+    return network % 2 == 0 ? SERVICE_V4 : "[" + std::string(SERVICE_V6) + "]";
+}
+
+// What root's GUI login came to: the time of its connect and of its window's first request, and
+// that request's answer (or what went wrong before it).
+struct GUI_LOGIN {
+    long connectMs = 0;
+    long initMs = 0;
+    std::string answer;
+};
+
+// Root's GUI login from a place: the connect carries the credentials, and the window's first
+// request, which logs in, comes initAfter after the connect's answer, as a client sends it once
+// it has built the window. A main session it opened is closed again.
+GUI_LOGIN RootsGuiLogin(std::uint16_t port, const ROOT_PLACE& place,
+                        std::chrono::milliseconds initAfter) {
+    const std::string terminal =
+        "https://" + std::string(place.host) + ":" + std::to_string(port) + "/SJT/";
+    std::vector<std::string> from;
+    if (*place.source != '\0')
+        from = {"--interface", place.source};
+    const auto curl = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), from.begin(), from.end());
+        return CurlAs(0, arguments);
+    };
+    GUI_LOGIN login;
+    std::string connect;
+    login.connectMs = MillisecondsOf([&] {
+        connect = curl({"-D", "-", "--data-binary", LoginData("root", "root-secret"),
+                        terminal + "CtrlConnect.sjt"});
+    });
+    std::smatch cookie;
+    std::smatch window;
+    if (!std::regex_search(connect, cookie, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")) ||
+        !std::regex_search(connect, window, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)"))) {
+        login.answer = "no login window: " + connect;
+        return login;
+    }
+    std::this_thread::sleep_for(initAfter);
+    const std::vector<std::string> session{"-H", "Cookie: KOVA=" + cookie[1].str()};
+    login.initMs = MillisecondsOf([&] {
+        std::vector<std::string> init = session;
+        init.push_back(terminal + window[1].str() + "/CtrlInit.sjt");
+        login.answer = curl(init);
+    });
+    std::smatch main;
+    if (OpenedMainSession(login.answer) &&
+        std::regex_search(login.answer, main, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)"))) {
+        std::vector<std::string> close = session;
+        close.push_back(terminal + main[1].str() + "/CtrlClosed.sjt");
+        curl(close);
+    }
+    return login;
+}
+
+// A part of the crowd: started beside the others (its processes, each leading a process group of
+// its own when shells is set), and holding what it keeps once holding says so.
+struct CROWD_PART {
+    const char* name;
+    bool shells;
+    std::function<std::vector<pid_t>(std::uint16_t port)> start;
+    std::function<bool(std::uint16_t port)> holding;
+};
+
+// Every crowd at once, from local accounts and remote networks: busy login windows, silent
+// connections and failing logins. Root's GUI login succeeds in every try from every place, local
+// or remote, IPv4, IPv6 or IPv4-mapped, its window kept until its first request, which logs in,
+// also when that comes 0.3 s after the window; from this machine root's TLS hand-shake, REST login
+// and GUI login each answer within 2 s. Once a remote root's window was closed for the crowd's
+// connects before its first request (the oldest window that was not busy, where the crowd's
+// groups held sixteen each), and root's hand-shakes waited behind the crowd's. A stop while the
+// crowd still connects ends the service with exit code 0, where the end of a web session that
+// made room for the crowd's, and the window threads that ran on after their end was told, had
+// aborted it.
+TEST_F(HostileClientsTest, RootFromAnyAddressIsLetInAtOnceBesideEveryCrowd) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the accounts' clients and the addresses of the remote networks need root";
+    // The trace settings as they are installed: errors and status lines, in files.
+    StartWithRootsPassword({{"LocalConnections=1", "LocalConnections=0"}},
+                           Read(VX_SOURCE_DIR "/Dispatcher/Install/trace.ini"));
+    // The service's and root's remote addresses, and the hosts of the crowd's networks.
+    std::vector<std::string> addresses{std::string(SERVICE_V4) + "/24", "10.77.99.2/24",
+                                       std::string(SERVICE_V6) + "/64", "fd77:0:0:99::2/64"};
+    for (int network = 0; network < CROWD_NETWORKS; ++network)
+        for (int host : {2, 10, 11, 12, 20})
+            addresses.push_back(CrowdAddress(network, host) + (network % 2 == 0 ? "/24" : "/64"));
+    for (const std::string& address : addresses) {
+        int status = -1;
+        const std::string added =
+            VxTest::OutputWithErrors({"/usr/sbin/ip", "addr", "add", address, "dev", "lo"}, status);
+        ASSERT_EQ(status, 0) << address << ": " << added;
+    }
+    // The seats of logins in flight of one peer group, which a busy window or a failing login
+    // holds while PAM's failure delay holds it.
+    constexpr std::size_t SEATS = 4;
+    const std::vector<uid_t> windowAccounts{65534, 65533, 65532, 65531};
+    const uid_t silentAccount = 65529;
+    const uid_t loginAccount = 65528;
+    std::uint32_t silentOpened = 0;
+    std::uint32_t remoteOpened = 0;
+    // Each remote group holds its seats with its windows (host 2) and logins (host 20) together.
+    const auto remoteSeatsHeld = [](const std::map<std::string, std::size_t>& holders) {
+        for (int network = 0; network < CROWD_NETWORKS; ++network) {
+            const auto of = [&](int host) {
+                const auto found = holders.find(CrowdAddress(network, host));
+                return found == holders.end() ? std::size_t{0} : found->second;
+            };
+            if (of(2) + of(20) < SEATS)
+                return false;
+        }
+        return true;
+    };
+    const auto uidHolds = [](const std::map<std::string, std::size_t>& holders, uid_t uid) {
+        const auto found = holders.find("uid " + std::to_string(uid));
+        return found != holders.end() && found->second >= SEATS;
+    };
+    const CROWD_PART crowd[] = {
+        {"busy login windows of four local accounts", true,
+         [&](std::uint16_t port) {
+             std::vector<pid_t> started;
+             for (const uid_t uid : windowAccounts)
+                 started.push_back(StartFailingWindows(port, uid, 16));
+             return started;
+         },
+         [&](std::uint16_t port) {
+             const auto holders = OpenConnectionsByHolder(port);
+             return std::all_of(windowAccounts.begin(), windowAccounts.end(),
+                                [&](uid_t uid) { return uidHolds(holders, uid); });
+         }},
+        {"busy login windows of remote networks", true,
+         [&](std::uint16_t port) {
+             std::vector<pid_t> started;
+             for (int network = 0; network < CROWD_NETWORKS; ++network)
+                 started.push_back(StartFailingWindows(port, 65530, 16, ServiceHostFor(network),
+                                                       CrowdAddress(network, 2)));
+             return started;
+         },
+         [&](std::uint16_t port) { return remoteSeatsHeld(OpenConnectionsByHolder(port)); }},
+        {"silent connections of a local account", false,
+         [&](std::uint16_t port) {
+             return std::vector<pid_t>{SilentAccount(silentAccount, port, 2200, silentOpened)};
+         },
+         [&](std::uint16_t) { return silentOpened == 2200; }},
+        {"silent connections of remote networks", false,
+         [&](std::uint16_t port) {
+             std::vector<pid_t> started;
+             for (const int family : {0, 1}) {
+                 std::vector<std::string> sources;
+                 for (int network = family; network < CROWD_NETWORKS; network += 2)
+                     for (int host : {10, 11, 12})
+                         sources.push_back(CrowdAddress(network, host));
+                 std::uint32_t opened = 0;
+                 started.push_back(SilentPeers(sources, family == 0 ? SERVICE_V4 : SERVICE_V6, port,
+                                               100, opened));
+                 remoteOpened += opened;
+             }
+             return started;
+         },
+         [&](std::uint16_t) { return remoteOpened == CROWD_NETWORKS * 3 * 100u; }},
+        {"failing logins of a local account", true,
+         [&](std::uint16_t port) {
+             return std::vector<pid_t>{StartFailingLogins(port, loginAccount)};
+         },
+         [&](std::uint16_t port) { return uidHolds(OpenConnectionsByHolder(port), loginAccount); }},
+        {"failing logins of remote networks", true,
+         [&](std::uint16_t port) {
+             std::vector<pid_t> started;
+             for (int network = 0; network < CROWD_NETWORKS; ++network)
+                 started.push_back(StartFailingLogins(port, 65527, ServiceHostFor(network), 8,
+                                                      CrowdAddress(network, 20)));
+             return started;
+         },
+         [&](std::uint16_t port) { return remoteSeatsHeld(OpenConnectionsByHolder(port)); }},
+    };
+    // The service's first GUI login loads the user-interface module, once: it comes before the
+    // crowd, so that the bounds below measure what the crowd does to root's logins.
+    const GUI_LOGIN first = RootsGuiLogin(m_Port, ROOT_PLACES[0], 0ms);
+    ASSERT_TRUE(OpenedMainSession(first.answer)) << "root's first GUI login\n" << first.answer;
+    std::list<ProcessGroup> attackers;
+    std::vector<pid_t> children;
+    const std::unique_ptr<std::vector<pid_t>, void (*)(std::vector<pid_t>*)> ending(
+        &children, [](std::vector<pid_t>* all) {
+            for (pid_t child : *all) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        });
+    for (const CROWD_PART& part : crowd)
+        for (const pid_t started : part.start(m_Port)) {
+            ASSERT_GT(started, 0) << part.name;
+            if (part.shells)
+                attackers.emplace_back(started);
+            else
+                children.push_back(started);
+        }
+    for (const CROWD_PART& part : crowd)
+        EXPECT_TRUE(Await([&] { return part.holding(m_Port); })) << part.name;
+
+    for (const ROOT_PLACE& place : ROOT_PLACES) {
+        SCOPED_TRACE(place.name);
+        std::vector<std::string> from;
+        if (*place.source != '\0')
+            from = {"--interface", place.source};
+        for (const auto initAfter : {0ms, 300ms}) {
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                SCOPED_TRACE("init after " + std::to_string(initAfter.count()) + " ms, try " +
+                             std::to_string(attempt));
+                const GUI_LOGIN gui = RootsGuiLogin(m_Port, place, initAfter);
+                EXPECT_TRUE(OpenedMainSession(gui.answer)) << "root's GUI login\n" << gui.answer;
+                int rest = 0;
+                const long restMs = MillisecondsOf([&] {
+                    rest = RestLoginAs(m_Port, 0, "root", "root-secret", place.host, place.source);
+                });
+                EXPECT_EQ(rest, 200) << "root's REST login";
+                std::vector<std::string> handShake{
+                    "-o", "/dev/null", "-w", "%{http_code} %{time_appconnect}",
+                    "https://" + std::string(place.host) + ":" + std::to_string(m_Port) + "/"};
+                handShake.insert(handShake.begin(), from.begin(), from.end());
+                std::string tls;
+                const long tlsMs = MillisecondsOf([&] { tls = CurlAs(0, handShake); });
+                EXPECT_NE(tls.substr(0, 3), "000") << "root's TLS hand-shake: " << tls;
+                if (place.local) {
+                    EXPECT_LE(gui.connectMs, FLOOD_LIMIT.count()) << "root's GUI connect";
+                    EXPECT_LE(gui.initMs, FLOOD_LIMIT.count()) << "root's GUI login";
+                    EXPECT_LE(restMs, FLOOD_LIMIT.count()) << "root's REST login";
+                    EXPECT_LE(tlsMs, FLOOD_LIMIT.count()) << "root's TLS hand-shake";
+                }
+                std::printf("[ measured ] every crowd at once, root %s, init after %lld ms: GUI "
+                            "connect %ld ms, login %ld ms, REST login %ld ms, TLS hand-shake %ld "
+                            "ms\n",
+                            place.name, static_cast<long long>(initAfter.count()), gui.connectMs,
+                            gui.initMs, restMs, tlsMs);
+            }
+        }
+    }
+    // The crowd still holds on, and a stop while it still connects ends the service cleanly.
+    for (const CROWD_PART& part : crowd)
+        EXPECT_TRUE(Await([&] { return part.holding(m_Port); })) << part.name << " at the end";
+    ::kill(m_Pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(60s), 0) << "a stop beside every crowd";
+    const std::string output = Read(m_Root / "service.out");
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << output.substr(0, 2000);
+}
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator
 // rewrote it (its hex text).

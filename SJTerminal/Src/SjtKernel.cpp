@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <list>
@@ -48,20 +49,26 @@ constexpr unsigned DP_ERR_FILE_ACCESS = 0x21010003;
 constexpr unsigned CLOCK_SLICE_MS = 50;
 
 // Login windows that wait for their login, of one peer group (DP::PeerGroup: the local account,
-// whatever loopback address it uses, or a remote /24 or /64) and in all. Each holds a thread of
-// its own until the login or the lost-client time ends it, never a thread of the pool that serves
-// the service port. A connect beyond its group's bound, or beyond the bound of all, closes the
-// oldest window (of its group, or of all) that is not busy with a login instead of being
-// refused, as the port closes the oldest silent connection; only when every window in the way is
-// busy is the connect refused. A window is busy with a login only while it holds one of its
-// group's seats of logins in flight (DP::CLoginSeats), so a few groups cannot make every window
-// busy. The windows of a local administrator (root, group 0, RaidAdminGroup) are kept: they count
-// for their own group's bound alone and are never closed for another group's window, so that
-// whatever other callers hold, the administrator's connect is answered with a window that stays
-// while the administrator types. A window closed is told to its client (the refusal page through
-// its poll, the session's end at the window's next request), as a connect refused is (the
-// refusal page in its answer); either client's turn comes when a place of its group is free
-// again: its next poll then makes it connect again.
+// whatever loopback address it uses, or a remote /24 or /64) and in all. Each holds a thread of its
+// own until the login or the lost-client time ends it, never a thread of the pool that serves the
+// service port. A connect beyond its group's bound closes the group's oldest window that is not
+// busy with a login instead of being refused, as the port closes the oldest silent connection. A
+// connect beyond the bound of all takes the place of a window of the group that holds the most,
+// which is its own group when that holds as many, and never the only window of a group: a caller
+// with one window (an administrator from a remote address, who is known only once logged in) keeps
+// it whatever a crowd of other groups holds, and the crowd's connects take from the crowd. A
+// connect whose every window in the way is busy waits for one of them to give way, and only when
+// none has within an answer wait is it refused. A window is busy with a login only while it holds
+// one of its group's seats of logins in flight (DP::CLoginSeats), so a few groups cannot make every
+// window busy. Of the windows of a group, one whose client has not sent its first request yet (it
+// builds the window, a remote client some tenths of a second after its connect) gives way last, so
+// that a window granted is not taken before its client could use it. The windows of a local
+// administrator (root, group 0, RaidAdminGroup) are kept: they count for their own group's bound
+// alone and are never closed for another group's window, so that whatever other callers hold, the
+// administrator's connect is answered with a window that stays while the administrator types. A
+// window closed is told to its client (the refusal page through its poll, the session's end at the
+// window's next request), as a connect refused is (the refusal page in its answer); either client's
+// turn comes when a place of its group is free again: its next poll then makes it connect again.
 constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
 constexpr unsigned MAX_LOGIN_WAITS = 64;
 
@@ -74,6 +81,8 @@ struct LOGIN_WAIT {
     bool LoggingIn = false;
     // A local administrator's window.
     bool Kept = false;
+    // Its client has sent the window's first request, which shows it.
+    bool Shown = false;
 };
 
 // A client whose window was closed for a newer one, or whose connect found no place: it is told
@@ -90,6 +99,9 @@ struct LOGIN_TURN {
 
 struct LOGIN_WAITS {
     std::mutex Lock;
+    // Rung when a window's login ends or a window leaves the list: a connect that waits for a
+    // window in its way to give way looks again.
+    std::condition_variable Changed;
     // Oldest first.
     std::list<LOGIN_WAIT> Waits;
     // Oldest first; a block at most once. A block goes from the list before it is deleted.
@@ -199,64 +211,125 @@ void OfferAtPoll(CScb& scb) {
     Offer(*own, now);
 }
 
-// Closes the oldest window that waits for its client: of group when given, else of all that are
-// not kept; false when there is none. Its client is told through its poll and waits for its
-// turn. Under the lock, which never waits for a lock that may be held while a client is written
-// to (a session's state lock, a block's lock): one client that does not read must not hold up
-// every connect and every window's end.
-bool CloseOldestLoginWait(LOGIN_WAITS& waits, const std::string& group) {
-    for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it) {
-        if (!it->Tsc || it->LoggingIn || (group.empty() ? it->Kept : it->Group != group))
-            continue;
-        CTsc_& tsc = *it->Tsc;
-        {
-            // The client's requests of the window look at the run state and the given-up mark
-            // together, under the session's state lock. A window with a request of its client
-            // handed over to it is busy with that request, which it answers.
-            // A window whose state lock is held is busy as well: the holder may be writing to the
-            // window's client.
-            CSyncGuard state;
-            if (tsc.m_State.Sync.TryEnter(state) != 1)
-                continue;
-            const int run = tsc.m_State.RunState;
-            if ((run != RS_IDLE && run != RS_WAITING) || tsc.m_State.WaitState != 0)
-                continue;
-            tsc.m_State.RunState = RS_STOPPED;
-            tsc.m_bGivenUp = true;
-        }
-        TLX_TRACE(TRACE_REQUESTS,
-                  "Login window of Client-Session-ID=%d (%s) closed for a newer one",
-                  tsc.m_ClientSessionId, it->Group.c_str());
-        tsc.m_State.RunWakeUp.Set();
-        tsc.m_pScb->m_bRefusalToTell = true;
-        tsc.m_pScb->m_evPoll.Set();
-        AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
-        waits.Waits.erase(it);
-        return true;
+// Closes the window if it waits for its client; false when it is busy. Its client is told through
+// its poll and waits for its turn. Under the lock, which never waits for a lock that may be held
+// while a client is written to (a session's state lock, a block's lock): one client that does not
+// read must not hold up every connect and every window's end.
+bool CloseLoginWait(LOGIN_WAITS& waits, std::list<LOGIN_WAIT>::iterator it) {
+    if (!it->Tsc || it->LoggingIn)
+        return false;
+    CTsc_& tsc = *it->Tsc;
+    {
+        // The client's requests of the window look at the run state and the given-up mark
+        // together, under the session's state lock. A window with a request of its client
+        // handed over to it is busy with that request, which it answers.
+        // A window whose state lock is held is busy as well: the holder may be writing to the
+        // window's client.
+        CSyncGuard state;
+        if (tsc.m_State.Sync.TryEnter(state) != 1)
+            return false;
+        const int run = tsc.m_State.RunState;
+        if ((run != RS_IDLE && run != RS_WAITING) || tsc.m_State.WaitState != 0)
+            return false;
+        tsc.m_State.RunState = RS_STOPPED;
+        tsc.m_bGivenUp = true;
     }
+    TLX_TRACE(TRACE_REQUESTS, "Login window of Client-Session-ID=%d (%s) closed for a newer one",
+              tsc.m_ClientSessionId, it->Group.c_str());
+    tsc.m_State.RunWakeUp.Set();
+    tsc.m_pScb->m_bRefusalToTell = true;
+    tsc.m_pScb->m_evPoll.Set();
+    AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
+    waits.Waits.erase(it);
+    return true;
+}
+
+// Closes the group's oldest window that waits for its client, one that has shown itself before one
+// whose client is still to send its first request; of the windows that are not kept only, unless
+// all is set. False when there is none. Under the lock.
+bool CloseOldestOfGroup(LOGIN_WAITS& waits, const std::string& group, bool all) {
+    for (const bool shown : {true, false})
+        for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it)
+            if (it->Group == group && it->Shown == shown && (all || !it->Kept) &&
+                CloseLoginWait(waits, it))
+                return true;
     return false;
+}
+
+// The groups whose windows may give way to a connect of group beyond the bound of all, in the order
+// in which they give way: the group that holds the most of the windows that are not kept first,
+// the caller's own group among them, and of the others only one that holds at least two more than
+// the caller, so that a group's only window never goes and no two groups take turns taking each
+// other's; among groups that hold as many, the one whose oldest window is the oldest. Under the
+// lock.
+std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::string& group) {
+    struct HOLDER {
+        std::string Group;
+        unsigned Windows = 0;
+        size_t First = 0;
+    };
+    std::vector<HOLDER> holders;
+    size_t position = 0;
+    for (const LOGIN_WAIT& wait : waits.Waits) {
+        ++position;
+        if (wait.Kept)
+            continue;
+        auto holder = std::find_if(holders.begin(), holders.end(),
+                                   [&](const HOLDER& h) { return h.Group == wait.Group; });
+        if (holder == holders.end())
+            holder = holders.insert(holders.end(), HOLDER{wait.Group, 0, position});
+        ++holder->Windows;
+    }
+    const auto own = std::find_if(holders.begin(), holders.end(),
+                                  [&](const HOLDER& h) { return h.Group == group; });
+    const unsigned held = own == holders.end() ? 0 : own->Windows;
+    std::stable_sort(holders.begin(), holders.end(), [](const HOLDER& a, const HOLDER& b) {
+        return a.Windows != b.Windows ? a.Windows > b.Windows : a.First < b.First;
+    });
+    std::vector<std::string> inTheWay;
+    for (const HOLDER& holder : holders)
+        if (holder.Group == group ? holder.Windows >= 2 : holder.Windows >= held + 2)
+            inTheWay.push_back(holder.Group);
+    return inTheWay;
 }
 
 // A place for a new window of the group, made by closing an older window where a bound is
 // reached; the place to fill with the window (FillLoginWait), or none when every window in the
-// way is busy: the client of scb then waits for its turn.
+// way stays busy: the client of scb then waits for its turn. A connect whose windows in the way
+// are all busy (with a login, or with a request of their clients) waits for the first of them to
+// give way, for an answer wait at most: a crowd whose windows are busy most of the time keeps no
+// caller out who may take the place of one of them.
 std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const std::string& group,
                                                              bool kept) {
     LOGIN_WAITS& waits = LoginWaits();
-    std::lock_guard<std::mutex> lock(waits.Lock);
-    // An administrator's connect is never refused: beyond its own bound it closes its own oldest
-    // window that waits, and when every one of them is busy it goes beyond the bound.
-    const bool full =
-        (OfGroup(waits, group) >= MAX_LOGIN_WAITS_PER_PEER && !CloseOldestLoginWait(waits, group) &&
-         !kept) ||
-        (!kept && Unkept(waits) >= MAX_LOGIN_WAITS && !CloseOldestLoginWait(waits, ""));
-    if (full) {
-        AwaitTurn(waits, scb, group, kept);
-        return std::nullopt;
+    std::unique_lock<std::mutex> lock(waits.Lock);
+    const uint64_t until = NowMs() + ANSWER_WAIT_MS;
+    for (;;) {
+        // An administrator's connect is never refused: beyond its own bound it closes its own
+        // oldest window that waits, and when every one of them is busy it goes beyond the bound.
+        bool inTheWay = false;
+        bool full = false;
+        if (OfGroup(waits, group) >= MAX_LOGIN_WAITS_PER_PEER) {
+            inTheWay = !kept;
+            full = !CloseOldestOfGroup(waits, group, true) && !kept;
+        } else if (!kept && Unkept(waits) >= MAX_LOGIN_WAITS) {
+            const std::vector<std::string> groups = GroupsInTheWay(waits, group);
+            inTheWay = !groups.empty();
+            full = std::none_of(groups.begin(), groups.end(), [&](const std::string& holder) {
+                return CloseOldestOfGroup(waits, holder, false);
+            });
+        }
+        if (!full)
+            break;
+        if (!inTheWay || NowMs() >= until) {
+            AwaitTurn(waits, scb, group, kept);
+            return std::nullopt;
+        }
+        waits.Changed.wait_for(lock, std::chrono::milliseconds(CLOCK_SLICE_MS));
     }
     // The client's turn has come, even where a window it had before was closed for this one.
     waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
-    waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false, kept});
+    waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false, kept, false});
     return std::prev(waits.Waits.end());
 }
 
@@ -272,14 +345,17 @@ void DropLoginWait(std::list<LOGIN_WAIT>::iterator place) {
     std::lock_guard<std::mutex> lock(waits.Lock);
     waits.Waits.erase(place);
     GiveTurn(waits);
+    waits.Changed.notify_all();
 }
 
 void GiveLoginWait(CTsc_& tsc) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
     // A window closed for a newer one has left the list already: its place went to that one.
-    if (waits.Waits.remove_if([&](const LOGIN_WAIT& w) { return w.Tsc == &tsc; }) != 0)
+    if (waits.Waits.remove_if([&](const LOGIN_WAIT& w) { return w.Tsc == &tsc; }) != 0) {
         GiveTurn(waits);
+        waits.Changed.notify_all();
+    }
 }
 
 // The block's client no longer waits for a turn: the block ends.
@@ -1165,6 +1241,10 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         tsc.m_State.WaitState = kind;
         state.Restore();
         tsc.m_State.RunWakeUp.Set();
+        // Handed over, the request keeps the window busy until it is answered; from then on the
+        // window gives way as one that has shown itself.
+        if (kind == WUR_InitReq && tsc.m_bLoginWait)
+            LoginWindowShown(tsc);
     }
     // From here on this request owns the client's control slot: whatever ends it gives it back.
     // The client sends its next control request as soon as it has read an answer, so the slot
@@ -1532,12 +1612,22 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept
     }
 }
 
+void CScb::LoginWindowShown(CTsc_& tsc) {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    for (LOGIN_WAIT& wait : waits.Waits)
+        if (wait.Tsc == &tsc)
+            wait.Shown = true;
+}
+
 void CScb::LoggingIn(CTsc_& tsc, bool busy) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
     for (LOGIN_WAIT& wait : waits.Waits)
         if (wait.Tsc == &tsc)
             wait.LoggingIn = busy;
+    if (!busy)
+        waits.Changed.notify_all();
 }
 
 void CScb::StartSessionThread(CTsc_& tsc) {

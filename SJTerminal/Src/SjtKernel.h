@@ -164,11 +164,11 @@ public:
     CTsc_* CreateUISession(CUcb_& ucb, int sessionType);
     // A login window for the client of peer group peer; raises ERR_MULTI_SESSION when the client
     // has a live main session or, for the window of a connect (counted), when the login windows
-    // waiting for a login are at their bound and every one in the way is busy with a login (the
-    // client then waits for its turn). kept: the caller is a local administrator, whose window
-    // no other group's connect closes. The window that a logout or an error leaves behind takes
-    // the place of the session that ended and counts for no bound: users behind one address (a
-    // jump host, a NAT) who log out together each get their answer.
+    // waiting for a login are at their bound and every one in the way stays busy for an answer wait
+    // (the client then waits for its turn). kept: the caller is a local administrator, whose window
+    // no other group's connect closes. The window that a logout or an error leaves behind takes the
+    // place of the session that ended and counts for no bound: users behind one address (a jump
+    // host, a NAT) who log out together each get their answer.
     CTsc_* CreateLoginSession(const std::string& peer, bool counted = true, bool kept = false);
     // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
@@ -177,6 +177,8 @@ public:
     // The login of window tsc is being checked (busy), or no longer: a window busy with a login
     // is never closed for a newer one.
     static void LoggingIn(CTsc_& tsc, bool busy);
+    // The first request of the login window tsc has come: its client shows it.
+    static void LoginWindowShown(CTsc_& tsc);
     void RunWrapper(CTsc_* tsc);
     // The sessions of the block, taken from the list under its lock, each with a call counted so
     // that none is deleted meanwhile: the caller leaves each.

@@ -288,7 +288,7 @@ CThreadPool::CPoolThread* CThreadPool::StartThread(CDelegate job) {
     return thread;
 }
 
-unsigned CThreadPool::Enqueue(CDelegate job) {
+unsigned CThreadPool::Enqueue(CDelegate job, bool ahead) {
     CThrowState ts;
     try {
         if (StopRequested())
@@ -314,10 +314,16 @@ unsigned CThreadPool::Enqueue(CDelegate job) {
             TLX_TRACE(TRACE_POOL, "We have following threads: act=%d max=%d long=%d", m_uThreads,
                       m_uMaxThreads, m_uLongWaits);
             if (CountedThreads() > m_uMaxThreads) {
-                auto* queued = new CJob(job);
-                TLX_TRACE(TRACE_POOL, "Create new queued job/thread: Thread-ID=0x%x",
-                          Address(queued));
-                m_JobQueue.Add(queued);
+                auto* queued = new CJob(job, ahead);
+                TLX_TRACE(TRACE_POOL, "Create new queued job/thread: Thread-ID=0x%x%s",
+                          Address(queued), ahead ? " ahead" : "");
+                CJob* behind = ahead ? m_JobQueue.Start() : nullptr;
+                while (behind && behind->m_bAhead)
+                    behind = behind->Next();
+                if (behind)
+                    behind->LinkBefore(queued);
+                else
+                    m_JobQueue.Add(queued);
                 TLX_TRACE(TRACE_POOL, "LEAVE CThreadPool::Enqueue");
                 return 1;
             }

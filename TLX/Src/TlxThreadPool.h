@@ -40,10 +40,12 @@ public:
     // Opens the pool: minimum of idle threads, thread limit (0 = none), idle time in ms
     // (WAIT_FOREVER = for ever). Raises TLX_ERR_POOL_ALREADY_INITIALIZED when the pool is open.
     unsigned Init(unsigned minThreads, unsigned maxThreads, unsigned idleTime);
-    // Hands the job to an idle thread, a new thread or the queue. Raises
-    // TLX_ERR_POOL_NOT_INITIALIZED when the pool is not open, TLX_ERR_THREAD_START when a needed
-    // thread cannot be started (the job is not run).
-    unsigned Enqueue(Delegates_and_Calls::CDelegate job);
+    // Hands the job to an idle thread, a new thread or the queue. A job queued ahead waits in
+    // front of every job queued without it, behind those queued ahead before it: the work of a
+    // caller that is served before the others (an administrator's connection) never waits behind
+    // a crowd's. Raises TLX_ERR_POOL_NOT_INITIALIZED when the pool is not open,
+    // TLX_ERR_THREAD_START when a needed thread cannot be started (the job is not run).
+    unsigned Enqueue(Delegates_and_Calls::CDelegate job, bool ahead = false);
     // The idle time of the next waits of idle threads. Raises TLX_ERR_POOL_NOT_INITIALIZED when the
     // pool is not open.
     unsigned SetIdleTime(unsigned idleTime);
@@ -80,9 +82,10 @@ protected:
 
     class CJob : public Misc::TDoubleLinkedObject<CJob> {
     public:
-        explicit CJob(Delegates_and_Calls::CDelegate job) : m_Job(job) {}
+        CJob(Delegates_and_Calls::CDelegate job, bool ahead) : m_Job(job), m_bAhead(ahead) {}
 
         Delegates_and_Calls::CDelegate m_Job;
+        bool m_bAhead;
     };
 
     // Runs one job of a pool thread; an error it raises stays in the job's delegate.

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using TLX::Delegates_and_Calls::CCall;
 using TLX::Delegates_and_Calls::CWaitableCall;
@@ -283,6 +285,47 @@ TEST_F(ThreadPool, QueuedJobRunsOnTheFirstThreadThatFinishes) {
     EXPECT_EQ(ring.Count("and force to run"), 1u);
     pool.Stop();
     EXPECT_EQ(g_ThreadsMarked, 2);
+}
+
+// A job queued ahead (an administrator's connection) waits in front of the jobs queued without
+// it, behind those queued ahead before it: the first thread that finishes runs the queued ones in
+// that order.
+TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
+    CThreadPool pool;
+    pool.Init(15, 1, 10000);
+    CJobs first, second;
+    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block));
+    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block));
+    ASSERT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
+    // Each queued job notes its number when it runs.
+    struct NOTED {
+        std::mutex lock;
+        std::vector<int> order;
+    } noted;
+    struct NUMBERED {
+        NOTED* noted;
+        int number;
+        void Run() {
+            std::lock_guard<std::mutex> guard(noted->lock);
+            noted->order.push_back(number);
+        }
+    };
+    std::vector<NUMBERED> queued;
+    for (int number = 1; number <= 5; ++number)
+        queued.push_back(NUMBERED{&noted, number});
+    std::vector<TDelegate<CWaitableCall>> calls;
+    for (NUMBERED& job : queued)
+        calls.emplace_back(&job, &NUMBERED::Run);
+    // 1 and 2 queued as they come, then 3 and 4 ahead, then 5 as it comes.
+    for (int i = 0; i < 5; ++i)
+        pool.Enqueue(calls[static_cast<size_t>(i)], i == 2 || i == 3);
+    first.m_Release.Set();
+    for (auto& call : calls)
+        EXPECT_EQ(call.Wait(INFINITE), 1u);
+    std::lock_guard<std::mutex> guard(noted.lock);
+    EXPECT_EQ(noted.order, (std::vector<int>{3, 4, 1, 2, 5}));
+    second.m_Release.Set();
+    pool.Stop();
 }
 
 // Jobs that wait for long (a module's long poll) leave the limit's threads to the other jobs: a

@@ -6,9 +6,11 @@
 #include "DpFramework.h"
 #include "DpHttpReq.h"
 
+#include "TlxDelegates.h"
 #include "TlxExceptions.h"
 #include "TlxModule.h"
 #include "TlxSocketProtocol.h"
+#include "TlxThread.h"
 #include "TlxThreadCB.h"
 
 #include <string>
@@ -18,6 +20,15 @@ namespace {
 TLX::Misc::CModuleInfo MODULE_INFO(TEST_MODULE_ID, TEST_MODULE_NAME, "1.0", nullptr, nullptr);
 
 const std::string kName = TEST_MODULE_NAME;
+
+// A thread of a session that stays in the module's code until the test opens the module's gate.
+struct CLinger {
+    void Run() {
+        DpTest::Record(kName + ":Linger");
+        DpTest::WaitForGate(TEST_MODULE_ID);
+        DpTest::Record(kName + ":LingerEnded");
+    }
+} gLinger;
 
 class CTestScb : public DP::CDLL_Scb {
 public:
@@ -61,8 +72,9 @@ public:
 
     // Every HTTP request is answered with the module's name, the path and the session's count.
     // Paths with these words do more: "/show" answers with the thread's language and the
-    // request's ticket instead; "/hold" answers once the module's gate opens; "/logout" and
-    // "/stop" end the session after the answer.
+    // request's ticket instead; "/hold" answers once the module's gate opens; "/linger" starts a
+    // thread of the session that waits for the gate (CLinger); "/logout" and "/stop" end the
+    // session after the answer.
     unsigned DealRequest(DP::CDLL_HttpReq& request) override {
         std::string path = request.m_RequestURI.C_Str();
         std::string answer = kName + ":" + path + ":" + std::to_string(++m_uRequests);
@@ -75,6 +87,12 @@ public:
         if (path.find("/hold") != std::string::npos) {
             DpTest::Record(kName + ":Hold");
             DpTest::WaitForGate(TEST_MODULE_ID);
+        }
+        if (path.find("/linger") != std::string::npos) {
+            TLX::Threading::CThread thread;
+            StartThread(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+                            &gLinger, &CLinger::Run),
+                        thread);
         }
         request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
         if (path.find("/logout") != std::string::npos)
@@ -138,6 +156,15 @@ public:
         if (DpTest::GetBehaviour(TEST_MODULE_ID).bNoSession)
             return nullptr;
         return new CTestScb(*scb);
+    }
+
+    void DeleteSession(DP::CDLL_Scb* session) override {
+        DpTest::Record(kName + ":DeleteSession");
+        DP::CDLL_Ecb::DeleteSession(session);
+        if (DpTest::GetBehaviour(TEST_MODULE_ID).bDeleteRaises) {
+            TLX::Threading::CThrowState ts;
+            TLX_RAISE(ts, TLX::TLX_ERR_UNEXPECTED_RESULT, "Module=%s", TEST_MODULE_NAME);
+        }
     }
 };
 

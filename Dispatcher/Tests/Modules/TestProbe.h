@@ -33,6 +33,9 @@ struct BEHAVIOUR {
     bool bNoSession = false;
     // Above 0: the module answers one request at a time (its RequestWaitMs).
     unsigned uRequestWaitMs = 0;
+    // DeleteSession raises an error once it has deleted the session, as a module does whose wait
+    // there the service's stop interrupts.
+    bool bDeleteRaises = false;
 };
 
 // Forgets every event, behaviour, gate and stop.
