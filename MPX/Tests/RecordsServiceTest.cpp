@@ -7,6 +7,7 @@
 // that needs a stored password that cannot be read is refused. The records that the service takes
 // care of elsewhere (the database, the lock file, the local snapshot, the settings files) have
 // tests of their own.
+#include "RecordDamage.h"
 #include "ServiceFixture.h"
 #include "SmtpTestPeer.h"
 
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
@@ -38,27 +40,15 @@ constexpr int EVT_LOG_FILE_NOT_WRITTEN = 11115;
 // The record could not be read whole, or cannot be written.
 constexpr const char* EVT_RECORD = "'11119', '11120'";
 
-// What the record is like at the start.
-enum class State { REMOVED, EMPTIED, CUT, GARBLED, UNREADABLE, FOLDER, READ_ONLY };
+using VxTest::RecordDamage;
+
+// What the record is like at the start: damaged between a stop and a start, or none of that,
+// read-only while the service runs.
+using State = std::optional<RecordDamage>;
+constexpr State READ_ONLY = std::nullopt;
 
 const char* Name(State state) {
-    switch (state) {
-    case State::REMOVED:
-        return "removed";
-    case State::EMPTIED:
-        return "emptied";
-    case State::CUT:
-        return "cut in half";
-    case State::GARBLED:
-        return "garbled";
-    case State::UNREADABLE:
-        return "unreadable";
-    case State::FOLDER:
-        return "a folder";
-    case State::READ_ONLY:
-        return "read-only while the service runs";
-    }
-    return "?";
+    return state ? VxTest::Name(*state) : "read-only while the service runs";
 }
 
 // The records, what holds them and who writes them.
@@ -241,36 +231,11 @@ protected:
     }
 
     void Damage(State state) {
-        const fs::path file = File();
-        const std::string text = Read(file);
-        switch (state) {
-        case State::REMOVED:
-            fs::remove(file);
-            break;
-        case State::EMPTIED:
-            fs::resize_file(file, 0);
-            break;
-        case State::CUT:
-            fs::resize_file(file, text.size() / 2);
-            break;
-        case State::GARBLED: {
-            // Its second half overwritten with bytes of no text, without a line end.
-            std::string garbled = text;
-            for (std::size_t i = text.size() / 2; i < text.size(); ++i)
-                garbled[i] = static_cast<char>(0x80 | ((i * 37 + 11) & 0x7F));
-            std::ofstream(file.string(), std::ios::binary | std::ios::trunc) << garbled;
-            break;
-        }
-        case State::UNREADABLE:
-            fs::permissions(file, fs::no_perms);
-            break;
-        case State::FOLDER:
-            fs::remove(file);
-            fs::create_directory(file);
-            break;
-        case State::READ_ONLY:
-            break;
-        }
+        if (state)
+            VxTest::Damage(File().string(), *state,
+                           {.garbling = VxTest::CDamageWay::Garbling::BYTES_OF_NO_TEXT,
+                            .unreadable = VxTest::CDamageWay::Unreadable::NO_PERMISSIONS,
+                            .textOf = {}});
     }
 
     // Starts the service as a service of a root account without the right to pass over the
@@ -310,8 +275,8 @@ protected:
 
     // The record is as the damage left it: a folder still, or the same bytes.
     void LeftAsItIs(State state, const std::string& damaged) const {
-        EXPECT_EQ(fs::is_directory(File()), state == State::FOLDER);
-        if (state != State::FOLDER) {
+        EXPECT_EQ(fs::is_directory(File()), state == RecordDamage::FOLDER);
+        if (state != RecordDamage::FOLDER) {
             EXPECT_EQ(Read(File()), damaged);
         }
     }
@@ -352,25 +317,25 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
     if (HasFatalFailure())
         return;
     const std::uint64_t usedHighestId = m_HighestId;
-    for (State state : {State::REMOVED, State::EMPTIED, State::CUT, State::GARBLED,
-                        State::UNREADABLE, State::FOLDER, State::READ_ONLY}) {
-        if (state == State::READ_ONLY && !record.writtenByTheRun)
-            continue;
+    std::vector<State> states(std::begin(VxTest::RECORD_DAMAGES), std::end(VxTest::RECORD_DAMAGES));
+    if (record.writtenByTheRun)
+        states.push_back(READ_ONLY);
+    for (const State state : states) {
         SCOPED_TRACE(Name(state));
         Restore();
         m_HighestId = usedHighestId;
         Damage(state);
-        const std::string damaged = state == State::FOLDER ? "" : Read(File());
-        Start(state == State::READ_ONLY);
+        const std::string damaged = state == RecordDamage::FOLDER ? "" : Read(File());
+        Start(state == READ_ONLY);
         if (HasFatalFailure())
             return;
-        const bool keptAsItIs =
-            state == State::UNREADABLE || state == State::FOLDER || state == State::READ_ONLY;
+        const bool keptAsItIs = state == RecordDamage::UNREADABLE ||
+                                state == RecordDamage::FOLDER || state == READ_ONLY;
         switch (record.kind) {
         case Kind::EVENT_IDS:
             Told();
             NewEventsTakeNewIds();
-            if (state == State::READ_ONLY) {
+            if (state == READ_ONLY) {
                 // The next start finds the record below the ids this run gave.
                 Kill();
                 StopListening();
@@ -406,7 +371,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
         }
         case Kind::TOKEN_KEYS:
             Told();
-            if (state == State::REMOVED) {
+            if (state == RecordDamage::REMOVED) {
                 // Made again, and told: the earlier key is gone with the file.
                 EXPECT_FALSE(Setting("vxweb.ini", "JWT", "AdminKey").empty());
                 EXPECT_NE(Read(File()), m_Saved);
@@ -420,7 +385,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             const std::string mail = Rest("POST", "/logs/mail/testMail");
             EXPECT_NE(StatusOf(mail), "200") << mail;
             EXPECT_TRUE(peer.Mails().empty());
-            if (state == State::REMOVED) {
+            if (state == RecordDamage::REMOVED) {
                 EXPECT_FALSE(fs::exists(File()));
             } else {
                 LeftAsItIs(state, damaged);
@@ -432,7 +397,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             if (keptAsItIs) {
                 // Never replaced by a fresh file: its events stay for its owner to mend it.
                 LeftAsItIs(state, damaged);
-            } else if (state != State::REMOVED) {
+            } else if (state != RecordDamage::REMOVED) {
                 EXPECT_EQ(Read(m_Root / "storage" / "brokenLog" / "RAIDLog.xml"), damaged);
             }
             break;
@@ -440,7 +405,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             Told();
             if (keptAsItIs) {
                 LeftAsItIs(state, damaged);
-            } else if (state == State::CUT || state == State::GARBLED) {
+            } else if (state == RecordDamage::CUT || state == RecordDamage::GARBLED) {
                 EXPECT_EQ(Read(File().string() + ".damaged"), damaged);
             }
             break;
