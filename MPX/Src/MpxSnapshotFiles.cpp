@@ -190,22 +190,21 @@ void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
 // The save of the snapshot that this thread runs, and the change it keeps (CKeptChange::Keep):
 // its reads take the lists as the change shows them. The task list so shown is made once per
 // save, at its first read, so that the properties of its tasks are read from the list that the
-// save's topology copied.
-thread_local bool t_SnapshotRead = false;
+// save's topology copied; it lives in the save's frame. The thread's own values are plain
+// pointers: one that a destructor ends would hold the core's library loaded for the life of every
+// thread that saved once (the dispatcher's), so that a stop could not unload it and the next start
+// in the process met the old run's state.
+struct SNAPSHOT_READ;
+thread_local SNAPSHOT_READ* t_SnapshotRead = nullptr;
 thread_local const CListChange* t_KeptChange = nullptr;
-thread_local std::optional<std::vector<PI::CTask>> t_ShownTasks;
 
 struct SNAPSHOT_READ {
-    SNAPSHOT_READ() {
-        t_SnapshotRead = true;
-        t_ShownTasks.reset();
-    }
-    ~SNAPSHOT_READ() {
-        t_SnapshotRead = false;
-        t_ShownTasks.reset();
-    }
+    SNAPSHOT_READ() { t_SnapshotRead = this; }
+    ~SNAPSHOT_READ() { t_SnapshotRead = nullptr; }
     SNAPSHOT_READ(const SNAPSHOT_READ&) = delete;
     SNAPSHOT_READ& operator=(const SNAPSHOT_READ&) = delete;
+
+    std::optional<std::vector<PI::CTask>> m_ShownTasks;
 };
 
 // The body of SaveConfig, SaveLocalConfig and KeepSnapshot; whether the file was written (or, for
@@ -618,24 +617,25 @@ bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::
 }
 
 bool ReadingForSnapshot() {
-    return t_SnapshotRead;
+    return t_SnapshotRead != nullptr;
 }
 
 std::vector<PI::CTask>& ShownTasks() {
-    if (!t_SnapshotRead || t_KeptChange == nullptr || !t_KeptChange->m_Tasks) {
+    if (t_SnapshotRead == nullptr || t_KeptChange == nullptr || !t_KeptChange->m_Tasks) {
         return gEcb.m_Tasks;
     }
-    if (!t_ShownTasks) {
-        t_ShownTasks = gEcb.m_Tasks;
-        t_KeptChange->m_Tasks(*t_ShownTasks);
+    std::optional<std::vector<PI::CTask>>& shown = t_SnapshotRead->m_ShownTasks;
+    if (!shown) {
+        shown = gEcb.m_Tasks;
+        t_KeptChange->m_Tasks(*shown);
     }
-    return *t_ShownTasks;
+    return *shown;
 }
 
 void ShownHosts(std::vector<PI::CObject>& hosts, PI::CObject& container) {
     hosts = gEcb.m_HostObjects;
     container = gEcb.m_HostContainer;
-    if (!t_SnapshotRead) {
+    if (t_SnapshotRead == nullptr) {
         return;
     }
     // A host a client deleted stays listed until its plugin no longer reports it, but the next

@@ -375,20 +375,27 @@ TEST_F(FlashHost, ARemovedAndAnAddedControllerYieldTheirEvents) {
     EXPECT_EQ(objects[1].GetID(), PLUGIN_OBJECT + 3) << "a new adapter takes a new id";
 }
 
-// A controller put in another's place is that place's new adapter: its rows, kept by the place's
-// adapter number, show its serial after the scan that found it, and the old one's are gone.
-TEST_F(FlashHost, AControllerPutInAnothersPlaceHasThePlacesRowsAfterTheScanThatFoundIt) {
+// A controller put in another's place is a new adapter of that place: its rows show its serial
+// after the scan that found it, under an adapter number of its own (the place's with the count of
+// controllers found there before it), so that a client's REST id of the one before names no other
+// controller, and the old one's rows are gone.
+TEST_F(FlashHost, AControllerPutInAnothersPlaceHasRowsOfItsOwnAfterTheScanThatFoundIt) {
     StartPolling({first, second});
     Events();
     const std::string rows = "SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER FROM Adapter "
                              "ORDER BY 1;";
     const std::string before = Sql(rows);
+    const std::size_t line = before.find(" S3NX0K900002");
+    ASSERT_NE(line, std::string::npos) << before;
+    const std::size_t start =
+        before.rfind('\n', line) == std::string::npos ? 0 : before.rfind('\n', line) + 1;
+    const long place = std::stol(before.substr(start, line - start));
     SimDrive other = second;
     other.serial = "S3NX0K900009";
     machine.Write({first, other});
     ASSERT_EQ(EventsWithin(std::chrono::seconds(5)).size(), 2u);
     std::string after = before;
-    after.replace(after.find("S3NX0K900002"), 12, "S3NX0K900009");
+    after.replace(start, line - start + 13, std::to_string(place | 1) + " S3NX0K900009");
     EXPECT_EQ(Sql(rows), after);
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
               "S3NX0K900001\nS3NX0K900009\n");

@@ -218,6 +218,14 @@ void WriteText(Writer& json, const char* name, const std::string& text) {
     json.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
+// A text a state file holds only where its test set one, so that the files of the tests that set
+// none keep the form they compare with.
+void WriteTextIfSet(Writer& json, const char* name, const std::string& text) {
+    if (!text.empty()) {
+        WriteText(json, name, text);
+    }
+}
+
 void WriteNumber(Writer& json, const char* name, std::int64_t number) {
     json.Key(name);
     json.Int64(number);
@@ -498,7 +506,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
     WriteText(json, "name", adapter.name);
     WriteText(json, "product", adapter.product);
     WriteText(json, "serialNumber", adapter.serialNumber);
-    WriteText(json, "uniqueId", adapter.uniqueId);
+    WriteTextIfSet(json, "uniqueId", adapter.uniqueId);
     WriteNumbers(
         json, "pci",
         {static_cast<std::uint64_t>(adapter.segment), static_cast<std::uint64_t>(adapter.bus),
@@ -590,7 +598,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteText(json, "vendor", drive.vendor);
         WriteText(json, "product", drive.product);
         WriteText(json, "serialNumber", drive.serialNumber);
-        WriteText(json, "uniqueId", drive.uniqueId);
+        WriteTextIfSet(json, "uniqueId", drive.uniqueId);
         WriteUnsigned(json, "sizeMB", drive.sizeMB);
         WriteId(json, "status", drive.status);
         WriteId(json, "type", drive.type);
@@ -640,7 +648,7 @@ void WriteAdapter(Writer& json, const Adapter& adapter) {
         WriteUnsigned(json, "id", drive.id);
         WriteNumber(json, "number", drive.number);
         WriteText(json, "name", drive.name);
-        WriteText(json, "uniqueId", drive.uniqueId);
+        WriteTextIfSet(json, "uniqueId", drive.uniqueId);
         WriteId(json, "level", drive.level);
         WriteId(json, "stripeSize", drive.stripeSize);
         WriteUnsigned(json, "sizeMB", drive.sizeMB);
