@@ -110,8 +110,8 @@ TEST(KeptRecord, ADamagedCopyIsToldAndBothDamagedGiveWhatTheRecordStillHolds) {
     EXPECT_NE(told[0].outcome.find("neither it nor"), std::string::npos) << told[0].outcome;
 }
 
-// A record an earlier version wrote, without a check line and a copy, is taken as it stands; no
-// record at all is a first start, and nothing is told.
+// A record an earlier version wrote, without a check line and a copy, is taken as it stands, an
+// emptied one too; no record at all is a first start, and nothing is told.
 TEST(KeptRecord, AnEarlierVersionsRecordIsTakenAndNoneIsAFirstStart) {
     const VxTest::TempFolder folder("kept-record");
     const fs::path file = folder / "diskNumbers.txt";
@@ -126,6 +126,12 @@ TEST(KeptRecord, AnEarlierVersionsRecordIsTakenAndNoneIsAFirstStart) {
     EXPECT_TRUE(earlier.whole);
     EXPECT_FALSE(earlier.rewrite);
     EXPECT_EQ(earlier.body, "0 wwid:A\n5 name:nvme0n1\n");
+    std::ofstream(file, std::ios::trunc).flush();
+    const CKeptRecord::CContent emptied = CKeptRecord(file.string()).Read();
+    EXPECT_TRUE(emptied.found);
+    EXPECT_TRUE(emptied.whole);
+    EXPECT_FALSE(emptied.rewrite);
+    EXPECT_TRUE(emptied.body.empty());
     EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
 }
 
