@@ -158,7 +158,9 @@ protected:
     // case. For the mail backlog, mail of every event goes to a recipient that is no address,
     // without a login, so that the locates of the two runs wait for the mail until a case mends
     // it.
-    void MakeUsedTree(std::uint16_t mailPort) {
+    void MakeUsedTree() {
+        ASSERT_TRUE(m_Peer.Running());
+        const std::uint16_t mailPort = m_Peer.Port();
         const bool backlog = GetParam().kind == Kind::MAIL_BACKLOG;
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
             << "[Logging]\nMailLogging=Enabled\nMailLogLevel=" << (backlog ? 1 : 3)
@@ -325,6 +327,13 @@ protected:
         m_HighestId = *distinct.rbegin();
     }
 
+    // The SMTP peer that the mail of the used tree goes to.
+    static SmtpTest::CPeerOptions MailPeerOptions() {
+        SmtpTest::CPeerOptions options;
+        options.m_HighestPort = 10000;
+        return options;
+    }
+    const SmtpTest::CSmtpPeer m_Peer{MailPeerOptions()};
     std::string m_Token;
     std::string m_TaskId;
     std::string m_TaskInternalId;
@@ -335,11 +344,7 @@ protected:
 
 TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
     const Record& record = GetParam();
-    SmtpTest::CPeerOptions options;
-    options.m_HighestPort = 10000;
-    const SmtpTest::CSmtpPeer peer(options);
-    ASSERT_TRUE(peer.Running());
-    MakeUsedTree(peer.Port());
+    MakeUsedTree();
     if (HasFatalFailure())
         return;
     const std::uint64_t usedHighestId = m_HighestId;
@@ -356,7 +361,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
         // at the start.
         if (record.kind == Kind::MAIL_BACKLOG && state != READ_ONLY)
             SetKeys("vxcore.ini", "Logging", {{"MailLogRecipient", "admin@example.com"}});
-        const std::size_t mailed = peer.Carried(LOCATE_MAILED);
+        const std::size_t mailed = m_Peer.Carried(LOCATE_MAILED);
         Start(state == READ_ONLY);
         if (HasFatalFailure())
             return;
@@ -415,7 +420,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             // The stored password cannot be read: the test mail is refused, not sent without it.
             const std::string mail = Rest("POST", "/logs/mail/testMail");
             EXPECT_NE(StatusOf(mail), "200") << mail;
-            EXPECT_TRUE(peer.Mails().empty());
+            EXPECT_TRUE(m_Peer.Mails().empty());
             if (state == RecordDamage::REMOVED) {
                 EXPECT_FALSE(fs::exists(File()));
             } else {
@@ -457,13 +462,13 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             // Each locate kept for the mail by the earlier runs, and this run's, is mailed once: a
             // later locate mailed after them finds them mailed no more often.
             EXPECT_TRUE(Await([&] {
-                return peer.Carried(LOCATE_MAILED) >= mailed + m_Locates + 1;
+                return m_Peer.Carried(LOCATE_MAILED) >= mailed + m_Locates + 1;
             })) << Console();
             Locate("64/14");
             EXPECT_TRUE(Await([&] {
-                return peer.Carried(LOCATE_MAILED) >= mailed + m_Locates + 2;
+                return m_Peer.Carried(LOCATE_MAILED) >= mailed + m_Locates + 2;
             })) << Console();
-            EXPECT_EQ(peer.Carried(LOCATE_MAILED), mailed + m_Locates + 2) << Console();
+            EXPECT_EQ(m_Peer.Carried(LOCATE_MAILED), mailed + m_Locates + 2) << Console();
             if (state == READ_ONLY) {
                 // Told once while the record cannot be written, also by the emptied backlog.
                 Told();
@@ -496,11 +501,7 @@ class EarlierRecordsTest : public RecordsTest {};
 // A record as the earlier version left it, with what it held or emptied, is taken at the start as
 // it stands and nothing is told: each event the mail backlog held is mailed once.
 TEST_P(EarlierRecordsTest, IsTakenAsItStandsWithoutAWord) {
-    SmtpTest::CPeerOptions options;
-    options.m_HighestPort = 10000;
-    const SmtpTest::CSmtpPeer peer(options);
-    ASSERT_TRUE(peer.Running());
-    MakeUsedTree(peer.Port());
+    MakeUsedTree();
     if (HasFatalFailure())
         return;
     const std::uint64_t usedHighestId = m_HighestId;
@@ -519,14 +520,14 @@ TEST_P(EarlierRecordsTest, IsTakenAsItStandsWithoutAWord) {
         Remove(File().string() + ".copy");
         std::ofstream(File().string(), std::ios::trunc) << c.text;
         SetKeys("vxcore.ini", "Logging", {{"MailLogRecipient", "admin@example.com"}});
-        const std::size_t mailed = peer.Carried(LOCATE_MAILED);
+        const std::size_t mailed = m_Peer.Carried(LOCATE_MAILED);
         Start(false);
         if (HasFatalFailure())
             return;
         Locate("64/13");
-        EXPECT_TRUE(Await([&] { return peer.Carried(LOCATE_MAILED) >= mailed + c.kept + 1; }))
+        EXPECT_TRUE(Await([&] { return m_Peer.Carried(LOCATE_MAILED) >= mailed + c.kept + 1; }))
             << Console();
-        EXPECT_EQ(peer.Carried(LOCATE_MAILED), mailed + c.kept + 1) << Console();
+        EXPECT_EQ(m_Peer.Carried(LOCATE_MAILED), mailed + c.kept + 1) << Console();
         EXPECT_EQ(Console().find(File().string()), std::string::npos) << Console();
         EXPECT_EQ(Row(ToldEvents()), "0") << Console();
         Kill();
