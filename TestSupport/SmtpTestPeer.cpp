@@ -143,6 +143,15 @@ std::vector<CReceivedMail> CSmtpPeer::Mails() const {
     }
 }
 
+std::size_t CSmtpPeer::Carried(const std::string& line) const {
+    std::size_t count = 0;
+    for (const CReceivedMail& mail : Mails()) {
+        const std::vector<std::string> lines = Lines(mail.m_Data);
+        count += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+    return count;
+}
+
 std::vector<std::string> CSmtpPeer::AuthAttempts() const {
     return FileLines(m_Records.Path().string() + "/auth-attempts");
 }

@@ -49,6 +49,8 @@ public:
     bool Running() const { return m_Port != 0; }
     std::uint16_t Port() const { return m_Port; }
     std::vector<CReceivedMail> Mails() const;
+    // How often the mails received so far carry the line (without its CRLF) in their data.
+    std::size_t Carried(const std::string& line) const;
     std::vector<std::string> AuthAttempts() const;
     // The message data the peer took and leaves unanswered (with m_Stall): a client that sent
     // them now waits for the answer.

@@ -21,17 +21,20 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxAdminReport.h"
+#include "TlxxKeptRecord.h"
 #include "TlxxSmtp.h"
 #include "TlxxSystemTime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 
 namespace MPX {
 
@@ -349,16 +352,29 @@ std::string SwitchedOnMailSettingsProblem() {
 }
 
 // The file of the mail backlog in the storage folder: the kept events, one line of the event log
-// file's form each (their ids among them), written whole (synced, through a rename) whenever the
-// backlog changed, emptied once they went out. A kill between a mail that went out and the
-// emptying of the file mails its events once more at the next start.
+// file's form each (their ids among them), a kept record (TLXX::CKeptRecord: written whole with a
+// copy beside it, each with its check line) written whenever the backlog changed and emptied once
+// they went out, so that a backlog file found damaged at a start is told and read from its copy.
+// A kill between a mail that went out and the emptying of the file mails its events once more at
+// the next start.
 constexpr const char* BACKLOG_FILE = "mailBacklog.xml";
 
-// The ids and times of the events the file holds, and whether its last write failed (the mail
-// logger's thread only): an unchanged backlog is not written again at every pass, and a disk that
-// refuses it is traced once until it takes it.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> gBacklogOnDisk;
+// The record of the backlog in the storage folder as it stands now (the mail logger's thread
+// only), and the ids and times of the events its files hold, none when they must be written (their
+// last write failed, or the start found one of them damaged); and whether the failure of a write
+// was told: an unchanged backlog is not written again at every pass, and a disk that refuses it
+// is told once until it takes it.
+std::optional<TLXX::CKeptRecord> gBacklogRecord;
+std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> gBacklogOnDisk{std::in_place};
 bool gBacklogWriteFailed = false;
+
+TLXX::CKeptRecord& BacklogRecord() {
+    const std::string path = SnapshotPath(BACKLOG_FILE);
+    if (!gBacklogRecord || gBacklogRecord->File() != path) {
+        gBacklogRecord.emplace(path);
+    }
+    return *gBacklogRecord;
+}
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>>
 BacklogKeys(const std::vector<PI::CEvent>& events) {
@@ -372,8 +388,9 @@ BacklogKeys(const std::vector<PI::CEvent>& events) {
 
 // Keeps the backlog in its file; false when the file could not be written.
 bool KeepBacklog(const std::vector<PI::CEvent>& events) {
+    TLXX::CKeptRecord& record = BacklogRecord();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> keys = BacklogKeys(events);
-    if (keys == gBacklogOnDisk && !gBacklogWriteFailed) {
+    if (keys == gBacklogOnDisk) {
         return true;
     }
     std::string text;
@@ -384,13 +401,25 @@ bool KeepBacklog(const std::vector<PI::CEvent>& events) {
         }
         text += "</MailBacklog>\n";
     }
-    const std::string path = SnapshotPath(BACKLOG_FILE);
-    if (!TLX::Files::ReplaceFileWhole(path, text)) {
+    if (!record.Write(text)) {
+        const int error = errno;
+        gBacklogOnDisk.reset();
         if (!gBacklogWriteFailed) {
-            TLX_TRACE(TRC_ERRORS, "MailLogger() %s cannot be written (%d): %d kept events", path,
-                      errno, static_cast<int>(events.size()));
+            gBacklogWriteFailed = true;
+            TLX_TRACE(TRC_ERRORS, "MailLogger() %s cannot be written (%d): %d kept events",
+                      record.File(), error, static_cast<int>(events.size()));
+            // An empty backlog that cannot be written leaves the events it had in the file, mailed
+            // already: a start that finds them there mails them again.
+            TLXX::NoteDamagedRecord(
+                {record.File(), std::strerror(error),
+                 events.empty()
+                     ? "the events it holds were mailed, and a start before it can be written "
+                       "mails them once more"
+                     : "the " + std::to_string(events.size()) +
+                           " events kept for the mail are held in memory until it can be "
+                           "written, and a stop before then drops them",
+                 true});
         }
-        gBacklogWriteFailed = true;
         return false;
     }
     gBacklogWriteFailed = false;
@@ -398,10 +427,13 @@ bool KeepBacklog(const std::vector<PI::CEvent>& events) {
     return true;
 }
 
-// The backlog the last run kept in its file.
+// The backlog the last run kept in its file. A damaged file is told by its record and written
+// again at once, whole, with what was read.
 std::vector<PI::CEvent> ReadBacklog() {
     std::vector<PI::CEvent> events;
-    std::ifstream file(SnapshotPath(BACKLOG_FILE));
+    TLXX::CKeptRecord& record = BacklogRecord();
+    const TLXX::CKeptRecord::CContent content = record.Read();
+    std::istringstream file(content.body);
     std::string line;
     while (std::getline(file, line)) {
         PI::CEvent event = StoredEvent(line);
@@ -410,6 +442,10 @@ std::vector<PI::CEvent> ReadBacklog() {
         }
     }
     gBacklogOnDisk = BacklogKeys(events);
+    if (content.rewrite) {
+        gBacklogOnDisk.reset();
+        KeepBacklog(events);
+    }
     return events;
 }
 
@@ -648,7 +684,8 @@ unsigned MailLogger() {
         }
         gEcb.m_MailBacklog = {};
     }
-    gBacklogOnDisk.clear();
+    gBacklogRecord.reset();
+    gBacklogOnDisk.emplace();
     gBacklogWriteFailed = false;
     gRefusalsTold.clear();
     gSettingsProblemTold.clear();

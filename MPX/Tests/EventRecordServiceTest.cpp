@@ -522,10 +522,7 @@ std::string MailSettings(const std::string& server, std::uint16_t port,
 
 // How often the peer's mails carry the event.
 std::size_t MailedTimes(const SmtpTest::CSmtpPeer& peer, int eventId) {
-    std::size_t count = 0;
-    for (const SmtpTest::CReceivedMail& mail : peer.Mails())
-        count += Occurrences(mail.m_Data, "EventID: " + std::to_string(eventId) + "\r\n");
-    return count;
+    return peer.Carried("EventID: " + std::to_string(eventId));
 }
 
 // A mail setting with which no mail can go out, set through the command line and through REST: each
@@ -669,10 +666,7 @@ TEST_P(HandMadeMailTest, IsToldAtTheStartAndTheEventsMeanwhileAreMailedOnceItIsM
             kill(m_Pid, SIGTERM);
             ASSERT_EQ(WaitForExit(60s), 0) << Console();
         }
-        TLX::INI_Files::CIniFile ini;
-        ini.Lock(m_Root / "bin" / "vxcore.ini", 2000);
-        ini["Logging"][c.key].SetValue(c.mended);
-        ini.Flush(2000);
+        SetKeys("vxcore.ini", "Logging", {{c.key, c.mended}});
         StartService();
         ASSERT_TRUE(Operational()) << Console();
         break;

@@ -15,6 +15,7 @@
 #include "NVMeSimulator.h"
 #include "PluginIdentityRows.h"
 #include "PluginTestSupport.h"
+#include "RecordDamage.h"
 #include "ServiceFixture.h"
 #include "SmartArraySimulator.h"
 #include "VrocSimulator.h"
@@ -49,56 +50,10 @@ constexpr int EVT_TASK_STOP = 10734;
 constexpr int EVT_CTRL_PNPADD = 11093;
 constexpr int EVT_RECORD_DAMAGED = 11119;
 
-// What is done to a record of ids between a stop and a start, and what the start says of it.
-struct CRecordDamage {
-    const char* name;
-    void (*apply)(const fs::path& record);
-    const char* problem;
-};
-
 std::string FileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Each from the copy beside the record, which the last write left whole.
-const CRecordDamage RECORD_DAMAGES[] = {
-    {"removed", [](const fs::path& record) { fs::remove_all(record); }, "it is not there"},
-    {"emptied",
-     [](const fs::path& record) {
-         fs::remove_all(record);
-         std::ofstream(record, std::ios::binary);
-     },
-     "it is empty"},
-    {"cut in half",
-     [](const fs::path& record) {
-         const std::string text = FileText(record.string() + ".copy");
-         fs::remove_all(record);
-         std::ofstream(record, std::ios::binary) << text.substr(0, text.size() / 2);
-     },
-     "it is cut short"},
-    {"garbled",
-     [](const fs::path& record) {
-         std::string text = FileText(record.string() + ".copy");
-         // A byte of the middle of what comes before the check line.
-         text[text.rfind("#kept") / 2] ^= 1;
-         fs::remove_all(record);
-         std::ofstream(record, std::ios::binary) << text;
-     },
-     "it is garbled"},
-    {"unreadable",
-     [](const fs::path& record) {
-         fs::remove_all(record);
-         fs::create_symlink(record.filename(), record);
-     },
-     "it cannot be read (Too many levels of symbolic links)"},
-    {"a folder",
-     [](const fs::path& record) {
-         fs::remove_all(record);
-         fs::create_directory(record);
-     },
-     "it is a folder"},
-};
 
 // What the paths show of one object: its command-line address, its REST resource (by its row) and
 // the number its family shows for it, where that is not in the resource.
@@ -1498,19 +1453,23 @@ TEST_P(FamilyIdentityTest, ADamagedRecordIsToldAndEveryIdNamesTheObjectItNamedBe
 
     // Each between a kill -9 and a start: the records as their last write left them (a stop's
     // would only write them once more, and waits for the clients' instances).
-    for (const CRecordDamage& damage : RECORD_DAMAGES) {
-        SCOPED_TRACE(damage.name);
+    for (const VxTest::RecordDamage damage : VxTest::RECORD_DAMAGES) {
+        SCOPED_TRACE(VxTest::Name(damage));
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, nullptr, 0);
         m_Pid = -1;
         m_Token.clear();
+        // Each from the copy beside the record, which the last write left whole.
         for (const fs::path& record : records)
-            damage.apply(record);
+            VxTest::Damage(record.string(), damage,
+                           {.garbling = VxTest::CDamageWay::Garbling::ONE_BIT_OF_THE_BODY,
+                            .unreadable = VxTest::CDamageWay::Unreadable::LINK_LOOP,
+                            .textOf = record.string() + ".copy"});
         m_Stage->Start();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
         ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
         for (const fs::path& record : records)
-            EXPECT_TRUE(ToldDamaged(record, damage.problem))
+            EXPECT_TRUE(ToldDamaged(record, VxTest::KeptRecordProblem(damage)))
                 << record << Read(m_Root / "service.out");
         const std::map<std::string, CShown> now = Seen();
         for (const auto& [serial, shown] : before) {

@@ -4,9 +4,10 @@
 // the start tells each on the console, to syslog and as an event naming the file; no event id,
 // task number or REST id of an earlier run is given again; the tasks come back from the copy that
 // holds them; token keys and secrets are neither replaced nor done without in silence, and a mail
-// that needs a stored password that cannot be read is refused. The records that the service takes
-// care of elsewhere (the database, the lock file, the local snapshot, the settings files) have
-// tests of their own.
+// that needs a stored password that cannot be read is refused; each event kept for the mail goes
+// out once when the mail settings are mended. The records that the service takes care of elsewhere
+// (the database, the lock file, the local snapshot, the settings files) have tests of their own.
+#include "RecordDamage.h"
 #include "ServiceFixture.h"
 #include "SmtpTestPeer.h"
 
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
@@ -37,38 +39,29 @@ constexpr int EVT_PD_LOCATE_START = 11098;
 constexpr int EVT_LOG_FILE_NOT_WRITTEN = 11115;
 // The record could not be read whole, or cannot be written.
 constexpr const char* EVT_RECORD = "'11119', '11120'";
+// The line of a locate in a mail.
+const std::string LOCATE_MAILED = "EventID: " + std::to_string(EVT_PD_LOCATE_START);
 
-// What the record is like at the start.
-enum class State { REMOVED, EMPTIED, CUT, GARBLED, UNREADABLE, FOLDER, READ_ONLY };
+using VxTest::RecordDamage;
+
+// What the record is like at the start: damaged between a stop and a start, or none of that,
+// read-only while the service runs.
+using State = std::optional<RecordDamage>;
+constexpr State READ_ONLY = std::nullopt;
 
 const char* Name(State state) {
-    switch (state) {
-    case State::REMOVED:
-        return "removed";
-    case State::EMPTIED:
-        return "emptied";
-    case State::CUT:
-        return "cut in half";
-    case State::GARBLED:
-        return "garbled";
-    case State::UNREADABLE:
-        return "unreadable";
-    case State::FOLDER:
-        return "a folder";
-    case State::READ_ONLY:
-        return "read-only while the service runs";
-    }
-    return "?";
+    return state ? VxTest::Name(*state) : "read-only while the service runs";
 }
 
 // The records, what holds them and who writes them.
-enum class Kind { EVENT_IDS, SNAPSHOT, TOKEN_KEYS, SECRETS, EVENT_LOG, SYSTEM_LOG };
+enum class Kind { EVENT_IDS, SNAPSHOT, TOKEN_KEYS, SECRETS, EVENT_LOG, SYSTEM_LOG, MAIL_BACKLOG };
 
 struct Record {
     const char* name;
     Kind kind;
     const char* path;     // in the tree
     bool writtenByTheRun; // else made by the first start and only read later
+    bool withCopy;        // kept with a copy beside it ("<path>.copy"), read-only with it
 };
 
 void PrintTo(const Record& record, std::ostream* out) {
@@ -151,16 +144,31 @@ protected:
         m_Token.clear();
     }
 
+    // The mail backlog's record holds every locate so far: none of them is lost at a kill.
+    void AwaitKeptForTheMail() {
+        if (GetParam().kind == Kind::MAIL_BACKLOG) {
+            ASSERT_TRUE(Await([&] {
+                return LoggedLines(Read(File()), EVT_PD_LOCATE_START).size() == Locates();
+            })) << Read(File());
+        }
+    }
+
     // A used tree: a task, a mail setting with a stored password, events, two runs (so that the
     // first rotated copy of the snapshot holds the task); its records are kept aside for every
-    // case.
-    void MakeUsedTree(std::uint16_t mailPort) {
+    // case. For the mail backlog, mail of every event goes to a recipient that is no address,
+    // without a login, so that the locates of the two runs wait for the mail until a case mends
+    // it.
+    void MakeUsedTree() {
+        ASSERT_TRUE(m_Peer.Running());
+        const std::uint16_t mailPort = m_Peer.Port();
+        const bool backlog = GetParam().kind == Kind::MAIL_BACKLOG;
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
-            << "[Logging]\nMailLogging=Enabled\nMailLogLevel=3\nMailLogSMTPServer=127.0.0.1\n"
-               "MailLogSMTPPort="
-            << mailPort
-            << "\nMailLogRecipient=admin@example.com\nMailLogSMTPServerAuthLoginUsername=raidmail\n"
-               "[Libraries]\nLibrary=plgtest\n";
+            << "[Logging]\nMailLogging=Enabled\nMailLogLevel=" << (backlog ? 1 : 3)
+            << "\nMailLogSMTPServer=127.0.0.1\nMailLogSMTPPort=" << mailPort
+            << (backlog ? "\nMailLogRecipient=root\n"
+                        : "\nMailLogRecipient=admin@example.com\n"
+                          "MailLogSMTPServerAuthLoginUsername=raidmail\n")
+            << "[Libraries]\nLibrary=plgtest\n";
         // The disks offer their locate as a task.
         const fs::path machine = m_Root / "bin" / "plgtest.json";
         std::string fixture = Read(machine);
@@ -182,10 +190,12 @@ protected:
         m_TaskInternalId = Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + m_TaskId);
         Locate("64/10");
         Locate("64/11");
+        AwaitKeptForTheMail();
         Kill();
         StartService();
         ASSERT_TRUE(Operational()) << Console();
         Locate("64/12");
+        AwaitKeptForTheMail();
         Kill();
         // A stop leaves no twin of a save that the kill may have cut short.
         fs::remove(m_Root / "storage" / "snapshot.tmp");
@@ -241,48 +251,27 @@ protected:
     }
 
     void Damage(State state) {
-        const fs::path file = File();
-        const std::string text = Read(file);
-        switch (state) {
-        case State::REMOVED:
-            fs::remove(file);
-            break;
-        case State::EMPTIED:
-            fs::resize_file(file, 0);
-            break;
-        case State::CUT:
-            fs::resize_file(file, text.size() / 2);
-            break;
-        case State::GARBLED: {
-            // Its second half overwritten with bytes of no text, without a line end.
-            std::string garbled = text;
-            for (std::size_t i = text.size() / 2; i < text.size(); ++i)
-                garbled[i] = static_cast<char>(0x80 | ((i * 37 + 11) & 0x7F));
-            std::ofstream(file.string(), std::ios::binary | std::ios::trunc) << garbled;
-            break;
-        }
-        case State::UNREADABLE:
-            fs::permissions(file, fs::no_perms);
-            break;
-        case State::FOLDER:
-            fs::remove(file);
-            fs::create_directory(file);
-            break;
-        case State::READ_ONLY:
-            break;
-        }
+        if (state)
+            VxTest::Damage(File().string(), *state,
+                           {.garbling = VxTest::CDamageWay::Garbling::BYTES_OF_NO_TEXT,
+                            .unreadable = VxTest::CDamageWay::Unreadable::NO_PERMISSIONS,
+                            .textOf = {}});
     }
 
     // Starts the service as a service of a root account without the right to pass over the
     // files' modes would (a root without CAP_DAC_OVERRIDE), with syslog of the test's own; a
-    // read-only record is a read-only mount of itself in the service's mount namespace.
+    // read-only record is a read-only mount of itself (and of its copy) in the service's mount
+    // namespace.
     void Start(bool readOnly) {
         Listen();
-        const std::string before = readOnly ? std::string("mount --bind \"$1/") + GetParam().path +
-                                                  "\" \"$1/" + GetParam().path +
-                                                  "\"\nmount -o remount,bind,ro \"$1/" +
-                                                  GetParam().path + "\"\n"
-                                            : std::string();
+        std::vector<std::string> files{GetParam().path};
+        if (GetParam().withCopy)
+            files.push_back(files.front() + ".copy");
+        std::string before;
+        if (readOnly)
+            for (const std::string& file : files)
+                before += "mount --bind \"$1/" + file + "\" \"$1/" + file +
+                          "\"\nmount -o remount,bind,ro \"$1/" + file + "\"\n";
         const std::string prefix =
             ::geteuid() == 0 ? "/usr/bin/setpriv --bounding-set=-dac_override,-dac_read_search --"
                              : "";
@@ -300,18 +289,22 @@ protected:
                     return true;
             return false;
         })) << Console();
-        // This run's: the Event table holds the events of the earlier runs too.
-        const std::string count = "SELECT COUNT(*) FROM Event WHERE EVENT_ID IN (" + events +
-                                  ") AND MESSAGE LIKE '%" + path + "%' AND ID > " +
-                                  std::to_string(m_HighestId);
+        const std::string count = ToldEvents(events);
         EXPECT_TRUE(Await([&] { return Row(count) != "0"; })) << Console();
         EXPECT_EQ(Row(count), "1") << Console();
     }
 
+    // How many events of this run tell the record, as a query: the Event table holds the events
+    // of the earlier runs too.
+    std::string ToldEvents(const std::string& events = EVT_RECORD) const {
+        return "SELECT COUNT(*) FROM Event WHERE EVENT_ID IN (" + events + ") AND MESSAGE LIKE '%" +
+               File().string() + "%' AND ID > " + std::to_string(m_HighestId);
+    }
+
     // The record is as the damage left it: a folder still, or the same bytes.
     void LeftAsItIs(State state, const std::string& damaged) const {
-        EXPECT_EQ(fs::is_directory(File()), state == State::FOLDER);
-        if (state != State::FOLDER) {
+        EXPECT_EQ(fs::is_directory(File()), state == RecordDamage::FOLDER);
+        if (state != RecordDamage::FOLDER) {
             EXPECT_EQ(Read(File()), damaged);
         }
     }
@@ -334,6 +327,13 @@ protected:
         m_HighestId = *distinct.rbegin();
     }
 
+    // The SMTP peer that the mail of the used tree goes to.
+    static SmtpTest::CPeerOptions MailPeerOptions() {
+        SmtpTest::CPeerOptions options;
+        options.m_HighestPort = 10000;
+        return options;
+    }
+    const SmtpTest::CSmtpPeer m_Peer{MailPeerOptions()};
     std::string m_Token;
     std::string m_TaskId;
     std::string m_TaskInternalId;
@@ -344,33 +344,34 @@ protected:
 
 TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
     const Record& record = GetParam();
-    SmtpTest::CPeerOptions options;
-    options.m_HighestPort = 10000;
-    const SmtpTest::CSmtpPeer peer(options);
-    ASSERT_TRUE(peer.Running());
-    MakeUsedTree(peer.Port());
+    MakeUsedTree();
     if (HasFatalFailure())
         return;
     const std::uint64_t usedHighestId = m_HighestId;
-    for (State state : {State::REMOVED, State::EMPTIED, State::CUT, State::GARBLED,
-                        State::UNREADABLE, State::FOLDER, State::READ_ONLY}) {
-        if (state == State::READ_ONLY && !record.writtenByTheRun)
-            continue;
+    std::vector<State> states(std::begin(VxTest::RECORD_DAMAGES), std::end(VxTest::RECORD_DAMAGES));
+    if (record.writtenByTheRun)
+        states.push_back(READ_ONLY);
+    for (const State state : states) {
         SCOPED_TRACE(Name(state));
         Restore();
         m_HighestId = usedHighestId;
         Damage(state);
-        const std::string damaged = state == State::FOLDER ? "" : Read(File());
-        Start(state == State::READ_ONLY);
+        const std::string damaged = state == RecordDamage::FOLDER ? "" : Read(File());
+        // The mail settings mended by hand between the runs: what was kept for the mail goes out
+        // at the start.
+        if (record.kind == Kind::MAIL_BACKLOG && state != READ_ONLY)
+            SetKeys("vxcore.ini", "Logging", {{"MailLogRecipient", "admin@example.com"}});
+        const std::size_t mailed = m_Peer.Carried(LOCATE_MAILED);
+        Start(state == READ_ONLY);
         if (HasFatalFailure())
             return;
-        const bool keptAsItIs =
-            state == State::UNREADABLE || state == State::FOLDER || state == State::READ_ONLY;
+        const bool keptAsItIs = state == RecordDamage::UNREADABLE ||
+                                state == RecordDamage::FOLDER || state == READ_ONLY;
         switch (record.kind) {
         case Kind::EVENT_IDS:
             Told();
             NewEventsTakeNewIds();
-            if (state == State::READ_ONLY) {
+            if (state == READ_ONLY) {
                 // The next start finds the record below the ids this run gave.
                 Kill();
                 StopListening();
@@ -406,7 +407,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
         }
         case Kind::TOKEN_KEYS:
             Told();
-            if (state == State::REMOVED) {
+            if (state == RecordDamage::REMOVED) {
                 // Made again, and told: the earlier key is gone with the file.
                 EXPECT_FALSE(Setting("vxweb.ini", "JWT", "AdminKey").empty());
                 EXPECT_NE(Read(File()), m_Saved);
@@ -419,8 +420,8 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             // The stored password cannot be read: the test mail is refused, not sent without it.
             const std::string mail = Rest("POST", "/logs/mail/testMail");
             EXPECT_NE(StatusOf(mail), "200") << mail;
-            EXPECT_TRUE(peer.Mails().empty());
-            if (state == State::REMOVED) {
+            EXPECT_TRUE(m_Peer.Mails().empty());
+            if (state == RecordDamage::REMOVED) {
                 EXPECT_FALSE(fs::exists(File()));
             } else {
                 LeftAsItIs(state, damaged);
@@ -432,7 +433,7 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             if (keptAsItIs) {
                 // Never replaced by a fresh file: its events stay for its owner to mend it.
                 LeftAsItIs(state, damaged);
-            } else if (state != State::REMOVED) {
+            } else if (state != RecordDamage::REMOVED) {
                 EXPECT_EQ(Read(m_Root / "storage" / "brokenLog" / "RAIDLog.xml"), damaged);
             }
             break;
@@ -440,8 +441,39 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             Told();
             if (keptAsItIs) {
                 LeftAsItIs(state, damaged);
-            } else if (state == State::CUT || state == State::GARBLED) {
+            } else if (state == RecordDamage::CUT || state == RecordDamage::GARBLED) {
                 EXPECT_EQ(Read(File().string() + ".damaged"), damaged);
+            }
+            break;
+        case Kind::MAIL_BACKLOG:
+            if (state == READ_ONLY) {
+                // The settings still cannot mail: the locate of this run waits with those of the
+                // earlier runs, which the record cannot take; mended on the command line, they go
+                // out.
+                Locate("64/13");
+                Told();
+                EXPECT_EQ(
+                    Shell({"-s", "21/5", "recipient_email_address", "admin@example.com", "-quiet"}),
+                    0);
+            } else {
+                Told();
+                Locate("64/13");
+            }
+            // Each locate kept for the mail by the earlier runs, and this run's, is mailed once: a
+            // later locate mailed after them finds them mailed no more often.
+            EXPECT_TRUE(Await([&] {
+                return m_Peer.Carried(LOCATE_MAILED) >= mailed + m_Locates + 1;
+            })) << Console();
+            Locate("64/14");
+            EXPECT_TRUE(Await([&] {
+                return m_Peer.Carried(LOCATE_MAILED) >= mailed + m_Locates + 2;
+            })) << Console();
+            EXPECT_EQ(m_Peer.Carried(LOCATE_MAILED), mailed + m_Locates + 2) << Console();
+            if (state == READ_ONLY) {
+                // Told once while the record cannot be written, also by the emptied backlog.
+                Told();
+            } else if (keptAsItIs) {
+                LeftAsItIs(state, damaged);
             }
             break;
         }
@@ -451,15 +483,66 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
 }
 
 const Record RECORDS[] = {
-    {"EventIdRecord", Kind::EVENT_IDS, "bin/vxevents.id", true},
-    {"Snapshot", Kind::SNAPSHOT, "storage/snapshot.xml", true},
-    {"TokenKeys", Kind::TOKEN_KEYS, "bin/vxweb.ini", false},
-    {"Secrets", Kind::SECRETS, "bin/vxsecrets.ini", false},
-    {"EventLog", Kind::EVENT_LOG, "storage/RAIDLog.xml", true},
-    {"SystemLogStore", Kind::SYSTEM_LOG, "bin/vxsystemlog.evt", true},
+    {"EventIdRecord", Kind::EVENT_IDS, "bin/vxevents.id", true, false},
+    {"Snapshot", Kind::SNAPSHOT, "storage/snapshot.xml", true, false},
+    {"TokenKeys", Kind::TOKEN_KEYS, "bin/vxweb.ini", false, false},
+    {"Secrets", Kind::SECRETS, "bin/vxsecrets.ini", false, false},
+    {"EventLog", Kind::EVENT_LOG, "storage/RAIDLog.xml", true, false},
+    {"SystemLogStore", Kind::SYSTEM_LOG, "bin/vxsystemlog.evt", true, false},
+    {"MailBacklog", Kind::MAIL_BACKLOG, "storage/mailBacklog.xml", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, RecordsTest, ::testing::ValuesIn(RECORDS),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The records kept with a copy, which an earlier version wrote alone and without a check line.
+class EarlierRecordsTest : public RecordsTest {};
+
+// A record as the earlier version left it, with what it held or emptied, is taken at the start as
+// it stands and nothing is told: each event the mail backlog held is mailed once.
+TEST_P(EarlierRecordsTest, IsTakenAsItStandsWithoutAWord) {
+    MakeUsedTree();
+    if (HasFatalFailure())
+        return;
+    const std::uint64_t usedHighestId = m_HighestId;
+    // What comes before the check line, the last line.
+    const std::string body = m_Saved.substr(0, m_Saved.rfind('\n', m_Saved.size() - 2) + 1);
+    ASSERT_EQ(LoggedLines(body, EVT_PD_LOCATE_START).size(), m_Locates) << m_Saved;
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t kept;
+    } cases[] = {{"with its events", body, m_Locates}, {"emptied", "", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restore();
+        m_HighestId = usedHighestId;
+        Remove(File().string() + ".copy");
+        std::ofstream(File().string(), std::ios::trunc) << c.text;
+        SetKeys("vxcore.ini", "Logging", {{"MailLogRecipient", "admin@example.com"}});
+        const std::size_t mailed = m_Peer.Carried(LOCATE_MAILED);
+        Start(false);
+        if (HasFatalFailure())
+            return;
+        Locate("64/13");
+        EXPECT_TRUE(Await([&] { return m_Peer.Carried(LOCATE_MAILED) >= mailed + c.kept + 1; }))
+            << Console();
+        EXPECT_EQ(m_Peer.Carried(LOCATE_MAILED), mailed + c.kept + 1) << Console();
+        EXPECT_EQ(Console().find(File().string()), std::string::npos) << Console();
+        EXPECT_EQ(Row(ToldEvents()), "0") << Console();
+        Kill();
+        StopListening();
+    }
+}
+
+std::vector<Record> KeptWithACopy() {
+    std::vector<Record> kept;
+    std::copy_if(std::begin(RECORDS), std::end(RECORDS), std::back_inserter(kept),
+                 [](const Record& record) { return record.withCopy; });
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, EarlierRecordsTest, ::testing::ValuesIn(KeptWithACopy()),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 } // namespace

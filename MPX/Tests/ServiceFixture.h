@@ -407,13 +407,19 @@ protected:
         WaitForExit(60s);
     }
 
+    // Sets keys of a section of a settings file in bin, as an administrator edits the file.
+    void SetKeys(const std::string& file, const std::string& section,
+                 const std::vector<std::pair<std::string, std::string>>& keys) const {
+        TLX::INI_Files::CIniFile ini;
+        ini.Lock(m_Root / "bin" / file, 2000);
+        for (const auto& [key, value] : keys)
+            ini[section][key].SetValue(value);
+        ini.Flush(2000);
+    }
+
     // Sets keys of the dispatcher's section, as an administrator edits the file.
     void SetLoaderKeys(const std::vector<std::pair<std::string, std::string>>& keys) const {
-        TLX::INI_Files::CIniFile ini;
-        ini.Lock(m_Root / "bin" / "vxloader.ini", 2000);
-        for (const auto& [key, value] : keys)
-            ini["vxloader"][key].SetValue(value);
-        ini.Flush(2000);
+        SetKeys("vxloader.ini", "vxloader", keys);
     }
 
     // What the service said on its console.

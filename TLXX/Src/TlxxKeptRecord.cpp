@@ -191,8 +191,10 @@ CKeptRecord::CContent CKeptRecord::Read() {
     CContent content;
     content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT;
     m_LeftAsItIs = record.state == CFound::UNREADABLE;
-    // A record of an earlier version, which wrote no copy and no check line.
-    if (record.state == CFound::UNCHECKED && copy.state == CFound::ABSENT) {
+    // A record of an earlier version, which wrote no copy and no check line, and left a record
+    // with nothing to hold empty.
+    if ((record.state == CFound::UNCHECKED || record.state == CFound::EMPTY) &&
+        copy.state == CFound::ABSENT) {
         content.body = record.content;
         return content;
     }

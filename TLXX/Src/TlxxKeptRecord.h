@@ -14,8 +14,8 @@
 // written. One that reads but not whole is kept as "<file>.damaged" (KeepDamagedCopy) before it
 // is written again.
 //
-// A file without a check line, and without a copy beside it, was written by a service of an
-// earlier version and is taken as it stands.
+// A file without a check line (an empty one too), and without a copy beside it, was written by a
+// service of an earlier version and is taken as it stands.
 //
 // One owner per record; the owner serialises its calls.
 #pragma once

@@ -5,6 +5,7 @@
 #include "TlxxKeptRecord.h"
 
 #include "FullDisk.h"
+#include "RecordDamage.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,44 +28,7 @@ std::string Read(const fs::path& file) {
 
 const std::string BODY = "next\t4\n1\th\tdisk\tSER-A\t\t-1\n2\th\tdisk\tSER-B\t\t-1\n";
 
-// What is done to the record between a stop and a start, and what the start says of it.
-struct Damage {
-    const char* name;
-    std::function<void(const fs::path&)> apply;
-    const char* problem;
-    // Whether the file can be read, and so is kept as it was found and written again; one that
-    // cannot be read is left as it is.
-    bool readable;
-};
-
-const Damage DAMAGES[] = {
-    {"Removed", [](const fs::path& file) { fs::remove(file); }, "it is not there", false},
-    {"Emptied", [](const fs::path& file) { std::ofstream(file, std::ios::trunc); }, "it is empty",
-     true},
-    {"CutInHalf", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
-     "it is cut short", true},
-    {"Garbled",
-     [](const fs::path& file) {
-         std::string text = Read(file);
-         text[text.find("SER-B")] = 'X';
-         std::ofstream(file, std::ios::trunc) << text;
-     },
-     "it is garbled", true},
-    {"Unreadable",
-     [](const fs::path& file) {
-         fs::remove(file);
-         fs::create_symlink(file.filename(), file);
-     },
-     "it cannot be read (Too many levels of symbolic links)", false},
-    {"AFolder",
-     [](const fs::path& file) {
-         fs::remove(file);
-         fs::create_directory(file);
-     },
-     "it is a folder", false},
-};
-
-class KeptRecordDamage : public ::testing::TestWithParam<Damage> {};
+class KeptRecordDamage : public ::testing::TestWithParam<VxTest::RecordDamage> {};
 
 // The record damaged between two runs: the start tells it, naming the file, takes the copy's
 // body, keeps what it found as "<file>.damaged" where it could read it, and the next write puts
@@ -75,7 +39,10 @@ TEST_P(KeptRecordDamage, IsToldAndWhatItHeldComesFromItsCopy) {
     const fs::path file = folder / "identities-7.txt";
     TLXX::TakeDamagedRecords();
     ASSERT_TRUE(CKeptRecord(file.string()).Write(BODY));
-    GetParam().apply(file);
+    VxTest::Damage(file, GetParam(),
+                   {.garbling = VxTest::CDamageWay::Garbling::ONE_BIT_OF_THE_BODY,
+                    .unreadable = VxTest::CDamageWay::Unreadable::LINK_LOOP,
+                    .textOf = {}});
 
     CKeptRecord record(file.string());
     const CKeptRecord::CContent content = record.Read();
@@ -86,11 +53,16 @@ TEST_P(KeptRecordDamage, IsToldAndWhatItHeldComesFromItsCopy) {
     const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].file, file.string());
-    EXPECT_EQ(told[0].problem, GetParam().problem);
+    EXPECT_EQ(told[0].problem, VxTest::KeptRecordProblem(GetParam()));
     EXPECT_NE(told[0].outcome.find("taken from " + file.string() + ".copy"), std::string::npos)
         << told[0].outcome;
     const bool leftAsItIs = fs::is_symlink(file) || fs::is_directory(file);
-    EXPECT_EQ(fs::exists(file.string() + ".damaged"), GetParam().readable);
+    // A file that can be read is kept as it was found and written again; one that cannot be read
+    // is left as it is.
+    const bool readable = GetParam() == VxTest::RecordDamage::EMPTIED ||
+                          GetParam() == VxTest::RecordDamage::CUT ||
+                          GetParam() == VxTest::RecordDamage::GARBLED;
+    EXPECT_EQ(fs::exists(file.string() + ".damaged"), readable);
     EXPECT_EQ(told[0].outcome.find("left as it is") != std::string::npos, leftAsItIs);
 
     const std::string next = BODY + "3\th\tdisk\tSER-C\t\t-1\n";
@@ -105,8 +77,8 @@ TEST_P(KeptRecordDamage, IsToldAndWhatItHeldComesFromItsCopy) {
     EXPECT_EQ(TLXX::TakeDamagedRecords().size(), leftAsItIs ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, KeptRecordDamage, ::testing::ValuesIn(DAMAGES),
-                         [](const auto& damage) { return std::string(damage.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, KeptRecordDamage, ::testing::ValuesIn(VxTest::RECORD_DAMAGES),
+                         [](const auto& damage) { return VxTest::TestName(damage.param); });
 
 // The copy damaged while the record reads whole is told too, and written again; both damaged:
 // what the record still holds in whole lines is all there is, and the start says so.
@@ -138,8 +110,8 @@ TEST(KeptRecord, ADamagedCopyIsToldAndBothDamagedGiveWhatTheRecordStillHolds) {
     EXPECT_NE(told[0].outcome.find("neither it nor"), std::string::npos) << told[0].outcome;
 }
 
-// A record an earlier version wrote, without a check line and a copy, is taken as it stands; no
-// record at all is a first start, and nothing is told.
+// A record an earlier version wrote, without a check line and a copy, is taken as it stands, an
+// emptied one too; no record at all is a first start, and nothing is told.
 TEST(KeptRecord, AnEarlierVersionsRecordIsTakenAndNoneIsAFirstStart) {
     const VxTest::TempFolder folder("kept-record");
     const fs::path file = folder / "diskNumbers.txt";
@@ -154,6 +126,12 @@ TEST(KeptRecord, AnEarlierVersionsRecordIsTakenAndNoneIsAFirstStart) {
     EXPECT_TRUE(earlier.whole);
     EXPECT_FALSE(earlier.rewrite);
     EXPECT_EQ(earlier.body, "0 wwid:A\n5 name:nvme0n1\n");
+    std::ofstream(file, std::ios::trunc).flush();
+    const CKeptRecord::CContent emptied = CKeptRecord(file.string()).Read();
+    EXPECT_TRUE(emptied.found);
+    EXPECT_TRUE(emptied.whole);
+    EXPECT_FALSE(emptied.rewrite);
+    EXPECT_TRUE(emptied.body.empty());
     EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
 }
 

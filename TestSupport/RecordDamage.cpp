@@ -1,0 +1,132 @@
+#include "RecordDamage.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace VxTest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("no text to damage in " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Puts the text in the record's place: into the file itself where it is a regular file, so that
+// it keeps its mode, else into a new one.
+void Replace(const fs::path& record, const std::string& text) {
+    if (!fs::is_regular_file(fs::symlink_status(record)))
+        fs::remove_all(record);
+    std::ofstream out(record, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + record.string());
+}
+
+} // namespace
+
+const char* Name(RecordDamage damage) {
+    switch (damage) {
+    case RecordDamage::REMOVED:
+        return "removed";
+    case RecordDamage::EMPTIED:
+        return "emptied";
+    case RecordDamage::CUT:
+        return "cut in half";
+    case RecordDamage::GARBLED:
+        return "garbled";
+    case RecordDamage::UNREADABLE:
+        return "unreadable";
+    case RecordDamage::FOLDER:
+        return "a folder";
+    }
+    return "?";
+}
+
+std::string TestName(RecordDamage damage) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : std::string(Name(damage))) {
+        if (c == ' ') {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
+
+void Damage(const fs::path& record, RecordDamage damage, const CDamageWay& way) {
+    const fs::path& source = way.textOf.empty() ? record : way.textOf;
+    switch (damage) {
+    case RecordDamage::REMOVED:
+        fs::remove_all(record);
+        break;
+    case RecordDamage::EMPTIED:
+        Replace(record, {});
+        break;
+    case RecordDamage::CUT: {
+        const std::string text = Text(source);
+        Replace(record, text.substr(0, text.size() / 2));
+        break;
+    }
+    case RecordDamage::GARBLED: {
+        std::string text = Text(source);
+        if (way.garbling == CDamageWay::Garbling::ONE_BIT_OF_THE_BODY) {
+            const std::size_t check = text.rfind("#kept");
+            if (check == std::string::npos || check == 0)
+                throw std::runtime_error("no body before a check line in " + source.string());
+            text[check / 2] ^= 1;
+        } else {
+            for (std::size_t i = text.size() / 2; i < text.size(); ++i)
+                text[i] = static_cast<char>(0x80 | ((i * 37 + 11) & 0x7F));
+        }
+        Replace(record, text);
+        break;
+    }
+    case RecordDamage::UNREADABLE:
+        if (way.unreadable == CDamageWay::Unreadable::NO_PERMISSIONS) {
+            fs::permissions(record, fs::perms::none);
+        } else {
+            fs::remove_all(record);
+            fs::create_symlink(record.filename(), record);
+        }
+        break;
+    case RecordDamage::FOLDER:
+        fs::remove_all(record);
+        fs::create_directory(record);
+        break;
+    }
+}
+
+std::string KeptRecordProblem(RecordDamage damage, const CDamageWay& way) {
+    switch (damage) {
+    case RecordDamage::REMOVED:
+        return "it is not there";
+    case RecordDamage::EMPTIED:
+        return "it is empty";
+    case RecordDamage::CUT:
+        return "it is cut short";
+    case RecordDamage::GARBLED:
+        return "it is garbled";
+    case RecordDamage::UNREADABLE:
+        return std::string("it cannot be read (") +
+               std::strerror(way.unreadable == CDamageWay::Unreadable::NO_PERMISSIONS ? EACCES
+                                                                                      : ELOOP) +
+               ")";
+    case RecordDamage::FOLDER:
+        return "it is a folder";
+    }
+    return "?";
+}
+
+} // namespace VxTest
