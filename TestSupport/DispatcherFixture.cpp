@@ -154,4 +154,37 @@ bool DispatcherTest::WaitForServerThread(unsigned moduleId) {
     return waiter.Wait(10000, false) == 1;
 }
 
+std::vector<RefusedWhileSending> RequestsRefusedWhileSending() {
+    return {
+        {"a header line too long", "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x'),
+         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {"a body too large",
+         "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'x'),
+         "HTTP/1.1 413 Content Too Large\r\n"},
+    };
+}
+
+void ExpectTheRefusalOnceAllIsSent(const RefusedWhileSending& request,
+                                   const std::function<bool(const std::string&)>& write,
+                                   const std::function<long(char*, std::size_t)>& read) {
+    SCOPED_TRACE(request.name);
+    if (!write(request.head)) {
+        ADD_FAILURE() << "the request's head could not be sent";
+        return;
+    }
+    const std::string more(1000, 'x');
+    bool sent = true;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         sent && std::chrono::steady_clock::now() < end;) {
+        sent = write(more);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(sent) << "the connection was reset while the client was sending";
+    std::string answer;
+    char buffer[4096];
+    for (long n; sent && (n = read(buffer, sizeof(buffer))) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(answer.rfind(request.status, 0), 0u) << answer;
+}
+
 } // namespace DpTests

@@ -15,8 +15,10 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace DpTests {
 
@@ -31,6 +33,24 @@ inline constexpr unsigned MODULE_CORE = 277;
 // A module section of "vxloader.ini".
 std::string ModuleSection(const std::string& name, const std::string& dll, unsigned id,
                           unsigned startMode, const std::string& more = "", unsigned protocol = 2);
+
+// A request the port refuses while its client is still sending it, and the status line of the
+// refusal.
+struct RefusedWhileSending {
+    const char* name;
+    std::string head;
+    const char* status;
+};
+// A header line too long and a body too large.
+std::vector<RefusedWhileSending> RequestsRefusedWhileSending();
+
+// Plays a client that sends the request's head, sends on for three seconds at a pace that never
+// lets it stop, and reads only once it has sent all, as openssl's s_client does with a token of a
+// megabyte: no write may meet a reset, and the answer is the refusal. The client's own way to
+// write whole (false when it could not) and to read (0 at the end, below 0 on an error).
+void ExpectTheRefusalOnceAllIsSent(const RefusedWhileSending& request,
+                                   const std::function<bool(const std::string&)>& write,
+                                   const std::function<long(char*, std::size_t)>& read);
 
 class DispatcherTest : public ::testing::Test {
 protected:

@@ -1795,36 +1795,15 @@ INSTANTIATE_TEST_SUITE_P(
 // lost the answers of the tokens of a megabyte.
 TEST_F(HttpConnectionTest, ARefusedClientStillSendingGetsItsAnswerOnceItHasSentAll) {
     StartHttp(1);
-    const struct {
-        const char* name;
-        std::string head;
-        const char* status;
-    } refused[] = {
-        {"a header line too long", "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x'),
-         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
-        {"a body too large",
-         "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'x'),
-         "HTTP/1.1 413 Content Too Large\r\n"},
-    };
-    for (const auto& request : refused) {
-        SCOPED_TRACE(request.name);
+    for (const RefusedWhileSending& request : RequestsRefusedWhileSending()) {
         const int client = RawClient();
-        ASSERT_EQ(::send(client, request.head.data(), request.head.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(request.head.size()));
-        const std::string more(1000, 'x');
-        bool sent = true;
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-             sent && std::chrono::steady_clock::now() < end;) {
-            sent = ::send(client, more.data(), more.size(), MSG_NOSIGNAL) ==
-                   static_cast<ssize_t>(more.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_TRUE(sent) << "the connection was reset while the client was sending";
-        std::string answer;
-        char buffer[4096];
-        for (ssize_t n; sent && (n = ::recv(client, buffer, sizeof(buffer), 0)) > 0;)
-            answer.append(buffer, static_cast<size_t>(n));
-        EXPECT_EQ(answer.rfind(request.status, 0), 0u) << answer;
+        ExpectTheRefusalOnceAllIsSent(
+            request,
+            [&](const std::string& data) {
+                return ::send(client, data.data(), data.size(), MSG_NOSIGNAL) ==
+                       static_cast<ssize_t>(data.size());
+            },
+            [&](char* buffer, std::size_t size) { return ::recv(client, buffer, size, 0); });
         ::close(client);
     }
 }

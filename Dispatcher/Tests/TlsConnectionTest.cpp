@@ -703,17 +703,6 @@ TEST_F(ServicePortTest, RootsConnectionIsServedAheadOfAnotherAccountsHandShakes)
 // after such an answer closed it at once, and the client's next write met the reset.
 TEST_F(ServicePortTest, ARefusedTlsClientStillSendingGetsItsAnswerOnceItHasSentAll) {
     StartService();
-    const struct {
-        const char* name;
-        std::string head;
-        const char* status;
-    } refused[] = {
-        {"a header line too long", "GET /a/ HTTP/1.1\r\nX-Long: " + std::string(9000, 'x'),
-         "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
-        {"a body too large",
-         "POST /a/ HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'x'),
-         "HTTP/1.1 413 Content Too Large\r\n"},
-    };
     // A write that meets the reset fails instead of ending the test.
     struct SIGPIPE_IGNORED {
         void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
@@ -721,28 +710,20 @@ TEST_F(ServicePortTest, ARefusedTlsClientStillSendingGetsItsAnswerOnceItHasSentA
     } ignored;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     ASSERT_NE(context, nullptr);
-    for (const auto& request : refused) {
-        SCOPED_TRACE(request.name);
+    for (const RefusedWhileSending& request : RequestsRefusedWhileSending()) {
         const int client = RawClient();
         SSL* ssl = SSL_new(context);
         SSL_set_fd(ssl, client);
-        ASSERT_EQ(SSL_connect(ssl), 1);
-        ASSERT_EQ(SSL_write(ssl, request.head.data(), static_cast<int>(request.head.size())),
-                  static_cast<int>(request.head.size()));
-        const std::string more(1000, 'x');
-        bool sent = true;
-        for (const auto end = std::chrono::steady_clock::now() + 3s;
-             sent && std::chrono::steady_clock::now() < end;) {
-            sent = SSL_write(ssl, more.data(), static_cast<int>(more.size())) ==
-                   static_cast<int>(more.size());
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_TRUE(sent) << "the connection was reset while the client was sending";
-        std::string answer;
-        char buffer[4096];
-        for (int n; sent && (n = SSL_read(ssl, buffer, sizeof(buffer))) > 0;)
-            answer.append(buffer, static_cast<size_t>(n));
-        EXPECT_EQ(answer.rfind(request.status, 0), 0u) << answer;
+        ASSERT_EQ(SSL_connect(ssl), 1) << request.name;
+        ExpectTheRefusalOnceAllIsSent(
+            request,
+            [&](const std::string& data) {
+                return SSL_write(ssl, data.data(), static_cast<int>(data.size())) ==
+                       static_cast<int>(data.size());
+            },
+            [&](char* buffer, std::size_t size) {
+                return static_cast<long>(SSL_read(ssl, buffer, static_cast<int>(size)));
+            });
         SSL_free(ssl);
         ::close(client);
     }
