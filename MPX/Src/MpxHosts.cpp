@@ -126,6 +126,22 @@ PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found) {
     return PI::ERR_SUCCESS;
 }
 
+// A modify changes the fields its object names and keeps every other field of the record: a
+// client that names the comment alone leaves the port, the user name and the password as they
+// are kept. The name only selects the record and keeps the letters the host was added with.
+void TakeNamedFields(PI::CObject& record, const PI::CObject& named) {
+    for (const PI::CProperty& field : named.GetProperties()) {
+        if (field.GetID() == PI::PROP_NAME) {
+            continue;
+        }
+        if (PI::CProperty* held = record.FindProperty(field.GetID())) {
+            *held = field;
+        } else {
+            record.GetProperties().push_back(field);
+        }
+    }
+}
+
 // A change of the host list whose snapshot cannot be written is refused as a task's is.
 constexpr PI::_ERROR_CODE ERR_HOSTS_NOT_KEPT = PI::ERR_FILE_OPEN_FAILED;
 
@@ -297,8 +313,11 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             before = *record;
             modified = *record;
         }
-        modified.SetProperties(operation.GetObjects().front().GetProperties());
+        TakeNamedFields(modified, operation.GetObjects().front());
         modified.IncrementChangeCount();
+        // The remote-host plugin gets the whole record as it is to be kept, and the client the
+        // record back.
+        operation.SetObjects({modified});
         const auto modify = [modified](std::vector<PI::CObject>& hosts, PI::CObject& container) {
             for (PI::CObject& host : hosts) {
                 if (host.GetID() == modified.GetID()) {

@@ -55,10 +55,15 @@ protected:
             property->GetValue(text);
         return text;
     }
+    // A number, or the value of a range (the port).
     static std::uint64_t NumberOf(const PI::CObject& object, std::int32_t id) {
         std::uint64_t number = 0;
-        if (const PI::CProperty* property = object.FindProperty(id))
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (const PI::CProperty* property = object.FindProperty(id)) {
+            if (property->GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS)
+                return static_cast<std::uint64_t>(value);
             property->GetValue(number);
+        }
         return number;
     }
     // The user fills the rows (name, address, username, password ...) and presses the first
