@@ -247,6 +247,15 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             record.SetProperties(operation.GetObjects().front().GetProperties());
+            // The record holds every field of a host, those the client left out empty (the port
+            // the CIM server's default), so that the snapshot keeps them as they are read now:
+            // a field it lacked came back from it with the defaults of an older snapshot.
+            const PI::CObject full = HostRecord(HostFields(), false);
+            for (const PI::CProperty& field : full.GetProperties()) {
+                if (record.FindProperty(field.GetID()) == nullptr) {
+                    record.GetProperties().push_back(field);
+                }
+            }
             std::string name;
             if (!HasText(record, PI::PROP_NAME, name) || name.empty()) {
                 TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER 1");
