@@ -198,12 +198,9 @@ TEST_F(LdWrite, APropertyIsSetFromTheBodysValue) {
         const char* body;
         const char* value;
     } cases[] = {
-        {R"({"value":"data"})", "data"},
-        {R"({"VALUE":"data"})", "data"},
-        {R"({"value":5})", "5"},
-        {R"({"value":-1})", "4294967295"},
-        {R"({"value":true})", "true"},
-        {R"({"value":2.7})", "2"},
+        {R"({"value":"data"})", "data"}, {R"({"VALUE":"data"})", "data"},
+        {R"({"value":5})", "5"},         {R"({"value":-1})", "4294967295"},
+        {R"({"value":true})", "true"},   {R"({"value":2.7})", "2"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.body);
