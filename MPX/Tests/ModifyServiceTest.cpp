@@ -1,11 +1,12 @@
 // The changes that name their fields, on the installed service, as the table of the core's README
 // lists them: for each object of the table (a remote host of the remote-host plugin, a task, the
 // core's settings, an adapter's settings of the test plugin), each of its rows is changed in turn
-// through REST, through the command line, or through the two by turns (a change right after one
-// of the other path). After each done answer the field named shows its new value and every other
-// field of the object its value of before, alike on every path that shows it (REST, the command
-// line, the kept record); after a kill at once and a start, the same again. A remote host added
-// with its name alone keeps the fields it was not given as they were across a kill.
+// through REST, through the command line, or through the two by turns (a change through REST at
+// once after one through the command line). After each done answer the field named shows its new
+// value and every other field of the object its value of before, alike on every path that shows it
+// (REST, the command line, the kept record); after a kill at once and a start, the same again. A
+// remote host added with its name alone keeps the fields it was not given as they were across a
+// kill.
 #include "ServiceFixture.h"
 
 #include <gtest/gtest.h>
@@ -429,20 +430,30 @@ TEST_P(ModifyTableTest, AChangeNamingOneFieldKeepsEveryOtherFieldOnEveryPathAcro
     };
     Showing before = Fields(object, rows);
     alike(before, "prepared");
-    for (std::size_t n = 0; n < rows.size(); ++n) {
-        const TableRow& row = rows[n];
-        const bool rest =
-            GetParam().way == Way::REST || (GetParam().way == Way::BY_TURNS && n % 2 == 0);
-        SCOPED_TRACE(row.field + (rest ? " through REST" : " through the command line"));
-        std::string answer;
-        ASSERT_TRUE(Change(object, row, rest, answer)) << answer;
+    // By turns, a change through the command line and at once one through REST, before any read:
+    // the second finds the first in what it changes.
+    const std::size_t group = GetParam().way == Way::BY_TURNS ? 2 : 1;
+    for (std::size_t n = 0; n < rows.size(); n += group) {
+        std::vector<std::string> changed;
+        std::string made;
+        for (std::size_t k = n; k < std::min(rows.size(), n + group); ++k) {
+            const bool rest =
+                GetParam().way == Way::REST || (GetParam().way == Way::BY_TURNS && k % 2 == 1);
+            made += rows[k].field + (rest ? " through REST; " : " through the command line; ");
+            std::string answer;
+            ASSERT_TRUE(Change(object, rows[k], rest, answer)) << made << answer;
+            changed.push_back(rows[k].field);
+        }
+        SCOPED_TRACE(made);
         const Showing after = Fields(object, rows);
         for (const auto& [path, fields] : after) {
             for (const auto& [field, value] : fields) {
-                if (field == row.field) {
+                const auto row = std::find_if(rows.begin(), rows.end(),
+                                              [&](const TableRow& r) { return r.field == field; });
+                if (std::find(changed.begin(), changed.end(), field) != changed.end()) {
                     EXPECT_NE(value, before[path][field]) << field << " on " << path;
-                    if (!Given(object, row).empty()) {
-                        EXPECT_EQ(value, Given(object, row)) << field << " on " << path;
+                    if (!Given(object, *row).empty()) {
+                        EXPECT_EQ(value, Given(object, *row)) << field << " on " << path;
                     }
                 } else {
                     EXPECT_EQ(value, before[path][field]) << field << " on " << path;
