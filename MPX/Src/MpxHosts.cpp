@@ -2,7 +2,8 @@
 // controllers the remote-host plugin (module 296) reaches. The core keeps one record per host in
 // gEcb.m_HostObjects, under m_ServerLock, sorted by HostLess; every add, modify and delete is
 // kept in the snapshot and forwarded to the plugin as an execution on the remote-host container
-// before it is answered (KeepHostChange), and the host's row in the object database follows.
+// before it is answered (KeepHostChange), and the host's row in the object database follows. A
+// modify changes the fields it names and keeps the rest of the record.
 //
 // A request that no remote-host plugin can carry out answers ERR_NO_SUPPORTED_HARDWARE: the
 // client would otherwise see success for a host that never reaches the list.
