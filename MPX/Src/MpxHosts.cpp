@@ -248,12 +248,15 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             record.SetProperties(operation.GetObjects().front().GetProperties());
-            // The record holds every field of a host, those the client left out empty (the port
-            // the CIM server's default), so that the snapshot keeps them as they are read now:
-            // a field it lacked came back from it with the defaults of an older snapshot.
+            // The record holds every connection field of a host, those the client left out empty
+            // (the port the CIM server's default), so that the snapshot keeps them as they are
+            // read now: a field it lacked came back from it with the defaults of an older
+            // snapshot (the user root).
             const PI::CObject full = HostRecord(HostFields(), false);
             for (const PI::CProperty& field : full.GetProperties()) {
-                if (record.FindProperty(field.GetID()) == nullptr) {
+                if (field.GetID() != PI::PROP_TYPE && field.GetID() != PI::PROP_STATUS &&
+                    field.GetID() != PI::PROP_ADDITIONAL_STATUS &&
+                    record.FindProperty(field.GetID()) == nullptr) {
                     record.GetProperties().push_back(field);
                 }
             }
