@@ -3831,8 +3831,8 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     int exitCode = -1;
     // The locate is an operation of the adapter: the command line switches the device's beacon on
     // and off. REST's locate route is the drive's, which offers no locate: it answers 400, the
-    // request's fault, and the beacon stays off. REST has no route for the adapter's attach and detach nor for the drive's
-    // format, so those run through the command line alone.
+    // request's fault, and the beacon stays off. REST has no route for the adapter's attach and
+    // detach nor for the drive's format, so those run through the command line alone.
     std::string answer = ShellOutput({"-e", first, "locate", "-quiet"}, &exitCode);
     EXPECT_EQ(exitCode, 0) << answer;
     EXPECT_EQ(held("beacon_state"), 1);
