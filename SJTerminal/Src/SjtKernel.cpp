@@ -1161,9 +1161,9 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             // It gets the answer again.
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d gets the answer it did not read",
                       tsc.m_ClientSessionId);
-            // The client's event follows, unless the answer it never got opens a question box:
-            // the box keeps the window from the user, and the client is shown it now.
-            if (kind == WUR_EventReq && run != RS_STOPPED && tsc.m_BoxAnswer.empty())
+            // The client's event follows, unless the answer it never got opens a modal frame: the
+            // frame keeps the window from the user, and the client is shown it now.
+            if (kind == WUR_EventReq && run != RS_STOPPED && !tsc.m_bModalUnconfirmed)
                 tsc.HandOnLater(body);
             SendControlAnswer(request, tsc, tsc.m_Unread);
             return 1;

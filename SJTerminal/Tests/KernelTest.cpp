@@ -42,6 +42,8 @@ struct REPLY {
     unsigned status = 0;
     std::string head;
     std::string body;
+    // Control: the bodies of every answer, the round trips' too.
+    std::string scripts;
 };
 
 class KernelTest : public DispatcherTest {
@@ -201,11 +203,14 @@ protected:
     // client with CtrlNext until a complete answer comes. Returns the last answer.
     REPLY Control(int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
+        std::string scripts = reply.body;
         while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
                reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
             std::string values = m_Client.Run(reply.body, id);
             reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
+            scripts += reply.body;
         }
+        reply.scripts = scripts;
         if (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
             reply.body != EMPTY_UPDATE)
             m_Client.Run(reply.body, id);
@@ -1097,12 +1102,13 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     ASSERT_NE(password, nullptr);
     user->text = "alice";
     password->text = "alice-secret";
+    // The box's answer asks the client to confirm that it shows the box, before the rest comes.
     REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
-    EXPECT_NE(login.body.find("Session Crash!"), std::string::npos) << login.body << Traces();
-    EXPECT_NE(login.body.find("on purpose"), std::string::npos);
+    EXPECT_NE(login.scripts.find("Session Crash!"), std::string::npos) << login.scripts << Traces();
+    EXPECT_NE(login.scripts.find("on purpose"), std::string::npos);
     // It names the event that failed: the listener kind and the object.
-    EXPECT_NE(login.body.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
-        << login.body;
+    EXPECT_NE(login.scripts.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
+        << login.scripts;
     EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
 }
 
