@@ -1063,6 +1063,18 @@ TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
     EXPECT_EQ(polled.rfind("Update()\n{\n", 0), 0u);
     EXPECT_NE(polled.find("\n Main.PostSessionCrash(2);\n};\nUpdate();\n"), std::string::npos)
         << polled;
+    // The crashed session cannot go on: each request of it is answered with the session's end,
+    // never closed without an answer, and its close brings the login window.
+    for (const char* control : {"CtrlEvent.sjt", "CtrlInvoke.sjt"}) {
+        SCOPED_TRACE(control);
+        const REPLY after = Request(std::string("/SJT/2/") + control, ActionEvent(0), m_Cookie);
+        EXPECT_EQ(after.status, 200u);
+        EXPECT_NE(after.body.find("Session.Ctrl.Quit = true;"), std::string::npos) << after.body;
+    }
+    const REPLY closed = Control(2, "CtrlClosed.sjt");
+    EXPECT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos)
+        << closed.body;
 }
 
 TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
@@ -1075,6 +1087,18 @@ TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
     // The ended session takes no more requests; the new login window does.
     EXPECT_EQ(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).status, 404u);
     EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+    // The client's own error is no crash of the session: the login through that window shows no
+    // crash report.
+    ScriptedClient::Object* user = m_Client.Latest("javax.swing.JTextField");
+    ScriptedClient::Object* password = m_Client.Latest("javax.swing.JPasswordField");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(password, nullptr);
+    user->text = "alice";
+    password->text = "alice-secret";
+    const REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(login.scripts.find("Main.CreateSession("), std::string::npos) << login.scripts;
+    EXPECT_EQ(login.scripts.find("Session Crash!"), std::string::npos) << login.scripts;
+    EXPECT_EQ(Poll().find("PostSessionCrash"), std::string::npos);
 }
 
 TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
@@ -1375,11 +1399,13 @@ TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
         });
         REPLY reply = AdvanceUntil(init, 1);
         if (reply.body == NOT_READY) {
-            // The crashed session's thread waited for the client: the client collects the end.
+            // The crashed session's thread waited for the client: the client collects the end,
+            // which tells it that the session has ended, so that its close brings a login window.
             auto next = std::async(std::launch::async, [&] {
                 return Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", "", m_Cookie);
             });
-            EXPECT_EQ(AdvanceUntil(next, 1).body, "Update() {};");
+            EXPECT_EQ(AdvanceUntil(next, 1).body,
+                      "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n");
         }
         EXPECT_TRUE(TracesShow(code)) << code;
         ++id;
