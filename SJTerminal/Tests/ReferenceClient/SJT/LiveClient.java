@@ -177,6 +177,10 @@ public class LiveClient extends Program implements Session.Sink {
     void Failed(String what, Throwable e) {
         if (e instanceof AnswerLost)
             System.out.println("goes on: " + what + ": " + e.getMessage());
+        else if (ServiceRestarts && e instanceof java.io.IOException)
+            // A request in flight as the service stops meets the connection's end; the client
+            // goes on, and its poll of the service started again brings the way on.
+            System.out.println("goes on after the restart: " + what + ": " + e);
         else if (StopTimeoutMs != 0 && e instanceof java.net.SocketTimeoutException)
             System.out.println("timed out: " + what + ": " + e.getMessage());
         else

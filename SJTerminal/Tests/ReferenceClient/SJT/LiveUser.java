@@ -64,6 +64,10 @@ public class LiveUser {
     // window must go on, never ending the session, and show the rate the test sets after the
     // last loss.
     private final List<String[]> rowLost = new ArrayList<>();
+    // "logins-N": the user logs in N times with the right password, each soon after a start of
+    // the service, which the test restarts (the file it writes then says so) after each logout;
+    // every login must let the user in.
+    private final int logins;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -82,12 +86,13 @@ public class LiveUser {
         this.revoked = mode.equals("revoked");
         this.locked = mode.equals("locked");
         this.boxLost = mode.startsWith("box-") ? mode.substring(4) : "";
+        this.logins = mode.startsWith("logins-") ? Integer.parseInt(mode.substring(7)) : 0;
         if (mode.startsWith("row-")) {
             String[] parts = mode.substring(4).split("-");
             for (int i = 0; i + 1 < parts.length; i += 2)
                 rowLost.add(new String[] {REQUESTS.get(parts[i]), parts[i + 1]});
         }
-        LiveClient.ServiceRestarts = restart;
+        LiveClient.ServiceRestarts = restart || logins != 0;
         LiveClient.StopTimeoutMs = stopped ? 2000 : 0;
     }
 
@@ -143,6 +148,10 @@ public class LiveUser {
         }
         if (logoutApply) {
             LogOutWithTheApplyBoxOpen(LogIn(user, password));
+            return;
+        }
+        if (logins != 0) {
+            LogInAfterStarts(user, password);
             return;
         }
         if (!boxLost.isEmpty()) {
@@ -336,6 +345,54 @@ public class LiveUser {
         JButton ok = Await("OK enabled", () -> Button(dialog, "OK", true));
         LiveClient.OnSwing(() -> ok.doClick(0));
         Await("the box that applies the change", () -> Frame("Apply changed settings: "));
+    }
+
+    // Logins, each on a service started just before: the user logs in and waits while the test
+    // starts the service again under the window, whose first poll then brings a new login
+    // window, and logs in at once. A refusal ("Login failed!") is counted and answered, and the
+    // user tries again. The last window ends with a logout.
+    void LogInAfterStarts(String user, String password) throws Exception {
+        int refused = 0;
+        JTree[] last = {null};
+        for (int n = 0; n < logins; ++n) {
+            if (last[0] != null) {
+                AwaitFile("the service to start again", "-restarted");
+                Await("the login window in front", () -> LoginWindowInFront(last[0]));
+            }
+            JTree tree = null;
+            while (tree == null) {
+                final int before = boxes.size();
+                LogIn(user, password, () -> {}, false);
+                String seen = Await("the main window or a refusal", () -> {
+                    for (int i = before; i < boxes.size(); ++i)
+                        if (boxes.get(i).contains("Login failed"))
+                            return "refused";
+                    AnswerBoxes();
+                    return MainTree() != null ? "in" : null;
+                });
+                if (seen.equals("refused")) {
+                    ++refused;
+                    System.out.println("login " + (n + 1) + " refused: " + boxes.get(boxes.size() - 1));
+                } else {
+                    tree = MainTree();
+                }
+            }
+            // The window has settled (the requests of its start answered) when the adapter's
+            // tabs show: the start that follows finds no request of it on its way.
+            SettingsTab(tree);
+            last[0] = tree;
+        }
+        System.out.println("logins refused: " + refused + " of " + logins);
+        LogOut(last[0]);
+    }
+
+    // The main window's tree with the adapters, showing, or null; on the thread of the windows.
+    JTree MainTree() {
+        for (JTree t : All(JTree.class))
+            if (t.isShowing() && Listens(t.getTreeSelectionListeners())
+                    && Outline(t.getModel()).contains("Test adapter 0"))
+                return t;
+        return null;
     }
 
     // The first adapter's Settings tab, shown.
