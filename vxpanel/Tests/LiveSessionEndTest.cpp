@@ -320,6 +320,13 @@ TEST_P(LiveSessionEndTest, AHundredLoginsEachSoonAfterAStartAreAllLetIn) {
             {
                 std::lock_guard<std::mutex> lock(m_DispatcherLock);
                 ASSERT_EQ(Start(), 1u);
+                // As the restart above: the core has read its plugins once (a few tenths of a
+                // second) before the client's poll reaches the service.
+                ASSERT_TRUE(PollUntil([&] {
+                    auto* core =
+                        static_cast<MPX::CDLL_Ecb_MPX*>(LoadedSymbol("vxcore.so", "_ZN3MPX4gEcbE"));
+                    return core != nullptr && core->m_Status == MPX::STATUS_OPERATIONAL;
+                }));
             }
             std::ofstream(files[restarted] + ".new") << "started\n";
             fs::rename(files[restarted] + ".new", files[restarted]);

@@ -517,8 +517,11 @@ protected:
         if (when != WHEN::AT_ONCE) {
             EXPECT_NE(box.find("only in write access mode"), std::string::npos) << box;
         }
-        // The window shows no box: the user clicks the General tab.
+        // The window shows no box: the user clicks the General tab, and then looks at the
+        // adapter's Settings tab again (a request reset at once may never have reached the
+        // service, and then the click on General is served).
         on.queue.push_back({id, "CtrlEvent.sjt", TabChange(tabs, 0)});
+        on.queue.push_back({id, "settings", ""});
     }
 
     // Main window id shows the adapter's General tab: the answer of a poll, of a refresh's invoke
