@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace TLXX {
+class CKeptRecord;
+}
+
 namespace MPX {
 
 // Switches the calling thread to English for the life of the scope: the documents are written
@@ -98,10 +102,13 @@ std::string SnapshotPath(const std::string& fileName);
 // exceptions, with the temporary file removed. fileError, when given, receives the error of a
 // failed write or move (0 when the file was written, or the topology read failed, or ready
 // refused). ready, when given, runs once the document is written whole and synced, before the
-// move: false from it leaves target as it was.
+// move: false from it leaves target as it was. With kept, the kept record of target, the document
+// goes to target and its copy beside it, each ending in the record's check line; copyError
+// receives the error of a copy that could not be replaced while target was (0 otherwise).
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
                        std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr,
-                       int* fileError = nullptr, const std::function<bool()>& ready = {});
+                       int* fileError = nullptr, const std::function<bool()>& ready = {},
+                       TLXX::CKeptRecord* kept = nullptr, int* copyError = nullptr);
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();
