@@ -103,12 +103,12 @@ std::string SnapshotPath(const std::string& fileName);
 // failed write or move (0 when the file was written, or the topology read failed, or ready
 // refused). ready, when given, runs once the document is written whole and synced, before the
 // move: false from it leaves target as it was. With kept, the kept record of target, the document
-// goes to target and its copy beside it, each ending in the record's check line; copyError
-// receives the error of a copy that could not be replaced while target was (0 otherwise).
+// goes to target and its copy beside it, each ending in the record's check line, and is written
+// only when both take it; copyFailed then says whether fileError is the copy's.
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
                        std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr,
                        int* fileError = nullptr, const std::function<bool()>& ready = {},
-                       TLXX::CKeptRecord* kept = nullptr, int* copyError = nullptr);
+                       TLXX::CKeptRecord* kept = nullptr, bool* copyFailed = nullptr);
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();

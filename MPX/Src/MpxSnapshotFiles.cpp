@@ -100,15 +100,15 @@ public:
     }
 
     // Makes the twin the snapshot; false when it was not written whole or could not be moved, or
-    // when ready, run once the twin is written whole and synced, refused the move. copyError
-    // receives the error of a kept snapshot's copy that could not be replaced.
-    bool Commit(const std::function<bool()>& ready, int& copyError) {
-        copyError = 0;
+    // when ready, run once the twin is written whole and synced, refused the move. copyFailed
+    // says whether it was a kept snapshot's copy that could not be replaced.
+    bool Commit(const std::function<bool()>& ready, bool& copyFailed) {
+        copyFailed = false;
         if (m_Kept) {
             if (m_Failed || !Flush()) {
                 return false;
             }
-            m_Committed = m_Kept->Commit(ready, copyError);
+            m_Committed = m_Kept->Commit(ready, copyFailed);
             TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s error=%d", m_Temporary, m_Target,
                       m_Committed ? 0 : errno);
             return m_Committed;
@@ -201,33 +201,23 @@ std::string gUnwritableSnapshot;
 std::atomic<std::uint64_t> gKeepRequests{0};
 std::uint64_t gKeptRequests = 0;
 
-// Whether the administrator was told that the snapshot, or its copy, cannot be written, until it
-// is written again (m_SaveConfigLock).
+// Whether the administrator was told that the snapshot cannot be written, until it is written
+// again (m_SaveConfigLock).
 bool gSnapshotWriteFailureTold = false;
-bool gSnapshotCopyFailureTold = false;
 
-// Tells once, while it lasts, that the snapshot cannot be written: a change of the task list is
-// refused then, and a restart would find the tasks of the last save. A copy that cannot be written
-// while the snapshot is leaves the tasks in the snapshot alone.
-void TellSnapshotWrite(const std::string& target, bool written, int fileError, int copyError) {
+// Tells once, while it lasts, that the snapshot (the file, or its copy when copyFailed) cannot be
+// written: a change of the task list is refused then, and a restart would find the tasks of the
+// last save.
+void TellSnapshotWrite(const std::string& target, bool written, int fileError, bool copyFailed) {
     if (written) {
         gSnapshotWriteFailureTold = false;
-        if (copyError == 0) {
-            gSnapshotCopyFailureTold = false;
-        } else if (!gSnapshotCopyFailureTold) {
-            gSnapshotCopyFailureTold = true;
-            TLXX::NoteDamagedRecord(
-                {target + ".copy", std::strerror(copyError),
-                 "the tasks and hosts are kept in " + target + " alone until it can be written",
-                 true});
-        }
         return;
     }
     if (fileError == 0 || gSnapshotWriteFailureTold) {
         return;
     }
     gSnapshotWriteFailureTold = true;
-    TLXX::NoteDamagedRecord({target, std::strerror(fileError),
+    TLXX::NoteDamagedRecord({copyFailed ? target + ".copy" : target, std::strerror(fileError),
                              "changes of the task list are refused, and the tasks' last runs are "
                              "not kept, until it can be saved",
                              true});
@@ -309,18 +299,18 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     TLX::Threading::CThrowState ts;
     bool written = false;
     int fileError = 0;
-    int copyError = 0;
+    bool copyFailed = false;
     try {
         const SNAPSHOT_READ reading;
         written = WriteSnapshotFile(instance, temporary, target, gEcb.m_SystemObject.GetID(), local,
                                     &hosts, &fileError, ready,
-                                    local ? nullptr : &SnapshotRecord(target), &copyError);
+                                    local ? nullptr : &SnapshotRecord(target), &copyFailed);
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
     }
     if (!local) {
-        TellSnapshotWrite(target, written, fileError, copyError);
+        TellSnapshotWrite(target, written, fileError, copyFailed);
     }
     // The count changes once, to what the file now holds: a topology read compares it with the
     // hosts to ask for the next save, so a half-counted value, another document's count (a
@@ -626,11 +616,31 @@ void ReadLastRun(CLastRun& run, bool tell) {
         run.m_Taken = rotated;
         run.m_GivenNumbers = given + LOST_TASK_NUMBERS;
     }
+    // A file that cannot be read at all is left as it is for its owner to mend, and no change
+    // can be kept in both files meanwhile.
     const bool unreadable = record.state == CFile::UNREADABLE && recordPath == snapshot;
+    const bool copyUnreadable = copy.state == CFile::UNREADABLE;
     if (unreadable) {
         gUnwritableSnapshot = snapshot;
+    } else if (copyUnreadable) {
+        gUnwritableSnapshot = copyPath;
     }
-    if (!tell || gSnapshotToldFor == snapshot) {
+    const std::string leftAsItIs = "; the file is left as it is, and changes of the task list are "
+                                   "refused until it can be read and the service is started again";
+    const bool recordTold = recordPath == snapshot && !recordEarlier &&
+                            (record.Damaged() || (record.state == CFile::ABSENT &&
+                                                  (copy.state != CFile::ABSENT || copies)));
+    const bool copyTold = copy.Damaged() || copyMissing;
+    if (!tell) {
+        return;
+    }
+    // Told once for what one start found: a start in the same process after an idle stop reads
+    // the files again.
+    if (!recordTold && !copyTold) {
+        gSnapshotToldFor.clear();
+        return;
+    }
+    if (gSnapshotToldFor == snapshot) {
         return;
     }
     gSnapshotToldFor = snapshot;
@@ -652,19 +662,15 @@ void ReadLastRun(CLastRun& run, bool tell) {
             {path, file.Problem(),
              outcome + (kept.empty() ? "" : "; a copy of it is kept as " + kept)});
     };
-    if (recordPath == snapshot && !recordEarlier &&
-        (record.Damaged() ||
-         (record.state == CFile::ABSENT && (copy.state != CFile::ABSENT || copies)))) {
-        told(snapshot, record,
-             goesOn + (unreadable ? "; the file is left as it is, and changes of the task list "
-                                    "are refused until it can be read and the service is started "
-                                    "again"
-                                  : ""));
+    if (recordTold) {
+        told(snapshot, record, goesOn + (unreadable ? leftAsItIs : ""));
     }
-    if (copy.Damaged() || copyMissing) {
+    if (copyTold) {
         told(copyPath, copy,
-             recordWhole ? "what it held is taken from " + recordPath + ", and it is written again"
-                         : goesOn);
+             (recordWhole ? "what it held is taken from " + recordPath : goesOn) +
+                 (copyUnreadable ? leftAsItIs
+                  : recordWhole  ? ", and it is written again"
+                                 : ""));
     }
 }
 
@@ -724,13 +730,13 @@ HostFields FieldsOf(const TLX::XML::xml_node& element) {
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
                        std::uint64_t objectId, bool local, std::uint64_t* hosts, int* fileError,
                        const std::function<bool()>& ready, TLXX::CKeptRecord* kept,
-                       int* copyError) {
+                       bool* copyFailed) {
     CSnapshotTwin twin(temporary, target, kept);
     if (fileError != nullptr) {
         *fileError = 0;
     }
-    if (copyError != nullptr) {
-        *copyError = 0;
+    if (copyFailed != nullptr) {
+        *copyFailed = false;
     }
     if (WriteConfiguration(instance, twin, objectId, local, hosts) != PI::ERR_SUCCESS) {
         return false;
@@ -740,13 +746,13 @@ bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::
     const std::function<bool()> guarded =
         ready ? std::function<bool()>([&ready, &refused] { return ready() || !(refused = true); })
               : std::function<bool()>();
-    int copy = 0;
+    bool copy = false;
     const bool committed = twin.Commit(guarded, copy);
     if (!committed && !refused && fileError != nullptr) {
         *fileError = errno != 0 ? errno : EIO;
     }
-    if (copyError != nullptr) {
-        *copyError = copy;
+    if (copyFailed != nullptr) {
+        *copyFailed = copy && !committed && !refused;
     }
     return committed;
 }

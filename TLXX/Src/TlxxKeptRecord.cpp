@@ -347,7 +347,7 @@ bool CKeptRecord::CStreamedWrite::Put(const char* data, std::size_t size) {
 bool CKeptRecord::CStreamedWrite::Write(const char* data, std::size_t size) {
     if (!m_Failed && !m_Opened) {
         m_Opened = true;
-        m_Failed = (!m_Record.m_LeftAsItIs && !Open(m_Own)) || !Open(m_Copy);
+        m_Failed = !Open(m_Own) || !Open(m_Copy);
     }
     if (!m_Failed && !Put(data, size)) {
         m_Failed = true;
@@ -367,18 +367,16 @@ bool CKeptRecord::CStreamedWrite::Write(const char* data, std::size_t size) {
     return true;
 }
 
-bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, int& copyError) {
-    copyError = 0;
-    // A body that does not end its last line ends it, as Write's do.
-    if (m_Opened && !m_Failed && m_Last != '\n' && !Write("\n", 1)) {
-        return false;
-    }
-    if (!m_Opened && !Write("", 0)) {
-        return false;
-    }
-    if (m_Failed) {
+bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, bool& copyFailed) {
+    copyFailed = false;
+    const auto failed = [this](int error) {
+        m_Error = error != 0 ? error : EIO;
         errno = m_Error;
         return false;
+    };
+    // A body that does not end its last line ends it, as Write's do.
+    if ((!m_Opened && !Write("", 0)) || (m_Last != '\n' && !Write("\n", 1)) || m_Failed) {
+        return failed(m_Error);
     }
     // Above what either file holds now, also one that another writer (an earlier version's start
     // between two of this version's) left.
@@ -389,39 +387,43 @@ bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, int
     const std::string line = CheckLineOf(generation, m_Length, m_Sum);
     if (!Put(line.data(), line.size())) {
         m_Failed = true;
-        m_Error = errno != 0 ? errno : EIO;
-        errno = m_Error;
-        return false;
+        return failed(errno);
     }
     // Both synced before either replaces a file: a full disk refuses the blocks only then.
     for (CTarget* target : {&m_Own, &m_Copy}) {
-        if (target->fd >= 0 && ::fsync(target->fd) != 0) {
-            m_Error = errno;
-            return false;
+        if (::fsync(target->fd) != 0) {
+            return failed(errno);
         }
     }
     if (ready && !ready()) {
         errno = 0;
         return false;
     }
-    if (m_Own.fd >= 0) {
-        if (!TLX::Files::MoveIntoPlace(m_Own.fd, m_Own.temporary, m_Record.File())) {
-            m_Error = errno;
-            return false;
-        }
-        ::close(m_Own.fd);
-        m_Own.fd = -1;
+    // The record as it was, to put back should the copy not take the body.
+    const std::string previous = m_Record.File() + ".prev";
+    ::unlink(previous.c_str());
+    const bool kept = ::link(m_Record.File().c_str(), previous.c_str()) == 0;
+    const bool none = !kept && errno == ENOENT;
+    if (!TLX::Files::MoveIntoPlace(m_Own.fd, m_Own.temporary, m_Record.File())) {
+        const int error = errno;
+        ::unlink(previous.c_str());
+        return failed(error);
     }
-    if (TLX::Files::MoveIntoPlace(m_Copy.fd, m_Copy.temporary, m_Record.CopyFile())) {
-        ::close(m_Copy.fd);
-        m_Copy.fd = -1;
-    } else {
-        copyError = errno != 0 ? errno : EIO;
-        if (m_Record.m_LeftAsItIs) {
-            errno = copyError;
-            return false;
+    ::close(m_Own.fd);
+    m_Own.fd = -1;
+    if (!TLX::Files::MoveIntoPlace(m_Copy.fd, m_Copy.temporary, m_Record.CopyFile())) {
+        const int error = errno;
+        copyFailed = true;
+        if (kept) {
+            ::rename(previous.c_str(), m_Record.File().c_str());
+        } else if (none) {
+            ::unlink(m_Record.File().c_str());
         }
+        return failed(error);
     }
+    ::close(m_Copy.fd);
+    m_Copy.fd = -1;
+    ::unlink(previous.c_str());
     m_Record.m_Generation = generation;
     return true;
 }

@@ -88,10 +88,12 @@ public:
     // above their generations, and a record that could not be read is left as it is.
     void Take(const CFile& record, const CFile& copy);
 
-    // A body written as it is made, for one too large to hold whole: into a temporary file beside
-    // the record, which the owner names (the name an earlier version recovers an interrupted write
-    // from), and one beside the copy ("<copy>.tmp"), each with the check line once the body is
-    // whole. Nothing is opened before the first piece; what is not committed is removed.
+    // A body written as it is made, for one too large to hold whole (the snapshot), which is kept
+    // only when both files take it: into a temporary file beside the record, which the owner names
+    // (the name an earlier version recovers an interrupted write from), and one beside the copy
+    // ("<copy>.tmp"), each with the check line once the body is whole. Nothing is opened before
+    // the first piece; what is not committed is removed. A record left as it is (unreadable at the
+    // start) is the owner's to keep from writing.
     class CStreamedWrite {
     public:
         CStreamedWrite(CKeptRecord& record, std::string temporary);
@@ -105,11 +107,10 @@ public:
         // holds now) and syncs them; ready, when given, then says whether they are to replace the
         // record (false: nothing is replaced, errno 0). The record's file is moved into place
         // first and the copy's after it, so that a start never meets a copy newer than a record it
-        // can read. false with errno when the record's file could not be written or moved: the
-        // record and its copy are as they were. true when the record took it; copyError is then 0,
-        // or the error of a copy that could not be replaced. A record left as it is (unreadable at
-        // the start) is not written: the copy alone takes the body.
-        bool Commit(const std::function<bool()>& ready, int& copyError);
+        // can read; a copy that cannot be replaced puts the record back as it was. true when both
+        // took the body; false with errno when either could not, the record and its copy as they
+        // were, and copyFailed saying whether it was the copy.
+        bool Commit(const std::function<bool()>& ready, bool& copyFailed);
 
     private:
         struct CTarget {
