@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -382,6 +383,74 @@ TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime
     Stop();
     if (HasFatalFailure())
         return;
+    NoObjectAppearedOrWentMissing();
+}
+
+// Not a test of this build alone: what the earlier release (VX_EARLIER_BUILD, as the fixture's
+// make.sh builds it) finds when it is installed again over the tree this build upgraded, and what
+// this build finds when it is installed over that once more; the README's list of kept forms says
+// the same. The earlier release reads the snapshot with its check line and binds the test
+// plugin's tasks; it finds no volume of this build's unique ids, keeps their tasks as missing and
+// tells the volumes missing after the reboot. The next upgrade finds every task on its object.
+TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
+    const char* build = std::getenv("VX_EARLIER_BUILD");
+    ASSERT_NE(build, nullptr) << "VX_EARLIER_BUILD names the earlier release's build";
+    const std::uint64_t due = static_cast<std::uint64_t>(std::time(nullptr) + 86400) * 1000;
+    FallDueAt(due);
+    Start();
+    if (HasFatalFailure())
+        return;
+    TasksOnTheirObjects("after the upgrade", due);
+    Stop();
+    if (HasFatalFailure())
+        return;
+    const std::uint64_t upgraded = HighestEventId();
+    const std::string console = Console();
+
+    Place(build);
+    m_StandIns = fs::path(build) / "tests" / "vendor";
+    InstallVrocTool(m_StandIns);
+    Start();
+    if (HasFatalFailure())
+        return;
+    for (const CShownTask& task : m_Tasks) {
+        std::string read;
+        Await([&] {
+            read = Rest("GET", "/tasks/" + task.id);
+            return Member(read, "status") != "?";
+        });
+        const bool volume = task.operation == "50076";
+        std::cout << "downgraded: " << task.path << ": object " << Member(read, "objectId")
+                  << ", status " << Member(read, "status") << "\n";
+        EXPECT_EQ(Member(read, "objectId") == task.object, !volume) << read;
+        EXPECT_EQ(Member(read, "status"), volume ? "ERROR" : "OK") << read;
+    }
+    Stop();
+    if (HasFatalFailure())
+        return;
+    std::cout << "downgraded console:\n" << Console().substr(console.size());
+    m_HighestId = upgraded;
+    for (const int event : {EVT_LD_MISSING_AFTER_REBOOT, EVT_LD_APPEARED_AFTER_REBOOT,
+                            EVT_PD_MISSING_AFTER_REBOOT, EVT_PD_APPEARED_AFTER_REBOOT})
+        for (const std::string& line : NewEvents(event))
+            std::cout << "downgraded event: " << line << "\n";
+    EXPECT_EQ(NewEvents(EVT_LD_MISSING_AFTER_REBOOT).size(), 2u);
+
+    // Upgraded again: every task on its object, the volumes' earlier ids taken once more.
+    const std::uint64_t downgraded = HighestEventId();
+    Place(std::getenv("VX_BUILD_DIR"));
+    m_StandIns = VX_VENDOR_STAND_INS;
+    InstallVrocTool(m_StandIns);
+    fs::remove(m_Root / "service.out");
+    Start();
+    if (HasFatalFailure())
+        return;
+    TasksOnTheirObjects("upgraded again", due);
+    Stop();
+    if (HasFatalFailure())
+        return;
+    std::cout << "upgraded again console:\n" << Console();
+    m_HighestId = downgraded;
     NoObjectAppearedOrWentMissing();
 }
 
