@@ -9,6 +9,9 @@
 // "storage"), mode 0600: they carry the remote hosts' passwords, encrypted. A save writes the
 // temporary twin ("snapshot.tmp") and renames it over the file only when it was written whole, so
 // the previous snapshot survives a save that fails; start-up takes the twin when the file is gone.
+// "snapshot.xml" is a kept record (TLXX::CKeptRecord) with its copy "snapshot.xml.copy": every save
+// writes both, each ending in the check line after the document, or neither, and a start takes the
+// newer that reads whole, so that one damaged file loses no change that was answered.
 #pragma once
 
 #include "MPX.h"

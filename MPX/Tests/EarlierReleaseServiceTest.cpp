@@ -6,6 +6,7 @@
 // id and runs there once; no object is told as appeared or missing after the reboot; an earlier
 // form is taken once, told, and written in this release's form; the remote host, the settings, the
 // stored mail password and the event ids go on as they were.
+#include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "TlxIniFile.h"
 #include "VrocSimulator.h"
@@ -47,10 +48,19 @@ constexpr int EVT_CTRL_MISSING_AFTER_REBOOT = 10526;
 constexpr int EVT_CTRL_APPEARED_AFTER_REBOOT = 10527;
 constexpr int EVT_PD_LOCATE_START = 11098;
 
+// The plugins whose objects take tasks beside the test plugin's, and the module of an object's id
+// (its REST objectId): its highest 16 bits.
+constexpr std::uint32_t VROC_MODULE = 314;
+constexpr std::uint32_t MARVELL_MODULE = 316;
+
+std::uint32_t ModuleOf(const std::string& objectId) {
+    return static_cast<std::uint32_t>(std::stoull(objectId) >> 48);
+}
+
 // The libraries of an installed tree that the tests run, besides the core's own.
-const char* const LIBRARIES[] = {"vxloader.so", "vxbase.so",    "vxstore.so",   "vxcore.so",
-                                 "vxplugin.so", "vxbasex.so",   "plgtest.so",   "vxweb.so",
-                                 "vxverbs.so",  "vxsnmpsrc.so", "plgcpuraid.so"};
+const char* const LIBRARIES[] = {"vxloader.so", "vxbase.so",    "vxstore.so",    "vxcore.so",
+                                 "vxplugin.so", "vxbasex.so",   "plgtest.so",    "vxweb.so",
+                                 "vxverbs.so",  "vxsnmpsrc.so", "plgcpuraid.so", "plgchipraid.so"};
 
 // A start time as REST takes it: local time, to the minute.
 std::string StartTime(std::time_t seconds) {
@@ -66,6 +76,7 @@ protected:
     void SetUp() override {
         FamilyServiceTest::SetUp();
         m_Vroc.emplace((m_Root / "bin").string());
+        m_Marvell.emplace((m_Root / "bin" / "mv_api.json").string());
     }
 
     // The programs and libraries of a build folder in the tree, with the remote hosts' plugin (a
@@ -84,10 +95,10 @@ protected:
         fs::copy_file(build / "bin" / "plgtest.so", m_Root / "bin" / "plgtestb.so");
     }
 
-    // The VROC machine: a SATA controller behind the tool's stand-in (from the folder of a build's
-    // stand-ins), with a mirror on each of two arrays, and a disk passed through; the PCI function
-    // and the driver the plugin looks for.
-    void LayVroc(const fs::path& standIns) {
+    // The VROC machine: a SATA controller behind the tool's stand-in, with a mirror on each of two
+    // arrays, and a disk passed through. The Marvell machine: two controllers behind the
+    // management library's stand-in, the first with two mirrors of its six disks.
+    void LayMachines(const fs::path& standIns) {
         VrocTest::SimController controller = VrocTest::MirroredController();
         controller.arrays[0].volumes[0].name = "Mirror_OS";
         for (const char* id : {"0-4-0-0", "0-5-0-0", "0-6-0-0"}) {
@@ -105,22 +116,52 @@ protected:
         scratch.volumes = {data};
         controller.arrays.push_back(scratch);
         m_Vroc->Write({controller});
-        InstallVrocTool(standIns);
-        LayVrocTree();
+        MarvellTest::SimMachine marvell;
+        for (const char* prefix : {"MA", "MB"}) {
+            MarvellTest::SimAdapter adapter;
+            adapter.slot = prefix[1] == 'A' ? 3 : 4;
+            const unsigned disks = prefix[1] == 'A' ? 6 : 3;
+            for (unsigned id = 0; id < disks; ++id) {
+                MarvellTest::SimDisk disk;
+                disk.id = id;
+                disk.serial = prefix + std::to_string(id);
+                disk.raidStatus = id < disks - (prefix[1] == 'A' ? 2 : 1) ? 2 : 1;
+                adapter.disks.push_back(disk);
+            }
+            for (unsigned pair = 0; pair * 2 + 1 < disks - 1; ++pair) {
+                MarvellTest::SimLogicalDrive mirror;
+                mirror.id = pair;
+                mirror.name = std::string(prefix) + "_VD" + std::to_string(pair);
+                mirror.members = {2 * pair, 2 * pair + 1};
+                adapter.logicalDrives.push_back(mirror);
+            }
+            marvell.adapters.push_back(adapter);
+        }
+        m_Marvell->Write(marvell);
+        InstallStandIns(standIns);
+        LayTree();
     }
 
-    void InstallVrocTool(const fs::path& standIns) const {
+    // The vendors' software of a build's stand-ins (its folder): the VROC tool on the PATH and the
+    // Marvell library beside the plugins.
+    void InstallStandIns(const fs::path& standIns) const {
         const fs::path tool = m_Root / "bin" / "DuvuzVROCCLI_v7.5";
         fs::remove(tool);
         fs::copy_file(standIns / "DuvuzVROCCLI", tool);
         VxTest::PutOnPath((m_Root / "bin").string());
+        fs::remove(m_Root / "bin" / "libmv_api.so");
+        fs::copy_file(standIns / "libmv_api.so", m_Root / "bin" / "libmv_api.so");
+        ::unsetenv("MV_API_STATE");
     }
 
-    void LayVrocTree() {
+    // The PCI functions and the driver the plugins look for.
+    void LayTree() {
         m_Sim.Load(R"({"controllers": []})");
         m_Sim.Tree()
             .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
-            .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
+            .Write("sys/module/iaStorB/version", "7.5.0.1152\n")
+            .PciDevice("0000:05:00.0", "0x010601", "0x1b4b", "0x9230")
+            .PciDevice("0000:06:00.0", "0x010601", "0x1b4b", "0x9230");
     }
 
     // A REST request with a session of the administrator key: the body, then the status on a line
@@ -147,6 +188,7 @@ protected:
     }
 
     std::optional<VrocTest::CVrocSimulator> m_Vroc;
+    std::optional<MarvellTest::CMarvellSimulator> m_Marvell;
     std::string m_Token;
 };
 
@@ -175,7 +217,7 @@ protected:
             else
                 m_Objects.push_back({fields[0], fields[1], fields[2], fields[3]});
         }
-        ASSERT_EQ(m_Tasks.size(), 6u);
+        ASSERT_EQ(m_Tasks.size(), 7u);
         // The earlier release's tree, with this build's programs and libraries installed over it:
         // the settings, records and snapshots as it left them.
         for (const char* folder : {"bin", "storage", "DBG"}) {
@@ -190,8 +232,8 @@ protected:
             }
         }
         Place(std::getenv("VX_BUILD_DIR"));
-        InstallVrocTool(m_StandIns);
-        LayVrocTree();
+        InstallStandIns(m_StandIns);
+        LayTree();
         // The machine's ports and paths are this test's: the service's ports, the VROC tool's
         // folder and the caller's group as the administrators'.
         std::vector<std::pair<std::string, std::string>> loader{
@@ -287,7 +329,18 @@ protected:
     // How often the task's operation reached its object: the test plugin's journal, or the VROC
     // tool's commands.
     std::size_t Runs(const CShownTask& task) const {
-        if (task.operation == "50076") {
+        const std::uint32_t module = ModuleOf(task.object);
+        if (module == MARVELL_MODULE) {
+            // The library shows the consistency check running once it was started.
+            const std::string drive = task.path.substr(task.path.rfind(" : ") + 3);
+            const rapidjson::Document state = m_Marvell->Read();
+            for (const rapidjson::Value& adapter : state["adapters"].GetArray())
+                for (const rapidjson::Value& ld : adapter["logicalDrives"].GetArray())
+                    if (ld["name"].GetString() == drive)
+                        return ld.HasMember("bga") && ld["bga"]["kind"].GetUint() == 2;
+            return 0;
+        }
+        if (module == VROC_MODULE) {
             const std::string volume = task.path.substr(task.path.rfind(" : ") + 3);
             const std::vector<std::vector<std::string>> commands = m_Vroc->Commands();
             return static_cast<std::size_t>(std::count(
@@ -307,13 +360,15 @@ protected:
     std::uint64_t m_HighestId = 0;
 };
 
-// The upgrade's first start: every task of the earlier release is on its object with its REST id,
-// path, status and due time, the earlier unique ids of the VROC volumes are taken once and told,
-// and nothing is told as appeared or missing; each task runs at its time on its object, once; the
-// remote host, the stored mail password and the event ids go on. The next start finds it all in
-// this release's form and tells nothing of an earlier one.
+// The upgrade's first start: every task of the earlier release (the test plugin's, the VROC
+// volumes', a Marvell mirror's) is on its object with its REST id, path, status and due time, the
+// earlier unique ids of the VROC volumes are taken once and told, and nothing is told as appeared
+// or missing; each task runs at its time on its object, once; the remote host, the keys, the
+// secrets, the stored mail password and the event ids go on. The next start finds it all in this
+// release's form and tells nothing of an earlier one. The tasks fall due a minute and a half after
+// the test begins, time enough for a start on a loaded machine.
 TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime) {
-    const std::uint64_t due = static_cast<std::uint64_t>(std::time(nullptr) + 60) * 1000;
+    const std::uint64_t due = static_cast<std::uint64_t>(std::time(nullptr) + 90) * 1000;
     FallDueAt(due);
     Start();
     if (HasFatalFailure())
@@ -409,7 +464,7 @@ TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
 
     Place(build);
     m_StandIns = fs::path(build) / "tests" / "vendor";
-    InstallVrocTool(m_StandIns);
+    InstallStandIns(m_StandIns);
     Start();
     if (HasFatalFailure())
         return;
@@ -419,7 +474,7 @@ TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
             read = Rest("GET", "/tasks/" + task.id);
             return Member(read, "status") != "?";
         });
-        const bool volume = task.operation == "50076";
+        const bool volume = ModuleOf(task.object) == VROC_MODULE;
         std::cout << "downgraded: " << task.path << ": object " << Member(read, "objectId")
                   << ", status " << Member(read, "status") << "\n";
         EXPECT_EQ(Member(read, "objectId") == task.object, !volume) << read;
@@ -440,7 +495,7 @@ TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
     const std::uint64_t downgraded = HighestEventId();
     Place(std::getenv("VX_BUILD_DIR"));
     m_StandIns = VX_VENDOR_STAND_INS;
-    InstallVrocTool(m_StandIns);
+    InstallStandIns(m_StandIns);
     fs::remove(m_Root / "service.out");
     Start();
     if (HasFatalFailure())
@@ -458,10 +513,10 @@ TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
 // it). With the programs, libraries and stand-ins of that release's build (VX_EARLIER_BUILD), the
 // administrator's use of it: a task of every kind of object that takes tasks, through REST (the
 // test plugin's adapter, a disk, its logical drive and a RAID-1 made through the command line; the
-// VROC controller's two mirrors), a remote host, a core setting and a plugin's, a stored mail
-// password, events; then a stop. The folder VX_EARLIER_TREE receives the files the release wrote
-// (the database is made anew at every start) and "shown.txt", what REST showed of the tasks and
-// objects before the stop.
+// VROC controller's two mirrors, a Marvell controller's mirror), a remote host, a core setting and
+// a plugin's, a stored mail password, events; then a stop. The folder VX_EARLIER_TREE receives the
+// files the release wrote (the database is made anew at every start) and "shown.txt", what REST
+// showed of the tasks and objects before the stop.
 TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
     const char* build = std::getenv("VX_EARLIER_BUILD");
     const char* output = std::getenv("VX_EARLIER_TREE");
@@ -487,13 +542,15 @@ TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
         << "[Logging]\nMailLogging=Enabled\nMailLogLevel=3\nMailLogSMTPServer=127.0.0.1\n"
            "MailLogSMTPPort=9\nMailLogRecipient=admin@example.com\n"
            "MailLogSMTPServerAuthLoginUsername=raidmail\n"
-           "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\nLibrary=plgcpuraid\n";
-    LayVroc(m_StandIns);
+           "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\nLibrary=plgcpuraid\n"
+           "Library=plgchipraid\n";
+    LayMachines(m_StandIns);
     Start();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM LogicalDrive") == "3"; }))
-        << ShellOutput({"-l", "all"});
+    // The test plugin's drive, the VROC volumes and the Marvell mirrors.
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM LogicalDrive") == "6"; }))
+        << ShellOutput({"-l", "all"}) << Console();
     const auto done = [&](const std::string& answer) {
         return answer.size() > 4 && answer.substr(answer.size() - 4) == "200\n";
     };
@@ -540,10 +597,14 @@ TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
         return;
     task(testLd + ld("Mirror"), "cancel_consistency_check");
     task(vrocLd + ld("Mirror_Data"), "start_mdc");
+    task(R"("objectType":"ld","adapterID":)" +
+             Row("SELECT GLOBAL_ADAPTER_NUMBER FROM LogicalDrive WHERE NAME = 'MA_VD1'") +
+             R"(,"ldID":)" + ld("MA_VD1"),
+         "start_mdc");
     if (HasFatalFailure())
         return;
     ASSERT_EQ(Shell({"-e", "64/12", "locate", "-quiet"}), 0);
-    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Task") == "7"; }))
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Task") == "8"; }))
         << Rest("GET", "/tasks");
     // What REST shows: each task (by its REST id) with its object, and each object that has a task
     // with its REST resource.
