@@ -159,7 +159,9 @@ TEST_F(EventsTest, RestartEventsAreHandedOutOnceAndNotToTheSnmpProvider) {
     EXPECT_EQ(gEcb.m_RestartEvents.size(), 1u);
 }
 
-TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTable) {
+// The row, which REST and the GUI show, comes once the event is handed to the event log file: a
+// queued event is shown nowhere yet.
+TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTableOnceHandedToTheLog) {
     PI::CEvent event = Event(10013, PI::MakeObjectID(320, 2));
     event.SetSource("unit-test-source");
     event.SetSeverity(PI::SEVERITY_ERROR);
@@ -169,9 +171,19 @@ TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTable) {
         MPX::IMPX_IMPL::PushEvent(event);
     }
     EXPECT_EQ(gEcb.m_Events.size(), 1u);
-    auto rows = getDatabasePointer()->getAll<RaidDataModels::Event>(
-        DatabaseORM::is_equal(&RaidDataModels::Event::source, std::string("unit-test-source")));
+    const auto query = [] {
+        return getDatabasePointer()->getAll<RaidDataModels::Event>(
+            DatabaseORM::is_equal(&RaidDataModels::Event::source, std::string("unit-test-source")));
+    };
+    EXPECT_TRUE(query().empty());
+    const std::uint64_t id = gEcb.m_Events[0].GetRecordID();
+    EXPECT_NE(id, 0u);
+    MPX::CDLL_Scb_MPX::LogEvents();
+    ASSERT_EQ(Messages(gEcb.m_FileEvents), std::vector<std::int32_t>{10013});
+    EXPECT_EQ(gEcb.m_FileEvents[0].GetRecordID(), id);
+    auto rows = query();
     ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint64_t>(rows[0].id), id);
     EXPECT_EQ(rows[0].eventId, "10013");
     EXPECT_EQ(rows[0].severity, "Error");
     EXPECT_NE(rows[0].message.find("BBU failed"), std::string::npos);
