@@ -61,9 +61,9 @@ LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false,
 // The distribution has queued events for the loggers: each logger's wait with its queue ends.
 void LoggerEventsQueued();
 
-// Keeps the restart events in the event log file and stores them as rows of the Event table, unless
-// they have left the core already (distributed, or taken by a client); the caller holds
-// gEcb.m_RestartEventsLock.
+// Keeps the restart events that are not kept yet (those without their id) in the event log file
+// and stores them as rows of the Event table, before they first leave the core (distributed, or
+// taken by a client); the caller holds gEcb.m_RestartEventsLock.
 void StoreRestartEvents();
 
 // The next id of an event (its Event row and its entry of the event log file). An id is given once

@@ -360,17 +360,20 @@ void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
 }
 
 void StoreRestartEvents() {
-    if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEventsTaken) {
-        return;
-    }
+    // Each once, also one appended after a client took the others: an event without its id is
+    // not kept yet.
+    std::vector<PI::CEvent*> fresh;
+    std::vector<PI::CEvent> kept;
     for (PI::CEvent& event : gEcb.m_RestartEvents) {
         if (event.GetRecordID() == 0) {
             event.SetRecordID(NextEventRecordID());
+            fresh.push_back(&event);
+            kept.push_back(event);
         }
     }
-    KeepEvents(gEcb.m_RestartEvents);
-    for (PI::CEvent& event : gEcb.m_RestartEvents) {
-        StoreEventRow(event);
+    KeepEvents(kept);
+    for (PI::CEvent* event : fresh) {
+        StoreEventRow(*event);
     }
 }
 

@@ -159,6 +159,28 @@ TEST_F(EventsTest, RestartEventsAreHandedOutOnceAndNotToTheSnmpProvider) {
     EXPECT_EQ(gEcb.m_RestartEvents.size(), 1u);
 }
 
+// A restart event appended after a client took the others (a plugin that failed its start, while
+// the SNMP provider already asked) is kept in the event log file and gets its row all the same,
+// each once.
+TEST_F(EventsTest, ARestartEventAppendedAfterAClientTookTheOthersIsKeptOnce) {
+    gEcb.m_RestartEventsTaken = false;
+    gEcb.m_RestartEvents = {Event(10600, 1, "", 1)};
+    PI::COperation taken;
+    ASSERT_EQ(m_Client.GetRestartEvents(taken), PI::ERR_SUCCESS);
+    ASSERT_EQ(taken.GetEvents().size(), 1u);
+    gEcb.m_RestartEvents.push_back(Event(10680, 1, "", 2));
+    MPX::CDLL_Scb_MPX::LogEvents();
+    MPX::CDLL_Scb_MPX::LogEvents();
+    ASSERT_EQ(Messages(gEcb.m_FileEvents), (std::vector<std::int32_t>{10600, 10680}));
+    EXPECT_NE(gEcb.m_FileEvents[1].GetRecordID(), 0u);
+    EXPECT_NE(gEcb.m_FileEvents[0].GetRecordID(), gEcb.m_FileEvents[1].GetRecordID());
+    const auto rows = getDatabasePointer()->getAll<RaidDataModels::Event>(
+        DatabaseORM::is_equal(&RaidDataModels::Event::eventId, std::string("10680")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint64_t>(rows[0].id), gEcb.m_FileEvents[1].GetRecordID());
+    gEcb.m_RestartEventsTaken = false;
+}
+
 // The row, which REST and the GUI show, comes once the event is handed to the event log file: a
 // queued event is shown nowhere yet.
 TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTableOnceHandedToTheLog) {
