@@ -851,7 +851,7 @@ def check_kept_records(qmp, view, control, interval):
     added = NVME_UNNUMBERED
     qmp.execute("device_add", driver="nvme", id=added["id"], bus=added["port"],
                 drive=added["id"] + "-disk", serial=added["serial"])
-    unnumbered = "grep -q 'The disk numbers could not be written' /tmp/vxservice.out"
+    unnumbered = f"grep -q 'The record {DISK_NUMBERS} cannot be written' /tmp/vxservice.out"
     for killed in (False, True):
         if killed:
             restart_service(control, True)

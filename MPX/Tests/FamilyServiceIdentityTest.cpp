@@ -1532,7 +1532,8 @@ TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill)
     // A new device while the records cannot be written: listed with an id the records count as
     // given already, or not before its number is written.
     const std::string arriving = m_Stage->Fresh(1);
-    const std::string unnumbered = "The disk numbers could not be written";
+    const std::string unnumbered =
+        "The record " + (m_Root / "storage" / "diskNumbers.txt").string() + " cannot be written";
     const auto toldUnnumbered = [&] {
         const std::string out = Read(m_Root / "service.out");
         std::size_t count = 0;
@@ -1575,8 +1576,10 @@ TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill)
     ASSERT_TRUE(Await([&] {
         const std::string out = Read(m_Root / "service.out");
         for (const fs::path& record : Records())
-            if (out.find("could not be written to " + record.string()) != std::string::npos &&
-                out.find("written to " + record.string() + " again") == std::string::npos)
+            if (out.find("The record " + record.string() + " cannot be written") !=
+                    std::string::npos &&
+                out.find("The record " + record.string() + " is written again") ==
+                    std::string::npos)
                 return false;
         return true;
     })) << Read(m_Root / "service.out");
