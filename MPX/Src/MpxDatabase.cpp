@@ -22,6 +22,7 @@
 #include "PropertyValueNameMap.h"
 #include "RaidDataModels.h"
 #include "Storage.h"
+#include "StorageDefinition.h"
 
 #include "TlxModule.h"
 #include "TlxTrace.h"
@@ -774,9 +775,9 @@ void ForgetDatabaseState() {
     });
 }
 
-// The images are no rows of the object model: the table holds the text of each record under its
-// file's name, written whole over the one before, and is made by the first write of a database
-// that lacks it (a new one, or one of an earlier version).
+// The images are no rows of the object model (StorageDefinition.h): the table holds the text of
+// each record under its file's name, written whole over the one before, and is made by the first
+// write of a database that lacks it.
 void KeepRecordImagesInTheDatabase(bool keep) {
     if (!keep) {
         TLXX::WriteRecordImages();
@@ -812,8 +813,7 @@ void KeepRecordImagesInTheDatabase(bool keep) {
                 error = "there is no object database";
                 return false;
             }
-            database->dao->query("CREATE TABLE IF NOT EXISTS KeptRecord (NAME TEXT PRIMARY KEY "
-                                 "NOT NULL, CONTENT TEXT NOT NULL);");
+            database->dao->query(DatabaseORM::KEPT_RECORD_TABLE);
             database->dao->query("INSERT INTO KeptRecord (NAME, CONTENT) VALUES (?, ?) ON "
                                  "CONFLICT (NAME) DO UPDATE SET CONTENT = excluded.CONTENT;",
                                  std::vector<std::string>{name, text});

@@ -285,19 +285,17 @@ void WriteRecordImages() {
     }
 }
 
+CKeptRecord::CKeptRecord(std::string file) : m_File(std::move(file)) {}
+
 CKeptRecord::CKeptRecord(std::string file, std::string unwritten)
-    : m_File(std::move(file)), m_Unwritten(std::move(unwritten)) {
-    if (m_Unwritten.empty()) {
-        m_Unwritten = "what the record would hold is kept for this run only";
-    }
-}
+    : m_File(std::move(file)), m_Unwritten(std::move(unwritten)) {}
 
 CKeptRecord::CContent CKeptRecord::Read() {
     CFound record = ReadFound(m_File);
     CFound copy = ReadFound(CopyFile());
     std::string where;
     bool imagesKept = false;
-    const CFound image = ReadImage(m_File, where, imagesKept);
+    const CFound image = m_Unwritten.empty() ? CFound{} : ReadImage(m_File, where, imagesKept);
     CContent content;
     content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT ||
                     image.state != CFound::ABSENT;
@@ -409,16 +407,20 @@ bool CKeptRecord::Write(std::string_view body) {
     }
     const bool copyWritten = TLX::Files::ReplaceFileWhole(CopyFile(), text);
     const int copyError = copyWritten ? 0 : errno;
-    if (!m_LeftAsItIs) {
-        Note(m_File, recordWritten, recordError, copyWritten, m_RecordBehind);
+    if (!m_Unwritten.empty()) {
+        if (!m_LeftAsItIs) {
+            Note(m_File, recordWritten, recordError, copyWritten, m_RecordBehind);
+        }
+        Note(CopyFile(), copyWritten, copyError, recordWritten, m_CopyBehind);
     }
-    Note(CopyFile(), copyWritten, copyError, recordWritten, m_CopyBehind);
     if (!recordWritten && !copyWritten) {
         errno = m_LeftAsItIs || recordError == 0 ? copyError : recordError;
         return false;
     }
     m_Generation = generation;
-    HandImage(m_File, text);
+    if (!m_Unwritten.empty()) {
+        HandImage(m_File, text);
+    }
     return true;
 }
 

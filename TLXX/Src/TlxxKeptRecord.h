@@ -6,8 +6,9 @@
 //
 //     #kept <TAB> <generation> <TAB> <length> <TAB> <FNV-1a 64 of the body, 16 hex digits>
 //
-// and, where the core keeps them (KeepRecordImagesIn), in a third place, the record's image in the
-// object database, the same text under the file's name. A start reads all three and takes the
+// and, for a record of ids (made with the words of what a lost write means), where the core keeps
+// them (KeepRecordImagesIn), in a third place, the record's image in the object database, the same
+// text under the file's name. A start reads all three and takes the
 // newest that reads whole. So a record emptied, cut short, garbled, removed, made unreadable or
 // replaced by a folder between two runs is told (NoteDamagedRecord: the console, the system event
 // log and the core's event) and what it held comes from the copy, and the other way round; both
@@ -15,13 +16,14 @@
 // fails) is left as it is for the run, never replaced: only the copy is written. One that reads
 // but not whole is kept as "<file>.damaged" (KeepDamagedCopy) before it is written again.
 //
-// Every write goes to both files. A file that does not take it is told (NoteDamagedRecord, as a
-// record that cannot be written) once until it takes a write again, which is told too, and is
-// written again as soon as it can be: the owner calls Mend at each of its looks, so that a file
-// left behind never holds less than the other once it can be written, and a start that finds only
-// that file does not go back. The image follows each write within a moment: the core writes the
-// images that changed from its run, with no owner's lock held (WriteRecordImages), and one the
-// database does not take is told once and written again at the next pass.
+// Every write goes to both files. For a record of ids, a file that does not take it is told
+// (NoteDamagedRecord, as a record that cannot be written) once until it takes a write again, which
+// is told too, and is written again as soon as it can be: the owner calls Mend at each of its
+// looks, so that a file left behind never holds less than the other once it can be written, and a
+// start that finds only that file does not go back. The image follows each write within a moment:
+// the core writes the images that changed from its run, with no owner's lock held
+// (WriteRecordImages), and one the database does not take is told once and written again at the
+// next pass.
 //
 // A file without a check line (an empty one too), and without a copy or an image beside it, was
 // written by a service of an earlier version and is taken as it stands.
@@ -38,9 +40,12 @@ namespace TLXX {
 
 class CKeptRecord {
 public:
-    // unwritten: what a write that neither file takes means for the owner, for the administrator
-    // ("the ids given meanwhile hold for this run"); a plain default without one.
-    explicit CKeptRecord(std::string file, std::string unwritten = {});
+    // A record whose owner tells what a write that does not hold means for it.
+    explicit CKeptRecord(std::string file);
+    // A record of ids: unwritten says what a write that neither file takes means, for the
+    // administrator ("the ids given meanwhile hold for this run"); each file that misses a write is
+    // told, and the record has an image.
+    CKeptRecord(std::string file, std::string unwritten);
 
     const std::string& File() const { return m_File; }
     std::string CopyFile() const { return m_File + ".copy"; }
@@ -78,7 +83,7 @@ private:
     void Note(const std::string& file, bool written, int error, bool otherWritten, bool& behind);
 
     std::string m_File;
-    std::string m_Unwritten;
+    std::string m_Unwritten; // empty: the owner tells, and there is no image
     std::uint64_t m_Generation = 0;
     // The record could not be read at the start: it is left as it is, only the copy is written.
     bool m_LeftAsItIs = false;

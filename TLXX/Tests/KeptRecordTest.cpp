@@ -237,7 +237,7 @@ TEST(KeptRecord, BothFilesLostTheStartTakesTheImageAndTellsEachFile) {
         ~Reset() { TLXX::KeepRecordImagesIn({}); }
     } reset;
     {
-        CKeptRecord record(file.string());
+        CKeptRecord record(file.string(), "the ids hold for this run");
         record.Read();
         ASSERT_TRUE(record.Write(BODY));
         EXPECT_TRUE(place.empty()) << "saved by the core's call, not by the write";
@@ -266,7 +266,7 @@ TEST(KeptRecord, BothFilesLostTheStartTakesTheImageAndTellsEachFile) {
             VxTest::Damage(damaged, damage);
         }
         TLXX::TakeDamagedRecords();
-        CKeptRecord record(file.string());
+        CKeptRecord record(file.string(), "the ids hold for this run");
         const CKeptRecord::CContent content = record.Read();
         EXPECT_TRUE(content.found);
         EXPECT_TRUE(content.whole);
@@ -288,6 +288,10 @@ TEST(KeptRecord, BothFilesLostTheStartTakesTheImageAndTellsEachFile) {
         ASSERT_TRUE(record.Write(content.body));
         TLXX::WriteRecordImages();
     }
+    const fs::path plain = folder / "mailBacklog.xml";
+    ASSERT_TRUE(CKeptRecord(plain.string()).Write("<backlog/>\n"));
+    TLXX::WriteRecordImages();
+    EXPECT_EQ(place.count("mailBacklog.xml"), 0u);
 }
 
 } // namespace
