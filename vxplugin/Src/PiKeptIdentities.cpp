@@ -676,6 +676,12 @@ bool CKeptIdentities::Keep(const std::function<bool(const Entry&)>& read) {
     return Write();
 }
 
+void CKeptIdentities::Mend() {
+    if (m_Record != nullptr) {
+        m_Record->Mend();
+    }
+}
+
 bool CKeptIdentities::Writable() {
     m_Changed = m_Changed || m_Record != nullptr;
     return Write();

@@ -161,6 +161,9 @@ public:
     void Retire(std::string_view kind, std::string_view identity);
     void Retire(const std::vector<std::uint64_t>& ids);
 
+    // A file of the record that missed a write takes the record again now, if it can (the plugin
+    // frame's worker cycle calls it, scan or not).
+    void Mend();
     // Whether the record can be written now: it is written, whole, so that a change about to be
     // asked of the vendor can be kept. false when it cannot (told once, as Keep tells it).
     bool Writable();

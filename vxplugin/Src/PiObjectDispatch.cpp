@@ -224,6 +224,11 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
     bool wake = false;
     std::uint64_t begun = 0;
     HoldingData([&] {
+        if (m_Identities != nullptr) {
+            // A file of the record of identities that missed a write takes it again as soon as it
+            // can, whether or not this cycle scans.
+            m_Identities->Mend();
+        }
         if (!CycleMayScan() || (due && !due())) {
             return;
         }

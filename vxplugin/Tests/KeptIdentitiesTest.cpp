@@ -494,6 +494,78 @@ TEST_F(KeptIdentities, ADamagedRecordIsToldAndEveryKeyHasItsIdAndNumberFromTheCo
     }
 }
 
+// An object listed under a key its vendor gives again is the key's object only while it is what the
+// record keeps of it: after a start (the vendor may have deleted it and made another under its key
+// while the service was stopped) its unique id, or without one its name, level and size and a
+// member disk in common, must match; a degraded or rebuilt volume still shares a member, and a
+// migration leaves its level and size unknown. While the plugin watches it, it may change, unless
+// its unique id does. One that is not the key's takes an id and a number of its own.
+TEST_F(KeptIdentities, AnObjectUnderAKeyGivenAgainIsTheKeysOnlyWhenItIsWhatTheRecordKeeps) {
+    const PI::CTraits base = PI::VolumeTraits("V", {"S1", "S2"}, 1, 100, false);
+    const auto with = [&](const std::function<void(PI::CTraits&)>& change) {
+        PI::CTraits traits = base;
+        change(traits);
+        return traits;
+    };
+    const struct {
+        const char* what;
+        bool restart;
+        PI::CTraits kept;
+        PI::CTraits listed;
+        bool same;
+    } rows[] = {
+        {"as it was, after a start", true, base, base, true},
+        {"another level after a start", true, base, with([](auto& t) { t.level = "0"; }), false},
+        {"another size after a start", true, base, with([](auto& t) { t.size = "200"; }), false},
+        {"other disks after a start", true, base, with([](auto& t) {
+             t.members = {"S3", "S4"};
+         }),
+         false},
+        {"another name under the key after a start", true, base,
+         with([](auto& t) { t.name = "W"; }), false},
+        {"degraded, a member missing, after a start", true, base,
+         with([](auto& t) { t.members = {"S1"}; }), true},
+        {"rebuilt onto a spare after a start", true, base, with([](auto& t) {
+             t.members = {"S1", "S5"};
+         }),
+         true},
+        {"migrating after a start", true, base, PI::VolumeTraits("V", {"S1", "S2"}, 5, 300, true),
+         true},
+        {"another level while watched", false, base, with([](auto& t) { t.level = "5"; }), true},
+        {"another unique id while watched", false, with([](auto& t) { t.uid = "U1"; }),
+         with([](auto& t) { t.uid = "U2"; }), false},
+        {"its unique id and another level after a start", true, with([](auto& t) { t.uid = "U1"; }),
+         with([](auto& t) {
+             t.uid = "U1";
+             t.level = "5";
+         }),
+         true},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string kind = "volume " + std::to_string(round++);
+        Start();
+        m_Ids->NewScan();
+        const std::uint64_t id = m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.kept);
+        const std::int32_t number = m_Ids->Number(kind, "V", "a0");
+        ASSERT_TRUE(m_Ids->Keep());
+        if (row.restart) {
+            Start();
+        }
+        m_Ids->NewScan();
+        const std::uint64_t listed = m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.listed);
+        EXPECT_EQ(listed == id, row.same);
+        EXPECT_EQ(m_Ids->Number(kind, "V", "a0") == number, row.same);
+        ASSERT_TRUE(m_Ids->Keep());
+        // What it is now is what the record keeps: the next start finds it so.
+        Start();
+        m_Ids->NewScan();
+        EXPECT_EQ(m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.listed), listed);
+        ASSERT_TRUE(m_Ids->Keep());
+    }
+}
+
 // While the record cannot be written (a full disk), a delete, a create or a rename is refused
 // before the vendor is asked and the record stays as it was: after a kill -9 the object has its
 // id. A delete the record took is marked: killed before the vendor deleted it, the object is the
