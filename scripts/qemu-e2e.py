@@ -904,7 +904,7 @@ def check_kept_records(qmp, view, control, interval):
                      lambda: shown_of(added), interval + GUEST_SLACK[accel], step=0.5)
     told = wait_for("the unwritable file's event", lambda: [
         event for event in view.events()[last:] if event.get("EventID") == EVT_RECORD_NOT_WRITTEN
-        and f"{DISK_NUMBERS} " in event.get("Description", "")], CORE_LOG_PASS + GUEST_SLACK[accel])
+        and f"'{DISK_NUMBERS}'" in event.get("Description", "")], CORE_LOG_PASS + GUEST_SLACK[accel])
     check(True, f"event {EVT_RECORD_NOT_WRITTEN} {told[0]['Description']!r}")
     rc, out = control.run(f"{CHATTR} -i {DISK_NUMBERS}")
     check(rc == 0, f"the disk numbers' file writable again ({out.strip()})")

@@ -1727,7 +1727,7 @@ TEST_P(FamilyIdentityTest, ARecordLostInBothFilesIsToldAndEveryIdNamesTheObjectI
         ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
         for (const fs::path& record : records)
             for (const std::string& file : {record.string(), record.string() + ".copy"})
-                EXPECT_TRUE(ToldDamaged(file, VxTest::KeptRecordProblem(damage)))
+                ASSERT_TRUE(ToldDamaged(file, VxTest::KeptRecordProblem(damage)))
                     << file << Read(m_Root / "service.out");
         const std::map<std::string, CShown> now = Seen();
         for (const auto& [serial, shown] : before) {
@@ -1916,7 +1916,7 @@ TEST_P(FamilyIdentityTest, AFileOfARecordThatCannotBeWrittenIsToldAndWrittenAgai
             return false;
         };
         std::size_t changed = 0;
-        EXPECT_TRUE(Await([&] {
+        ASSERT_TRUE(Await([&] {
             changed = 0;
             for (const fs::path& record : records) {
                 if (GenerationOf(otherOf(record)) == generations[record.string()])
