@@ -1931,21 +1931,20 @@ TEST_P(FamilyIdentityTest, AFileOfARecordThatCannotBeWrittenIsToldAndWrittenAgai
         for (const std::string& file : frozen)
             VxTest::SetImmutable(file, false);
         frozen.clear();
+        // Written again, and told so, each file that was told it could not be.
         ASSERT_TRUE(Await([&] {
-            for (const fs::path& record : records)
+            const std::string out = Read(m_Root / "service.out");
+            for (const fs::path& record : records) {
                 if (FileText(record) != FileText(record.string() + ".copy"))
                     return false;
+                if (out.find("The record " + fileOf(record) + " cannot be written") !=
+                        std::string::npos &&
+                    out.find("The record " + fileOf(record) + " is written again") ==
+                        std::string::npos)
+                    return false;
+            }
             return true;
         })) << Read(m_Root / "service.out");
-        for (const fs::path& record : records) {
-            const std::string out = Read(m_Root / "service.out");
-            if (out.find("The record " + fileOf(record) + " cannot be written") !=
-                std::string::npos) {
-                EXPECT_NE(out.find("The record " + fileOf(record) + " is written again"),
-                          std::string::npos)
-                    << fileOf(record);
-            }
-        }
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, nullptr, 0);
         m_Pid = -1;
