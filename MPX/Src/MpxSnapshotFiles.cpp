@@ -572,11 +572,12 @@ int PortOf(const std::string& text) {
     return std::stoi(text);
 }
 
-// The fields of a "Host" element, with the defaults of a missing one.
+// The fields of a "Host" element, with the defaults of a missing attribute: an empty one is a
+// field kept empty (a host without a user name stays without one across a restart).
 HostFields FieldsOf(const TLX::XML::xml_node& element) {
     const auto attribute = [&](const char* name, const std::string& fallback) {
-        const std::string value = element.attribute(name).as_string();
-        return value.empty() ? fallback : value;
+        const TLX::XML::xml_attribute held = element.attribute(name);
+        return held ? std::string(held.as_string()) : fallback;
     };
     HostFields fields;
     fields.name = attribute("Name", "");
