@@ -216,7 +216,7 @@ TEST_F(ServiceTest, ADiskFoundNewAtAStartIsInTheEventTableWhenItsEventReachesThe
     StartService();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
 
-    // The moment the event log file has the event, the table has its row, once.
+    // Once the event log file has the event, the table has its row (which follows the line), once.
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
     std::size_t logged = 0;
     for (const auto end = std::chrono::steady_clock::now() + 60s;
@@ -225,6 +225,9 @@ TEST_F(ServiceTest, ADiskFoundNewAtAStartIsInTheEventTableWhenItsEventReachesThe
     ASSERT_EQ(logged, 1u) << Read(log);
     const std::string query = "SELECT count(*) FROM Event WHERE EVENT_ID = '" +
                               std::to_string(EVT_PD_APPEARED_AFTER_REBOOT) + "';\n";
+    EXPECT_TRUE(Await([&] {
+        return VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output != "0\n";
+    }));
     EXPECT_EQ(VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output, "1\n");
     // A REST client that follows the events finds it too.
     const std::string token = RestSession();

@@ -3,18 +3,24 @@
 #include "TlxxKeptRecord.h"
 
 #include "TlxxAdminReport.h"
+#include "TlxxModule.h"
 
 #include "TlxFiles.h"
+#include "TlxTrace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace TLXX {
@@ -23,14 +29,7 @@ namespace {
 
 constexpr std::string_view CHECK_LINE = "#kept\t";
 
-std::uint64_t CheckSum(std::string_view text) {
-    std::uint64_t sum = 14695981039346656037ULL;
-    for (const char c : text) {
-        sum ^= static_cast<unsigned char>(c);
-        sum *= 1099511628211ULL;
-    }
-    return sum;
-}
+using CFound = CKeptRecord::CFile;
 
 template <class Number>
 bool ParsedNumber(std::string_view text, Number& value, int base = 10) {
@@ -38,45 +37,59 @@ bool ParsedNumber(std::string_view text, Number& value, int base = 10) {
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-// One of the two files as a start finds it.
-struct CFound {
-    enum State {
-        ABSENT,
-        UNREADABLE, // there, but not a file that can be read: left as it is
-        EMPTY,
-        CUT,       // ends before its check line, or is shorter than the check line says
-        GARBLED,   // its check sum differs
-        UNCHECKED, // no check line at all: an earlier version's record, or one cut short
-        WHOLE,
-    } state = ABSENT;
-    std::string problem; // of an unreadable file
-    std::string content;
-    std::string body;
-    std::uint64_t generation = 0;
-
-    bool Damaged() const { return state != ABSENT && state != WHOLE; }
-    bool HasContent() const { return state != ABSENT && state != UNREADABLE; }
-    std::string Problem() const {
-        switch (state) {
-        case ABSENT:
-            return "it is not there";
-        case UNREADABLE:
-            return problem;
-        case EMPTY:
-            return "it is empty";
-        case CUT:
-        case UNCHECKED:
-            return "it is cut short";
-        case GARBLED:
-            return "it is garbled";
-        case WHOLE:
-            break;
-        }
-        return {};
+std::uint64_t CheckSumOf(std::uint64_t sum, std::string_view text) {
+    for (const char c : text) {
+        sum ^= static_cast<unsigned char>(c);
+        sum *= 1099511628211ULL;
     }
-};
+    return sum;
+}
 
-CFound Inspect(std::string content) {
+constexpr std::uint64_t CHECK_SUM_START = 14695981039346656037ULL;
+
+// The check line of a body of that length and check sum.
+std::string CheckLineOf(std::uint64_t generation, std::size_t length, std::uint64_t sum) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(sum));
+    return std::string(CHECK_LINE) + std::to_string(generation) + "\t" + std::to_string(length) +
+           "\t" + digits + "\n";
+}
+
+// The generation the check line at the end of the file states; 0 without one. Only the last line
+// is read: a write asks before every save of a large record.
+std::uint64_t LastGeneration(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info {};
+    std::uint64_t generation = 0;
+    char tail[128];
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const off_t from = info.st_size > static_cast<off_t>(sizeof tail)
+                               ? info.st_size - static_cast<off_t>(sizeof tail)
+                               : 0;
+        const ssize_t got = ::pread(fd, tail, sizeof tail, from);
+        if (got > 0) {
+            const std::string_view text(tail, static_cast<std::size_t>(got));
+            std::size_t line = text.rfind(std::string("\n") + std::string(CHECK_LINE));
+            line = line != std::string_view::npos                ? line + 1
+                   : from == 0 && text.rfind(CHECK_LINE, 0) == 0 ? 0
+                                                                 : std::string_view::npos;
+            if (line != std::string_view::npos) {
+                std::string_view fields = text.substr(line + CHECK_LINE.size());
+                fields = fields.substr(0, fields.find('\t'));
+                if (!ParsedNumber(fields, generation)) {
+                    generation = 0;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return generation;
+}
+
+CFound InspectText(std::string content) {
     CFound found;
     found.content = std::move(content);
     const std::string& text = found.content;
@@ -117,7 +130,7 @@ CFound Inspect(std::string content) {
         found.state = CFound::GARBLED;
     } else if (body.size() < length) {
         found.state = CFound::CUT;
-    } else if (body.size() != length || CheckSum(body) != sum) {
+    } else if (body.size() != length || CheckSumOf(CHECK_SUM_START, body) != sum) {
         found.state = CFound::GARBLED;
     } else {
         found.state = CFound::WHOLE;
@@ -134,7 +147,7 @@ CFound ReadFound(const std::string& file) {
     if (fd < 0) {
         if (errno != ENOENT) {
             found.state = CFound::UNREADABLE;
-            found.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+            found.unreadable = std::string("it cannot be read (") + std::strerror(errno) + ")";
         }
         return found;
     }
@@ -164,10 +177,10 @@ CFound ReadFound(const std::string& file) {
     ::close(fd);
     if (!problem.empty()) {
         found.state = CFound::UNREADABLE;
-        found.problem = std::move(problem);
+        found.unreadable = std::move(problem);
         return found;
     }
-    return Inspect(std::move(content));
+    return InspectText(std::move(content));
 }
 
 // What a damaged record still holds, whole lines only.
@@ -181,25 +194,162 @@ std::string Salvaged(const CFound& found) {
     return text;
 }
 
+// The record images' place and the images written since the core last saved them.
+std::mutex gImagesLock;
+CRecordImages gImages;                         // gImagesLock
+std::map<std::string, std::string> gDueImages; // name to newest text, gImagesLock
+std::set<std::string> gImagesUntaken;          // told as not taken, gImagesLock
+
+std::string ImageName(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// The image of the file as the place holds it; ABSENT without a place or an image, or when the
+// place cannot be read (traced).
+CFound ReadImage(const std::string& file, std::string& where, bool& kept) {
+    std::function<bool(const std::string&, std::string&, std::string&)> load;
+    {
+        const std::lock_guard lock(gImagesLock);
+        load = gImages.load;
+        where = gImages.where;
+        kept = static_cast<bool>(gImages.save);
+        const auto due = gDueImages.find(ImageName(file));
+        if (due != gDueImages.end()) {
+            // Not saved yet: the newest is the one this process wrote.
+            return InspectText(due->second);
+        }
+    }
+    std::string text;
+    std::string error;
+    if (!load || !load(ImageName(file), text, error) || text.empty()) {
+        if (!error.empty()) {
+            TLX_TRACE(0x10, "The image of %s could not be read: %s", file, error);
+        }
+        return {};
+    }
+    return InspectText(std::move(text));
+}
+
+void HandImage(const std::string& file, const std::string& text) {
+    {
+        const std::lock_guard lock(gImagesLock);
+        if (!gImages.save) {
+            return;
+        }
+        gDueImages[ImageName(file)] = text;
+    }
+    WakeForRecords();
+}
+
 } // namespace
 
+std::string CKeptRecord::CFile::Problem() const {
+    switch (state) {
+    case ABSENT:
+        return "it is not there";
+    case UNREADABLE:
+        return unreadable;
+    case EMPTY:
+        return "it is empty";
+    case CUT:
+    case UNCHECKED:
+        return "it is cut short";
+    case GARBLED:
+        return "it is garbled";
+    case WHOLE:
+        break;
+    }
+    return {};
+}
+
+CKeptRecord::CFile CKeptRecord::Inspect(const std::string& file) {
+    return ReadFound(file);
+}
+
+void CKeptRecord::Take(const CFile& record, const CFile& copy) {
+    m_LeftAsItIs = record.state == CFile::UNREADABLE;
+    for (const CFile* file : {&record, &copy}) {
+        if (file->state == CFile::WHOLE) {
+            m_Generation = std::max(m_Generation, file->generation);
+        }
+    }
+}
+
+void KeepRecordImagesIn(CRecordImages images) {
+    const std::lock_guard lock(gImagesLock);
+    gImages = std::move(images);
+    if (!gImages.save) {
+        gDueImages.clear();
+        gImagesUntaken.clear();
+    }
+}
+
+void WriteRecordImages() {
+    std::map<std::string, std::string> due;
+    CRecordImages images;
+    {
+        const std::lock_guard lock(gImagesLock);
+        due = gDueImages;
+        images = gImages;
+    }
+    if (!images.save) {
+        return;
+    }
+    for (const auto& [name, text] : due) {
+        std::string error;
+        const bool saved = images.save(name, text, error);
+        bool told = false;
+        {
+            const std::lock_guard lock(gImagesLock);
+            told = gImagesUntaken.count(name) != 0;
+            if (saved) {
+                gImagesUntaken.erase(name);
+                const auto newest = gDueImages.find(name);
+                if (newest != gDueImages.end() && newest->second == text) {
+                    gDueImages.erase(newest);
+                }
+            } else {
+                gImagesUntaken.insert(name);
+            }
+        }
+        const std::string image = "the image of " + name + " in " + images.where;
+        if (saved && told) {
+            ReportToAdministrator("The record " + image + " is written again.");
+        } else if (!saved && !told) {
+            NoteDamagedRecord({image, error.empty() ? "the database did not take it" : error,
+                               "the record's files hold what it would hold, and it is written "
+                               "again as soon as the database takes it",
+                               true});
+        }
+    }
+}
+
 CKeptRecord::CKeptRecord(std::string file) : m_File(std::move(file)) {}
+
+CKeptRecord::CKeptRecord(std::string file, std::string unwritten)
+    : m_File(std::move(file)), m_Unwritten(std::move(unwritten)) {}
 
 CKeptRecord::CContent CKeptRecord::Read() {
     CFound record = ReadFound(m_File);
     CFound copy = ReadFound(CopyFile());
+    std::string where;
+    bool imagesKept = false;
+    const CFound image = m_Unwritten.empty() ? CFound{} : ReadImage(m_File, where, imagesKept);
     CContent content;
-    content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT;
+    content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT ||
+                    image.state != CFound::ABSENT;
     m_LeftAsItIs = record.state == CFound::UNREADABLE;
-    // A record of an earlier version, which wrote no copy and no check line, and left a record
-    // with nothing to hold empty.
+    // A record of an earlier version, which wrote no copy, no image and no check line, and left a
+    // record with nothing to hold empty.
     if ((record.state == CFound::UNCHECKED || record.state == CFound::EMPTY) &&
-        copy.state == CFound::ABSENT) {
+        copy.state == CFound::ABSENT && image.state == CFound::ABSENT) {
         content.body = record.content;
         return content;
     }
+    const CFound* const all[] = {&record, &copy, &image};
     const CFound* taken = nullptr;
-    for (const CFound* candidate : {&record, &copy}) {
+    for (const CFound* candidate : all) {
         if (candidate->state == CFound::WHOLE &&
             (taken == nullptr || candidate->generation > taken->generation)) {
             taken = candidate;
@@ -216,14 +366,24 @@ CKeptRecord::CContent CKeptRecord::Read() {
                    : record.HasContent() ? Salvaged(record)
                    : copy.HasContent()   ? Salvaged(copy)
                                          : std::string();
+    // A file older than the one taken missed a write (a kill between the two, a file that could
+    // not be written): it is written again at once.
+    for (const CFound* candidate : all) {
+        if (taken != nullptr && candidate != taken && (candidate != &image || imagesKept) &&
+            (candidate->state != CFound::WHOLE || candidate->generation != taken->generation)) {
+            content.rewrite = true;
+        }
+    }
     // Each damaged file is told with what the service goes on with, and kept as it was found.
     const auto tell = [&](const CFound& found, const std::string& file, const CFound& other,
                           const std::string& otherFile) {
-        std::string outcome = taken == &other
-                                  ? "what it held is taken from " + otherFile
-                                  : "neither it nor " + otherFile +
-                                        " reads whole: what can still be read of it is kept, and "
-                                        "ids and numbers it held besides may not be known";
+        std::string outcome =
+            taken == &other   ? "what it held is taken from " + otherFile
+            : taken == &image ? "neither it nor " + otherFile +
+                                    " reads whole: what it held is taken from its image in " + where
+                              : "neither it nor " + otherFile +
+                                    " reads whole: what can still be read of it is kept, and "
+                                    "ids and numbers it held besides may not be known";
         if (found.state == CFound::UNREADABLE) {
             outcome += "; it is left as it is";
         } else if (found.HasContent()) {
@@ -235,13 +395,35 @@ CKeptRecord::CContent CKeptRecord::Read() {
         NoteDamagedRecord({file, found.Problem(), outcome});
         content.rewrite = true;
     };
-    if (record.Damaged() || (record.state == CFound::ABSENT && copy.state != CFound::ABSENT)) {
+    if (record.Damaged() || (record.state == CFound::ABSENT &&
+                             (copy.state != CFound::ABSENT || image.state != CFound::ABSENT))) {
         tell(record, m_File, copy, CopyFile());
     }
-    if (copy.Damaged() || (copy.state == CFound::ABSENT && record.state == CFound::WHOLE)) {
+    if (copy.Damaged() ||
+        (copy.state == CFound::ABSENT && (record.state == CFound::WHOLE || taken == &image))) {
         tell(copy, CopyFile(), record, m_File);
     }
     return content;
+}
+
+void CKeptRecord::Note(const std::string& file, bool written, int error, bool otherWritten,
+                       bool& behind) {
+    if (written) {
+        if (behind) {
+            ReportToAdministrator("The record " + file + " is written again.");
+        }
+        behind = false;
+        return;
+    }
+    if (!behind) {
+        NoteDamagedRecord({file, std::strerror(error),
+                           otherWritten
+                               ? "the other file of the record holds what it would "
+                                 "hold, and it is written again as soon as it can be"
+                               : m_Unwritten + "; it is written again as soon as it can be",
+                           true});
+    }
+    behind = true;
 }
 
 bool CKeptRecord::Write(std::string_view body) {
@@ -249,28 +431,158 @@ bool CKeptRecord::Write(std::string_view body) {
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(CheckSum(text)));
+    m_Body = text;
+    m_Written = true;
     const std::uint64_t generation = m_Generation + 1;
-    const std::size_t length = text.size();
-    text += std::string(CHECK_LINE) + std::to_string(generation) + "\t" + std::to_string(length) +
-            "\t" + sum + "\n";
-    int error = 0;
-    bool written = false;
+    text += CheckLineOf(generation, text.size(), CheckSumOf(CHECK_SUM_START, text));
+    int recordError = 0;
+    bool recordWritten = false;
     if (!m_LeftAsItIs) {
-        written = TLX::Files::ReplaceFileWhole(m_File, text);
-        error = written ? 0 : errno;
+        recordWritten = TLX::Files::ReplaceFileWhole(m_File, text);
+        recordError = recordWritten ? 0 : errno;
     }
-    if (TLX::Files::ReplaceFileWhole(CopyFile(), text)) {
-        written = true;
-    } else if (error == 0) {
-        error = errno;
+    const bool copyWritten = TLX::Files::ReplaceFileWhole(CopyFile(), text);
+    const int copyError = copyWritten ? 0 : errno;
+    if (!m_Unwritten.empty()) {
+        if (!m_LeftAsItIs) {
+            Note(m_File, recordWritten, recordError, copyWritten, m_RecordBehind);
+        }
+        Note(CopyFile(), copyWritten, copyError, recordWritten, m_CopyBehind);
     }
-    if (!written) {
-        errno = error;
+    if (!recordWritten && !copyWritten) {
+        errno = m_LeftAsItIs || recordError == 0 ? copyError : recordError;
         return false;
     }
     m_Generation = generation;
+    if (!m_Unwritten.empty()) {
+        HandImage(m_File, text);
+    }
+    return true;
+}
+
+bool CKeptRecord::Mend() {
+    if (!Behind() || !m_Written) {
+        return true;
+    }
+    Write(std::string(m_Body));
+    return !Behind();
+}
+
+} // namespace TLXX
+
+namespace TLXX {
+
+CKeptRecord::CStreamedWrite::CStreamedWrite(CKeptRecord& record, std::string temporary)
+    : m_Record(record), m_Sum(CHECK_SUM_START) {
+    m_Own.temporary = std::move(temporary);
+    m_Copy.temporary = record.CopyFile() + ".tmp";
+}
+
+CKeptRecord::CStreamedWrite::~CStreamedWrite() {
+    for (CTarget* target : {&m_Own, &m_Copy}) {
+        if (target->fd >= 0) {
+            ::close(target->fd);
+            ::unlink(target->temporary.c_str());
+        }
+    }
+}
+
+bool CKeptRecord::CStreamedWrite::Open(CTarget& target) {
+    // Mode 0600 whatever the umask: what a record holds is the service's own.
+    target.fd = ::open(target.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return target.fd >= 0 && ::fchmod(target.fd, 0600) == 0;
+}
+
+bool CKeptRecord::CStreamedWrite::Put(const char* data, std::size_t size) {
+    for (CTarget* target : {&m_Own, &m_Copy}) {
+        if (target->fd >= 0 && !TLX::Files::WriteAll(target->fd, data, size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CKeptRecord::CStreamedWrite::Write(const char* data, std::size_t size) {
+    if (!m_Failed && !m_Opened) {
+        m_Opened = true;
+        m_Failed = !Open(m_Own) || !Open(m_Copy);
+    }
+    if (!m_Failed && !Put(data, size)) {
+        m_Failed = true;
+    }
+    if (m_Failed) {
+        if (m_Error == 0) {
+            m_Error = errno != 0 ? errno : EIO;
+        }
+        errno = m_Error;
+        return false;
+    }
+    m_Sum = CheckSumOf(m_Sum, std::string_view(data, size));
+    m_Length += size;
+    if (size != 0) {
+        m_Last = data[size - 1];
+    }
+    return true;
+}
+
+bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, bool& copyFailed) {
+    copyFailed = false;
+    const auto failed = [this](int error) {
+        m_Error = error != 0 ? error : EIO;
+        errno = m_Error;
+        return false;
+    };
+    // A body that does not end its last line ends it, as Write's do.
+    if ((!m_Opened && !Write("", 0)) || (m_Last != '\n' && !Write("\n", 1)) || m_Failed) {
+        return failed(m_Error);
+    }
+    // Above what either file holds now, also one that another writer (an earlier version's start
+    // between two of this version's) left.
+    const std::uint64_t generation =
+        std::max({m_Record.m_Generation, LastGeneration(m_Record.File()),
+                  LastGeneration(m_Record.CopyFile())}) +
+        1;
+    const std::string line = CheckLineOf(generation, m_Length, m_Sum);
+    if (!Put(line.data(), line.size())) {
+        m_Failed = true;
+        return failed(errno);
+    }
+    // Both synced before either replaces a file: a full disk refuses the blocks only then.
+    for (CTarget* target : {&m_Own, &m_Copy}) {
+        if (::fsync(target->fd) != 0) {
+            return failed(errno);
+        }
+    }
+    if (ready && !ready()) {
+        errno = 0;
+        return false;
+    }
+    // The record as it was, to put back should the copy not take the body.
+    const std::string previous = m_Record.File() + ".prev";
+    ::unlink(previous.c_str());
+    const bool kept = ::link(m_Record.File().c_str(), previous.c_str()) == 0;
+    const bool none = !kept && errno == ENOENT;
+    if (!TLX::Files::MoveIntoPlace(m_Own.fd, m_Own.temporary, m_Record.File())) {
+        const int error = errno;
+        ::unlink(previous.c_str());
+        return failed(error);
+    }
+    ::close(m_Own.fd);
+    m_Own.fd = -1;
+    if (!TLX::Files::MoveIntoPlace(m_Copy.fd, m_Copy.temporary, m_Record.CopyFile())) {
+        const int error = errno;
+        copyFailed = true;
+        if (kept) {
+            ::rename(previous.c_str(), m_Record.File().c_str());
+        } else if (none) {
+            ::unlink(m_Record.File().c_str());
+        }
+        return failed(error);
+    }
+    ::close(m_Copy.fd);
+    m_Copy.fd = -1;
+    ::unlink(previous.c_str());
+    m_Record.m_Generation = generation;
     return true;
 }
 
