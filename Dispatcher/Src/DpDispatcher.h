@@ -59,12 +59,12 @@ public:
     unsigned InitExtensionDLL(EXTENSION_INFO& info) override;
     unsigned StartUnloadExtension() override;
     unsigned PollExtension() override;
-    // Takes the socket into the intake; refuses it (0) when its peer, off this machine, has
-    // MaxPeerConnections connections already. A connection of a group that holds
-    // MAX_SILENT_PER_GROUP connections that have sent nothing takes the place of the group's
-    // oldest of them, and one that comes while MAX_WAITING_CONNECTIONS wait takes the place of
-    // the oldest silent one of all; NEW_CONNECTION_FULL when MAX_WAITING_CONNECTIONS connections
-    // wait for their peer or a thread and none of them is silent.
+    // Takes the socket into the intake; refuses it (0: the socket is the caller's to close) when
+    // its peer, off this machine, has MaxPeerConnections connections already, or when the
+    // connections are at their budget and none can give way for it. A connection beyond the
+    // budget takes the place of a connection that waits for its peer, of the group that holds the
+    // most (MakeRoom); a group that holds MAX_SILENT_PER_GROUP connections that have sent nothing
+    // yet has its oldest of them give way to its next one.
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // The same for a socket that a module's listener took (CModuleListener): it speaks only what
     // that listener speaks, and its requests go to the module's server.
@@ -72,6 +72,19 @@ public:
     // The connection's peer has sent something, or its first wait ended otherwise: it no longer
     // counts as silent. True when it was picked to give way meanwhile, and ends.
     bool Spoke(CPortConnection& connection);
+    // The connection waits for its peer in the intake (and may give way to a newer connection
+    // then), or no longer does.
+    void Waits(CPortConnection& connection, bool waiting);
+    // A request of the connection was served for an administrator who logged in (a REST token or
+    // GUI session of an administrator): from now on the connection draws on the administrators'
+    // reserve of the budget and never gives way.
+    void LoggedInAsAdministrator(CPortConnection& connection);
+    // The connections that hold a place of the budget now: those of the peer groups, and the
+    // administrators'.
+    size_t GroupConnections();
+    size_t AdministratorConnections();
+    // For the tests: how many waits of connections for their peer have begun so far.
+    uint64_t WaitsBegun();
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
     // Counts the connection among the binary sessions of caller. A caller that holds
@@ -172,9 +185,16 @@ public:
     CIntakeParts m_Intake;
     // Connections handed to the pool whose thread has not started yet.
     std::atomic<unsigned> m_uQueuedConnections{0};
-    // Connections waiting in the intake or the pool's queue beyond which the host pauses
-    // accepting: each holds a descriptor, and a flood of them must not run the process out.
-    static constexpr size_t MAX_WAITING_CONNECTIONS = 1000;
+    // The connections the port holds at most, each a descriptor: the process's limit of open
+    // descriptors less what its files, threads, modules and the host's connections not handed over
+    // yet need (ConnectionBudget); set at the start, and by tests. The last
+    // m_uAdministratorReserve of them are for the connections of administrators: local ones, known
+    // by their socket's account at the accept, and those that logged in as administrators.
+    size_t m_uConnectionBudget = 0;
+    size_t m_uAdministratorReserve = 0;
+    // The budget and the administrators' reserve for a limit of that many open descriptors.
+    static size_t ConnectionBudget(size_t descriptors);
+    static size_t AdministratorReserve(size_t budget);
     // Connections that have sent nothing yet, of one peer group: the account at the other end of
     // a loopback connection, or the /24 (IPv4) or /64 (IPv6) of a peer off this machine. A
     // client sends its first bytes at once, so a group holds this many only when it keeps them
@@ -234,9 +254,21 @@ private:
     // Closes the intake: connections waiting for their peer end, and no more wait.
     void CloseIntake();
     // With m_ConnectionsLock held: counts the new connection among the silent ones of its group,
-    // after the group's oldest silent connection gave way when the group is at its bound, or the
-    // oldest of all when full (the waiting connections are at their bound).
-    void AdmitSilent(CPortConnection& connection, bool full);
+    // after the group's oldest silent connection gave way when the group is at its bound.
+    void AdmitSilent(CPortConnection& connection);
+    // With m_ConnectionsLock held: whether a new connection of the group (an administrator's when
+    // administrator) finds a place in the budget, after connections that wait for their peer gave
+    // way, whose callbacks are added to gone for the caller to run once it has let go of the lock.
+    // The group that holds the most gives way first: of the groups holding at least two more than
+    // the caller's (one more where the caller's holds none), the one that holds the most, then the
+    // caller's own group; of a group, the connection that has waited longest for its peer. An
+    // administrator's connection never gives way.
+    bool MakeRoom(const std::string& group, bool administrator,
+                  std::vector<CIntake::Callback>& gone);
+    // With m_ConnectionsLock held: the connection counts in its group, or among the
+    // administrators', or no longer.
+    void Count(CPortConnection& connection);
+    void Uncount(CPortConnection& connection);
     // With m_ConnectionsLock held: the silent connection no longer counts, and drop shuts it
     // down, so that the intake sees its end and ends it.
     void ForgetSilent(CPortConnection& connection, bool drop);
@@ -252,6 +284,18 @@ private:
     // and those of each peer group.
     std::map<unsigned, CPortConnection*> m_Silent;
     std::map<std::string, std::map<unsigned, CPortConnection*>> m_SilentGroups;
+    // The connections of each peer group that hold a place of the budget, with those of them that
+    // wait for their peer now, by the order their waits began; the groups by how many they hold;
+    // the places held by the groups together and by the administrators.
+    struct GROUP {
+        size_t Connections = 0;
+        std::map<uint64_t, CPortConnection*> Waiting;
+    };
+    std::map<std::string, GROUP> m_Groups;
+    std::set<std::pair<size_t, std::string>> m_GroupsByCount;
+    size_t m_uGroupConnections = 0;
+    size_t m_uAdministratorConnections = 0;
+    uint64_t m_uWaits = 0;
     unsigned m_uHeldBinarySessions = 0;
     // The answers of AdministratorAccount by uid, with the time each was looked at.
     std::mutex m_AdministratorsLock;

@@ -339,4 +339,9 @@ bool CDLL_HttpReqBase::ClientGone() {
     return self && self->m_pSocket && self->m_pSocket->PeerGone();
 }
 
+void CDLL_HttpReqBase::ServedAnAdministrator() {
+    if (auto* self = dynamic_cast<CHttpReq*>(this); self && self->m_pSocket)
+        self->m_pSocket->ServedAnAdministrator();
+}
+
 } // namespace DP

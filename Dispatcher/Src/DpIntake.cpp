@@ -130,6 +130,19 @@ void CIntake::Forget(std::map<int, ENTRY>::iterator entry) {
     m_Waiting.erase(entry);
 }
 
+CIntake::Callback CIntake::Take(int descriptor) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto found = m_Waiting.find(descriptor);
+    if (found == m_Waiting.end())
+        return {};
+    // An event that a thread took before the registration went finds no wait and is dropped, as
+    // one of a wait that ended is.
+    epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
+    Callback woken = std::move(found->second.Woken);
+    Forget(found);
+    return woken;
+}
+
 void CIntake::Close() {
     std::vector<Callback> closed;
     {
@@ -431,6 +444,12 @@ bool CIntakeParts::Wait(int descriptor, CIntake::Clock::time_point deadline,
     if (descriptor < 0)
         return false;
     return PartOf(descriptor).Wait(descriptor, deadline, std::move(woken), std::move(idle));
+}
+
+CIntake::Callback CIntakeParts::Take(int descriptor) {
+    if (descriptor < 0)
+        return {};
+    return PartOf(descriptor).Take(descriptor);
 }
 
 void CIntakeParts::SetIdleAfter(CIntake::Clock::duration idleAfter) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace VXWEB {
@@ -69,7 +70,12 @@ std::string member(const std::map<std::string, std::string>& form, const char* n
     return it == form.end() ? std::string() : it->second;
 }
 
+// A login on this thread made a session of an administrator (madeAdministratorsSession).
+thread_local bool t_administratorsSession = false;
+
 HandlerResult loginReply(const std::string& token, int role) {
+    if (role == 1)
+        t_administratorsSession = true;
     rapidjson::Document body;
     auto& allocator = body.GetAllocator();
     body.SetObject();
@@ -315,6 +321,18 @@ bool authorizeBearer(const std::string& authorization, int& role, bool change,
     if (holder)
         *holder = session->m_holder;
     return true;
+}
+
+bool administratorsToken(const std::string& authorization) {
+    std::string token;
+    if (!bearerToken(authorization, token))
+        return false;
+    const std::shared_ptr<CHTTPSession> session = REST::getInstance()->getSession(token);
+    return session && session->m_role == 1;
+}
+
+bool madeAdministratorsSession() {
+    return std::exchange(t_administratorsSession, false);
 }
 
 } // namespace VXWEB
