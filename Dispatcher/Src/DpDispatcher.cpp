@@ -792,6 +792,34 @@ bool CDispatcher::AdministratorAccount(uid_t uid) {
     return administrator;
 }
 
+bool CDispatcher::AdministratorName(const std::string& name) {
+    const std::string local = name.rfind(".\\", 0) == 0 ? name.substr(2) : name;
+    if (local.empty())
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_AdministratorsLock);
+        const auto known = m_AdministratorNames.find(local);
+        if (known != m_AdministratorNames.end() && now - known->second.second < ADMINISTRATOR_LOOK)
+            return known->second.first;
+    }
+    bool administrator = false;
+    CThrowState ts;
+    try {
+        const std::optional<Linux::Account> account = Linux::FindAccount(local);
+        administrator =
+            account && PrivilegedAccount(*account, m_WebScb.m_ModulePath.C_Str(), false);
+    } catch (unsigned) {
+        TLX_CONTINUE(ts).Clear();
+    } catch (const std::exception&) {
+    }
+    std::lock_guard<std::mutex> lock(m_AdministratorsLock);
+    if (m_AdministratorNames.size() >= ADMINISTRATORS_KEPT)
+        m_AdministratorNames.clear();
+    m_AdministratorNames[local] = {administrator, now};
+    return administrator;
+}
+
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
     switch (TakeSeat(connection, MAX_HELD_BINARY_SESSIONS, HELD_BINARY_RESERVE,
                      connection.m_bHoldsThread,

@@ -116,6 +116,10 @@ public:
     // name service and the settings tell, looked at once a second at most per account, so that a
     // flood of one account's connections costs neither more than that.
     bool AdministratorAccount(uid_t uid);
+    // The same for the account of that name (".\\name" names the local account), as a client
+    // names it in the login data it sends before it logs in; looked at once a second at most per
+    // name.
+    bool AdministratorName(const std::string& name);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -297,9 +301,12 @@ private:
     size_t m_uAdministratorConnections = 0;
     uint64_t m_uWaits = 0;
     unsigned m_uHeldBinarySessions = 0;
-    // The answers of AdministratorAccount by uid, with the time each was looked at.
+    // The answers of AdministratorAccount by uid and of AdministratorName by name, with the time
+    // each was looked at.
     std::mutex m_AdministratorsLock;
     std::map<uid_t, std::pair<bool, std::chrono::steady_clock::time_point>> m_Administrators;
+    std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>>
+        m_AdministratorNames;
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

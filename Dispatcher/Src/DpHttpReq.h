@@ -107,6 +107,10 @@ public:
     // connections from now on, and never gives way to another caller's. Nothing for a request in
     // its transfer form.
     void ServedAnAdministrator();
+    // Whether the account of that name is an administrator (root, a member of group 0 or of
+    // RaidAdminGroup), as the name service tells: what a client names in the login data it sends
+    // before it has logged in, which its login then proves or not.
+    static bool NamesAnAdministrator(const std::string& userName);
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;
