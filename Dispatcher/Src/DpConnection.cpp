@@ -4,10 +4,13 @@
 //
 // A connection waits for its peer in the intake, without a thread: for its first bytes, for each
 // next flight of its TLS hand-shake, for the whole opening of a binary client and its first
-// request, and for each request head. A thread takes it only when its peer has sent something (a
-// pool thread, or for the next request of a kept HTTP connection the intake thread that saw it),
-// so clients that connect and send nothing, or trickle their hand-shake or head, or attach to a
-// module and stay silent, hold no thread and delay no other connection. A binary client is attached
+// request, for each request head and the body it declares, and for the end of what a client still
+// sends after the answer that ended its connection. A thread takes it only when its peer has sent
+// what it waits for (a pool thread, or for the next request of a kept HTTP connection the intake
+// thread that saw it), so clients that connect and send nothing, or trickle their hand-shake, head
+// or body, or attach to a module and stay silent, hold no thread and delay no other connection;
+// while it waits, a connection may give way to a newer one when the port's budget of connections
+// is spent (CDispatcher::MakeRoom). A binary client is attached
 // within the bound of the first bytes and has to send its first request within m_uBinaryRequestMs;
 // each caller (the account at the other end of a loopback connection, the address of any other
 // peer) holds at most MaxBinarySessions binary connections of one module at a time. The session of

@@ -226,26 +226,30 @@ public:
     int Descriptor() const { return m_hEpoll; }
     bool Empty() const { return m_Order.empty(); }
 
-    // Takes the connection; false when it cannot be watched (it is the caller's still). At the
-    // bound, the oldest connection is reset to make room, unless it has sent something.
+    // Takes the connection; false when it cannot be watched, or the arrivals are at their bound and
+    // the oldest of them has spoken (it is the caller's still, to be handed over at once). At the
+    // bound, the oldest connection is reset to make room, unless it has sent something: the
+    // arrivals never hold more than their bound.
     bool Add(int connection) {
         if (m_hEpoll < 0)
-            return false;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = connection;
-        if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, connection, &event) != 0)
             return false;
         // One that has spoken since the last look stays, to be handed over within the turn.
         char byte = 0;
         const int oldest = m_Order.empty() ? -1 : m_Order.begin()->second;
-        if (m_Order.size() >= m_uMax && recv(oldest, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        if (m_Order.size() >= m_uMax) {
+            if (recv(oldest, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                return false;
             Forget(oldest);
             // Reset rather than closed, so that a flood leaves no time-wait entries.
             const linger reset{1, 0};
             setsockopt(oldest, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             close(oldest);
         }
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = connection;
+        if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, connection, &event) != 0)
+            return false;
         m_Order.emplace(++m_uLast, connection);
         m_Places.emplace(connection, m_uLast);
         return true;
