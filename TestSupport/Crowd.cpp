@@ -169,13 +169,15 @@ CCrowdClients::~CCrowdClients() {
 
 bool CCrowdClients::Start(const std::string& kind, uint16_t port, size_t count,
                           const std::vector<std::string>& sources, const CCrowdNetworks* networks,
-                          std::optional<uid_t> uid, std::string& why) {
+                          std::optional<uid_t> uid, std::string& why,
+                          std::chrono::seconds patience) {
     std::vector<std::string> command{VX_CROWD_CLIENTS,
                                      kind,
                                      std::to_string(port),
                                      std::to_string(count),
                                      networks ? CCrowdNetworks::SERVICE_V4 : "127.0.0.1",
-                                     networks ? CCrowdNetworks::SERVICE_V6 : "::1"};
+                                     networks ? CCrowdNetworks::SERVICE_V6 : "::1",
+                                     "--patience=" + std::to_string(patience.count())};
     command.insert(command.end(), sources.begin(), sources.end());
     if (networks)
         command = networks->OnPeer(command);

@@ -15,6 +15,7 @@
 // SERVICE_V6 on the same links as every network of the peer, so that no route is needed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,11 +66,13 @@ public:
     ~CCrowdClients();
 
     // False, saying why, when the program did not start or ended before it had opened its
-    // connections; waits until it has tried them all.
+    // connections; waits until they all hold on, or patience has passed (a port whose budget of
+    // connections is smaller than the crowd never lets them all hold).
     bool Start(const std::string& kind, uint16_t port, size_t count,
                const std::vector<std::string>& sources, const CCrowdNetworks* networks,
-               std::optional<uid_t> uid, std::string& why);
-    // How many connections it held once it had tried them all.
+               std::optional<uid_t> uid, std::string& why,
+               std::chrono::seconds patience = std::chrono::seconds(60));
+    // How many connections it held then.
     size_t Opened() const { return m_uOpened; }
     bool Running() const;
     // Stops it (SIGSTOP) or lets it go on (SIGCONT): a test counts what the service holds while

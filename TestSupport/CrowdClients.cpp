@@ -2,11 +2,11 @@
 // attacker does: silent ones, half a ClientHello, a ClientHello and then nothing (a stalled
 // hand-shake), a TLS head that trickles, a TLS body that trickles, half the opening of a binary
 // client. It opens count connections from each source address (any, for ""), each to the port at
-// the target of its source's family, tells its standard output "opened <n>" once it has tried them
-// all, and then keeps them: one that the port ends is opened again, and the trickles send a byte a
-// second, until the program is killed.
+// the target of its source's family, tells its standard output "opened <n>" once all of them hold
+// on, or once the patience (60 s unless given) has passed, and then keeps them: one that the port
+// ends is opened again, and the trickles send a byte a second, until the program is killed.
 //
-//     vxtest_crowd <kind> <port> <count> <target-v4> <target-v6> <source>...
+//     vxtest_crowd <kind> <port> <count> <target-v4> <target-v6> [--patience=<s>] <source>...
 //
 // One thread and one epoll descriptor serve every connection; the TLS clients are OpenSSL's, with
 // no check of the server's certificate.
@@ -83,22 +83,21 @@ struct CONNECTION {
     enum { IDLE, CONNECTING, HANDSHAKE, HOLDING } state = IDLE;
     // When a connection that could not be made is tried again.
     Clock::time_point retry;
-    // It has held on once, or the port has ended it once.
-    bool tried = false;
 };
 
 class CCrowd {
 public:
     CCrowd(KIND kind, uint16_t port, std::vector<std::string> sources, size_t count,
-           const std::string& v4, const std::string& v6)
-        : m_Kind(kind), m_uPort(port), m_Sources(std::move(sources)), m_Targets{v4, v6} {
+           const std::string& v4, const std::string& v6, std::chrono::seconds patience)
+        : m_Kind(kind), m_uPort(port), m_Sources(std::move(sources)), m_Targets{v4, v6},
+          m_Patience(patience) {
         m_hEpoll = epoll_create1(EPOLL_CLOEXEC);
         m_pContext = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_verify(m_pContext, SSL_VERIFY_NONE, nullptr);
         m_Hello = ClientHello(m_pContext);
         for (size_t s = 0; s < m_Sources.size(); ++s)
             for (size_t i = 0; i < count; ++i)
-                m_Connections.push_back(CONNECTION{s, -1, nullptr, CONNECTION::IDLE, {}, false});
+                m_Connections.push_back(CONNECTION{s, -1, nullptr, CONNECTION::IDLE, {}});
     }
 
     [[noreturn]] void Run() {
@@ -116,7 +115,7 @@ public:
             for (size_t i = 0; i < m_Connections.size(); ++i)
                 if (m_Connections[i].state == CONNECTION::IDLE && now >= m_Connections[i].retry)
                     Open(i);
-            if (!told && (Tried() || now - start > std::chrono::seconds(60))) {
+            if (!told && (Tried() || now - start > m_Patience)) {
                 std::printf("opened %zu\n", Holding());
                 std::fflush(stdout);
                 told = true;
@@ -133,11 +132,10 @@ public:
 private:
     bool Trickles() const { return Tls(m_Kind); }
 
-    // Every connection has held on once, or was ended by the port once: a port that lets only
-    // some of them wait (its budget of connections is smaller) is told of at once.
+    // Every connection holds on.
     bool Tried() const {
         for (const CONNECTION& c : m_Connections)
-            if (!c.tried && c.state != CONNECTION::HOLDING)
+            if (c.state != CONNECTION::HOLDING)
                 return false;
         return m_bFirstRoundOver;
     }
@@ -151,7 +149,6 @@ private:
 
     void Close(size_t i, bool retryLater) {
         CONNECTION& c = m_Connections[i];
-        c.tried = true;
         if (c.ssl) {
             SSL_free(c.ssl);
             c.ssl = nullptr;
@@ -335,6 +332,8 @@ private:
     std::string m_Hello;
     std::vector<CONNECTION> m_Connections;
     bool m_bFirstRoundOver = false;
+    // How long the first round may take before the connections held are told.
+    std::chrono::seconds m_Patience;
 };
 
 } // namespace
@@ -356,7 +355,13 @@ int main(int argc, char** argv) {
     }
     // A connection the port resets is opened again, not the end of the crowd.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> sources(argv + 6, argv + argc);
+    int first = 6;
+    std::chrono::seconds patience(60);
+    if (argc > 6 && std::strncmp(argv[6], "--patience=", 11) == 0) {
+        patience = std::chrono::seconds(std::strtoul(argv[6] + 11, nullptr, 10));
+        ++first;
+    }
+    std::vector<std::string> sources(argv + first, argv + argc);
     const size_t count = std::strtoul(argv[3], nullptr, 10);
     // Room for every connection, and some: root may raise its hard limit, an account takes what
     // its hard limit allows.
@@ -371,6 +376,6 @@ int main(int argc, char** argv) {
         return 3;
     }
     CCrowd crowd(kind->kind, static_cast<uint16_t>(std::strtoul(argv[2], nullptr, 10)),
-                 std::move(sources), count, argv[4], argv[5]);
+                 std::move(sources), count, argv[4], argv[5], patience);
     crowd.Run();
 }

@@ -6,7 +6,10 @@
 //
 // Lock order: the session lock CEcb::m_ScbSync before m_WSSSync, never the reverse (hello and bye
 // arm the working-set timer with the session lock held; the poll takes m_WSSSync only after the
-// idle check released the session lock). The poll never waits for the session lock.
+// idle check released the session lock). The poll never waits for the session lock. The
+// connections' lock m_ConnectionsLock before the lock of a part of the intake (a connection that
+// gives way has its wait taken out of the intake under it); the callbacks of the intake run
+// without its lock.
 #pragma once
 
 #include "DpEcb.h"
@@ -76,7 +79,7 @@ public:
     // then), or no longer does.
     void Waits(CPortConnection& connection, bool waiting);
     // A request of the connection was served for an administrator who logged in (a REST token or
-    // GUI session of an administrator): from now on the connection draws on the administrators'
+    // login of an administrator): from now on the connection draws on the administrators'
     // reserve of the budget and never gives way.
     void LoggedInAsAdministrator(CPortConnection& connection);
     // The connections that hold a place of the budget now: those of the peer groups, and the

@@ -3649,7 +3649,8 @@ protected:
         for (const auto& [kind, count] : crowd.kinds) {
             std::string why;
             auto& clients = m_Crowd.emplace_back();
-            ASSERT_TRUE(clients.Start(kind, m_Port, count, sources, &m_Peer, std::nullopt, why))
+            ASSERT_TRUE(clients.Start(kind, m_Port, count, sources, &m_Peer, std::nullopt, why,
+                                      whole ? 60s : 10s))
                 << why;
             if (whole) {
                 EXPECT_EQ(clients.Opened(), count * sources.size()) << kind;
@@ -3796,7 +3797,7 @@ protected:
                     EXPECT_LE(ms, bound->count()) << name << ", try " << attempt;
                 }
                 measured +=
-                    (measured.empty() ? "" : ", ") + name + " " + std::to_string(ms) + " ms";
+                    (measured.empty() ? "" : "; ") + name + " " + std::to_string(ms) + " ms";
             }
             std::printf("[ measured ] %s, try %d: %s\n", crowd.c_str(), attempt, measured.c_str());
         }

@@ -36,8 +36,8 @@ for row in $rows; do
     VX_SLOW_CROWD_BOUND_MS=0 timeout 1800 '$build/tests/vxcore_service_test' \
     '--gtest_filter=Crowds/SlowCrowdRowTest.*/$name' --gtest_brief=1" >"$out" 2>&1 ||
     { echo "row $name failed: see the log" >&2; tail -20 "$out" >&2; exit 1; }
-  # "[ measured ] <row>, try <n>: <way> <ms> ms, <way> <ms> ms, ..." as one line a way.
-  grep '^\[ measured \] .*, try [0-9]*: ' "$out" | sed 's/^[^:]*: //' | tr ',' '\n' |
+  # "[ measured ] <row>, try <n>: <way> <ms> ms; <way> <ms> ms; ..." as one line a way.
+  grep '^\[ measured \] .*, try [0-9]*: ' "$out" | sed 's/^[^:]*: //' | tr ';' '\n' |
     sed -n 's/^ *\(.*\) \([0-9]*\) ms$/\1|\2/p' >"$work/$name.ways"
 done
 
