@@ -261,8 +261,6 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
     CIntake::IdleAction idle;
     if (connection->m_Stage == CPortConnection::HTTP)
         idle = [connection] { connection->m_Socket.ReleaseBuffers(); };
-    // While it waits, it may give way to a newer connection when the budget is spent.
-    dp->Waits(*connection, true);
     return dp->m_Intake.Wait(
         static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
         [dp, connection, binary](CIntake::WOKEN woken) {
@@ -271,7 +269,6 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
                 dp->EndConnection(connection);
                 return;
             }
-            dp->Waits(*connection, false);
             if (binary)
                 dp->SetIdle(*connection, false);
             if (connection->m_Stage == CPortConnection::FIRST_BYTES && dp->Spoke(*connection)) {

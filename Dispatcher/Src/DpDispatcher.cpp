@@ -542,8 +542,7 @@ void CDispatcher::Count(CPortConnection& connection) {
     m_GroupsByCount.emplace(group.Connections, connection.m_Group);
     ++m_uGroupConnections;
     connection.m_bCounted = true;
-    if (connection.m_bWaiting)
-        group.Waiting.emplace(connection.m_uWait, &connection);
+    group.Members.emplace(connection.m_uID, &connection);
 }
 
 void CDispatcher::Uncount(CPortConnection& connection) {
@@ -557,28 +556,12 @@ void CDispatcher::Uncount(CPortConnection& connection) {
     --m_uGroupConnections;
     auto group = m_Groups.find(connection.m_Group);
     m_GroupsByCount.erase({group->second.Connections, connection.m_Group});
-    group->second.Waiting.erase(connection.m_uWait);
+    group->second.Members.erase(connection.m_uID);
     if (--group->second.Connections == 0) {
         m_Groups.erase(group);
         return;
     }
     m_GroupsByCount.emplace(group->second.Connections, connection.m_Group);
-}
-
-void CDispatcher::Waits(CPortConnection& connection, bool waiting) {
-    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-    if (connection.m_bWaiting == waiting)
-        return;
-    connection.m_bWaiting = waiting;
-    if (waiting)
-        connection.m_uWait = ++m_uWaits;
-    if (!connection.m_bCounted)
-        return;
-    GROUP& group = m_Groups[connection.m_Group];
-    if (waiting)
-        group.Waiting.emplace(connection.m_uWait, &connection);
-    else
-        group.Waiting.erase(connection.m_uWait);
 }
 
 void CDispatcher::LoggedInAsAdministrator(CPortConnection& connection) {
@@ -600,11 +583,6 @@ size_t CDispatcher::AdministratorConnections() {
     return m_uAdministratorConnections;
 }
 
-uint64_t CDispatcher::WaitsBegun() {
-    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-    return m_uWaits;
-}
-
 bool CDispatcher::MakeRoom(const std::string& group, bool administrator,
                            std::vector<CIntake::Callback>& gone) {
     const auto full = [&] {
@@ -616,11 +594,13 @@ bool CDispatcher::MakeRoom(const std::string& group, bool administrator,
     const auto own = m_Groups.find(group);
     const size_t held = administrator || own == m_Groups.end() ? 0 : own->second.Connections;
     const bool counted = !administrator && own != m_Groups.end();
-    // Connections whose wait has not reached the intake yet, or whose wait a thread of the
-    // intake has just taken, cannot give way now: each is tried once.
+    // Of a group's connections, oldest first, only one that waits for its peer in the intake now
+    // can give way: the intake gives its wait back. One that a thread serves, whose wait has not
+    // reached the intake yet or whose wait a thread of the intake has just taken, is passed by;
+    // each is tried once.
     std::set<CPortConnection*> tried;
     const auto giveWay = [&](GROUP& holder) {
-        for (const auto& [order, waiting] : holder.Waiting) {
+        for (const auto& [id, waiting] : holder.Members) {
             if (!tried.insert(waiting).second)
                 continue;
             CIntake::Callback woken =

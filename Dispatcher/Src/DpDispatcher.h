@@ -75,9 +75,6 @@ public:
     // The connection's peer has sent something, or its first wait ended otherwise: it no longer
     // counts as silent. True when it was picked to give way meanwhile, and ends.
     bool Spoke(CPortConnection& connection);
-    // The connection waits for its peer in the intake (and may give way to a newer connection
-    // then), or no longer does.
-    void Waits(CPortConnection& connection, bool waiting);
     // A request of the connection was served for an administrator who logged in (a REST token or
     // login of an administrator): from now on the connection draws on the administrators'
     // reserve of the budget and never gives way.
@@ -86,8 +83,6 @@ public:
     // administrators'.
     size_t GroupConnections();
     size_t AdministratorConnections();
-    // For the tests: how many waits of connections for their peer have begun so far.
-    uint64_t WaitsBegun();
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
     // Counts the connection among the binary sessions of caller. A caller that holds
@@ -268,7 +263,7 @@ private:
     // way, whose callbacks are added to gone for the caller to run once it has let go of the lock.
     // The group that holds the most gives way first: of the groups holding at least two more than
     // the caller's (one more where the caller's holds none), the one that holds the most, then the
-    // caller's own group; of a group, the connection that has waited longest for its peer. An
+    // caller's own group; of a group, its oldest connection that waits for its peer. An
     // administrator's connection never gives way.
     bool MakeRoom(const std::string& group, bool administrator,
                   std::vector<CIntake::Callback>& gone);
@@ -291,18 +286,17 @@ private:
     // and those of each peer group.
     std::map<unsigned, CPortConnection*> m_Silent;
     std::map<std::string, std::map<unsigned, CPortConnection*>> m_SilentGroups;
-    // The connections of each peer group that hold a place of the budget, with those of them that
-    // wait for their peer now, by the order their waits began; the groups by how many they hold;
-    // the places held by the groups together and by the administrators.
+    // The connections of each peer group that hold a place of the budget, by their number (the
+    // oldest first), kept as connections begin and end, never at their every request; the groups
+    // by how many they hold; the places held by the groups together and by the administrators.
     struct GROUP {
         size_t Connections = 0;
-        std::map<uint64_t, CPortConnection*> Waiting;
+        std::map<unsigned, CPortConnection*> Members;
     };
     std::map<std::string, GROUP> m_Groups;
     std::set<std::pair<size_t, std::string>> m_GroupsByCount;
     size_t m_uGroupConnections = 0;
     size_t m_uAdministratorConnections = 0;
-    uint64_t m_uWaits = 0;
     unsigned m_uHeldBinarySessions = 0;
     // The answers of AdministratorAccount by uid and of AdministratorName by name, with the time
     // each was looked at.

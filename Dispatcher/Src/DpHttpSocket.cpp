@@ -89,21 +89,32 @@ namespace {
 
 // The body the head declares, which the request waits for before it is served: 0 for a head that
 // declares none, and for one that is refused (a length that is not plain digits, two that differ,
-// one beyond the largest body, a transfer coding), whose answer needs no body.
+// one beyond the largest body, a transfer coding), whose answer needs no body. It looks at the
+// head where it lies, without a copy of a line: every request of a kept connection passes here.
 uint64_t DeclaredBody(std::string_view head) {
     uint64_t declared = 0;
     bool found = false;
-    const std::vector<std::string> lines = TLX::Http::HeadLines(head);
-    for (size_t i = 1; i < lines.size(); ++i) {
-        TLX::Http::HEADER_FIELD field;
-        if (TLX::Http::SplitField(lines[i], field) != TLX::Http::FieldForm::FIELD)
+    // The start line is no field.
+    size_t start = head.find('\n');
+    while (start != std::string_view::npos && start + 1 < head.size()) {
+        ++start;
+        size_t end = head.find('\n', start);
+        std::string_view line =
+            head.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
             continue;
-        if (TLX::Http::EqualNoCase(field.m_Name, "transfer-encoding"))
+        const std::string_view name = line.substr(0, colon);
+        if (TLX::Http::EqualNoCase(name, "transfer-encoding"))
             return 0;
-        if (!TLX::Http::EqualNoCase(field.m_Name, "content-length"))
+        if (!TLX::Http::EqualNoCase(name, "content-length"))
             continue;
         uint64_t length = 0;
-        if (!TLX::Http::ParseContentLength(field.m_Value, length) || (found && length != declared))
+        if (!TLX::Http::ParseContentLength(line.substr(colon + 1), length) ||
+            (found && length != declared))
             return 0;
         declared = length;
         found = true;

@@ -89,6 +89,7 @@ bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken, I
         if (++m_uGeneration == 0)
             m_uGeneration = 1;
         generation = m_uGeneration;
+        m_uWaitsBegun.fetch_add(1, std::memory_order_relaxed);
         // In the table before it is watched, so that its event finds it.
         ENTRY& entry = m_Waiting[descriptor];
         entry = ENTRY{deadline, std::move(woken), std::move(idle), deadline, generation};
@@ -461,6 +462,13 @@ size_t CIntakeParts::IdleRuns() const {
     size_t count = 0;
     for (const auto& part : m_Parts)
         count += part->IdleRuns();
+    return count;
+}
+
+uint64_t CIntakeParts::WaitsBegun() const {
+    uint64_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->WaitsBegun();
     return count;
 }
 

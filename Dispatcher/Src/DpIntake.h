@@ -112,6 +112,8 @@ public:
     size_t IdlePending() const;
     // For the tests: the watch sleeps until a callback runs.
     bool WatchAsleep() const { return m_bWatchAsleep.load(); }
+    // For the tests: how many waits have begun so far.
+    uint64_t WaitsBegun() const { return m_uWaitsBegun.load(std::memory_order_relaxed); }
 
 private:
     struct ENTRY {
@@ -158,6 +160,7 @@ private:
     Clock::duration m_IdleAfter = IDLE_AFTER;
     size_t m_uIdleRuns = 0;
     uint32_t m_uGeneration = 0;
+    std::atomic<uint64_t> m_uWaitsBegun{0};
     bool m_bClosed = false;
     // When the timer goes off: the earliest deadline as it was last set.
     Clock::time_point m_WakeAt = Clock::time_point::max();
@@ -223,6 +226,7 @@ public:
     void SetIdleAfter(CIntake::Clock::duration idleAfter);
     size_t IdleRuns() const;
     size_t IdlePending() const;
+    uint64_t WaitsBegun() const;
     CIntake& PartOf(int descriptor) const;
 
 private:

@@ -67,11 +67,9 @@ public:
     bool m_bSilent = false;
     std::string m_Group;
     // Under the dispatcher's connection lock: the connection holds a place of the budget in its
-    // group (not an administrator's), and it waits for its peer in the intake now, its wait the
-    // m_uWait-th; such a connection may give way to a newer one (CDispatcher::MakeRoom).
+    // group (not an administrator's); while it waits for its peer in the intake, it may give way
+    // to a newer one (CDispatcher::MakeRoom).
     bool m_bCounted = false;
-    bool m_bWaiting = false;
-    uint64_t m_uWait = 0;
     // Counted among the attached sessions of its module (CDispatcher::AdmitAttach).
     bool m_bAttachCounted = false;
     unsigned m_uID;

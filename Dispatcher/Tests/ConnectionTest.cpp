@@ -1456,11 +1456,12 @@ TEST_F(ConnectionTest, AConnectionThatGivesWayInItsRequestIsToldTheServiceIsBusy
     const unsigned port = m_Listener.Port();
     std::vector<int> begun = UnprivilegedConnections(port, 1, handOver, 65534);
     ASSERT_EQ(begun.size(), 1u);
-    const uint64_t waits = dp.WaitsBegun();
+    const uint64_t waits = dp.m_Intake.WaitsBegun();
     const std::string head = "GET / HTTP/1.1\r\nHost: x\r\n";
     ASSERT_EQ(::send(begun[0], head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
     // It waits for the rest of its head.
-    ASSERT_TRUE(PollUntil([&] { return dp.WaitsBegun() > waits && dp.m_Intake.Count() == 1; }));
+    ASSERT_TRUE(
+        PollUntil([&] { return dp.m_Intake.WaitsBegun() > waits && dp.m_Intake.Count() == 1; }));
     std::vector<int> silent = UnprivilegedConnections(port, 1, handOver, 65533);
     ASSERT_EQ(silent.size(), 1u);
     std::string told;

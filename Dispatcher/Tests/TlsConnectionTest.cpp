@@ -661,11 +661,11 @@ TEST_F(ServicePortTest, AHalfOpeningOfABinaryClientIsLookedAtOnlyWhenItsBytesCom
         return m_pDispatcher->m_Intake.Count() >= waiting.size() &&
                m_pDispatcher->m_uQueuedConnections == 0;
     }));
-    const uint64_t waits = m_pDispatcher->WaitsBegun();
+    const uint64_t waits = m_pDispatcher->m_Intake.WaitsBegun();
     // While a client is served, none of them is looked at again.
     RUN_RESULT tls = Curl({Url("https", "/a/page")});
     EXPECT_EQ(tls.m_Output, "A:/a/page:1");
-    EXPECT_LE(m_pDispatcher->WaitsBegun() - waits, 10u) << "waits of the half openings";
+    EXPECT_LE(m_pDispatcher->m_Intake.WaitsBegun() - waits, 10u) << "waits of the half openings";
     // The rest of an opening makes its client attach.
     const std::string rest("\xA9\x01\x00", 3);
     ASSERT_EQ(::send(waiting.back(), rest.data(), rest.size(), MSG_NOSIGNAL), 3);
