@@ -4446,9 +4446,9 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     const auto requests = [&] { return vsl.Requests(0); };
     int exitCode = -1;
     // The locate is an operation of the adapter: the command line switches the device's beacon on
-    // and off. REST's locate route is the drive's, which offers no locate: it answers 500 and the
-    // beacon stays off. REST has no route for the adapter's attach and detach nor for the drive's
-    // format, so those run through the command line alone.
+    // and off. REST's locate route is the drive's, which offers no locate: it answers 400, the
+    // request's fault, and the beacon stays off. REST has no route for the adapter's attach and
+    // detach nor for the drive's format, so those run through the command line alone.
     std::string answer = ShellOutput({"-e", first, "locate", "-quiet"}, &exitCode);
     EXPECT_EQ(exitCode, 0) << answer;
     EXPECT_EQ(held("beacon_state"), 1);
@@ -4459,7 +4459,7 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
                                                     "vsl_set_beacon_state"}));
     const std::string located =
         Https(pd + "/location", {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1), "500\n") << located;
+    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1), "400\n") << located;
     EXPECT_NE(located.find("Operation Locate not supported"), std::string::npos) << located;
     EXPECT_EQ(held("beacon_state"), 0);
     EXPECT_EQ(requests().size(), 3u);
