@@ -2437,6 +2437,8 @@ struct LOCAL_SERVER {
     // While set, a request waits in the server until it is cleared.
     bool Hold = false;
     unsigned Inside = 0;
+    // The requests are served for an administrator who has logged in.
+    bool Administrator = false;
 };
 
 LOCAL_SERVER& Local() {
@@ -2461,6 +2463,7 @@ bool ServeLocally(const DP::REST_EXCHANGE& request, DP::REST_ANSWER& answer) noe
                       {"Keep-Alive", "timeout=1"},
                       {"X-Local", "yes"}};
     answer.Body = "local";
+    answer.Administrator = local.Administrator;
     return true;
 }
 
@@ -2472,6 +2475,7 @@ protected:
         Local().Taken.clear();
         Local().Decline = false;
         Local().Hold = false;
+        Local().Administrator = false;
     }
     void TearDown() override {
         DP::EndRestInProcess(ServeLocally);
@@ -2537,6 +2541,50 @@ TEST_F(LocalRestTest, TheListenerAnswersWhatTheServerDeclinesAndEveryRequestOnce
     EXPECT_EQ(rest.Requests()[0].substr(rest.Requests()[0].size() - 9), "\r\n\r\nhello");
     std::lock_guard<std::mutex> lock(Local().Sync);
     EXPECT_EQ(Local().Taken.size(), 1u);
+}
+
+// A connection whose REST request was served for an administrator who has logged in (its token is
+// an administrator's, as the REST module tells) takes a place of the administrators' reserve from
+// then on: however many other groups come, it never gives way, where it gave way first as the
+// connection of the group with the most.
+TEST_F(LocalRestTest, AConnectionServedForALoggedInAdministratorNeverGivesWay) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of other accounts need root";
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(refusing.Port()), ServeLocally);
+    DP::CDispatcher& dp = *m_pDispatcher;
+    dp.m_uConnectionBudget = 2;
+    dp.m_uAdministratorReserve = 1;
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        Local().Administrator = true;
+    }
+    const auto handOver = [this] { HandOver(); };
+    std::vector<int> administrator = UnprivilegedConnections(m_Listener.Port(), 1, handOver, 65534);
+    ASSERT_EQ(administrator.size(), 1u);
+    const std::string request = "GET /api/v1/items HTTP/1.1\r\nHost: h\r\n\r\n";
+    ASSERT_EQ(::send(administrator[0], request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[512];
+    while (answer.find("\r\n\r\nlocal") == std::string::npos) {
+        const ssize_t n = ::recv(administrator[0], buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(PollUntil([&] { return dp.AdministratorConnections() == 1; }));
+    EXPECT_EQ(dp.GroupConnections(), 0u);
+    // Two other accounts: the second takes the place of the first's, never the administrator's.
+    std::vector<int> first = UnprivilegedConnections(m_Listener.Port(), 1, handOver, 65533);
+    std::vector<int> second = UnprivilegedConnections(m_Listener.Port(), 1, handOver, 65532);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(ClosedWithin10s(first[0])) << "another account's connection";
+    EXPECT_TRUE(OpenNow(administrator[0])) << "the administrator's connection";
+    for (const std::vector<int>* clients : {&administrator, &first, &second})
+        for (int client : *clients)
+            ::close(client);
 }
 
 TEST_F(LocalRestTest, AServerForAnotherPortIsNotAsked) {

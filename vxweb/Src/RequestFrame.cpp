@@ -764,25 +764,16 @@ void serveOnPortThread(http_request& request, const std::string& method, DP::RES
 
 } // namespace
 
-// Whether the request was served for an administrator who has logged in: its token is one of an
-// administrator's session, or its login made one.
-bool servedAnAdministrator(const DP::REST_EXCHANGE& exchange) {
-    bool made = madeAdministratorsSession();
-    for (const TLX::Http::HEADER_FIELD& field : exchange.Headers)
-        if (boost::algorithm::iequals(field.m_Name, "Authorization"))
-            made = made || administratorsToken(field.m_Value);
-    return made;
-}
-
 bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) noexcept {
     const CPortCaller caller(exchange.PeerGroup);
     TLX::Threading::CThrowState ts;
     try {
-        // Whatever an earlier request of this thread left.
-        madeAdministratorsSession();
+        // Whatever an earlier request of this thread left; a change is let in on the change
+        // pool's thread, and its connection is told by its reads and its login.
+        servedAnAdministrator();
         if (exchange.Method == web::http::methods::GET && exchange.Body.empty() &&
             serveKeptRead(exchange, answer)) {
-            answer.Administrator = servedAnAdministrator(exchange);
+            answer.Administrator = servedAnAdministrator();
             return true;
         }
         http_request request;
@@ -798,7 +789,7 @@ bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) 
             return true;
         }
         serveOnPortThread(request, exchange.Method, answer);
-        answer.Administrator = servedAnAdministrator(exchange);
+        answer.Administrator = servedAnAdministrator();
         return true;
     } catch (const std::exception& e) {
         TLX_TRACE(TRC_REST, "REST request of the service port failed: %s", e.what());

@@ -70,12 +70,13 @@ std::string member(const std::map<std::string, std::string>& form, const char* n
     return it == form.end() ? std::string() : it->second;
 }
 
-// A login on this thread made a session of an administrator (madeAdministratorsSession).
-thread_local bool t_administratorsSession = false;
+// A request on this thread was let in as an administrator's, or made an administrator's session
+// (servedAnAdministrator).
+thread_local bool t_servedAnAdministrator = false;
 
 HandlerResult loginReply(const std::string& token, int role) {
     if (role == 1)
-        t_administratorsSession = true;
+        t_servedAnAdministrator = true;
     rapidjson::Document body;
     auto& allocator = body.GetAllocator();
     body.SetObject();
@@ -320,19 +321,13 @@ bool authorizeBearer(const std::string& authorization, int& role, bool change,
     role = session->m_role;
     if (holder)
         *holder = session->m_holder;
+    if (role == 1)
+        t_servedAnAdministrator = true;
     return true;
 }
 
-bool administratorsToken(const std::string& authorization) {
-    std::string token;
-    if (!bearerToken(authorization, token))
-        return false;
-    const std::shared_ptr<CHTTPSession> session = REST::getInstance()->getSession(token);
-    return session && session->m_role == 1;
-}
-
-bool madeAdministratorsSession() {
-    return std::exchange(t_administratorsSession, false);
+bool servedAnAdministrator() {
+    return std::exchange(t_servedAnAdministrator, false);
 }
 
 } // namespace VXWEB
