@@ -378,8 +378,6 @@ TEST_P(TrapsAfterAKillTest, EachEventBecomesOneTrapAfterTheStart) {
         kill(m_Pid, SIGTERM);
         ASSERT_EQ(WaitForExit(60s), 0);
         Flood(c.flood);
-        std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc)
-            << "[Trace]\n_FileTrace=1\nvxcore=0x1B\nvxsnmpsrc=0x1\n";
         StartService();
         // Killed as soon as the log holds the last of them, while the agent takes them.
         ASSERT_TRUE(Await([&] {
@@ -402,37 +400,25 @@ TEST_P(TrapsAfterAKillTest, EachEventBecomesOneTrapAfterTheStart) {
     StartAndAwaitTheLog();
     if (c.flood != 0) {
         ASSERT_TRUE(Await([&] { return TrapsOf(event) >= raised; }))
-            << TrapsOf(event) << Read(Traps()).substr(0, 4000) << Console() <<
-            [&] {
-                std::string lines;
-                std::istringstream all(Trace());
-                for (std::string line; std::getline(all, line);)
-                    if (line.find("snmpTrap") != std::string::npos ||
-                        line.find("SNMP") != std::string::npos)
-                        lines += line + "\n";
-                return lines;
-            }()
+            << TrapsOf(event) << "\n"
             << Read(InService(m_Root / "storage" / "snmpTrapPosition.txt"));
-    } else {
-        ASSERT_TRUE(Await([&] {
-            return TrapsOf(EVT_LD_CREATED) >= raised && TrapsOf(EVT_LD_DELETED) >= raised;
-        })) << Read(Traps());
-    }
-    // Once: a trap made after them finds them no more often.
-    Create("64/10");
-    ASSERT_TRUE(Await([&] { return TrapsOf(EVT_LD_CREATED) >= (c.flood != 0 ? 1u : raised + 1); }));
-    const std::string traps = Read(Traps());
-    if (c.flood != 0) {
-        std::size_t once = 0;
-        for (int k = 0; k < c.flood; ++k)
-            once += Occurrences(traps, Flooded(k)) == 1 ? 1 : 0;
-        EXPECT_EQ(once, raised);
-        EXPECT_EQ(TrapsOf(event), raised);
-    } else {
-        EXPECT_EQ(TrapsOf(EVT_LD_CREATED), raised + 1);
-        EXPECT_EQ(TrapsOf(EVT_LD_DELETED), raised);
-    }
-    Kill();
+    })) << Read(Traps());
+}
+// Once: a trap made after them finds them no more often.
+Create("64/10");
+ASSERT_TRUE(Await([&] { return TrapsOf(EVT_LD_CREATED) >= (c.flood != 0 ? 1u : raised + 1); }));
+const std::string traps = Read(Traps());
+if (c.flood != 0) {
+    std::size_t once = 0;
+    for (int k = 0; k < c.flood; ++k)
+        once += Occurrences(traps, Flooded(k)) == 1 ? 1 : 0;
+    EXPECT_EQ(once, raised);
+    EXPECT_EQ(TrapsOf(event), raised);
+} else {
+    EXPECT_EQ(TrapsOf(EVT_LD_CREATED), raised + 1);
+    EXPECT_EQ(TrapsOf(EVT_LD_DELETED), raised);
+}
+Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, TrapsAfterAKillTest,
