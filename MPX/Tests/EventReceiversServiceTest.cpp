@@ -402,23 +402,26 @@ TEST_P(TrapsAfterAKillTest, EachEventBecomesOneTrapAfterTheStart) {
         ASSERT_TRUE(Await([&] { return TrapsOf(event) >= raised; }))
             << TrapsOf(event) << "\n"
             << Read(InService(m_Root / "storage" / "snmpTrapPosition.txt"));
-    })) << Read(Traps());
-}
-// Once: a trap made after them finds them no more often.
-Create("64/10");
-ASSERT_TRUE(Await([&] { return TrapsOf(EVT_LD_CREATED) >= (c.flood != 0 ? 1u : raised + 1); }));
-const std::string traps = Read(Traps());
-if (c.flood != 0) {
-    std::size_t once = 0;
-    for (int k = 0; k < c.flood; ++k)
-        once += Occurrences(traps, Flooded(k)) == 1 ? 1 : 0;
-    EXPECT_EQ(once, raised);
-    EXPECT_EQ(TrapsOf(event), raised);
-} else {
-    EXPECT_EQ(TrapsOf(EVT_LD_CREATED), raised + 1);
-    EXPECT_EQ(TrapsOf(EVT_LD_DELETED), raised);
-}
-Kill();
+    } else {
+        ASSERT_TRUE(Await([&] {
+            return TrapsOf(EVT_LD_CREATED) >= raised && TrapsOf(EVT_LD_DELETED) >= raised;
+        })) << Read(Traps());
+    }
+    // Once: a trap made after them finds them no more often.
+    Create("64/10");
+    ASSERT_TRUE(Await([&] { return TrapsOf(EVT_LD_CREATED) >= (c.flood != 0 ? 1u : raised + 1); }));
+    const std::string traps = Read(Traps());
+    if (c.flood != 0) {
+        std::size_t once = 0;
+        for (int k = 0; k < c.flood; ++k)
+            once += Occurrences(traps, Flooded(k)) == 1 ? 1 : 0;
+        EXPECT_EQ(once, raised);
+        EXPECT_EQ(TrapsOf(event), raised);
+    } else {
+        EXPECT_EQ(TrapsOf(EVT_LD_CREATED), raised + 1);
+        EXPECT_EQ(TrapsOf(EVT_LD_DELETED), raised);
+    }
+    Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, TrapsAfterAKillTest,
