@@ -143,7 +143,7 @@ std::uint64_t CSnmpDB::NowMs() const {
     return TLX::Misc::now();
 }
 
-unsigned CSnmpDB::OpenMPX() {
+unsigned CSnmpDB::OpenMPX(const std::string& receiver) {
     CThrowState ts;
     try {
         m_pMPX = nullptr;
@@ -162,7 +162,8 @@ unsigned CSnmpDB::OpenMPX() {
         default:
             TLX_RAISE(ts, ERR_MPX_GENERAL, "Retcode=%d", static_cast<int>(created));
         }
-        const PI::_ERROR_CODE initialized = m_pMPX->Initialize({"SNMP", MPX::SNMP_MODULE_ID, true});
+        const PI::_ERROR_CODE initialized =
+            m_pMPX->Initialize({"SNMP", MPX::SNMP_MODULE_ID, true, receiver});
         if (initialized != PI::ERR_SUCCESS)
             TLX_RAISE(ts, ERR_MPX_GENERAL, "Retcode=%d", static_cast<int>(initialized));
         return 1;
@@ -383,19 +384,21 @@ unsigned CSnmpDB::ReadLogDriveContents(const PI::CObject& object, std::int32_t c
     return 1;
 }
 
-unsigned CSnmpDB::ReadEvents(std::vector<KOVA_EVENTINFO>& events) {
-    return ReadEventList(PI::OP_GET_EVENTS, "GET_EVENTS operation not found", events);
+unsigned CSnmpDB::ReadEvents(std::vector<KOVA_EVENTINFO>& events, std::vector<std::uint64_t>* ids) {
+    return ReadEventList(PI::OP_GET_EVENTS, "GET_EVENTS operation not found", events, ids);
 }
 
-unsigned CSnmpDB::ReadRestartEvents(std::vector<KOVA_EVENTINFO>& events) {
+unsigned CSnmpDB::ReadRestartEvents(std::vector<KOVA_EVENTINFO>& events,
+                                    std::vector<std::uint64_t>* ids) {
     return ReadEventList(PI::OP_GET_RESTART_EVENTS, "OP_GET_RESTART_EVENTS operation not found",
-                         events);
+                         events, ids);
 }
 
 // The operation runs on the core's own object as the last full read found it, kept by value: a
 // later read that fails empties the object list, and the core answers for its object all the same.
 unsigned CSnmpDB::ReadEventList(std::int32_t operationId, const char* missingText,
-                                std::vector<KOVA_EVENTINFO>& events) {
+                                std::vector<KOVA_EVENTINFO>& events,
+                                std::vector<std::uint64_t>* ids) {
     CThrowState ts;
     try {
         // Without a core client there are no events to read.
@@ -415,6 +418,8 @@ unsigned CSnmpDB::ReadEventList(std::int32_t operationId, const char* missingTex
             const bool prefix =
                 !Listed(PLAIN_EVENTS, message) && m_HostPrefix != 0 && !event.GetHostName().empty();
             events.push_back(EventRecord(event, prefix));
+            if (ids != nullptr)
+                ids->push_back(event.GetRecordID());
         }
         return 1;
     } catch (unsigned) {
