@@ -175,6 +175,7 @@ bool gSnapshotWriteFailureTold = false;
 void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
     if (written) {
         gSnapshotWriteFailureTold = false;
+        TLXX::NoteRecordWritten(target);
         return;
     }
     if (fileError == 0 || gSnapshotWriteFailureTold) {

@@ -394,11 +394,11 @@ const HandMadeTlsCase HAND_MADE_TLS[] = {
     {"CertificateNotYetValid", HandMadeTls::CERTIFICATE_NOT_YET_VALID,
      "the certificate in SslCA is not valid before 2100-01-01 00:00:00 UTC"},
     {"UnreadablePassFile", HandMadeTls::UNREADABLE_PASS_FILE,
-     "vxloader.pass cannot be read (Permission denied): no stored key opens, and none is stored; "
-     "the file is left as it is"},
+     "vxloader.pass cannot be read (Permission denied): the key stored in the settings does not "
+     "open without it, and no key is stored in its place; the file is left as it is"},
     {"PassFileAFolder", HandMadeTls::PASS_FILE_A_FOLDER,
-     "vxloader.pass cannot be read (Is a directory): no stored key opens, and none is stored; the "
-     "file is left as it is"},
+     "vxloader.pass cannot be read (Is a directory): the key stored in the settings does not "
+     "open without it, and no key is stored in its place; the file is left as it is"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HandMadeTlsTest, ::testing::ValuesIn(HAND_MADE_TLS),

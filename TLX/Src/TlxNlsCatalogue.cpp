@@ -60,7 +60,7 @@ constexpr Row kRows[] = {
 };
 #undef NLS_ROW
 
-static_assert(std::size(kRows) == 3474);
+static_assert(std::size(kRows) == 3475);
 
 char Letter(unsigned lngId, int shift) {
     return static_cast<char>((lngId >> shift) & 0xFF);

@@ -271,6 +271,8 @@ bool CKeptRecord::Write(std::string_view body) {
         return false;
     }
     m_Generation = generation;
+    // The owner told that it could not be written: the administrator learns that it is again.
+    NoteRecordWritten(m_File);
     return true;
 }
 

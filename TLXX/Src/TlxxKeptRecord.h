@@ -50,8 +50,9 @@ public:
     CContent Read();
 
     // Writes the body to the record (unless it is left as it is) and to its copy, under the next
-    // generation. true when either took it: the next start reads it. false with errno when neither
-    // did; the files are then as they were.
+    // generation. true when either took it: the next start reads it, and a record that its owner
+    // told unwritten (NoteDamagedRecord) is told written again. false with errno when neither did;
+    // the files are then as they were.
     bool Write(std::string_view body);
 
 private:
