@@ -199,6 +199,9 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Exception in the initiation of dispatcher was caught! ***\\n\n%S",
                   log);
+        // A start that ended before any module was loaded leaves nothing that a stop could cut
+        // short: the host's stop need not wait for the start's first seconds.
+        m_bNothingStarted = m_uDLLs == 0;
         // The host ends the service: the administrator learns why where he looks.
         if (!m_bStartFailureTold)
             TLXX::ReportToAdministrator("The service cannot start: " + TLXX::ShortErrorText(log) +
@@ -250,14 +253,11 @@ void CDispatcher::ReadSettings() {
         const bool fileDamaged = read.state == TLX::INI_Files::CSettingsReading::DAMAGED;
         const std::string shipped = TLX::INI_Files::InstalledDefault(file);
         std::string text = "The service cannot start: " + file + " could not be read whole (" +
-                           (fileDamaged ? read.problem : failure) + ")";
+                           (fileDamaged ? Settings::DamageOf(file, read) : failure) + ")";
         if (fileDamaged && read.defaultTaken)
             text += ", and neither it nor its installed default " + shipped + " gives";
         else if (fileDamaged)
-            text += ", its installed default " + shipped + " " +
-                    (read.defaultProblem.rfind("it ", 0) == 0 ? read.defaultProblem.substr(3)
-                                                              : read.defaultProblem) +
-                    ", and what could be read of it gives";
+            text += ", and what could be read of it gives";
         else
             text += ", so that it gives";
         text += " no module to load: mend the file";
@@ -404,7 +404,8 @@ unsigned CDispatcher::StartUnloadExtension() {
             TLX_TRACE(TRC_ENTRY, "LEAVE StartUnloadExtension() - m_uStopReq is already set");
             return 1;
         }
-        WaitForStartUp();
+        if (!m_bNothingStarted)
+            WaitForStartUp();
         TLX_TRACE(TRC_LOCKS, "All sessions must die because the service will be stopped!");
         CSyncGuard guard;
         CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);

@@ -166,6 +166,8 @@ public:
     TLX::INI_Files::CSettingsReading m_SettingsRead;
     // The start's failure was told to the administrator already.
     bool m_bStartFailureTold = false;
+    // The start failed before it loaded any module.
+    bool m_bNothingStarted = false;
     // BeginTls's thread, until EndTls.
     std::thread m_TlsStart;
 

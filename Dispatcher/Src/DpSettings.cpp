@@ -266,6 +266,14 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
     localOnly = settings.LocalConnections;
 }
 
+std::string DamageOf(const std::string& file, const TLX::INI_Files::CSettingsReading& read) {
+    if (read.defaultTaken || read.defaultProblem.empty())
+        return read.problem;
+    const std::string& problem = read.defaultProblem;
+    return read.problem + ", and its installed default " + TLX::INI_Files::InstalledDefault(file) +
+           " " + (problem.rfind("it ", 0) == 0 ? problem.substr(3) : problem);
+}
+
 unsigned LocalWhereMissing(const TLX::INI_Files::CSettingsReading& read) {
     return read.state == TLX::INI_Files::CSettingsReading::WHOLE || read.defaultTaken ? 0 : 1;
 }
@@ -334,10 +342,11 @@ unsigned CWebScb::Init() {
         std::string restPort;
         if (ini["vxloader"]["RESTPort"].Count() == 0) {
             const std::string file = std::string(m_ModulePath.C_Str()) + "vxloader.ini";
-            TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=RESTPort of %s%s", file.c_str(),
-                      read.state == TLX::INI_Files::CSettingsReading::DAMAGED
-                          ? (", which could not be read whole: " + read.problem).c_str()
-                          : "");
+            TLX_RAISE(
+                ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=RESTPort of %s%s", file.c_str(),
+                read.state == TLX::INI_Files::CSettingsReading::DAMAGED
+                    ? (", which could not be read whole: " + Settings::DamageOf(file, read)).c_str()
+                    : "");
         }
         RequiredText(ini["vxloader"], "RESTPort", restPort);
         m_uRESTPort = Settings::ParseRestPort(restPort);

@@ -114,6 +114,10 @@ TLX::INI_Files::CSettingsReading ReadLoaderSettings(const std::string& moduleFol
                                                     TLX::INI_Files::CIniFile& ini,
                                                     bool anew = false);
 
+// What is wrong with the file found damaged, with its installed default where that could not serve:
+// "it is empty, and its installed default <file>.default is not there".
+std::string DamageOf(const std::string& file, const TLX::INI_Files::CSettingsReading& read);
+
 // LocalConnections where the key is missing from what was read: 1 (this machine only) unless the
 // file read whole or its installed default gave what it could not.
 unsigned LocalWhereMissing(const TLX::INI_Files::CSettingsReading& read);

@@ -140,8 +140,8 @@ std::string SettingsOutcome(const std::string& file, const CSettingsReading& rea
     // "it is not there": "is not there".
     const std::string& problem = reading.defaultProblem;
     return outcome +
-           (reading.partRead ? "the settings it holds as they stand and the built-in defaults for "
-                               "the rest"
+           (reading.partRead ? "the settings it holds before the damage and the built-in defaults "
+                               "for the rest"
                              : "the built-in defaults") +
            ", as the installed default " + shipped + " " +
            (problem.rfind("it ", 0) == 0 ? problem.substr(3) : problem);
@@ -180,16 +180,15 @@ CSettingsReading ReadSettings(const std::string& file, CIniFile& ini) {
     reading.problem = damage.problem;
     reading.regularFile = own.kind == FOUND::TEXT;
     reading.defaultProblem = ProblemOf(shipped);
+    // Nothing from the damage on is taken: bytes of no text are no settings, and a line cut short
+    // may hold half a value.
+    ini.ReadText(file, own.text.substr(0, damage.whole));
+    reading.partRead = ini.Count() > 0;
     if (reading.defaultProblem.empty()) {
-        ini.ReadText(file, own.text.substr(0, damage.whole));
-        reading.partRead = ini.Count() > 0;
         CIniFile defaults;
         defaults.ReadText(shippedFile, shipped.text);
         ini.Supplement(defaults);
         reading.defaultTaken = true;
-    } else {
-        ini.ReadText(file, own.text);
-        reading.partRead = ini.Count() > 0;
     }
     return reading;
 }

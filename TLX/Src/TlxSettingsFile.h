@@ -44,9 +44,7 @@ struct CSettingsReading {
         DAMAGED,
     } state = WHOLE;
     std::string problem;
-    // DAMAGED: the image holds the sections and keys of the file before its damage (where it has
-    // any and its default could serve; the whole file as it stands where the default could not,
-    // as the service has nothing better for what the damage took).
+    // DAMAGED: the image holds sections and keys of the file, those before its damage.
     bool partRead = false;
     // DAMAGED: the installed default gave the image what the file could not.
     bool defaultTaken = false;

@@ -89,7 +89,8 @@ TOLD Told(RecordDamage damage) {
     }
 }
 
-TEST_P(SettingsFile, DamagedBesideItsDefaultGivesWhatItHoldsBeforeTheDamageAndTheDefaultForTheRest) {
+TEST_P(SettingsFile,
+       DamagedBesideItsDefaultGivesWhatItHoldsBeforeTheDamageAndTheDefaultForTheRest) {
     m_Folder.Write("settings.ini", FILE_TEXT);
     m_Folder.Write("settings.ini.default", DEFAULT_TEXT);
     ASSERT_EQ(FILE_TEXT.size() / 2 > FILE_TEXT.find("Late="), true);
@@ -126,7 +127,7 @@ TEST_P(SettingsFile, DamagedBesideItsDefaultGivesWhatItHoldsBeforeTheDamageAndTh
     EXPECT_TRUE(ini.Problems().empty()) << ini.Problems().front();
 }
 
-TEST_P(SettingsFile, DamagedWithoutItsDefaultIsToldAndReadAsItStands) {
+TEST_P(SettingsFile, DamagedWithoutItsDefaultIsToldAndWhatItHoldsBeforeTheDamageIsTaken) {
     m_Folder.Write("settings.ini", FILE_TEXT);
     VxTest::Damage(File(), GetParam());
     CIniFile ini;
@@ -151,9 +152,11 @@ TEST_P(SettingsFile, DamagedWithoutItsDefaultIsToldAndReadAsItStands) {
     EXPECT_FALSE(read.defaultTaken);
     EXPECT_EQ(read.defaultProblem, "it is not there");
     EXPECT_EQ(read.partRead, told.partRead);
-    // Nothing better is there for what the damage took: the file as it stands.
+    // What the damage took is missing: the built-in defaults of the reader hold for it.
     EXPECT_EQ(Value(ini, "Main", "Early"), told.partRead ? "mine" : "(none)");
+    EXPECT_EQ(Value(ini, "Main", "Late"), "(none)");
     EXPECT_EQ(Value(ini, "Shipped", "Only"), "(none)");
+    EXPECT_TRUE(ini.Problems().empty()) << ini.Problems().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, SettingsFile, ::testing::ValuesIn(VxTest::RECORD_DAMAGES),
@@ -174,7 +177,8 @@ TEST_F(SettingsFileRead, AWholeFileIsTakenAsItStandsWhateverItsDefaultHolds) {
 }
 
 TEST_F(SettingsFileRead, BytesOfNoTextInASettingAreGarblingWhereverTheyStand) {
-    m_Folder.Write("settings.ini", "[Main]\nEarly=mine\nModules=a\x01" "b\nLate=mine\n");
+    m_Folder.Write("settings.ini", "[Main]\nEarly=mine\nModules=a\x01"
+                                   "b\nLate=mine\n");
     m_Folder.Write("settings.ini.default", DEFAULT_TEXT);
     CIniFile ini;
     const CSettingsReading read = Read(ini);
