@@ -327,7 +327,7 @@ unsigned CWebScb::Init() {
             // named at all. pugixml reports failures by its results, not by exceptions.
             TLX::XML::xml_document document;
             std::string file = std::string(m_ModulePath.C_Str()) + "vxloader.xml";
-            if (document.load_file(file.c_str()) &&
+            if (TLX::XML::LoadFile(document, file) &&
                 document.select_node("/config/authentication/cas"))
                 m_bCASEnabled = true;
         }

@@ -88,7 +88,7 @@ bool WriteCore(const char* section, const char* key, unsigned value) {
 XML_EDIT EditLoaderXml(const std::function<bool(TLX::XML::xml_document&)>& change) {
     const std::string path = BinFile("vxloader.xml").string();
     TLX::XML::xml_document document;
-    if (!document.load_file(path.c_str())) {
+    if (!TLX::XML::LoadFile(document, path)) {
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not load %s", path);
         return XML_EDIT::UNCHANGED;
     }

@@ -1021,8 +1021,8 @@ void CDLL_Ecb_MPX::ReadSingleSignOn(const std::string& path) {
     m_CASServer.SetDefaults();
     m_LDAPServers.clear();
     TLX::XML::xml_document document;
-    if (!document.load_file(path.c_str()) || !document.select_node("/config/authentication/cas") ||
-        !m_CASServer.ReadFromXML(document)) {
+    if (!TLX::XML::LoadFile(document, path) ||
+        !document.select_node("/config/authentication/cas") || !m_CASServer.ReadFromXML(document)) {
         return;
     }
     m_LDAPServers = TLX::Ldap::CLDAPServer::ReadFromXML(document);

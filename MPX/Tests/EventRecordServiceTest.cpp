@@ -800,7 +800,8 @@ TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenIt
     EXPECT_EQ(Read(log), before);
 
     fs::remove(filler);
-    const std::string again = "is written again";
+    // The event log file's own notice: the snapshot beside it is told written again too.
+    const std::string again = "RAIDLog.xml is written again";
     ASSERT_TRUE(Await([&] { return Console().find(again) != std::string::npos; })) << Console();
     Locate("64/13");
     ASSERT_TRUE(Await([&] { return LoggedLines(Read(log), EVT_PD_LOCATE_START).size() == 4; }))

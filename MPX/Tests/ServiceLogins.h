@@ -25,7 +25,7 @@ namespace ServiceTests {
 // groups and the shadow file are the machine's. The sanitizer's runtime stays the first library.
 // services: the folder of the PAM service, by default the one whose failures take no delay.
 inline std::vector<std::string> PamWrapped(const std::string& program, const fs::path& passwords,
-                                    const std::string& services = VX_PAM_SERVICES) {
+                                           const std::string& services = VX_PAM_SERVICES) {
     const std::string runtime = SanitizerRuntime(program);
     return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + VX_PAM_WRAPPER,
             "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services,
@@ -67,7 +67,7 @@ inline std::string LoginData(const std::string& user, const std::string& passwor
 // tells how the login went (the failed-logon box, or the main session in the window's place).
 // That answer, or what went wrong before it.
 inline std::string GuiLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
-                       const std::string& password, const std::string& host = "127.0.0.1") {
+                              const std::string& password, const std::string& host = "127.0.0.1") {
     const std::string terminal = "https://" + host + ":" + std::to_string(port) + "/SJT/";
     const std::string connect = CurlAs(
         uid, {"-D", "-", "--data-binary", LoginData(user, password), terminal + "CtrlConnect.sjt"});
@@ -88,8 +88,9 @@ inline bool OpenedMainSession(const std::string& answer) {
 
 // The status of a password login through REST as the account of uid, to the port at host, from
 // the address source when given.
-inline int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user, const std::string& password,
-                const std::string& host = "127.0.0.1", const std::string& source = "") {
+inline int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
+                       const std::string& password, const std::string& host = "127.0.0.1",
+                       const std::string& source = "") {
     std::vector<std::string> arguments{"-o",
                                        "/dev/null",
                                        "-w",

@@ -72,10 +72,10 @@ protected:
         NewTree();
         PlaceProgram({"vqterm.so", "vxpanel.so", "vxbridge.so"});
         int status = -1;
-        const std::string installed = VxTest::OutputWithErrors(
-            {VX_CMAKE, "--install", std::getenv("VX_BUILD_DIR"), "--component", "settings",
-             "--prefix", m_Root.string()},
-            status);
+        const std::string installed =
+            VxTest::OutputWithErrors({VX_CMAKE, "--install", std::getenv("VX_BUILD_DIR"),
+                                      "--component", "settings", "--prefix", m_Root.string()},
+                                     status);
         ASSERT_EQ(status, 0) << installed;
         fs::copy_file(VX_SOURCE_DIR "/Dispatcher/Install/Velmaris Corvane Start.url",
                       m_Root / "Velmaris Corvane Start.url");
@@ -118,9 +118,9 @@ protected:
         EXPECT_EQ(Console().find(told), Console().rfind(told)) << "told once\n" << Console();
         EXPECT_NE(line.find(file.string() + ".default"), std::string::npos) << line;
         EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << line;
-        const std::string count = "SELECT COUNT(*) FROM Event WHERE EVENT_ID = " +
-                                  std::to_string(EVT_RECORD_DAMAGED) + " AND MESSAGE LIKE '%" +
-                                  file.string() + "%'";
+        const std::string count =
+            "SELECT COUNT(*) FROM Event WHERE EVENT_ID = " + std::to_string(EVT_RECORD_DAMAGED) +
+            " AND MESSAGE LIKE '%" + file.string() + "%'";
         EXPECT_TRUE(Await([&] { return Row(count) != "0"; })) << Console();
         EXPECT_EQ(Row(count), "1") << Console();
     }
@@ -254,8 +254,8 @@ TEST_P(DamagedTokenKeyTest, IsToldAndNeverLetIn) {
     Kill();
     const std::string damage = GetParam();
     const std::string half = admin.substr(0, 32);
-    const std::string written = damage == "comment sign"  ? half + "#<" + admin.substr(34)
-                                : damage == "cut"         ? half
+    const std::string written = damage == "comment sign"   ? half + "#<" + admin.substr(34)
+                                : damage == "cut"          ? half
                                 : damage == "no hex digit" ? half + "zz" + admin.substr(34)
                                                            : half + " " + admin.substr(32);
     const fs::path file = m_Root / "bin" / "vxweb.ini";
@@ -267,8 +267,8 @@ TEST_P(DamagedTokenKeyTest, IsToldAndNeverLetIn) {
     Start();
     ASSERT_TRUE(Operational()) << Console();
     const bool blank = damage == "blank";
-    const std::string told =
-        blank ? "the blanks inside the value of AdminKey" : "its AdminKey is no key the module makes";
+    const std::string told = blank ? "the blanks inside the value of AdminKey"
+                                   : "its AdminKey is no key the module makes";
     ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
     EXPECT_NE(ConsoleLine(told).find(file.string()), std::string::npos) << Console();
     EXPECT_EQ(Console().find(written), std::string::npos) << "the key's value is told";

@@ -14,6 +14,7 @@
 #include "TlxStrings.h"
 #include "TlxThreadCB.h"
 #include "TlxThreadCBInternal.h"
+#include "TlxXml.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -178,7 +179,7 @@ void InitNlsDefaults() {
 void CXMLLanguage::SetLanguageInfo(const boost::filesystem::path& file) {
     const std::string name = file.string();
     pugi::xml_document document;
-    if (!document.load_file(name.c_str())) {
+    if (!TLX::XML::LoadFile(document, name)) {
         Internals::NlsTrace(TRACE_ERROR, "Bad xmlfile %s", name.c_str());
         return;
     }
@@ -244,7 +245,7 @@ void CXMLLanguage::Load() {
 void CXMLLanguage::LoadTranslations(std::vector<NLS_TEXT>& texts) const {
     const std::string name = m_FilePath.string();
     pugi::xml_document document;
-    if (!document.load_file(name.c_str())) {
+    if (!TLX::XML::LoadFile(document, name)) {
         Internals::NlsTrace(TRACE_ERROR, "Bad xmlfile %s", name.c_str());
         return;
     }
