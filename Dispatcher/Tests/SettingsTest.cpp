@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -302,12 +303,10 @@ TEST_P(SettingsDamageTest, BesideItsInstalledDefaultIsToldKeptAsideAndTheModules
     }
 }
 
-TEST_P(SettingsDamageTest, WithoutItsInstalledDefaultTheDispatchersEndTheStartAndTheTracesDoNot) {
+class SettingsWithoutDefaultTest : public SettingsDamageTest {};
+
+TEST_P(SettingsWithoutDefaultTest, EndsTheStartForTheDispatchersAndNotForTheTraces) {
     const VxTest::RecordDamage damage = Damage();
-    // A cut or garbled file keeps what it holds as it stands: its start depends on where the damage
-    // fell.
-    if (damage == VxTest::RecordDamage::CUT || damage == VxTest::RecordDamage::GARBLED)
-        GTEST_SKIP() << "what the file still holds decides";
     WriteTree();
     if (HasFatalFailure())
         return;
@@ -318,7 +317,8 @@ TEST_P(SettingsDamageTest, WithoutItsInstalledDefaultTheDispatchersEndTheStartAn
         // The trace settings never cost the start its modules.
         ASSERT_EQ(started, 1u) << console;
         EXPECT_NE(Module(MODULE_A), nullptr);
-        if (damage != VxTest::RecordDamage::REMOVED) {
+        // Without the default nothing tells a cut from a file written without its last line end.
+        if (damage != VxTest::RecordDamage::REMOVED && damage != VxTest::RecordDamage::CUT) {
             EXPECT_NE(console.find("The settings file " + File().string() +
                                    " could not be read whole: " + Problem()),
                       std::string::npos)
@@ -343,13 +343,31 @@ const DAMAGED_SETTINGS DAMAGED_SETTINGS_FILES[] = {
     {"TraceSettings", "DBG/trace.ini"},
 };
 
+std::string DamagedSettingsName(
+    const ::testing::TestParamInfo<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>>& tested) {
+    return std::string(std::get<0>(tested.param).name) + "_" +
+           VxTest::TestName(std::get<1>(tested.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest,
                          ::testing::Combine(::testing::ValuesIn(DAMAGED_SETTINGS_FILES),
                                             ::testing::ValuesIn(VxTest::RECORD_DAMAGES)),
-                         [](const auto& tested) {
-                             return std::string(std::get<0>(tested.param).name) + "_" +
-                                    VxTest::TestName(std::get<1>(tested.param));
-                         });
+                         DamagedSettingsName);
+
+// Without the default, the dispatcher's settings cut or garbled keep what they hold before the
+// damage, and whether that gives a module depends on where the damage fell: they are left out.
+std::vector<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>> WithoutDefaultCases() {
+    std::vector<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>> cases;
+    for (const DAMAGED_SETTINGS& file : DAMAGED_SETTINGS_FILES)
+        for (const VxTest::RecordDamage damage : VxTest::RECORD_DAMAGES)
+            if (std::string(file.file) != "bin/vxloader.ini" ||
+                (damage != VxTest::RecordDamage::CUT && damage != VxTest::RecordDamage::GARBLED))
+                cases.emplace_back(file, damage);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsWithoutDefaultTest,
+                         ::testing::ValuesIn(WithoutDefaultCases()), DamagedSettingsName);
 
 TEST_F(SettingsTest, KeyReplacedByItsSafeValueIsReportedOnTheConsole) {
     WriteSettings(Keys("", "Port=70000"));

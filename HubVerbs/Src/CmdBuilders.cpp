@@ -4,6 +4,9 @@
 #include "CmdWords.h"
 #include "HubVerbs.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace HUBVERBS {
 
 namespace {
@@ -75,35 +78,60 @@ unsigned BuildServer(BuildContext context, PI::COperation& operation) {
         context.ExitCode = EXIT_USAGE;
         return 0;
     }
-    if (!Word(context, words.ParsePortNumber(port), "Port number specified too often.\n", result) ||
-        !Word(context, words.ParseUserName(user), "User name specified too often.\n", result) ||
-        !Word(context, words.ParsePassword(password), "Password specified too often.\n", result) ||
-        !Word(context, words.ParseHostCertificate(hostCertificate),
-              "Host certificate specified too often.\n", result) ||
-        !Word(context, words.ParseClientCertificate(clientCertificate),
-              "Client certificate specified too often.\n", result) ||
-        !Word(context, words.ParseClientKeyFile(keyFile), "Client key file specified too often.\n",
+    int counts[7] = {};
+    if (!Word(context, counts[0] = words.ParsePortNumber(port),
+              "Port number specified too often.\n", result) ||
+        !Word(context, counts[1] = words.ParseUserName(user), "User name specified too often.\n",
               result) ||
-        !Word(context, words.ParseComment(comment), "Comment specified too often.\n", result))
+        !Word(context, counts[2] = words.ParsePassword(password), "Password specified too often.\n",
+              result) ||
+        !Word(context, counts[3] = words.ParseHostCertificate(hostCertificate),
+              "Host certificate specified too often.\n", result) ||
+        !Word(context, counts[4] = words.ParseClientCertificate(clientCertificate),
+              "Client certificate specified too often.\n", result) ||
+        !Word(context, counts[5] = words.ParseClientKeyFile(keyFile),
+              "Client key file specified too often.\n", result) ||
+        !Word(context, counts[6] = words.ParseComment(comment), "Comment specified too often.\n",
+              result))
         return result;
     if (LeftOver(context))
         return 0;
+    // A modify names the host and the fields its words give: the core keeps every other field
+    // as it is, where defaults would put back the port, clear the user name and reset the status.
+    const bool modify = operation.GetID() == PI::OP_MODIFY_SERVER;
+    if (modify && std::none_of(std::begin(counts), std::end(counts), [](int n) { return n > 0; }))
+        return Refuse(context, "No field of the server to change specified.\n");
+    const auto given = [&](int word) { return !modify || counts[word] == 1; };
     PI::CObject host(0, PI::OBJ_HOST);
     auto& properties = host.GetProperties();
     properties.push_back(Text(PI::PROP_NAME, name, 23215, 1, 255));
-    properties.push_back(Text(PI::PROP_IP_ADDRESS, "", 23213, 0, 39));
-    PI::CProperty portProperty(PI::PROP_PORT_NUMBER, true);
-    portProperty.SetValue(static_cast<int>(port == 0 ? 5989 : port), 1, 10000, 1);
-    portProperty.SetHelpPathID(23217);
-    properties.push_back(portProperty);
-    properties.push_back(Text(PI::PROP_USERNAME, user, 23219, 0, 255));
-    PI::CProperty secret = Text(PI::PROP_PASSWORD, password, 23216, 0, 255);
-    secret.SetSubType(4);
-    properties.push_back(secret);
-    properties.push_back(Text(PI::PROP_HOST_CERTIFICATE, hostCertificate, 23212, 0, 255));
-    properties.push_back(Text(PI::PROP_CLIENT_CERTIFICATE, clientCertificate, 23209, 0, 255));
-    properties.push_back(Text(PI::PROP_CLIENT_KEY_FILE, keyFile, 23210, 0, 255));
-    properties.push_back(Text(PROP_HOST_COMMENT, comment, 23218, 0, 255));
+    if (!modify)
+        properties.push_back(Text(PI::PROP_IP_ADDRESS, "", 23213, 0, 39));
+    if (given(0)) {
+        PI::CProperty portProperty(PI::PROP_PORT_NUMBER, true);
+        portProperty.SetValue(static_cast<int>(port == 0 ? 5989 : port), 1, 10000, 1);
+        portProperty.SetHelpPathID(23217);
+        properties.push_back(portProperty);
+    }
+    if (given(1))
+        properties.push_back(Text(PI::PROP_USERNAME, user, 23219, 0, 255));
+    if (given(2)) {
+        PI::CProperty secret = Text(PI::PROP_PASSWORD, password, 23216, 0, 255);
+        secret.SetSubType(4);
+        properties.push_back(secret);
+    }
+    if (given(3))
+        properties.push_back(Text(PI::PROP_HOST_CERTIFICATE, hostCertificate, 23212, 0, 255));
+    if (given(4))
+        properties.push_back(Text(PI::PROP_CLIENT_CERTIFICATE, clientCertificate, 23209, 0, 255));
+    if (given(5))
+        properties.push_back(Text(PI::PROP_CLIENT_KEY_FILE, keyFile, 23210, 0, 255));
+    if (given(6))
+        properties.push_back(Text(PROP_HOST_COMMENT, comment, 23218, 0, 255));
+    if (modify) {
+        operation.GetObjects().push_back(host);
+        return 1;
+    }
     properties.push_back(Text(PI::PROP_FQDN, "", 23211, 1, 255));
     PI::CProperty type(PI::PROP_TYPE, false);
     type.SetValue(std::string("ESXi"));

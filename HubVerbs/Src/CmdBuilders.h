@@ -18,7 +18,8 @@ struct BuildContext {
     std::int32_t& ExitCode;
 };
 
-// Add, modify and verify a server: one host object with the connection words.
+// Add, modify and verify a server: one host object with the connection words; a modify's object
+// holds the name and the fields its words give, and no word besides the name is refused.
 unsigned BuildServer(BuildContext context, PI::COperation& operation);
 // Delete a server: one host object with its name.
 unsigned BuildDeleteServer(BuildContext context, PI::COperation& operation);

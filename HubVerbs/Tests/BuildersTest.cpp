@@ -52,6 +52,37 @@ TEST(Builders, AServerWithoutAPortGetsPort5989AndEveryPropertyOfAHost) {
     }
 }
 
+// A modify names the server and the fields its words give, each once: the core keeps the others.
+TEST(Builders, AServerModifyCarriesTheNameAndTheFieldsItsWordsGiveAlone) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::int32_t> properties;
+    } cases[] = {
+        {{"name=esx1", "comment=lab"}, {PI::PROP_NAME, 35125}},
+        {{"name=esx1", "port=444"}, {PI::PROP_NAME, PI::PROP_PORT_NUMBER}},
+        {{"name=esx1", "username=admin", "password=secret"},
+         {PI::PROP_NAME, PI::PROP_USERNAME, PI::PROP_PASSWORD}},
+    };
+    for (const auto& each : cases) {
+        Command c(each.args);
+        PI::COperation operation;
+        operation.SetID(PI::OP_MODIFY_SERVER);
+        ASSERT_EQ(HUBVERBS::BuildServer(c.Context(), operation), 1u) << c.Output;
+        ASSERT_EQ(operation.GetObjects().size(), 1u);
+        std::vector<std::int32_t> sent;
+        for (const PI::CProperty& property : operation.GetObjects()[0].GetProperties())
+            sent.push_back(property.GetID());
+        EXPECT_EQ(sent, each.properties) << each.args.back();
+    }
+    // A modify that names no field would change nothing: it is refused.
+    Command none({"name=esx1"});
+    PI::COperation operation;
+    operation.SetID(PI::OP_MODIFY_SERVER);
+    EXPECT_EQ(HUBVERBS::BuildServer(none.Context(), operation), 0u);
+    EXPECT_EQ(none.Output, "No field of the server to change specified.\n");
+    EXPECT_EQ(none.ExitCode, 2);
+}
+
 struct FAILURE_CASE {
     unsigned (*Builder)(BuildContext, PI::COperation&);
     std::vector<std::string> Args;

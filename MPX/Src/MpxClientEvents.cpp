@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -61,10 +62,9 @@ std::int32_t Severity(const std::string& text) {
 
 } // namespace
 
-PI::CEvent StoredEvent(const std::string& line) {
-    pugi::xml_document document;
-    document.load_string(line.c_str());
-    const pugi::xml_node element = document.child("Event");
+namespace {
+
+PI::CEvent EventOf(const pugi::xml_node& element) {
     PI::CEvent event;
     event.SetMessage(Number<std::int32_t>(element.attribute("EventID").value()));
     event.SetSource(element.attribute("Source").value());
@@ -88,6 +88,31 @@ PI::CEvent StoredEvent(const std::string& line) {
     return event;
 }
 
+} // namespace
+
+PI::CEvent StoredEvent(const std::string& line) {
+    pugi::xml_document document;
+    document.load_string(line.c_str());
+    return EventOf(document.child("Event"));
+}
+
+std::optional<PI::CEvent> WholeStoredEvent(const std::string& line) {
+    pugi::xml_document document;
+    if (line.compare(0, std::strlen(EVENT_MARK), EVENT_MARK) != 0 ||
+        !document.load_string(line.c_str())) {
+        return std::nullopt;
+    }
+    const pugi::xml_node element = document.first_child();
+    const pugi::xml_attribute time = element.attribute("Timestamp");
+    if (std::string_view(element.name()) != "Event" || element.next_sibling() ||
+        Number<std::int32_t>(element.attribute("EventID").value()) == 0 ||
+        (!time.empty() && Number<std::uint64_t>(time.value()) == 0 &&
+         std::string_view(time.value()) != "0")) {
+        return std::nullopt;
+    }
+    return EventOf(element);
+}
+
 PI::_ERROR_CODE IMPX_IMPL::GetEvents(PI::COperation& operation) {
     operation.GetEvents().clear();
     CSyncGuard sg;
@@ -101,14 +126,17 @@ PI::_ERROR_CODE IMPX_IMPL::GetEvents(PI::COperation& operation) {
 
 PI::_ERROR_CODE IMPX_IMPL::GetRestartEvents(PI::COperation& operation) {
     operation.GetEvents().clear();
-    CSyncGuard sg;
-    EnterLock(gEcb.m_RestartEventsLock, sg, "GetRestartEvents()", "gEcb.m_RestartEventsLock");
-    if (!gEcb.m_RestartEvents.empty() && !gEcb.m_RestartEventsTaken) {
-        StoreRestartEvents();
-        SortByTime(gEcb.m_RestartEvents);
-        operation.GetEvents() = gEcb.m_RestartEvents;
-        gEcb.m_RestartEventsTaken = true;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_RestartEventsLock, sg, "GetRestartEvents()", "gEcb.m_RestartEventsLock");
+        if (!gEcb.m_RestartEvents.empty() && !gEcb.m_RestartEventsTaken) {
+            StoreRestartEvents();
+            SortByTime(gEcb.m_RestartEvents);
+            operation.GetEvents() = gEcb.m_RestartEvents;
+            gEcb.m_RestartEventsTaken = true;
+        }
     }
+    TellKeptEventsChange();
     return PI::ERR_SUCCESS;
 }
 
@@ -120,41 +148,11 @@ PI::_ERROR_CODE IMPX_IMPL::GetStoredEvents(PI::COperation& operation) {
         EnterLock(gEcb.m_ConfigLock, sg, "GetStoredEvents()", "gEcb.m_ConfigLock");
         path = gEcb.m_LogFilePath;
     }
-    // Held to the end: the file logger does not write meanwhile.
+    // Held to the end: the file logger does not write meanwhile. A line that holds no whole
+    // event (junk, a block overwritten) is passed over: it never hides the events around it.
     CSyncGuard sg;
     EnterLock(gEcb.m_FileEventsLock, sg, "GetStoredEvents()", "gEcb.m_FileEventsLock");
-    // A change of the log that a kill cut short is made before the log is read.
-    if (!path.empty() && !TLX::Files::FinishTailChange(path)) {
-        TLX_TRACE(TRC_ERRORS, "GetStoredEvents() could not finish the change of %s (%d)", path,
-                  errno);
-    }
-    std::ifstream file(path);
-    if (path.empty() || !file) {
-        return PI::ERR_SUCCESS;
-    }
-    std::uint64_t count = 0;
-    std::string line;
-    while (std::getline(file, line)) {
-        count += line.find(EVENT_MARK) != std::string::npos ? 1 : 0;
-    }
-    file.clear();
-    file.seekg(0);
-    std::uint64_t skip = count > STORED_EVENTS ? count - STORED_EVENTS : 0;
-    TLX::Threading::CThrowState ts;
-    try {
-        while (std::getline(file, line)) {
-            if (line.find(EVENT_MARK) == std::string::npos) {
-                continue;
-            }
-            if (skip > 0) {
-                --skip;
-                continue;
-            }
-            operation.GetEvents().push_back(StoredEvent(line));
-        }
-    } catch (unsigned) {
-        return tryThrow(ts);
-    }
+    operation.GetEvents() = ReadKeptEvents(path, STORED_EVENTS);
     return PI::ERR_SUCCESS;
 }
 

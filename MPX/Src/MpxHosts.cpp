@@ -2,7 +2,8 @@
 // controllers the remote-host plugin (module 296) reaches. The core keeps one record per host in
 // gEcb.m_HostObjects, under m_ServerLock, sorted by HostLess; every add, modify and delete is
 // kept in the snapshot and forwarded to the plugin as an execution on the remote-host container
-// before it is answered (KeepHostChange), and the host's row in the object database follows.
+// before it is answered (KeepHostChange), and the host's row in the object database follows. A
+// modify changes the fields it names and keeps the rest of the record.
 //
 // A request that no remote-host plugin can carry out answers ERR_NO_SUPPORTED_HARDWARE: the
 // client would otherwise see success for a host that never reaches the list.
@@ -126,6 +127,22 @@ PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found) {
     return PI::ERR_SUCCESS;
 }
 
+// A modify changes the fields its object names and keeps every other field of the record: a
+// client that names the comment alone leaves the port, the user name and the password as they
+// are kept. The name only selects the record and keeps the letters the host was added with.
+void TakeNamedFields(PI::CObject& record, const PI::CObject& named) {
+    for (const PI::CProperty& field : named.GetProperties()) {
+        if (field.GetID() == PI::PROP_NAME) {
+            continue;
+        }
+        if (PI::CProperty* held = record.FindProperty(field.GetID())) {
+            *held = field;
+        } else {
+            record.GetProperties().push_back(field);
+        }
+    }
+}
+
 // A change of the host list whose snapshot cannot be written is refused as a task's is.
 constexpr PI::_ERROR_CODE ERR_HOSTS_NOT_KEPT = PI::ERR_FILE_OPEN_FAILED;
 
@@ -231,6 +248,18 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             record.SetProperties(operation.GetObjects().front().GetProperties());
+            // The record holds every connection field of a host, those the client left out empty
+            // (the port the CIM server's default), so that the snapshot keeps them as they are
+            // read now: a field it lacked came back from it with the defaults of an older
+            // snapshot (the user root).
+            const PI::CObject full = HostRecord(HostFields(), false);
+            for (const PI::CProperty& field : full.GetProperties()) {
+                if (field.GetID() != PI::PROP_TYPE && field.GetID() != PI::PROP_STATUS &&
+                    field.GetID() != PI::PROP_ADDITIONAL_STATUS &&
+                    record.FindProperty(field.GetID()) == nullptr) {
+                    record.GetProperties().push_back(field);
+                }
+            }
             std::string name;
             if (!HasText(record, PI::PROP_NAME, name) || name.empty()) {
                 TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER 1");
@@ -297,8 +326,11 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             before = *record;
             modified = *record;
         }
-        modified.SetProperties(operation.GetObjects().front().GetProperties());
+        TakeNamedFields(modified, operation.GetObjects().front());
         modified.IncrementChangeCount();
+        // The remote-host plugin gets the whole record as it is to be kept, and the client the
+        // record back.
+        operation.SetObjects({modified});
         const auto modify = [modified](std::vector<PI::CObject>& hosts, PI::CObject& container) {
             for (PI::CObject& host : hosts) {
                 if (host.GetID() == modified.GetID()) {

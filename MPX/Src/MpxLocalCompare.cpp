@@ -5,6 +5,7 @@
 // neither are its drives.
 #include "MpxSnapshot.h"
 
+#include "MpxEarlierForms.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "MpxTransitions.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -276,15 +278,26 @@ bool IsDuvuz(const std::string& name) {
 
 constexpr const char* DUVUZ_ADAPTER = "Duvuz PCIe Device Adapter";
 
-// An object's counterpart in the other run's list: the first object of the list with the same
-// unique id (two without one count as the same), or, for a physical drive, the first physical drive
-// with the same serial number, whichever comes first in the list. A tree of thousands of drives
-// compared drive by drive with every other takes the core's thread for seconds after each start.
+// The unique id of an object with its kind in front: a logical drive and a disk, or an adapter,
+// that show one unique id (a plugin's volume and the disk at the port of its number) are other
+// objects.
+std::string KindAndUniqueId(const PI::CObject& object) {
+    const char kind = IsAdapter(object)                           ? 'A'
+                      : object.GetType() == PI::OBJ_LOGICAL_DRIVE ? 'L'
+                                                                  : 'P';
+    return kind + TextOr(object, PI::PROP_UNIQUE_ID);
+}
+
+// An object's counterpart in the other run's list: the first object of its kind in the list with
+// the same unique id (two without one count as the same), or, for a physical drive, the first
+// physical drive with the same serial number, whichever comes first in the list. A tree of
+// thousands of drives compared drive by drive with every other takes the core's thread for seconds
+// after each start.
 class CCounterparts {
 public:
     explicit CCounterparts(const std::vector<PI::CObject>& objects) : m_Objects(objects) {
         for (std::size_t k = 0; k < objects.size(); ++k) {
-            m_ByUniqueId.emplace(TextOr(objects[k], PI::PROP_UNIQUE_ID), k);
+            m_ByUniqueId.emplace(KindAndUniqueId(objects[k]), k);
             if (objects[k].GetType() == PI::OBJ_PHYSICAL_DRIVE) {
                 std::string serial = TextOr(objects[k], PI::PROP_SERIAL_NUMBER);
                 if (!serial.empty()) {
@@ -296,7 +309,7 @@ public:
 
     const PI::CObject* Find(const PI::CObject& object) const {
         std::size_t first = m_Objects.size();
-        if (const auto found = m_ByUniqueId.find(TextOr(object, PI::PROP_UNIQUE_ID));
+        if (const auto found = m_ByUniqueId.find(KindAndUniqueId(object));
             found != m_ByUniqueId.end()) {
             first = found->second;
         }
@@ -717,6 +730,36 @@ private:
     bool m_Moved = false;
 };
 
+// The last run's objects that an earlier release named by another unique id than this one (its
+// local snapshot was written before the upgrade) take the id of the present object they are, so
+// that the comparison finds each of them: the present snapshot holds the present ids already.
+void TakeEarlierUniqueIds(const std::string& path, Snapshot& before, const Snapshot& now) {
+    std::set<std::string> present;
+    for (const PI::CObject& object : now.objects) {
+        present.insert(KindAndUniqueId(object));
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_CurrentObjectsLock, sg, "CompareLocalConfiguration()",
+              "gEcb.m_CurrentObjectsLock");
+    for (PI::CObject& object : before.objects) {
+        const std::string uniqueId = TextOr(object, PI::PROP_UNIQUE_ID);
+        if (uniqueId.empty() || present.count(KindAndUniqueId(object)) != 0) {
+            continue;
+        }
+        const PI::CObject* current = ObjectOfEarlierUniqueId(uniqueId, object.GetType(), 0);
+        std::string taken;
+        if (current == nullptr || !Text(*current, PI::PROP_UNIQUE_ID, taken)) {
+            continue;
+        }
+        for (PI::CProperty& property : object.GetProperties()) {
+            if (property.GetID() == PI::PROP_UNIQUE_ID) {
+                property.SetValue(taken);
+            }
+        }
+        NoteEarlierUniqueId(path, uniqueId, taken);
+    }
+}
+
 } // namespace
 
 void CompareLocalConfiguration() {
@@ -749,6 +792,7 @@ void CompareLocalConfiguration() {
     if (Load(path, present)) {
         ReadSnapshot(present, now);
     }
+    TakeEarlierUniqueIds(path, before, now);
     int savedCounts[5] = {}, currentCounts[5] = {};
     for (const PI::CObject& o : before.objects) {
         if (IsAdapter(o)) {
@@ -775,6 +819,7 @@ void CompareLocalConfiguration() {
         comparison.MovedAdapters();
     }
     comparison.Events();
+    TellEarlierForms();
     gEcb.m_MPXEvent.Set();
     TLX_TRACE(TRC_ENTRY, "LEAVE CompareLocalConfiguration()");
 }

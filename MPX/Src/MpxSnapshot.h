@@ -9,6 +9,9 @@
 // "storage"), mode 0600: they carry the remote hosts' passwords, encrypted. A save writes the
 // temporary twin ("snapshot.tmp") and renames it over the file only when it was written whole, so
 // the previous snapshot survives a save that fails; start-up takes the twin when the file is gone.
+// "snapshot.xml" is a kept record (TLXX::CKeptRecord) with its copy "snapshot.xml.copy": every save
+// writes both, each ending in the check line after the document, or neither, and a start takes the
+// newer that reads whole, so that one damaged file loses no change that was answered.
 #pragma once
 
 #include "MPX.h"
@@ -22,6 +25,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace TLXX {
+class CKeptRecord;
+}
 
 namespace MPX {
 
@@ -98,10 +105,13 @@ std::string SnapshotPath(const std::string& fileName);
 // exceptions, with the temporary file removed. fileError, when given, receives the error of a
 // failed write or move (0 when the file was written, or the topology read failed, or ready
 // refused). ready, when given, runs once the document is written whole and synced, before the
-// move: false from it leaves target as it was.
+// move: false from it leaves target as it was. With kept, the kept record of target, the document
+// goes to target and its copy beside it, each ending in the record's check line, and is written
+// only when both take it; copyFailed then says whether fileError is the copy's.
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
                        std::uint64_t objectId, bool local, std::uint64_t* hosts = nullptr,
-                       int* fileError = nullptr, const std::function<bool()>& ready = {});
+                       int* fileError = nullptr, const std::function<bool()>& ready = {},
+                       TLXX::CKeptRecord* kept = nullptr, bool* copyFailed = nullptr);
 // Write "snapshot.xml" (the System subtree) and "localSnapshot.xml" (without remote parts). Only
 // while the core is operational; a save of the same kind that is running makes the call return.
 void SaveConfig();

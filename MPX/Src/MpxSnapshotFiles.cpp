@@ -2,6 +2,7 @@
 // the start-up's evaluation of the last snapshot (see MpxSnapshot.h).
 #include "MpxSnapshot.h"
 
+#include "MpxEarlierForms.h"
 #include "MpxHosts.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
@@ -14,6 +15,7 @@
 #include "TlxTrace.h"
 #include "TlxXml.h"
 #include "TlxxAdminReport.h"
+#include "TlxxKeptRecord.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -61,11 +63,16 @@ bool ReadFile(const std::string& path, std::string& text) {
 // The temporary twin of a snapshot, written as the document is made: the text goes to the file in
 // pieces of a buffer's size, opened at the first piece so that a save that writes nothing leaves
 // the twin alone. A twin that was not written whole is removed; Commit moves a whole one over the
-// snapshot.
+// snapshot. A kept snapshot ("snapshot.xml") is written through its kept record instead: the twin
+// and the copy's twin at once, each with the check line, the copy moved into place after the file.
 class CSnapshotTwin : public TLX::XML::xml_writer {
 public:
-    CSnapshotTwin(const std::string& temporary, const std::string& target)
-        : m_Temporary(temporary), m_Target(target) {}
+    CSnapshotTwin(const std::string& temporary, const std::string& target, TLXX::CKeptRecord* kept)
+        : m_Temporary(temporary), m_Target(target) {
+        if (kept != nullptr) {
+            m_Kept.emplace(*kept, temporary);
+        }
+    }
     CSnapshotTwin(const CSnapshotTwin&) = delete;
     CSnapshotTwin& operator=(const CSnapshotTwin&) = delete;
     ~CSnapshotTwin() override {
@@ -78,7 +85,7 @@ public:
     }
 
     void write(const void* data, size_t size) override {
-        if (m_Failed || (m_Fd < 0 && !Open())) {
+        if (m_Failed || (!m_Kept && m_Fd < 0 && !Open())) {
             return;
         }
         const char* bytes = static_cast<const char*>(data);
@@ -93,8 +100,19 @@ public:
     }
 
     // Makes the twin the snapshot; false when it was not written whole or could not be moved, or
-    // when ready, run once the twin is written whole and synced, refused the move.
-    bool Commit(const std::function<bool()>& ready) {
+    // when ready, run once the twin is written whole and synced, refused the move. copyFailed
+    // says whether it was a kept snapshot's copy that could not be replaced.
+    bool Commit(const std::function<bool()>& ready, bool& copyFailed) {
+        copyFailed = false;
+        if (m_Kept) {
+            if (m_Failed || !Flush()) {
+                return false;
+            }
+            m_Committed = m_Kept->Commit(ready, copyFailed);
+            TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s error=%d", m_Temporary, m_Target,
+                      m_Committed ? 0 : errno);
+            return m_Committed;
+        }
         if (m_Failed || (m_Fd < 0 && !Open()) || !Flush()) {
             return false;
         }
@@ -142,7 +160,12 @@ private:
     }
 
     bool Put(const char* data, std::size_t size) {
-        if (!m_Failed && !TLX::Files::WriteAll(m_Fd, data, size)) {
+        if (m_Failed) {
+            return false;
+        }
+        const bool written = m_Kept ? size == 0 || m_Kept->Write(data, size)
+                                    : TLX::Files::WriteAll(m_Fd, data, size);
+        if (!written) {
             TLX_TRACE(TRC_ERRORS, "File %s write() error=%d", m_Temporary, errno);
             m_Failed = true;
         }
@@ -151,11 +174,23 @@ private:
 
     const std::string m_Temporary;
     const std::string m_Target;
+    std::optional<TLXX::CKeptRecord::CStreamedWrite> m_Kept;
     int m_Fd = -1;
     bool m_Failed = false;
     bool m_Committed = false;
     std::vector<char> m_Buffer;
 };
+
+// The kept record of "snapshot.xml" and its copy (m_SaveConfigLock, or the start before any save):
+// the generation its saves go on from.
+std::optional<TLXX::CKeptRecord> gSnapshotRecord;
+
+TLXX::CKeptRecord& SnapshotRecord(const std::string& snapshot) {
+    if (!gSnapshotRecord || gSnapshotRecord->File() != snapshot) {
+        gSnapshotRecord.emplace(snapshot);
+    }
+    return *gSnapshotRecord;
+}
 
 // The snapshot file that this run must not write over (set by the start before its first save).
 std::string gUnwritableSnapshot;
@@ -170,19 +205,19 @@ std::uint64_t gKeptRequests = 0;
 // again (m_SaveConfigLock).
 bool gSnapshotWriteFailureTold = false;
 
-// Tells once, while it lasts, that the snapshot cannot be written: a change of the task list is
-// refused then, and a restart would find the tasks of the last save.
-void TellSnapshotWrite(const std::string& target, bool written, int fileError) {
+// Tells once, while it lasts, that the snapshot (the file, or its copy when copyFailed) cannot be
+// written: a change of the task list is refused then, and a restart would find the tasks of the
+// last save.
+void TellSnapshotWrite(const std::string& target, bool written, int fileError, bool copyFailed) {
     if (written) {
         gSnapshotWriteFailureTold = false;
-        TLXX::NoteRecordWritten(target);
         return;
     }
     if (fileError == 0 || gSnapshotWriteFailureTold) {
         return;
     }
     gSnapshotWriteFailureTold = true;
-    TLXX::NoteDamagedRecord({target, std::strerror(fileError),
+    TLXX::NoteDamagedRecord({copyFailed ? target + ".copy" : target, std::strerror(fileError),
                              "changes of the task list are refused, and the tasks' last runs are "
                              "not kept, until it can be saved",
                              true});
@@ -264,16 +299,18 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     TLX::Threading::CThrowState ts;
     bool written = false;
     int fileError = 0;
+    bool copyFailed = false;
     try {
         const SNAPSHOT_READ reading;
         written = WriteSnapshotFile(instance, temporary, target, gEcb.m_SystemObject.GetID(), local,
-                                    &hosts, &fileError, ready);
+                                    &hosts, &fileError, ready,
+                                    local ? nullptr : &SnapshotRecord(target), &copyFailed);
     } catch (unsigned) {
         TLX_TRACE(TRC_ERRORS, "pMPX_IMPL->WriteConfiguration failed!\n\n%s\n",
                   TLX::Threading::CCurrentThread().GetErrorLog());
     }
     if (!local) {
-        TellSnapshotWrite(target, written, fileError);
+        TellSnapshotWrite(target, written, fileError, copyFailed);
     }
     // The count changes once, to what the file now holds: a topology read compares it with the
     // hosts to ask for the next save, so a half-counted value, another document's count (a
@@ -290,6 +327,23 @@ bool SaveSnapshot(TLX::Threading::Native_OS::CCriticalSection& lock, const char*
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE %s()", name);
     return written;
+}
+
+// Parses the text of the file at path into the document; false, with why in the trace and, when
+// given, in problem, when it is no well-formed document.
+bool ParseText(const std::string& path, const std::string& text, TLX::XML::xml_document& document,
+               std::string* problem = nullptr) {
+    const TLX::XML::xml_parse_result parsed = document.load_string(text.c_str());
+    if (parsed) {
+        return true;
+    }
+    TLX_TRACE(TRC_ERRORS, "%s is no well-formed XML document: %s at offset %d", path,
+              parsed.description(), static_cast<long long>(parsed.offset));
+    if (problem != nullptr) {
+        *problem = std::string("it is no well-formed XML document (") + parsed.description() +
+                   " at offset " + std::to_string(parsed.offset) + ")";
+    }
+    return false;
 }
 
 // Loads the file; false when it is missing or not well-formed, with why in the trace and, when
@@ -309,16 +363,9 @@ bool LoadDocument(const std::string& path, TLX::XML::xml_document& document,
     } else if (!ReadFile(path, text)) {
         why = std::string("it cannot be read (") + std::strerror(errno) + ")";
     } else {
-        const TLX::XML::xml_parse_result parsed = document.load_string(text.c_str());
-        if (parsed) {
-            return true;
-        }
-        TLX_TRACE(TRC_ERRORS, "%s is no well-formed XML document: %s at offset %d", path,
-                  parsed.description(), static_cast<long long>(parsed.offset));
-        why = std::string("it is no well-formed XML document (") + parsed.description() +
-              " at offset " + std::to_string(parsed.offset) + ")";
+        return ParseText(path, text, document, problem);
     }
-    if (!why.empty() && why.rfind("it is no well-formed", 0) != 0) {
+    if (!why.empty()) {
         TLX_TRACE(TRC_ERRORS, "%s: %s", path, why);
     }
     if (problem != nullptr) {
@@ -456,90 +503,175 @@ std::uint64_t GivenTaskNumbers(const TLX::XML::xml_document& document) {
 // made, whose tasks (a client holds their REST ids) the copy does not know.
 constexpr std::uint64_t LOST_TASK_NUMBERS = 256;
 
-// The last run's snapshot as the start takes it: the file when it reads whole (or the interrupted
-// save's twin when the file is not there), else the newest rotated copy that does. A file that is
-// there but cannot be read whole is told once, on the console, in the system event log and as an
-// event, with the copy taken instead; task numbers then go on above those of every copy and a block
-// beyond them. One that cannot be read at all (or is no file) is left as it is: no save of this
-// run writes over it.
+// The last run's snapshot as the start takes it, from "snapshot.xml" and its copy
+// ("snapshot.xml.copy", both written by every save, each with its check line): the newer that reads
+// whole; a file without a check line that is a whole document is an earlier version's, the last
+// written, and taken as it stands (its interrupted save's twin when the file is not there). A file
+// that is there but cannot be read whole, or is missing while the other is there, is told once, on
+// the console, in the system event log and as an event, with what the start takes instead, and is
+// written again by the start's save; with neither, the newest rotated copy that reads whole is
+// taken, and task numbers go on above those of every copy and a block beyond them. A snapshot that
+// cannot be read at all (or is no file) is left as it is: no save of this run writes over it.
 struct CLastRun {
     TLX::XML::xml_document m_Document;
     bool m_Found = false;
-    // The file was there and could not be read whole.
+    // Neither the file nor its copy read whole: the tasks came from a rotated copy, or none.
     bool m_Damaged = false;
     // The first task number that no copy can vouch for has not been given.
     std::uint64_t m_GivenNumbers = 0;
+    // The file the tasks came from: the snapshot, its twin, its copy or a rotated copy.
+    std::string m_Taken;
+    // The file and its copy are to be written at once: one of them was damaged or missing, or the
+    // file is an earlier version's.
+    bool m_Rewrite = false;
 };
 
 std::string gSnapshotToldFor;
 
+// A file of the snapshot without a check line that is a whole document: an earlier version wrote
+// it (one of this version's that lost its check line and nothing more holds a whole document as
+// well).
+bool EarlierSnapshot(const std::string& path, const TLXX::CKeptRecord::CFile& file,
+                     TLX::XML::xml_document& document) {
+    if (!file.HasContent() || file.state == TLXX::CKeptRecord::CFile::WHOLE ||
+        file.state == TLXX::CKeptRecord::CFile::EMPTY ||
+        file.content.find("\n#kept\t") != std::string::npos) {
+        return false;
+    }
+    return ParseText(path, file.content, document);
+}
+
 void ReadLastRun(CLastRun& run, bool tell) {
+    using CFile = TLXX::CKeptRecord::CFile;
     const std::string snapshot = SnapshotPath("snapshot.xml");
-    gUnwritableSnapshot.clear();
-    std::string problem;
-    if (LoadDocument(snapshot, run.m_Document, &problem)) {
-        run.m_Found = true;
-        return;
-    }
+    const std::string copyPath = snapshot + ".copy";
     const std::string temporary = SnapshotPath("snapshot.tmp");
-    run.m_Damaged = !problem.empty();
-    if (!run.m_Damaged && LoadDocument(temporary, run.m_Document)) {
-        run.m_Found = true;
-        return;
+    gUnwritableSnapshot.clear();
+    CFile record = TLXX::CKeptRecord::Inspect(snapshot);
+    const CFile copy = TLXX::CKeptRecord::Inspect(copyPath);
+    if (record.state == CFile::ABSENT) {
+        TLX_TRACE(TRC_DETAILS, "%s cannot be read: %s", snapshot, std::strerror(ENOENT));
     }
-    std::string taken;
+    std::string recordPath = snapshot;
+    TLX::XML::xml_document earlier;
+    bool recordEarlier = EarlierSnapshot(snapshot, record, earlier);
+    if (record.state == CFile::ABSENT) {
+        // A save interrupted between its twin and the rename of an earlier version, which removed
+        // the file first.
+        const CFile twin = TLXX::CKeptRecord::Inspect(temporary);
+        if (twin.state == CFile::WHOLE || EarlierSnapshot(temporary, twin, earlier)) {
+            recordEarlier = twin.state != CFile::WHOLE;
+            record = twin;
+            recordPath = temporary;
+        }
+    }
+    if (tell) {
+        SnapshotRecord(snapshot).Take(record, copy);
+    }
+    const bool recordWhole = record.state == CFile::WHOLE || recordEarlier;
+    const bool copyWhole = copy.state == CFile::WHOLE;
+    // The newer of the two; an earlier version's file is the last written, since no earlier
+    // version writes the copy.
+    const bool takeCopy =
+        copyWhole && (!recordWhole || (!recordEarlier && copy.generation > record.generation));
+    if (recordWhole && !takeCopy) {
+        if (recordEarlier) {
+            run.m_Document.reset(earlier);
+            run.m_Found = true;
+        } else {
+            run.m_Found = ParseText(recordPath, record.body, run.m_Document);
+        }
+        run.m_Taken = recordPath;
+    } else if (takeCopy) {
+        run.m_Found = ParseText(copyPath, copy.body, run.m_Document);
+        run.m_Taken = copyPath;
+    }
+    // The copy is this version's: an earlier version's snapshot stands without one.
+    const bool copyMissing = copy.state == CFile::ABSENT && record.state == CFile::WHOLE;
+    run.m_Rewrite = recordEarlier || record.Damaged() || copy.Damaged() || copyMissing ||
+                    (record.state == CFile::ABSENT && copy.state != CFile::ABSENT);
+    std::string rotated;
     std::uint64_t given = 0;
     bool copies = false;
-    // Every copy a rotation may have left, also beyond a count lowered since.
-    for (std::uint32_t n = 1; n <= 10; ++n) {
-        TLX::XML::xml_document copy;
-        if (!LoadDocument(RotatedPath(n), copy)) {
-            continue;
+    if (!run.m_Found) {
+        // Every copy a rotation may have left, also beyond a count lowered since.
+        for (std::uint32_t n = 1; n <= 10; ++n) {
+            TLX::XML::xml_document older;
+            if (!LoadDocument(RotatedPath(n), older)) {
+                continue;
+            }
+            copies = true;
+            given = std::max(given, GivenTaskNumbers(older));
+            if (rotated.empty()) {
+                rotated = RotatedPath(n);
+                run.m_Document.reset(older);
+                run.m_Found = true;
+            }
         }
-        copies = true;
-        given = std::max(given, GivenTaskNumbers(copy));
-        if (taken.empty()) {
-            taken = RotatedPath(n);
-            run.m_Document.reset(copy);
-            run.m_Found = true;
+        if (record.state == CFile::ABSENT && copy.state == CFile::ABSENT && !copies) {
+            // Neither the file nor a copy: the installation's first start.
+            return;
         }
+        run.m_Damaged = true;
+        run.m_Taken = rotated;
+        run.m_GivenNumbers = given + LOST_TASK_NUMBERS;
     }
-    if (!run.m_Damaged && !copies) {
-        // Neither the file nor a copy: the installation's first start.
-        return;
-    }
-    run.m_Damaged = true;
-    run.m_GivenNumbers = given + LOST_TASK_NUMBERS;
-    struct stat info {};
-    bool unreadable = ::stat(snapshot.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-    if (!unreadable && Exists(snapshot)) {
-        const int fd = ::open(snapshot.c_str(), O_RDONLY | O_CLOEXEC);
-        unreadable = fd < 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    // A file that cannot be read at all is left as it is for its owner to mend, and no change
+    // can be kept in both files meanwhile.
+    const bool unreadable = record.state == CFile::UNREADABLE && recordPath == snapshot;
+    const bool copyUnreadable = copy.state == CFile::UNREADABLE;
     if (unreadable) {
         gUnwritableSnapshot = snapshot;
+    } else if (copyUnreadable) {
+        gUnwritableSnapshot = copyPath;
     }
-    if (!tell || gSnapshotToldFor == snapshot) {
+    const std::string leftAsItIs = "; the file is left as it is, and changes of the task list are "
+                                   "refused until it can be read and the service is started again";
+    const bool recordTold = recordPath == snapshot && !recordEarlier &&
+                            (record.Damaged() || (record.state == CFile::ABSENT &&
+                                                  (copy.state != CFile::ABSENT || copies)));
+    const bool copyTold = copy.Damaged() || copyMissing;
+    if (!tell) {
+        return;
+    }
+    // Told once for what one start found: a start in the same process after an idle stop reads
+    // the files again.
+    if (!recordTold && !copyTold) {
+        gSnapshotToldFor.clear();
+        return;
+    }
+    if (gSnapshotToldFor == snapshot) {
         return;
     }
     gSnapshotToldFor = snapshot;
-    const std::string copy = unreadable ? std::string() : TLXX::KeepDamagedCopy(snapshot);
-    TLXX::NoteDamagedRecord(
-        {snapshot, problem.empty() ? "it is missing while its copies are there" : problem,
-         (taken.empty()
-              ? "no copy of it reads whole, and the start has no task or host of the last run"
-              : "the tasks and hosts of the last run are taken from " + taken +
-                    ", the newest copy that reads whole") +
-             ", and task numbers go on from " +
-             std::to_string(run.m_GivenNumbers + TASK_FIRST_NUMBER) +
-             ", above every number a copy holds and a block beyond" +
-             (unreadable ? "; the file is left as it is, and changes of the task list are refused "
-                           "until it can be read and the service is started again"
-              : copy.empty() ? ""
-                             : "; a copy of the file is kept as " + copy)});
+    const std::string goesOn =
+        run.m_Damaged
+            ? (rotated.empty()
+                   ? "no copy of it reads whole, and the start has no task or host of the last run"
+                   : "the tasks and hosts of the last run are taken from " + rotated +
+                         ", the newest copy that reads whole") +
+                  ", and task numbers go on from " +
+                  std::to_string(run.m_GivenNumbers + TASK_FIRST_NUMBER) +
+                  ", above every number a copy holds and a block beyond"
+            : "the tasks and hosts of the last run are taken from " + run.m_Taken;
+    // Each damaged or missing file is told with what the start goes on with, and kept as it was
+    // found where it can be read.
+    const auto told = [&](const std::string& path, const CFile& file, const std::string& outcome) {
+        const std::string kept = file.HasContent() ? TLXX::KeepDamagedCopy(path) : std::string();
+        TLXX::NoteDamagedRecord(
+            {path, file.Problem(),
+             outcome + (kept.empty() ? "" : "; a copy of it is kept as " + kept)});
+    };
+    if (recordTold) {
+        told(snapshot, record, goesOn + (unreadable ? leftAsItIs : ""));
+    }
+    if (copyTold) {
+        told(copyPath, copy,
+             (recordWhole ? "what it held is taken from " + recordPath : goesOn) +
+                 (copyUnreadable ? leftAsItIs
+                  : recordWhole  ? ", and it is written again"
+                                 : ""));
+    }
 }
 
 void BindTasks() {
@@ -573,11 +705,12 @@ int PortOf(const std::string& text) {
     return std::stoi(text);
 }
 
-// The fields of a "Host" element, with the defaults of a missing one.
+// The fields of a "Host" element, with the defaults of a missing attribute: an empty one is a
+// field kept empty (a host without a user name stays without one across a restart).
 HostFields FieldsOf(const TLX::XML::xml_node& element) {
     const auto attribute = [&](const char* name, const std::string& fallback) {
-        const std::string value = element.attribute(name).as_string();
-        return value.empty() ? fallback : value;
+        const TLX::XML::xml_attribute held = element.attribute(name);
+        return held ? std::string(held.as_string()) : fallback;
     };
     HostFields fields;
     fields.name = attribute("Name", "");
@@ -597,10 +730,14 @@ HostFields FieldsOf(const TLX::XML::xml_node& element) {
 
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
                        std::uint64_t objectId, bool local, std::uint64_t* hosts, int* fileError,
-                       const std::function<bool()>& ready) {
-    CSnapshotTwin twin(temporary, target);
+                       const std::function<bool()>& ready, TLXX::CKeptRecord* kept,
+                       bool* copyFailed) {
+    CSnapshotTwin twin(temporary, target, kept);
     if (fileError != nullptr) {
         *fileError = 0;
+    }
+    if (copyFailed != nullptr) {
+        *copyFailed = false;
     }
     if (WriteConfiguration(instance, twin, objectId, local, hosts) != PI::ERR_SUCCESS) {
         return false;
@@ -610,9 +747,13 @@ bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::
     const std::function<bool()> guarded =
         ready ? std::function<bool()>([&ready, &refused] { return ready() || !(refused = true); })
               : std::function<bool()>();
-    const bool committed = twin.Commit(guarded);
+    bool copy = false;
+    const bool committed = twin.Commit(guarded, copy);
     if (!committed && !refused && fileError != nullptr) {
         *fileError = errno != 0 ? errno : EIO;
+    }
+    if (copyFailed != nullptr) {
+        *copyFailed = copy && !committed && !refused;
     }
     return committed;
 }
@@ -862,14 +1003,16 @@ void EvalSnapshot() {
     const bool loaded = run.m_Found;
     if (loaded && !run.m_Damaged) {
         const std::string temporary = SnapshotPath("snapshot.tmp");
-        if (!Exists(snapshot) && Exists(temporary)) {
+        if (run.m_Taken == temporary) {
             // An interrupted save: its complete twin becomes the snapshot.
             ::rename(temporary.c_str(), snapshot.c_str());
             TLX_TRACE(TRC_PLUGIN_CALLS, "File %s rename() to %s", temporary, snapshot);
             ::chmod(snapshot.c_str(), SNAPSHOT_MODE);
             TLX_TRACE(TRC_PLUGIN_CALLS, "File %s changeMode()", snapshot);
         } else {
-            RotateSnapshots(snapshot);
+            // The copy of this start is of what the start takes: the file, or its copy when the
+            // file is damaged.
+            RotateSnapshots(run.m_Taken);
         }
     }
     if (run.m_Damaged) {
@@ -890,6 +1033,11 @@ void EvalSnapshot() {
         }
         RestoreTasks(document);
         BindTasks();
+    }
+    // A file damaged or missing, or in an earlier form, is written again as soon as the last run's
+    // tasks are in: then both hold them, in this release's form.
+    if (TellEarlierForms() || run.m_Rewrite) {
+        gEcb.m_SaveConfigEvent.Set();
     }
     gEcb.m_MPXEvent.Set();
     TLX_TRACE(TRC_ENTRY, "LEAVE EvalSnapshot()");

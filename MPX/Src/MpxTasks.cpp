@@ -10,6 +10,7 @@
 // m_CurrentObjectsLock and sent to the plugin after the caller has left its locks.
 #include "MpxTasks.h"
 
+#include "MpxEarlierForms.h"
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
 #include "Scb.h"
@@ -1328,7 +1329,20 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
         PI::CTask task;
         task.SetObjectType(objectType);
         bool found = false;
-        if (const PI::CObject* object = TaskObject(uniqueId, objectType, operation)) {
+        const PI::CObject* object = TaskObject(uniqueId, objectType, operation);
+        if (object == nullptr) {
+            // Saved by an earlier release, which gave the object another unique id: bound to the
+            // object, the task takes the present one, which the next save keeps.
+            object = ObjectOfEarlierUniqueId(uniqueId, objectType, operation);
+            if (object != nullptr) {
+                std::string present;
+                if (const PI::CProperty* unique = object->FindProperty(PI::PROP_UNIQUE_ID)) {
+                    unique->GetValue(present);
+                }
+                NoteEarlierUniqueId(SnapshotPath("snapshot.xml"), uniqueId, present);
+            }
+        }
+        if (object != nullptr) {
             task.SetObjectID(object->GetID());
             const PI::CProperty* remaining = object->FindProperty(PI::PROP_REMAINING_MDC_IDS);
             std::string ids;

@@ -88,6 +88,15 @@ bool LastRunTasksRead() {
     return false;
 }
 
+// Whether the core keeps a record of the remote host of that id, which a read shows rather than
+// the remote-host plugin's copy (AppendCurrentObjects). The caller may hold m_CurrentObjectsLock.
+bool HostRecorded(std::uint64_t id) {
+    CSyncGuard server;
+    EnterLock(gEcb.m_ServerLock, server, "GetTreeObject()", "gEcb.m_ServerLock");
+    return std::any_of(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(),
+                       [id](const PI::CObject& host) { return host.GetID() == id; });
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::CopyCoreObjects(CORE_COPY& copy, std::uint32_t flags) {
@@ -190,8 +199,19 @@ void IMPX_IMPL::ReadCoreObjects(CORE_COPY& copy, std::vector<PI::CObject>& out) 
 
 void IMPX_IMPL::AppendCurrentObjects(const CCurrentObjects::List& objects,
                                      std::vector<PI::CObject>& out, std::uint32_t flags) {
+    // The core's record of a remote host, among the core's part of out, is the one a client
+    // reads: a change of the host is in it at once, while the remote-host plugin's copy among
+    // its objects follows at the plugin's next refresh.
+    std::vector<std::uint64_t> recorded;
+    for (const PI::CObject& object : out) {
+        if (object.GetType() == PI::OBJ_HOST) {
+            recorded.push_back(object.GetID());
+        }
+    }
     for (const CCurrentObjects::Entry& object : objects) {
-        if (Kept(*object, flags)) {
+        if (Kept(*object, flags) &&
+            (object->GetType() != PI::OBJ_HOST ||
+             std::find(recorded.begin(), recorded.end(), object->GetID()) == recorded.end())) {
             out.push_back(*object);
         }
     }
@@ -390,7 +410,8 @@ PI::_ERROR_CODE IMPX_IMPL::GetTreeObject(std::uint64_t objectId, PI::CObject& ou
                 const auto current = std::find_if(
                     gEcb.m_CurrentObjects.begin(), gEcb.m_CurrentObjects.end(),
                     [&](const PI::CObject& o) { return o.GetID() == objectId && Kept(o, flags); });
-                if (current == gEcb.m_CurrentObjects.end()) {
+                if (current == gEcb.m_CurrentObjects.end() ||
+                    (current->GetType() == PI::OBJ_HOST && HostRecorded(objectId))) {
                     return false;
                 }
                 result = status == STATUS_INITIALIZING ? PI::ERR_INITIALIZATION_IN_PROGRESS

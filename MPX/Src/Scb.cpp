@@ -25,8 +25,12 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace MPX {
@@ -508,9 +512,53 @@ void DisplaySwitches(bool& displayRPM, bool& displayInternal) {
     displayInternal = gEcb.m_DisplayInternal;
 }
 
+// The serves of the plugins' news that clients wait for (AwaitChangeKept): a client asks with a
+// ticket once its plugin is in the update list, and a serve that began after the ticket was given
+// has fetched that plugin's events.
+struct CServedNews {
+    std::mutex m_Lock;
+    std::condition_variable m_Served;
+    std::uint64_t m_Asked = 0;
+    std::uint64_t m_Done = 0;
+    bool m_Looping = false;
+    std::thread::id m_Loop;
+};
+
+CServedNews& ServedNews() {
+    static CServedNews news;
+    return news;
+}
+
+// The ticket a serve beginning now covers.
+std::uint64_t NewsAskedSoFar() {
+    CServedNews& news = ServedNews();
+    std::lock_guard<std::mutex> guard(news.m_Lock);
+    return news.m_Asked;
+}
+
+void NewsServed(std::uint64_t asked) {
+    CServedNews& news = ServedNews();
+    {
+        std::lock_guard<std::mutex> guard(news.m_Lock);
+        news.m_Done = std::max(news.m_Done, asked);
+    }
+    news.m_Served.notify_all();
+}
+
+void MainLoopRuns(bool runs) {
+    CServedNews& news = ServedNews();
+    {
+        std::lock_guard<std::mutex> guard(news.m_Lock);
+        news.m_Looping = runs;
+        news.m_Loop = std::this_thread::get_id();
+    }
+    news.m_Served.notify_all();
+}
+
 // A plugin has news: collect its events, distribute them and merge its new topology. False when
 // the run is to end.
 bool ServePluginEvent(CLoopInterval& interval) {
+    const std::uint64_t asked = NewsAskedSoFar();
     TLX_TRACE(TRC_PLUGINS,
               "URET_WaitObject0: Run() PluginEvent received! TerminateRun = %d, "
               "TerminationDelay = %d",
@@ -641,6 +689,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
     if (queued != 0) {
         SaveAfterEvents();
     }
+    NewsServed(asked);
     gEcb.WakeInstances("Run()");
     if (rescanA) {
         Rescan(RESCAN_MODULE_A, PI::OBJ_SAS_ADAPTER);
@@ -751,6 +800,7 @@ void MainLoop(CRunClock& clock) {
            << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_MPXEvent)
            << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest);
     CLoopInterval interval(clock);
+    MainLoopRuns(true);
     bool stop = false;
     while (!stop) {
         const std::uint64_t start = clock.NowMs();
@@ -793,6 +843,7 @@ void MainLoop(CRunClock& clock) {
             gEcb.m_TerminateDelay -= static_cast<std::int32_t>((clock.NowMs() - start) / 1000);
         }
     }
+    MainLoopRuns(false);
     waiter.Clear();
 }
 
@@ -1245,6 +1296,36 @@ int IMPX_IMPL::Wakeup(IPLUGINAPI* plugin) {
         }
     }
     return static_cast<int>(gEcb.m_PluginEvent.Set());
+}
+
+void AwaitChangeKept(std::uint64_t objectId) {
+    CServedNews& news = ServedNews();
+    {
+        std::lock_guard<std::mutex> guard(news.m_Lock);
+        if (!news.m_Looping || news.m_Loop == std::this_thread::get_id()) {
+            return;
+        }
+    }
+    const std::uint32_t module = PI::ModuleOfObject(objectId);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginUpdatesLock, sg, "AwaitChangeKept()", "gEcb.m_PluginUpdatesLock");
+        auto& updates = gEcb.m_PluginUpdates;
+        if (std::find(updates.begin(), updates.end(), module) == updates.end()) {
+            updates.push_back(module);
+        }
+    }
+    std::unique_lock<std::mutex> lock(news.m_Lock);
+    const std::uint64_t ticket = ++news.m_Asked;
+    lock.unlock();
+    gEcb.m_PluginEvent.Set();
+    lock.lock();
+    if (!news.m_Served.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return news.m_Done >= ticket || !news.m_Looping; })) {
+        TLX_TRACE(TRC_ERRORS,
+                  "AwaitChangeKept() the events of the change of 0x%x were not kept within 10 s",
+                  objectId);
+    }
 }
 
 int CallPluginNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {

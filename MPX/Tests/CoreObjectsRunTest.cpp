@@ -280,6 +280,69 @@ TEST_F(CoreObjectsRunTest, AHostDeletedBeforeTheCoreReadItLeavesTheListAndTheDat
     EXPECT_TRUE(gEcb.m_HostContainer.GetChildren().empty());
 }
 
+// A modify names the fields it changes: the record keeps every other field, and every read shows
+// the record at once, also while the main loop has not read the remote-host plugin's objects again
+// (their copy of the host is the one from before the change).
+TEST_F(CoreObjectsRunTest, AModifyKeepsTheFieldsItDoesNotNameAndEveryReadShowsTheRecordAtOnce) {
+    Start(PI::REMOTE_HOST_MODULE_ID);
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    PI::CProperty port(PI::PROP_PORT_NUMBER, true);
+    port.SetValue(443, 1, 10000, 1);
+    PI::COperation add =
+        HostRequest(PI::OP_ADD_SERVER, "esx1",
+                    {port, Text(PI::PROP_USERNAME, "root"), Text(PI::HEADING_COMMENT, "rack 1")});
+    ASSERT_EQ(Host(add), PI::ERR_SUCCESS);
+    const std::uint64_t id = add.GetObjects().front().GetID();
+    // The main loop has read the plugin's objects with the host among them.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto plugins = [&] {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        return std::any_of(gEcb.m_CurrentObjects.begin(), gEcb.m_CurrentObjects.end(),
+                           [&](const PI::CObject& o) { return o.GetID() == id; });
+    };
+    while (!plugins() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(plugins());
+    const auto text = [](const PI::CObject& host, std::int32_t property) {
+        std::string value;
+        if (const PI::CProperty* held = host.FindProperty(property))
+            held->GetValue(value);
+        return value;
+    };
+    const auto portOf = [](const PI::CObject& host) {
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (const PI::CProperty* held = host.FindProperty(PI::PROP_PORT_NUMBER))
+            held->GetValue(value, minimum, maximum, step);
+        return value;
+    };
+    {
+        // The main loop waits for the plugins' lock (the save lock first, in the core's order).
+        CSyncGuard save;
+        gEcb.m_SaveConfigLock.Enter(save);
+        CSyncGuard held;
+        gEcb.m_PluginsLock.Enter(held);
+        PI::COperation modify =
+            HostRequest(PI::OP_MODIFY_SERVER, "esx1", {Text(PI::HEADING_COMMENT, "rack 2")});
+        ASSERT_EQ(Host(modify), PI::ERR_SUCCESS);
+        PI::CObject read;
+        ASSERT_EQ(m_Client->GetTreeObject(id, read, 0), PI::ERR_SUCCESS);
+        EXPECT_EQ(text(read, PI::HEADING_COMMENT), "rack 2");
+        EXPECT_EQ(text(read, PI::PROP_USERNAME), "root");
+        EXPECT_EQ(portOf(read), 443);
+        std::vector<PI::CObject> tree;
+        ASSERT_EQ(m_Client->GetTopology(tree, 0), PI::ERR_SUCCESS);
+        const auto shown = std::count_if(tree.begin(), tree.end(),
+                                         [&](const PI::CObject& o) { return o.GetID() == id; });
+        EXPECT_EQ(shown, 1) << "the host once, as the core keeps it";
+        for (const PI::CObject& object : tree) {
+            if (object.GetID() == id) {
+                EXPECT_EQ(text(object, PI::HEADING_COMMENT), "rack 2");
+            }
+        }
+    }
+}
+
 TEST_F(CoreObjectsRunTest, WithoutTheRemoteHostPluginHostChangesAreRefused) {
     Start(320);
     ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
@@ -431,10 +494,11 @@ TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDa
     task.SetObjectID(PI::MakeObjectID(320, 2));
     task.SetObjectIDInternal("PLGTEST:0");
     Start(320, {task});
-    // The rows follow the plugins' start, and a task's row may come before the core's own rows:
-    // a bounded wait for all of them.
+    // The rows follow the plugins' start, and a task's row may come before the core's own rows;
+    // an event's row follows its write into the event log file: a bounded wait for all of them.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((storage->getAll<RaidDataModels::Task>().empty() ||
+            storage->getAll<RaidDataModels::Event>().empty() ||
             storage->getAll<RaidDataModels::Log>().size() < 3u ||
             storage->getAll<RaidDataModels::Manager>().empty() ||
             storage->getAll<RaidDataModels::System>().empty()) &&

@@ -19,8 +19,7 @@
 #include "DcssdSimulator.h"
 #include "IoMemorySimulator.h"
 #include "MarvellSimulator.h"
-#include "ServiceFixture.h"
-#include "VrocSimulator.h"
+#include "VrocServiceFixture.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/stringbuffer.h>
@@ -36,7 +35,7 @@ namespace {
 
 using namespace ServiceTests;
 
-class FamilyServiceGuardsTest : public FamilyServiceTest {
+class FamilyServiceGuardsTest : public VrocServiceTest {
 protected:
     // The occurrences of the event in the event log.
     std::size_t Logged(int event) const {
@@ -46,27 +45,6 @@ protected:
         for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
             ++count;
         return count;
-    }
-
-    // The family's plugin alone, its stand-in in place; started, its objects listed. machine, when
-    // given, adds to the machine's tree before the start.
-    void StartVroc(const VrocTest::CVrocSimulator& vroc,
-                   const std::function<void()>& machine = nullptr) {
-        Install("plgcpuraid", "ToolFolder=" + (m_Root / "bin").string() + "\n");
-        m_Sim.Load(R"({"controllers": []})");
-        m_Sim.Tree()
-            .PciDevice("0000:00:17.0", "0x010400", "0x8086", "0x2826")
-            .Write("sys/module/iaStorB/version", "7.5.0.1152\n");
-        if (machine)
-            machine();
-        vroc.InstallTool("7.5");
-        vroc.Write({VrocTest::MirroredController()});
-        StartOnTree();
-        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-        ASSERT_TRUE(Await([&] {
-            return Addresses("Logical drive").size() == 1 && Addresses("Disk").size() == 3;
-        })) << ShellOutput({"-l", "all"})
-            << Read(m_Root / "service.out");
     }
 
     // The command line's address of the disk with the serial number.

@@ -247,7 +247,7 @@ TEST_F(FamilyServiceTest, MarvellIsListedAlikeOnEveryPathAndRunsItsOperationsThr
     EXPECT_TRUE(Await([&] { return rows("restld") == "0"; }));
 
     // A disk offers no operation of its own: the command line refuses its locate and hot spare,
-    // and REST answers them with the 500 that says the operation is not supported, neither
+    // and REST answers them with the 400 that says the operation is not supported, neither
     // reaching the library.
     const std::size_t requests = library.RequestCalls(0).size();
     for (const char* word : {"locate", "create_global_hot_spare"}) {
@@ -257,7 +257,7 @@ TEST_F(FamilyServiceTest, MarvellIsListedAlikeOnEveryPathAndRunsItsOperationsThr
     for (const char* route : {"/location", "/globalHotspare"}) {
         answer = Https("/api/v1/adapters/" + first + "/pds/4" + route,
                        {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-        EXPECT_EQ(answer.substr(answer.rfind('\n', answer.size() - 2) + 1), "500\n") << answer;
+        EXPECT_EQ(answer.substr(answer.rfind('\n', answer.size() - 2) + 1), "400\n") << answer;
         EXPECT_NE(answer.find("not supported"), std::string::npos) << answer;
     }
     EXPECT_EQ(library.RequestCalls(0).size(), requests);

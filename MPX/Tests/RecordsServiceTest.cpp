@@ -116,13 +116,14 @@ protected:
         return answer.substr(answer.rfind('\n', answer.size() - 2) + 1, 3);
     }
 
-    // A task of the adapter or of its disk 2, a day ahead and every three days.
-    std::string CreateTask(bool disk) {
+    // A task of the adapter or of its disk (2 unless another is named), a day ahead and every
+    // three days.
+    std::string CreateTask(bool disk, int pd = 2) {
         const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter LIMIT 1");
         const std::string later = R"(,"frequency":3,"startTime":")" + Tomorrow() + R"("})";
         return Rest("POST", "/tasks",
-                    disk ? R"({"objectType":"pd","adapterID":)" + adapter +
-                               R"(,"pdID":2,"operation":"locate")" + later
+                    disk ? R"({"objectType":"pd","adapterID":)" + adapter + R"(,"pdID":)" +
+                               std::to_string(pd) + R"(,"operation":"locate")" + later
                          : R"({"objectType":"adapter","adapterID":)" + adapter +
                                R"(,"operation":"start_patrol_read")" + later);
     }
@@ -154,10 +155,10 @@ protected:
     }
 
     // A used tree: a task, a mail setting with a stored password, events, two runs (so that the
-    // first rotated copy of the snapshot holds the task); its records are kept aside for every
-    // case. For the mail backlog, mail of every event goes to a recipient that is no address,
-    // without a login, so that the locates of the two runs wait for the mail until a case mends
-    // it.
+    // first rotated copy of the snapshot holds the task) and a task of the second run, which only
+    // the snapshot and its copy hold; its records are kept aside for every case. For the mail
+    // backlog, mail of every event goes to a recipient that is no address, without a login, so that
+    // the locates of the two runs wait for the mail until a case mends it.
     void MakeUsedTree() {
         ASSERT_TRUE(m_Peer.Running());
         const std::uint16_t mailPort = m_Peer.Port();
@@ -196,6 +197,12 @@ protected:
         ASSERT_TRUE(Operational()) << Console();
         Locate("64/12");
         AwaitKeptForTheMail();
+        // Answered done: it is on disk, in the snapshot and its copy, before the answer.
+        const std::string last = CreateTask(true, 3);
+        ASSERT_EQ(StatusOf(last), "200") << last;
+        ASSERT_TRUE(Await([&] { return !Row(LastRunTaskQuery()).empty(); }));
+        m_LastRunTaskId = Row(LastRunTaskQuery());
+        m_LastRunTaskInternalId = Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + m_LastRunTaskId);
         Kill();
         // A stop leaves no twin of a save that the kill may have cut short.
         fs::remove(m_Root / "storage" / "snapshot.tmp");
@@ -204,6 +211,7 @@ protected:
             "TaskNumber=\"" + std::to_string(std::stoi(m_TaskId) + 19) + "\"";
         ASSERT_NE(Read(m_Root / "storage" / "snapshot1.xml").find(number), std::string::npos)
             << Read(m_Root / "storage" / "snapshot1.xml");
+        ASSERT_EQ(Read(m_Root / "storage" / "snapshot1.xml").find("Locate"), std::string::npos);
         m_HighestId = 0;
         for (std::uint64_t id : LoggedIds(Read(m_Root / "storage" / "RAIDLog.xml")))
             m_HighestId = std::max(m_HighestId, id);
@@ -322,8 +330,11 @@ protected:
         const std::vector<std::uint64_t> last = LoggedIds(locates.back());
         ASSERT_EQ(last.size(), 1u) << locates.back();
         EXPECT_GT(last.front(), m_HighestId) << locates.back();
-        EXPECT_EQ(Row("SELECT EVENT_ID FROM Event WHERE ID = " + std::to_string(last.front())),
-                  std::to_string(EVT_PD_LOCATE_START));
+        // The row follows the event's line in the log.
+        const std::string row =
+            "SELECT EVENT_ID FROM Event WHERE ID = " + std::to_string(last.front());
+        EXPECT_TRUE(Await([&] { return !Row(row).empty(); }));
+        EXPECT_EQ(Row(row), std::to_string(EVT_PD_LOCATE_START));
         m_HighestId = *distinct.rbegin();
     }
 
@@ -335,8 +346,24 @@ protected:
     }
     const SmtpTest::CSmtpPeer m_Peer{MailPeerOptions()};
     std::string m_Token;
+    // The task of the disk 3, which the second run of the used tree made.
+    static std::string LastRunTaskQuery() {
+        return "SELECT ID FROM Task WHERE OBJECT_PATH LIKE '%Disk 3'";
+    }
+    // The tasks of the last run are there under their REST ids, with their objects.
+    void TasksOfTheLastRunAreThere() {
+        for (const auto& [id, internal] : {std::pair{m_TaskId, m_TaskInternalId},
+                                           std::pair{m_LastRunTaskId, m_LastRunTaskInternalId}}) {
+            const std::string task = Rest("GET", "/tasks/" + id);
+            EXPECT_EQ(StatusOf(task), "200") << task;
+            EXPECT_EQ(Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + id), internal);
+        }
+    }
+
     std::string m_TaskId;
     std::string m_TaskInternalId;
+    std::string m_LastRunTaskId;
+    std::string m_LastRunTaskInternalId;
     std::uint64_t m_HighestId = 0;
     std::size_t m_Locates = 0;
     std::string m_Saved;
@@ -382,10 +409,9 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             }
             break;
         case Kind::SNAPSHOT: {
-            // The task of the last run is there under its REST id, from the copy that holds it.
-            const std::string task = Rest("GET", "/tasks/" + m_TaskId);
-            EXPECT_EQ(StatusOf(task), "200") << task;
-            EXPECT_EQ(Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + m_TaskId), m_TaskInternalId);
+            // Every task answered done in the last run is there under its REST id, from the copy
+            // that holds them; the file that holds them, when the copy is the damaged one.
+            TasksOfTheLastRunAreThere();
             const std::string created = CreateTask(true);
             if (keptAsItIs) {
                 // No change of the task list can be kept: refused, and the file stays.
@@ -398,9 +424,9 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
                 std::string id;
                 EXPECT_TRUE(Await([&] {
                     id = Row("SELECT MAX(ID) FROM Task");
-                    return !id.empty() && id != m_TaskId;
+                    return !id.empty() && id != m_LastRunTaskId;
                 }));
-                EXPECT_GT(std::stoi(id), std::stoi(m_TaskId));
+                EXPECT_GT(std::stoi(id), std::stoi(m_LastRunTaskId));
                 EXPECT_NE(Row("SELECT INTERNAL_ID FROM Task WHERE ID = " + id), m_TaskInternalId);
             }
             break;
@@ -484,7 +510,8 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
 
 const Record RECORDS[] = {
     {"EventIdRecord", Kind::EVENT_IDS, "bin/vxevents.id", true, false},
-    {"Snapshot", Kind::SNAPSHOT, "storage/snapshot.xml", true, false},
+    {"Snapshot", Kind::SNAPSHOT, "storage/snapshot.xml", true, true},
+    {"SnapshotCopy", Kind::SNAPSHOT, "storage/snapshot.xml.copy", true, false},
     {"TokenKeys", Kind::TOKEN_KEYS, "bin/vxweb.ini", false, false},
     {"Secrets", Kind::SECRETS, "bin/vxsecrets.ini", false, false},
     {"EventLog", Kind::EVENT_LOG, "storage/RAIDLog.xml", true, false},
@@ -498,22 +525,29 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordsTest, ::testing::ValuesIn(RECORDS),
 // The records kept with a copy, which an earlier version wrote alone and without a check line.
 class EarlierRecordsTest : public RecordsTest {};
 
-// A record as the earlier version left it, with what it held or emptied, is taken at the start as
-// it stands and nothing is told: each event the mail backlog held is mailed once.
+// A record as the earlier version left it is taken at the start as it stands and nothing is told:
+// each event the mail backlog held, with its events or emptied, is mailed once; every task of the
+// snapshot is there under its REST id.
 TEST_P(EarlierRecordsTest, IsTakenAsItStandsWithoutAWord) {
     MakeUsedTree();
     if (HasFatalFailure())
         return;
     const std::uint64_t usedHighestId = m_HighestId;
+    const bool backlog = GetParam().kind == Kind::MAIL_BACKLOG;
     // What comes before the check line, the last line.
     const std::string body = m_Saved.substr(0, m_Saved.rfind('\n', m_Saved.size() - 2) + 1);
-    ASSERT_EQ(LoggedLines(body, EVT_PD_LOCATE_START).size(), m_Locates) << m_Saved;
+    if (backlog) {
+        ASSERT_EQ(LoggedLines(body, EVT_PD_LOCATE_START).size(), m_Locates) << m_Saved;
+    }
     const struct {
         const char* what;
         std::string text;
         std::size_t kept;
-    } cases[] = {{"with its events", body, m_Locates}, {"emptied", "", 0}};
+    } cases[] = {{"with what it held", body, m_Locates}, {"emptied", "", 0}};
     for (const auto& c : cases) {
+        // An earlier version's snapshot is never empty.
+        if (!backlog && c.text.empty())
+            continue;
         SCOPED_TRACE(c.what);
         Restore();
         m_HighestId = usedHighestId;
@@ -524,10 +558,19 @@ TEST_P(EarlierRecordsTest, IsTakenAsItStandsWithoutAWord) {
         Start(false);
         if (HasFatalFailure())
             return;
-        Locate("64/13");
-        EXPECT_TRUE(Await([&] { return m_Peer.Carried(LOCATE_MAILED) >= mailed + c.kept + 1; }))
-            << Console();
-        EXPECT_EQ(m_Peer.Carried(LOCATE_MAILED), mailed + c.kept + 1) << Console();
+        if (backlog) {
+            Locate("64/13");
+            EXPECT_TRUE(Await([&] { return m_Peer.Carried(LOCATE_MAILED) >= mailed + c.kept + 1; }))
+                << Console();
+            EXPECT_EQ(m_Peer.Carried(LOCATE_MAILED), mailed + c.kept + 1) << Console();
+        } else {
+            TasksOfTheLastRunAreThere();
+            // Written in this version's form, with its copy, as soon as the tasks are in.
+            EXPECT_TRUE(Await([&] {
+                return fs::exists(File().string() + ".copy") &&
+                       Read(File().string() + ".copy") == Read(File());
+            }));
+        }
         EXPECT_EQ(Console().find(File().string()), std::string::npos) << Console();
         EXPECT_EQ(Row(ToldEvents()), "0") << Console();
         Kill();

@@ -739,10 +739,10 @@ protected:
     void StartOnMachine(const std::filesystem::path& tree, const std::vector<std::string>& standIns,
                         const std::vector<std::pair<std::string, std::string>>& environment) {
         const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
-        std::string preload = (runtime.empty() ? "" : runtime + ":") +
-                              std::string(VX_VENDOR_STAND_INS) + "/system_roots.so";
+        std::string preload =
+            (runtime.empty() ? "" : runtime + ":") + (m_StandIns / "system_roots.so").string();
         for (const std::string& standIn : standIns)
-            preload += ":" + std::string(VX_VENDOR_STAND_INS) + "/" + standIn;
+            preload += ":" + (m_StandIns / standIn).string();
         const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
         const std::string saved = loaderPath != nullptr ? loaderPath : "";
         ::setenv("LD_PRELOAD", preload.c_str(), 1);
@@ -854,6 +854,9 @@ protected:
     static constexpr int EVT_CTRL_PNPADD = 11093;
 
     SmartArrayTest::CSmartArraySimulator m_Sim;
+    // The folder of the vendors' stand-ins the service is started with: this build's, or an
+    // earlier release's build that a test runs.
+    fs::path m_StandIns = VX_VENDOR_STAND_INS;
 };
 
 // The value of a property in a listing of the command line ("   Serial number: X"), or "?".

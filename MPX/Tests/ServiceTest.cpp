@@ -217,7 +217,7 @@ TEST_F(ServiceTest, ADiskFoundNewAtAStartIsInTheEventTableWhenItsEventReachesThe
     StartService();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
 
-    // The moment the event log file has the event, the table has its row, once.
+    // Once the event log file has the event, the table has its row (which follows the line), once.
     const fs::path log = m_Root / "storage" / "RAIDLog.xml";
     std::size_t logged = 0;
     for (const auto end = std::chrono::steady_clock::now() + 60s;
@@ -226,6 +226,9 @@ TEST_F(ServiceTest, ADiskFoundNewAtAStartIsInTheEventTableWhenItsEventReachesThe
     ASSERT_EQ(logged, 1u) << Read(log);
     const std::string query = "SELECT count(*) FROM Event WHERE EVENT_ID = '" +
                               std::to_string(EVT_PD_APPEARED_AFTER_REBOOT) + "';\n";
+    EXPECT_TRUE(Await([&] {
+        return VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output != "0\n";
+    }));
     EXPECT_EQ(VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query).output, "1\n");
     // A REST client that follows the events finds it too.
     const std::string token = RestSession();
@@ -3734,9 +3737,9 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
     const auto requests = [&] { return vsl.Requests(0); };
     int exitCode = -1;
     // The locate is an operation of the adapter: the command line switches the device's beacon on
-    // and off. REST's locate route is the drive's, which offers no locate: it answers 500 and the
-    // beacon stays off. REST has no route for the adapter's attach and detach nor for the drive's
-    // format, so those run through the command line alone.
+    // and off. REST's locate route is the drive's, which offers no locate: it answers 400, the
+    // request's fault, and the beacon stays off. REST has no route for the adapter's attach and
+    // detach nor for the drive's format, so those run through the command line alone.
     std::string answer = ShellOutput({"-e", first, "locate", "-quiet"}, &exitCode);
     EXPECT_EQ(exitCode, 0) << answer;
     EXPECT_EQ(held("beacon_state"), 1);
@@ -3747,7 +3750,7 @@ TEST_F(FamilyServiceTest, FusionIoIsListedAndRunsItsOperationsThroughItsLibrary)
                                                     "vsl_set_beacon_state"}));
     const std::string located =
         Https(pd + "/location", {"-H", "Authorization: Bearer " + token, "-X", "POST"});
-    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1), "500\n") << located;
+    EXPECT_EQ(located.substr(located.rfind('\n', located.size() - 2) + 1), "400\n") << located;
     EXPECT_NE(located.find("Operation Locate not supported"), std::string::npos) << located;
     EXPECT_EQ(held("beacon_state"), 0);
     EXPECT_EQ(requests().size(), 3u);

@@ -180,6 +180,44 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest,
                                     VxTest::TestName(std::get<1>(tested.param));
                          });
 
+// The object database damaged between a stop and a start: the start makes a file it may remove
+// anew without a word (it holds nothing of its own), and tells a folder or a file it may not read
+// in its place by name, leaving it as it is; root gets in either way.
+class DamagedDatabaseTest : public InstalledSettingsTest,
+                            public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedDatabaseTest, IsMadeAnewOrToldByNameAndRootGetsIn) {
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    Kill();
+    const fs::path database = m_Root / "vxstore.db";
+    VxTest::Damage(database.string(), GetParam(), WAY);
+    fs::remove(m_Root / "service.out");
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    RootGetsIn();
+    const bool kept = GetParam() == RecordDamage::UNREADABLE || GetParam() == RecordDamage::FOLDER;
+    const std::string told = "The record " + database.string() + " could not be read whole: ";
+    if (kept) {
+        EXPECT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+        EXPECT_NE(ConsoleLine(told).find(GetParam() == RecordDamage::FOLDER
+                                             ? "a folder"
+                                             : "it cannot be read (Permission denied)"),
+                  std::string::npos)
+            << Console();
+        EXPECT_TRUE(Await([&] { return SystemLogHolds(ConsoleLine(told)); })) << Console();
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(database)),
+                  GetParam() == RecordDamage::FOLDER);
+    } else {
+        EXPECT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM sqlite_master") != "0"; }));
+        EXPECT_EQ(Console().find(database.string()), std::string::npos) << Console();
+    }
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedDatabaseTest, ::testing::ValuesIn(VxTest::RECORD_DAMAGES),
+                         [](const auto& tested) { return VxTest::TestName(tested.param); });
+
 // The dispatcher's settings damaged with their installed default damaged or gone too: nothing gives
 // the modules to load, and the service ends at once, naming the file and what is wrong with it,
 // rather than listening for nobody.

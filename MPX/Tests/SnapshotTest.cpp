@@ -7,13 +7,16 @@
 #include "MPX.h"
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
+#include "MpxTasks.h"
 #include "MpxTransitions.h"
 #include "Scb.h"
 
 #include "FullDisk.h"
+#include "RecordDamage.h"
 #include "TempFolder.h"
 #include "TlxCrypt.h"
 #include "TlxXml.h"
+#include "TlxxKeptRecord.h"
 #include "TlxxStateChange.h"
 #include "TraceTestSupport.h"
 
@@ -553,6 +556,67 @@ TEST(ConfigurationDocument, ASaveThatFailsLeavesThePreviousSnapshotWhole) {
     }
 }
 
+// The kept snapshot goes to its file and to a copy beside it, each the document's bytes with the
+// record's check line after them, a later save under a later generation; a save that fails on a
+// full disk leaves both as they were and no temporary file; so does one whose copy cannot be
+// replaced (a folder in its place), which puts the file back and says that it was the copy.
+TEST(ConfigurationDocument, AKeptSnapshotIsWrittenWithItsCopyEachWithItsCheckLine) {
+    VxTest::TempFolder folder("snapshot");
+    const std::string target = (folder / "snapshot.xml").string();
+    const std::string temporary = (folder / "snapshot.tmp").string();
+    const std::string copy = target + ".copy";
+    CFixedTopology instance(SnapshotTree(4, 300));
+    TLXX::CKeptRecord record(target);
+    std::uint64_t generation = 0;
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        int fileError = -1;
+        bool copyFailed = true;
+        ASSERT_TRUE(MPX::WriteSnapshotFile(instance, temporary, target, SYSTEM, false, nullptr,
+                                           &fileError, {}, &record, &copyFailed));
+        EXPECT_EQ(fileError, 0);
+        EXPECT_FALSE(copyFailed);
+        const TLXX::CKeptRecord::CFile written = TLXX::CKeptRecord::Inspect(target);
+        ASSERT_EQ(written.state, TLXX::CKeptRecord::CFile::WHOLE);
+        EXPECT_EQ(written.body, WholeDocumentSave(written.body));
+        EXPECT_GT(written.generation, generation);
+        generation = written.generation;
+        EXPECT_EQ(ReadText(copy), written.content);
+        EXPECT_EQ(Mode(target), 0600u);
+        EXPECT_EQ(Mode(copy), 0600u);
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_FALSE(fs::exists(copy + ".tmp"));
+        // The earlier release's reader takes the file as it takes its own.
+        TLX::XML::xml_document parsed;
+        EXPECT_TRUE(parsed.load_string(written.content.c_str()));
+        EXPECT_STREQ(parsed.first_child().name(), "VelmarisCorvane");
+    }
+    const std::string before = ReadText(target);
+    {
+        const VxTest::CFullDisk full(100000);
+        int fileError = 0;
+        EXPECT_FALSE(MPX::WriteSnapshotFile(instance, temporary, target, SYSTEM, false, nullptr,
+                                            &fileError, {}, &record));
+        EXPECT_NE(fileError, 0);
+    }
+    EXPECT_EQ(ReadText(target), before);
+    EXPECT_EQ(ReadText(copy), before);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(copy + ".tmp"));
+    fs::remove(copy);
+    fs::create_directory(copy);
+    int fileError = 0;
+    bool copyFailed = false;
+    EXPECT_FALSE(MPX::WriteSnapshotFile(instance, temporary, target, SYSTEM, false, nullptr,
+                                        &fileError, {}, &record, &copyFailed));
+    EXPECT_TRUE(copyFailed);
+    EXPECT_EQ(fileError, EISDIR);
+    EXPECT_EQ(ReadText(target), before);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(copy + ".tmp"));
+    EXPECT_FALSE(fs::exists(target + ".prev"));
+}
+
 TEST(LogicalDriveCount, CountsTheAdaptersDrivesBelowItsArraysOnceAndMinusOneForAnUnknownObject) {
     PI::CObject adapter(PI::MakeObjectID(320, 2), PI::OBJ_SAS_ADAPTER);
     PI::CObject first(PI::MakeObjectID(320, 3), PI::OBJ_ARRAY);
@@ -922,6 +986,30 @@ TEST_F(SnapshotRunTest, ARestartAfterTheStateChangedReportsWhatChanged) {
     // Nothing changed: nothing to report.
     Start();
     EXPECT_TRUE(RestartEvents().empty());
+}
+
+// A logical drive and a disk that show one unique id are two objects to the comparison: the
+// drive that the next start finds under another id is missing and new, whatever the disk shows.
+TEST_F(SnapshotRunTest, ALogicalDriveIsComparedWithLogicalDrivesAloneWhereADiskShowsItsId) {
+    const auto state = [](const char* drive) {
+        return ChangedState(
+            {{"\"serialNumber\": \"Z1W0A001\",",
+              "\"serialNumber\": \"Z1W0A001\", \"uniqueId\": \"SHARED\","},
+             {"\"name\": \"System\",",
+              std::string("\"name\": \"System\", \"uniqueId\": \"") + drive + "\","}});
+    };
+    WriteText(Bin() / "plgtest.json", state("SHARED"));
+    Start();
+    Stop();
+    WriteText(Bin() / "plgtest.json", state("OTHER"));
+    Start();
+    const std::vector<std::int32_t> events = RestartEvents();
+    const auto has = [&events](std::int32_t message) {
+        return std::count(events.begin(), events.end(), message);
+    };
+    EXPECT_EQ(has(PI::EVT_LD_MISSING_AFTER_REBOOT), 1);
+    EXPECT_EQ(has(PI::EVT_LD_APPEARED_AFTER_REBOOT), 1);
+    EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(SnapshotRunTest, AnAdapterThatMovedToAnotherSlotIsSilent) {
@@ -1484,6 +1572,209 @@ TEST_F(SnapshotRunTest, TheHostCountIsWhatTheSnapshotFileHolds) {
     TLX::Threading::CSyncGuard sg;
     gEcb.m_ServerLock.Enter(sg);
     gEcb.m_HostObjects.clear();
+}
+
+// The snapshot files that a start finds damaged.
+enum class DamagedSnapshot { FILE, COPY, BOTH };
+
+struct DamagedSnapshotCase {
+    DamagedSnapshot which;
+    VxTest::RecordDamage damage;
+};
+
+void PrintTo(const DamagedSnapshotCase& c, std::ostream* out) {
+    *out << (c.which == DamagedSnapshot::FILE   ? "the file"
+             : c.which == DamagedSnapshot::COPY ? "the copy"
+                                                : "both")
+         << " " << VxTest::Name(c.damage);
+}
+
+class DamagedSnapshotTest : public SnapshotRunTest,
+                            public ::testing::WithParamInterface<DamagedSnapshotCase> {
+protected:
+    // The patrol read task of the test plugin's adapter in the core's list; 0 when there is none.
+    static std::uint64_t AdapterTask() {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        for (const PI::CTask& task : gEcb.m_Tasks) {
+            if (task.GetOperationID() == PI::OP_START_PATROLREAD && task.GetObjectID() == ADAPTER) {
+                return task.GetID();
+            }
+        }
+        return 0;
+    }
+
+    // Waits for the start to take the last run's tasks in: the rows follow them.
+    static bool TasksIn() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!MPX::LastRunTasksAreIn() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return MPX::LastRunTasksAreIn();
+    }
+};
+
+// A task answered done in the last run, after its start had copied the snapshot: a start that
+// finds the snapshot or its copy damaged in any way tells the damaged file by name and takes the
+// task from the other, and its save writes both again (a file it cannot read at all, either of
+// them, is left as it is, and changes are refused); both damaged, the task is lost with them (the
+// newest rotated copy is of the start before it), and no number it held is given again.
+TEST_P(DamagedSnapshotTest, ATaskAnsweredDoneComesFromTheOtherFileAndBothAreWrittenAgain) {
+    const DamagedSnapshotCase c = GetParam();
+    Start();
+    MPX::SaveConfig();
+    Stop();
+    Start();
+    MPX::IMPX* client = Client(true);
+    PI::CTask made;
+    made.SetObjectID(ADAPTER);
+    made.SetOperationID(PI::OP_START_PATROLREAD);
+    made.SetRule(MPX::RULE_KIND_DAYS);
+    made.SetEveryCount(1);
+    const std::uint64_t tomorrow = TLX::Misc::now() + 24ull * 3600 * 1000;
+    made.SetStartTime(tomorrow);
+    made.SetNextTime(tomorrow);
+    ASSERT_EQ(client->SetTaskInformation(made), PI::ERR_SUCCESS);
+    const std::uint64_t id = AdapterTask();
+    ASSERT_NE(id, 0u);
+    Stop();
+    const fs::path file = Storage() / "snapshot.xml";
+    const fs::path copy = Storage() / "snapshot.xml.copy";
+    ASSERT_EQ(ReadText(copy), ReadText(file));
+    ASSERT_TRUE(fs::exists(Storage() / "snapshot1.xml"));
+    ASSERT_EQ(ReadText(Storage() / "snapshot1.xml").find("Start Patrol Read"), std::string::npos);
+    std::vector<fs::path> damaged;
+    if (c.which != DamagedSnapshot::COPY)
+        damaged.push_back(file);
+    if (c.which != DamagedSnapshot::FILE)
+        damaged.push_back(copy);
+    for (const fs::path& path : damaged)
+        VxTest::Damage(path.string(), c.damage,
+                       {.garbling = VxTest::CDamageWay::Garbling::ONE_BIT_OF_THE_BODY,
+                        .unreadable = VxTest::CDamageWay::Unreadable::LINK_LOOP,
+                        .textOf = {}});
+    ::testing::internal::CaptureStderr();
+    Start();
+    const bool in = TasksIn();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(in);
+    // A missing copy is this release's only beside a file that says so by its check line.
+    for (const fs::path& path : damaged) {
+        if (path == file || c.which != DamagedSnapshot::BOTH ||
+            c.damage != VxTest::RecordDamage::REMOVED) {
+            EXPECT_NE(said.find("The record " + path.string() + " could not be read whole"),
+                      std::string::npos)
+                << said;
+        }
+    }
+    // A file that cannot be read at all, either of them, is left as it is.
+    const bool fileLeft =
+        c.damage == VxTest::RecordDamage::UNREADABLE || c.damage == VxTest::RecordDamage::FOLDER;
+    if (c.which == DamagedSnapshot::BOTH) {
+        EXPECT_EQ(AdapterTask(), 0u);
+        // A new task takes a number the lost one never had.
+        PI::CTask again = made;
+        again.SetID(0);
+        MPX::IMPX* later = Client(true);
+        EXPECT_EQ(later->SetTaskInformation(again),
+                  fileLeft ? PI::ERR_FILE_OPEN_FAILED : PI::ERR_SUCCESS);
+        if (!fileLeft) {
+            EXPECT_GT(AdapterTask() & MPX::TASK_NUMBER_MASK, id & MPX::TASK_NUMBER_MASK);
+        }
+        return;
+    }
+    EXPECT_EQ(AdapterTask(), id);
+    EXPECT_EQ(MPX::KeepSnapshot(), !fileLeft);
+    if (fileLeft) {
+        for (const fs::path& path : damaged) {
+            EXPECT_TRUE(fs::is_symlink(path) || fs::is_directory(path)) << path;
+        }
+        return;
+    }
+    const TLXX::CKeptRecord::CFile written = TLXX::CKeptRecord::Inspect(file.string());
+    EXPECT_EQ(written.state, TLXX::CKeptRecord::CFile::WHOLE);
+    EXPECT_NE(
+        written.body.find("TaskNumber=\"" + std::to_string(id & MPX::TASK_NUMBER_MASK) + "\""),
+        std::string::npos);
+    EXPECT_EQ(ReadText(copy), written.content);
+}
+
+std::vector<DamagedSnapshotCase> DamagedSnapshotCases() {
+    std::vector<DamagedSnapshotCase> cases;
+    for (const DamagedSnapshot which :
+         {DamagedSnapshot::FILE, DamagedSnapshot::COPY, DamagedSnapshot::BOTH})
+        for (const VxTest::RecordDamage damage : VxTest::RECORD_DAMAGES)
+            cases.push_back({which, damage});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DamagedSnapshotTest, ::testing::ValuesIn(DamagedSnapshotCases()),
+                         [](const auto& tested) {
+                             const DamagedSnapshot which = tested.param.which;
+                             return std::string(which == DamagedSnapshot::FILE   ? "TheFile"
+                                                : which == DamagedSnapshot::COPY ? "TheCopy"
+                                                                                 : "Both") +
+                                    VxTest::TestName(tested.param.damage);
+                         });
+
+// A snapshot that an earlier release wrote after this one (a downgrade between two upgrades),
+// without its check line, beside this release's older copy: the start takes the file, the newer, as
+// it stands and tells nothing, and its save gives both the check line again.
+TEST_F(SnapshotRunTest, AnEarlierReleasesSnapshotBesideAnOlderCopyIsTakenAsItStands) {
+    Start();
+    MPX::SaveConfig();
+    // The adapter's unique id, as an attribute's text.
+    std::string adapter;
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        const PI::CObject* found = nullptr;
+        ASSERT_EQ(MPX::IMPX_IMPL::FindObject(ADAPTER, gEcb.m_CurrentObjects, found),
+                  PI::ERR_SUCCESS);
+        found->FindProperty(PI::PROP_UNIQUE_ID)->GetValue(adapter);
+        adapter = std::regex_replace(adapter, std::regex("&"), "&amp;");
+    }
+    Stop();
+    const fs::path file = Storage() / "snapshot.xml";
+    const fs::path copy = Storage() / "snapshot.xml.copy";
+    const std::string older = ReadText(copy);
+    ASSERT_EQ(TLXX::CKeptRecord::Inspect(copy.string()).state, TLXX::CKeptRecord::CFile::WHOLE);
+    // The earlier release's task, in its form: without a check line and the task's object type.
+    std::string earlier = TLXX::CKeptRecord::Inspect(file.string()).body;
+    const std::string task =
+        "<Task Name=\"Start Patrol Read\" Object=\"x\" ObjectIDinternal=\"" + adapter +
+        "\" TargetID=\"50013\" Rule=\"3\" Every=\"1\" Starttime=\"4102444800000\" "
+        "Configurability=\"Can be configured\" Status=\"OK\" TaskNumber=\"40\" "
+        "TaskCounter=\"21\" TaskLastTime=\"0\" />\n";
+    const std::size_t end = earlier.rfind("</System>");
+    ASSERT_NE(end, std::string::npos) << earlier;
+    earlier.insert(end, task);
+    WriteText(file, earlier);
+    ::testing::internal::CaptureStderr();
+    Start();
+    const bool in = [] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!MPX::LastRunTasksAreIn() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return MPX::LastRunTasksAreIn();
+    }();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(in);
+    EXPECT_EQ(said.find("snapshot"), std::string::npos) << said;
+    {
+        TLX::Threading::CSyncGuard sg;
+        gEcb.m_TasksLock.Enter(sg);
+        EXPECT_TRUE(std::any_of(gEcb.m_Tasks.begin(), gEcb.m_Tasks.end(), [](const PI::CTask& t) {
+            return t.GetOperationID() == PI::OP_START_PATROLREAD && t.GetObjectID() == ADAPTER &&
+                   (t.GetID() & MPX::TASK_NUMBER_MASK) == 40;
+        }));
+    }
+    ASSERT_TRUE(MPX::KeepSnapshot());
+    const TLXX::CKeptRecord::CFile written = TLXX::CKeptRecord::Inspect(file.string());
+    EXPECT_EQ(written.state, TLXX::CKeptRecord::CFile::WHOLE);
+    EXPECT_NE(written.body.find("TaskNumber=\"40\""), std::string::npos);
+    EXPECT_EQ(ReadText(copy), written.content);
+    EXPECT_NE(ReadText(copy), older);
 }
 
 } // namespace

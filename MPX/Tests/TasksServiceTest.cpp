@@ -449,10 +449,13 @@ TEST_F(TaskServiceTest, NoTaskIdIsGivenTwiceUpToTheLastOneRestCanNameAndThenATas
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(60s), 0);
     // The saved counter of a service that has given task numbers up to 32,779 (REST ids up to
-    // 32,760): seven numbers are left.
-    const std::string seeded = std::regex_replace(
-        Read(snapshot), std::regex("TaskCounter=\"[0-9]+\""), "TaskCounter=\"32760\"");
-    std::ofstream(snapshot.string()) << seeded;
+    // 32,760): seven numbers are left. Written as an earlier version writes its snapshot, without
+    // the check line and the copy that would tell a change by hand as damage.
+    std::string seeded = std::regex_replace(Read(snapshot), std::regex("TaskCounter=\"[0-9]+\""),
+                                            "TaskCounter=\"32760\"");
+    seeded.erase(seeded.rfind("#kept\t"));
+    std::ofstream(snapshot.string(), std::ios::trunc) << seeded;
+    fs::remove(snapshot.string() + ".copy");
 
     Start();
     const int kept = TaskOf(adapter);

@@ -230,6 +230,8 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
     CThrowState ts;
     if (m_bTerminalError)
         return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
+    if (m_bModalOpened && m_bRun && m_State.RunState == RS_PENDING)
+        ConfirmModalShown();
     {
         CSyncGuard state;
         m_State.Sync.Enter(state);
@@ -243,10 +245,6 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             // A request is pending (a modal loop in a handler, or after the busy state): its
             // script so far goes to the client.
             const bool goOn = CompleteCycle();
-            if (goOn && m_bBoxOpening) {
-                m_bBoxOpening = false;
-                m_BoxAnswer = m_Outgoing;
-            }
             if (goOn)
                 m_State.RunState = RS_IDLE;
             m_State.WakeUpState = 1;
@@ -320,24 +318,6 @@ bool CTsc_::DispatchRequest() {
                               "current state is %d",
                               m_State.RunState.load()),
                     0);
-        }
-        if (!m_BoxAnswer.empty()) {
-            if (kind == WUR_EventReq && ActionOutsideBox()) {
-                // The client never showed the question box that the session waits for: it gets
-                // the answer that shows it again, and the action, on a window the box keeps from
-                // the user, is not served.
-                TLX_TRACE(TRACE_REQUESTS,
-                          "Client-Session-ID=%d acts outside its question box: the box is shown "
-                          "again",
-                          m_ClientSessionId);
-                --m_State.DispatchLevel;
-                m_State.WaitState = 0;
-                m_Outgoing = m_BoxAnswer;
-                m_State.WakeUpState = 1;
-                m_State.HttpWakeUp.Set();
-                return true;
-            }
-            m_BoxAnswer.clear();
         }
         m_State.RunState = RS_PENDING;
         m_State.WaitState = 0;
@@ -418,8 +398,34 @@ bool CTsc_::ActionOutsideBox() {
     return true;
 }
 
+void CTsc_::ConfirmModalShown() {
+    m_bModalOpened = false;
+    {
+        CSyncGuard state;
+        m_State.Sync.Enter(state);
+        m_bModalUnconfirmed = true;
+    }
+    struct CONFIRMED {
+        CTsc_& tsc;
+        ~CONFIRMED() {
+            CSyncGuard state;
+            tsc.m_State.Sync.Enter(state);
+            tsc.m_bModalUnconfirmed = false;
+        }
+    } confirmed{*this};
+    // Any value of the client serves: its answer comes only once the client has run the script
+    // that shows the frame.
+    PBoolean enabled;
+    m_SessionPane.isEnabled(enabled);
+    SyncWait();
+    TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d shows its modal frame", m_ClientSessionId);
+}
+
 bool CTsc_::CompleteCycle() {
     CThrowState ts;
+    // A modal frame of a cycle that ends without a modal loop (the about box) leaves nothing
+    // waiting for it.
+    m_bModalOpened = false;
     if (m_bRun) {
         if (m_State.RunState != RS_PENDING)
             return (TLX_RAISE(ts, ERR_RUN_STATE, PENDING_EXPECTED, m_State.RunState.load()), 0);

@@ -1159,6 +1159,17 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             Send(request, SESSION_QUIT);
             return 1;
         }
+        if (tsc.m_bTerminalError) {
+            // The session's thread failed: the session cannot go on, and the client is told so,
+            // as at its crash notice; its close brings the login window. A request closed without
+            // an answer would leave the window dead.
+            state.Restore();
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d has crashed: the session ends there",
+                      tsc.m_ClientSessionId);
+            Send(request, SESSION_QUIT);
+            tsc.m_LastExchange = NowMs();
+            return 1;
+        }
         if (request.m_Language.Length() >= 2) {
             tsc.m_Language = std::string(request.m_Language.C_Str()).substr(0, 2);
         } else if (unsigned lng = TLX::Threading::CCurrentThread().GetLngId(); lng != 0) {
@@ -1173,9 +1184,9 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             // It gets the answer again.
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d gets the answer it did not read",
                       tsc.m_ClientSessionId);
-            // The client's event follows, unless the answer it never got opens a question box:
-            // the box keeps the window from the user, and the client is shown it now.
-            if (kind == WUR_EventReq && run != RS_STOPPED && tsc.m_BoxAnswer.empty())
+            // The client's event follows, unless the answer it never got opens a modal frame: the
+            // frame keeps the window from the user, and the client is shown it now.
+            if (kind == WUR_EventReq && run != RS_STOPPED && !tsc.m_bModalUnconfirmed)
                 tsc.HandOnLater(body);
             SendControlAnswer(request, tsc, tsc.m_Unread);
             return 1;
@@ -1228,8 +1239,6 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             Send(request, EMPTY_UPDATE);
             return 1;
         }
-        if (tsc.m_bTerminalError)
-            return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
         if (tsc.m_State.WaitState != 0)
             return (TLX_RAISE(ts, ERR_WAIT_STATE,
                               "Invalid wait state: it should be idle (0) but current state is %d",
@@ -1301,8 +1310,10 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         CSyncGuard state;
         tsc.m_State.Sync.Enter(state);
         if (woken == 2 && tsc.m_State.WakeUpState == 0 && tsc.m_bTerminalError) {
+            // The session's thread ended with an error: the client is told that the session has
+            // ended, and its close brings the login window.
             tsc.m_State.WakeUpState = 1;
-            tsc.m_Outgoing += "Update() {};";
+            tsc.m_Outgoing += SESSION_QUIT;
         }
         if (tsc.m_State.WakeUpState == 0)
             return (TLX_RAISE(
@@ -1715,13 +1726,16 @@ void CScb::RunWrapper(CTsc_* tsc) {
                 tsc->m_State.Sync.Enter(state);
                 CSyncGuard lock;
                 m_Sync.Enter(lock);
-                if (tsc->IsStopped()) {
+                wasError = tsc->m_bTerminalError != 0;
+                // The error of a stopped session, and the end of a session whose client reported
+                // an error of its own (which its answer's login window takes the place of), are no
+                // crash to report at the next login.
+                if (tsc->IsStopped() || wasError) {
                     log.Clear();
                 } else {
                     m_CrashLog.Clear();
                     log >> m_CrashLog;
                 }
-                wasError = tsc->m_bTerminalError != 0;
                 tsc->m_bTerminalError = 1;
                 tsc->m_State.RunState = RS_STOPPED;
                 TLX_TRACE(TRACE_REQUESTS, "The run state is: stopped (5) now");
@@ -1730,7 +1744,7 @@ void CScb::RunWrapper(CTsc_* tsc) {
                       tsc->m_ClientSessionId);
             // A session that its client closed, or whose client was taken as lost, has no crash
             // to tell it.
-            if (!tsc->m_bConnectionLost && !tsc->m_bEndedByWakeUp)
+            if (!tsc->m_bConnectionLost && !tsc->m_bEndedByWakeUp && !wasError)
                 AddPollResponse(" Main.PostSessionCrash(" + std::to_string(tsc->m_ClientSessionId) +
                                     ");",
                                 true);

@@ -658,8 +658,6 @@ CJavaProxy* CTsc_::OpenBox(CJavaProxy* frame) {
     m_State.Sync.Enter(state);
     CJavaProxy* outer = m_pBoxFrame;
     m_pBoxFrame = frame;
-    m_bBoxOpening = true;
-    m_BoxAnswer.clear();
     return outer;
 }
 
@@ -667,8 +665,6 @@ void CTsc_::CloseBox(CJavaProxy* outer) {
     TLX::Threading::CSyncGuard state;
     m_State.Sync.Enter(state);
     m_pBoxFrame = outer;
-    m_bBoxOpening = false;
-    m_BoxAnswer.clear();
 }
 
 bool CTsc_::EventWait() {

@@ -247,6 +247,13 @@ public:
     // Whether the client's event (its data) is a user's action on an object outside the open
     // question box.
     bool ActionOutsideBox();
+    // The modal loop of a frame opened in this cycle begins: the script so far, which shows the
+    // frame, goes to the client as a round trip whose values confirm that the client runs it.
+    // Until they come, the answer is given again to any other request of the session, and a poll
+    // asks the client again for a request once an answer wait has passed without them, so that a
+    // box or dialog whose answer never reached its client comes back by itself, in front of the
+    // values behind it, which the modal loop does not refresh.
+    void ConfirmModalShown();
     // The first two fields of the client's event (its data), the client's listener number and
     // the object's id; false when the data holds no event.
     bool EventFields(int (&fields)[2]) const;
@@ -358,14 +365,17 @@ public:
     std::deque<TLX::Delegates_and_Calls::CDelegate> m_InvokeQueue;
     // The events that HandOnLater queued, in order. Under m_InvokeSync.
     std::deque<std::string> m_LateEvents;
-    // The frame of the innermost question box open on the session, and, until the session's next
-    // request after it, the answer that showed the box. A client whose next request then is a
-    // user's action outside the box never showed it (the Java client's box is modal and takes
-    // every input of the window), and gets that answer again in place of the action; any other
-    // request shows that the box has come. Under m_State.Sync.
+    // The frame of the innermost question box open on the session: an event handed on as a step
+    // is not served while the box keeps the window from the user. Under m_State.Sync.
     CJavaProxy* m_pBoxFrame = nullptr;
-    bool m_bBoxOpening = false;
-    std::string m_BoxAnswer;
+    // A modal frame (a box, a dialog, a wizard) was put on the session pane in this cycle
+    // (session thread only); the modal loop that waits for its user asks the client first to
+    // confirm that it shows the frame (ConfirmModalShown).
+    bool m_bModalOpened = false;
+    // The answer that shows a modal frame waits for that confirmation: the client that sends
+    // another request never showed the frame, which keeps the window from the user, and gets
+    // the answer again in place of the request. Under m_State.Sync.
+    bool m_bModalUnconfirmed = false;
     // The session's layered pane (made by the init request) and session pane (made when a module
     // first asks for it).
     PJLayeredPane m_Layers;

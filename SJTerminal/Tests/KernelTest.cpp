@@ -42,6 +42,8 @@ struct REPLY {
     unsigned status = 0;
     std::string head;
     std::string body;
+    // Control: the bodies of every answer, the round trips' too.
+    std::string scripts;
 };
 
 class KernelTest : public DispatcherTest {
@@ -201,11 +203,14 @@ protected:
     // client with CtrlNext until a complete answer comes. Returns the last answer.
     REPLY Control(int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
+        std::string scripts = reply.body;
         while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
                reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
             std::string values = m_Client.Run(reply.body, id);
             reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
+            scripts += reply.body;
         }
+        reply.scripts = scripts;
         if (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
             reply.body != EMPTY_UPDATE)
             m_Client.Run(reply.body, id);
@@ -1058,6 +1063,18 @@ TEST_F(KernelTest, ACrashOfTheSessionReachesTheClientsPoll) {
     EXPECT_EQ(polled.rfind("Update()\n{\n", 0), 0u);
     EXPECT_NE(polled.find("\n Main.PostSessionCrash(2);\n};\nUpdate();\n"), std::string::npos)
         << polled;
+    // The crashed session cannot go on: each request of it is answered with the session's end,
+    // never closed without an answer, and its close brings the login window.
+    for (const char* control : {"CtrlEvent.sjt", "CtrlInvoke.sjt"}) {
+        SCOPED_TRACE(control);
+        const REPLY after = Request(std::string("/SJT/2/") + control, ActionEvent(0), m_Cookie);
+        EXPECT_EQ(after.status, 200u);
+        EXPECT_NE(after.body.find("Session.Ctrl.Quit = true;"), std::string::npos) << after.body;
+    }
+    const REPLY closed = Control(2, "CtrlClosed.sjt");
+    EXPECT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
+              std::string::npos)
+        << closed.body;
 }
 
 TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
@@ -1070,6 +1087,18 @@ TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
     // The ended session takes no more requests; the new login window does.
     EXPECT_EQ(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).status, 404u);
     EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
+    // The client's own error is no crash of the session: the login through that window shows no
+    // crash report.
+    ScriptedClient::Object* user = m_Client.Latest("javax.swing.JTextField");
+    ScriptedClient::Object* password = m_Client.Latest("javax.swing.JPasswordField");
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(password, nullptr);
+    user->text = "alice";
+    password->text = "alice-secret";
+    const REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(login.scripts.find("Main.CreateSession("), std::string::npos) << login.scripts;
+    EXPECT_EQ(login.scripts.find("Session Crash!"), std::string::npos) << login.scripts;
+    EXPECT_EQ(Poll().find("PostSessionCrash"), std::string::npos);
 }
 
 TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
@@ -1097,12 +1126,13 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     ASSERT_NE(password, nullptr);
     user->text = "alice";
     password->text = "alice-secret";
+    // The box's answer asks the client to confirm that it shows the box, before the rest comes.
     REPLY login = Control(3, "CtrlEvent.sjt", ActionEvent(0));
-    EXPECT_NE(login.body.find("Session Crash!"), std::string::npos) << login.body << Traces();
-    EXPECT_NE(login.body.find("on purpose"), std::string::npos);
+    EXPECT_NE(login.scripts.find("Session Crash!"), std::string::npos) << login.scripts << Traces();
+    EXPECT_NE(login.scripts.find("on purpose"), std::string::npos);
     // It names the event that failed: the listener kind and the object.
-    EXPECT_NE(login.body.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
-        << login.body;
+    EXPECT_NE(login.scripts.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
+        << login.scripts;
     EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
 }
 
@@ -1369,11 +1399,13 @@ TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
         });
         REPLY reply = AdvanceUntil(init, 1);
         if (reply.body == NOT_READY) {
-            // The crashed session's thread waited for the client: the client collects the end.
+            // The crashed session's thread waited for the client: the client collects the end,
+            // which tells it that the session has ended, so that its close brings a login window.
             auto next = std::async(std::launch::async, [&] {
                 return Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", "", m_Cookie);
             });
-            EXPECT_EQ(AdvanceUntil(next, 1).body, "Update() {};");
+            EXPECT_EQ(AdvanceUntil(next, 1).body,
+                      "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n");
         }
         EXPECT_TRUE(TracesShow(code)) << code;
         ++id;

@@ -34,9 +34,9 @@ TEST(NlsCatalogueBuild, TableHoldsEveryRowInIdOrderWithTheSharedIdLast) {
         std::is_sorted(nlsDefaults->begin(), nlsDefaults->end(),
                        [](const NLS_DEFAULT& a, const NLS_DEFAULT& b) { return a.uId < b.uId; }));
     EXPECT_EQ(nlsDefaults->front().uId, 1u);
-    EXPECT_EQ((*nlsDefaults)[3472].uId, 2147483647u);
     EXPECT_EQ((*nlsDefaults)[3473].uId, 2147483647u);
-    EXPECT_EQ((*nlsDefaults)[3471].uId, 50500u);
+    EXPECT_EQ((*nlsDefaults)[3474].uId, 2147483647u);
+    EXPECT_EQ((*nlsDefaults)[3472].uId, 50500u);
 }
 
 TEST(NlsCatalogueBuild, RowsMadeEmptyReadAsAQuestionMark) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -23,14 +24,7 @@ namespace {
 
 constexpr std::string_view CHECK_LINE = "#kept\t";
 
-std::uint64_t CheckSum(std::string_view text) {
-    std::uint64_t sum = 14695981039346656037ULL;
-    for (const char c : text) {
-        sum ^= static_cast<unsigned char>(c);
-        sum *= 1099511628211ULL;
-    }
-    return sum;
-}
+using CFound = CKeptRecord::CFile;
 
 template <class Number>
 bool ParsedNumber(std::string_view text, Number& value, int base = 10) {
@@ -38,45 +32,59 @@ bool ParsedNumber(std::string_view text, Number& value, int base = 10) {
     return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
-// One of the two files as a start finds it.
-struct CFound {
-    enum State {
-        ABSENT,
-        UNREADABLE, // there, but not a file that can be read: left as it is
-        EMPTY,
-        CUT,       // ends before its check line, or is shorter than the check line says
-        GARBLED,   // its check sum differs
-        UNCHECKED, // no check line at all: an earlier version's record, or one cut short
-        WHOLE,
-    } state = ABSENT;
-    std::string problem; // of an unreadable file
-    std::string content;
-    std::string body;
-    std::uint64_t generation = 0;
-
-    bool Damaged() const { return state != ABSENT && state != WHOLE; }
-    bool HasContent() const { return state != ABSENT && state != UNREADABLE; }
-    std::string Problem() const {
-        switch (state) {
-        case ABSENT:
-            return "it is not there";
-        case UNREADABLE:
-            return problem;
-        case EMPTY:
-            return "it is empty";
-        case CUT:
-        case UNCHECKED:
-            return "it is cut short";
-        case GARBLED:
-            return "it is garbled";
-        case WHOLE:
-            break;
-        }
-        return {};
+std::uint64_t CheckSumOf(std::uint64_t sum, std::string_view text) {
+    for (const char c : text) {
+        sum ^= static_cast<unsigned char>(c);
+        sum *= 1099511628211ULL;
     }
-};
+    return sum;
+}
 
-CFound Inspect(std::string content) {
+constexpr std::uint64_t CHECK_SUM_START = 14695981039346656037ULL;
+
+// The check line of a body of that length and check sum.
+std::string CheckLineOf(std::uint64_t generation, std::size_t length, std::uint64_t sum) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(sum));
+    return std::string(CHECK_LINE) + std::to_string(generation) + "\t" + std::to_string(length) +
+           "\t" + digits + "\n";
+}
+
+// The generation the check line at the end of the file states; 0 without one. Only the last line
+// is read: a write asks before every save of a large record.
+std::uint64_t LastGeneration(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info {};
+    std::uint64_t generation = 0;
+    char tail[128];
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        const off_t from = info.st_size > static_cast<off_t>(sizeof tail)
+                               ? info.st_size - static_cast<off_t>(sizeof tail)
+                               : 0;
+        const ssize_t got = ::pread(fd, tail, sizeof tail, from);
+        if (got > 0) {
+            const std::string_view text(tail, static_cast<std::size_t>(got));
+            std::size_t line = text.rfind(std::string("\n") + std::string(CHECK_LINE));
+            line = line != std::string_view::npos                ? line + 1
+                   : from == 0 && text.rfind(CHECK_LINE, 0) == 0 ? 0
+                                                                 : std::string_view::npos;
+            if (line != std::string_view::npos) {
+                std::string_view fields = text.substr(line + CHECK_LINE.size());
+                fields = fields.substr(0, fields.find('\t'));
+                if (!ParsedNumber(fields, generation)) {
+                    generation = 0;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return generation;
+}
+
+CFound InspectText(std::string content) {
     CFound found;
     found.content = std::move(content);
     const std::string& text = found.content;
@@ -117,7 +125,7 @@ CFound Inspect(std::string content) {
         found.state = CFound::GARBLED;
     } else if (body.size() < length) {
         found.state = CFound::CUT;
-    } else if (body.size() != length || CheckSum(body) != sum) {
+    } else if (body.size() != length || CheckSumOf(CHECK_SUM_START, body) != sum) {
         found.state = CFound::GARBLED;
     } else {
         found.state = CFound::WHOLE;
@@ -134,7 +142,7 @@ CFound ReadFound(const std::string& file) {
     if (fd < 0) {
         if (errno != ENOENT) {
             found.state = CFound::UNREADABLE;
-            found.problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+            found.unreadable = std::string("it cannot be read (") + std::strerror(errno) + ")";
         }
         return found;
     }
@@ -164,10 +172,10 @@ CFound ReadFound(const std::string& file) {
     ::close(fd);
     if (!problem.empty()) {
         found.state = CFound::UNREADABLE;
-        found.problem = std::move(problem);
+        found.unreadable = std::move(problem);
         return found;
     }
-    return Inspect(std::move(content));
+    return InspectText(std::move(content));
 }
 
 // What a damaged record still holds, whole lines only.
@@ -182,6 +190,38 @@ std::string Salvaged(const CFound& found) {
 }
 
 } // namespace
+
+std::string CKeptRecord::CFile::Problem() const {
+    switch (state) {
+    case ABSENT:
+        return "it is not there";
+    case UNREADABLE:
+        return unreadable;
+    case EMPTY:
+        return "it is empty";
+    case CUT:
+    case UNCHECKED:
+        return "it is cut short";
+    case GARBLED:
+        return "it is garbled";
+    case WHOLE:
+        break;
+    }
+    return {};
+}
+
+CKeptRecord::CFile CKeptRecord::Inspect(const std::string& file) {
+    return ReadFound(file);
+}
+
+void CKeptRecord::Take(const CFile& record, const CFile& copy) {
+    m_LeftAsItIs = record.state == CFile::UNREADABLE;
+    for (const CFile* file : {&record, &copy}) {
+        if (file->state == CFile::WHOLE) {
+            m_Generation = std::max(m_Generation, file->generation);
+        }
+    }
+}
 
 CKeptRecord::CKeptRecord(std::string file) : m_File(std::move(file)) {}
 
@@ -249,12 +289,8 @@ bool CKeptRecord::Write(std::string_view body) {
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(CheckSum(text)));
     const std::uint64_t generation = m_Generation + 1;
-    const std::size_t length = text.size();
-    text += std::string(CHECK_LINE) + std::to_string(generation) + "\t" + std::to_string(length) +
-            "\t" + sum + "\n";
+    text += CheckLineOf(generation, text.size(), CheckSumOf(CHECK_SUM_START, text));
     int error = 0;
     bool written = false;
     if (!m_LeftAsItIs) {
@@ -273,6 +309,128 @@ bool CKeptRecord::Write(std::string_view body) {
     m_Generation = generation;
     // The owner told that it could not be written: the administrator learns that it is again.
     NoteRecordWritten(m_File);
+    return true;
+}
+
+} // namespace TLXX
+
+namespace TLXX {
+
+CKeptRecord::CStreamedWrite::CStreamedWrite(CKeptRecord& record, std::string temporary)
+    : m_Record(record), m_Sum(CHECK_SUM_START) {
+    m_Own.temporary = std::move(temporary);
+    m_Copy.temporary = record.CopyFile() + ".tmp";
+}
+
+CKeptRecord::CStreamedWrite::~CStreamedWrite() {
+    for (CTarget* target : {&m_Own, &m_Copy}) {
+        if (target->fd >= 0) {
+            ::close(target->fd);
+            ::unlink(target->temporary.c_str());
+        }
+    }
+}
+
+bool CKeptRecord::CStreamedWrite::Open(CTarget& target) {
+    // Mode 0600 whatever the umask: what a record holds is the service's own.
+    target.fd = ::open(target.temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return target.fd >= 0 && ::fchmod(target.fd, 0600) == 0;
+}
+
+bool CKeptRecord::CStreamedWrite::Put(const char* data, std::size_t size) {
+    for (CTarget* target : {&m_Own, &m_Copy}) {
+        if (target->fd >= 0 && !TLX::Files::WriteAll(target->fd, data, size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CKeptRecord::CStreamedWrite::Write(const char* data, std::size_t size) {
+    if (!m_Failed && !m_Opened) {
+        m_Opened = true;
+        m_Failed = !Open(m_Own) || !Open(m_Copy);
+    }
+    if (!m_Failed && !Put(data, size)) {
+        m_Failed = true;
+    }
+    if (m_Failed) {
+        if (m_Error == 0) {
+            m_Error = errno != 0 ? errno : EIO;
+        }
+        errno = m_Error;
+        return false;
+    }
+    m_Sum = CheckSumOf(m_Sum, std::string_view(data, size));
+    m_Length += size;
+    if (size != 0) {
+        m_Last = data[size - 1];
+    }
+    return true;
+}
+
+bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, bool& copyFailed) {
+    copyFailed = false;
+    const auto failed = [this](int error) {
+        m_Error = error != 0 ? error : EIO;
+        errno = m_Error;
+        return false;
+    };
+    // A body that does not end its last line ends it, as Write's do.
+    if ((!m_Opened && !Write("", 0)) || (m_Last != '\n' && !Write("\n", 1)) || m_Failed) {
+        return failed(m_Error);
+    }
+    // Above what either file holds now, also one that another writer (an earlier version's start
+    // between two of this version's) left.
+    const std::uint64_t generation =
+        std::max({m_Record.m_Generation, LastGeneration(m_Record.File()),
+                  LastGeneration(m_Record.CopyFile())}) +
+        1;
+    const std::string line = CheckLineOf(generation, m_Length, m_Sum);
+    if (!Put(line.data(), line.size())) {
+        m_Failed = true;
+        return failed(errno);
+    }
+    // Both synced before either replaces a file: a full disk refuses the blocks only then.
+    for (CTarget* target : {&m_Own, &m_Copy}) {
+        if (::fsync(target->fd) != 0) {
+            return failed(errno);
+        }
+    }
+    if (ready && !ready()) {
+        errno = 0;
+        return false;
+    }
+    // The record as it was, to put back should the copy not take the body.
+    const std::string previous = m_Record.File() + ".prev";
+    ::unlink(previous.c_str());
+    const bool kept = ::link(m_Record.File().c_str(), previous.c_str()) == 0;
+    const bool none = !kept && errno == ENOENT;
+    if (!TLX::Files::MoveIntoPlace(m_Own.fd, m_Own.temporary, m_Record.File())) {
+        const int error = errno;
+        ::unlink(previous.c_str());
+        return failed(error);
+    }
+    ::close(m_Own.fd);
+    m_Own.fd = -1;
+    if (!TLX::Files::MoveIntoPlace(m_Copy.fd, m_Copy.temporary, m_Record.CopyFile())) {
+        const int error = errno;
+        copyFailed = true;
+        if (kept) {
+            ::rename(previous.c_str(), m_Record.File().c_str());
+        } else if (none) {
+            ::unlink(m_Record.File().c_str());
+        }
+        return failed(error);
+    }
+    ::close(m_Copy.fd);
+    m_Copy.fd = -1;
+    ::unlink(previous.c_str());
+    m_Record.m_Generation = generation;
+    // The owner told that the record or its copy could not be written: the administrator learns
+    // that they are again.
+    NoteRecordWritten(m_Record.File());
+    NoteRecordWritten(m_Record.CopyFile());
     return true;
 }
 

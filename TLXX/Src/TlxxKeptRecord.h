@@ -17,10 +17,17 @@
 // A file without a check line (an empty one too), and without a copy beside it, was written by a
 // service of an earlier version and is taken as it stands.
 //
+// A record too large to hold whole (the snapshot) is written as it is made (CStreamedWrite), and
+// an owner whose start takes more than the newest file that reads whole (an earlier version's file
+// that stands in the record's place after this version wrote a copy, older copies of its own)
+// inspects the two files itself (Inspect, Take) and tells what it finds.
+//
 // One owner per record; the owner serialises its calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +61,77 @@ public:
     // told unwritten (NoteDamagedRecord) is told written again. false with errno when neither did;
     // the files are then as they were.
     bool Write(std::string_view body);
+
+    // One of the two files as a start finds it.
+    struct CFile {
+        enum State {
+            ABSENT,
+            UNREADABLE, // there, but not a file that can be read: left as it is
+            EMPTY,
+            CUT,       // ends before its check line, or is shorter than the check line says
+            GARBLED,   // its check sum differs, or more follows its check line
+            UNCHECKED, // no check line at all: an earlier version's record, or one cut short
+            WHOLE,
+        } state = ABSENT;
+        std::string content;          // all it holds, unless it is absent or unreadable
+        std::string body;             // of a whole one: what comes before its check line
+        std::uint64_t generation = 0; // of a whole one
+        std::string unreadable;       // why an unreadable one cannot be read
+
+        bool Damaged() const { return state != ABSENT && state != WHOLE; }
+        bool HasContent() const { return state != ABSENT && state != UNREADABLE; }
+        // What is wrong with it, in the words of the report ("it is garbled").
+        std::string Problem() const;
+    };
+    // The file as it stands, told to nobody; never follows it into anything but a regular file.
+    static CFile Inspect(const std::string& file);
+    // What an owner's own start found of the record and its copy (Inspect): the next write goes
+    // above their generations, and a record that could not be read is left as it is.
+    void Take(const CFile& record, const CFile& copy);
+
+    // A body written as it is made, for one too large to hold whole (the snapshot), which is kept
+    // only when both files take it: into a temporary file beside the record, which the owner names
+    // (the name an earlier version recovers an interrupted write from), and one beside the copy
+    // ("<copy>.tmp"), each with the check line once the body is whole. Nothing is opened before
+    // the first piece; what is not committed is removed. A record left as it is (unreadable at the
+    // start) is the owner's to keep from writing.
+    class CStreamedWrite {
+    public:
+        CStreamedWrite(CKeptRecord& record, std::string temporary);
+        CStreamedWrite(const CStreamedWrite&) = delete;
+        CStreamedWrite& operator=(const CStreamedWrite&) = delete;
+        ~CStreamedWrite();
+
+        // false with errno once a piece could not be written: Commit refuses then.
+        bool Write(const char* data, std::size_t size);
+        // Ends both files with the check line of the next generation (above whatever either file
+        // holds now) and syncs them; ready, when given, then says whether they are to replace the
+        // record (false: nothing is replaced, errno 0). The record's file is moved into place
+        // first and the copy's after it, so that a start never meets a copy newer than a record it
+        // can read; a copy that cannot be replaced puts the record back as it was. true when both
+        // took the body (a record or copy its owner told unwritten is told written again); false
+        // with errno when either could not, the record and its copy as they were, and copyFailed
+        // saying whether it was the copy.
+        bool Commit(const std::function<bool()>& ready, bool& copyFailed);
+
+    private:
+        struct CTarget {
+            std::string temporary;
+            int fd = -1;
+        };
+        bool Open(CTarget& target);
+        bool Put(const char* data, std::size_t size);
+
+        CKeptRecord& m_Record;
+        CTarget m_Own;
+        CTarget m_Copy;
+        bool m_Opened = false;
+        bool m_Failed = false;
+        int m_Error = 0;
+        std::uint64_t m_Sum;
+        std::uint64_t m_Length = 0;
+        char m_Last = '\n';
+    };
 
 private:
     std::string m_File;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,6 +191,50 @@ TEST(KeptRecord, ARecordToldUnwrittenIsToldWrittenAgainOnce) {
     EXPECT_TRUE(told[0].writtenAgain);
     const std::string again = "vxservice: The record " + file.string() + " is written again.\n";
     EXPECT_EQ(console, again);
+}
+
+// A body written in pieces is read back whole by a start, under a generation above whatever either
+// file held (another writer's too); one that the copy cannot take (a folder in its place) puts the
+// record back as it was, and a body that does not end its line ends it.
+TEST(KeptRecord, AStreamedWriteIsKeptInBothFilesOrNeither) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "snapshot.xml";
+    const std::string temporary = (folder / "snapshot.tmp").string();
+    ASSERT_TRUE(CKeptRecord(file.string()).Write("by another writer\n"));
+    CKeptRecord other(file.string());
+    other.Read();
+    ASSERT_TRUE(other.Write("by another writer, later\n"));
+    CKeptRecord record(file.string());
+    {
+        CKeptRecord::CStreamedWrite write(record, temporary);
+        for (const char* piece : {"<a>", "\n  <b/>\n", "</a>"})
+            ASSERT_TRUE(write.Write(piece, std::strlen(piece)));
+        bool copyFailed = true;
+        ASSERT_TRUE(write.Commit({}, copyFailed));
+        EXPECT_FALSE(copyFailed);
+    }
+    const CKeptRecord::CFile written = CKeptRecord::Inspect(file.string());
+    ASSERT_EQ(written.state, CKeptRecord::CFile::WHOLE);
+    EXPECT_EQ(written.body, "<a>\n  <b/>\n</a>\n");
+    EXPECT_EQ(written.generation, 3u);
+    EXPECT_EQ(Read(file.string() + ".copy"), written.content);
+    EXPECT_EQ(CKeptRecord(file.string()).Read().body, written.body);
+    EXPECT_FALSE(fs::exists(temporary));
+
+    fs::remove(file.string() + ".copy");
+    fs::create_directory(file.string() + ".copy");
+    {
+        CKeptRecord::CStreamedWrite write(record, temporary);
+        ASSERT_TRUE(write.Write("<c/>\n", 5));
+        bool copyFailed = false;
+        EXPECT_FALSE(write.Commit({}, copyFailed));
+        EXPECT_TRUE(copyFailed);
+        EXPECT_EQ(errno, EISDIR);
+    }
+    EXPECT_EQ(Read(file), written.content);
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_FALSE(fs::exists(file.string() + ".prev"));
+    EXPECT_FALSE(fs::exists(file.string() + ".copy.tmp"));
 }
 
 } // namespace

@@ -29,6 +29,12 @@ constexpr CCode STATUS_TABLE[] = {
     {0, PI::VAL_OPERATIONAL}, {1, PI::VAL_DEGRADED},  {3, PI::VAL_FAILED},    {4, PI::VAL_FAILED},
     {6, PI::VAL_DEGRADED},    {10, PI::VAL_DEGRADED}, {255, PI::VAL_INVALID},
 };
+// The RAID levels of the library's logical-drive entry: a RAID-0 drive shows as one on every
+// path, as a RAID-1 drive does.
+constexpr CCode RAID_LEVEL_TABLE[] = {
+    {RAID_LEVEL_0, PI::VAL_RAID0},
+    {RAID_LEVEL_1, PI::VAL_RAID1},
+};
 constexpr CCode STRIPE_TABLE[] = {
     {16, PI::VAL_16K},   {32, PI::VAL_32K},   {64, PI::VAL_64K},  {128, PI::VAL_128K},
     {256, PI::VAL_256K}, {512, PI::VAL_512K}, {1024, PI::VAL_1M},
@@ -127,9 +133,8 @@ CMarvellLogicalDrive CMarvellLogicalDrive::create(const CMarvellAdapter& adapter
     drive.m_PhysicalSize = drive.m_LogicalSize;
 
     const std::uint8_t level = Get8(entry, LD_RAID_LEVEL);
-    if (level == RAID_LEVEL_1) {
-        drive.m_RaidLevel = PI::VAL_RAID1;
-    } else {
+    drive.m_RaidLevel = Lookup(RAID_LEVEL_TABLE, level);
+    if (drive.m_RaidLevel == 0) {
         TLX_TRACE(TRC_ENTRY, "ScanSystem(): LD %s: Unsupported RAID level: %d", drive.m_Name,
                   static_cast<int>(level));
     }
@@ -224,7 +229,7 @@ CMarvellLogicalDrive::GetLogicalDriveProperties(std::vector<PI::CProperty>& prop
             if (m_RaidLevel == 0) {
                 continue;
             }
-            made.SetValue(m_RaidLevel, std::vector<int>{PI::VAL_RAID1});
+            made.SetValue(m_RaidLevel, Choices(RAID_LEVEL_TABLE));
             break;
         case PI::PROP_STRIPESIZE:
             if (m_StripeSize == 0) {
@@ -273,6 +278,12 @@ PI::_ERROR_CODE
 CMarvellLogicalDrive::GetLogicalDriveOperations(std::vector<PI::COperation>& operations) const {
     operations.clear();
     for (const PI::_OPERATION_DESCRIPTION& row : DRIVE_OPERATIONS) {
+        // A RAID-0 drive has no copy to check its data against or to rebuild from: it offers
+        // neither the consistency check nor the rebuild (a task of either could never run).
+        if (m_RaidLevel == PI::VAL_RAID0 && row.OperationID != PI::OP_DELETE &&
+            row.OperationID != PI::OP_GET_LOGICAL_DRIVE_CONFIGURATION) {
+            continue;
+        }
         operations.push_back(PI::CPluginHelper::GenerateCOperation(row));
     }
     return PI::ERR_SUCCESS;

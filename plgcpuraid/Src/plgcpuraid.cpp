@@ -449,8 +449,8 @@ void IPLUGINAPI_IMPL::RegisterObjectKinds() {
                 return ScanBeforeAnswer(SetLogicalDriveProperty(drive, property));
             },
         .operations =
-            [this](CVROCLogicalDrive&, std::vector<PI::COperation>& operations) {
-                return GetLogicalDriveOperations(operations);
+            [this](CVROCLogicalDrive& drive, std::vector<PI::COperation>& operations) {
+                return GetLogicalDriveOperations(drive, operations);
             },
         .checkOperation =
             [this](CVROCLogicalDrive& drive, PI::COperation& operation) {
@@ -514,7 +514,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetTopology(std::vector<PI::CObject>& objects) 
         for (const CVROCLogicalDrive& drive : m_LogicalDrives) {
             PI::CObject object = drive;
             GetLogicalDriveProperties(drive, object.GetProperties(), 1);
-            GetLogicalDriveOperations(object.GetOperations());
+            GetLogicalDriveOperations(drive, object.GetOperations());
             objects.push_back(object);
         }
         for (const CVROCArray& array : m_Arrays) {

@@ -299,7 +299,10 @@ private:
     PI::_ERROR_CODE GetLogicalDriveProperties(const CVROCLogicalDrive& drive,
                                               std::vector<PI::CProperty>& properties,
                                               std::int32_t which) const;
-    PI::_ERROR_CODE GetLogicalDriveOperations(std::vector<PI::COperation>& operations) const;
+    // The volume's operations: a RAID-0 volume, which has nothing to check its data against,
+    // offers no consistency check (a task of one could never run).
+    PI::_ERROR_CODE GetLogicalDriveOperations(const CVROCLogicalDrive& drive,
+                                              std::vector<PI::COperation>& operations) const;
     PI::_ERROR_CODE CheckLogicalDriveOperation(const CVROCLogicalDrive& drive,
                                                const PI::COperation& operation) const;
     PI::_ERROR_CODE ExecuteLogicalDriveOperation(const CVROCLogicalDrive& drive,

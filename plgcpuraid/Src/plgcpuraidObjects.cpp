@@ -956,8 +956,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::GetLogicalDriveProperties(const CVROCLogicalDri
 }
 
 PI::_ERROR_CODE
-IPLUGINAPI_IMPL::GetLogicalDriveOperations(std::vector<PI::COperation>& operations) const {
+IPLUGINAPI_IMPL::GetLogicalDriveOperations(const CVROCLogicalDrive& drive,
+                                           std::vector<PI::COperation>& operations) const {
     operations = Operations(std::begin(VOLUME_OPERATIONS), std::end(VOLUME_OPERATIONS));
+    if (drive.m_RaidLevel == PI::VAL_RAID0) {
+        std::erase_if(operations,
+                      [](const PI::COperation& o) { return o.GetID() == PI::OP_START_MDC; });
+    }
     for (PI::COperation& operation : operations) {
         if (operation.GetID() == PI::OP_START_REBUILD_TO) {
             PI::CProperty target(PI::PROP_LONG_PARAM, true);
@@ -1197,7 +1202,7 @@ void IPLUGINAPI_IMPL::FillRecord(const CVROCLogicalDrive& drive, RaidDataModels:
     record.mediaErrorBlocks = drive.m_MediaErrorBlocks;
     record.verificationErrors = drive.m_VerificationErrors;
     std::vector<PI::COperation> operations;
-    GetLogicalDriveOperations(operations);
+    GetLogicalDriveOperations(drive, operations);
     record.logicalDriveOperations = PI::CPluginHelper::GetOperationsJSON(
         operations,
         [&](PI::COperation& operation) { return CheckLogicalDriveOperation(drive, operation); },

@@ -151,8 +151,11 @@ std::string LogicalDriveUniqueId(const Adapter& adapter, const LogicalDrive& dri
 // The write-through records of the database operators.
 struct DbPlugin {
     const State* state;
+    // The plugin object's id, by which REST reaches the plugin through its row.
+    std::uint64_t objectId;
     std::string GetPluginName() const { return state->name; }
     void SetDatabasePluginProperties(RaidDataModels::Plugin& record) {
+        record.internalId = static_cast<std::int64_t>(objectId);
         record.name = state->name;
         record.uniqueId = state->name + ":" + std::to_string(state->moduleId);
         record.vendor = "plgtest";
@@ -2617,7 +2620,7 @@ void IPLUGINAPI_IMPL::WriteThrough() {
     // The rows go as one whole: the first write puts every drive of the tree, and a failure in
     // its middle must not leave half a tree that the rows written since believe complete.
     const int result = database.WriteTreeToDatabase([&] {
-        DbPlugin plugin{&m_State};
+        DbPlugin plugin{&m_State, ObjectID(PLUGIN_OBJECT)};
         database.UpdatePluginInDatabase(plugin);
         for (auto& [number, removed] : m_DeletedLogicalDrives) {
             m_WrittenLDRows.erase(removed.id);

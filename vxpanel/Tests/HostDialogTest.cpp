@@ -1,7 +1,9 @@
 // The host dialog over a running core with the test plugin and a remote-host copy of it, seen by
 // the scripted client: "Add server" sends a new ESXi host with its defaults; "Manage host..."
 // shows the password as the mask, sends a changed port and leaves the stored password as it was;
-// the password never reaches a script.
+// the password never reaches a script; and each field of the core README's table of the changes
+// that name their fields, changed in the dialog alone, leaves every other field of the host as it
+// was, also one another client changed while the dialog was open.
 #include "DialogTestSession.h"
 
 #include "RuiHostDialog.h"
@@ -11,6 +13,9 @@
 #include "PiIds.h"
 
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -55,10 +60,15 @@ protected:
             property->GetValue(text);
         return text;
     }
+    // A number, or the value of a range (the port).
     static std::uint64_t NumberOf(const PI::CObject& object, std::int32_t id) {
         std::uint64_t number = 0;
-        if (const PI::CProperty* property = object.FindProperty(id))
+        int value = 0, minimum = 0, maximum = 0, step = 0;
+        if (const PI::CProperty* property = object.FindProperty(id)) {
+            if (property->GetValue(value, minimum, maximum, step) == PI::ERR_SUCCESS)
+                return static_cast<std::uint64_t>(value);
             property->GetValue(number);
+        }
         return number;
     }
     // The user fills the rows (name, address, username, password ...) and presses the first
@@ -134,6 +144,114 @@ TEST_F(HostDialogTest, AddingSendsANewEsxiHostAndManagingKeepsItsPasswordOffTheC
     EXPECT_NE(TextOf(*changed, PI::PROP_PASSWORD), RUI::PASSWORD_MASK);
     EXPECT_EQ(AllScripts().find(SECRET), std::string::npos)
         << "the password never reaches a script";
+}
+
+// The rows of a remote host in the core README's table: the GUI row's name and the value the
+// command line's word gives the field.
+std::vector<std::pair<std::string, std::string>> TableRows() {
+    std::ifstream in(VX_SOURCE_DIR "/MPX/README.md");
+    std::vector<std::pair<std::string, std::string>> rows;
+    const std::regex row(R"(^\| remote host \| [^|]+ \| [^|]+ \| `[a-z]+=([^`]*)` \| ([^|]+) \|)");
+    for (std::string line; std::getline(in, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, row)) {
+            std::string gui = found[2];
+            gui.erase(gui.find_last_not_of(' ') + 1);
+            rows.emplace_back(gui, found[1]);
+        }
+    }
+    return rows;
+}
+
+// The dialog's rows by the names the table gives them: their place among the text fields (-1 for
+// the port's spinner) and the host's property.
+struct DIALOG_ROW {
+    const char* name;
+    int field;
+    std::int32_t property;
+};
+constexpr DIALOG_ROW kDialogRows[] = {
+    {"Port number", -1, PI::PROP_PORT_NUMBER},
+    {"Username", 2, PI::PROP_USERNAME},
+    {"Password", 3, PI::PROP_PASSWORD},
+    {"Host certificate", 4, PI::PROP_HOST_CERTIFICATE},
+    {"Client certificate", 5, PI::PROP_CLIENT_CERTIFICATE},
+    {"Client key file", 6, PI::PROP_CLIENT_KEY_FILE},
+    {"Comment", 7, 35125},
+};
+
+TEST_F(HostDialogTest, EachFieldChangedInTheDialogAloneLeavesEveryOtherFieldAsItWas) {
+    StartWithRemoteHosts();
+    const auto rows = TableRows();
+    ASSERT_EQ(rows.size(), std::size(kDialogRows)) << "the table's rows of a remote host";
+    PI::CObject system = *Session().m_Mpx.LookUp(RUI::ID_SYSTEM, true);
+    PI::COperation* add = RUI::GetOperation(system, PI::OP_ADD_SERVER);
+    ASSERT_NE(add, nullptr);
+    {
+        RUI::CCtx_OperationHandleHost dialog(Session().m_ActionSession, system, *add);
+        m_Steps.push_back(Fill(
+            dialog,
+            {"esx4", "", "root", "pw-1", "/etc/passwd", "/etc/group", "/etc/services", "rack-1"},
+            443));
+        dialog.BuildAndShow();
+        Flush();
+    }
+    ASSERT_NE(HostNamed("esx4"), nullptr);
+    const auto value = [](const PI::CObject& host, const DIALOG_ROW& row) {
+        return row.field < 0 ? std::to_string(NumberOf(host, row.property))
+                             : TextOf(host, row.property);
+    };
+    const auto fields = [&](const PI::CObject& host) {
+        std::map<std::string, std::string> shown;
+        for (const DIALOG_ROW& row : kDialogRows)
+            shown[row.name] = value(host, row);
+        return shown;
+    };
+    std::map<std::string, std::string> before = fields(*HostNamed("esx4"));
+    EXPECT_EQ(before["Port number"], "443");
+    for (const auto& [name, given] : rows) {
+        SCOPED_TRACE(name);
+        const auto row = std::find_if(std::begin(kDialogRows), std::end(kDialogRows),
+                                      [&](const DIALOG_ROW& r) { return name == r.name; });
+        ASSERT_NE(row, std::end(kDialogRows)) << "the dialog has no row of that name";
+        PI::CObject host = *HostNamed("esx4");
+        PI::COperation* manage = RUI::GetOperation(host, PI::OP_HANDLE_HOST);
+        ASSERT_NE(manage, nullptr);
+        RUI::CCtx_OperationHandleHost dialog(Session().m_ActionSession, host, *manage);
+        m_Steps.push_back([&, row, given](ScriptedClient& c) {
+            // Another client changes the comment while the dialog is open, unless the dialog's
+            // own change is the comment.
+            if (row->property != 35125) {
+                PI::COperation other;
+                other.SetID(PI::OP_MODIFY_SERVER);
+                PI::CObject named(0, PI::OBJ_HOST);
+                PI::CProperty hostName(PI::PROP_NAME, true);
+                hostName.SetValue(std::string("esx4"));
+                PI::CProperty comment(35125, true);
+                comment.SetValue("by another " + name);
+                named.SetProperties({hostName, comment});
+                other.SetObjects({named});
+                EXPECT_EQ(
+                    Session().m_Mpx.Core()->ExecuteOperation(MPX::MULTIPLEXER_OBJECT_ID, other),
+                    PI::ERR_SUCCESS);
+                before["Comment"] = "by another " + name;
+            }
+            std::vector<std::string> typed(8);
+            if (row->field >= 0)
+                typed[static_cast<std::size_t>(row->field)] = given;
+            const int port = row->field < 0 ? std::stoi(given) : std::stoi(before["Port number"]);
+            return Fill(dialog, typed, port)(c);
+        });
+        dialog.BuildAndShow();
+        Flush();
+        before[row->name] = given;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const PI::CObject* changed = HostNamed("esx4");
+        while (changed && fields(*changed) != before && std::chrono::steady_clock::now() < limit)
+            changed = HostNamed("esx4");
+        ASSERT_NE(changed, nullptr);
+        EXPECT_EQ(fields(*changed), before);
+    }
 }
 
 TEST_F(HostDialogTest, AHostWithoutANameIsRefusedAndNothingIsSent) {

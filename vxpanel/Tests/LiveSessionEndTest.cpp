@@ -303,6 +303,42 @@ TEST_P(LiveSessionEndTest, ARefusalOfARightTakenAfterTheLoginIsShownAtOnce) {
     }
 }
 
+// A hundred logins with the right password, each soon after a start of the service: the test
+// starts the service again under the logged-in client, whose first poll brings a new login
+// window, and the user logs in through it at once. Every login lets the user in.
+TEST_P(LiveSessionEndTest, AHundredLoginsEachSoonAfterAStartAreAllLetIn) {
+    const std::regex waits(R"(the user waits for the service to start again: (\S+)\n)");
+    size_t restarted = 0;
+    std::string log;
+    const int exit = RunClient("logins-100", log, [&](const std::string& text) {
+        std::vector<std::string> files;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), waits);
+             it != std::sregex_iterator(); ++it)
+            files.push_back((*it)[1].str());
+        for (; restarted < files.size(); ++restarted) {
+            StopTheService();
+            {
+                std::lock_guard<std::mutex> lock(m_DispatcherLock);
+                ASSERT_EQ(Start(), 1u);
+                // As the restart above: the core has read its plugins once (a few tenths of a
+                // second) before the client's poll reaches the service.
+                ASSERT_TRUE(PollUntil([&] {
+                    auto* core =
+                        static_cast<MPX::CDLL_Ecb_MPX*>(LoadedSymbol("vxcore.so", "_ZN3MPX4gEcbE"));
+                    return core != nullptr && core->m_Status == MPX::STATUS_OPERATIONAL;
+                }));
+            }
+            std::ofstream(files[restarted] + ".new") << "started\n";
+            fs::rename(files[restarted] + ".new", files[restarted]);
+        }
+    });
+    if (exit == 77)
+        GTEST_SKIP() << log;
+    EXPECT_EQ(exit, 0) << "the live client failed (its log is above)";
+    EXPECT_EQ(restarted, 99u);
+    EXPECT_NE(log.find("logins refused: 0 of 100"), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveSessionEndTest,
                          ::testing::Values(LAYOUT{"below-adapter", true}), LayoutName);
 

@@ -131,6 +131,7 @@ protected:
         int id = 0; // 0: the client program's own request (a connect)
         std::string what;
         std::string body;
+        int retries = 0;
     };
     struct WAY_ON {
         int rate = 0;
@@ -153,14 +154,56 @@ protected:
         int fullWaits = 0;
         std::string errors;
         std::string log;
+        // Answers the client loses next, in order, as it goes on: the request ("CtrlPoll", or a
+        // control request's path, "CtrlNext.sjt") and the way. When on the service's clock the
+        // last of them went.
+        std::deque<std::pair<std::string, WHEN>> losses;
+        uint64_t lastLossAt = 0;
+        // The session the user logged in to ended: the client reported an error, was told of a
+        // crash, or logged in again through a login window.
+        bool ended = false;
+        bool loggedIn = false;
+        // The command line sets the rate once the last of the losses has gone, and the polls the
+        // client waits for at most.
+        bool rateAfterLosses = false;
+        int maxPolls = 3;
     };
+
+    // An answer of the client's way on was lost; after the last of them the command line sets the
+    // rate when the case says so.
+    void Lost(WAY_ON& on, const std::string& what) {
+        on.lastLossAt = m_LostAt;
+        on.log += "the answer of " + what + " is lost\n";
+        if (on.losses.empty() && on.rateAfterLosses) {
+            EXPECT_EQ(HubShellTests::RunShell(
+                          m_Root, {"-s", "64/2", "rebuild_rate", std::to_string(on.rate)})
+                          .Code,
+                      0);
+        }
+    }
+
+    // Whether the client's next request is the one whose answer it is to lose next.
+    static bool LosesNext(WAY_ON& on, const std::string& request) {
+        return !on.losses.empty() && on.losses.front().first == request;
+    }
 
     // The answers of a control request of session id, each run in the session: the answers that
     // ask for values, or were not ready, are followed by CtrlNext with the values.
     std::vector<std::string> Send(GUI_CLIENT& c, int id, const std::string& control,
-                                  const std::string& body, unsigned* status = nullptr) {
+                                  const std::string& body, unsigned* status = nullptr,
+                                  WAY_ON* on = nullptr) {
         std::vector<std::string> answers;
-        REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
+        const auto request = [&](const std::string& what, const std::string& data) {
+            const std::string path = "/SJT/" + std::to_string(id) + "/" + what;
+            if (!on || !LosesNext(*on, what))
+                return Request(c, path, data);
+            const WHEN when = on->losses.front().second;
+            on->losses.pop_front();
+            Lose(c, path, data, when);
+            Lost(*on, path);
+            return REPLY{};
+        };
+        REPLY reply = request(control, body);
         for (int round = 0; round < 20; ++round) {
             if (status)
                 *status = reply.answered ? reply.status : 0;
@@ -171,7 +214,7 @@ protected:
             if (reply.body.find("Session.Ctrl.SyncVars") == std::string::npos &&
                 reply.body.find("Session.Ctrl.Ready = false;") == std::string::npos)
                 break;
-            reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
+            reply = request("CtrlNext.sjt", values);
         }
         return answers;
     }
@@ -195,6 +238,7 @@ protected:
             for (size_t n = errorsBefore; n < c.client.Errors().size(); ++n)
                 report += c.client.Errors()[n] + "\n";
             if (id > 0 && on.open.count(id) != 0) {
+                on.ended = true;
                 on.log += "session " + std::to_string(id) + " reports: " + report;
                 on.queue.push_back(
                     {id, "CtrlError.sjt", "java.lang.NullPointerException: " + report});
@@ -215,8 +259,10 @@ protected:
             if (on.open.count(n) != 0)
                 on.queue.push_back({n, "CtrlUpdate.sjt", ""});
         for (int n : Named(answer, "Main.PostSessionCrash"))
-            if (on.open.count(n) != 0)
+            if (on.open.count(n) != 0) {
+                on.ended = true;
                 on.queue.push_back({n, "CtrlClosed.sjt", ""});
+            }
         if (answer.find("Main.StartReq();") != std::string::npos)
             on.queue.push_back({0, "connect", ""});
         if (id <= 0)
@@ -232,6 +278,9 @@ protected:
                 user->text = "alice";
                 password->text = "alice-secret";
                 on.log += "the user logs in through login window " + std::to_string(id) + "\n";
+                if (on.loggedIn)
+                    on.ended = true;
+                on.loggedIn = true;
                 on.queue.push_back(
                     {id, "CtrlEvent.sjt", ScriptedClient::EventBlock(1, login->id, {"1001", "0"})});
             }
@@ -302,7 +351,7 @@ protected:
         }
         const size_t errors = c.client.Errors().size();
         unsigned status = 0;
-        for (const std::string& answer : Send(c, step.id, step.what, step.body, &status)) {
+        for (const std::string& answer : Send(c, step.id, step.what, step.body, &status, &on)) {
             if (answer.find("\"" + std::to_string(on.rate) + " (%)\"") != std::string::npos &&
                 on.mains.count(step.id) != 0)
                 on.shown = true;
@@ -312,6 +361,15 @@ protected:
         }
         if (status != 200)
             on.log += "answered " + std::to_string(status) + "\n";
+        if (status == 0 && step.what == "CtrlEvent.sjt" && step.retries < 1 &&
+            on.open.count(step.id) != 0) {
+            // The connection closed without an answer (the service still served the request
+            // whose client went just before): nothing happened on the window, and the user
+            // clicks again.
+            STEP again = step;
+            ++again.retries;
+            on.queue.push_front(again);
+        }
         if (step.what == "CtrlInvoke.sjt" && on.fresh.erase(step.id) != 0)
             on.queue.push_back({step.id, "settings", ""});
     }
@@ -345,11 +403,19 @@ protected:
                 Step(c, on);
         };
         work();
-        while (!on.shown && on.polls < 3) {
+        while (!on.shown && on.polls < on.maxPolls) {
             const size_t errors = c.client.Errors().size();
+            if (!on.outstanding.valid() && LosesNext(on, "CtrlPoll")) {
+                const WHEN when = on.losses.front().second;
+                on.losses.pop_front();
+                Lose(c, "/SJT/CtrlPoll.sjt", "", when);
+                on.pollFrom = DP::CClock::NowMs();
+                Lost(on, "the poll");
+                continue;
+            }
             if (!on.outstanding.valid())
                 on.outstanding = StartPoll(c);
-            const uint64_t start = std::max(on.lostAt, on.pollFrom);
+            const uint64_t start = std::max({on.lostAt, on.pollFrom, on.lastLossAt});
             const REPLY poll = AwaitPoll(on.outstanding);
             on.pollFrom = DP::CClock::NowMs();
             if (on.pollFrom - start >= 12000)
@@ -451,8 +517,11 @@ protected:
         if (when != WHEN::AT_ONCE) {
             EXPECT_NE(box.find("only in write access mode"), std::string::npos) << box;
         }
-        // The window shows no box: the user clicks the General tab.
+        // The window shows no box: the user clicks the General tab, and then looks at the
+        // adapter's Settings tab again (a request reset at once may never have reached the
+        // service, and then the click on General is served).
         on.queue.push_back({id, "CtrlEvent.sjt", TabChange(tabs, 0)});
+        on.queue.push_back({id, "settings", ""});
     }
 
     // Main window id shows the adapter's General tab: the answer of a poll, of a refresh's invoke
@@ -712,6 +781,78 @@ TEST_P(LostAnswerTest, EveryRequestWhoseAnswerIsLostLeavesTheClientAWorkingWindo
             // Within one poll's wait after the loss: any further poll answered before the end
             // of its wait, with what the client was to do.
             EXPECT_LE(on.fullWaits, 1) << on.log;
+            EXPECT_TRUE(on.errors.empty()) << on.errors << on.log;
+            CloseHeld();
+            for (int id : on.open)
+                Request(c, "/SJT/" + std::to_string(id) + "/CtrlClosed.sjt");
+        }
+}
+
+// Answers lost in a row: an answer of each kind of request lost in each way, then the answer of
+// the client's next poll, then for some a third; a refresh's invoke and then the values of its
+// round trip. The client goes on as the Java client does, and within two answer waits of the last
+// loss it holds the window of the session it logged in to, showing the rate that the command line
+// set after the last loss: the session never ends for the losses (no error report, no crash
+// notice, no second login).
+TEST_P(LostAnswerTest, AnswersLostInARowNeverEndTheSession) {
+    struct CASE {
+        const char* what;
+        KIND kind;
+        std::vector<std::string> then;
+        // The first answer lost with its client gone at once: left out of the rows of a refresh,
+        // where the client's next click comes while the service still serves the request whose
+        // connection reset and is closed without an answer, and the rest of a round trip lost
+        // after it names objects that the client never built.
+        bool atOnce = true;
+    };
+    const std::vector<CASE> cases = {
+        {"the main window's init, then the poll", KIND::INIT_MAIN, {"CtrlPoll"}},
+        {"the main window's init, then two polls", KIND::INIT_MAIN, {"CtrlPoll", "CtrlPoll"}},
+        {"the poll that asks for a refresh, then the next poll", KIND::POLL, {"CtrlPoll"}},
+        {"the refresh's invoke, then the poll", KIND::INVOKE, {"CtrlPoll"}, false},
+        {"the refresh's invoke, then its round trip's values",
+         KIND::INVOKE,
+         {"CtrlNext.sjt"},
+         false},
+        {"the refresh's invoke, then its values, then the poll",
+         KIND::INVOKE,
+         {"CtrlNext.sjt", "CtrlPoll"},
+         false},
+        {"the values of the refresh's round trip, then the poll", KIND::NEXT, {"CtrlPoll"}, false},
+        {"a click on the Settings tab, then the poll", KIND::EVENT, {"CtrlPoll"}},
+        {"the click on Edit that opens the question box, then the poll", KIND::BOX, {"CtrlPoll"}},
+        {"a picture of the session, then the poll", KIND::FILE, {"CtrlPoll"}},
+    };
+    const WHEN ways[] = {WHEN::UNREAD, WHEN::AT_ONCE, WHEN::HELD};
+    const char* const names[] = {"closed unread", "its client gone at once", "held unread"};
+    int rate = 61;
+    for (const CASE& k : cases)
+        for (int first = 0; first < 3; ++first) {
+            if (ways[first] == WHEN::AT_ONCE && !k.atOnce)
+                continue;
+            // Each loss of the row in another way than the one before it.
+            std::string how = names[first];
+            WAY_ON on;
+            for (size_t n = 0; n < k.then.size(); ++n) {
+                const int way = (first + 2 + static_cast<int>(n)) % 3;
+                on.losses.emplace_back(k.then[n], ways[way]);
+                how += std::string(", then ") + names[way];
+            }
+            SCOPED_TRACE(std::string(k.what) + ": " + how);
+            GUI_CLIENT c;
+            c.perSession = true;
+            on.rateAfterLosses = true;
+            on.maxPolls = 3 + static_cast<int>(k.then.size());
+            on.rate = ++rate;
+            LoseAnswerOf(k.kind, ways[first], c, on);
+            on.lostAt = m_LostAt;
+            if (HasFatalFailure())
+                return;
+            GoOn(c, on);
+            EXPECT_TRUE(on.losses.empty()) << on.log;
+            EXPECT_TRUE(on.shown) << on.log;
+            EXPECT_FALSE(on.ended) << on.log;
+            EXPECT_LE(on.fullWaits, 2) << on.log;
             EXPECT_TRUE(on.errors.empty()) << on.errors << on.log;
             CloseHeld();
             for (int id : on.open)

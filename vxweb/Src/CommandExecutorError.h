@@ -1,6 +1,8 @@
 // The failure of a command executor: what the core refused or failed, or why the request could not
-// be carried out. Kinds 1 (object not found) and 2 (invalid value) are failures of the request;
-// every other kind is a failure of the server. Handlers name it VXWEB::CommandExecutor::Error.
+// be carried out. Kinds 1 (object not found), 2 (invalid value), 3 (an operation or task the
+// object does not have) and 5 (a property the object does not have or does not let be set) are
+// failures of the request; every other kind is a failure of the server. Handlers name it
+// VXWEB::CommandExecutor::Error.
 #pragma once
 
 #include <rapidjson/document.h>

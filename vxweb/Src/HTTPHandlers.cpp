@@ -328,8 +328,12 @@ HandlerResult makeExecutorErrorResponse(std::string name, const CommandExecutorE
     setJsonField(body, "name", name);
     setJsonField(body, "status", "ERROR");
     error.toJson(body);
+    // An object or value the request names that is not there, and an operation, task or
+    // settable property the object does not have, are the request's fault.
     const bool requestFault = error.kind() == CommandExecutorError::KIND_NOT_FOUND ||
-                              error.kind() == CommandExecutorError::KIND_INVALID_VALUE;
+                              error.kind() == CommandExecutorError::KIND_INVALID_VALUE ||
+                              error.kind() == CommandExecutorError::KIND_NOT_SUPPORTED ||
+                              error.kind() == CommandExecutorError::KIND_PROPERTY_REJECTED;
     // Another client took the core's write access while the request ran: the object is busy,
     // nothing failed, and the client may try again.
     if (error.coreCode() == PI::ERR_WRITE_ACCESS_DENIED)

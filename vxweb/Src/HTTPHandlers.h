@@ -13,9 +13,9 @@
 // CommandExecutor::Error to makeExecutorErrorResponse and InvalidJSONValueException to
 // makeStatusResponse with 400 and a text naming the parameter.
 //
-// An executor's error is answered 400 for kinds 1 and 2 (the request's fault), 409 when the core
-// refused for want of write access (WRITE_ACCESS_DENIED: another client holds it, the client may
-// try again), and 500 otherwise.
+// An executor's error is answered 400 for kinds 1, 2, 3 and 5 (the request's fault), 409 when the
+// core refused for want of write access (WRITE_ACCESS_DENIED: another client holds it, the client
+// may try again), and 500 otherwise.
 #pragma once
 
 #include "CommandExecutorError.h"

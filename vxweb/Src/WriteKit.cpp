@@ -163,12 +163,14 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                          if (value)
                              return refuseParameter(replyName, DUPLICATED_PARAMETER, "value");
                          const rapidjson::Value& sent = *member.value;
+                         // A value of a kind the setting does not take is named as what is
+                         // wrong with the request: it was given, so it is not missing.
                          if (sent.IsString()) {
                              value = std::string(sent.GetString(), sent.GetStringLength());
                          } else if (sent.IsBool() && booleans) {
                              value = sent.GetBool() ? "true" : "false";
-                         } else if (!numbers) {
-                             return std::nullopt;
+                         } else if (!numbers || !sent.IsNumber()) {
+                             return malformedParameter(replyName, member.sentName, sent);
                          } else if (sent.IsInt64()) {
                              value = decimal(static_cast<uint32_t>(sent.GetInt64()));
                          } else if (sent.IsUint64()) {

@@ -119,7 +119,7 @@ HandlerResult malformedParameter(const std::string& replyName, const std::string
 // What a property body's "value" may be: a string always; a number (a fraction cut off, taken
 // modulo 2^32, written in decimal) where the object's settings take numbers; a Boolean ("true",
 // "false") where they take Booleans; a signed number (the same 32 bits written with their sign)
-// where the object's numbers are signed. Any other value counts as not given.
+// where the object's numbers are signed. A value of any other kind is refused as malformed.
 enum class ValueKinds { TEXT, TEXT_NUMBER, TEXT_NUMBER_BOOLEAN, TEXT_SIGNED_NUMBER_BOOLEAN };
 
 // Reads the property body of a PUT "{field}" resource: an object with at least one member, whose

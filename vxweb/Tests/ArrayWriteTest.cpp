@@ -99,16 +99,22 @@ TEST_F(ArrayWrite, HealRefusalsNameTheMemberOrTheMissingRow) {
     EXPECT_TRUE(m_core.calls().empty());
 }
 
+// A value of another kind than a string was given, and is refused as what it is, not as missing.
 TEST_F(ArrayWrite, ASettingTakesAStringOnly) {
     const Answer text = send(methods::PUT, "/adapters/0/arrays/1/writeCache", R"({"value":"10"})");
     ASSERT_EQ(text.status, 200) << text.body;
     EXPECT_EQ(text.json["name"].GetString(), std::string("SET_PROPERTY (writeCache)"));
     EXPECT_EQ(m_core.calls().back().objectId, static_cast<uint64_t>(ARRAY));
     EXPECT_EQ(m_core.calls().back().value, "10");
-    const Answer number = send(methods::PUT, "/adapters/0/arrays/1/writeCache", R"({"value":10})");
-    EXPECT_EQ(number.status, 400);
-    EXPECT_EQ(number.json["ErrorDetails"].GetString(),
-              std::string("Malformed request: missing mandatory paramter 'value'"));
+    for (const char* value : {"10", "false", "[1]", "{\"a\":1}"}) {
+        SCOPED_TRACE(value);
+        const Answer refused = send(methods::PUT, "/adapters/0/arrays/1/writeCache",
+                                    std::string(R"({"value":)") + value + "}");
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.json["name"].GetString(), std::string("SET_PROPERTY (writeCache)"));
+        EXPECT_EQ(refused.json["ErrorDetails"].GetString(),
+                  "Malformed parameter: 'value' with value: " + std::string(value));
+    }
     EXPECT_EQ(m_core.calls().size(), 1u);
 }
 

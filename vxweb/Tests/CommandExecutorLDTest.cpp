@@ -546,12 +546,13 @@ TEST_F(CoreReads, AdapterOperationReadsNameTheirOperationAndTakeNoWriteAccess) {
     const int adapter = AdapterNumber();
     ASSERT_GE(adapter, 0);
     const std::string base = "/adapters/" + std::to_string(adapter) + "/";
-    // The test plugin's adapter offers none of these operations.
+    // The test plugin's adapter offers none of these operations: the request asks for what the
+    // adapter does not have.
     for (const auto& [word, name] : {std::pair{"phyErrors", "PHY_ERRORS"},
                                      {"options", "SHOW_OPTIONS"},
                                      {"ttyLog", "WRITE_TTY_LOG"}}) {
         const VxWebTest::Answer answer = VxWebTest::get(base + word);
-        EXPECT_EQ(answer.status, 500) << answer.body;
+        EXPECT_EQ(answer.status, 400) << answer.body;
         EXPECT_STREQ(answer.json["name"].GetString(), name);
         EXPECT_NE(answer.body.find("not supported for object ID"), std::string::npos)
             << answer.body;

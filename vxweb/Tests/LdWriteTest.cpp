@@ -198,13 +198,9 @@ TEST_F(LdWrite, APropertyIsSetFromTheBodysValue) {
         const char* body;
         const char* value;
     } cases[] = {
-        {R"({"value":"data"})", "data"},
-        {R"({"VALUE":"data"})", "data"},
-        {R"({"value":5})", "5"},
-        {R"({"value":-1})", "4294967295"},
-        {R"({"value":true})", "true"},
-        {R"({"value":2.7})", "2"},
-        {R"({"value":[1],"Value":"x"})", "x"},
+        {R"({"value":"data"})", "data"}, {R"({"VALUE":"data"})", "data"},
+        {R"({"value":5})", "5"},         {R"({"value":-1})", "4294967295"},
+        {R"({"value":true})", "true"},   {R"({"value":2.7})", "2"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.body);
@@ -228,6 +224,8 @@ TEST_F(LdWrite, APropertyBodyWithoutOneValueIsRefused) {
          R"j({"ErrorDetails":"Malformed request: missing mandatory paramter 'value'","name":"SET_PROPERTY (name)","status":"ERROR"})j"},
         {R"({"value":"a","Value":"b"})",
          R"j({"ErrorDetails":"Malformed request: duplicated paramter 'value'","name":"SET_PROPERTY (name)","status":"ERROR"})j"},
+        {R"({"value":[1],"Value":"x"})",
+         R"j({"ErrorDetails":"Malformed parameter: 'value' with value: [1]","name":"SET_PROPERTY (name)","status":"ERROR"})j"},
         {"{}",
          R"({"ErrorDetails":"Malformed HTTP request: empty JSON in request body","name":"SET_PROPERTY","status":"ERROR"})"},
     };

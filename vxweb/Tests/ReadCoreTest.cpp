@@ -117,7 +117,8 @@ TEST_F(ReadCoreTest, AnswerThePluginTheLocalHostAndSeededFansAsStored) {
                        R"("uniqueId":"plgtest:320","vendor":"plgtest","version":"1.0"})"},
         {"/plugins/1/id", R"({"id":"1"})"},
         {"/hosts/-1",
-         R"({"additionalStatus":null,"esxiInit":null,"esxiTime":null,"extraTimeout":null,)"
+         R"({"additionalStatus":null,"clientCertificate":null,"clientKeyFile":null,)"
+         R"("comment":null,"esxiInit":null,"esxiTime":null,"extraTimeout":null,)"
          R"("fqdn":null,"hostCertificate":null,"hostId":-1,"hostname":"localhost",)"
          R"("internalID":null,"ipAddress":null,"lastRTTimestamp":null,"localIP":null,)"
          R"("magicNumber":null,"osName":null,"passwd":null,"port":null,"scheme":null,)"

@@ -284,6 +284,9 @@ TEST_F(ReadResources, AnswerHostsByTheirIdsAndNeverTheirPasswords) {
     remote.hostname = "esxi";
     remote.password = "secret";
     remote.port = "5989";
+    remote.userComment = "rack 1";
+    remote.userCertificate = "/etc/vx/client.pem";
+    remote.userKeyFile = "/etc/vx/client.key";
     remote.internalId = -1;
     m_storage->insert(remote);
     RaidDataModels::Host far;
@@ -309,7 +312,14 @@ TEST_F(ReadResources, AnswerHostsByTheirIdsAndNeverTheirPasswords) {
     const Answer host = get("/hosts/0");
     ASSERT_EQ(host.status, 200);
     EXPECT_TRUE(host.json["passwd"].IsNull());
-    EXPECT_EQ(host.json.MemberCount(), 25u);
+    EXPECT_EQ(host.json.MemberCount(), 28u);
+    // The fields read back under the names a change of the host takes as well.
+    for (const auto& [written, row] : {std::pair{"comment", "userComment"},
+                                       {"clientCertificate", "userCertificate"},
+                                       {"clientKeyFile", "userKeyfile"}}) {
+        ASSERT_TRUE(host.json.HasMember(written)) << written;
+        EXPECT_EQ(host.json[written], host.json[row]) << written;
+    }
     EXPECT_EQ(host.body.find("secret"), std::string::npos);
     EXPECT_EQ(std::string(get("/hosts/0/serverTime").json["serverTime"].GetString()).size(), 19u);
     m_storage->remove<RaidDataModels::Host>(

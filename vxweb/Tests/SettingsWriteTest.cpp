@@ -181,6 +181,10 @@ TEST_F(SettingsWrite, SettingBodiesWithoutOneUsableValueAreRefused) {
     const Answer boolean = send(methods::PUT, "/logs/mail/smtpPort", R"({"value":true})");
     EXPECT_EQ(boolean.status, 400);
     EXPECT_EQ(boolean.json["ErrorDetails"].GetString(),
+              std::string("Malformed parameter: 'value' with value: true"));
+    const Answer missing = send(methods::PUT, "/logs/mail/smtpPort", R"({"other":1})");
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(missing.json["ErrorDetails"].GetString(),
               std::string("Malformed request: missing mandatory paramter 'value'"));
     const Answer twice = send(methods::PUT, "/logs/file/logLevel", R"({"Value":"3","VALUE":"4"})");
     EXPECT_EQ(twice.status, 400);

@@ -102,7 +102,7 @@ inline constexpr std::size_t LD_ENTRY_SIZE = 312;
 inline constexpr std::size_t LD_ID = 0;         // uint16
 inline constexpr std::size_t LD_STATUS = 2;     // uint8
 inline constexpr std::size_t LD_STRIPE_KB = 4;  // uint16
-inline constexpr std::size_t LD_RAID_LEVEL = 6; // uint8, 1 for RAID 1
+inline constexpr std::size_t LD_RAID_LEVEL = 6; // uint8, RAID_LEVEL_0 or RAID_LEVEL_1
 inline constexpr std::size_t LD_SIZE_KB = 24;   // uint64, kilobytes
 inline constexpr std::size_t LD_NAME = 32;      // zero-terminated text in 17 bytes
 inline constexpr std::size_t LD_NAME_FIELD = 17;
@@ -168,6 +168,7 @@ inline constexpr std::size_t CREATE_DISKS = 16;     // uint16 each
 inline constexpr std::size_t CREATE_MAX_DISKS = 128;
 inline constexpr std::size_t CREATE_NAME = 272; // 16 bytes
 inline constexpr std::size_t CREATE_NAME_SIZE = 16;
+inline constexpr std::uint8_t RAID_LEVEL_0 = 0;
 inline constexpr std::uint8_t RAID_LEVEL_1 = 1;
 
 // Event record.

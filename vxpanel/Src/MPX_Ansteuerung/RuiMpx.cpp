@@ -54,8 +54,18 @@ CMpx::CMpx() : CMpx(CORE_ACCESS{&createMPX, &releaseMPX}) {}
 CMpx::CMpx(const CORE_ACCESS& core) : m_Core(core), m_CreateWizObject(ID_CREATE_WIZ, 0) {}
 
 CMpx::~CMpx() {
-    if (m_pIMPX)
-        m_Core.Release(&m_pIMPX);
+    // No error of the core leaves a destructor: the process would end. The last call on a GUI
+    // session may go on a request's thread while the service stops, after the core has ended its
+    // run, and its release then fails.
+    TLX::Threading::CThrowState ts;
+    try {
+        if (m_pIMPX)
+            m_Core.Release(&m_pIMPX);
+    } catch (unsigned) {
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRACE_ERRORS, "The release of the core's client failed\n%S", log);
+    }
     m_pIMPX = nullptr;
 }
 

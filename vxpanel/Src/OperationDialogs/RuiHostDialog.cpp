@@ -56,6 +56,19 @@ PI::CProperty TextProperty(std::int32_t id, const std::string& value) {
     return property;
 }
 
+// The host's port as the other clients keep it (a range value), or as a plain number; 0 when the
+// host has none.
+int PortOf(const PI::CObject& host) {
+    const PI::CProperty* value = host.FindProperty(PI::PROP_PORT_NUMBER);
+    if (value == nullptr)
+        return 0;
+    int port = 0, minimum = 0, maximum = 0, step = 0;
+    if (value->GetValue(port, minimum, maximum, step) == PI::ERR_SUCCESS)
+        return port;
+    std::uint64_t number = 0;
+    return value->GetValue(number) == PI::ERR_SUCCESS ? static_cast<int>(number) : 0;
+}
+
 } // namespace
 
 void CCtx_OperationHandleHost::BuildAndShow() {
@@ -70,16 +83,9 @@ void CCtx_OperationHandleHost::BuildAndShow() {
         if (i == 2) {
             SJT::PJLabel label;
             label.Create(CatalogueText(PI::PROP_PORT_NUMBER));
-            int port = DEFAULT_PORT;
-            if (!m_bAdding) {
-                if (const PI::CProperty* value = m_Object.FindProperty(PI::PROP_PORT_NUMBER)) {
-                    std::uint64_t number = 0;
-                    if (value->GetValue(number) == PI::ERR_SUCCESS)
-                        port = static_cast<int>(number);
-                }
-            }
-            m_PortModel.Create(std::clamp(port, MINIMUM_PORT, MAXIMUM_PORT), MINIMUM_PORT,
-                               MAXIMUM_PORT, 1);
+            const int kept = m_bAdding ? 0 : PortOf(m_Object);
+            m_ShownPort = std::clamp(kept != 0 ? kept : DEFAULT_PORT, MINIMUM_PORT, MAXIMUM_PORT);
+            m_PortModel.Create(m_ShownPort, MINIMUM_PORT, MAXIMUM_PORT, 1);
             m_Port.Create(m_PortModel);
             SJT::PJNumberEditor editor;
             editor.Create(m_Port, "#");
@@ -107,6 +113,7 @@ void CCtx_OperationHandleHost::BuildAndShow() {
             field.Create(text, 20);
         }
         m_Fields.push_back(field);
+        m_Shown.push_back(text);
         SJT::PJLabel label;
         label.Create(CatalogueText(row.property));
         content.add(label, Cell(0, y, 1, FILL_BOTH, 0));
@@ -148,23 +155,23 @@ void CCtx_OperationHandleHost::OnActionPerformed_Apply() {
         ShowOperationError(Pane(), operation, 20004);
         return;
     }
-    PI::CObject host = m_bAdding ? PI::CObject(0, PI::OBJ_HOST) : m_Object;
-    if (!m_bAdding)
-        host.IncrementChangeCount();
-    auto put = [&](PI::CProperty property) {
-        if (m_bAdding) {
-            host.GetProperties().push_back(std::move(property));
-        } else if (PI::CProperty* held = host.FindProperty(property.GetID())) {
-            *held = std::move(property);
-        } else {
-            host.GetProperties().push_back(std::move(property));
-        }
-    };
+    // A modify names the host and the fields the user changed: the core keeps every other field
+    // as it is kept, also one another client changed while the dialog was open.
+    PI::CObject host(m_bAdding ? 0 : m_Object.GetID(), PI::OBJ_HOST);
+    if (!m_bAdding) {
+        PI::CProperty name = TextProperty(PI::PROP_NAME, m_Shown[0]);
+        name.SetHelpPathID(kTextRows[0].help);
+        host.GetProperties().push_back(std::move(name));
+    }
+    auto put = [&](PI::CProperty property) { host.GetProperties().push_back(std::move(property)); };
     for (std::size_t i = 0; i < std::size(kTextRows); ++i) {
         const TEXT_ROW& row = kTextRows[i];
         // Only a new password is sent: the mask (or an empty field of a new host) leaves the
         // host's own.
         if (i == PASSWORD_ROW && (m_bAdding ? texts[i].empty() : texts[i] == PASSWORD_MASK))
+            continue;
+        // The name selects the host, and the address row is never shown.
+        if (!m_bAdding && (i == 0 || i == 1 || texts[i] == m_Shown[i]))
             continue;
         PI::CProperty property = TextProperty(row.property, texts[i]);
         property.SetHelpPathID(row.help);
@@ -177,11 +184,16 @@ void CCtx_OperationHandleHost::OnActionPerformed_Apply() {
     SJT::LObjectRef port;
     m_PortModel.getValue(port);
     const SJT::LObject& portValue = port.GetObject();
-    PI::CProperty portNumber(PI::PROP_PORT_NUMBER, true);
-    portNumber.SetValue(static_cast<std::uint64_t>(std::clamp(
-        static_cast<const SJT::PNumber&>(portValue).intValue(), MINIMUM_PORT, MAXIMUM_PORT)));
-    portNumber.SetHelpPathID(23217);
-    put(std::move(portNumber));
+    const int chosen = std::clamp(static_cast<const SJT::PNumber&>(portValue).intValue(),
+                                  MINIMUM_PORT, MAXIMUM_PORT);
+    if (m_bAdding || chosen != m_ShownPort) {
+        // A range value, as the command line and REST keep the port, which every reader of the
+        // host takes.
+        PI::CProperty portNumber(PI::PROP_PORT_NUMBER, true);
+        portNumber.SetValue(chosen, MINIMUM_PORT, MAXIMUM_PORT, 1);
+        portNumber.SetHelpPathID(23217);
+        put(std::move(portNumber));
+    }
     if (m_bAdding) {
         PI::CProperty fqdn = TextProperty(PI::PROP_FQDN, "");
         fqdn.SetHelpPathID(23211);

@@ -45,6 +45,22 @@ constexpr OptionalText OPTIONAL_TEXTS[] = {
     {PI::PROP_CLIENT_KEY_FILE, 23210, &CommandExecutorHost::HostSettings::clientKeyFile},
 };
 
+// The port and the texts the settings give, in that order.
+void addNamedFields(PI::CObject& host, const CommandExecutorHost::HostSettings& settings) {
+    auto& properties = host.GetProperties();
+    if (settings.port)
+        properties.push_back(portProperty(*settings.port));
+    for (const OptionalText& text : OPTIONAL_TEXTS) {
+        const std::optional<std::string>& value = settings.*(text.value);
+        if (!value)
+            continue;
+        PI::CProperty property = textProperty(text.id, text.helpPath, *value);
+        if (text.id == PI::PROP_PASSWORD)
+            property.SetSubType(PI::SUBTYPE_PASSWORD);
+        properties.push_back(property);
+    }
+}
+
 } // namespace
 
 PI::CObject CommandExecutorHost::newHostObject(const std::string& hostName,
@@ -58,17 +74,7 @@ PI::CObject CommandExecutorHost::newHostObject(const std::string& hostName,
     PI::CProperty address = textProperty(PI::PROP_IP_ADDRESS, 23213, "");
     address.SetMaxStringLength(39);
     properties.push_back(address);
-    if (settings.port)
-        properties.push_back(portProperty(*settings.port));
-    for (const OptionalText& text : OPTIONAL_TEXTS) {
-        const std::optional<std::string>& value = settings.*(text.value);
-        if (!value)
-            continue;
-        PI::CProperty property = textProperty(text.id, text.helpPath, *value);
-        if (text.id == PI::PROP_PASSWORD)
-            property.SetSubType(PI::SUBTYPE_PASSWORD);
-        properties.push_back(property);
-    }
+    addNamedFields(host, settings);
     PI::CProperty fqdn = textProperty(PI::PROP_FQDN, 23211, "");
     fqdn.SetMinStringLength(1);
     fqdn.SetMaxStringLength(255);
@@ -126,28 +132,15 @@ void CommandExecutorHost::executeHostOperation(int32_t operationId, const std::s
                          name % PI::ERR_GENERAL)
                             .str());
         }
-        const PI::CObject* found = findObject(hostId);
-        if (found == nullptr)
+        if (findObject(hostId) == nullptr)
             throw failed(PI::ERR_GENERAL);
-        host = *found;
-        const auto set = [&](int32_t id, const auto& value) {
-            PI::CProperty* property = host.FindProperty(id);
-            if (property == nullptr)
-                throw failed(PI::ERR_GENERAL);
-            property->SetValue(value);
-        };
-        set(PI::PROP_NAME, hostName);
-        set(PI::PROP_IP_ADDRESS, std::string());
-        if (settings.port) {
-            PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER);
-            if (port == nullptr)
-                throw failed(PI::ERR_GENERAL);
-            port->SetValue(*settings.port, PORT_MINIMUM, PORT_MAXIMUM, 1);
-        }
-        for (const OptionalText& text : OPTIONAL_TEXTS) {
-            if (const std::optional<std::string>& value = settings.*(text.value))
-                set(text.id, *value);
-        }
+        // The host by its name, with the fields the request names: the core changes those and
+        // keeps the others as it keeps them, so that no copy of the host older than the kept one
+        // writes its values back.
+        host = PI::CObject(hostId, PI::OBJ_HOST);
+        host.GetProperties().push_back(textProperty(PI::PROP_NAME, 23215, hostName));
+        if (operationId == PI::OP_MODIFY_SERVER)
+            addNamedFields(host, settings);
     } else {
         throw failed(PI::ERR_GENERAL);
     }

@@ -610,7 +610,7 @@ PI::COperation* CommandExecutorLD::prepareOperation(PI::CObject& object, int32_t
                                object.GetID()));
         }
         if (busy && operationId == PI::OP_MIGRATE_LOGICAL_DRIVE) {
-            throw Error(Error::KIND_NOT_SUPPORTED,
+            throw Error(Error::KIND_OPERATION_FAILED,
                         format("Migrate LD operation cannot be executed for logical drive ID: "
                                "0x%x at this time",
                                object.GetID()));

@@ -27,6 +27,11 @@ constexpr MemberRow HOST_ROWS[] = {
     member("userCertificate", "USER_CERTIFICATE"),
     member("userKeyfile", "USER_KEY_FILE"),
     member("userComment", "USER_COMMENT"),
+    // The fields also under the names that adding and changing a host take, so that a client
+    // reads back what it wrote by the name it wrote it with.
+    member("comment", "USER_COMMENT"),
+    member("clientCertificate", "USER_CERTIFICATE"),
+    member("clientKeyFile", "USER_KEY_FILE"),
     member("sslVerifypeer", "SSL_VERIFYPEER"),
     member("status", "STATUS"),
     member("additionalStatus", "ADDITIONAL_STATUS"),

@@ -63,6 +63,24 @@ public class LiveClient extends Program implements Session.Sink {
     static volatile int LoseCloseAnswer = 0;
     // When the answer of that close went.
     volatile long closeLostAt = 0;
+    // The answers the test loses on purpose, in order: each names the request whose next answer
+    // goes (the last part of its path without ".sjt": "CtrlInit", "CtrlPoll", "CtrlNext", ...)
+    // and how: "unread", the whole answer comes and the client closes the connection without
+    // running it; "gone", the client closes the connection right after its request; "held", the
+    // whole answer comes on a connection that the client keeps open and never runs it. The client
+    // then goes on as after a request that timed out: its windows stay as they are.
+    final java.util.concurrent.ConcurrentLinkedQueue<String[]> losses =
+            new java.util.concurrent.ConcurrentLinkedQueue<>();
+    // When the last of them went, and the connections held open.
+    volatile long lastLossAt = 0;
+    private final List<java.net.Socket> heldOpen = java.util.Collections.synchronizedList(new ArrayList<>());
+
+    // A request whose answer the test lost on purpose.
+    static class AnswerLost extends java.io.IOException {
+        AnswerLost(String path) {
+            super("the answer of " + path + " is lost");
+        }
+    }
     // When not 0, the time-out of the client's requests for a stop of its process (SIGSTOP): a
     // request in flight while the client was stopped longer fails as one past its read time-out,
     // its answer unread, and the client goes on as the Java client does: its windows stay as they
@@ -115,6 +133,13 @@ public class LiveClient extends Program implements Session.Sink {
     // Requests
 
     String Request(String path, String body) throws Exception {
+        final String[] loss = losses.peek();
+        if (loss != null && path.endsWith("/" + loss[0] + ".sjt") && losses.remove(loss)) {
+            LoseAnswer(path, body, loss[1]);
+            lastLossAt = System.currentTimeMillis();
+            System.out.println("the answer of " + path + " is lost (" + loss[1] + ")");
+            throw new AnswerLost(path);
+        }
         final long stopsBefore = stops;
         HttpURLConnection c = (HttpURLConnection) new URL(base + path).openConnection();
         c.setReadTimeout(60000);
@@ -150,7 +175,13 @@ public class LiveClient extends Program implements Session.Sink {
     // A request that failed: a time-out after a stop of the client is the client's matter, which
     // it goes on from; any other failure fails the run.
     void Failed(String what, Throwable e) {
-        if (StopTimeoutMs != 0 && e instanceof java.net.SocketTimeoutException)
+        if (e instanceof AnswerLost)
+            System.out.println("goes on: " + what + ": " + e.getMessage());
+        else if (ServiceRestarts && e instanceof java.io.IOException)
+            // A request in flight as the service stops meets the connection's end; the client
+            // goes on, and its poll of the service started again brings the way on.
+            System.out.println("goes on after the restart: " + what + ": " + e);
+        else if (StopTimeoutMs != 0 && e instanceof java.net.SocketTimeoutException)
             System.out.println("timed out: " + what + ": " + e.getMessage());
         else
             Fail(what, e);
@@ -218,7 +249,7 @@ public class LiveClient extends Program implements Session.Sink {
         final int lose = LoseCloseAnswer;
         if (lose != 0) {
             LoseCloseAnswer = 0;
-            LoseAnswer("/SJT/" + id + "/CtrlClosed.sjt", lose == 2);
+            LoseAnswer("/SJT/" + id + "/CtrlClosed.sjt", null, lose == 2 ? "gone" : "unread");
             closeLostAt = System.currentTimeMillis();
             System.out.println("the answer of the close of session " + id + " is lost");
             return;
@@ -229,20 +260,63 @@ public class LiveClient extends Program implements Session.Sink {
         OnSwing(() -> Run(context, answer));
     }
 
-    // Sends the request of path on a connection of its own and never reads its answer: the
-    // connection closes once the whole answer has come, or right after the request when gone.
-    void LoseAnswer(String path, boolean gone) throws Exception {
+    // Sends the request of path (with its body, when it has one) on a connection of its own and
+    // never runs its answer: the connection closes once the whole answer has come ("unread"),
+    // right after the request ("gone"), or stays open with the whole answer come ("held").
+    void LoseAnswer(String path, String body, String way) throws Exception {
         URL url = new URL(base + path);
-        try (javax.net.ssl.SSLSocket socket = (javax.net.ssl.SSLSocket)
-                HttpsURLConnection.getDefaultSSLSocketFactory().createSocket(url.getHost(), url.getPort())) {
+        javax.net.ssl.SSLSocket socket = (javax.net.ssl.SSLSocket)
+                HttpsURLConnection.getDefaultSSLSocketFactory().createSocket(url.getHost(), url.getPort());
+        boolean keep = false;
+        try {
             socket.startHandshake();
             OutputStream out = socket.getOutputStream();
-            out.write(("GET " + path + " HTTP/1.1\r\nHost: " + url.getHost() + ":" + url.getPort()
-                    + "\r\nCookie: KOVA=" + cookie + "\r\nConnection: close\r\n\r\n")
-                    .getBytes(StandardCharsets.ISO_8859_1));
+            byte[] data = body == null ? new byte[0] : body.getBytes(StandardCharsets.UTF_8);
+            out.write(((body == null ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: "
+                    + url.getHost() + ":" + url.getPort() + "\r\nCookie: KOVA=" + cookie
+                    + (body == null ? "" : "\r\nContent-Length: " + data.length)
+                    + "\r\nConnection: close\r\n\r\n").getBytes(StandardCharsets.ISO_8859_1));
+            out.write(data);
             out.flush();
-            if (!gone)
-                socket.getInputStream().transferTo(OutputStream.nullOutputStream());
+            if (way.equals("gone"))
+                return;
+            if (way.equals("held")) {
+                // The answer is whole once its length has come after the head.
+                InputStream in = socket.getInputStream();
+                ByteArrayOutputStream text = new ByteArrayOutputStream();
+                byte[] buffer = new byte[8192];
+                for (int n; (n = in.read(buffer)) > 0;) {
+                    text.write(buffer, 0, n);
+                    String got = text.toString(StandardCharsets.ISO_8859_1);
+                    int end = got.indexOf("\r\n\r\n");
+                    java.util.regex.Matcher length = java.util.regex.Pattern
+                            .compile("(?i)Content-Length: *(\\d+)").matcher(got);
+                    if (end >= 0 && length.find()
+                            && text.size() >= end + 4 + Integer.parseInt(length.group(1)))
+                        break;
+                }
+                heldOpen.add(socket);
+                keep = true;
+                return;
+            }
+            socket.getInputStream().transferTo(OutputStream.nullOutputStream());
+        } finally {
+            if (!keep)
+                socket.close();
+        }
+    }
+
+    // The connections held open go.
+    void CloseHeld() {
+        synchronized (heldOpen) {
+            for (java.net.Socket socket : heldOpen) {
+                try {
+                    socket.close();
+                } catch (java.io.IOException e) {
+                    // gone already
+                }
+            }
+            heldOpen.clear();
         }
     }
 
@@ -470,6 +544,8 @@ public class LiveClient extends Program implements Session.Sink {
                 } catch (Throwable e) {
                     if (ended)
                         return;
+                    if (e instanceof AnswerLost)
+                        continue;
                     // A service that starts again closed the poll of before, and a poll that
                     // timed out after a stop of the client ended: the client polls again.
                     if (!ServiceRestarts && !(StopTimeoutMs != 0
@@ -530,6 +606,7 @@ public class LiveClient extends Program implements Session.Sink {
             e.printStackTrace(System.out);
         } finally {
             client.ended = true;
+            client.CloseHeld();
         }
         for (String failure : client.failures)
             System.out.println("script failure: " + failure);

@@ -53,6 +53,21 @@ public class LiveUser {
     // "locked": the same with the account locked: the session ends after the refusal, and the
     // user gets the login window.
     private final boolean locked;
+    // "box-unread", "box-gone", "box-held": the answer of the user's click on Edit, which asks in a
+    // question box whether to take write access, is lost in that way (LiveClient.losses), and the
+    // test changes the adapter's rebuild rate meanwhile; the box must come back by itself, in front
+    // of the old rate, and once the user answers it the window must show the new rate.
+    private final String boxLost;
+    // "row-" and pairs of a request ("init", "poll", "invoke", "next", "event") and a way of
+    // losing its answer, joined by "-": the answers of those requests are lost one after the other
+    // (from the main window's init on, or from the refresh of a change of the test's on), and the
+    // window must go on, never ending the session, and show the rate the test sets after the
+    // last loss.
+    private final List<String[]> rowLost = new ArrayList<>();
+    // "logins-N": the user logs in N times with the right password, each soon after a start of
+    // the service, which the test restarts (the file it writes then says so) after each logout;
+    // every login must let the user in.
+    private final int logins;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -70,9 +85,21 @@ public class LiveUser {
         this.logoutLost = mode.equals("logout-unread") ? 1 : mode.equals("logout-gone") ? 2 : 0;
         this.revoked = mode.equals("revoked");
         this.locked = mode.equals("locked");
-        LiveClient.ServiceRestarts = restart;
+        this.boxLost = mode.startsWith("box-") ? mode.substring(4) : "";
+        this.logins = mode.startsWith("logins-") ? Integer.parseInt(mode.substring(7)) : 0;
+        if (mode.startsWith("row-")) {
+            String[] parts = mode.substring(4).split("-");
+            for (int i = 0; i + 1 < parts.length; i += 2)
+                rowLost.add(new String[] {REQUESTS.get(parts[i]), parts[i + 1]});
+        }
+        LiveClient.ServiceRestarts = restart || logins != 0;
         LiveClient.StopTimeoutMs = stopped ? 2000 : 0;
     }
+
+    // The requests whose answers a row loses, by their names in the mode.
+    private static final java.util.Map<String, String> REQUESTS = java.util.Map.of("init",
+            "CtrlInit", "poll", "CtrlPoll", "invoke", "CtrlInvoke", "next", "CtrlNext", "event",
+            "CtrlEvent");
 
     // Waits until probe, run on the thread of the windows once the client is idle (every request
     // answered, every event sent), gives a result: a person, too, acts on what the window shows
@@ -121,6 +148,18 @@ public class LiveUser {
         }
         if (logoutApply) {
             LogOutWithTheApplyBoxOpen(LogIn(user, password));
+            return;
+        }
+        if (logins != 0) {
+            LogInAfterStarts(user, password);
+            return;
+        }
+        if (!boxLost.isEmpty()) {
+            LogOut(BoxComesBack(LogIn(user, password)));
+            return;
+        }
+        if (!rowLost.isEmpty()) {
+            LogOut(GoesOnAfterTheRow(user, password));
             return;
         }
         if (logoutLost != 0) {
@@ -308,8 +347,166 @@ public class LiveUser {
         Await("the box that applies the change", () -> Frame("Apply changed settings: "));
     }
 
+    // Logins, each on a service started just before: the user logs in and waits while the test
+    // starts the service again under the window, whose first poll then brings a new login
+    // window, and logs in at once. A refusal ("Login failed!") is counted and answered, and the
+    // user tries again. The last window ends with a logout.
+    void LogInAfterStarts(String user, String password) throws Exception {
+        int refused = 0;
+        JTree[] last = {null};
+        for (int n = 0; n < logins; ++n) {
+            if (last[0] != null) {
+                AwaitFile("the service to start again", "-restarted");
+                Await("the login window in front", () -> LoginWindowInFront(last[0]));
+            }
+            JTree tree = null;
+            while (tree == null) {
+                final int before = boxes.size();
+                LogIn(user, password, () -> {}, false);
+                String seen = Await("the main window or a refusal", () -> {
+                    for (int i = before; i < boxes.size(); ++i)
+                        if (boxes.get(i).contains("Login failed"))
+                            return "refused";
+                    AnswerBoxes();
+                    return MainTree() != null ? "in" : null;
+                });
+                if (seen.equals("refused")) {
+                    ++refused;
+                    System.out.println("login " + (n + 1) + " refused: " + boxes.get(boxes.size() - 1));
+                } else {
+                    tree = MainTree();
+                }
+            }
+            // The window has settled (the requests of its start answered) when the adapter's
+            // tabs show: the start that follows finds no request of it on its way.
+            SettingsTab(tree);
+            last[0] = tree;
+        }
+        System.out.println("logins refused: " + refused + " of " + logins);
+        LogOut(last[0]);
+    }
+
+    // The main window's tree with the adapters, showing, or null; on the thread of the windows.
+    JTree MainTree() {
+        for (JTree t : All(JTree.class))
+            if (t.isShowing() && Listens(t.getTreeSelectionListeners())
+                    && Outline(t.getModel()).contains("Test adapter 0"))
+                return t;
+        return null;
+    }
+
+    // The first adapter's Settings tab, shown.
+    JTabbedPane SettingsTab(JTree tree) throws Exception {
+        Select(tree, "Test adapter 0");
+        JTabbedPane tabs = Await("the adapter's Settings tab", () -> {
+            for (JTabbedPane pane : All(JTabbedPane.class))
+                if (pane.isShowing() && pane.getTabCount() >= 2
+                        && "Settings".equals(pane.getTitleAt(1)))
+                    return pane;
+            return null;
+        });
+        LiveClient.OnSwing(() -> tabs.setSelectedIndex(1));
+        Await("the Settings tab", () -> tabs.getSelectedIndex() == 1
+                && Button((Container) tabs.getComponentAt(1), "Edit", true) != null);
+        return tabs;
+    }
+
+    // The rebuild rate the Settings tab shows ("30 (%)"), on the thread of the windows.
+    static String Rate(JTabbedPane tabs) {
+        for (String text : Texts(tabs.getComponentAt(1)))
+            if (text.matches("\\d+ \\(%\\)"))
+                return text;
+        return null;
+    }
+
+    // The question box showing, in front of the main window, or null.
+    JOptionPane ShownBox() {
+        for (JOptionPane pane : All(JOptionPane.class))
+            if (pane.isShowing() && !All(JButton.class, pane).isEmpty())
+                return pane;
+        return null;
+    }
+
+    // The user clicks Edit on the Settings tab, and its answer, the question box, is lost; the
+    // test changes the rate meanwhile. The user waits, clicking nothing, for the box to come back
+    // by itself; behind it the tab still shows the rate of before, not the new one as though it
+    // were live. The user answers No, and the tab shows the new rate.
+    JTree BoxComesBack(JTree tree) throws Exception {
+        JTabbedPane tabs = SettingsTab(tree);
+        final String[] before = new String[1];
+        LiveClient.OnSwing(() -> before[0] = Rate(tabs));
+        JButton edit = Button((Container) tabs.getComponentAt(1), "Edit", true);
+        client.losses.add(new String[] {"CtrlEvent", boxLost});
+        LiveClient.OnSwing(() -> edit.doClick(0));
+        Await("the answer of the click lost", () -> client.losses.isEmpty());
+        final String rate = AwaitFile("the rate to be changed", "-changed") + " (%)";
+        JOptionPane box = Await("the question box back", this::ShownBox);
+        final String[] behind = new String[1];
+        final String[] texts = new String[1];
+        LiveClient.OnSwing(() -> {
+            behind[0] = Rate(tabs);
+            texts[0] = String.join(" ", Texts(box));
+        });
+        System.out.println("the box came back after "
+                + (System.currentTimeMillis() - client.lastLossAt) + " ms: " + texts[0]
+                + "; behind it " + behind[0] + ", before " + before[0] + ", set " + rate);
+        JButton no = Button(box, "No", true);
+        if (no == null)
+            throw new IllegalStateException("the box has no No: " + texts[0]);
+        LiveClient.OnSwing(() -> no.doClick(0));
+        Await("the box closed", () -> ShownBox() == null);
+        Await("the new rate " + rate, () -> rate.equals(Rate(tabs)));
+        System.out.println("the new rate shown after "
+                + (System.currentTimeMillis() - client.lastLossAt) + " ms");
+        return tree;
+    }
+
+    // The answers of the row are lost one after the other: from the main window's init on, as
+    // the user logs in, or from the refresh of the rate that the test changes while the window
+    // shows the Settings tab. Then the test sets the rate again; the window must never end in the
+    // login window, and must show that rate on the Settings tab.
+    JTree GoesOnAfterTheRow(String user, String password) throws Exception {
+        final boolean atLogin = rowLost.get(0)[0].equals("CtrlInit");
+        JTree tree = null;
+        if (atLogin) {
+            LogIn(user, password, () -> client.losses.addAll(rowLost), false);
+        } else {
+            tree = LogIn(user, password);
+            SettingsTab(tree);
+            client.losses.addAll(rowLost);
+            AwaitFile("the rate to be changed", "-changing");
+        }
+        long deadline = System.currentTimeMillis() + BOUND_MS;
+        while (!client.losses.isEmpty()) {
+            if (System.currentTimeMillis() > deadline)
+                throw new IllegalStateException("the row's answers never went: " + client.losses.size() + " left");
+            Thread.sleep(20);
+        }
+        final String rate = AwaitFile("the rate to be changed after the row", "-changed") + " (%)";
+        final long lastLoss = client.lastLossAt;
+        if (tree == null)
+            tree = AwaitTree();
+        JTabbedPane tabs = SettingsTab(tree);
+        final JTree shown = tree;
+        Await("the rate " + rate + " set after the row", () -> {
+            if (LoginWindowInFront(shown))
+                throw new IllegalStateException("the session ended in the login window");
+            return rate.equals(Rate(tabs));
+        });
+        System.out.println("the window works after " + (System.currentTimeMillis() - lastLoss)
+                + " ms of the last loss");
+        return tree;
+    }
+
     // The login window, the login, and the main window's tree with its rows expanded.
     JTree LogIn(String user, String password) throws Exception {
+        return LogIn(user, password, () -> {}, true);
+    }
+
+    // The same; beforeLogin runs just before the click on the login button, and the tree is
+    // waited for when awaitTree.
+    JTree LogIn(String user, String password, Runnable beforeLogin, boolean awaitTree)
+            throws Exception {
         // The login window.
         JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
         JButton login = Await("the login button", () -> {
@@ -323,10 +520,14 @@ public class LiveUser {
                 if (field.isShowing() && !(field instanceof JPasswordField))
                     field.setText(user);
             secret.setText(password);
+            beforeLogin.run();
             login.doClick(0);
         });
+        return awaitTree ? AwaitTree() : null;
+    }
 
-        // The main window: the tree of the system.
+    // The main window: the tree of the system, with its rows expanded.
+    JTree AwaitTree() throws Exception {
         JTree tree = Await("the tree with its adapters", () -> {
             for (JTree t : All(JTree.class))
                 if (t.isShowing() && Listens(t.getTreeSelectionListeners())
@@ -569,13 +770,19 @@ public class LiveUser {
         Await("the wizard closed by Cancel", () -> Frame("Create logical drive") == null);
     }
 
-    // The user waits until the test has done what it was told (the file it writes then says so).
-    void AwaitFile(String what, String suffix) throws Exception {
+    // The user waits until the test has done what it was told (the file it writes then says so);
+    // what the file says.
+    String AwaitFile(String what, String suffix) throws Exception {
         Path done = output.resolve(name + suffix);
         java.nio.file.Files.deleteIfExists(done);
         System.out.println("the user waits for " + what + ": " + done);
         long deadline = System.currentTimeMillis() + BOUND_MS;
-        while (!java.nio.file.Files.exists(done)) {
+        for (;;) {
+            if (java.nio.file.Files.exists(done)) {
+                String text = java.nio.file.Files.readString(done).trim();
+                if (!text.isEmpty())
+                    return text;
+            }
             if (System.currentTimeMillis() > deadline)
                 throw new IllegalStateException("never came: " + what);
             Thread.sleep(20);

@@ -1,0 +1,126 @@
+// The earlier forms of what the core keeps (see MpxEarlierForms.h).
+#include "MpxEarlierForms.h"
+
+#include "MpxModule.h"
+#include "Scb.h"
+
+#include "TlxxAdminReport.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace MPX {
+
+namespace {
+
+// A kind of a plugin's objects whose unique id an earlier release formed otherwise: the present
+// id is the adapter's with the mark and the object's number, the earlier one the adapter's with
+// the earlier mark and the number, or the object's name.
+struct CEarlierUniqueIdForm {
+    std::uint32_t module;
+    std::int32_t type;
+    const char* present;
+    const char* earlier;
+    bool byName;
+};
+
+constexpr std::uint32_t VROC_MODULE_ID = 314;
+
+constexpr CEarlierUniqueIdForm EARLIER_UNIQUE_IDS[] = {
+    // A VROC volume was its adapter's id with "&ID=" and its number: the id of the disk at the
+    // port of that number.
+    {VROC_MODULE_ID, PI::OBJ_LOGICAL_DRIVE, "&Volume=", "&ID=", false},
+    // A VROC array was its adapter's id with "&ID=" and its name, which the tool gives a new
+    // array again.
+    {VROC_MODULE_ID, PI::OBJ_ARRAY, "&Array=", "&ID=", true},
+};
+
+std::string TextOf(const PI::CObject& object, std::int32_t id) {
+    std::string text;
+    const PI::CProperty* property = object.FindProperty(id);
+    if (property == nullptr || property->GetValue(text) != PI::ERR_SUCCESS) {
+        text.clear();
+    }
+    return text;
+}
+
+// What the start took in each file, in the order noted.
+std::mutex gTakenLock;
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> gTaken;
+
+} // namespace
+
+std::string EarlierUniqueId(const PI::CObject& object) {
+    const std::uint32_t module = PI::ModuleOfObject(object.GetID());
+    for (const CEarlierUniqueIdForm& form : EARLIER_UNIQUE_IDS) {
+        if (form.module != module || form.type != object.GetType()) {
+            continue;
+        }
+        const std::string uniqueId = TextOf(object, PI::PROP_UNIQUE_ID);
+        const std::string mark = form.present;
+        const std::size_t at = uniqueId.rfind(mark);
+        if (at == std::string::npos) {
+            continue;
+        }
+        return uniqueId.substr(0, at) + form.earlier +
+               (form.byName ? TextOf(object, PI::PROP_NAME) : uniqueId.substr(at + mark.size()));
+    }
+    return {};
+}
+
+const PI::CObject* ObjectOfEarlierUniqueId(const std::string& uniqueId, std::int32_t type,
+                                           std::int32_t operation) {
+    if (uniqueId.empty()) {
+        return nullptr;
+    }
+    for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+        const auto& operations = object.GetOperations();
+        const bool kind =
+            type != 0
+                ? object.GetType() == type
+                : std::any_of(operations.begin(), operations.end(),
+                              [&](const PI::COperation& o) { return o.GetID() == operation; });
+        if (kind && EarlierUniqueId(object) == uniqueId) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+void NoteEarlierUniqueId(const std::string& file, const std::string& earlier,
+                         const std::string& present) {
+    const std::lock_guard lock(gTakenLock);
+    auto entry = std::find_if(gTaken.begin(), gTaken.end(),
+                              [&](const auto& taken) { return taken.first == file; });
+    if (entry == gTaken.end()) {
+        entry = gTaken.insert(gTaken.end(), {file, {}});
+    }
+    if (std::find(entry->second.begin(), entry->second.end(), std::make_pair(earlier, present)) ==
+        entry->second.end()) {
+        entry->second.emplace_back(earlier, present);
+    }
+}
+
+bool TellEarlierForms() {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> taken;
+    {
+        const std::lock_guard lock(gTakenLock);
+        taken.swap(gTaken);
+    }
+    for (const auto& [file, ids] : taken) {
+        std::string pairs;
+        for (const auto& [earlier, present] : ids) {
+            pairs += (pairs.empty() ? "" : ", ") + earlier + " as " + present;
+        }
+        TLXX::ReportToAdministrator(file +
+                                    " names objects by the unique ids an earlier release "
+                                    "gave them; they are taken as the ids this release "
+                                    "gives the same objects (" +
+                                    pairs + "), and the file is written with these");
+    }
+    return !taken.empty();
+}
+
+} // namespace MPX

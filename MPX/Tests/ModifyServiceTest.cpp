@@ -1,0 +1,521 @@
+// The changes that name their fields, on the installed service, as the table of the core's README
+// lists them: for each object of the table (a remote host of the remote-host plugin, a task, the
+// core's settings, an adapter's settings of the test plugin), each of its rows is changed in turn
+// through REST, through the command line, or through the two by turns (a change through REST at
+// once after one through the command line). After each done answer the field named shows its new
+// value and every other field of the object its value of before, alike on every path that shows it
+// (REST, the command line, the kept record); after a kill at once and a start, the same again. A
+// remote host added with its name alone keeps the fields it was not given as they were across a
+// kill.
+#include "ServiceFixture.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ServiceTests;
+using namespace std::chrono_literals;
+
+// One row of the table.
+struct TableRow {
+    std::string object, field;
+    std::vector<std::string> rest, shell;
+    std::string gui, restShows, shellShows, kept;
+};
+
+// The texts between backticks of a cell.
+std::vector<std::string> Ticked(const std::string& cell) {
+    std::vector<std::string> found;
+    const std::regex ticked("`([^`]*)`");
+    for (auto it = std::sregex_iterator(cell.begin(), cell.end(), ticked);
+         it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The table of the changes that name their fields, as the core's README holds it.
+std::vector<TableRow> ModifyTable() {
+    std::ifstream in(VX_SOURCE_DIR "/MPX/README.md");
+    std::vector<TableRow> rows;
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| Object | Field | REST |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable)
+            continue;
+        if (line.rfind("|", 0) != 0)
+            break;
+        if (line.rfind("|---", 0) == 0)
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream split(line.substr(1));
+        for (std::string cell; std::getline(split, cell, '|');)
+            cells.push_back(Trimmed(cell));
+        if (cells.size() < 8)
+            continue;
+        const auto one = [](const std::string& cell) {
+            const std::vector<std::string> ticked = Ticked(cell);
+            return ticked.empty() ? std::string() : ticked.front();
+        };
+        rows.push_back({cells[0], cells[1], Ticked(cells[2]), Ticked(cells[3]), cells[4],
+                        one(cells[5]), one(cells[6]), one(cells[7])});
+    }
+    return rows;
+}
+
+// A value as every path shows it alike: its first word, without the unit, the range and
+// ", settable" that the command line adds, the "VAL_" of a controller's choice, in small letters.
+std::string Alike(std::string text) {
+    text = Trimmed(text);
+    text = text.substr(0, text.find_first_of(" ,"));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (text.rfind("val_", 0) == 0)
+        text = text.substr(4);
+    return text;
+}
+
+// A shown name with a mask ("rule & 0xF"): the name, and the bits of the value that it names.
+std::pair<std::string, std::uint64_t> Masked(const std::string& shown) {
+    const std::size_t at = shown.find(" & ");
+    if (at == std::string::npos)
+        return {shown, ~std::uint64_t{0}};
+    return {shown.substr(0, at), std::stoull(shown.substr(at + 3), nullptr, 16)};
+}
+
+std::string Bits(const std::string& value, std::uint64_t mask) {
+    if (mask == ~std::uint64_t{0})
+        return value;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+        return "?" + value;
+    return std::to_string(std::stoull(value) & mask);
+}
+
+// A member of a JSON object as text: numbers as they are written, null and a missing one empty.
+std::string JsonText(const rapidjson::Value& object, const std::string& name) {
+    if (!object.IsObject() || !object.HasMember(name.c_str()))
+        return {};
+    const rapidjson::Value& value = object[name.c_str()];
+    if (value.IsString())
+        return value.GetString();
+    if (value.IsInt64())
+        return std::to_string(value.GetInt64());
+    if (value.IsUint64())
+        return std::to_string(value.GetUint64());
+    return {};
+}
+
+// The value of an XML attribute in the element text, empty when it has none.
+std::string Attribute(const std::string& element, const std::string& name) {
+    std::smatch found;
+    if (!std::regex_search(element, found, std::regex(" " + name + "=\"([^\"]*)\"")))
+        return {};
+    return found[1];
+}
+
+enum class Way { REST, SHELL, BY_TURNS };
+
+struct ModifyCase {
+    const char* name;
+    const char* object;
+    Way way;
+};
+
+void PrintTo(const ModifyCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+// What each path shows of each field of the object: path ("REST", "vxshell", "kept" and, for a
+// remote host, "tree", the host's listing in the tree) by field.
+using Showing = std::map<std::string, std::map<std::string, std::string>>;
+
+class ModifyServiceTest : public ServiceTest {
+protected:
+    static constexpr const char* HOST = "esx1.example.com";
+
+    void SetUp() override {
+        ServiceTest::SetUp();
+        // A copy of its own, which the loader takes for another library than the test plugin:
+        // the remote-host plugin of the hosts.
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        fs::copy_file(build / "bin" / "plgtest.so", m_Root / "bin" / "plgtestb.so");
+        std::ofstream(m_Root / "bin" / "plgtestb.json")
+            << R"({"moduleId": 296, "name": "plgremote"})";
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+            << "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n";
+    }
+
+    void Start() {
+        StartService();
+        ASSERT_TRUE(Operational()) << Console();
+        m_Token.clear();
+        ASSERT_TRUE(Await([&] { return !(m_Token = RestSession()).empty(); })) << Console();
+    }
+
+    void KillAndStart() {
+        ::kill(m_Pid, SIGKILL);
+        ASSERT_EQ(WaitForExit(60s), -1);
+        Start();
+    }
+
+    // A REST request's answer: its status and its JSON body.
+    struct Reply {
+        std::string status;
+        std::string body;
+        rapidjson::Document json;
+    };
+    Reply Rest(const std::string& method, const std::string& path,
+               const std::string& body = {}) const {
+        std::vector<std::string> more{"-X", method, "-H", "Authorization: Bearer " + m_Token};
+        if (!body.empty())
+            more.insert(more.end(), {"-H", "Content-Type: application/json", "--data", body});
+        const std::string answer = Https("/api/v1" + path, more);
+        const std::size_t cut = answer.rfind('\n', answer.size() - 2);
+        Reply reply;
+        reply.body = cut == std::string::npos ? answer : answer.substr(0, cut);
+        reply.status = cut == std::string::npos ? "" : answer.substr(cut + 1, 3);
+        reply.json.Parse(reply.body.c_str());
+        return reply;
+    }
+
+    std::string Row(const std::string& query) const {
+        const std::string output =
+            VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), query + ";\n").output;
+        return output.substr(0, output.find('\n'));
+    }
+
+    std::string AdapterNumber() const {
+        return Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter LIMIT 1");
+    }
+
+    // The command line's address of the first object whose listing line names the kind.
+    std::string Address(const std::string& kind) const {
+        const std::string listing = ShellOutput({"-l"});
+        std::smatch found;
+        if (!std::regex_search(listing, found, std::regex("([0-9a-f]+/[0-9]+): " + kind + "[,\n]")))
+            return {};
+        return found[1];
+    }
+
+    // The REST id of the object of that name in a REST list, -1 when it lists none.
+    int RestId(const std::string& list, const std::string& name) const {
+        const Reply listed = Rest("GET", list);
+        if (listed.json.IsArray())
+            for (const rapidjson::Value& entry : listed.json.GetArray())
+                if (entry["name"].IsString() && entry["name"].GetString() == name)
+                    return entry["id"].GetInt();
+        return -1;
+    }
+
+    // The element of the snapshot that begins with the text.
+    std::string Kept(const std::string& begin) const {
+        const std::string snapshot = Read(m_Root / "storage" / "snapshot.xml");
+        const std::size_t at = snapshot.find(begin);
+        if (at == std::string::npos)
+            return {};
+        return snapshot.substr(at, snapshot.find('>', at) - at);
+    }
+
+    // The object of the case, every field given a value other than the table's.
+    void Prepare(const std::string& object) {
+        if (object == "remote host") {
+            ASSERT_EQ(
+                Rest("POST", "/hosts",
+                     std::string(R"({"hostname":")") + HOST +
+                         R"(","port":443,"username":"root","password":"pw-1",)"
+                         R"("comment":"rack-1","hostCertificate":"/etc/passwd",)"
+                         R"("clientCertificate":"/etc/group","clientKeyFile":"/etc/services"})")
+                    .status,
+                "200");
+        } else if (object == "task") {
+            ASSERT_EQ(Rest("POST", "/tasks",
+                           R"({"objectType":"adapter","adapterID":)" + AdapterNumber() +
+                               R"(,"operation":"start_patrol_read","frequency":5,"recurrence":2,)"
+                               R"("month":[1,3],"weekday":[2],"cardinalDay":10,"error":"nostop",)"
+                               R"("startTime":"2030-01-01 10:00"})")
+                          .status,
+                      "200");
+        } else if (object == "core setting") {
+            // Written once, so that the settings file holds them.
+            for (const auto& [field, value] :
+                 {std::pair{"pollInterval", "5"}, {"senseLogDelay", "2"}})
+                ASSERT_EQ(Rest("PUT", std::string("/manager/") + field,
+                               std::string(R"({"value":)") + value + "}")
+                              .status,
+                          "200")
+                    << field;
+        } else if (object == "adapter setting") {
+            // Written once, so that the controller's state holds them by their ids.
+            const std::string adapter = "/adapters/" + AdapterNumber() + "/";
+            ASSERT_EQ(Rest("PUT", adapter + "rebuildRate", R"({"value":35})").status, "200");
+            ASSERT_EQ(Rest("PUT", adapter + "alarmControl", R"({"value":"enabled"})").status,
+                      "200");
+        }
+    }
+
+    // What REST, the command line and the kept record show of the fields of the object's rows.
+    Showing Fields(const std::string& object, const std::vector<TableRow>& rows) const {
+        Showing shown;
+        std::string restObject, shellText, keptText, treeText;
+        rapidjson::Document state;
+        if (object == "remote host") {
+            restObject = Rest("GET", "/hosts/" + std::to_string(RestId("/hosts", HOST))).body;
+            int status = -1;
+            const std::string list = ShellOutput({"-e", "21/0", "show_server_list"}, &status);
+            const std::size_t at = list.find(std::string("<Server Name=\"") + HOST + "\"");
+            shellText = at == std::string::npos ? "" : list.substr(at, list.find('>', at) - at);
+            keptText = Kept(std::string("<Host Name=\"") + HOST + "\"");
+            // The host in the tree, as the GUI's host dialog shows it, by the dialog's row names.
+            treeText = ShellOutput({"-l", Address(std::string("Host, '") + HOST + "'")});
+        } else if (object == "task") {
+            restObject =
+                Rest("GET", "/tasks/" + std::to_string(RestId("/tasks", "start_patrol_read"))).body;
+            keptText = Kept("<Task Name=\"Start Patrol Read\"");
+        } else if (object == "core setting") {
+            restObject = Rest("GET", "/manager").body;
+            shellText = ShellOutput({"-l", "21/0"});
+        } else {
+            restObject = Rest("GET", "/adapters/" + AdapterNumber()).body;
+            shellText = ShellOutput({"-l", Address("SAS adapter")});
+            state.Parse(Read(m_Root / "bin" / "plgtest.json").c_str());
+        }
+        rapidjson::Document rest;
+        rest.Parse(restObject.c_str());
+        for (const TableRow& row : rows) {
+            if (!row.restShows.empty()) {
+                const auto [name, mask] = Masked(row.restShows);
+                shown["REST"][row.field] = Alike(Bits(JsonText(rest, name), mask));
+            }
+            if (!row.shellShows.empty())
+                shown["vxshell"][row.field] =
+                    Alike(object == "remote host" ? Attribute(shellText, row.shellShows)
+                                                  : ServiceTests::Shown(shellText, row.shellShows));
+            // The password is never shown but as the mask.
+            const std::string inTree =
+                treeText.empty() ? "" : ServiceTests::Shown(treeText, row.gui);
+            if (!treeText.empty() && inTree.rfind('*', 0) != 0)
+                shown["tree"][row.field] = Alike(inTree);
+            if (row.kept.empty())
+                continue;
+            const auto [name, mask] = Masked(row.kept);
+            std::string kept;
+            if (object == "core setting") {
+                kept = Setting("vxcore.ini", "Config", name);
+            } else if (object == "adapter setting") {
+                if (state.IsObject() && state.HasMember("adapters"))
+                    for (const rapidjson::Value& property :
+                         state["adapters"][0]["properties"].GetArray()) {
+                        if (!property["id"].IsInt() ||
+                            std::to_string(property["id"].GetInt()) != name)
+                            continue;
+                        if (property.HasMember("range"))
+                            kept = std::to_string(property["range"][0].GetInt());
+                        else if (property.HasMember("choice"))
+                            kept = property["choice"]["value"].GetString();
+                    }
+            } else {
+                kept = Attribute(keptText, name);
+            }
+            shown["kept"][row.field] = Alike(Bits(kept, mask));
+        }
+        return shown;
+    }
+
+    // Makes the row's change through REST or the command line; whether it was answered done, and
+    // the answer.
+    bool Change(const std::string& object, const TableRow& row, bool rest, std::string& answer) {
+        if (rest) {
+            Reply reply;
+            if (object == "remote host")
+                reply = Rest("PUT", "/hosts/" + std::to_string(RestId("/hosts", HOST)),
+                             std::string(R"({"hostname":")") + HOST + "\"," + row.rest.at(0) + "}");
+            else if (object == "task")
+                reply =
+                    Rest("PUT", "/tasks/" + std::to_string(RestId("/tasks", "start_patrol_read")),
+                         "{" + row.rest.at(0) + "}");
+            else if (object == "core setting")
+                reply = Rest("PUT", "/manager/" + row.rest.at(0), row.rest.at(1));
+            else
+                reply = Rest("PUT", "/adapters/" + AdapterNumber() + "/" + row.rest.at(0),
+                             row.rest.at(1));
+            answer = reply.status + " " + reply.body;
+            return reply.status == "200" && reply.body.find("\"DONE\"") != std::string::npos;
+        }
+        std::vector<std::string> args;
+        std::istringstream words(row.shell.at(0));
+        std::vector<std::string> given;
+        for (std::string word; words >> word;)
+            given.push_back(word);
+        if (object == "remote host") {
+            args = {"-e", "21/0", "modify_server", std::string("name=") + HOST};
+        } else if (object == "task") {
+            args = {"-e", Address("Task, 'Start Patrol Read'"), "modify_task"};
+        } else {
+            args = {"-s", object == "core setting" ? "21/0" : Address("SAS adapter")};
+        }
+        args.insert(args.end(), given.begin(), given.end());
+        if (object != "remote host")
+            args.push_back("-quiet");
+        int status = -1;
+        answer = ShellOutput(args, &status) + " (exit " + std::to_string(status) + ")";
+        return status == 0;
+    }
+
+    // The new value the row's change gives the field, as the paths show it; empty where the
+    // table's value is not the one shown (the bits of a task's schedule).
+    static std::string Given(const std::string& object, const TableRow& row) {
+        if (object == "task")
+            return {};
+        const std::string word = row.shell.at(0);
+        const std::size_t at = word.find_first_of("= ");
+        return Alike(word.substr(at + 1));
+    }
+
+    std::string m_Token;
+};
+
+// The object's rows, in table order.
+std::vector<TableRow> RowsOf(const std::string& object) {
+    std::vector<TableRow> rows;
+    for (const TableRow& row : ModifyTable())
+        if (row.object == object)
+            rows.push_back(row);
+    return rows;
+}
+
+class ModifyTableTest : public ModifyServiceTest,
+                        public ::testing::WithParamInterface<ModifyCase> {};
+
+TEST_P(ModifyTableTest, AChangeNamingOneFieldKeepsEveryOtherFieldOnEveryPathAcrossAKill) {
+    const std::string object = GetParam().object;
+    const std::vector<TableRow> rows = RowsOf(object);
+    ASSERT_GE(rows.size(), 2u) << "the README's table lists no " << object;
+    Start();
+    Prepare(object);
+    if (HasFatalFailure())
+        return;
+    // Every path that shows a field shows it alike.
+    const auto alike = [&](const Showing& shown, const std::string& when) {
+        for (const TableRow& row : rows) {
+            std::vector<std::pair<std::string, std::string>> values;
+            for (const auto& [path, fields] : shown)
+                if (fields.count(row.field))
+                    values.emplace_back(path, fields.at(row.field));
+            for (const auto& [path, value] : values)
+                EXPECT_EQ(value, values.front().second) << when << ": " << row.field << " on "
+                                                        << path << " and " << values.front().first;
+        }
+    };
+    Showing before = Fields(object, rows);
+    alike(before, "prepared");
+    // By turns, a change through the command line and at once one through REST, before any read:
+    // the second finds the first in what it changes.
+    const std::size_t group = GetParam().way == Way::BY_TURNS ? 2 : 1;
+    for (std::size_t n = 0; n < rows.size(); n += group) {
+        std::vector<std::string> changed;
+        std::string made;
+        for (std::size_t k = n; k < std::min(rows.size(), n + group); ++k) {
+            const bool rest =
+                GetParam().way == Way::REST || (GetParam().way == Way::BY_TURNS && k % 2 == 1);
+            made += rows[k].field + (rest ? " through REST; " : " through the command line; ");
+            std::string answer;
+            ASSERT_TRUE(Change(object, rows[k], rest, answer)) << made << answer;
+            changed.push_back(rows[k].field);
+        }
+        SCOPED_TRACE(made);
+        const Showing after = Fields(object, rows);
+        for (const auto& [path, fields] : after) {
+            for (const auto& [field, value] : fields) {
+                const auto row = std::find_if(rows.begin(), rows.end(),
+                                              [&](const TableRow& r) { return r.field == field; });
+                if (std::find(changed.begin(), changed.end(), field) != changed.end()) {
+                    EXPECT_NE(value, before[path][field]) << field << " on " << path;
+                    if (!Given(object, *row).empty()) {
+                        EXPECT_EQ(value, Given(object, *row)) << field << " on " << path;
+                    }
+                } else {
+                    EXPECT_EQ(value, before[path][field]) << field << " on " << path;
+                }
+            }
+        }
+        alike(after, "after the change");
+        KillAndStart();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(Fields(object, rows), after) << "after a kill at once";
+        before = after;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModifyTableTest,
+    ::testing::Values(ModifyCase{"RemoteHostThroughRest", "remote host", Way::REST},
+                      ModifyCase{"RemoteHostThroughTheCommandLine", "remote host", Way::SHELL},
+                      ModifyCase{"RemoteHostThroughBothByTurns", "remote host", Way::BY_TURNS},
+                      ModifyCase{"TaskThroughRest", "task", Way::REST},
+                      ModifyCase{"TaskThroughTheCommandLine", "task", Way::SHELL},
+                      ModifyCase{"TaskThroughBothByTurns", "task", Way::BY_TURNS},
+                      ModifyCase{"CoreSettingThroughRest", "core setting", Way::REST},
+                      ModifyCase{"CoreSettingThroughTheCommandLine", "core setting", Way::SHELL},
+                      ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},
+                      ModifyCase{"AdapterSettingThroughTheCommandLine", "adapter setting",
+                                 Way::SHELL}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// A host added with its name alone, through REST and through the command line: the fields it was
+// not given show as before on every path after a kill (a user name it never had came back as
+// "root", and REST and the command line showed no port before the kill and 5989 after it).
+TEST_F(ModifyServiceTest, AHostAddedWithItsNameAloneKeepsItsOtherFieldsAcrossAKill) {
+    Start();
+    ASSERT_EQ(Rest("POST", "/hosts", R"({"hostname":"esx2.example.com"})").status, "200");
+    int status = -1;
+    ShellOutput({"-e", "21/0", "add_server", "name=esx3.example.com"}, &status);
+    ASSERT_EQ(status, 0);
+    const auto shown = [&](const std::string& name) {
+        const Reply read = Rest("GET", "/hosts/" + std::to_string(RestId("/hosts", name)));
+        const std::string list = ShellOutput({"-e", "21/0", "show_server_list"});
+        const std::size_t at = list.find("<Server Name=\"" + name + "\"");
+        const std::string server =
+            at == std::string::npos ? "?" : list.substr(at, list.find('>', at) - at);
+        const std::string kept = Kept("<Host Name=\"" + name + "\"");
+        return std::vector<std::string>{
+            JsonText(read.json, "username"), JsonText(read.json, "port"),
+            JsonText(read.json, "comment"),  Attribute(server, "UserName"),
+            Attribute(server, "Port"),       Attribute(kept, "Username"),
+            Attribute(kept, "Portnumber")};
+    };
+    for (const char* name : {"esx2.example.com", "esx3.example.com"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> before = shown(name);
+        EXPECT_EQ(before, (std::vector<std::string>{"", "5989", "", "", "5989", "", "5989"}));
+    }
+    KillAndStart();
+    for (const char* name : {"esx2.example.com", "esx3.example.com"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(shown(name), (std::vector<std::string>{"", "5989", "", "", "5989", "", "5989"}));
+    }
+}
+
+} // namespace
