@@ -37,12 +37,13 @@ const VxTest::CDamageWay WAY{.garbling = VxTest::CDamageWay::Garbling::BYTES_OF_
                              .textOf = {}};
 constexpr std::uint16_t SERVICE_PORT = 3173;
 
-// The settings files of the install that the service reads at its start, and who reads each.
+// The settings files of the install that the service reads at its start (the terminal's at the
+// GUI's first connect, which loads the terminal, and which the test makes before it looks).
 struct SETTINGS_ROW {
     const char* name;
     const char* path; // in the tree
-    // Read at the GUI's first connect (the terminal is loaded then), not at the start.
-    bool atTheGuisConnect;
+    // A change on the command line that would write the file (object, property, value), or none.
+    std::vector<std::string> change;
 };
 
 void PrintTo(const SETTINGS_ROW& row, std::ostream* out) {
@@ -50,10 +51,10 @@ void PrintTo(const SETTINGS_ROW& row, std::ostream* out) {
 }
 
 const SETTINGS_ROW SETTINGS_ROWS[] = {
-    {"DispatcherSettings", "bin/vxloader.ini", false},
-    {"TraceSettings", "DBG/trace.ini", false},
-    {"CoreSettings", "bin/vxcore.ini", false},
-    {"TerminalSettings", "bin/vqterm.ini", true},
+    {"DispatcherSettings", "bin/vxloader.ini", {"21/3", "admin_group", "nobody"}},
+    {"TraceSettings", "DBG/trace.ini", {}},
+    {"CoreSettings", "bin/vxcore.ini", {"21/0", "poll_interval", "5"}},
+    {"TerminalSettings", "bin/vqterm.ini", {}},
 };
 
 // The installed service: the build's programs and libraries, with the terminal and its UI module,
@@ -160,6 +161,13 @@ TEST_P(DamagedSettingsTest, IsToldByNameAndRootGetsInWithTheInstalledDefault) {
     ASSERT_TRUE(Operational()) << Console();
     RootGetsIn();
     Told(file, Problem());
+    // A change that would write the file is refused.
+    if (!File().change.empty()) {
+        int status = 0;
+        const std::string refused = ShellOutput(
+            {"-s", File().change[0], File().change[1], File().change[2], "-quiet"}, &status);
+        EXPECT_NE(status, 0) << refused;
+    }
     // Kept aside where the service could read it, and nothing of the run is written into it.
     EXPECT_EQ(fs::is_directory(fs::symlink_status(file)), Damage() == RecordDamage::FOLDER);
     if (regular) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -78,11 +79,6 @@ bool NoText(std::string_view line) {
     return !Strings::IsValidUTF8(line);
 }
 
-bool CommentLine(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    return first != std::string_view::npos && line[first] == ';';
-}
-
 // What is wrong with the text as a whole, and how much of it comes before the damage.
 struct DAMAGE {
     std::string problem;
@@ -94,22 +90,18 @@ struct DAMAGE {
 DAMAGE DamageOf(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return {"it is empty", 0};
-    unsigned number = 1;
-    for (std::size_t start = 0; start < text.size(); ++number) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view line(text.data() + start,
-                                    (end == std::string::npos ? text.size() : end) - start);
-        const std::string garbled =
-            "it is garbled (line " + std::to_string(number) + " holds bytes of no text)";
-        // A comment may hold what it likes, but the damage that runs on to the end of a file
-        // leaves its last line without an end.
-        if (NoText(line) && (!CommentLine(line) || end == std::string::npos))
-            return {garbled, start};
-        if (end == std::string::npos)
-            return {"it is cut short (its last line lacks its line end)", start, true};
-        start = end + 1;
+    if (text.back() == '\n')
+        return {};
+    // The damage runs on to the end of the file and leaves its last line without an end: bytes of
+    // no text in that line are garbling, else it was cut. A line with its end is the writer's, and
+    // its reader takes what it holds.
+    const std::size_t last = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
+    if (NoText(std::string_view(text).substr(last))) {
+        const auto number =
+            1 + std::count(text.begin(), text.begin() + static_cast<long>(last), '\n');
+        return {"it is garbled (line " + std::to_string(number) + " holds bytes of no text)", last};
     }
-    return {};
+    return {"it is cut short (its last line lacks its line end)", last, true};
 }
 
 std::string ProblemOf(const FOUND& found) {
@@ -152,7 +144,12 @@ std::string InstalledDefault(const std::string& file) {
 }
 
 std::string SettingsDamage(const std::string& file) {
-    return ProblemOf(Find(file));
+    const FOUND found = Find(file);
+    // As ReadSettings takes it: a last line without its end is a cut only beside the default.
+    if (found.kind == FOUND::TEXT && DamageOf(found.text).cut &&
+        Find(InstalledDefault(file)).kind == FOUND::MISSING)
+        return {};
+    return ProblemOf(found);
 }
 
 CSettingsReading ReadSettings(const std::string& file, CIniFile& ini) {

@@ -5,7 +5,8 @@
 // (InstalledDefault) and lays it again at every install, whatever the administrator did to the
 // file itself: a start finds it in any state of the file. Every writer of a settings file (the
 // service, the installer, an editor) ends each line, the last one too, so that a file whose last
-// line lacks its end was cut short, and one with bytes of no text outside a comment was garbled.
+// line lacks its end was cut short, or garbled where that line holds bytes of no text (a damage
+// that runs on to the end of the file); a line with its end is the writer's, taken as it stands.
 // Without its installed default beside it, a file whose last line lacks its end is read as it
 // stands: nothing tells a cut from a file written so, and nothing better is there for the line.
 //
@@ -28,8 +29,9 @@ std::string InstalledDefault(const std::string& file);
 
 // What is wrong with the settings file as it is now, as "it is not there", "it is empty", "it is
 // cut short (its last line lacks its line end)", "it is garbled (line 7 holds bytes of no text)",
-// "it cannot be read (Permission denied)", "it is a folder"; empty when it reads whole. A writer
-// takes it before it writes the file: one that does not read whole would lose what it lacks.
+// "it cannot be read (Permission denied)", "it is a folder"; empty when it reads whole, as
+// ReadSettings finds it. A writer takes it before it writes the file: one that does not read whole
+// would lose what it lacks.
 std::string SettingsDamage(const std::string& file);
 
 // How a start found a settings file.

@@ -176,16 +176,19 @@ TEST_F(SettingsFileRead, AWholeFileIsTakenAsItStandsWhateverItsDefaultHolds) {
     EXPECT_EQ(TLX::INI_Files::SettingsDamage(File()), "");
 }
 
-TEST_F(SettingsFileRead, BytesOfNoTextInASettingAreGarblingWhereverTheyStand) {
-    m_Folder.Write("settings.ini", "[Main]\nEarly=mine\nModules=a\x01"
-                                   "b\nLate=mine\n");
+// A byte of no text in a line its writer ended (a group name of another code page) is the
+// reader's to take or refuse; only a damage that runs on to the end of the file is garbling.
+TEST_F(SettingsFileRead, BytesOfNoTextInALineWithItsEndAreTheReadersToJudge) {
+    m_Folder.Write("settings.ini", "[Main]\nEarly=mine\nGroup=gr\xffup\nLate=mine\n");
     m_Folder.Write("settings.ini.default", DEFAULT_TEXT);
     CIniFile ini;
     const CSettingsReading read = Read(ini);
-    EXPECT_EQ(read.state, CSettingsReading::DAMAGED);
-    EXPECT_EQ(read.problem, "it is garbled (line 3 holds bytes of no text)");
+    EXPECT_EQ(read.state, CSettingsReading::WHOLE);
+    EXPECT_EQ(Value(ini, "Main", "Group"), "gr\xffup");
+    EXPECT_EQ(Value(ini, "Main", "Late"), "mine");
+    m_Folder.Write("settings.ini", "[Main]\nEarly=mine\nLate=mi\xff\xfe");
+    EXPECT_EQ(Read(ini).problem, "it is garbled (line 3 holds bytes of no text)");
     EXPECT_EQ(Value(ini, "Main", "Early"), "mine");
-    EXPECT_EQ(Value(ini, "Main", "Modules"), "a,b,c");
     EXPECT_EQ(Value(ini, "Main", "Late"), "shipped");
 }
 
