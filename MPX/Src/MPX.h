@@ -520,6 +520,13 @@ private:
     void EndRestore();
 };
 
+// The images of the records the service keeps for itself (TLXX::CKeptRecord: the plugins' ids,
+// the disk numbers) in the object database, in its table KeptRecord (MpxDatabase.cpp): the third
+// place a start reads such a record from, where both its files are lost. Named before any plugin
+// reads its record (true); the images written meanwhile are written and none is kept any more
+// once the run ends (false).
+void KeepRecordImagesInTheDatabase(bool keep);
+
 // Stores a configuration text as a new file of the storage folder (the name with ".xml"); the
 // backup name follows it, and the multiplexer announces it: 0, ERR_INVALID_CHARACTER,
 // ERR_FILE_EXIST, or ERR_GENERAL when the file cannot be made or written.

@@ -19,6 +19,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxAdminReport.h"
+#include "TlxxKeptRecord.h"
 #include "TlxxSystemRecords.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -402,11 +403,13 @@ bool StartUp(unsigned autoStart) {
     // Before any plugin numbers a disk or an object: the last run's numbers and ids are the first
     // claim of its disks and objects.
     const std::string diskNumbers = SnapshotPath("diskNumbers.txt");
+    KeepRecordImagesInTheDatabase(true);
     TLXX::KeepDiskNumbersIn(diskNumbers);
     PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string());
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     TellDamagedRecords();
+    TLXX::WriteRecordImages();
     StartSystemAlarm();
     if (gBeforeLastRun) {
         gBeforeLastRun();
@@ -806,6 +809,7 @@ void MainLoop(CRunClock& clock) {
         const std::uint64_t start = clock.NowMs();
         const unsigned result = clock.Wait(waiter, interval.Left());
         TellDamagedRecords();
+        TLXX::WriteRecordImages();
         switch (result) {
         case 1:
             stop = !ServePluginEvent(interval);
@@ -1180,6 +1184,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     struct CDamagedRecordWake {
         ~CDamagedRecordWake() { TLXX::SetDamagedRecordWake(nullptr); }
     } damagedRecordWake;
+    // Whatever way the run ends: the images' place is the core's code.
+    struct CRecordImages {
+        ~CRecordImages() { KeepRecordImagesInTheDatabase(false); }
+    } recordImages;
     try {
         ran = StartUp(autoStart);
         if (ran) {
@@ -1219,6 +1227,9 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         TLX_TRACE(TRC_ERRORS, "Shutdown failed\n\n%S\n", log);
     }
     StopBackgroundThreads();
+    // The plugins are gone, their last records written: their images follow before the run ends.
+    KeepRecordImagesInTheDatabase(false);
+    TellDamagedRecords();
     WaitForLoggers();
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");

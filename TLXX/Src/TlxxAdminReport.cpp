@@ -174,6 +174,10 @@ void KeepDamagedRecordForTheCore(const CDamagedRecord& record) {
         }
         gDamaged.push_back(record);
     }
+    WakeForRecords();
+}
+
+void WakeForRecords() {
     if (void (*wake)() = gDamagedWake.load())
         wake();
 }

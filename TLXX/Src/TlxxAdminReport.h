@@ -91,7 +91,10 @@ void KeepDamagedRecordForTheCore(const CDamagedRecord& record);
 std::vector<CDamagedRecord> TakeDamagedRecords();
 
 // Called after each record is kept, with nothing held (the core wakes its run with it, and tells
-// the record as its event at once); nullptr for none.
+// the record as its event at once), and after each write of a kept record (the core writes its
+// image from the run, TlxxKeptRecord.h); nullptr for none.
 void SetDamagedRecordWake(void (*wake)());
+// Calls that function, if any.
+void WakeForRecords();
 
 } // namespace TLXX

@@ -1,11 +1,12 @@
 // The definition of the object database and its first use in the process.
 //
 // The first call of getDatabasePointer removes the files of an earlier run, creates the database
-// (mode 0600: it holds stored passwords) with its complete schema and only then publishes the
-// storage: a storage is never handed out before every table exists with its constraints, and once
-// handed out its file is never removed. A failed definition has published nothing, so the next call
-// can start again from a new file.
+// (mode 0600: it holds stored passwords) with its complete schema, carries the earlier run's images
+// of the kept records over, and only then publishes the storage: a storage is never handed out
+// before every table exists with its constraints, and once handed out its file is never removed. A
+// failed definition has published nothing, so the next call can start again from a new file.
 #include "StorageDefinition.h"
+#include "DatabaseDAO.h"
 #include "RaidDataModels.h"
 #include "SchemaBuilders.h"
 
@@ -30,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DatabaseORM {
 
@@ -207,6 +209,45 @@ void createPrivateFile(const std::filesystem::path& file) {
     }
 }
 
+// The record images of the earlier run's database, name and text after each other; none when it
+// has none or cannot be read. Its write-ahead log is read with it: a kill -9 leaves the last
+// writes there.
+std::vector<std::string> earlierRecordImages(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return {};
+    }
+    try {
+        DatabaseWrapper::DatabaseDAO earlier(file.string());
+        const std::vector<std::string> tables = earlier.query(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'KeptRecord';");
+        if (tables.empty() || tables.front() != "1") {
+            return {};
+        }
+        return earlier.query("SELECT NAME, CONTENT FROM KeptRecord;");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void keepRecordImages(DatabaseORM::storage_t& storage, const std::vector<std::string>& images) {
+    if (images.size() < 2) {
+        return;
+    }
+    try {
+        storage.dao->query(DatabaseORM::KEPT_RECORD_TABLE);
+        for (std::size_t i = 0; i + 1 < images.size(); i += 2) {
+            storage.dao->query("INSERT OR REPLACE INTO KeptRecord (NAME, CONTENT) VALUES (?, ?);",
+                               {images[i], images[i + 1]});
+        }
+    } catch (const std::exception& error) {
+        // The records' files still hold them; the core writes every image again at its next
+        // write of the record.
+        std::cout << "The images of the kept records could not be carried over: " << error.what()
+                  << std::endl;
+    }
+}
+
 bool defineStorage() {
     try {
         if (storageCreated.load(std::memory_order_acquire)) {
@@ -215,6 +256,7 @@ bool defineStorage() {
         const std::filesystem::path directory = programDirectory();
         const auto databaseFile = directory / "vxstore.db";
         const auto logFile = directory / "raid_database_log.log";
+        const std::vector<std::string> images = earlierRecordImages(databaseFile);
         removeLeftover(databaseFile);
         // The earlier run's journal files go too: SQLite would write into them as they are, with
         // whatever mode they were given.
@@ -224,6 +266,7 @@ bool defineStorage() {
         createPrivateFile(databaseFile);
 
         DatabaseORM::storage_t storage = DatabaseORM::createStorage(databaseFile.string());
+        keepRecordImages(storage, images);
         databasePtr = storage;
         storageCreated.store(true, std::memory_order_release);
         return true;

@@ -5,6 +5,7 @@
 #include "DatabaseDAO.h"
 #include "Sqlite3Shell.h"
 #include "Storage.h"
+#include "StorageDefinition.h"
 #include "TempFolder.h"
 
 #include "TlxModule.h"
@@ -115,6 +116,37 @@ TEST_F(FirstUseTest, TakesNothingFromTheWriteAheadLogOfAnEarlierRun) {
     const auto tables = tablesOf(database);
     EXPECT_EQ(tables.size(), 20u);
     EXPECT_EQ(std::count(tables.begin(), tables.end(), "Stale"), 0);
+}
+
+// The images of the records the service keeps in files (the core's KeptRecord table) outlive the
+// database made anew at a start, those a run killed left in its write-ahead log too: a start reads
+// a record from its image when both of its files are lost. Nothing else of the earlier run stays.
+TEST_F(FirstUseTest, CarriesTheEarlierRunsImagesOfTheKeptRecordsOver) {
+    const pid_t writer = ::fork();
+    ASSERT_NE(writer, -1);
+    if (writer == 0) {
+        DatabaseWrapper::DatabaseDAO dao(database);
+        dao.query(DatabaseORM::KEPT_RECORD_TABLE);
+        dao.query("INSERT INTO KeptRecord VALUES ('identities-314.txt', 'next\t5\n#kept\t1\n');");
+        dao.query("INSERT INTO KeptRecord VALUES ('diskNumbers.txt', '0 wwid:A\n');");
+        dao.query("CREATE TABLE Stale (A INTEGER);");
+        ::_exit(0); // as a kill -9 leaves it: the last writes in the log
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    runInFreshProcess([this]() -> std::string {
+        TLX::Misc::CTlxApplication::SetProgramDirectory(dir.Path().string());
+        const auto storage = getDatabasePointer();
+        const auto images = storage->dao->query(
+            "SELECT group_concat(NAME || '=' || CONTENT, '|') FROM (SELECT * FROM KeptRecord "
+            "ORDER BY NAME);");
+        return differs(
+            "images", images.empty() ? std::string() : images.front(),
+            std::string("diskNumbers.txt=0 wwid:A\n|identities-314.txt=next\t5\n#kept\t1\n"));
+    });
+    const auto tables = tablesOf(database);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "Stale"), 0);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "KeptRecord"), 1);
 }
 
 // The database holds stored passwords: neither it nor its journal files may be readable by other
