@@ -430,6 +430,15 @@ bool AwaitsTurn(CScb& scb) {
                        [&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
 }
 
+// answer, a complete one, made to ask the client to confirm that it ran it.
+std::string AskingToConfirm(const std::string& answer) {
+    static const std::string end = "};\nUpdate();\n";
+    if (answer.size() < end.size() ||
+        answer.compare(answer.size() - end.size(), end.size(), end) != 0)
+        return answer;
+    return answer.substr(0, answer.size() - end.size()) + CONFIRM_STATEMENT + end;
+}
+
 bool IEquals(const char* a, const char* b) {
     return ::strcasecmp(a, b) == 0;
 }
@@ -644,6 +653,7 @@ unsigned CScb::Init(const DP::SESSION_PARAM&) {
     m_bAutoLogin = 0;
     m_Sync.Init();
     m_evPoll.Init(false, false);
+    m_evCtrlSlot.Init(false, false);
     m_PollBuffer = POLL_START;
     return 1;
 }
@@ -1088,8 +1098,10 @@ void CScb::SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::s
     // refused for the error. The one that starts a busy state need not wait for its client: the
     // state's end asks for the update request anyway.
     const bool failed = tsc.m_bTerminalError != 0;
-    // The client is to send the values of a round trip, or the close of a session that ended.
-    const bool asks = !failed && (run == RS_WAITING || run == RS_STOPPED);
+    // The client is to send the values of a round trip, the close of a session that ended, or
+    // the confirmation that it ran the answer.
+    const bool asks =
+        !failed && (run == RS_WAITING || run == RS_STOPPED || tsc.m_bAwaitsConfirmation);
     if (request.ClientGone()) {
         TLX_TRACE(TRACE_REQUESTS,
                   "The client of Client-Session-ID=%d has gone: the answer waits for the "
@@ -1098,6 +1110,7 @@ void CScb::SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::s
         if (!failed && run != RS_BUSY) {
             if (&answer != &tsc.m_Unread)
                 tsc.m_Unread = answer;
+            tsc.m_bConfirmAnswers = true;
             AskForRequest(tsc, "PostInvokeReq");
         }
     } else {
@@ -1128,6 +1141,38 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         tsc.m_LastExchange = NowMs();
         return 1;
     }
+    // From here on this request owns the client's control slot: whatever ends it gives it back.
+    // The client sends its next control request as soon as it has read an answer, so the slot
+    // and the session's uncollected answer hold what the next request is to find before the
+    // answer goes out, never after.
+    struct SLOT {
+        CScb& scb;
+        CTsc_& tsc;
+        bool done = false;
+        void Give() {
+            done = true;
+            scb.GiveControlSlot(tsc);
+        }
+        ~SLOT() {
+            if (!done)
+                Give();
+        }
+    };
+    if (!TakeControlSlot(tsc)) {
+        // The request in progress never ended: this one is told to come again, through the
+        // client's poll, and a click it carries is served as a step then.
+        TLX_TRACE(TRACE_REQUESTS,
+                  "Client-Session-ID=%d: another control request of the client is still in "
+                  "progress; the client is asked again",
+                  tsc.m_ClientSessionId);
+        if (kind == WUR_EventReq && !tsc.IsStopped())
+            tsc.HandOnLater(body);
+        else
+            AskForRequest(tsc, "PostInvokeReq");
+        Send(request, EMPTY_UPDATE);
+        return 1;
+    }
+    SLOT slot{*this, tsc};
     bool collect = false;
     {
         CSyncGuard lock;
@@ -1136,11 +1181,6 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             // An earlier request of the session ended before its answer was there: this one
             // collects it, whatever its kind. A client that lost the "not ready" answer, or
             // whose connection dropped, sends another request than CtrlNext.
-            if (m_pCtrlSession)
-                return (TLX_RAISE(ts, ERR_WAIT_STATE,
-                                  "Another control request of this client is in progress"),
-                        0);
-            m_pCtrlSession = &tsc;
             tsc.m_bUncollected = false;
             collect = true;
         }
@@ -1178,12 +1218,32 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             tsc.m_Language = letters;
         }
         const int run = tsc.m_State.RunState;
+        if (kind == WUR_NextReq && run != RS_WAITING && tsc.m_bAwaitsConfirmation) {
+            // The client ran the answer that asked it to confirm so: the session's answers reach
+            // it again, and they go as before.
+            TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d confirms that it ran its answer",
+                      tsc.m_ClientSessionId);
+            tsc.m_bAwaitsConfirmation = false;
+            tsc.m_bConfirmAnswers = false;
+            WipeText(tsc.m_Unread);
+            state.Restore();
+            Send(request, READY);
+            tsc.m_LastExchange = NowMs();
+            return 1;
+        }
         if (!tsc.m_Unread.empty() && (kind != WUR_NextReq || run != RS_WAITING)) {
             // The client never read the session's last answer: a client that has, sends the
             // values it asks for, or closes the session that ended, before any other request.
-            // It gets the answer again.
+            // It gets the answer again, and this one, as each complete answer until the client
+            // confirms one, asks it to confirm that it ran it: a loss right after this one is
+            // then seen as well.
             TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d gets the answer it did not read",
                       tsc.m_ClientSessionId);
+            tsc.m_bConfirmAnswers = true;
+            if (run == RS_IDLE && !tsc.m_bAwaitsConfirmation) {
+                tsc.m_Unread = AskingToConfirm(tsc.m_Unread);
+                tsc.m_bAwaitsConfirmation = true;
+            }
             // The client's event follows, unless the answer it never got opens a modal frame: the
             // frame keeps the window from the user, and the client is shown it now.
             if (kind == WUR_EventReq && run != RS_STOPPED && !tsc.m_bModalUnconfirmed)
@@ -1244,20 +1304,10 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                               "Invalid wait state: it should be idle (0) but current state is %d",
                               tsc.m_State.WaitState),
                     0);
-        {
-            CSyncGuard lock;
-            m_Sync.Enter(lock);
-            // One control request of a client at a time: a second one would take the place of the
-            // first one's answer.
-            if (m_pCtrlSession)
-                return (TLX_RAISE(ts, ERR_WAIT_STATE,
-                                  "Another control request of this client is in progress"),
-                        0);
-            m_pCtrlSession = &tsc;
-        }
         tsc.SetClientData(body);
         // The values of a round trip came: its script has been read.
         WipeText(tsc.m_Unread);
+        tsc.m_bAwaitsConfirmation = false;
         tsc.m_CtrlAnswer = "Update()\n{\n";
         tsc.m_State.WaitState = kind;
         state.Restore();
@@ -1267,24 +1317,6 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         if (kind == WUR_InitReq && tsc.m_bLoginWait)
             LoginWindowShown(tsc);
     }
-    // From here on this request owns the client's control slot: whatever ends it gives it back.
-    // The client sends its next control request as soon as it has read an answer, so the slot
-    // and the session's uncollected answer hold what the next request is to find before the
-    // answer goes out, never after.
-    struct SLOT {
-        CScb& scb;
-        bool done = false;
-        void Give() {
-            done = true;
-            CSyncGuard lock;
-            scb.m_Sync.Enter(lock);
-            scb.m_pCtrlSession = nullptr;
-        }
-        ~SLOT() {
-            if (!done)
-                Give();
-        }
-    } slot{*this};
     CWaiter waiter;
     waiter << tsc.m_State.HttpWakeUp << tsc.m_evRunEnded;
     const unsigned woken = ClockWait(waiter, ANSWER_WAIT_MS);
@@ -1299,10 +1331,17 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             slot.Give();
         }
         tsc.m_LastExchange = NowMs();
-        if (request.ClientGone())
+        if (request.ClientGone()) {
+            {
+                // The answer, still to come, is collected by a request that came after a loss.
+                CSyncGuard state;
+                tsc.m_State.Sync.Enter(state);
+                tsc.m_bConfirmAnswers = true;
+            }
             AskForRequest(tsc, "PostInvokeReq");
-        else
+        } else {
             Send(request, NOT_READY);
+        }
         ControlAnswered(tsc);
         return 1;
     }
@@ -1410,12 +1449,51 @@ void CScb::ForgetControlRequest(CTsc_& tsc) {
         tsc.m_State.Sync.Enter(state);
         WipeText(tsc.m_Unread);
     }
+    GiveControlSlot(tsc);
     CSyncGuard lock;
     m_Sync.Enter(lock);
-    if (m_pCtrlSession == &tsc)
-        m_pCtrlSession = nullptr;
     // The answer a request left to the next one goes with the session.
     tsc.m_bUncollected = false;
+}
+
+bool CScb::TakeControlSlot(CTsc_& tsc) {
+    CWaiter waiter;
+    waiter << m_evCtrlSlot;
+    // The request in progress ends within an answer wait, by its answer or by the "not ready".
+    const uint64_t until = NowMs() + 2 * ANSWER_WAIT_MS;
+    bool waited = false;
+    for (;;) {
+        int other = 0;
+        {
+            CSyncGuard lock;
+            m_Sync.Enter(lock);
+            if (!m_pCtrlSession) {
+                m_pCtrlSession = &tsc;
+                return true;
+            }
+            other = m_pCtrlSession->m_ClientSessionId;
+        }
+        const uint64_t now = NowMs();
+        if (now >= until)
+            return false;
+        if (!waited) {
+            waited = true;
+            TLX_TRACE(TRACE_REQUESTS,
+                      "Client-Session-ID=%d waits for the control request of Client-Session-ID=%d "
+                      "in progress, whose answer its client never got",
+                      tsc.m_ClientSessionId, other);
+        }
+        ClockWait(waiter, static_cast<unsigned>(std::min<uint64_t>(until - now, CLOCK_SLICE_MS)));
+    }
+}
+
+void CScb::GiveControlSlot(CTsc_& tsc) {
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    if (m_pCtrlSession != &tsc)
+        return;
+    m_pCtrlSession = nullptr;
+    m_evCtrlSlot.Set();
 }
 
 unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
