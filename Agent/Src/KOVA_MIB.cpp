@@ -193,8 +193,9 @@ void CVelmarisRAIDAgent::ReadSettings() {
         loaderIni =
             (boost::filesystem::path(Environment().modulePath).parent_path() / "vxloader.ini")
                 .string();
+    // The service tells its own settings file.
     CAgentSettings loader;
-    if (loader.Read(loaderIni))
+    if (loader.Read(loaderIni, false))
         m_PortNumber = DP::Settings::ServicePort(
             loader.GetNumber("vxloader", "Port").value_or(DP::Settings::DEFAULT_PORT));
 }

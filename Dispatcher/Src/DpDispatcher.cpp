@@ -10,6 +10,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxSsl.h"
 #include "TlxxAdminReport.h"
 
@@ -205,6 +206,13 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Exception in the initiation of dispatcher was caught! ***\\n\n%S",
                   log);
+        // A start that ended before any module was loaded leaves nothing that a stop could cut
+        // short: the host's stop need not wait for the start's first seconds.
+        m_bNothingStarted = m_uDLLs == 0;
+        // The host ends the service: the administrator learns why where he looks.
+        if (!m_bStartFailureTold)
+            TLXX::ReportToAdministrator("The service cannot start: " + TLXX::ShortErrorText(log) +
+                                        ".");
         EndTls();
         m_Trace.Close();
         return 0;
@@ -215,6 +223,7 @@ void CDispatcher::ReadSettings() {
     std::string sslKey, unused, sslCA, intermediateCA;
     const std::string file = std::string(m_WebScb.m_ModulePath.C_Str()) + "vxloader.ini";
     bool damaged = false;
+    std::string failure;
     CThrowState secrets;
     try {
         // Before the settings are read: reading them may already store a password.
@@ -237,13 +246,39 @@ void CDispatcher::ReadSettings() {
                   "it is still possible to run on server %s with CLI or GUI in HTTP "
                   "mode! ***\\n\n%S",
                   m_WebScb.m_FQDN, log);
+        damaged = true;
+        failure = TLXX::ShortErrorText(log);
+    }
+    // A service whose settings give no module would listen and serve nobody: where the reading
+    // ended before the list of modules, or a damaged file and its installed default give none, it
+    // ends, naming the file and what is wrong with it.
+    if ((damaged || m_bSettingsDamaged) && m_WebEcb.m_pNext == nullptr &&
+        (m_Settings.Modules.empty() || m_bSettingsDamaged)) {
+        CThrowState fatal;
+        m_bStartFailureTold = true;
+        const TLX::INI_Files::CSettingsReading& read = m_SettingsRead;
+        const bool fileDamaged = read.state == TLX::INI_Files::CSettingsReading::DAMAGED;
+        const std::string shipped = TLX::INI_Files::InstalledDefault(file);
+        std::string text = "The service cannot start: " + file + " could not be read whole (" +
+                           (fileDamaged ? Settings::DamageOf(file, read) : failure) + ")";
+        if (fileDamaged && read.defaultTaken)
+            text += ", and neither it nor its installed default " + shipped + " gives";
+        else if (fileDamaged)
+            text += ", and what could be read of it gives";
+        else
+            text += ", so that it gives";
+        text += " no module to load: mend the file";
+        if (fileDamaged && !read.defaultTaken)
+            text += ", or lay the shipped version beside it as " + shipped;
+        TLXX::ReportToAdministrator(text + ".");
+        TLX_RAISE(fatal, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "File=%s", file.c_str());
+    }
+    if (damaged) {
         // The administrator learns it where he looks, and the file is neither lost nor written
         // over by this run.
-        damaged = true;
-        const std::string text = TLXX::ShortErrorText(log);
         const std::string copy = TLXX::KeepDamagedCopy(file);
         TLXX::ReportToAdministrator(
-            file + " could not be read whole: " + text +
+            file + " could not be read whole: " + failure +
             ". The service runs with the settings read before this point and the defaults of the "
             "rest, and saves nothing into the file" +
             (copy.empty() ? "." : "; a copy of it is kept as " + copy + "."));
@@ -251,7 +286,7 @@ void CDispatcher::ReadSettings() {
     for (const std::string& problem : m_SettingsProblems)
         TLXX::ReportToAdministrator(file + ": " + problem + ".");
     // The settings read before a refused one are in force, the TLS sources among them.
-    m_bSettingsDamaged = damaged;
+    m_bSettingsDamaged = m_bSettingsDamaged || damaged;
     BeginTls();
 }
 
@@ -376,7 +411,8 @@ unsigned CDispatcher::StartUnloadExtension() {
             TLX_TRACE(TRC_ENTRY, "LEAVE StartUnloadExtension() - m_uStopReq is already set");
             return 1;
         }
-        WaitForStartUp();
+        if (!m_bNothingStarted)
+            WaitForStartUp();
         TLX_TRACE(TRC_LOCKS, "All sessions must die because the service will be stopped!");
         CSyncGuard guard;
         CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);

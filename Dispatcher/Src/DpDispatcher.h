@@ -177,6 +177,12 @@ public:
     std::vector<std::string> m_SettingsProblems;
     // "vxloader.ini" could not be read whole at start-up: this run writes nothing into it.
     bool m_bSettingsDamaged = false;
+    // How "vxloader.ini" was found at start-up.
+    TLX::INI_Files::CSettingsReading m_SettingsRead;
+    // The start's failure was told to the administrator already.
+    bool m_bStartFailureTold = false;
+    // The start failed before it loaded any module.
+    bool m_bNothingStarted = false;
     // BeginTls's thread, until EndTls.
     std::thread m_TlsStart;
 
@@ -250,6 +256,11 @@ private:
     std::string FindServerName();
     // Points the start page shortcut of the installation at this server and port.
     void UpdateShortcut();
+    // Makes a module control block of each name in the list, from its section of the settings,
+    // in the list's order. The reader's errors are raised; a block made for the section that
+    // raised stays in the list with its defaults.
+    void ReadModuleSections(TLX::INI_Files::CIniFile& ini, const std::vector<std::string>& modules,
+                            unsigned defaultUnloadDelay);
     // Makes sure the authentication settings file at path loads and has its root "config": a file
     // that does not load is replaced by one with only that root, a root is added to one without.
     void CreateAuthSettingsFile(const std::string& path);

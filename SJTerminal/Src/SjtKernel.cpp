@@ -14,8 +14,10 @@
 #include "TlxIniFile.h"
 #include "TlxLanguage.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxThread.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -631,8 +633,18 @@ void CEcb::Init_ReadConfiguration() {
     try {
         boost::filesystem::path exe;
         TLX::Misc::CTlxApplication::GetProcessPath(exe);
+        // Whole, or with its installed default for what it cannot give, told at each load of the
+        // terminal: a terminal without its modules would end every connect of the GUI unanswered.
+        const std::string file = (exe.parent_path() / "bin" / "vqterm.ini").string();
         TLX::INI_Files::CIniFile ini;
-        ini.Read(exe.parent_path() / "bin" / "vqterm.ini", 2000);
+        if (TLXX::ReadSettingsFile(file, ini, true).state ==
+            TLX::INI_Files::CSettingsReading::ABSENT) {
+            TLXX::ReportToAdministrator(
+                file + " is not there, nor its installed default " +
+                TLX::INI_Files::InstalledDefault(file) +
+                ": the GUI's sessions cannot start until the shipped version is laid there.");
+            TLX_RAISE(ts, TLX::TLX_ERR_INI_MISSING, "File=%s", file.c_str());
+        }
         TLX::INI_Files::CIniKey modulesKey = ini["vqterm"]["Modules"];
         if (modulesKey.Count() == 0)
             TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", "Modules");

@@ -520,8 +520,9 @@ int RunService(const std::string& installRoot, int signals) {
     }
     DP::EXTENSION_INFO info{};
     if (!dispatcher->InitExtensionDLL(info)) {
-        std::fprintf(stderr,
-                     "vxservice: the dispatcher could not be initialised (see the trace)\n");
+        // The dispatcher said why, naming what is wrong, on the console and in the system log.
+        std::fprintf(stderr, "vxservice: the dispatcher could not be initialised; the service "
+                             "ends\n");
         CloseAll(listeners);
         Stop(dispatcher);
         return 1;

@@ -2,6 +2,8 @@
 // and progress readers.
 #include "DBAccess.h"
 
+#include "DpSettings.h"
+
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
@@ -20,7 +22,6 @@ using TLX::Threading::CThrowState;
 namespace {
 
 constexpr unsigned TRC_SNMP = 0x1;
-constexpr unsigned INI_LOCK_TIMEOUT = 2000;
 // How long an answer of the progress reader stands.
 constexpr std::uint64_t PROGRESS_CACHE_MS = 60000;
 
@@ -44,7 +45,7 @@ constexpr std::array<std::int32_t, 7> DROPPED_EVENTS = {
 
 // Events about the service itself (its logs, mail, tasks and hosts), whose first placeholder never
 // names a device: a host prefix there would read as part of a mail server or host name.
-constexpr std::array<std::int32_t, 19> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
+constexpr std::array<std::int32_t, 21> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
                                                        PI::EVT_REBOOT_REQUIRED,
                                                        PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
                                                        PI::EVT_TASK_PROBLEM,
@@ -62,7 +63,9 @@ constexpr std::array<std::int32_t, 19> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOK
                                                        PI::EVT_LOG_FILE_NOT_WRITTEN,
                                                        PI::EVT_LOG_FILE_WRITTEN_AGAIN,
                                                        PI::EVT_MAIL_RECIPIENT_REFUSED,
-                                                       PI::EVT_RECORD_DAMAGED};
+                                                       PI::EVT_RECORD_DAMAGED,
+                                                       PI::EVT_RECORD_NOT_WRITTEN,
+                                                       PI::EVT_RECORD_WRITTEN_AGAIN};
 
 // The progress property of each activity of a logical drive.
 struct ACTIVITY_PROGRESS {
@@ -98,7 +101,8 @@ std::uint32_t ReadHostPrefixSetting() {
     boost::filesystem::path program;
     TLX::Misc::CTlxApplication::GetProcessPath(program);
     TLX::INI_Files::CIniFile ini;
-    ini.Read((program.parent_path() / "bin" / "vxloader.ini").string(), INI_LOCK_TIMEOUT);
+    // As the dispatcher reads it, the installed default for what the file cannot give.
+    DP::Settings::ReadLoaderSettings((program.parent_path() / "bin").string() + "/", ini);
     TLX::INI_Files::CIniSection section = ini[std::string(SETTINGS_SECTION)];
     if (section.Count() == 0) {
         section.Remove();
