@@ -544,8 +544,9 @@ public class LiveUser {
                 throw new IllegalStateException("the session ended in the login window");
             return rate.equals(Rate(tabs));
         });
-        System.out.println("the window works after " + (System.currentTimeMillis() - lastLoss)
-                + " ms of the last loss");
+        final long now = System.currentTimeMillis();
+        System.out.println("the window works after " + (now - lastLoss) + " ms of the last loss, "
+                + (now - client.firstLossAt) + " ms of the first");
         return tree;
     }
 
