@@ -59,6 +59,24 @@ enum class IdentityRow {
     // it: the new one takes none of the old one's ids, and a write through them is refused and
     // never reaches the vendor.
     ArrayGivenAgain,
+    // A logical drive deleted and another made under its key (the name or number the vendor gives
+    // again) with the vendor's own tool while the service is stopped: the start shows the new one
+    // under a REST id and an address of its own and tells the old one missing and the new one
+    // new, and a write through the old one's REST id or address is refused and reaches nothing.
+    RemadeWhileStopped,
+    // The records of ids and numbers lost in both their files (removed, emptied, cut, garbled,
+    // unreadable, a folder) between a kill -9 and a start: the start tells each file, and every
+    // object keeps its address and REST id, from the record's image in the object database, so
+    // that a write through an id read before reaches the object it named.
+    RecordLostInBothFiles,
+    // The service killed while the vendor acts: after the vendor renamed a volume, before the
+    // answer; before the vendor deleted one, once asked. The volume keeps its REST id, address
+    // and task at the next start.
+    KillWhileTheVendorActs,
+    // One file of each record cannot be written (made immutable) while the other can: a change
+    // is told (console, system log, event 11120 naming the file), and the file is written again
+    // once it can be, so that a start that finds only it has every change.
+    OneFileUnwritable,
     // Every row: a family left out of them all.
     Every,
 };
@@ -83,7 +101,7 @@ inline constexpr std::string_view NO_ARRAYS =
 inline constexpr std::string_view DISKS_AT_PLACES =
     "its devices that come and go are disks, whose REST ids name their places on their adapter";
 
-inline constexpr std::array<IdentityExclusion, 40> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 48> IDENTITY_EXCLUSIONS{{
     {"Test", IdentityRow::Every,
      "its objects' ids are its state file's, the machine it stands in for: it keeps no record of "
      "identities, and a change its state file cannot take is undone and refused"},
@@ -92,6 +110,8 @@ inline constexpr std::array<IdentityExclusion, 40> IDENTITY_EXCLUSIONS{{
     {"AHCI", IdentityRow::RenameKeepsTheTask, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"AHCI", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
+    {"AHCI", IdentityRow::RemadeWhileStopped, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::KillWhileTheVendorActs, NO_LOGICAL_DRIVES},
     {"AHCI", IdentityRow::MovedToAnotherPlace, DISKS_AT_PLACES},
     {"AHCI", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a disk that does not answer its IDENTIFY "
@@ -102,6 +122,8 @@ inline constexpr std::array<IdentityExclusion, 40> IDENTITY_EXCLUSIONS{{
     {"NVMe", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"NVMe", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"NVMe", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
+    {"NVMe", IdentityRow::RemadeWhileStopped, NO_LOGICAL_DRIVES},
+    {"NVMe", IdentityRow::KillWhileTheVendorActs, NO_LOGICAL_DRIVES},
     {"NVMe", IdentityRow::StartReadInPart,
      "its start has no part it lists without reading: a controller that does not answer is not "
      "listed"},
@@ -111,6 +133,8 @@ inline constexpr std::array<IdentityExclusion, 40> IDENTITY_EXCLUSIONS{{
     {"PCIe SSD", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"PCIe SSD", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"PCIe SSD", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
+    {"PCIe SSD", IdentityRow::RemadeWhileStopped, NO_LOGICAL_DRIVES},
+    {"PCIe SSD", IdentityRow::KillWhileTheVendorActs, NO_LOGICAL_DRIVES},
     {"PCIe SSD", IdentityRow::StartReadInPart,
      "the tool lists every drive or fails the start whole (the vendor-layer rows)"},
     {"Fusion-io", IdentityRow::RestartAfterChanges, NO_LOGICAL_DRIVES},
@@ -119,6 +143,8 @@ inline constexpr std::array<IdentityExclusion, 40> IDENTITY_EXCLUSIONS{{
     {"Fusion-io", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
     {"Fusion-io", IdentityRow::TaskOfEachKind, NO_TASKS},
     {"Fusion-io", IdentityRow::ArrayGivenAgain, NO_ARRAYS},
+    {"Fusion-io", IdentityRow::RemadeWhileStopped, NO_LOGICAL_DRIVES},
+    {"Fusion-io", IdentityRow::KillWhileTheVendorActs, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::StartReadInPart,
      "the library lists every device or fails the start whole (the vendor-layer rows)"},
     {"VROC", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},

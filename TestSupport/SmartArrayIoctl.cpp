@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // The kernel's header defines BYTE, WORD and DWORD as macros; nothing below the include uses
 // those names.
@@ -73,7 +75,17 @@ int Passthru(const SimNode& node, const LUNAddr_struct& lun, const RequestBlock_
     command.timeout = request.Timeout;
     command.data = size > 0 ? buffer : nullptr;
     command.length = size;
+    // A command the test holds waits here, outside the machine's locks, before it runs or once
+    // it ran; a kill of the service ends the wait with it.
+    bool counted = false;
+    while (g_Machine->simulator.Holds(command, false, counted)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const int error = g_Machine->simulator.CissPassthru(node.handle, command);
+    counted = false;
+    while (g_Machine->simulator.Holds(command, true, counted)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (error != 0) {
         return error;
     }

@@ -698,6 +698,33 @@ unsigned CSmartArrayMachine::OpenHandles() const {
     return static_cast<unsigned>(m_Handles.size());
 }
 
+bool CSmartArrayMachine::Holds(const StorageCore::Platform::CCissCommand& command, bool after,
+                               bool& counted) {
+    if (command.cdbLength < 10 || command.cdb[0] != 0x27) {
+        return false;
+    }
+    const std::lock_guard lock(m_Lock);
+    const VxTest::CJsonStateFile::CLock file(m_File);
+    rapidjson::Document& state = Document();
+    if (!Has(state, "holds") || !state["holds"].IsArray()) {
+        return false;
+    }
+    for (const rapidjson::Value& hold : state["holds"].GetArray()) {
+        if (Uint(hold, "bmic") != command.cdb[6] || (Text(hold, "when") == "after") != after) {
+            continue;
+        }
+        if (!counted) {
+            counted = true;
+            const std::uint64_t held = Uint(state, "held") + 1;
+            state.RemoveMember("held");
+            state.AddMember("held", held, state.GetAllocator());
+            Save();
+        }
+        return true;
+    }
+    return false;
+}
+
 rapidjson::Document& CSmartArrayMachine::Document() {
     std::string text = m_File.Text();
     if (text != m_StateText) {

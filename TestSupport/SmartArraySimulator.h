@@ -60,6 +60,12 @@
 //                                                          status, or CHECK CONDITION; "times"
 //                                                          counts down and the fault goes at 0
 //     "openError": 13,                                     the node cannot be opened (errno)
+//   and, beside "controllers":
+//     "holds": [{"bmic": 87, "when": "after"}],            a BMIC WRITE of the command waits
+//                                                          before it runs ("before") or once it
+//                                                          ran ("after") while the entry is
+//                                                          there, in the ioctl stand-in; "held"
+//                                                          counts the commands held
 //     "disks": [{"name": "sdb", "address": "2:0:0:0", "generic": "sg3", "dev": "8:16",
 //                "vendor": "HP", "model": "LOGICAL VOLUME", "serial": "PDNLH0BRH8Z1ZX",
 //                "raidLevel": "RAID 5", "vpd83": "hex of the page", "vpd83InSysfs": true,
@@ -186,6 +192,11 @@ public:
     void ClearLog();
     unsigned Rescans() const;
     unsigned OpenHandles() const;
+
+    // Whether a hold of the state names the command, a BMIC WRITE, before it runs (after false)
+    // or once it ran (after true): the ioctl stand-in waits while it does, as a controller that
+    // has not answered yet. Each command held is counted once in the state's "held" (counted).
+    bool Holds(const StorageCore::Platform::CCissCommand& command, bool after, bool& counted);
 
     int Open(const std::string& devicePath, bool readOnly, int& handle) override;
     void Close(int handle) override;

@@ -614,7 +614,7 @@ int main(int argc, char** argv) {
             state.RemoveMember("faulted");
             state.AddMember("faulted", Value(faulted + 1), state.GetAllocator());
         }
-        if (fault && fault->mode == "hang") {
+        if (fault && (fault->mode == "hang" || fault->mode == "hold")) {
             // Counted, so that a test knows a run is hanging now.
             const int64_t hangs = state.HasMember("hangs") && state["hangs"].IsInt64()
                                       ? state["hangs"].GetInt64()
@@ -639,6 +639,23 @@ int main(int argc, char** argv) {
     // one the test leaves hanging is killed by the plugin's time-out, and one whose plugin has
     // gone ends.
     const pid_t parent = getppid();
+    // A run that holds has changed the machine and waits before it answers, until the test takes
+    // its fault away or its plugin has gone (a service killed while the tool acts).
+    while (fault && fault->mode == "hold") {
+        usleep(10000);
+        if (getppid() != parent) {
+            return 2;
+        }
+        try {
+            const std::optional<CFault> now = FaultFor(file.Read(), joined);
+            if (!now || now->mode != "hold") {
+                fault.reset();
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "state file: %s\n", error.what());
+            return 2;
+        }
+    }
     while (fault && fault->mode == "hang") {
         usleep(10000);
         if (getppid() != parent) {

@@ -21,14 +21,16 @@
 //                               "stripeSize": "64 KB", "state": "Normal", "details": "",
 //                               "initialized": true, "mediaErrors": "0",
 //                               "verificationErrors": "0", "disks": [...]}]}]}],
-//    "faults": [{"on": "-I -v", "mode": "hang" | "fail" | "warn" | "garbage" | "stderr" |
-//                "nomembers" | "cut", "text": "..."}],
+//    "faults": [{"on": "-I -v", "mode": "hang" | "hold" | "fail" | "warn" | "garbage" |
+//                "stderr" | "nomembers" | "cut", "text": "..."}],
 //    "commands": [["-M", "-D", "Volume_0000"], ...], "hangs": 1, "faulted": 3}
 //
 // Every value is printed as it stands (booleans as True and False); a key left out is printed
 // with the tool's usual value or, for a disk, not at all. A volume without "disks" has its
 // array's. A fault applies to every command whose arguments, joined by blanks, begin with "on":
 // "hang" does not end until the test takes the fault away (then the run answers as without it),
+// "hold" changes the machine as without it and then does not end until the test takes the fault
+// away or the process that ran it has gone (both are counted in "hangs"),
 // "fail" prints an error message instead of the answer, "warn" and "garbage" print the text before
 // the answer, "stderr" prints the answer on the error stream, "nomembers" prints the volume
 // listing without its "DISKS IN VOLUME" sections and ends with 0, "cut" ends the controller

@@ -173,16 +173,24 @@ endfunction()
 
 # Settings files of the install tree (FILES, relative to the calling folder, into DESTINATION):
 # installed only where the tree has none yet, so that an install over a tree never takes back what
-# its administrator and its service set (InstallSettings.cmake says how).
+# its administrator and its service set, and each with its installed default beside it, which a
+# start takes for what it cannot read of the file (InstallSettings.cmake says how). NO_DEFAULT: a
+# file that another program reads with every file of its folder (a PAM service), which lays none.
+# They are the component "settings", which a test installs alone.
 set(VX_INSTALL_SETTINGS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallSettings.cmake)
 function(vx_install_settings)
-  cmake_parse_arguments(S "" "DESTINATION" "FILES" ${ARGN})
+  cmake_parse_arguments(S "NO_DEFAULT" "DESTINATION" "FILES" ${ARGN})
+  set(default TRUE)
+  if(S_NO_DEFAULT)
+    set(default FALSE)
+  endif()
   foreach(file ${S_FILES})
     get_filename_component(source "${file}" ABSOLUTE)
     install(CODE "
       set(VX_SETTINGS_SOURCE \"${source}\")
       set(VX_SETTINGS_DESTINATION \"${S_DESTINATION}\")
-      include(\"${VX_INSTALL_SETTINGS_SCRIPT}\")")
+      set(VX_SETTINGS_DEFAULT ${default})
+      include(\"${VX_INSTALL_SETTINGS_SCRIPT}\")" COMPONENT settings)
   endforeach()
 endfunction()
 

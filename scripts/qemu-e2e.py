@@ -75,7 +75,9 @@ NVME_DRIVES = [
 NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192}
 # Added while the disk numbers cannot be written.
 NVME_UNNUMBERED = {"id": "nvme3", "port": "rp3", "serial": "VXNVME0004", "mib": 224}
-ROOT_PORTS = ["rp1", "rp2", "rp3"]
+# Added while one file of the disk numbers cannot be written.
+NVME_ONE_FILE = {"id": "nvme4", "port": "rp4", "serial": "VXNVME0005", "mib": 256}
+ROOT_PORTS = ["rp1", "rp2", "rp3", "rp4"]
 
 # The titles of the objects in vxshell's list, and the event numbers the checks look for.
 DRIVE_TITLE = "Disk"
@@ -100,6 +102,7 @@ EVT_NEAR_WEARING_OUT = "10968"
 EVT_ADAPTER_ADDED = "11093"
 EVT_ADAPTER_REMOVED = "11094"
 EVT_RECORD_DAMAGED = "11119"
+EVT_RECORD_NOT_WRITTEN = "11120"
 
 # The records of ids and numbers the service keeps beside its snapshots, and e2fsprogs' chattr
 # (copied into the guest), which makes a file immutable.
@@ -851,7 +854,7 @@ def check_kept_records(qmp, view, control, interval):
     added = NVME_UNNUMBERED
     qmp.execute("device_add", driver="nvme", id=added["id"], bus=added["port"],
                 drive=added["id"] + "-disk", serial=added["serial"])
-    unnumbered = "grep -q 'The disk numbers could not be written' /tmp/vxservice.out"
+    unnumbered = f"grep -q 'The record {DISK_NUMBERS} cannot be written' /tmp/vxservice.out"
     for killed in (False, True):
         if killed:
             restart_service(control, True)
@@ -870,6 +873,51 @@ def check_kept_records(qmp, view, control, interval):
     check(again == shown, f"{added['id']}: {again} after a kill -9, as it was ({shown})")
     kept = wait_for("the other drives listed", all_shown, 60, step=2.0)
     check(kept == before, f"the other drives keep their addresses and disk numbers ({kept})")
+
+    # Both files of every record removed between a stop and a start (the hot-added controllers
+    # numbered after the SATA disks): the start tells each and takes the numbers and ids from the
+    # records' images in the object database, so that no disk's number or address moves.
+    drives.append(added)
+    before = wait_for("every drive listed", all_shown, 60, step=2.0)
+    restart_service(control, False, between=f"rm {DISK_NUMBERS} {DISK_NUMBERS}.copy "
+                                            f"{STORAGE}/identities-*.txt*")
+    wait_for("the lost records told", lambda: control.run(
+        f"grep -q 'The record {DISK_NUMBERS} could not be read whole: it is not there; neither it "
+        f"nor {DISK_NUMBERS}.copy reads whole: what it held is taken from its image' "
+        f"/tmp/vxservice.out")[0] == 0, 60)
+    after = wait_for("every drive listed after the start", all_shown, 60, step=2.0)
+    check(after == before, f"with both files of the records lost every drive keeps its address "
+                           f"and disk number ({after}, before {before})")
+
+    # The disk numbers' file made immutable alone, its copy writable: a controller that comes is
+    # numbered and listed at once, the file is told (event 11120 naming it) and written again as
+    # soon as it can be, so that a start that later finds only it (the copy and the image lost)
+    # gives no disk another number.
+    last = len(view.events())
+    rc, out = control.run(f"{CHATTR} +i {DISK_NUMBERS}")
+    check(rc == 0, f"the disk numbers' file made immutable ({out.strip()})")
+    added = NVME_ONE_FILE
+    qmp.execute("device_add", driver="nvme", id=added["id"], bus=added["port"],
+                drive=added["id"] + "-disk", serial=added["serial"])
+    drives.append(added)
+    shown = wait_for(f"{added['id']} listed while one file of the numbers cannot be written",
+                     lambda: shown_of(added), interval + GUEST_SLACK[accel], step=0.5)
+    told = wait_for("the unwritable file's event", lambda: [
+        event for event in view.events()[last:] if event.get("EventID") == EVT_RECORD_NOT_WRITTEN
+        and f"'{DISK_NUMBERS}'" in event.get("Description", "")], CORE_LOG_PASS + GUEST_SLACK[accel])
+    check(True, f"event {EVT_RECORD_NOT_WRITTEN} {told[0]['Description']!r}")
+    rc, out = control.run(f"{CHATTR} -i {DISK_NUMBERS}")
+    check(rc == 0, f"the disk numbers' file writable again ({out.strip()})")
+    wait_for("the disk numbers' file written again", lambda: control.run(
+        f"grep -q 'The record {DISK_NUMBERS} is written again' /tmp/vxservice.out && "
+        f"cmp -s {DISK_NUMBERS} {DISK_NUMBERS}.copy")[0] == 0, interval + GUEST_SLACK[accel])
+    before = wait_for("every drive listed", all_shown, 60, step=2.0)
+    # The database goes too, with the images it would carry over into the next one.
+    restart_service(control, True, between=f"rm {DISK_NUMBERS}.copy && "
+                                           f"rm -f {DATABASE} {DATABASE}-wal {DATABASE}-shm")
+    after = wait_for("every drive listed after the start", all_shown, 60, step=2.0)
+    check(after == before, f"from the file written again every drive keeps its address and disk "
+                           f"number ({after}, before {before})")
 
 
 def show_guest_state(control):
@@ -973,7 +1021,7 @@ def main():
     try:
         initramfs = build_initramfs(build, work, release)
         images = {}
-        for item in SATA_DISKS + NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED]:
+        for item in SATA_DISKS + NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED, NVME_ONE_FILE]:
             images[item["id"]] = os.path.join(work, item["id"] + ".img")
             with open(images[item["id"]], "wb") as image:
                 image.truncate(item["mib"] * MIB)
@@ -994,7 +1042,7 @@ def main():
                                    f"serial={disk['serial']},ver={disk['ver']}"]
         for number, port in enumerate(ROOT_PORTS, start=1):
             command += ["-device", f"pcie-root-port,id={port},bus=pcie.0,chassis={number},slot={number}"]
-        for drive in NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED]:
+        for drive in NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED, NVME_ONE_FILE]:
             command += ["-blockdev", f"driver=raw,node-name={drive['id']}-disk,file.driver=file,"
                                      f"file.filename={images[drive['id']]}"]
         for drive in NVME_DRIVES:

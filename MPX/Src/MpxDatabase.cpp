@@ -22,9 +22,11 @@
 #include "PropertyValueNameMap.h"
 #include "RaidDataModels.h"
 #include "Storage.h"
+#include "StorageDefinition.h"
 
 #include "TlxModule.h"
 #include "TlxTrace.h"
+#include "TlxxKeptRecord.h"
 #include "TlxxSystemInfo.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -771,6 +773,58 @@ void ForgetDatabaseState() {
         TaskTable() = TaskTableState();
         gEventsPushed = false;
     });
+}
+
+// The images are no rows of the object model (StorageDefinition.h): the table holds the text of
+// each record under its file's name, written whole over the one before, and is made by the first
+// write of a database that lacks it.
+void KeepRecordImagesInTheDatabase(bool keep) {
+    if (!keep) {
+        TLXX::WriteRecordImages();
+        TLXX::KeepRecordImagesIn({});
+        return;
+    }
+    const auto storage = getDatabasePointer();
+    if (!storage) {
+        return;
+    }
+    TLXX::CRecordImages images;
+    images.where = "the object database " + storage->dao->getFileName();
+    images.load = [](const std::string& name, std::string& text, std::string& error) {
+        try {
+            const auto database = getDatabasePointer();
+            if (!database) {
+                error = "there is no object database";
+                return false;
+            }
+            const std::vector<std::string> cells = database->dao->query(
+                "SELECT CONTENT FROM KeptRecord WHERE NAME = ?;", std::vector<std::string>{name});
+            text = cells.empty() ? std::string() : cells.front();
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+    };
+    images.save = [](const std::string& name, const std::string& text, std::string& error) {
+        try {
+            const auto database = getDatabasePointer();
+            if (!database) {
+                error = "there is no object database";
+                return false;
+            }
+            database->dao->query(DatabaseORM::KEPT_RECORD_TABLE);
+            database->dao->query("INSERT INTO KeptRecord (NAME, CONTENT) VALUES (?, ?) ON "
+                                 "CONFLICT (NAME) DO UPDATE SET CONTENT = excluded.CONTENT;",
+                                 std::vector<std::string>{name, text});
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+            TLX_TRACE(TRC_DATABASE, "The image of the record %s was not written: %s", name, error);
+            return false;
+        }
+    };
+    TLXX::KeepRecordImagesIn(std::move(images));
 }
 
 } // namespace MPX

@@ -34,13 +34,17 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -69,6 +73,7 @@ struct CPendingEvent {
     PI::CEvent m_Event;
     bool m_InXml = false;
     bool m_InText = false; // or not wanted there
+    bool m_InRoom = false; // kept in the room beside the XML log while that cannot be written
 };
 
 // The events taken but not yet in every log (guarded by m_FileEventsLock).
@@ -221,12 +226,115 @@ void KeepRoom(const std::string& xmlPath) {
     gRoom = path;
 }
 
-// Gives the room back for the last pass of a stop; false when there was none.
+// While the XML log cannot be written (a full disk), the events it lacks are kept in the room's
+// first bytes, written in place over blocks the room holds already, so that an event shown to a
+// client survives a kill before the log takes it: their lines in the log's form, ended by a NUL
+// byte. At most a third of the room, so that a stop that gives the rest back has twice their bytes
+// for the change of the log that takes them. A start takes the lines the log lacks into the log;
+// the room is cleared (its first byte NUL) once the log holds them.
+constexpr std::uint64_t ROOM_KEPT_BYTES = ROOM_BYTES / 3;
+
+// How many bytes of the room keep events, 0 when none (guarded by m_FileEventsLock).
+std::uint64_t gRoomKept = 0;
+
+// Writes bytes at the room's start, synced; false when the room could not take them.
+bool WriteRoom(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written =
+        ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+        ::fdatasync(fd) == 0;
+    ::close(fd);
+    return written;
+}
+
+// The lines kept in the room at the path (up to its first NUL byte), each a whole line; a line a
+// kill cut short was never kept.
+std::vector<std::string> RoomLines(const std::string& path) {
+    std::vector<std::string> lines;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return lines;
+    }
+    std::string bytes(ROOM_KEPT_BYTES, '\0');
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    std::size_t begin = 0;
+    for (std::size_t end; (end = bytes.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        lines.push_back(bytes.substr(begin, end - begin));
+    }
+    return lines;
+}
+
+// Keeps the pending events that the XML log lacks in the room, the oldest first, as many as fit.
+// The caller holds m_FileEventsLock.
+void KeepInRoom(const std::string& xmlPath) {
+    if (gRoom != RoomPath(xmlPath)) {
+        // A disk full from this run's first write: the room an earlier run made serves.
+        struct stat room {};
+        const std::string path = RoomPath(xmlPath);
+        if (::stat(path.c_str(), &room) != 0 || !S_ISREG(room.st_mode) ||
+            static_cast<std::uint64_t>(room.st_blocks) * 512 < ROOM_BYTES) {
+            return;
+        }
+        gRoom = path;
+    }
+    std::string bytes;
+    std::vector<CPendingEvent*> kept;
+    for (CPendingEvent& pending : gPendingFileEvents) {
+        if (pending.m_InXml) {
+            continue;
+        }
+        const std::string line = FormatXmlEvent(pending.m_Event) + "\n";
+        if (bytes.size() + line.size() + 1 > ROOM_KEPT_BYTES) {
+            break;
+        }
+        bytes += line;
+        kept.push_back(&pending);
+    }
+    const bool unchanged = std::all_of(
+        kept.begin(), kept.end(), [](const CPendingEvent* pending) { return pending->m_InRoom; });
+    if (kept.empty() || (unchanged && bytes.size() == gRoomKept)) {
+        return;
+    }
+    bytes += '\0';
+    if (!WriteRoom(gRoom, bytes)) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not keep events in %s (%d)", gRoom, errno);
+        return;
+    }
+    gRoomKept = bytes.size() - 1;
+    for (CPendingEvent* pending : kept) {
+        pending->m_InRoom = true;
+    }
+    TLX_TRACE(TRC_DETAILS, "FileLogger() %d events kept in %s", kept.size(), gRoom);
+}
+
+// Clears the room once the XML log holds every event it kept. The caller holds m_FileEventsLock.
+void ClearRoom(const std::string& xmlPath) {
+    if (gRoomKept == 0 ||
+        std::any_of(gPendingFileEvents.begin(), gPendingFileEvents.end(),
+                    [](const CPendingEvent& pending) { return !pending.m_InXml; })) {
+        return;
+    }
+    if (WriteRoom(RoomPath(xmlPath), std::string(1, '\0'))) {
+        gRoomKept = 0;
+    }
+}
+
+// Gives the room back for the last pass of a stop; false when there was none. Events kept in it
+// stay, with the bytes they take, for the next start.
 bool GiveRoomBack() {
     if (gRoom.empty()) {
         return false;
     }
-    ::unlink(gRoom.c_str());
+    if (gRoomKept == 0 || ::truncate(gRoom.c_str(), static_cast<off_t>(gRoomKept + 1)) != 0) {
+        ::unlink(gRoom.c_str());
+        gRoomKept = 0;
+    }
     gRoom.clear();
     return true;
 }
@@ -583,10 +691,13 @@ CWriteErrors WriteEveryLog(const CFileLogSettings& settings) {
             pending.m_InText = true;
         }
     }
-    DropWritten();
     if (errors.m_Xml == 0) {
         KeepRoom(settings.m_XmlPath);
+        ClearRoom(settings.m_XmlPath);
+    } else {
+        KeepInRoom(settings.m_XmlPath);
     }
+    DropWritten();
     return errors;
 }
 
@@ -696,6 +807,11 @@ void WriteLastFileEvents(const CFileLogSettings& settings) {
             roomTook = kept - Lacking(&CPendingEvent::m_InXml);
         }
         left = Lacking(&CPendingEvent::m_InXml);
+        if (left == 0 && gRoomKept != 0) {
+            // The log holds what the room kept.
+            ::unlink(RoomPath(settings.m_XmlPath).c_str());
+            gRoomKept = 0;
+        }
     }
     TellWriteChange(change);
     if (roomTook != 0) {
@@ -976,6 +1092,270 @@ unsigned ClearLog() {
     return 0;
 }
 
+namespace {
+
+// Whether the distribution writes its events into the log itself before it hands them on: from
+// the start of the loggers to their end. Without them (a test that drives the distribution alone)
+// the events wait in m_FileEvents for a pass.
+std::atomic<bool> gKeepInLog{false};
+
+// What the writes of the distribution changed in the log's state, in order, told once no lock of
+// the core is held (guarded by m_FileEventsLock).
+std::vector<CWriteChange> gUntoldChanges;
+
+// The ids the XML log holds.
+std::set<std::uint64_t> LoggedIDs(const std::vector<PI::CEvent>& logged) {
+    std::set<std::uint64_t> ids;
+    for (const PI::CEvent& event : logged) {
+        ids.insert(event.GetRecordID());
+    }
+    return ids;
+}
+
+// The lines of one log file.
+std::vector<std::string> LinesOf(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The whole events of one log file, in its order: with a bound, its last ones up to that many; with
+// after, its last ones with ids above it (ids rise through the log, so the reading stops at the
+// first event at or below it, read from the end). Lines that hold no whole event are passed over.
+// reached tells whether the reading met such an event (or the log held none).
+std::vector<PI::CEvent> WholeEventsOf(const std::string& path,
+                                      std::size_t bound = std::numeric_limits<std::size_t>::max(),
+                                      std::optional<std::uint64_t> after = std::nullopt,
+                                      bool* reached = nullptr) {
+    const std::vector<std::string> lines = LinesOf(path);
+    std::vector<PI::CEvent> events;
+    bool met = false;
+    for (auto line = lines.rbegin(); line != lines.rend() && events.size() < bound; ++line) {
+        std::optional<PI::CEvent> event = WholeStoredEvent(*line);
+        if (!event) {
+            continue;
+        }
+        if (after && event->GetRecordID() != 0 && event->GetRecordID() <= *after) {
+            met = true;
+            break;
+        }
+        events.push_back(std::move(*event));
+    }
+    if (reached != nullptr) {
+        *reached = met || events.empty();
+    }
+    std::reverse(events.begin(), events.end());
+    return events;
+}
+
+// The events the room keeps that the log does not hold.
+std::vector<PI::CEvent> RoomEvents(const std::string& xmlPath,
+                                   const std::set<std::uint64_t>& logged) {
+    std::vector<PI::CEvent> events;
+    for (const std::string& line : RoomLines(RoomPath(xmlPath))) {
+        std::optional<PI::CEvent> event = WholeStoredEvent(line);
+        if (event && logged.count(event->GetRecordID()) == 0) {
+            events.push_back(std::move(*event));
+        }
+    }
+    return events;
+}
+
+// The text of the numbers of the damaged lines: "line 5", "lines 5, 9 and 12", the first ten.
+std::string LineNumbers(const std::vector<std::size_t>& numbers) {
+    std::string text = numbers.size() == 1 ? "line " : "lines ";
+    const std::size_t shown = std::min<std::size_t>(numbers.size(), 10);
+    for (std::size_t k = 0; k < shown; ++k) {
+        text += (k == 0                    ? ""
+                 : k + 1 == numbers.size() ? " and "
+                                           : ", ") +
+                std::to_string(numbers[k]);
+    }
+    if (shown < numbers.size()) {
+        text += " and " + std::to_string(numbers.size() - shown) + " more";
+    }
+    return text;
+}
+
+// A log whose first and closing lines are whole but with lines between that hold no whole event
+// (a block overwritten, a line made junk): those lines are kept aside in "<log>.damaged" (added
+// to what it held) and the log is written anew without them, so that every other event stays
+// listed and the passes append to a log that reads whole; told once by name with the lines. A log
+// without its closing line is the first write's to move aside. The caller holds m_FileEventsLock.
+void SetDamagedLinesAside(const std::string& path) {
+    if (!FinishLogChange(path) || UnreadableLog(path) != 0 || !Exists(path)) {
+        return;
+    }
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(path, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(std::move(line));
+        }
+        if (in.bad()) {
+            return;
+        }
+    }
+    if (lines.size() < 2 || !ClosingLineOffset(path)) {
+        return;
+    }
+    std::vector<std::size_t> damaged;
+    std::string kept = OPEN_TAG + "\n";
+    std::string aside;
+    std::size_t events = 0;
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        if (k == 0 ? lines[k] == OPEN_TAG : WholeStoredEvent(lines[k]).has_value()) {
+            if (k != 0) {
+                kept += lines[k] + "\n";
+                ++events;
+            }
+            continue;
+        }
+        damaged.push_back(k + 1);
+        aside += lines[k] + "\n";
+    }
+    if (damaged.empty()) {
+        return;
+    }
+    kept += lines.back() + "\n";
+    const std::string asidePath = path + ".damaged";
+    std::ifstream earlier(asidePath, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(earlier)),
+                             std::istreambuf_iterator<char>());
+    TLX::Files::CFileReplacement damagedFile;
+    TLX::Files::CFileReplacement log;
+    if (!damagedFile.Open(asidePath, LOG_MODE) || !damagedFile.Write(before + aside) ||
+        !damagedFile.Commit() || !log.Open(path, LOG_MODE) || !log.Write(kept) || !log.Commit()) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() the damaged lines of %s could not be set aside (%d)",
+                  path, errno);
+        TLXX::NoteDamagedRecord(
+            {path,
+             LineNumbers(damaged) + (damaged.size() == 1 ? " holds" : " hold") + " no whole event",
+             "they could not be set aside (" + std::string(std::strerror(WriteError())) +
+                 "); the events around them are read as they stand"});
+        return;
+    }
+    TLXX::NoteDamagedRecord(
+        {path,
+         LineNumbers(damaged) + (damaged.size() == 1 ? " holds" : " hold") + " no whole event",
+         "they are kept in " + asidePath + ", and the log goes on with its " +
+             std::to_string(events) + " other events"});
+}
+
+// At the file logger's start: the events the room kept in the last run that the log lacks are
+// pending again, the oldest first, and go into the log with the first pass. The caller holds
+// m_FileEventsLock.
+void TakeRoomEvents(const std::string& path) {
+    gRoomKept = 0;
+    const std::vector<PI::CEvent> kept = RoomEvents(path, LoggedIDs(WholeEventsOf(path)));
+    for (const std::string& line : RoomLines(RoomPath(path))) {
+        gRoomKept += line.size() + 1;
+    }
+    if (kept.empty()) {
+        return;
+    }
+    TLX_TRACE(TRC_ERRORS, "FileLogger() %d events kept beside %s by the last run are written",
+              kept.size(), path);
+    std::vector<CPendingEvent> pending;
+    for (const PI::CEvent& event : kept) {
+        pending.push_back({event, false, false, true});
+    }
+    gPendingFileEvents.insert(gPendingFileEvents.begin(), pending.begin(), pending.end());
+}
+
+} // namespace
+
+void KeepEventsInLog(bool keep) {
+    gKeepInLog.store(keep);
+}
+
+bool EventsKeptInLog() {
+    return gKeepInLog.load();
+}
+
+void KeepEvents(const std::vector<PI::CEvent>& events) {
+    if (events.empty()) {
+        return;
+    }
+    if (!gKeepInLog.load()) {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "KeepEvents()", "gEcb.m_FileEventsLock");
+        gEcb.m_FileEvents.insert(gEcb.m_FileEvents.end(), events.begin(), events.end());
+        return;
+    }
+    const CFileLogSettings settings = ReadFileLogSettings();
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "KeepEvents()", "gEcb.m_FileEventsLock");
+    if (settings.m_FileLogging) {
+        for (const PI::CEvent& event : events) {
+            gPendingFileEvents.push_back({event, false, false, false});
+        }
+    }
+    const CWriteChange change = WritePendingEvents(settings);
+    if (change.m_Kind != CWriteChange::NONE) {
+        gUntoldChanges.push_back(change);
+    }
+}
+
+void TellKeptEventsChange() {
+    std::vector<CWriteChange> changes;
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_FileEventsLock, sg, "KeepEvents()", "gEcb.m_FileEventsLock");
+        changes.swap(gUntoldChanges);
+    }
+    for (const CWriteChange& change : changes) {
+        TellWriteChange(change);
+    }
+}
+
+std::vector<PI::CEvent> ReadKeptEvents(const std::string& path, std::size_t bound,
+                                       std::optional<std::uint64_t> after, bool* reached) {
+    if (path.empty()) {
+        return {};
+    }
+    if (!TLX::Files::FinishTailChange(path)) {
+        TLX_TRACE(TRC_ERRORS, "ReadKeptEvents() could not finish the change of %s (%d)", path,
+                  errno);
+    }
+    std::vector<PI::CEvent> events = WholeEventsOf(path, bound, after, reached);
+    // What the room keeps comes after the log (it is the newest), without what the log took.
+    std::vector<PI::CEvent> room;
+    if (!RoomLines(RoomPath(path)).empty()) {
+        room = RoomEvents(path, LoggedIDs(WholeEventsOf(path)));
+        if (after) {
+            room.erase(std::remove_if(
+                           room.begin(), room.end(),
+                           [&](const PI::CEvent& event) { return event.GetRecordID() <= *after; }),
+                       room.end());
+        }
+    }
+    events.insert(events.end(), room.begin(), room.end());
+    if (events.size() > bound) {
+        events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(bound));
+    }
+    return events;
+}
+
+std::vector<PI::CEvent> KeptEventsAfter(std::uint64_t id) {
+    const std::string path = ReadFileLogSettings().m_XmlPath;
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "KeptEventsAfter()", "gEcb.m_FileEventsLock");
+    bool reached = true;
+    std::vector<PI::CEvent> events =
+        ReadKeptEvents(path, std::numeric_limits<std::size_t>::max(), id, &reached);
+    // A log rotated since the position: the numbered file before it holds the first of them.
+    if (!path.empty() && !reached) {
+        std::vector<PI::CEvent> older =
+            WholeEventsOf(CLogName(path).Numbered(1), std::numeric_limits<std::size_t>::max(), id);
+        events.insert(events.begin(), older.begin(), older.end());
+    }
+    return events;
+}
+
 std::size_t PendingFileEvents() {
     CSyncGuard sg;
     EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
@@ -994,6 +1374,11 @@ unsigned FileLogger() {
         CSyncGuard sg;
         EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
         gFirstXmlWrite = true;
+        const std::string path = ReadFileLogSettings().m_XmlPath;
+        if (!path.empty()) {
+            SetDamagedLinesAside(path);
+            TakeRoomEvents(path);
+        }
     }
     unsigned waitMs = 0;
     for (;;) {
@@ -1016,6 +1401,7 @@ unsigned FileLogger() {
         }
         const CFileLogSettings settings = ReadFileLogSettings();
         WriteFileEvents(settings);
+        TellKeptEventsChange();
         waitMs = LogPassWaitMs(PendingFileEvents() != 0, settings.m_PollInterval);
     }
     {

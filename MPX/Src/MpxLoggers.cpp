@@ -188,6 +188,7 @@ void WaitForLastEvents() {
 void StartLoggers() {
     RunEnding().Reset();
     LastEvents().Reset();
+    KeepEventsInLog(true);
     StartThread("SystemLogger", &SystemLogger);
     StartThread("FileLogger", &FileLogger);
     StartThread("MailLogger", &MailLogger);
@@ -205,6 +206,7 @@ void WaitForLoggers() {
         }
     }
     LoggerThreads().clear();
+    KeepEventsInLog(false);
     RunEnding().Reset();
     TLX_TRACE(TRC_PLUGINS, "Ok, done - the FileLogger, SystemLogger, MailLogger should be down");
 }

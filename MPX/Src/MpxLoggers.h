@@ -5,9 +5,14 @@
 // poll interval, and otherwise sleep until then (the file logger tries events it could not write
 // again after the poll interval, at most a second later):
 //     SystemLogger  m_SystemEvents -> the system event log (syslog and the event store)
-//     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file)
+//     FileLogger    m_FileEvents   -> the event log file (XML, optionally a text file); while
+//                                     the loggers run, the distribution writes its events into
+//                                     the file itself before it hands them on (KeepEvents), and
+//                                     this logger writes again what a full disk refused
 //     MailLogger    m_MailEvents   -> one mail per poll interval with that interval's events,
 //                                     the first interval beginning with the first event queued
+// The system and mail loggers keep their positions in the event log file (the id of the last
+// event each took), and their start takes what the file holds after it.
 // Each logger applies its own switch and level; settings are read under m_ConfigLock at the start
 // of every pass, with no other lock held.
 #pragma once
@@ -15,6 +20,8 @@
 #include "PluginInterface.h"
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +61,9 @@ LoggerWake WaitForPass(unsigned ms, bool rotate, bool snapshot = false,
 // The distribution has queued events for the loggers: each logger's wait with its queue ends.
 void LoggerEventsQueued();
 
-// Stores the restart events as rows of the Event table, unless they have left the core already
-// (distributed, or taken by a client); the caller holds gEcb.m_RestartEventsLock.
+// Keeps the restart events that are not kept yet (those without their id) in the event log file
+// and stores them as rows of the Event table, before they first leave the core (distributed, or
+// taken by a client); the caller holds gEcb.m_RestartEventsLock.
 void StoreRestartEvents();
 
 // The next id of an event (its Event row and its entry of the event log file). An id is given once
@@ -67,6 +75,12 @@ void EventRecordIDSeen(std::uint64_t id);
 // Whether the start found events of an earlier run: in the record of the highest id, or in the
 // event log files.
 bool EarlierEventsGiven();
+// The lowest id that events of this run carry: a receiver without a kept position takes this run's
+// events from it on.
+std::uint64_t FirstEventIDOfRun();
+// The highest id given so far (0: none): a receiver without a kept position that comes while the
+// core runs takes the events from the next on.
+std::uint64_t LastEventIDGiven();
 
 // Stores the event as its row of the Event table, under the event's id (given here when it has
 // none yet). false when the row could not be written.
@@ -121,6 +135,33 @@ void RotateFileLog(const CFileLogSettings& settings);
 std::string FormatXmlEvent(const PI::CEvent& event);
 // The event of such a line; a line that is no element "Event" gives an empty event.
 PI::CEvent StoredEvent(const std::string& line);
+// The event of a line that holds one whole "Event" element with its EventID (and a Timestamp that
+// is a number, where it has one); nothing for any other line (junk, a line cut short, the log's
+// first and closing lines).
+std::optional<PI::CEvent> WholeStoredEvent(const std::string& line);
+// Writes the events into the event log file (and the text log) before the distribution hands them
+// on, in their order; what the disk does not take waits for the file logger's next pass, and
+// meanwhile in the room beside the log, so that a kill keeps them. A change of the log's state
+// that the operator is to learn of is told by TellKeptEventsChange, with no lock of the core held.
+// While the loggers do not run, the events are queued in m_FileEvents.
+void KeepEvents(const std::vector<PI::CEvent>& events);
+void TellKeptEventsChange();
+// From the loggers' start to their end, the distribution keeps its events in the log itself.
+void KeepEventsInLog(bool keep);
+// Whether the loggers run: the event log file's path and ids are those of the run.
+bool EventsKeptInLog();
+// The whole events of the XML log at the path in its order, then those the room beside it keeps
+// that it lacks: the last bound of them, and with after only those with ids above it (reached then
+// tells whether the log reaches back to it); the caller holds m_FileEventsLock. A change cut short
+// is finished first.
+std::vector<PI::CEvent> ReadKeptEvents(const std::string& path,
+                                       std::size_t bound = std::numeric_limits<std::size_t>::max(),
+                                       std::optional<std::uint64_t> after = std::nullopt,
+                                       bool* reached = nullptr);
+// The events kept in the log (and its room) with ids above the id, in the log's order: what a
+// receiver whose kept position is that id had not taken. A log rotated since then adds its
+// numbered file 1.
+std::vector<PI::CEvent> KeptEventsAfter(std::uint64_t id);
 // The text log's row for the event (without its line end).
 std::string FormatTextEvent(const PI::CEvent& event);
 // The first line of the text log.

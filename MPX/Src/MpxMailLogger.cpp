@@ -341,6 +341,12 @@ void TellMailSettingsProblem(const std::string& problem) {
                                 "mended");
 }
 
+bool SwitchedOn() {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_ConfigLock, sg, "MailLogger()", "gEcb.m_ConfigLock");
+    return gEcb.m_MailLogging == VALUE_ENABLED;
+}
+
 // What keeps mail from going out with the settings as they are now, when mail is switched on.
 std::string SwitchedOnMailSettingsProblem() {
     CSyncGuard sg;
@@ -351,22 +357,31 @@ std::string SwitchedOnMailSettingsProblem() {
     return MailSettingsProblem(gEcb.m_MailLogSMTPServer, gEcb.m_MailLogRecipient);
 }
 
-// The file of the mail backlog in the storage folder: the kept events, one line of the event log
-// file's form each (their ids among them), a kept record (TLXX::CKeptRecord: written whole with a
-// copy beside it, each with its check line) written whenever the backlog changed and emptied once
-// they went out, so that a backlog file found damaged at a start is told and read from its copy.
-// A kill between a mail that went out and the emptying of the file mails its events once more at
-// the next start.
+// The file of the mail backlog in the storage folder: the mail's kept position in the event log
+// file (the id of the last event it took, in its first line) and the events taken that did not go
+// out, one line of the event log file's form each (their ids among them); a kept record
+// (TLXX::CKeptRecord: written whole with a copy beside it, each with its check line) written
+// whenever either changed, so that a backlog file found damaged at a start is told and read from
+// its copy. The next start mails what the backlog holds and what the event log file holds after
+// the position: an event kept in the log before a kill, which the mail logger had not yet taken,
+// is mailed once all the same. A kill between a mail that went out and the write of the record
+// mails its events once more at the next start.
 constexpr const char* BACKLOG_FILE = "mailBacklog.xml";
+const std::string TAKEN_MARK = "<MailBacklog Taken=\"";
 
 // The record of the backlog in the storage folder as it stands now (the mail logger's thread
-// only), and the ids and times of the events its files hold, none when they must be written (their
-// last write failed, or the start found one of them damaged); and whether the failure of a write
-// was told: an unchanged backlog is not written again at every pass, and a disk that refuses it
-// is told once until it takes it.
+// only), and the ids and times of the events its files hold with the position, none when they
+// must be written (their last write failed, or the start found one of them damaged); and whether
+// the failure of a write was told: an unchanged backlog is not written again at every pass, and a
+// disk that refuses it is told once until it takes it.
 std::optional<TLXX::CKeptRecord> gBacklogRecord;
 std::optional<std::vector<std::pair<std::uint64_t, std::uint64_t>>> gBacklogOnDisk{std::in_place};
 bool gBacklogWriteFailed = false;
+// The id of the last event the mail took from the distribution (mailed, kept in the backlog or
+// passed over by its level; 0: none yet), and whether it is known: not while mail is off. The
+// mail logger's thread.
+std::uint64_t gTaken = 0;
+bool gTakenKnown = false;
 
 TLXX::CKeptRecord& BacklogRecord() {
     const std::string path = SnapshotPath(BACKLOG_FILE);
@@ -379,14 +394,16 @@ TLXX::CKeptRecord& BacklogRecord() {
 std::vector<std::pair<std::uint64_t, std::uint64_t>>
 BacklogKeys(const std::vector<PI::CEvent>& events) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> keys;
-    keys.reserve(events.size());
+    keys.reserve(events.size() + 1);
+    // The position first, as a key of its own.
+    keys.emplace_back(gTaken, gTakenKnown ? 1 : 0);
     for (const PI::CEvent& event : events) {
         keys.emplace_back(event.GetRecordID(), event.GetTimeStamp());
     }
     return keys;
 }
 
-// Keeps the backlog in its file; false when the file could not be written.
+// Keeps the backlog and the position in their file; false when the file could not be written.
 bool KeepBacklog(const std::vector<PI::CEvent>& events) {
     TLXX::CKeptRecord& record = BacklogRecord();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> keys = BacklogKeys(events);
@@ -394,8 +411,8 @@ bool KeepBacklog(const std::vector<PI::CEvent>& events) {
         return true;
     }
     std::string text;
-    if (!events.empty()) {
-        text = "<MailBacklog>\n";
+    if (!events.empty() || gTakenKnown) {
+        text = TAKEN_MARK + std::to_string(gTaken) + "\">\n";
         for (const PI::CEvent& event : events) {
             text += FormatXmlEvent(event) + "\n";
         }
@@ -427,20 +444,28 @@ bool KeepBacklog(const std::vector<PI::CEvent>& events) {
     return true;
 }
 
-// The backlog the last run kept in its file. A damaged file is told by its record and written
-// again at once, whole, with what was read.
-std::vector<PI::CEvent> ReadBacklog() {
+// The backlog the last run kept in its file, and in taken its position (none when the file holds
+// none: an earlier version's backlog, or none that reads). A damaged file is told by its record
+// and written again at once, whole, with what was read.
+std::vector<PI::CEvent> ReadBacklog(std::optional<std::uint64_t>& taken) {
     std::vector<PI::CEvent> events;
     TLXX::CKeptRecord& record = BacklogRecord();
     const TLXX::CKeptRecord::CContent content = record.Read();
     std::istringstream file(content.body);
     std::string line;
+    taken.reset();
     while (std::getline(file, line)) {
+        if (line.compare(0, TAKEN_MARK.size(), TAKEN_MARK) == 0) {
+            taken = std::strtoull(line.c_str() + TAKEN_MARK.size(), nullptr, 10);
+            continue;
+        }
         PI::CEvent event = StoredEvent(line);
         if (event.GetMessageA() != 0) {
             events.push_back(std::move(event));
         }
     }
+    gTaken = taken.value_or(0);
+    gTakenKnown = taken.has_value();
     gBacklogOnDisk = BacklogKeys(events);
     if (content.rewrite) {
         gBacklogOnDisk.reset();
@@ -539,9 +564,16 @@ void MailLogPass(bool lastPass) {
         std::swap(backlog, gEcb.m_MailBacklog);
     }
     if (settings.m_Logging != VALUE_ENABLED) {
-        // Switched off: what was kept for the mail is dropped, also from its file.
+        // Switched off: what was kept for the mail is dropped, also from its file, and no
+        // position is kept (a start with mail on again mails what comes from then on).
+        gTaken = 0;
+        gTakenKnown = false;
         KeepBacklog({});
         return;
+    }
+    for (const PI::CEvent& event : events) {
+        gTaken = std::max(gTaken, event.GetRecordID());
+        gTakenKnown = true;
     }
     std::vector<PI::CEvent>& pending = backlog.m_Events;
     std::copy_if(events.begin(), events.end(), std::back_inserter(pending),
@@ -549,6 +581,8 @@ void MailLogPass(bool lastPass) {
                      return PassesLevel(event.GetSeverity(), settings.m_Level);
                  });
     if (pending.empty()) {
+        // Events passed over by the level move the position all the same.
+        KeepBacklog({});
         return;
     }
     std::stable_sort(pending.begin(), pending.end(), EventTimeLess);
@@ -614,8 +648,44 @@ void MailLogPass(bool lastPass) {
 
 unsigned MailLogger() {
     TLX_TRACE(TRC_PLUGINS, "MailLogger () start");
-    // What the last run kept for the mail goes out before the events of this one.
-    std::vector<PI::CEvent> kept = ReadBacklog();
+    // What the last run kept for the mail goes out before the events of this one, and with it
+    // what the event log file holds after the mail's position: events kept there before a kill
+    // that the mail had not yet taken. This run's events that the distribution queued already
+    // are in the log too, and go out once.
+    std::optional<std::uint64_t> taken;
+    std::vector<PI::CEvent> kept = ReadBacklog(taken);
+    if (!taken && SwitchedOn()) {
+        // No position (the first start, an earlier version's backlog, or none that reads): the
+        // mail takes this run's events, and keeps that before any can be lost to a kill.
+        gTaken = FirstEventIDOfRun() - 1;
+        gTakenKnown = true;
+        KeepBacklog(kept);
+    }
+    if (taken) {
+        std::vector<PI::CEvent> logged = KeptEventsAfter(*taken);
+        CSyncGuard sg;
+        EnterLock(gEcb.m_MailEventsLock, sg, "MailLogger()", "gEcb.m_MailEventsLock");
+        std::set<std::uint64_t> known;
+        for (const PI::CEvent& event : kept) {
+            known.insert(event.GetRecordID());
+        }
+        for (const PI::CEvent& event : gEcb.m_MailEvents) {
+            known.insert(event.GetRecordID());
+        }
+        logged.erase(std::remove_if(logged.begin(), logged.end(),
+                                    [&](const PI::CEvent& event) {
+                                        return !known.insert(event.GetRecordID()).second;
+                                    }),
+                     logged.end());
+        if (!logged.empty()) {
+            TLX_TRACE(TRC_DETAILS,
+                      "MailLogger() %d events of the event log file were not taken by the mail "
+                      "of the last run",
+                      static_cast<int>(logged.size()));
+        }
+        gEcb.m_MailEvents.insert(gEcb.m_MailEvents.begin(), std::make_move_iterator(logged.begin()),
+                                 std::make_move_iterator(logged.end()));
+    }
     if (!kept.empty()) {
         TLX_TRACE(TRC_DETAILS, "MailLogger() %d events kept for the mail by the last run",
                   static_cast<int>(kept.size()));
@@ -687,6 +757,8 @@ unsigned MailLogger() {
     gBacklogRecord.reset();
     gBacklogOnDisk.emplace();
     gBacklogWriteFailed = false;
+    gTaken = 0;
+    gTakenKnown = false;
     gRefusalsTold.clear();
     gSettingsProblemTold.clear();
     TLX_TRACE(TRC_PLUGINS, "MailLogger () end");

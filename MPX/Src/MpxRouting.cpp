@@ -375,6 +375,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         if (changed) {
             gEcb.WakeInstances("SetProperty()");
         }
+        AwaitChangeKept(objectId);
         return result;
     } catch (unsigned) {
         return tryThrow(ts);
@@ -459,6 +460,9 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
         }
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteOperation()");
+        if (result == PI::ERR_SUCCESS && operation.GetAccessType() == PI::ACCESS_WRITE) {
+            AwaitChangeKept(objectId);
+        }
         if (result != PI::ERR_INVALID_OBJECT_ID || OwnerLoaded(objectId)) {
             return result;
         }

@@ -1,12 +1,18 @@
 // The system event log logger: as soon as events are queued for it, it writes those of
 // m_SystemEvents that pass SystemLogLevel to the system event log, under the event source
 // "Velmaris RAID". While entries lost to the syslog daemon are not told yet, it comes back every
-// poll interval to tell them.
+// poll interval to tell them. Its position in the event log file (the id of the last event it
+// wrote or passed over) is a kept record, "systemLogPosition.txt" in the storage folder, written
+// after every pass that took events: a start writes what the event log file holds after it, so
+// that an event kept there before a kill reaches the system event log once.
 #include "MpxLoggers.h"
+
+#include "MpxKeptPosition.h"
 
 #include "MpxModule.h"
 #include "Scb.h"
 
+#include "MpxSnapshot.h"
 #include "TlxExceptions.h"
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
@@ -14,6 +20,8 @@
 #include "TlxxSystemLog.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 namespace MPX {
 
@@ -72,6 +80,52 @@ void WriteEntries(const std::vector<PI::CEvent>& events, std::int32_t level) {
     }
 }
 
+// The kept position (the system logger's thread only).
+std::optional<CKeptPosition> gPosition;
+
+CKeptPosition& Position() {
+    if (!gPosition) {
+        gPosition.emplace("systemLog", "a start before it can be written writes the events after "
+                                       "the position it holds once more to the system event log");
+    }
+    return *gPosition;
+}
+
+// At the start: the events the event log file holds after the kept position go into the queue
+// before this run's (which the log holds too, and which go once). A record that does not read
+// (told by the record) or none at all (the first start, or an earlier version) gives no position:
+// this run's events are written, from the first.
+void TakeUpKeptEvents() {
+    const std::optional<std::uint64_t> kept = Position().Read();
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
+        if (gEcb.m_SystemLogging != VALUE_ENABLED) {
+            Position().Forget();
+            return;
+        }
+    }
+    if (!kept) {
+        // No position: this run's events from now on, kept before any can be lost to a kill.
+        Position().StartAt(FirstEventIDOfRun() - 1);
+        Position().Keep();
+        return;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_SystemEventsLock, sg, "SystemLogger()", "gEcb.m_SystemEventsLock");
+    std::set<std::uint64_t> queued;
+    for (const PI::CEvent& event : gEcb.m_SystemEvents) {
+        queued.insert(event.GetRecordID());
+    }
+    const std::vector<PI::CEvent> logged = EventsNotTaken(*kept, queued);
+    if (!logged.empty()) {
+        TLX_TRACE(TRC_DETAILS,
+                  "SystemLogger() %d events of the event log file were not written by the last run",
+                  static_cast<int>(logged.size()));
+    }
+    gEcb.m_SystemEvents.insert(gEcb.m_SystemEvents.begin(), logged.begin(), logged.end());
+}
+
 void DropQueue() {
     CSyncGuard sg;
     EnterLock(gEcb.m_SystemEventsLock, sg, "SystemLogger()", "gEcb.m_SystemEventsLock");
@@ -97,13 +151,20 @@ unsigned SystemLogPass() {
         events.swap(gEcb.m_SystemEvents);
     }
     if (logging != VALUE_ENABLED) {
+        // No position while the log is off: a start with it on again writes what comes then.
+        Position().Forget();
+        Position().Keep();
         return LogPassWaitMs(false, pollInterval);
     }
     // Entries the syslog daemon lost at the end of a burst are told to its readers once it takes
     // a warning, also when no further event comes: the writer tells them as it closes.
     if (!events.empty() || TLXX::CSystemLog_Win::SyslogLossUntold()) {
+        for (const PI::CEvent& event : events) {
+            Position().Took(event.GetRecordID());
+        }
         std::stable_sort(events.begin(), events.end(), EventTimeLess);
         WriteEntries(events, level);
+        Position().Keep();
     }
     return LogPassWaitMs(TLXX::CSystemLog_Win::SyslogLossUntold(), pollInterval);
 }
@@ -123,6 +184,7 @@ void ReportToSystemLog(const PI::CEvent& event) {
 
 unsigned SystemLogger() {
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () start");
+    TakeUpKeptEvents();
     unsigned waitMs = 0;
     for (;;) {
         const LoggerWake wake = WaitForPass(waitMs, false, false, LoggerQueue::SYSTEM);
@@ -142,6 +204,7 @@ unsigned SystemLogger() {
         waitMs = SystemLogPass();
     }
     DropQueue();
+    gPosition.reset();
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () end");
     return 1;
 }

@@ -19,14 +19,19 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxAdminReport.h"
+#include "TlxxKeptRecord.h"
 #include "TlxxSystemRecords.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace MPX {
@@ -231,8 +236,10 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
 // operational.
 // The records found damaged since the last call (the plugins' identities at their start, the disk
 // numbers at the first look, the records beside the database that a start or a pass could not
-// read whole or write), each as an event to every receiver; the console and the system log were
-// told as each was read. A record noted meanwhile wakes the run.
+// read whole or write, and the settings files that the dispatcher and the modules could not read
+// whole at their start), each as an event to every receiver, and the records told unwritten that
+// are written again; the console and the system log were told as each was read. A record noted
+// meanwhile wakes the run.
 void TellDamagedRecords() {
     const std::vector<TLXX::CDamagedRecord> damaged = TLXX::TakeDamagedRecords();
     if (damaged.empty()) {
@@ -241,6 +248,13 @@ void TellDamagedRecords() {
     CSyncGuard sg;
     EnterLock(gEcb.m_EventsLock, sg, "TellDamagedRecords()", "gEcb.m_EventsLock");
     for (const TLXX::CDamagedRecord& record : damaged) {
+        if (record.writtenAgain) {
+            PI::CEvent event = CoreEvent(PI::EVT_RECORD_WRITTEN_AGAIN);
+            event.SetSeverity(PI::SEVERITY_INFORMATION);
+            event.SetPlaceHolder1(record.file);
+            IMPX_IMPL::PushEvent(event);
+            continue;
+        }
         PI::CEvent event =
             CoreEvent(record.unwritten ? PI::EVT_RECORD_NOT_WRITTEN : PI::EVT_RECORD_DAMAGED);
         event.SetSeverity(PI::SEVERITY_WARNING);
@@ -375,7 +389,8 @@ bool StartUp(unsigned autoStart) {
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
         IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
-        if (gEcb.m_SettingsUnread) {
+        // A file that could not be read whole was told as a damaged settings file already.
+        if (gEcb.m_SettingsUnread && !gEcb.m_DamagedSettingsFile.empty()) {
             PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
             damaged.SetSeverity(PI::SEVERITY_WARNING);
             damaged.SetPlaceHolder1(gEcb.m_DamagedSettingsFile);
@@ -388,11 +403,13 @@ bool StartUp(unsigned autoStart) {
     // Before any plugin numbers a disk or an object: the last run's numbers and ids are the first
     // claim of its disks and objects.
     const std::string diskNumbers = SnapshotPath("diskNumbers.txt");
+    KeepRecordImagesInTheDatabase(true);
     TLXX::KeepDiskNumbersIn(diskNumbers);
     PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string());
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     TellDamagedRecords();
+    TLXX::WriteRecordImages();
     StartSystemAlarm();
     if (gBeforeLastRun) {
         gBeforeLastRun();
@@ -498,9 +515,53 @@ void DisplaySwitches(bool& displayRPM, bool& displayInternal) {
     displayInternal = gEcb.m_DisplayInternal;
 }
 
+// The serves of the plugins' news that clients wait for (AwaitChangeKept): a client asks with a
+// ticket once its plugin is in the update list, and a serve that began after the ticket was given
+// has fetched that plugin's events.
+struct CServedNews {
+    std::mutex m_Lock;
+    std::condition_variable m_Served;
+    std::uint64_t m_Asked = 0;
+    std::uint64_t m_Done = 0;
+    bool m_Looping = false;
+    std::thread::id m_Loop;
+};
+
+CServedNews& ServedNews() {
+    static CServedNews news;
+    return news;
+}
+
+// The ticket a serve beginning now covers.
+std::uint64_t NewsAskedSoFar() {
+    CServedNews& news = ServedNews();
+    std::lock_guard<std::mutex> guard(news.m_Lock);
+    return news.m_Asked;
+}
+
+void NewsServed(std::uint64_t asked) {
+    CServedNews& news = ServedNews();
+    {
+        std::lock_guard<std::mutex> guard(news.m_Lock);
+        news.m_Done = std::max(news.m_Done, asked);
+    }
+    news.m_Served.notify_all();
+}
+
+void MainLoopRuns(bool runs) {
+    CServedNews& news = ServedNews();
+    {
+        std::lock_guard<std::mutex> guard(news.m_Lock);
+        news.m_Looping = runs;
+        news.m_Loop = std::this_thread::get_id();
+    }
+    news.m_Served.notify_all();
+}
+
 // A plugin has news: collect its events, distribute them and merge its new topology. False when
 // the run is to end.
 bool ServePluginEvent(CLoopInterval& interval) {
+    const std::uint64_t asked = NewsAskedSoFar();
     TLX_TRACE(TRC_PLUGINS,
               "URET_WaitObject0: Run() PluginEvent received! TerminateRun = %d, "
               "TerminationDelay = %d",
@@ -631,6 +692,7 @@ bool ServePluginEvent(CLoopInterval& interval) {
     if (queued != 0) {
         SaveAfterEvents();
     }
+    NewsServed(asked);
     gEcb.WakeInstances("Run()");
     if (rescanA) {
         Rescan(RESCAN_MODULE_A, PI::OBJ_SAS_ADAPTER);
@@ -741,11 +803,13 @@ void MainLoop(CRunClock& clock) {
            << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_MPXEvent)
            << static_cast<TLX::Threading::CWaitHandle>(gEcb.m_StopRequest);
     CLoopInterval interval(clock);
+    MainLoopRuns(true);
     bool stop = false;
     while (!stop) {
         const std::uint64_t start = clock.NowMs();
         const unsigned result = clock.Wait(waiter, interval.Left());
         TellDamagedRecords();
+        TLXX::WriteRecordImages();
         switch (result) {
         case 1:
             stop = !ServePluginEvent(interval);
@@ -783,6 +847,7 @@ void MainLoop(CRunClock& clock) {
             gEcb.m_TerminateDelay -= static_cast<std::int32_t>((clock.NowMs() - start) / 1000);
         }
     }
+    MainLoopRuns(false);
     waiter.Clear();
 }
 
@@ -945,13 +1010,10 @@ unsigned CDLL_Ecb_MPX::Init() {
         TLX::Misc::hostname(m_HostName);
         boost::filesystem::path program;
         TLX::Misc::CTlxApplication::GetProcessPath(program);
+        // Read as the dispatcher reads it (which told a file it could not read whole): a
+        // missing file holds no groups.
         TLX::INI_Files::CIniFile loader;
-        const boost::filesystem::path settings = program.parent_path() / "bin" / "vxloader.ini";
-        // A missing file holds no groups.
-        boost::system::error_code missing;
-        if (boost::filesystem::exists(settings, missing)) {
-            loader.Read(settings, 2000);
-        }
+        TLXX::ReadSettingsFile((program.parent_path() / "bin" / "vxloader.ini").string(), loader);
         loader["vxloader"]["RaidAdminGroup"].GetValue(m_RaidAdminGroup, std::string());
         loader["vxloader"]["RaidUserGroup"].GetValue(m_RaidUserGroup, std::string());
         ReadSingleSignOn((program.parent_path() / "bin" / "vxloader.xml").string());
@@ -1014,8 +1076,8 @@ void CDLL_Ecb_MPX::ReadSingleSignOn(const std::string& path) {
     m_CASServer.SetDefaults();
     m_LDAPServers.clear();
     TLX::XML::xml_document document;
-    if (!document.load_file(path.c_str()) || !document.select_node("/config/authentication/cas") ||
-        !m_CASServer.ReadFromXML(document)) {
+    if (!TLX::XML::LoadFile(document, path) ||
+        !document.select_node("/config/authentication/cas") || !m_CASServer.ReadFromXML(document)) {
         return;
     }
     m_LDAPServers = TLX::Ldap::CLDAPServer::ReadFromXML(document);
@@ -1122,6 +1184,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     struct CDamagedRecordWake {
         ~CDamagedRecordWake() { TLXX::SetDamagedRecordWake(nullptr); }
     } damagedRecordWake;
+    // Whatever way the run ends: the images' place is the core's code.
+    struct CRecordImages {
+        ~CRecordImages() { KeepRecordImagesInTheDatabase(false); }
+    } recordImages;
     try {
         ran = StartUp(autoStart);
         if (ran) {
@@ -1161,6 +1227,9 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
         TLX_TRACE(TRC_ERRORS, "Shutdown failed\n\n%S\n", log);
     }
     StopBackgroundThreads();
+    // The plugins are gone, their last records written: their images follow before the run ends.
+    KeepRecordImagesInTheDatabase(false);
+    TellDamagedRecords();
     WaitForLoggers();
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "Run()", "gEcb.m_InstancesLock");
@@ -1238,6 +1307,36 @@ int IMPX_IMPL::Wakeup(IPLUGINAPI* plugin) {
         }
     }
     return static_cast<int>(gEcb.m_PluginEvent.Set());
+}
+
+void AwaitChangeKept(std::uint64_t objectId) {
+    CServedNews& news = ServedNews();
+    {
+        std::lock_guard<std::mutex> guard(news.m_Lock);
+        if (!news.m_Looping || news.m_Loop == std::this_thread::get_id()) {
+            return;
+        }
+    }
+    const std::uint32_t module = PI::ModuleOfObject(objectId);
+    {
+        CSyncGuard sg;
+        EnterLock(gEcb.m_PluginUpdatesLock, sg, "AwaitChangeKept()", "gEcb.m_PluginUpdatesLock");
+        auto& updates = gEcb.m_PluginUpdates;
+        if (std::find(updates.begin(), updates.end(), module) == updates.end()) {
+            updates.push_back(module);
+        }
+    }
+    std::unique_lock<std::mutex> lock(news.m_Lock);
+    const std::uint64_t ticket = ++news.m_Asked;
+    lock.unlock();
+    gEcb.m_PluginEvent.Set();
+    lock.lock();
+    if (!news.m_Served.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return news.m_Done >= ticket || !news.m_Looping; })) {
+        TLX_TRACE(TRC_ERRORS,
+                  "AwaitChangeKept() the events of the change of 0x%x were not kept within 10 s",
+                  objectId);
+    }
 }
 
 int CallPluginNotify(IPLUGINAPI::NotifyFunction function, IPLUGINAPI* plugin) {

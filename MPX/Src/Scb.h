@@ -348,6 +348,14 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock);
 // TerminatePending, then the stop request.
 void RequestStop();
 
+// A client's change that its plugin carried out is answered only once the events the plugin raised
+// with it are kept in the event log file and the configuration snapshots show the change: the
+// main loop serves the plugin's news, and this waits for that serve (10 s at most, and not on the
+// main loop's own thread, which runs the scheduler's tasks, nor while no main loop runs). A kill
+// after the answer then keeps the change's own event, and the next start does not take the change
+// for one made while the service was down.
+void AwaitChangeKept(std::uint64_t objectId);
+
 // The absolute path of a storage file of the core: 0, or ERR_INVALID_CHARACTER with an empty
 // path for a name that is not made of letters, digits, "-", "_" and "." only. The caller holds
 // m_ConfigLock.

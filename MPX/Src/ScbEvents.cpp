@@ -66,7 +66,6 @@ bool RepeatedSense(const PI::CEvent& event, std::uint32_t delayMinutes, std::uin
 void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
     if (toLoggers) {
         gEcb.m_SystemEvents.push_back(event);
-        gEcb.m_FileEvents.push_back(event);
         gEcb.m_MailEvents.push_back(event);
     }
     for (IMPX_IMPL* instance : gEcb.m_Instances) {
@@ -78,7 +77,9 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
         if (wanted) {
             CSyncGuard sg;
             EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
-            instance->m_Events.push_back(event);
+            if (!instance->TookUp(event)) {
+                instance->m_Events.push_back(event);
+            }
         }
     }
     // Until the SNMP data provider's first client has come, its events wait for it.
@@ -165,6 +166,18 @@ public:
         return m_GivenBefore;
     }
 
+    std::uint64_t FirstOfRun() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Load();
+        return m_FirstOfRun;
+    }
+
+    std::uint64_t LastGiven() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Load();
+        return m_Next - 1;
+    }
+
     void Seen(std::uint64_t id) {
         std::lock_guard<std::mutex> guard(m_Lock);
         Load();
@@ -227,6 +240,11 @@ private:
         if (path == m_Path) {
             return;
         }
+        LoadRecord(path);
+        m_FirstOfRun = m_Next;
+    }
+
+    void LoadRecord(const std::string& path) {
         m_Path = path;
         m_KeepFailed = false;
         std::string problem;
@@ -290,6 +308,8 @@ private:
     bool m_KeepFailed = false;
     // The record or the event log files showed events of an earlier run.
     bool m_GivenBefore = false;
+    // The first id this run may give: every id below it was given (or skipped) before.
+    std::uint64_t m_FirstOfRun = 1;
 };
 
 CEventRecordIDs& EventRecordIDs() {
@@ -309,6 +329,14 @@ void EventRecordIDSeen(std::uint64_t id) {
 
 bool EarlierEventsGiven() {
     return EventRecordIDs().GivenBefore();
+}
+
+std::uint64_t FirstEventIDOfRun() {
+    return EventRecordIDs().FirstOfRun();
+}
+
+std::uint64_t LastEventIDGiven() {
+    return EventRecordIDs().LastGiven();
 }
 
 bool StoreEventRow(PI::CEvent& event) {
@@ -335,15 +363,29 @@ bool StoreEventRow(PI::CEvent& event) {
 
 void IMPX_IMPL::PushEvent(const PI::CEvent& event) {
     gEcb.m_Events.push_back(event);
-    StoreEventRow(gEcb.m_Events.back());
+    // The id now, in the order of the queue, which is the order of the event log file: a
+    // receiver's kept position in the file is the id of the last event it took. The row follows
+    // once the event is kept in the file.
+    if (gEcb.m_Events.back().GetRecordID() == 0) {
+        gEcb.m_Events.back().SetRecordID(NextEventRecordID());
+    }
 }
 
 void StoreRestartEvents() {
-    if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEventsTaken) {
-        return;
-    }
+    // Each once, also one appended after a client took the others: an event without its id is
+    // not kept yet.
+    std::vector<PI::CEvent*> fresh;
+    std::vector<PI::CEvent> kept;
     for (PI::CEvent& event : gEcb.m_RestartEvents) {
-        StoreEventRow(event);
+        if (event.GetRecordID() == 0) {
+            event.SetRecordID(NextEventRecordID());
+            fresh.push_back(&event);
+            kept.push_back(event);
+        }
+    }
+    KeepEvents(kept);
+    for (PI::CEvent* event : fresh) {
+        StoreEventRow(*event);
     }
 }
 
@@ -357,31 +399,53 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
     }
     std::uint64_t count = 0;
     bool rebootRequired = false;
+    // The events to hand out, with whether they go to the loggers (a test trap goes to the SNMP
+    // provider alone).
+    std::vector<std::pair<PI::CEvent, bool>> batch;
     {
         CSyncGuard events;
         EnterLock(gEcb.m_EventsLock, events, "LogEvents()", "gEcb.m_EventsLock");
         count = gEcb.m_Events.size();
-        if (count != 0) {
-            CDistributionLocks locks;
-            for (const PI::CEvent& event : gEcb.m_Events) {
-                const std::int32_t message = event.GetMessageA();
-                if (message == PI::EVT_UNKNOWN || message == PI::EVT_INTERNAL) {
-                    continue;
-                }
-                if (message == PI::EVT_REBOOT_REQUIRED) {
-                    if (gEcb.m_RebootRequiredLogged) {
-                        continue;
-                    }
-                    gEcb.m_RebootRequiredLogged = true;
-                    rebootRequired = true;
-                }
-                if (message == PI::EVT_PD_SENSE &&
-                    RepeatedSense(event, senseDelay, TLX::Misc::now())) {
-                    continue;
-                }
-                HandOut(event, message != PI::EVT_TEST_TRAP, false);
+        for (PI::CEvent& event : gEcb.m_Events) {
+            const std::int32_t message = event.GetMessageA();
+            if (message == PI::EVT_UNKNOWN || message == PI::EVT_INTERNAL) {
+                continue;
             }
-            gEcb.m_Events.clear();
+            if (message == PI::EVT_REBOOT_REQUIRED) {
+                if (gEcb.m_RebootRequiredLogged) {
+                    continue;
+                }
+                gEcb.m_RebootRequiredLogged = true;
+                rebootRequired = true;
+            }
+            if (message == PI::EVT_PD_SENSE && RepeatedSense(event, senseDelay, TLX::Misc::now())) {
+                continue;
+            }
+            batch.emplace_back(std::move(event), message != PI::EVT_TEST_TRAP);
+        }
+        gEcb.m_Events.clear();
+    }
+    if (!batch.empty()) {
+        // Kept in the event log file before anything shows them: the Event table that REST and
+        // the GUI read, the other loggers and the clients. A kill after a client was answered or
+        // an event shown then costs no event, and each receiver takes up at the next start what
+        // the file holds after its kept position.
+        std::vector<PI::CEvent> logged;
+        for (const auto& [event, toLoggers] : batch) {
+            if (toLoggers) {
+                logged.push_back(event);
+            }
+        }
+        KeepEvents(logged);
+        for (auto& [event, toLoggers] : batch) {
+            // The stop leaves no row: the database goes with the run.
+            if (toLoggers && event.GetMessageA() != PI::EVT_CORVANE_STOPPED) {
+                StoreEventRow(event);
+            }
+        }
+        CDistributionLocks locks;
+        for (const auto& [event, toLoggers] : batch) {
+            HandOut(event, toLoggers, false);
         }
     }
     if (count != 0) {
@@ -393,20 +457,22 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
         TLX_TRACE(TRC_PLUGIN_CALLS, "Status is REBOOT_REQUIRED now");
         gEcb.RaiseCoreChangeCounts();
     }
-    CSyncGuard restart;
-    EnterLock(gEcb.m_RestartEventsLock, restart, "LogEvents()", "gEcb.m_RestartEventsLock");
-    if (gEcb.m_RestartEventsLogged || gEcb.m_RestartEvents.empty()) {
-        return count;
-    }
-    StoreRestartEvents();
     {
-        CDistributionLocks locks;
-        for (const PI::CEvent& event : gEcb.m_RestartEvents) {
-            HandOut(event, true, true);
+        CSyncGuard restart;
+        EnterLock(gEcb.m_RestartEventsLock, restart, "LogEvents()", "gEcb.m_RestartEventsLock");
+        if (!gEcb.m_RestartEventsLogged && !gEcb.m_RestartEvents.empty()) {
+            StoreRestartEvents();
+            {
+                CDistributionLocks locks;
+                for (const PI::CEvent& event : gEcb.m_RestartEvents) {
+                    HandOut(event, true, true);
+                }
+            }
+            LoggerEventsQueued();
+            gEcb.m_RestartEventsLogged = true;
         }
     }
-    LoggerEventsQueued();
-    gEcb.m_RestartEventsLogged = true;
+    TellKeptEventsChange();
     return count;
 }
 

@@ -573,9 +573,7 @@ TEST_F(StoredEventsTest, EachAttributeBecomesItsField) {
          10733, 2, 1700000000000, "", "Old text", "", ""},
         {R"(<Event EventID="12" Severity="WARNING" Timestamp="5" Host="h1" InternalUse1="p1" Description="d" Details="x"/>)",
          12, 3, 5, "p1", "", "h1", "x"},
-        {R"(<Event EventID="12a" Severity="DEBUG" Timestamp="5x"/>)", 0, 1, 0, "", "", "", ""},
         {R"(<Event EventID="1" Severity="error"/>)", 1, 1, 0, "", "", "", ""},
-        {R"(<Event broken)", 0, 1, 0, "", "", "", ""},
     };
     for (const Case& c : cases) {
         const std::vector<PI::CEvent> events = Fetch("<EventLog>\n" + c.line + "\n</EventLog>\n");
@@ -589,6 +587,23 @@ TEST_F(StoredEventsTest, EachAttributeBecomesItsField) {
         EXPECT_EQ(e.GetHostName(), c.host) << c.line;
         EXPECT_EQ(e.GetDetails(), c.details) << c.line;
         EXPECT_EQ(e.GetID(), 0u) << c.line;
+    }
+}
+
+// A line that holds no whole event (junk, a number that is none, a line cut short) is passed
+// over: it neither becomes an event of no kind dated 1970 nor hides the events around it.
+TEST_F(StoredEventsTest, ALineThatHoldsNoWholeEventIsPassedOver) {
+    for (const std::string& damaged : std::vector<std::string>{
+             R"(<Event EventID="12a" Severity="DEBUG" Timestamp="5"/>)",
+             R"(<Event EventID="12" Severity="DEBUG" Timestamp="5x"/>)", R"(<Event broken)",
+             R"(<Event EventID="12" Timestamp="5"/><Event EventID="13" Timestamp="6"/>)",
+             std::string("\x01\xff junk <Event EventID=\"12\" Timestamp=\"5\"/>")}) {
+        const std::vector<PI::CEvent> events =
+            Fetch("<EventLog>\n<Event EventID=\"7\" Timestamp=\"1\"/>\n" + damaged +
+                  "\n<Event EventID=\"8\" Timestamp=\"2\"/>\n</EventLog>\n");
+        ASSERT_EQ(events.size(), 2u) << damaged;
+        EXPECT_EQ(events[0].GetMessageA(), 7) << damaged;
+        EXPECT_EQ(events[1].GetMessageA(), 8) << damaged;
     }
 }
 

@@ -608,10 +608,11 @@ TEST_F(CoreObjectsRunTest, TheCoresRowsAreThereAfterTheStartWithTheTasksOfANewDa
     task.SetObjectID(PI::MakeObjectID(320, 2));
     task.SetObjectIDInternal("PLGTEST:0");
     Start(320, {task});
-    // The rows follow the plugins' start, and a task's row may come before the core's own rows:
-    // a bounded wait for all of them.
+    // The rows follow the plugins' start, and a task's row may come before the core's own rows;
+    // an event's row follows its write into the event log file: a bounded wait for all of them.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((storage->getAll<RaidDataModels::Task>().empty() ||
+            storage->getAll<RaidDataModels::Event>().empty() ||
             storage->getAll<RaidDataModels::Log>().size() < 3u ||
             storage->getAll<RaidDataModels::Manager>().empty() ||
             storage->getAll<RaidDataModels::System>().empty()) &&

@@ -159,7 +159,31 @@ TEST_F(EventsTest, RestartEventsAreHandedOutOnceAndNotToTheSnmpProvider) {
     EXPECT_EQ(gEcb.m_RestartEvents.size(), 1u);
 }
 
-TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTable) {
+// A restart event appended after a client took the others (a plugin that failed its start, while
+// the SNMP provider already asked) is kept in the event log file and gets its row all the same,
+// each once.
+TEST_F(EventsTest, ARestartEventAppendedAfterAClientTookTheOthersIsKeptOnce) {
+    gEcb.m_RestartEventsTaken = false;
+    gEcb.m_RestartEvents = {Event(10600, 1, "", 1)};
+    PI::COperation taken;
+    ASSERT_EQ(m_Client.GetRestartEvents(taken), PI::ERR_SUCCESS);
+    ASSERT_EQ(taken.GetEvents().size(), 1u);
+    gEcb.m_RestartEvents.push_back(Event(10680, 1, "", 2));
+    MPX::CDLL_Scb_MPX::LogEvents();
+    MPX::CDLL_Scb_MPX::LogEvents();
+    ASSERT_EQ(Messages(gEcb.m_FileEvents), (std::vector<std::int32_t>{10600, 10680}));
+    EXPECT_NE(gEcb.m_FileEvents[1].GetRecordID(), 0u);
+    EXPECT_NE(gEcb.m_FileEvents[0].GetRecordID(), gEcb.m_FileEvents[1].GetRecordID());
+    const auto rows = getDatabasePointer()->getAll<RaidDataModels::Event>(
+        DatabaseORM::is_equal(&RaidDataModels::Event::eventId, std::string("10680")));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint64_t>(rows[0].id), gEcb.m_FileEvents[1].GetRecordID());
+    gEcb.m_RestartEventsTaken = false;
+}
+
+// The row, which REST and the GUI show, comes once the event is handed to the event log file: a
+// queued event is shown nowhere yet.
+TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTableOnceHandedToTheLog) {
     PI::CEvent event = Event(10013, PI::MakeObjectID(320, 2));
     event.SetSource("unit-test-source");
     event.SetSeverity(PI::SEVERITY_ERROR);
@@ -169,9 +193,19 @@ TEST_F(EventsTest, QueuedEventIsStoredAsARowOfTheEventTable) {
         MPX::IMPX_IMPL::PushEvent(event);
     }
     EXPECT_EQ(gEcb.m_Events.size(), 1u);
-    auto rows = getDatabasePointer()->getAll<RaidDataModels::Event>(
-        DatabaseORM::is_equal(&RaidDataModels::Event::source, std::string("unit-test-source")));
+    const auto query = [] {
+        return getDatabasePointer()->getAll<RaidDataModels::Event>(
+            DatabaseORM::is_equal(&RaidDataModels::Event::source, std::string("unit-test-source")));
+    };
+    EXPECT_TRUE(query().empty());
+    const std::uint64_t id = gEcb.m_Events[0].GetRecordID();
+    EXPECT_NE(id, 0u);
+    MPX::CDLL_Scb_MPX::LogEvents();
+    ASSERT_EQ(Messages(gEcb.m_FileEvents), std::vector<std::int32_t>{10013});
+    EXPECT_EQ(gEcb.m_FileEvents[0].GetRecordID(), id);
+    auto rows = query();
     ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(static_cast<std::uint64_t>(rows[0].id), id);
     EXPECT_EQ(rows[0].eventId, "10013");
     EXPECT_EQ(rows[0].severity, "Error");
     EXPECT_NE(rows[0].message.find("BBU failed"), std::string::npos);

@@ -21,12 +21,16 @@
 #include "VrocSimulator.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -48,7 +52,10 @@ constexpr int EVT_LOGICALDRIVE_CREATED = 10080;
 constexpr int EVT_LOGICALDRIVE_DELETED = 10081;
 constexpr int EVT_TASK_STOP = 10734;
 constexpr int EVT_CTRL_PNPADD = 11093;
+constexpr int EVT_LD_MISSING_AFTER_REBOOT = 10477;
+constexpr int EVT_LD_APPEARED_AFTER_REBOOT = 10479;
 constexpr int EVT_RECORD_DAMAGED = 11119;
+constexpr int EVT_RECORD_NOT_WRITTEN = 11120;
 
 std::string FileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -127,6 +134,20 @@ protected:
         virtual std::vector<std::string> Volumes() { return {}; }
         virtual void CreateVolume(const std::string&) {}
         virtual std::size_t VendorDeletes() { return 0; }
+
+        // The families with logical drives: the one the vendor's own tool deletes while the
+        // service is stopped (the platform's set-up screen before a boot) and makes again under
+        // its key (the name or the number the vendor gives again), on its disks; the name the new
+        // one shows.
+        virtual std::string RemadeVolume() { return {}; }
+        virtual std::string Remake(const std::string&) { return {}; }
+        // The vendor holds its next rename of a logical drive once it has renamed it, or its next
+        // delete of one before it deletes it, until ReleaseVendor or the end of the service's
+        // process; whether a delete waits so now (a rename shows in Volumes).
+        enum class Hold { AFTER_RENAME, BEFORE_DELETE };
+        virtual void HoldVendor(Hold) {}
+        virtual bool DeleteHeld() { return false; }
+        virtual void ReleaseVendor() {}
 
         // A family whose start reads a part of its machine not at all: the part fails from the
         // next start on, and answers again.
@@ -330,7 +351,11 @@ protected:
     }
     // The generation of the record's last write, as its copy's check line states it.
     static std::string Generation(const fs::path& record) {
-        const std::string text = FileText(record.string() + ".copy");
+        return GenerationOf(record.string() + ".copy");
+    }
+    // The generation of the last write the file took, as its check line states it.
+    static std::string GenerationOf(const fs::path& file) {
+        const std::string text = FileText(file);
         const std::size_t at = text.rfind("#kept\t");
         return at == std::string::npos ? std::string()
                                        : text.substr(at + 6, text.find('\t', at + 6) - at - 6);
@@ -351,6 +376,27 @@ protected:
                     return true;
             return false;
         });
+    }
+    // Whether the image of every record in the object database holds the record's last write:
+    // the core writes it a moment after the files.
+    bool ImagesCaughtUp() {
+        return Await([&] {
+            for (const fs::path& record : Records()) {
+                const std::string image =
+                    Row("SELECT substr(CONTENT, instr(CONTENT, '#kept') + 6) FROM KeptRecord "
+                        "WHERE NAME = '" +
+                        record.filename().string() + "'");
+                if (image.substr(0, image.find('\t')) != Generation(record))
+                    return false;
+            }
+            return true;
+        });
+    }
+    // A rename through the command line's address; its exit code.
+    int ShellRename(const std::string& address, const std::string& name) {
+        int exitCode = -1;
+        ShellOutput({"-s", address, "name", name}, &exitCode);
+        return exitCode;
     }
     // A DELETE through the REST resource, answered done.
     bool Deleted(const std::string& resource) {
@@ -656,6 +702,24 @@ public:
         CreateMirror("SATA adapter", "S3", "S6", name);
     }
     std::size_t ArrayWrites() override { return ToolRuns("-w"); }
+    // The stripe, made again under its name as a mirror on the same two disks.
+    std::string RemadeVolume() override { return "Stripe_Scratch"; }
+    std::string Remake(const std::string& name) override {
+        m_Vroc.StateFile().Update([&](rapidjson::Document& state) {
+            for (rapidjson::Value& array : state["controllers"][0]["arrays"].GetArray())
+                for (rapidjson::Value& volume : array["volumes"].GetArray())
+                    if (std::string(volume["name"].GetString()) == name)
+                        volume["raidLevel"].SetString("1");
+        });
+        return name;
+    }
+    void HoldVendor(Hold hold) override {
+        m_Hangs = m_Vroc.Hangs();
+        m_Vroc.SetFaults({hold == Hold::AFTER_RENAME ? VrocTest::SimFault{"-m -v", "hold"}
+                                                     : VrocTest::SimFault{"-M -D", "hang"}});
+    }
+    bool DeleteHeld() override { return m_Vroc.Hangs() > m_Hangs; }
+    void ReleaseVendor() override { m_Vroc.SetFaults({}); }
     // The mirror: a stripe cannot be verified and repaired.
     std::vector<CTaskTarget> TaskTargets() override {
         const std::string where = " FROM LogicalDrive WHERE NAME = 'Mirror_OS'";
@@ -701,6 +765,7 @@ private:
     VrocTest::CVrocSimulator m_Vroc;
     VrocTest::SimController m_Controller;
     int m_Places = 7;
+    int m_Hangs = 0;
 };
 
 // Two Marvell controllers behind the management library's stand-in: on the first a mirror on
@@ -764,6 +829,31 @@ public:
         const std::vector<std::string> calls = m_Library.RequestCalls(0);
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MV_LD_Delete"));
     }
+    // The second mirror of the first controller, made again on its disks under the library's id
+    // of it, with another name.
+    std::string RemadeVolume() override { return "MA_VD1"; }
+    std::string Remake(const std::string& name) override {
+        m_Library.Update([&](rapidjson::Document& state) {
+            for (rapidjson::Value& drive : state["adapters"][0]["logicalDrives"].GetArray())
+                if (std::string(drive["name"].GetString()) == name)
+                    drive["name"].SetString("OTHER", state.GetAllocator());
+        });
+        return "OTHER";
+    }
+    // A rename is held in the library's configuration call once it took the name; a delete
+    // before it runs.
+    void HoldVendor(Hold hold) override {
+        m_Hangs = m_Library.Hangs();
+        if (hold == Hold::AFTER_RENAME)
+            m_Library.Delay("MV_LD_SetConfig", 600000);
+        else
+            m_Library.Hold("MV_LD_Delete", true);
+    }
+    bool DeleteHeld() override { return m_Library.Hangs() > m_Hangs; }
+    void ReleaseVendor() override {
+        m_Library.Delay("MV_LD_SetConfig", 0);
+        m_Library.Hold("MV_LD_Delete", false);
+    }
     // The second mirror of the first controller, whose consistency check the library shows
     // running once it was started.
     std::vector<CTaskTarget> TaskTargets() override {
@@ -809,6 +899,7 @@ private:
     MarvellTest::CMarvellSimulator m_Library;
     MarvellTest::SimMachine m_Machine;
     unsigned m_Places = 6;
+    std::uint64_t m_Hangs = 0;
 };
 
 // A PCIe SSD card: its tool number, which names its device node too, its PCI function and serial.
@@ -1030,6 +1121,38 @@ public:
     void CreateVolume(const std::string& name) override {
         CreateMirror("SAS adapter", "SN-2", "SN-3", name);
     }
+    // Logical drive 1, which the controller numbers 1 again when it is made anew, here with
+    // another label.
+    std::string RemadeVolume() override { return "SA_VD1"; }
+    std::string Remake(const std::string&) override {
+        m_Labels[1] = "SA_NEW";
+        Write();
+        return "SA_NEW";
+    }
+    // A rename is held once the controller took the label (0x57), a delete before the
+    // configuration without members (0x51) runs.
+    void HoldVendor(Hold hold) override {
+        ChangeState([&](rapidjson::Document& state) {
+            rapidjson::Value holds(rapidjson::kArrayType);
+            rapidjson::Value entry(rapidjson::kObjectType);
+            entry.AddMember("bmic", hold == Hold::AFTER_RENAME ? 0x57 : 0x51, state.GetAllocator());
+            entry.AddMember("when",
+                            rapidjson::StringRef(hold == Hold::AFTER_RENAME ? "after" : "before"),
+                            state.GetAllocator());
+            holds.PushBack(entry, state.GetAllocator());
+            state.RemoveMember("holds");
+            state.RemoveMember("held");
+            state.AddMember("holds", holds, state.GetAllocator());
+        });
+    }
+    bool DeleteHeld() override {
+        rapidjson::Document state;
+        state.Parse(t.m_Sim.State().c_str());
+        return !state.HasParseError() && state.HasMember("held") && state["held"].GetUint() > 0;
+    }
+    void ReleaseVendor() override {
+        ChangeState([](rapidjson::Document& state) { state.RemoveMember("holds"); });
+    }
     // The array of both logical drives, whose number the controller gives the next array.
     std::string ArrayThatGoes() override { return "Array_A"; }
     void CreateInANewArray(const std::string& name) override { CreateVolume(name); }
@@ -1074,12 +1197,23 @@ private:
                 .Text(112, "1I");
         for (std::uint16_t ld = 0; ld < 2; ++ld)
             state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, ld)
-                .Text(30, "SA_VD" + std::to_string(ld));
+                .Text(30, m_Labels.count(ld) != 0 ? m_Labels.at(ld) : "SA_VD" + std::to_string(ld));
         std::string log;
         for (const std::string_view event : events)
             log += (log.empty() ? "" : ", ") + std::string(event);
         state.Set("events", "[" + log + "]");
         t.m_Sim.Load(Machine({ControllerJson(FIRST, state)}));
+    }
+    // The stand-in's state as it is, changed so.
+    void ChangeState(const std::function<void(rapidjson::Document&)>& change) {
+        rapidjson::Document state;
+        state.Parse(t.m_Sim.State().c_str());
+        ASSERT_FALSE(state.HasParseError());
+        change(state);
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        state.Accept(writer);
+        t.m_Sim.Load(text.GetString());
     }
     // The controller's replies to a BMIC command by index, as the stand-in left them.
     std::map<std::uint16_t, std::vector<std::uint8_t>> Replies(unsigned command) const {
@@ -1099,6 +1233,7 @@ private:
     std::map<std::string, std::uint64_t> m_Ids;
     std::map<std::string, std::uint16_t> m_Gone;
     std::uint16_t m_Next = 4;
+    std::map<std::uint16_t, std::string> m_Labels; // of logical drives, by number
 };
 
 void FamilyIdentityTest::SetUp() {
@@ -1498,6 +1633,333 @@ TEST_P(FamilyIdentityTest, ADamagedRecordIsToldAndEveryIdNamesTheObjectItNamedBe
     }
 }
 
+// A logical drive deleted with the vendor's own tool while the service is stopped (the platform's
+// set-up screen before a boot), and another made under its key on its disks: the start shows the
+// new one under a REST id and a command-line address of its own and tells the old one missing and
+// the new one new, every other volume keeps its own, and a rename through the old one's REST id or
+// address, read before the stop, is refused and never reaches the new one.
+TEST_P(FamilyIdentityTest, AVolumeMadeAgainUnderItsKeyWhileStoppedIsAnotherObject) {
+    VX_IDENTITY_ROW(IdentityRow::RemadeWhileStopped);
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::string old = m_Stage->RemadeVolume();
+    const std::map<std::string, CShown> before = VolumesSeen();
+    ASSERT_EQ(before.count(old), 1u);
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const std::size_t told[] = {LoggedEvents(EVT_LD_MISSING_AFTER_REBOOT),
+                                LoggedEvents(EVT_LD_APPEARED_AFTER_REBOOT)};
+    const std::string made = m_Stage->Remake(old);
+    listed.erase(old);
+    listed.insert(made);
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> after = VolumesSeen();
+    EXPECT_NE(after.at(made).resource, before.at(old).resource);
+    EXPECT_NE(after.at(made).address, before.at(old).address);
+    for (const auto& [name, shown] : before) {
+        if (name != old) {
+            EXPECT_EQ(after.count(name) == 0 ? CShown{} : after.at(name), shown) << name;
+        }
+    }
+    EXPECT_NE(RestName(before.at(old).resource), made);
+    EXPECT_FALSE(Renamed(before.at(old).resource, "THROUGH_REST"));
+    EXPECT_NE(ShellRename(before.at(old).address, "THROUGH_SHELL"), 0);
+    const std::vector<std::string> now = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), listed);
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_GT(LoggedEvents(EVT_LD_MISSING_AFTER_REBOOT), told[0]);
+    EXPECT_GT(LoggedEvents(EVT_LD_APPEARED_AFTER_REBOOT), told[1]);
+}
+
+// Both files of the records of ids and numbers lost between a kill -9 and a start, in each of the
+// ways a file can be, after changes that a numbering made anew would not give back (as the damaged
+// record's row): each start tells both files of every record, naming each, and every device and
+// volume keeps its address and REST id, from the record's image in the object database; a rename
+// through a volume's address and a DELETE through its REST id read before reach that volume, and
+// one through a deleted volume's REST id is refused.
+TEST_P(FamilyIdentityTest, ARecordLostInBothFilesIsToldAndEveryIdNamesTheObjectItNamedBefore) {
+    VX_IDENTITY_ROW(IdentityRow::RecordLostInBothFiles);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    std::set<std::string> listed;
+    for (const std::string& name : m_Stage->Volumes())
+        listed.insert(name);
+    const std::string away = listed.empty() ? m_Stage->Movable().front() : std::string();
+    std::string gone;
+    if (!away.empty()) {
+        m_Stage->Remove(away);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    } else {
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        const std::string deleted = *std::next(listed.begin());
+        gone = VolumesSeen().at(deleted).resource;
+        ASSERT_TRUE(Deleted(gone));
+        listed.erase(deleted);
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        m_Stage->CreateVolume("NEWVOL");
+        listed.insert("NEWVOL");
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    }
+    std::map<std::string, CShown> volumes = VolumesSeen();
+    const std::vector<fs::path> records = Records();
+    ASSERT_FALSE(records.empty());
+
+    for (const VxTest::RecordDamage damage : VxTest::RECORD_DAMAGES) {
+        SCOPED_TRACE(VxTest::Name(damage));
+        ASSERT_TRUE(ImagesCaughtUp()) << Row("SELECT NAME FROM KeptRecord");
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        m_Token.clear();
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                VxTest::Damage(file, damage,
+                               {.garbling = VxTest::CDamageWay::Garbling::ONE_BIT_OF_THE_BODY,
+                                .unreadable = VxTest::CDamageWay::Unreadable::LINK_LOOP,
+                                .textOf = {}});
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                ASSERT_TRUE(ToldDamaged(file, VxTest::KeptRecordProblem(damage)))
+                    << file << Read(m_Root / "service.out");
+        const std::map<std::string, CShown> now = Seen();
+        for (const auto& [serial, shown] : before) {
+            if (serial != away) {
+                EXPECT_EQ(now.count(serial) == 0 ? CShown{} : now.at(serial), shown) << serial;
+                EXPECT_EQ(RestSerial(shown.resource), serial) << shown.resource;
+            }
+        }
+        if (!away.empty()) {
+            EXPECT_EQ(RestSerial(before.at(away).resource), "?");
+        }
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(VolumesSeen(), volumes);
+        // The files readable again for the next round: a record left as it is at a start is
+        // written to its copy alone.
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                if (fs::is_symlink(file) || fs::is_directory(file)) {
+                    fs::remove_all(file);
+                }
+    }
+    if (!away.empty()) {
+        m_Stage->Add(away);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(Seen().at(away), before.at(away));
+        return;
+    }
+    // Through the ids read before the loss: a rename reaches its volume, a DELETE its own, and
+    // one of the deleted volume nothing.
+    const std::string renamed = *listed.begin();
+    const std::string target = *std::next(listed.begin());
+    ASSERT_EQ(ShellRename(volumes.at(renamed).address, "RENAMED"), 0);
+    listed.erase(renamed);
+    listed.insert("RENAMED");
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(VolumesSeen().at("RENAMED"), volumes.at(renamed));
+    EXPECT_FALSE(Deleted(gone));
+    ASSERT_TRUE(Deleted(volumes.at(target).resource));
+    listed.erase(target);
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::vector<std::string> left = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
+}
+
+// The service killed while the vendor acts on a volume (the one with a task where the family's
+// volumes take one): once the vendor renamed it, before the answer; then, asked to delete it,
+// before the vendor did. At each next start the volume, under the name the vendor gives it, keeps
+// its REST id, command-line address and task.
+TEST_P(FamilyIdentityTest, AVolumeKeepsItsIdsAndTaskWhenAKillComesWhileTheVendorActs) {
+    VX_IDENTITY_ROW(IdentityRow::KillWhileTheVendorActs);
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    std::string volume = names.at(0);
+    std::string task;
+    std::string internal;
+    if (!LeftOut(IdentityRow::RenameKeepsTheTask)) {
+        const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
+        ASSERT_FALSE(targets.empty());
+        internal = Row(targets[0].row);
+        volume = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = " + internal);
+        const std::time_t tomorrow = std::time(nullptr) + 86400;
+        std::tm local{};
+        localtime_r(&tomorrow, &local);
+        char start[32];
+        std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+        const std::string made = Https(
+            "/api/v1/tasks", {"-H", "Authorization: Bearer " + Token(), "-H",
+                              "Content-Type: application/json", "-X", "POST", "--data",
+                              "{" + targets[0].object + R"(,"operation":")" + targets[0].operation +
+                                  R"(","frequency":3,"startTime":")" + start + R"("})"});
+        ASSERT_TRUE(Status(made, '2')) << made;
+        ASSERT_TRUE(Await([&] {
+            task = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + internal);
+            return !task.empty();
+        }));
+    }
+    const CShown before = VolumesSeen().at(volume);
+    // Killed once the vendor holds the change, with the client's request still unanswered.
+    const auto killWhileHeld = [&](const std::function<bool()>& held,
+                                   const std::function<std::string()>& request) {
+        std::future<std::string> answer = std::async(std::launch::async, request);
+        const bool holding = Await(held);
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        m_Token.clear();
+        m_Stage->ReleaseVendor();
+        answer.wait();
+        ASSERT_TRUE(holding) << ShellOutput({"-l", "all"});
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    };
+    const auto kept = [&](const std::string& name, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(VolumesSeen().at(name), before);
+        EXPECT_EQ(RestName(before.resource), name);
+        if (task.empty())
+            return;
+        EXPECT_EQ(Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + name + "'"),
+                  internal);
+        std::string read;
+        EXPECT_TRUE(Await([&] {
+            read = Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
+            return Member(read, "objectId") == internal && Member(read, "status") == "OK";
+        })) << read;
+    };
+
+    m_Stage->HoldVendor(CStage::Hold::AFTER_RENAME);
+    killWhileHeld(
+        [&] {
+            const std::vector<std::string> now = m_Stage->Volumes();
+            return std::find(now.begin(), now.end(), "RENAMED") != now.end();
+        },
+        [&, token = Token()] {
+            return Https(before.resource + "/name", {"-H", "Authorization: Bearer " + token, "-H",
+                                                     "Content-Type: application/json", "-X", "PUT",
+                                                     "--data", R"({"value":"RENAMED"})"});
+        });
+    listed.erase(volume);
+    listed.insert("RENAMED");
+    kept("RENAMED", "after a kill once the vendor renamed it");
+
+    m_Stage->HoldVendor(CStage::Hold::BEFORE_DELETE);
+    killWhileHeld(
+        [&] { return m_Stage->DeleteHeld(); },
+        [&, token = Token()] {
+            return Https(before.resource, {"-H", "Authorization: Bearer " + token, "-X", "DELETE"});
+        });
+    kept("RENAMED", "after a kill before the vendor deleted it");
+    const std::vector<std::string> now = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), listed);
+}
+
+// One file of each record made immutable while the other stays writable, the record first, then
+// its copy: a new device is seen as ever and the file is told on the console and as event 11120
+// naming it; once it can be written it is written again, and told so, without another change, so
+// that a start after a kill -9 that finds only it (the other one removed) gives every device the
+// address and REST id it had.
+TEST_P(FamilyIdentityTest, AFileOfARecordThatCannotBeWrittenIsToldAndWrittenAgainOnceItCan) {
+    VX_IDENTITY_ROW(IdentityRow::OneFileUnwritable);
+    Begin();
+    const std::vector<fs::path> records = Records();
+    ASSERT_FALSE(records.empty());
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "the copy" : "the record");
+        const auto fileOf = [&](const fs::path& record) {
+            return copy ? record.string() + ".copy" : record.string();
+        };
+        std::vector<std::string> frozen;
+        struct CThaw {
+            std::vector<std::string>& files;
+            ~CThaw() {
+                for (const std::string& file : files)
+                    VxTest::SetImmutable(file, false);
+            }
+        } thaw{frozen};
+        for (const fs::path& record : records) {
+            if (!VxTest::SetImmutable(fileOf(record), true))
+                GTEST_SKIP() << "the file system of " << m_Root << " keeps no immutable flag";
+            frozen.push_back(fileOf(record));
+        }
+        // The generation each record's other file has now.
+        const auto otherOf = [&](const fs::path& record) {
+            return copy ? record.string() : record.string() + ".copy";
+        };
+        std::map<std::string, std::string> generations;
+        for (const fs::path& record : records)
+            generations[record.string()] = GenerationOf(otherOf(record));
+        const std::string arriving = m_Stage->Fresh(copy ? 2 : 1);
+        m_Stage->Add(arriving);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        // Every record the arrival changed (its other file took a write) tells the file that
+        // could not take it, on the console and as the event, naming it; an unchanged record (of
+        // another plugin) writes nothing and tells nothing.
+        const auto toldUnwritten = [&](const std::string& file) {
+            if (Read(m_Root / "service.out").find("The record " + file + " cannot be written") ==
+                std::string::npos)
+                return false;
+            for (const std::string& line :
+                 LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), EVT_RECORD_NOT_WRITTEN))
+                if (line.find(file) != std::string::npos)
+                    return true;
+            return false;
+        };
+        std::size_t changed = 0;
+        ASSERT_TRUE(Await([&] {
+            changed = 0;
+            for (const fs::path& record : records) {
+                if (GenerationOf(otherOf(record)) == generations[record.string()])
+                    continue;
+                ++changed;
+                if (!toldUnwritten(fileOf(record)))
+                    return false;
+            }
+            return changed != 0;
+        })) << Read(m_Root / "service.out");
+        const std::map<std::string, CShown> seen = Seen();
+        for (const std::string& file : frozen)
+            VxTest::SetImmutable(file, false);
+        frozen.clear();
+        // Written again, and told so, each file that was told it could not be.
+        ASSERT_TRUE(Await([&] {
+            const std::string out = Read(m_Root / "service.out");
+            for (const fs::path& record : records) {
+                if (FileText(record) != FileText(record.string() + ".copy"))
+                    return false;
+                if (out.find("The record " + fileOf(record) + " cannot be written") !=
+                        std::string::npos &&
+                    out.find("The record " + fileOf(record) + " is written again") ==
+                        std::string::npos)
+                    return false;
+            }
+            return true;
+        })) << Read(m_Root / "service.out");
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        m_Token.clear();
+        for (const fs::path& record : records)
+            fs::remove(copy ? record : fs::path(record.string() + ".copy"));
+        Row("DELETE FROM KeptRecord");
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        EXPECT_EQ(Seen(), seen);
+        EXPECT_EQ(RestSerial(seen.at(arriving).resource), arriving);
+    }
+}
+
 // The records of ids and numbers cannot be written (made immutable). A new device is seen with an
 // address and REST id that no other object has after a kill -9 while the records still cannot be
 // written, or (a disk of the system's numbering) not before its number is written; once they can
@@ -1532,7 +1994,8 @@ TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill)
     // A new device while the records cannot be written: listed with an id the records count as
     // given already, or not before its number is written.
     const std::string arriving = m_Stage->Fresh(1);
-    const std::string unnumbered = "The disk numbers could not be written";
+    const std::string unnumbered =
+        "The record " + (m_Root / "storage" / "diskNumbers.txt").string() + " cannot be written";
     const auto toldUnnumbered = [&] {
         const std::string out = Read(m_Root / "service.out");
         std::size_t count = 0;
@@ -1575,8 +2038,10 @@ TEST_P(FamilyIdentityTest, AChangeTheRecordCannotTakeIsRefusedOrKeptAcrossAKill)
     ASSERT_TRUE(Await([&] {
         const std::string out = Read(m_Root / "service.out");
         for (const fs::path& record : Records())
-            if (out.find("could not be written to " + record.string()) != std::string::npos &&
-                out.find("written to " + record.string() + " again") == std::string::npos)
+            if (out.find("The record " + record.string() + " cannot be written") !=
+                    std::string::npos &&
+                out.find("The record " + record.string() + " is written again") ==
+                    std::string::npos)
                 return false;
         return true;
     })) << Read(m_Root / "service.out");

@@ -760,18 +760,12 @@ TEST_F(LoggerTest, ClearingRemovesTheXmlLogsAndQueuesLogCleared) {
     }
     auto storage = getDatabasePointer();
     ASSERT_TRUE(storage);
-    {
-        CSyncGuard sg;
-        gEcb.m_EventsLock.Enter(sg);
-        MPX::IMPX_IMPL::PushEvent(Event(EVT_BATTERY_FAILED, 4, 1));
-        gEcb.m_Events.clear();
-    }
+    Distribute(Event(EVT_BATTERY_FAILED, 4, 1));
+    FilePass({});
     ASSERT_FALSE(storage->getAll<RaidDataModels::Event>().empty());
     EXPECT_EQ(MPX::ClearLog(), 0u);
-    // The database keeps only the row of LOG_CLEARED itself.
-    const auto rows = storage->getAll<RaidDataModels::Event>();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].eventId, "10986");
+    // The database keeps no row of the events cleared.
+    EXPECT_TRUE(storage->getAll<RaidDataModels::Event>().empty());
     EXPECT_FALSE(fs::exists(Log()));
     for (int n = 1; n <= 10; ++n) {
         EXPECT_FALSE(fs::exists(m_Folder / ("RAIDLog" + std::to_string(n) + ".xml")));
@@ -781,9 +775,12 @@ TEST_F(LoggerTest, ClearingRemovesTheXmlLogsAndQueuesLogCleared) {
     EXPECT_EQ(gEcb.m_Events[0].GetMessageA(), PI::EVT_LOG_CLEARED);
     EXPECT_EQ(gEcb.m_Events[0].GetID(), gEcb.m_MPXObject.GetID());
     EXPECT_EQ(gEcb.m_MPXEvent.Wait(0), 1u);
-    // The next pass begins a new log with it.
+    // The next pass begins a new log with it, and LOG_CLEARED is then the database's one row.
     MPX::CDLL_Scb_MPX::LogEvents();
     MPX::WriteFileEvents(MPX::ReadFileLogSettings());
+    const auto rows = storage->getAll<RaidDataModels::Event>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].eventId, "10986");
     const std::vector<std::string> lines = LinesOf(ReadText(Log()));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find("EventID=\"10986\""), std::string::npos);
@@ -813,12 +810,9 @@ TEST_F(LoggerTest, AnEventWithoutSomeOfItsPlaceholdersReadsTheSameInTheFileAndTh
         PI::CEvent event = Event(c.number, 4, time++, c.first);
         event.SetPlaceHolder2(c.second);
         events.push_back(event);
-        CSyncGuard sg;
-        gEcb.m_EventsLock.Enter(sg);
-        MPX::IMPX_IMPL::PushEvent(event);
-        gEcb.m_Events.clear();
+        Distribute(event);
     }
-    FilePass(events);
+    FilePass({});
     const std::vector<std::string> lines = LinesOf(ReadText(Log()));
     ASSERT_EQ(lines.size(), std::size(cases) + 2);
     const auto rows = storage->getAll<RaidDataModels::Event>();

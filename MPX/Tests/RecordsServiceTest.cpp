@@ -330,8 +330,11 @@ protected:
         const std::vector<std::uint64_t> last = LoggedIds(locates.back());
         ASSERT_EQ(last.size(), 1u) << locates.back();
         EXPECT_GT(last.front(), m_HighestId) << locates.back();
-        EXPECT_EQ(Row("SELECT EVENT_ID FROM Event WHERE ID = " + std::to_string(last.front())),
-                  std::to_string(EVT_PD_LOCATE_START));
+        // The row follows the event's line in the log.
+        const std::string row =
+            "SELECT EVENT_ID FROM Event WHERE ID = " + std::to_string(last.front());
+        EXPECT_TRUE(Await([&] { return !Row(row).empty(); }));
+        EXPECT_EQ(Row(row), std::to_string(EVT_PD_LOCATE_START));
         m_HighestId = *distinct.rbegin();
     }
 

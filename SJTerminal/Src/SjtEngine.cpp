@@ -413,6 +413,9 @@ void CTsc_::ConfirmModalShown() {
             tsc.m_bModalUnconfirmed = false;
         }
     } confirmed{*this};
+    // The frame and what the script named so far get their ids now: a user who answers the box
+    // acts on the frame by its id even when the rest of this cycle never reached the client.
+    PrepareNamedObjects();
     // Any value of the client serves: its answer comes only once the client has run the script
     // that shows the frame.
     PBoolean enabled;
@@ -432,12 +435,16 @@ bool CTsc_::CompleteCycle() {
         std::string followUps;
         for (; m_State.InvokeCount > 0; --m_State.InvokeCount)
             followUps += " Main.PostInvokeRequest(" + std::to_string(m_ClientSessionId) + ");\n";
+        m_bAwaitsConfirmation = m_bConfirmAnswers;
+        if (m_bAwaitsConfirmation)
+            followUps += CONFIRM_STATEMENT;
         m_Outgoing = CompleteEvent(false, followUps);
         m_State.RunState = m_State.DispatchLevel != 0 ? RS_PENDING : RS_IDLE;
         return true;
     }
     if (m_State.DispatchLevel != 0)
         return (TLX_RAISE(ts, ERR_END_IN_DISPATCH, "Level=%d", m_State.DispatchLevel), 0);
+    m_bAwaitsConfirmation = false;
     m_Outgoing = CompleteEvent(true);
     m_State.RunState = RS_STOPPED;
     m_LastContact = 0;

@@ -52,6 +52,10 @@ inline constexpr unsigned CLOSE_WAIT_MS = 15000;
 inline constexpr unsigned LOST_CLIENT_MS = 30000;
 inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;
 
+// The statement that makes the client confirm that it ran an answer: it answers with CtrlNext, as
+// after a "not ready".
+inline constexpr char CONFIRM_STATEMENT[] = " Session.Ctrl.Ready = false;\n";
+
 // The dispatcher's result that ends the client's connection after the answer.
 inline constexpr unsigned URET_SessionStopped = 0x1010002;
 
@@ -136,6 +140,13 @@ public:
     // A session that the client closes takes the control request it left open with it, and the
     // answers its client did not read.
     void ForgetControlRequest(CTsc_& tsc);
+    // The client's control slot for a request of tsc. The client sends one control request at a
+    // time, so one that comes while another is in progress shows that the client never got the
+    // other's answer (its connection went): it waits for that request to end, which leaves the
+    // answer to the session's next request, and false only when the other outlasts two answer
+    // waits. Given back by GiveControlSlot, which wakes the next request that waits.
+    bool TakeControlSlot(CTsc_& tsc);
+    void GiveControlSlot(CTsc_& tsc);
     // Sends the answer of a control request of tsc (its m_State.Sync held). An answer that asks the
     // client for the values of a round trip, or for the close of a session that ended, is kept
     // until that request comes; one whose client has gone is kept for the session's next control
@@ -166,10 +177,13 @@ public:
     // has a live main session or, for the window of a connect (counted), when the login windows
     // waiting for a login are at their bound and every one in the way stays busy for an answer wait
     // (the client then waits for its turn). kept: the caller is a local administrator, whose window
-    // no other group's connect closes. The window that a logout or an error leaves behind takes the
-    // place of the session that ended and counts for no bound: users behind one address (a jump
-    // host, a NAT) who log out together each get their answer.
-    CTsc_* CreateLoginSession(const std::string& peer, bool counted = true, bool kept = false);
+    // no other group's connect closes. address: the client's, by which the windows of its group are
+    // counted; named: the connect's login data names an administrator's account. The window that a
+    // logout or an error leaves behind takes the place of the session that ended and counts for no
+    // bound: users behind one address (a jump host, a NAT) who log out together each get their
+    // answer.
+    CTsc_* CreateLoginSession(const std::string& peer, bool counted = true, bool kept = false,
+                              const std::string& address = {}, bool named = false);
     // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
     // The login window tsc no longer waits for a login (its thread ended or never started).
@@ -196,8 +210,9 @@ public:
     std::atomic<int> m_nActiveRequests{0};
     std::atomic<uint64_t> m_LastRequestTime{0};
     // The session whose control request is in progress; a control request of the client for any
-    // session meanwhile is refused, since the client sends one at a time.
+    // session meanwhile waits for it (TakeControlSlot), since the client sends one at a time.
     CTsc_* m_pCtrlSession = nullptr;
+    TLX::Threading::CEvent m_evCtrlSlot;
     int m_nLastSessionId = 0;
     bool m_bEndNoticeSent = false;
     // The sessions of the block that the client's close or error ended last, each with the window

@@ -236,12 +236,11 @@ void CTsc_::BeginScript() {
     m_CtrlAnswer = "Update()\n{\n";
 }
 
-std::string CTsc_::CompleteEvent(bool quit, const std::string& followUps) {
-    // Objects still named get an id, so that the next cycles find them by it.
+void CTsc_::PrepareNamedObjects() {
     size_t mark = m_CtrlAnswer.size();
     m_CtrlAnswer += " Session.Prepare(\"";
     bool prepared = false;
-    while (SCRIPT_VAR* var = m_VarsInUse.Start()) {
+    for (SCRIPT_VAR* var = m_VarsInUse.Start(); var; var = var->Next()) {
         CJavaProxy* proxy = var->m_pObject;
         if (proxy->m_JavaId == 0) {
             AssignObjectId(proxy);
@@ -250,19 +249,25 @@ std::string CTsc_::CompleteEvent(bool quit, const std::string& followUps) {
             m_CtrlAnswer += ' ';
             prepared = true;
         }
-        proxy->UnlinkVariable(*this);
     }
     if (prepared)
         m_CtrlAnswer += "\");\n";
     else
         m_CtrlAnswer.resize(mark);
+}
+
+std::string CTsc_::CompleteEvent(bool quit, const std::string& followUps) {
+    // Objects still named get an id, so that the next cycles find them by it.
+    PrepareNamedObjects();
+    while (SCRIPT_VAR* var = m_VarsInUse.Start())
+        var->m_pObject->UnlinkVariable(*this);
 
     if (!m_ReleasedIds.empty()) {
         m_CtrlAnswer += " Session.RemoveFromLUT(\"" + m_ReleasedIds + "\");\n";
         m_ReleasedIds.clear();
     }
 
-    mark = m_CtrlAnswer.size();
+    size_t mark = m_CtrlAnswer.size();
     m_CtrlAnswer += " Session.Ctrl.ClearVars = \"";
     bool cleared = false;
     for (SCRIPT_VAR* var = m_FreeVars.Start(); var && var->m_pObject; var = var->Next()) {

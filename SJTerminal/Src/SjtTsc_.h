@@ -153,6 +153,9 @@ public:
     CJavaProxy* OpenBox(CJavaProxy* frame);
     void CloseBox(CJavaProxy* outer);
 
+    // The objects named by variables that have no id yet get one, which the script tells the
+    // client (Session.Prepare("12$3 ")); the variables stay bound.
+    void PrepareNamedObjects();
     // Starts the first answer of a client: the imports and the 256 variables, then the frame.
     void BeginInitScript();
     // Starts an answer.
@@ -376,6 +379,15 @@ public:
     // another request never showed the frame, which keeps the window from the user, and gets
     // the answer again in place of the request. Under m_State.Sync.
     bool m_bModalUnconfirmed = false;
+    // The client lost an answer of the session lately (it came back with another request than
+    // the one the answer asked for, or its connection went before the answer): each complete
+    // answer asks it to confirm that it ran it ("Session.Ctrl.Ready = false;", which the client
+    // answers with CtrlNext), until one confirmation has come. An answer lost again right after
+    // one lost is then given again as well, and never taken as read. Under m_State.Sync.
+    bool m_bConfirmAnswers = false;
+    // The answer that went last asks for that confirmation, and is kept in m_Unread until it
+    // comes. Under m_State.Sync.
+    bool m_bAwaitsConfirmation = false;
     // The session's layered pane (made by the init request) and session pane (made when a module
     // first asks for it).
     PJLayeredPane m_Layers;

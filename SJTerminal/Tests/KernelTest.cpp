@@ -204,8 +204,11 @@ protected:
     REPLY Control(int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
         std::string scripts = reply.body;
+        // Values asked for, and the confirmation that the client ran an answer after a loss, go
+        // with CtrlNext as the Java client sends them; a "not ready" is the test's to follow.
         while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
-               reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
+               (reply.body.find("Session.Ctrl.SyncVars") != std::string::npos ||
+                reply.body.find("Session.Ctrl.Ready = false;") != std::string::npos)) {
             std::string values = m_Client.Run(reply.body, id);
             reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
             scripts += reply.body;
@@ -726,7 +729,10 @@ TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
     EXPECT_NE(next.body.find("setText(\"clicked\")"), std::string::npos) << next.body;
 }
 
-TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress) {
+// The client sends one control request at a time: one that comes while another is in progress
+// shows that the client never got the other's answer (its connection went). It waits for that
+// request to end and is served after it, never closed without an answer.
+TEST_F(KernelTest, ASecondControlRequestOfTheClientWaitsForTheOneInProgressAndIsServedAfterIt) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     // Two windows of one client: a login window that waits (1) and one that logs in (2), whose
     // main session (3) runs the slow action.
@@ -743,12 +749,20 @@ TEST_F(KernelTest, ASecondControlRequestOfTheClientIsRefusedWhileOneIsInProgress
     auto slow = std::async(std::launch::async,
                            [&] { return Request("/SJT/3/CtrlEvent.sjt", event, m_Cookie); });
     WaitForHandler();
-    EXPECT_FALSE(Request("/SJT/1/CtrlInit.sjt", "", m_Cookie).answered);
+    auto second = std::async(std::launch::async,
+                             [&] { return Request("/SJT/1/CtrlInit.sjt", "", m_Cookie); });
+    ASSERT_TRUE(
+        TracesShow("client-session-id=1 waits for the control request of client-session-id=3"));
+    // The handler is held: the request in progress has not ended, and the second one waits.
+    EXPECT_NE(second.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
     Gate()(true);
     REPLY done = slow.get();
     EXPECT_NE(done.body.find("setText(\"slow done\")"), std::string::npos) << done.body;
     m_Client.Run(done.body, 3);
-    EXPECT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
+    const REPLY window = second.get();
+    EXPECT_EQ(window.status, 200u);
+    EXPECT_NE(window.body.find("new javax.swing.JPasswordField("), std::string::npos)
+        << window.body;
 }
 
 // The client sends its next control request as soon as it has read an answer, which may be before
@@ -957,7 +971,8 @@ TEST_F(KernelTest, TheUpdateRequestWhoseAnswerIsLostLeavesTheWindowGoingOn) {
             const std::string poll = Poll();
             EXPECT_NE(poll.find("Main.PostInvokeReq(2);"), std::string::npos) << poll;
             const REPLY again = Control(2, "CtrlInvoke.sjt");
-            EXPECT_NE(again.body.find("setText(\"busy done\")"), std::string::npos) << again.body;
+            EXPECT_NE(again.scripts.find("setText(\"busy done\")"), std::string::npos)
+                << again.scripts;
         }
         // The window answers the user's next click.
         const REPLY clicked = Control(2, "CtrlEvent.sjt", ActionEvent(0));

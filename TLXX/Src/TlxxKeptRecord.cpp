@@ -3,8 +3,10 @@
 #include "TlxxKeptRecord.h"
 
 #include "TlxxAdminReport.h"
+#include "TlxxModule.h"
 
 #include "TlxFiles.h"
+#include "TlxTrace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +17,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace TLXX {
@@ -189,6 +194,54 @@ std::string Salvaged(const CFound& found) {
     return text;
 }
 
+// The record images' place and the images written since the core last saved them.
+std::mutex gImagesLock;
+CRecordImages gImages;                         // gImagesLock
+std::map<std::string, std::string> gDueImages; // name to newest text, gImagesLock
+std::set<std::string> gImagesUntaken;          // told as not taken, gImagesLock
+
+std::string ImageName(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+// The image of the file as the place holds it; ABSENT without a place or an image, or when the
+// place cannot be read (traced).
+CFound ReadImage(const std::string& file, std::string& where, bool& kept) {
+    std::function<bool(const std::string&, std::string&, std::string&)> load;
+    {
+        const std::lock_guard lock(gImagesLock);
+        load = gImages.load;
+        where = gImages.where;
+        kept = static_cast<bool>(gImages.save);
+        const auto due = gDueImages.find(ImageName(file));
+        if (due != gDueImages.end()) {
+            // Not saved yet: the newest is the one this process wrote.
+            return InspectText(due->second);
+        }
+    }
+    std::string text;
+    std::string error;
+    if (!load || !load(ImageName(file), text, error) || text.empty()) {
+        if (!error.empty()) {
+            TLX_TRACE(0x10, "The image of %s could not be read: %s", file, error);
+        }
+        return {};
+    }
+    return InspectText(std::move(text));
+}
+
+void HandImage(const std::string& file, const std::string& text) {
+    {
+        const std::lock_guard lock(gImagesLock);
+        if (!gImages.save) {
+            return;
+        }
+        gDueImages[ImageName(file)] = text;
+    }
+    WakeForRecords();
+}
+
 } // namespace
 
 std::string CKeptRecord::CFile::Problem() const {
@@ -223,23 +276,80 @@ void CKeptRecord::Take(const CFile& record, const CFile& copy) {
     }
 }
 
+void KeepRecordImagesIn(CRecordImages images) {
+    const std::lock_guard lock(gImagesLock);
+    gImages = std::move(images);
+    if (!gImages.save) {
+        gDueImages.clear();
+        gImagesUntaken.clear();
+    }
+}
+
+void WriteRecordImages() {
+    std::map<std::string, std::string> due;
+    CRecordImages images;
+    {
+        const std::lock_guard lock(gImagesLock);
+        due = gDueImages;
+        images = gImages;
+    }
+    if (!images.save) {
+        return;
+    }
+    for (const auto& [name, text] : due) {
+        std::string error;
+        const bool saved = images.save(name, text, error);
+        bool told = false;
+        {
+            const std::lock_guard lock(gImagesLock);
+            told = gImagesUntaken.count(name) != 0;
+            if (saved) {
+                gImagesUntaken.erase(name);
+                const auto newest = gDueImages.find(name);
+                if (newest != gDueImages.end() && newest->second == text) {
+                    gDueImages.erase(newest);
+                }
+            } else {
+                gImagesUntaken.insert(name);
+            }
+        }
+        const std::string image = "the image of " + name + " in " + images.where;
+        if (saved && told) {
+            NoteRecordWritten(image);
+        } else if (!saved && !told) {
+            NoteDamagedRecord({image, error.empty() ? "the database did not take it" : error,
+                               "the record's files hold what it would hold, and it is written "
+                               "again as soon as the database takes it",
+                               true});
+        }
+    }
+}
+
 CKeptRecord::CKeptRecord(std::string file) : m_File(std::move(file)) {}
+
+CKeptRecord::CKeptRecord(std::string file, std::string unwritten)
+    : m_File(std::move(file)), m_Unwritten(std::move(unwritten)) {}
 
 CKeptRecord::CContent CKeptRecord::Read() {
     CFound record = ReadFound(m_File);
     CFound copy = ReadFound(CopyFile());
+    std::string where;
+    bool imagesKept = false;
+    const CFound image = m_Unwritten.empty() ? CFound{} : ReadImage(m_File, where, imagesKept);
     CContent content;
-    content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT;
+    content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT ||
+                    image.state != CFound::ABSENT;
     m_LeftAsItIs = record.state == CFound::UNREADABLE;
-    // A record of an earlier version, which wrote no copy and no check line, and left a record
-    // with nothing to hold empty.
+    // A record of an earlier version, which wrote no copy, no image and no check line, and left a
+    // record with nothing to hold empty.
     if ((record.state == CFound::UNCHECKED || record.state == CFound::EMPTY) &&
-        copy.state == CFound::ABSENT) {
+        copy.state == CFound::ABSENT && image.state == CFound::ABSENT) {
         content.body = record.content;
         return content;
     }
+    const CFound* const all[] = {&record, &copy, &image};
     const CFound* taken = nullptr;
-    for (const CFound* candidate : {&record, &copy}) {
+    for (const CFound* candidate : all) {
         if (candidate->state == CFound::WHOLE &&
             (taken == nullptr || candidate->generation > taken->generation)) {
             taken = candidate;
@@ -256,14 +366,24 @@ CKeptRecord::CContent CKeptRecord::Read() {
                    : record.HasContent() ? Salvaged(record)
                    : copy.HasContent()   ? Salvaged(copy)
                                          : std::string();
+    // A file older than the one taken missed a write (a kill between the two, a file that could
+    // not be written): it is written again at once.
+    for (const CFound* candidate : all) {
+        if (taken != nullptr && candidate != taken && (candidate != &image || imagesKept) &&
+            (candidate->state != CFound::WHOLE || candidate->generation != taken->generation)) {
+            content.rewrite = true;
+        }
+    }
     // Each damaged file is told with what the service goes on with, and kept as it was found.
     const auto tell = [&](const CFound& found, const std::string& file, const CFound& other,
                           const std::string& otherFile) {
-        std::string outcome = taken == &other
-                                  ? "what it held is taken from " + otherFile
-                                  : "neither it nor " + otherFile +
-                                        " reads whole: what can still be read of it is kept, and "
-                                        "ids and numbers it held besides may not be known";
+        std::string outcome =
+            taken == &other   ? "what it held is taken from " + otherFile
+            : taken == &image ? "neither it nor " + otherFile +
+                                    " reads whole: what it held is taken from its image in " + where
+                              : "neither it nor " + otherFile +
+                                    " reads whole: what can still be read of it is kept, and "
+                                    "ids and numbers it held besides may not be known";
         if (found.state == CFound::UNREADABLE) {
             outcome += "; it is left as it is";
         } else if (found.HasContent()) {
@@ -275,13 +395,34 @@ CKeptRecord::CContent CKeptRecord::Read() {
         NoteDamagedRecord({file, found.Problem(), outcome});
         content.rewrite = true;
     };
-    if (record.Damaged() || (record.state == CFound::ABSENT && copy.state != CFound::ABSENT)) {
+    if (record.Damaged() || (record.state == CFound::ABSENT &&
+                             (copy.state != CFound::ABSENT || image.state != CFound::ABSENT))) {
         tell(record, m_File, copy, CopyFile());
     }
-    if (copy.Damaged() || (copy.state == CFound::ABSENT && record.state == CFound::WHOLE)) {
+    if (copy.Damaged() ||
+        (copy.state == CFound::ABSENT && (record.state == CFound::WHOLE || taken == &image))) {
         tell(copy, CopyFile(), record, m_File);
     }
     return content;
+}
+
+void CKeptRecord::Note(const std::string& file, bool written, int error, bool otherWritten,
+                       bool& behind) {
+    if (written) {
+        // Told once, as the file was told unwritten (NoteDamagedRecord), and for the core's event.
+        NoteRecordWritten(file);
+        behind = false;
+        return;
+    }
+    if (!behind) {
+        NoteDamagedRecord({file, std::strerror(error),
+                           otherWritten
+                               ? "the other file of the record holds what it would "
+                                 "hold, and it is written again as soon as it can be"
+                               : m_Unwritten + "; it is written again as soon as it can be",
+                           true});
+    }
+    behind = true;
 }
 
 bool CKeptRecord::Write(std::string_view body) {
@@ -289,25 +430,47 @@ bool CKeptRecord::Write(std::string_view body) {
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
+    m_Body = text;
+    m_Written = true;
     const std::uint64_t generation = m_Generation + 1;
     text += CheckLineOf(generation, text.size(), CheckSumOf(CHECK_SUM_START, text));
-    int error = 0;
-    bool written = false;
+    int recordError = 0;
+    bool recordWritten = false;
     if (!m_LeftAsItIs) {
-        written = TLX::Files::ReplaceFileWhole(m_File, text);
-        error = written ? 0 : errno;
+        recordWritten = TLX::Files::ReplaceFileWhole(m_File, text);
+        recordError = recordWritten ? 0 : errno;
     }
-    if (TLX::Files::ReplaceFileWhole(CopyFile(), text)) {
-        written = true;
-    } else if (error == 0) {
-        error = errno;
+    const bool copyWritten = TLX::Files::ReplaceFileWhole(CopyFile(), text);
+    const int copyError = copyWritten ? 0 : errno;
+    if (!m_Unwritten.empty()) {
+        if (!m_LeftAsItIs) {
+            Note(m_File, recordWritten, recordError, copyWritten, m_RecordBehind);
+        }
+        Note(CopyFile(), copyWritten, copyError, recordWritten, m_CopyBehind);
     }
-    if (!written) {
-        errno = error;
+    if (!recordWritten && !copyWritten) {
+        errno = m_LeftAsItIs || recordError == 0 ? copyError : recordError;
         return false;
     }
     m_Generation = generation;
+    if (!m_Unwritten.empty()) {
+        HandImage(m_File, text);
+    }
+    // An owner told that the record could not be written: the administrator learns that it is
+    // again.
+    if (recordWritten)
+        NoteRecordWritten(m_File);
+    if (copyWritten)
+        NoteRecordWritten(CopyFile());
     return true;
+}
+
+bool CKeptRecord::Mend() {
+    if (!Behind() || !m_Written) {
+        return true;
+    }
+    Write(std::string(m_Body));
+    return !Behind();
 }
 
 } // namespace TLXX
@@ -425,6 +588,10 @@ bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, boo
     m_Copy.fd = -1;
     ::unlink(previous.c_str());
     m_Record.m_Generation = generation;
+    // The owner told that the record or its copy could not be written: the administrator learns
+    // that they are again.
+    NoteRecordWritten(m_Record.File());
+    NoteRecordWritten(m_Record.CopyFile());
     return true;
 }
 

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,36 @@ TEST(KeptRecord, AWriteHoldsWhenEitherFileTakesItAndTheNewerIsRead) {
     EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
 }
 
+// A record whose owner told that it cannot be written (a full disk) is told written again by the
+// first write that either file takes, once, as the owner's notice was told: on the console and for
+// the core's event. A write after which nothing was told tells nothing.
+TEST(KeptRecord, ARecordToldUnwrittenIsToldWrittenAgainOnce) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "mailBacklog.xml";
+    CKeptRecord record(file.string());
+    record.Read();
+    TLXX::TakeDamagedRecords();
+    ASSERT_TRUE(record.Write("one\n"));
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    {
+        const VxTest::CFullDisk full;
+        ASSERT_FALSE(record.Write("two, longer than the disk takes\n"));
+    }
+    // The owner tells it, with what it keeps meanwhile.
+    TLXX::NoteDamagedRecord({file.string(), "No space left on device", "kept in memory", true});
+    ASSERT_EQ(TLXX::TakeDamagedRecords().size(), 1u);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(record.Write("three\n"));
+    ASSERT_TRUE(record.Write("four\n"));
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, file.string());
+    EXPECT_TRUE(told[0].writtenAgain);
+    const std::string again = "vxservice: The record " + file.string() + " is written again.\n";
+    EXPECT_EQ(console, again);
+}
+
 // A body written in pieces is read back whole by a start, under a generation above whatever either
 // file held (another writer's too); one that the copy cannot take (a folder in its place) puts the
 // record back as it was, and a body that does not end its line ends it.
@@ -205,6 +237,136 @@ TEST(KeptRecord, AStreamedWriteIsKeptInBothFilesOrNeither) {
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_FALSE(fs::exists(file.string() + ".prev"));
     EXPECT_FALSE(fs::exists(file.string() + ".copy.tmp"));
+}
+
+// A file of the record that does not take a write (a folder in its place) while the other does:
+// told once as a record that cannot be written, naming it, and written again as soon as it can be
+// (Mend), which is told too; until then the other file holds every write.
+TEST(KeptRecord, AFileThatMissedAWriteIsToldOnceAndWrittenAgainOnceItCanBe) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "diskNumbers.txt";
+    const std::string copy = file.string() + ".copy";
+    CKeptRecord record(file.string(), "a disk is listed once its number is written");
+    record.Read();
+    ASSERT_TRUE(record.Write("0 wwid:A\n"));
+    TLXX::TakeDamagedRecords();
+    fs::remove(copy);
+    fs::create_directory(copy);
+    ASSERT_TRUE(record.Write("0 wwid:A\n1 wwid:B\n"));
+    ASSERT_TRUE(record.Write("0 wwid:A\n1 wwid:B\n2 wwid:C\n"));
+    EXPECT_TRUE(record.Behind());
+    EXPECT_FALSE(record.Mend());
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, copy);
+    EXPECT_TRUE(told[0].unwritten);
+    EXPECT_NE(told[0].outcome.find("written again as soon as it can be"), std::string::npos)
+        << told[0].outcome;
+    fs::remove(copy);
+    EXPECT_TRUE(record.Mend());
+    EXPECT_FALSE(record.Behind());
+    EXPECT_NE(Read(copy).find("2 wwid:C"), std::string::npos);
+    // The record lost now: the copy holds the last write, not the one before the miss.
+    fs::remove(file);
+    EXPECT_EQ(CKeptRecord(file.string()).Read().body, "0 wwid:A\n1 wwid:B\n2 wwid:C\n");
+    TLXX::TakeDamagedRecords();
+
+    // Neither file takes it: told for each, with what that means for the owner.
+    {
+        const VxTest::CFullDisk full;
+        EXPECT_FALSE(record.Write("0 wwid:A\n1 wwid:B\n2 wwid:C\n3 wwid:D, longer\n"));
+    }
+    const std::vector<TLXX::CDamagedRecord> neither = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(neither.size(), 2u);
+    EXPECT_NE(neither[0].outcome.find("a disk is listed once its number is written"),
+              std::string::npos)
+        << neither[0].outcome;
+}
+
+// The images of the records, in a place the core names (here a map): a write hands its text to the
+// image, which the core's call saves; both files lost, the start takes the image, newest of the
+// three, and tells each file; an image the place does not take is told once and saved at a later
+// call; a record with an image is never taken for an earlier version's.
+TEST(KeptRecord, BothFilesLostTheStartTakesTheImageAndTellsEachFile) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "identities-7.txt";
+    std::map<std::string, std::string> place;
+    bool refuse = false;
+    TLXX::KeepRecordImagesIn(
+        {.load =
+             [&](const std::string& name, std::string& text, std::string&) {
+                 text = place.count(name) != 0 ? place[name] : std::string();
+                 return true;
+             },
+         .save =
+             [&](const std::string& name, const std::string& text, std::string& error) {
+                 if (refuse) {
+                     error = "database is locked";
+                     return false;
+                 }
+                 place[name] = text;
+                 return true;
+             },
+         .where = "the test's database"});
+    struct Reset {
+        ~Reset() { TLXX::KeepRecordImagesIn({}); }
+    } reset;
+    {
+        CKeptRecord record(file.string(), "the ids hold for this run");
+        record.Read();
+        ASSERT_TRUE(record.Write(BODY));
+        EXPECT_TRUE(place.empty()) << "saved by the core's call, not by the write";
+        TLXX::WriteRecordImages();
+        ASSERT_EQ(place.count("identities-7.txt"), 1u);
+        EXPECT_EQ(place["identities-7.txt"], Read(file));
+        refuse = true;
+        ASSERT_TRUE(record.Write(BODY + "3\th\tdisk\tSER-C\t\t-1\n"));
+        TLXX::TakeDamagedRecords();
+        TLXX::WriteRecordImages();
+        TLXX::WriteRecordImages();
+        const std::vector<TLXX::CDamagedRecord> untaken = TLXX::TakeDamagedRecords();
+        ASSERT_EQ(untaken.size(), 1u);
+        EXPECT_TRUE(untaken[0].unwritten);
+        EXPECT_NE(untaken[0].file.find("the test's database"), std::string::npos);
+        EXPECT_EQ(untaken[0].problem, "database is locked");
+        refuse = false;
+        TLXX::WriteRecordImages();
+        EXPECT_EQ(place["identities-7.txt"], Read(file));
+    }
+    for (const VxTest::RecordDamage damage :
+         {VxTest::RecordDamage::REMOVED, VxTest::RecordDamage::EMPTIED, VxTest::RecordDamage::CUT,
+          VxTest::RecordDamage::FOLDER}) {
+        SCOPED_TRACE(VxTest::Name(damage));
+        for (const std::string& damaged : {file.string(), file.string() + ".copy"}) {
+            VxTest::Damage(damaged, damage);
+        }
+        TLXX::TakeDamagedRecords();
+        CKeptRecord record(file.string(), "the ids hold for this run");
+        const CKeptRecord::CContent content = record.Read();
+        EXPECT_TRUE(content.found);
+        EXPECT_TRUE(content.whole);
+        EXPECT_TRUE(content.rewrite);
+        EXPECT_EQ(content.body, BODY + "3\th\tdisk\tSER-C\t\t-1\n");
+        const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+        ASSERT_EQ(told.size(), 2u);
+        for (const TLXX::CDamagedRecord& each : told) {
+            EXPECT_NE(each.outcome.find("taken from its image in the test's database"),
+                      std::string::npos)
+                << each.outcome;
+        }
+        EXPECT_EQ(told[0].problem, VxTest::KeptRecordProblem(damage));
+        // Mended for the next round.
+        for (const std::string& damaged : {file.string(), file.string() + ".copy"}) {
+            std::error_code error;
+            fs::remove_all(damaged, error);
+        }
+        ASSERT_TRUE(record.Write(content.body));
+        TLXX::WriteRecordImages();
+    }
+    const fs::path plain = folder / "mailBacklog.xml";
+    ASSERT_TRUE(CKeptRecord(plain.string()).Write("<backlog/>\n"));
+    TLXX::WriteRecordImages();
+    EXPECT_EQ(place.count("mailBacklog.xml"), 0u);
 }
 
 } // namespace

@@ -244,10 +244,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
                 CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
                     adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
                 // The library's id is the key, which it gives again once the drive has gone
-                // (through the plugin or not): the drive it gives the id to next is another.
+                // (through the plugin or not, the service running or stopped): the drive it gives
+                // the id to next is another, known by its name, level and size (the library
+                // names no member disks of a drive).
                 const std::string key =
                     adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID);
-                drive.SetID(m_Identities.Id("logical drive", key, PI::KeyLife::GivenAgain));
+                drive.SetID(m_Identities.Id("logical drive", key, PI::KeyLife::GivenAgain,
+                                            PI::VolumeTraits(drive.m_Name, {}, drive.m_RaidLevel,
+                                                             drive.m_LogicalSize, false)));
                 drive.m_Number = m_Identities.Number("logical drive", key, adapter.m_UniqueID);
                 drive.m_UniqueID = adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_Number);
                 heldDrives.Identify(drive);

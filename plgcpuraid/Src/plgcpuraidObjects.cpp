@@ -1121,19 +1121,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetLogicalDriveProperty(const CVROCLogicalDrive
         result = PI::ERR_LOGICALDRIVE_BUSY;
     } else if (property.GetValue(name) != PI::ERR_SUCCESS) {
         result = PI::ERR_INVALID_PARAMETER;
-    } else if (!m_Identities.Writable()) {
-        // The tool knows a volume by its name alone: a rename the record of ids cannot take would
-        // make the volume another object at the next start.
-        result = PI::ERR_FILE_OPEN_FAILED;
     } else {
+        // The tool knows a volume by its name alone: the frame has the record of ids expect the
+        // new name before this, and moves the volume's id and number to it once the tool renamed.
         result =
             ExecuteVROCCLICmd("-m -v " + QuoteArgument(drive.m_Name) + " -n " + QuoteArgument(name),
                               "--MODIFY VOLUME--");
-        if (result == PI::ERR_SUCCESS) {
-            // The tool knows a volume by its name alone: the volume keeps its id and number
-            // under the new one.
-            m_Identities.Rename("volume", drive.m_Name, name);
-        }
     }
     TLX_TRACE(TRC_ENTRY, "LEAVE SetLogicalDriveProperty -> %d", result);
     return result;

@@ -230,6 +230,19 @@ std::uint64_t NVMeRating(const std::string& model) {
     return 1;
 }
 
+// The serials of the drives of those tool ids, which the tool does not give to another disk; a
+// member the listing does not show (a disk gone missing) is left out.
+std::set<std::string> MemberSerials(const std::vector<CVROCPhysicalDrive>& drives,
+                                    const std::vector<std::string>& ids) {
+    std::set<std::string> serials;
+    for (const CVROCPhysicalDrive& drive : drives) {
+        if (std::find(ids.begin(), ids.end(), drive.m_DiskID) != ids.end()) {
+            serials.insert(drive.m_SerialNumber);
+        }
+    }
+    return serials;
+}
+
 std::uint64_t LittleEndian64(const std::vector<std::uint8_t>& data, std::size_t offset) {
     std::uint64_t value = 0;
     for (std::size_t i = 8; i > 0; --i) {
@@ -428,8 +441,13 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
         for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
             CVROCArray array;
             ScanArray(array, adapter, *arrayRecords[j]);
-            // The tool names a new array as one that went before it (Array_0001 again).
-            array.SetID(m_Identities.Id("array", array.m_Name, PI::KeyLife::GivenAgain));
+            // The tool names a new array as one that went before it (Array_0001 again), also
+            // while the service is stopped: an array is the one of its name while it keeps a
+            // member disk of it.
+            PI::CTraits arrayTraits;
+            arrayTraits.members = MemberSerials(drives, array.m_DiskIDs);
+            array.SetID(
+                m_Identities.Id("array", array.m_Name, PI::KeyLife::GivenAgain, arrayTraits));
             array.m_Number = m_Identities.Number("array", array.m_Name, adapter.m_UniqueID);
             // By the array's own number, which no other array of the adapter ever had, and in a
             // form no disk's or volume's unique id has: the tool gives a name again to a new
@@ -451,9 +469,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             }
             CVROCLogicalDrive volume;
             ScanLogicalDrive(volume, adapter, *found, systemDisks);
-            // A name another volume may be given once this one has gone; a rename through the
-            // plugin moves the key.
-            volume.SetID(m_Identities.Id("volume", volume.m_Name, PI::KeyLife::GivenAgain));
+            // A name another volume may be given once this one has gone, also while the service
+            // is stopped: the volume of the name is the one of its level, size and disks. A rename
+            // through the plugin moves the key.
+            volume.SetID(m_Identities.Id(
+                "volume", volume.m_Name, PI::KeyLife::GivenAgain,
+                PI::VolumeTraits(volume.m_Name, MemberSerials(drives, volume.m_DiskIDs),
+                                 volume.m_RaidLevel, volume.m_LogicalSizeMB,
+                                 volume.m_Activity == PI::VAL_MIGRATING)));
             volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
             // The volume's own number, which a rename leaves as it is: its unique id is the one
             // the core binds its tasks to and compares the next start with, in a form no disk's

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -231,17 +232,30 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
          number != SA_NONE; number = SA_EnumerateControllerLogicalDrives(controller, number)) {
         CVeltraneLogicalDrive drive;
         SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
-        drive.SetID(
-            m_Identities.Id("logical drive", PlaceKey(adapter, number), PI::KeyLife::GivenAgain));
+        drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
+        drive.Scan();
+        // The controller gives a logical drive's number again once the drive has gone, also
+        // while the service is stopped: the drive of the number is the one of its label, level,
+        // size and array's drives.
+        std::set<std::string> members;
+        for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
+            if (drive.m_ArrayNumber != NO_NUMBER &&
+                out.physicalDrives[d].m_ArrayNumber == drive.m_ArrayNumber) {
+                members.insert(out.physicalDrives[d].m_SerialNumber);
+            }
+        }
+        drive.SetID(m_Identities.Id(
+            "logical drive", PlaceKey(adapter, number), PI::KeyLife::GivenAgain,
+            PI::VolumeTraits(drive.m_Name, std::move(members), drive.m_RaidCode, drive.m_Size,
+                             drive.m_AdditionalStatus == PI::VAL_EXPANDING ||
+                                 drive.m_AdditionalStatus == PI::VAL_QUEUED_FOR_EXPANSION)));
         drive.m_Number =
             m_Identities.Number("logical drive", PlaceKey(adapter, number), adapter.m_LocationKey);
         heldLogicalDrives.Identify(drive);
-        drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
             drive.m_ArrayShown = array->m_Number;
         }
-        drive.Scan();
         drive.m_SectorSize = SA_GetArrayBlockSize(controller, drive.m_ArrayNumber) == 512
                                  ? PI::VAL_512B
                                  : PI::VAL_4K;

@@ -208,13 +208,15 @@ protected:
         return reply;
     }
 
-    // A control request; answers that ask for values are answered with CtrlNext until a
-    // complete one comes, which the client runs.
+    // A control request; answers that ask for values, or for the client's CtrlNext (not ready, or
+    // the confirmation that it ran them), are answered with CtrlNext until a complete one comes,
+    // which the client runs.
     REPLY Control(GUI_CLIENT& c, int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
         std::string scripts = reply.body;
         while (reply.answered && reply.status == 200 &&
-               reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
+               (reply.body.find("Session.Ctrl.SyncVars") != std::string::npos ||
+                reply.body.find("Session.Ctrl.Ready = false;") != std::string::npos)) {
             std::string values =
                 c.perSession ? c.client.Run(reply.body, id) : c.client.Run(reply.body);
             reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);

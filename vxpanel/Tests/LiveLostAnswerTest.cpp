@@ -91,7 +91,8 @@ TEST_P(LiveLostAnswerTest, ALostQuestionBoxComesBackByItselfInFrontOfTheOldValue
 }
 
 // The main window's init answer is lost, then the next poll's (and a third one), each pair of
-// ways: the window comes, a click on it is served, and it shows the rate set after the last
+// ways: the window comes, the user's click on the first adapter as soon as it shows (the client
+// still busy with the requests of its start) is served, and it shows the rate set after the last
 // loss within two answer waits of it, in the session of the login.
 TEST_P(LiveLostAnswerTest, LossesInARowFromTheMainWindowsInitNeverEndTheSession) {
     for (const char* mode :

@@ -131,7 +131,6 @@ protected:
         int id = 0; // 0: the client program's own request (a connect)
         std::string what;
         std::string body;
-        int retries = 0;
     };
     struct WAY_ON {
         int rate = 0;
@@ -294,8 +293,9 @@ protected:
                 no->value_object = true;
                 no->value = 1;
                 box->members["getValue"] = no;
+                // The box keeps the window from the user, who answers it before any other click.
                 on.log += "the user answers the box of session " + std::to_string(id) + "\n";
-                on.queue.push_back(
+                on.queue.push_front(
                     {id, "CtrlEvent.sjt",
                      ScriptedClient::EventBlock(
                          6, frame->parent->id,
@@ -350,6 +350,7 @@ protected:
             on.mains.erase(step.id);
         }
         const size_t errors = c.client.Errors().size();
+        const size_t losses = on.losses.size();
         unsigned status = 0;
         for (const std::string& answer : Send(c, step.id, step.what, step.body, &status, &on)) {
             if (answer.find("\"" + std::to_string(on.rate) + " (%)\"") != std::string::npos &&
@@ -361,14 +362,11 @@ protected:
         }
         if (status != 200)
             on.log += "answered " + std::to_string(status) + "\n";
-        if (status == 0 && step.what == "CtrlEvent.sjt" && step.retries < 1 &&
-            on.open.count(step.id) != 0) {
-            // The connection closed without an answer (the service still served the request
-            // whose client went just before): nothing happened on the window, and the user
-            // clicks again.
-            STEP again = step;
-            ++again.retries;
-            on.queue.push_front(again);
+        if (status == 0 && on.losses.size() == losses) {
+            // A request of the client is never closed without an answer: the client, which sends
+            // one at a time, could not go on from it.
+            on.errors += "the " + step.what + " request of session " + std::to_string(step.id) +
+                         " was closed without an answer\n";
         }
         if (step.what == "CtrlInvoke.sjt" && on.fresh.erase(step.id) != 0)
             on.queue.push_back({step.id, "settings", ""});
@@ -799,28 +797,25 @@ TEST_P(LostAnswerTest, AnswersLostInARowNeverEndTheSession) {
         const char* what;
         KIND kind;
         std::vector<std::string> then;
-        // The first answer lost with its client gone at once: left out of the rows of a refresh,
-        // where the client's next click comes while the service still serves the request whose
-        // connection reset and is closed without an answer, and the rest of a round trip lost
-        // after it names objects that the client never built.
-        bool atOnce = true;
     };
     const std::vector<CASE> cases = {
         {"the main window's init, then the poll", KIND::INIT_MAIN, {"CtrlPoll"}},
         {"the main window's init, then two polls", KIND::INIT_MAIN, {"CtrlPoll", "CtrlPoll"}},
         {"the poll that asks for a refresh, then the next poll", KIND::POLL, {"CtrlPoll"}},
-        {"the refresh's invoke, then the poll", KIND::INVOKE, {"CtrlPoll"}, false},
-        {"the refresh's invoke, then its round trip's values",
-         KIND::INVOKE,
-         {"CtrlNext.sjt"},
-         false},
+        {"the refresh's invoke, then the poll", KIND::INVOKE, {"CtrlPoll"}},
+        {"the refresh's invoke, then its round trip's values", KIND::INVOKE, {"CtrlNext.sjt"}},
         {"the refresh's invoke, then its values, then the poll",
          KIND::INVOKE,
-         {"CtrlNext.sjt", "CtrlPoll"},
-         false},
-        {"the values of the refresh's round trip, then the poll", KIND::NEXT, {"CtrlPoll"}, false},
+         {"CtrlNext.sjt", "CtrlPoll"}},
+        {"the values of the refresh's round trip, then the poll", KIND::NEXT, {"CtrlPoll"}},
         {"a click on the Settings tab, then the poll", KIND::EVENT, {"CtrlPoll"}},
+        {"a click on the Settings tab, then its round trip's values",
+         KIND::EVENT,
+         {"CtrlNext.sjt"}},
         {"the click on Edit that opens the question box, then the poll", KIND::BOX, {"CtrlPoll"}},
+        {"the click on Edit that opens the question box, then the box's confirmation",
+         KIND::BOX,
+         {"CtrlNext.sjt"}},
         {"a picture of the session, then the poll", KIND::FILE, {"CtrlPoll"}},
     };
     const WHEN ways[] = {WHEN::UNREAD, WHEN::AT_ONCE, WHEN::HELD};
@@ -828,8 +823,6 @@ TEST_P(LostAnswerTest, AnswersLostInARowNeverEndTheSession) {
     int rate = 61;
     for (const CASE& k : cases)
         for (int first = 0; first < 3; ++first) {
-            if (ways[first] == WHEN::AT_ONCE && !k.atOnce)
-                continue;
             // Each loss of the row in another way than the one before it.
             std::string how = names[first];
             WAY_ON on;

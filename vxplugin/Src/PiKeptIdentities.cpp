@@ -1,6 +1,6 @@
-// The record's body (TLXX::CKeptRecord keeps it in two files with a check line): a first line
-// "next<TAB>N", the number the next new object takes, then one line per object ever given an id,
-// in the order they were given:
+// The record's body (TLXX::CKeptRecord keeps it in two files with a check line, and an image): a
+// first line "next<TAB>N", the number the next new object takes, then one line per object ever
+// given an id, in the order they were given:
 //
 //     <number> <TAB> <flags> <TAB> <kind> <TAB> <identity> <TAB> <group> <TAB> <shown number>
 //
@@ -8,6 +8,14 @@
 // an empty group and a shown number of -1 for an object without one. '%', TAB, CR and LF in a
 // field are written as %25, %09, %0D and %0A. A line that does not read so is passed over, and so
 // is a second line of a number already read.
+//
+// After an object's line, lines of its own that a reader of the form above passes over (their
+// first field is no number), so that an earlier version reads the record as it always did:
+//
+//     traits <TAB> <number> <TAB> u=<unique id> <TAB> n=<name> <TAB> l=<level> <TAB> s=<size>
+//            [<TAB> m=<member>]...      what the object is (CTraits), the unknown ones left out
+//     expects <TAB> <number> <TAB> <name>      a rename asked of the vendor and not yet answered
+//     deleting <TAB> <number>                  a delete asked of the vendor and not yet answered
 //
 // While the plugin runs, N is ahead of the next number by RESERVED_IDS, from the write at its start
 // on: an object that takes an id while the record cannot be written takes one the record already
@@ -39,6 +47,9 @@ std::string gFolder; // gFolderLock
 constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
 // The ids the record counts as given beyond those it holds while the plugin runs.
 constexpr std::uint64_t RESERVED_IDS = 256;
+// How far past the ids a record found not whole still names its next new ids go: beyond any a lost
+// part could have held, so that none is given again.
+constexpr std::uint64_t LOST_IDS = 1ULL << 20;
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -107,6 +118,19 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 } // namespace
 
+CTraits VolumeTraits(std::string name, std::set<std::string> members, std::int64_t level,
+                     std::uint64_t size, bool changing) {
+    members.erase(std::string());
+    CTraits traits;
+    traits.name = std::move(name);
+    traits.members = std::move(members);
+    if (!changing) {
+        traits.level = std::to_string(level);
+        traits.size = std::to_string(size);
+    }
+    return traits;
+}
+
 void KeepIdentitiesIn(const std::string& folder) {
     const std::lock_guard lock(gFolderLock);
     gFolder = folder;
@@ -120,7 +144,9 @@ CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) 
         }
     }
     if (!m_File.empty()) {
-        m_Record = std::make_unique<TLXX::CKeptRecord>(m_File);
+        m_Record = std::make_unique<TLXX::CKeptRecord>(
+            m_File, "the ids given meanwhile hold for this run, and a change that would move or "
+                    "end one is refused");
         Read();
     }
 }
@@ -137,6 +163,9 @@ void CKeptIdentities::Read() {
     const TLXX::CKeptRecord::CContent content = m_Record->Read();
     std::istringstream in(content.body);
     std::set<std::uint64_t> numbers;
+    std::map<std::uint64_t, CTraits> traits;
+    std::map<std::uint64_t, std::string> expected;
+    std::set<std::uint64_t> deleting;
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string_view> fields = Fields(line);
         std::uint64_t number = 0;
@@ -144,6 +173,46 @@ void CKeptIdentities::Read() {
             if (ParsedNumber(fields[1], number) && number <= NUMBER_MASK) {
                 m_Next = std::max(m_Next, number);
             }
+            continue;
+        }
+        if (fields.size() >= 2 && fields[0] == "traits" && ParsedNumber(fields[1], number)) {
+            CTraits& kept = traits[number];
+            std::string value;
+            for (std::size_t i = 2; i < fields.size(); ++i) {
+                if (fields[i].size() < 2 || fields[i][1] != '=' ||
+                    !Unescaped(fields[i].substr(2), value)) {
+                    continue;
+                }
+                switch (fields[i][0]) {
+                case 'u':
+                    kept.uid = value;
+                    break;
+                case 'n':
+                    kept.name = value;
+                    break;
+                case 'l':
+                    kept.level = value;
+                    break;
+                case 's':
+                    kept.size = value;
+                    break;
+                case 'm':
+                    kept.members.insert(value);
+                    break;
+                default:
+                    break;
+                }
+            }
+            continue;
+        }
+        std::string name;
+        if (fields.size() == 3 && fields[0] == "expects" && ParsedNumber(fields[1], number) &&
+            Unescaped(fields[2], name)) {
+            expected[number] = name;
+            continue;
+        }
+        if (fields.size() == 2 && fields[0] == "deleting" && ParsedNumber(fields[1], number)) {
+            deleting.insert(number);
             continue;
         }
         Entry entry;
@@ -164,6 +233,19 @@ void CKeptIdentities::Read() {
                                                                                   1);
         }
     }
+    for (Entry& entry : m_Entries) {
+        if (const auto kept = traits.find(entry.number); kept != traits.end()) {
+            entry.traits = kept->second;
+        }
+        if (const auto name = expected.find(entry.number); name != expected.end()) {
+            entry.expectedName = name->second;
+        }
+        entry.deleting = deleting.count(entry.number) != 0;
+    }
+    if (content.found && !content.whole) {
+        // What the lost part held is not known: no id it may have named is given again.
+        m_Next = std::min(NUMBER_MASK - RESERVED_IDS, m_Next + LOST_IDS);
+    }
     m_WrittenNext = m_Next;
     // Written at once: the ids this run may give while the record cannot be written are counted
     // as given from now on, and a damaged or missing file is whole again.
@@ -181,6 +263,30 @@ std::string CKeptIdentities::Text() const {
                               : "-")
             << '\t' << Escaped(entry.kind) << '\t' << Escaped(entry.identity) << '\t'
             << Escaped(entry.group) << '\t' << entry.shown << '\n';
+        if (entry.retired) {
+            continue;
+        }
+        const CTraits& traits = entry.traits;
+        if (traits != CTraits{}) {
+            out << "traits\t" << entry.number;
+            for (const auto& [letter, value] :
+                 {std::pair{'u', &traits.uid}, std::pair{'n', &traits.name},
+                  std::pair{'l', &traits.level}, std::pair{'s', &traits.size}}) {
+                if (!value->empty()) {
+                    out << '\t' << letter << '=' << Escaped(*value);
+                }
+            }
+            for (const std::string& member : traits.members) {
+                out << "\tm=" << Escaped(member);
+            }
+            out << '\n';
+        }
+        if (!entry.expectedName.empty()) {
+            out << "expects\t" << entry.number << '\t' << Escaped(entry.expectedName) << '\n';
+        }
+        if (entry.deleting) {
+            out << "deleting\t" << entry.number << '\n';
+        }
     }
     return out.str();
 }
@@ -209,16 +315,68 @@ bool CKeptIdentities::Gone(const Entry& entry) const {
     return !entry.held && (entry.firstKept != 0 || entry.takenInScan == 0);
 }
 
+bool CKeptIdentities::Matches(const Entry& entry, const CTraits& listed) const {
+    const CTraits& kept = entry.traits;
+    const auto known = [](const std::string& a, const std::string& b) {
+        return !a.empty() && !b.empty();
+    };
+    if (known(kept.uid, listed.uid)) {
+        // The vendor's own word: nothing else counts.
+        return kept.uid == listed.uid;
+    }
+    // Watched: listed at the last kept scan of this run, so that what changed changed on an
+    // object the plugin saw all along (a migration, a rebuild onto a spare, a rename by the tool).
+    if (entry.held && entry.firstKept != 0 && !entry.deleting) {
+        return true;
+    }
+    // The vendor may cut a name it takes to its length.
+    const bool named = !known(kept.name, listed.name) || kept.name == listed.name ||
+                       (!entry.expectedName.empty() &&
+                        entry.expectedName.compare(0, listed.name.size(), listed.name) == 0);
+    const bool members = kept.members.empty() || listed.members.empty() ||
+                         std::any_of(listed.members.begin(), listed.members.end(),
+                                     [&](const std::string& m) { return kept.members.count(m); });
+    return named && members && (!known(kept.level, listed.level) || kept.level == listed.level) &&
+           (!known(kept.size, listed.size) || kept.size == listed.size);
+}
+
+CKeptIdentities::Entry* CKeptIdentities::Renamed(std::string_view kind, std::string_view identity,
+                                                 const CTraits& listed) {
+    for (Entry& entry : m_Entries) {
+        if (!entry.retired && entry.kind == kind && entry.expectedName == identity &&
+            entry.identity == entry.traits.name && entry.takenInScan != m_Scan &&
+            Matches(entry, listed)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string_view identity,
-                                              KeyLife life) {
+                                              KeyLife life, const CTraits* traits) {
     const Key key{std::string(kind), std::string(identity)};
-    std::size_t& taken = m_TakenOfKey[key];
     auto found = m_ByKey.find(key);
-    if (life == KeyLife::GivenAgain && found != m_ByKey.end()) {
-        // The object of the key went: the vendor gave its key to the one listed now.
+    if (found == m_ByKey.end() && traits != nullptr && traits->name == identity) {
+        // The vendor renamed the object before a kill -9 let the record take the new name.
+        if (Entry* renamed = Renamed(kind, identity, *traits)) {
+            MoveKey({renamed->kind, renamed->identity}, key);
+            found = m_ByKey.find(key);
+        }
+    }
+    std::size_t& taken = m_TakenOfKey[key];
+    if (found != m_ByKey.end()) {
         std::vector<std::size_t>& live = found->second;
-        while (taken < live.size() && Gone(m_Entries[live[taken]])) {
+        while (taken < live.size()) {
+            const Entry& first = m_Entries[live[taken]];
+            // The object of the key went (a kept scan found it gone), or the one listed is
+            // another: the vendor gave its key to the one listed now.
+            const bool other = (life == KeyLife::GivenAgain && Gone(first)) ||
+                               (traits != nullptr && !Matches(first, *traits));
+            if (!other) {
+                break;
+            }
             m_Entries[live[taken]].retired = true;
+            m_Entries[live[taken]].held = false;
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(taken));
             m_Changed = true;
         }
@@ -232,11 +390,26 @@ CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string
                        : NewEntry(kind, identity);
     ++taken;
     entry.takenInScan = m_Scan;
+    if (entry.deleting) {
+        // Listed after a kill -9 that came before the vendor deleted it: it is still there.
+        entry.deleting = false;
+        m_Changed = true;
+    }
+    if (traits != nullptr) {
+        // What the object is now; a field the listing does not know stays unknown until one does.
+        if (!(entry.traits == *traits) || !entry.expectedName.empty()) {
+            m_Changed = true;
+        }
+        entry.traits = *traits;
+        entry.expectedName.clear();
+    }
     return entry;
 }
 
-std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identity, KeyLife life) {
-    return MakeObjectID(m_ModuleID, Take(kind, identity, life).number);
+std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identity, KeyLife life,
+                                  const CTraits& traits) {
+    return MakeObjectID(m_ModuleID,
+                        Take(kind, identity, life, traits == CTraits{} ? nullptr : &traits).number);
 }
 
 CKeptIdentities::Entry& CKeptIdentities::Taken(std::string_view kind, std::string_view identity) {
@@ -299,18 +472,19 @@ std::int32_t CKeptIdentities::GlobalAdapterNumber(std::string_view kind, std::st
     return number | (count & 0xFF);
 }
 
-void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::string_view to) {
-    const Key source{std::string(kind), std::string(from)};
-    const Key target{std::string(kind), std::string(to)};
+void CKeptIdentities::MoveKey(const Key& source, const Key& target) {
     const auto found = m_ByKey.find(source);
     if (source == target || found == m_ByKey.end()) {
         return;
     }
-    RetireKey({std::string(kind), std::string(to)});
+    RetireKey(target);
     std::vector<std::size_t> moved = std::move(found->second);
     m_ByKey.erase(found);
     for (const std::size_t index : moved) {
-        m_Entries[index].identity = to;
+        m_Entries[index].identity = target.second;
+        if (m_Entries[index].traits.name == source.second) {
+            m_Entries[index].traits.name = target.second;
+        }
     }
     m_ByKey[target] = std::move(moved);
     if (const auto taken = m_TakenOfKey.find(source); taken != m_TakenOfKey.end()) {
@@ -318,6 +492,14 @@ void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::
         m_TakenOfKey.erase(taken);
     }
     m_Changed = true;
+}
+
+void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::string_view to) {
+    const Key source{std::string(kind), std::string(from)};
+    if (m_ByKey.count(source) == 0 || from == to) {
+        return;
+    }
+    MoveKey(source, {std::string(kind), std::string(to)});
     // The rename is the vendor's already: written at once, so that no start after it finds the
     // object under its new name as another.
     Write();
@@ -342,77 +524,101 @@ void CKeptIdentities::Retire(std::string_view kind, std::string_view identity) {
     Write();
 }
 
-CKeptIdentities::Entry* CKeptIdentities::RetireId(std::uint64_t id) {
+CKeptIdentities::Entry* CKeptIdentities::EntryOf(std::uint64_t id) {
     if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF)) {
         return nullptr;
     }
     const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
         return !e.retired && e.number == (id & NUMBER_MASK);
     });
-    if (entry == m_Entries.end()) {
+    return entry == m_Entries.end() ? nullptr : &*entry;
+}
+
+CKeptIdentities::Entry* CKeptIdentities::RetireId(std::uint64_t id) {
+    Entry* entry = EntryOf(id);
+    if (entry == nullptr) {
         return nullptr;
     }
     const auto found = m_ByKey.find({entry->kind, entry->identity});
-    std::erase(found->second, static_cast<std::size_t>(entry - m_Entries.begin()));
+    std::erase(found->second, static_cast<std::size_t>(entry - m_Entries.data()));
     if (found->second.empty()) {
         m_ByKey.erase(found);
     }
-    m_RetiredFirst[entry->number] = entry->held;
     entry->retired = true;
     entry->held = false;
+    entry->deleting = false;
     m_Changed = true;
-    return &*entry;
+    return entry;
 }
 
 void CKeptIdentities::Retire(const std::vector<std::uint64_t>& ids) {
     for (const std::uint64_t id : ids) {
-        if (const Entry* entry = RetireId(id)) {
-            m_RetiredFirst.erase(entry->number);
-        }
+        RetireId(id);
     }
     // Written once for all of them: Write leaves an unchanged record as it is.
     Write();
 }
 
-bool CKeptIdentities::RetireFirst(std::uint64_t id) {
-    const bool changed = m_Changed;
-    if (RetireId(id) == nullptr || Write()) {
+bool CKeptIdentities::DeleteFirst(std::uint64_t id) {
+    Entry* entry = EntryOf(id);
+    if (entry == nullptr) {
         // An object of no record entry: its delete moves no id.
         return true;
     }
+    const bool changed = m_Changed;
+    entry->deleting = true;
+    m_Changed = true;
+    if (Write()) {
+        return true;
+    }
     // Nothing was written: the record in memory is put back as it was.
-    PutBack(id);
+    entry->deleting = false;
     m_Changed = changed;
     return false;
 }
 
-void CKeptIdentities::Unretire(std::uint64_t id) {
-    if (PutBack(id)) {
-        Write();
+void CKeptIdentities::Deleted(std::uint64_t id, bool done) {
+    if (done) {
+        RetireId(id);
+    } else if (Entry* entry = EntryOf(id); entry != nullptr && entry->deleting) {
+        entry->deleting = false;
+        m_Changed = true;
     }
+    Write();
 }
 
-bool CKeptIdentities::PutBack(std::uint64_t id) {
-    const auto retired = m_RetiredFirst.find(id & NUMBER_MASK);
-    if (ModuleOfObject(id) != (m_ModuleID & 0xFFFF) || retired == m_RetiredFirst.end()) {
-        return false;
+bool CKeptIdentities::ExpectName(std::uint64_t id, std::string_view name) {
+    Entry* entry = EntryOf(id);
+    if (entry == nullptr || entry->traits.name.empty() || entry->traits.name == name) {
+        // The record keeps no name of the object: a rename moves nothing of it.
+        return true;
     }
-    const auto entry = std::find_if(m_Entries.begin(), m_Entries.end(), [&](const Entry& e) {
-        return e.retired && e.number == retired->first;
-    });
-    const bool held = retired->second;
-    m_RetiredFirst.erase(retired);
-    if (entry == m_Entries.end()) {
-        return false;
-    }
-    entry->retired = false;
-    entry->held = held;
-    // The key's live entries stay in the order of their ids, which is the order of the list.
-    std::vector<std::size_t>& live = m_ByKey[{entry->kind, entry->identity}];
-    const std::size_t index = static_cast<std::size_t>(entry - m_Entries.begin());
-    live.insert(std::lower_bound(live.begin(), live.end(), index), index);
+    const bool changed = m_Changed;
+    const std::string before = entry->expectedName;
+    entry->expectedName = name;
     m_Changed = true;
-    return true;
+    if (Write()) {
+        return true;
+    }
+    entry->expectedName = before;
+    m_Changed = changed;
+    return false;
+}
+
+void CKeptIdentities::Named(std::uint64_t id, std::string_view name, bool done) {
+    Entry* entry = EntryOf(id);
+    if (entry == nullptr || entry->expectedName != name) {
+        return;
+    }
+    if (!done) {
+        entry->expectedName.clear();
+        m_Changed = true;
+    } else if (entry->identity == entry->traits.name) {
+        // The vendor knows the object by its name: it keeps its id and number under the new one.
+        MoveKey({entry->kind, entry->identity}, {entry->kind, std::string(name)});
+    }
+    // Until the next scan takes the object the record expects either name.
+    Write();
 }
 
 void CKeptIdentities::Unread(const CUnreadPart& part) {
@@ -457,6 +663,11 @@ bool CKeptIdentities::Keep(const std::function<bool(const Entry&)>& read) {
         if (taken && entry.firstKept == 0) {
             entry.firstKept = m_Kept;
         }
+        if (entry.deleting && !taken && read(entry)) {
+            // A delete asked before a kill -9, which the vendor carried out.
+            RetireId(MakeObjectID(m_ModuleID, entry.number));
+            continue;
+        }
         if (taken != entry.held && (taken || read(entry))) {
             entry.held = taken;
             m_Changed = true;
@@ -465,34 +676,31 @@ bool CKeptIdentities::Keep(const std::function<bool(const Entry&)>& read) {
     return Write();
 }
 
+void CKeptIdentities::Mend() {
+    if (m_Record != nullptr) {
+        m_Record->Mend();
+    }
+}
+
 bool CKeptIdentities::Writable() {
     m_Changed = m_Changed || m_Record != nullptr;
     return Write();
 }
 
 bool CKeptIdentities::Write() {
-    if (!m_Changed || m_Record == nullptr) {
+    if (m_Record == nullptr) {
         m_Changed = false;
         return true;
     }
-    const std::string text = Text();
-    if (!m_Record->Write(text)) {
-        // Told once until a write succeeds again.
-        if (!m_WriteFailed) {
-            std::printf("vxplugin: the object ids of plugin %u could not be written to %s (%s); "
-                        "they hold for this run\n",
-                        m_ModuleID, m_File.c_str(), std::strerror(errno));
-            std::fflush(stdout);
-        }
-        m_WriteFailed = true;
+    if (!m_Changed) {
+        // A file that missed a write takes the record again as soon as it can.
+        m_Record->Mend();
+        return true;
+    }
+    // A record that cannot be written is told by the record itself, once until it is written again.
+    if (!m_Record->Write(Text())) {
         return false;
     }
-    if (m_WriteFailed) {
-        std::printf("vxplugin: the object ids of plugin %u are written to %s again\n", m_ModuleID,
-                    m_File.c_str());
-        std::fflush(stdout);
-    }
-    m_WriteFailed = false;
     m_Changed = false;
     m_WrittenNext = m_Closing ? m_Next : m_Next + RESERVED_IDS;
     return true;

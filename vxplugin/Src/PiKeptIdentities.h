@@ -15,21 +15,39 @@
 //   only while the object is there: once a scan that was kept found the object gone, the key's
 //   next object is another one, with an id and a number of its own, and the old ones are retired,
 //   so that a client's write through them is refused and never reaches the new object.
+// - Beside such a key the record keeps what the object is (CTraits: the vendor's own unique id
+//   where it has one, its name, its member disks, its RAID level, its size), and an object listed
+//   under the key is the key's object only when that matches. While the plugin watches the object
+//   (it was listed at the last kept scan of this run) the object may change under the key (a
+//   migration, a rebuild, a rename) and the record follows, unless the vendor's unique id changed.
+//   An object the plugin did not watch (the first scan after a start: the vendor may have deleted
+//   it and made another under its key while the service was stopped) matches only when its
+//   unique id is the same or, without one, its name, level and size are and it shares a member
+//   disk with it: otherwise the key's object went, and the one listed is another, with an id and
+//   a number of its own.
 // - A rename through the plugin (Rename) moves the key's id and number to the new key: the object
 //   is the same, only a property of it changed. An object deleted through the plugin (Retire)
 //   leaves its id and number to nobody: a new object under the same key is another object (the
 //   plugin frame retires the object of every OP_DELETE that succeeded).
+// - A change asked of the vendor is in the record before the vendor is asked, so that a kill -9
+//   while the vendor acts leaves the object as it is: a rename is expected (ExpectName: the object
+//   may show the new name, and be listed under it where its key is its name), a delete marked
+//   (DeleteFirst: the object is retired once a kept scan found it gone, and is the same object when
+//   the start after a kill finds it still there).
 // - The record lies beside the core's snapshots, one file per plugin (the folder KeepIdentitiesIn
-//   named before the plugins start), kept with a copy beside it (TLXX::CKeptRecord), and is
-//   written whole by Keep, which the plugin calls once it has identified a scan's objects and
-//   before it writes their rows or tells their events; a restart or a kill -9 then finds every id
-//   given. A record found damaged or missing at a start is told (console, system log, the core's
-//   event) and taken from its copy. Without a folder the record lasts for the process.
+//   named before the plugins start), kept with a copy beside it and an image in the object
+//   database (TLXX::CKeptRecord), and is written whole by Keep, which the plugin calls once it has
+//   identified a scan's objects and before it writes their rows or tells their events; a restart
+//   or a kill -9 then finds every id given. A record found damaged or missing at a start is told
+//   (console, system log, the core's event) and taken from its copy, or from its image when both
+//   files are lost. A start that finds no whole record at all counts the ids it gives from far
+//   past any the lost part may have held. Without a folder the record lasts for the process.
 // - A change that moves or ends a key (a delete, a create, a rename the vendor knows its object
-//   by) is refused before the vendor is asked while the record cannot be written (Writable, and
-//   RetireFirst for the frame's OP_DELETE): a change answered done is never undone by a start.
-//   An object seen while the record cannot be written takes an id the record already counts as
-//   given, and Keep writes it once it can: after a kill -9 meanwhile, no other object takes it.
+//   by) is refused before the vendor is asked while the record cannot be written (Writable,
+//   ExpectName and DeleteFirst for the frame's SET_PROPERTY of a name and OP_DELETE): a change
+//   answered done is never undone by a start. An object seen while the record cannot be written
+//   takes an id the record already counts as given, and Keep writes it once it can: after a kill
+//   -9 meanwhile, no other object takes it.
 // - A start that read the machine in part (PI::UnreadAtStart) leaves the objects of the part
 //   unread, which the core keeps from the last run. The next kept scan, which reads the part,
 //   takes them up: TakenUp tells the plugin that an object it adds was there when the last run
@@ -40,7 +58,8 @@
 //
 //     m_Identities.NewScan();
 //     drive.SetID(m_Identities.Id("disk", drive.m_SerialNumber));
-//     volume.SetID(m_Identities.Id("volume", volume.m_Name));
+//     volume.SetID(m_Identities.Id("volume", volume.m_Name, PI::KeyLife::GivenAgain,
+//                                  {.name = volume.m_Name, .members = serials, .level = "1"}));
 //     volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
 //     ...
 //     m_Identities.Keep();
@@ -52,6 +71,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +98,23 @@ enum class KeyLife {
     GivenAgain, // the vendor gives it to another object once the first has gone
 };
 
+// What an object is beside a key its vendor gives again, as far as the plugin knows it: what the
+// vendor does not give to another object with the key. An empty field is not known (not
+// compared); a volume being migrated gives no level and size until the migration has ended.
+struct CTraits {
+    std::string uid;               // the vendor's own unique id of the object, where it has one
+    std::string name;              // the name it shows, which a rename changes
+    std::set<std::string> members; // its member disks, by serial or WWN
+    std::string level;             // its RAID level
+    std::string size;              // its size, as the vendor states it
+    bool operator==(const CTraits&) const = default;
+};
+
+// A logical drive's traits: its name, the serials of its member disks, its RAID level and size, the
+// last two left unknown while it changes (a migration, an expansion), which ends with others.
+CTraits VolumeTraits(std::string name, std::set<std::string> members, std::int64_t level,
+                     std::uint64_t size, bool changing);
+
 class CKeptIdentities {
 public:
     // The record of the plugin with the module id, read from the folder KeepIdentitiesIn named.
@@ -92,9 +129,10 @@ public:
 
     // A scan begins: each key's ids may be taken again.
     void NewScan();
-    // The id of the scan's next object of the kind ("disk", "adapter") with the identity.
+    // The id of the scan's next object of the kind ("disk", "adapter") with the identity, which is
+    // what the traits say (none: any object under the key is the key's).
     std::uint64_t Id(std::string_view kind, std::string_view identity,
-                     KeyLife life = KeyLife::Lasting);
+                     KeyLife life = KeyLife::Lasting, const CTraits& traits = {});
     // The number among the kind's objects of the group of the object of the key that the scan took
     // last (Id); the next object's, when the scan has taken none of the key yet. An object that
     // moves to another group takes a number there. A new number is the preferred one where no key
@@ -123,14 +161,25 @@ public:
     void Retire(std::string_view kind, std::string_view identity);
     void Retire(const std::vector<std::uint64_t>& ids);
 
+    // A file of the record that missed a write takes the record again now, if it can (the plugin
+    // frame's worker cycle calls it, scan or not).
+    void Mend();
     // Whether the record can be written now: it is written, whole, so that a change about to be
     // asked of the vendor can be kept. false when it cannot (told once, as Keep tells it).
     bool Writable();
-    // The object of the id is about to be deleted through the vendor: the record retires it first.
+    // The object of the id is about to be deleted through the vendor: the record marks it first.
     // false when that cannot be written: the record is as it was, and the delete is to be refused.
-    bool RetireFirst(std::uint64_t id);
-    // The vendor did not delete the object RetireFirst retired: it keeps its id and number.
-    void Unretire(std::uint64_t id);
+    bool DeleteFirst(std::uint64_t id);
+    // The vendor answered the delete DeleteFirst marked: the object is retired when it did, and
+    // unmarked when it did not.
+    void Deleted(std::uint64_t id, bool done);
+    // The object of the id is about to be renamed through the vendor: the record expects the name
+    // first, so that a start after a kill -9 finds the object under it too. false when that cannot
+    // be written (an object whose name the record keeps): the rename is to be refused.
+    bool ExpectName(std::uint64_t id, std::string_view name);
+    // The vendor answered that rename: an object whose key is its name has its key moved when it
+    // renamed it; the name is taken from the next scan.
+    void Named(std::uint64_t id, std::string_view name, bool done);
 
     // The start could not read the part (from INITIALIZE, through PI::UnreadAtStart).
     void Unread(const CUnreadPart& part);
@@ -158,6 +207,9 @@ private:
         std::uint64_t number = 0; // of the object id
         std::string group;        // of the shown number; empty without one
         std::int32_t shown = -1;
+        CTraits traits;           // as the last scan that took it listed it
+        std::string expectedName; // of a rename asked of the vendor
+        bool deleting = false;    // a delete was asked of the vendor
         bool retired = false;
         bool held = false;             // as the record stands now
         bool heldAtLastRun = false;    // as the record stood at the start
@@ -166,7 +218,14 @@ private:
     };
     using Key = std::pair<std::string, std::string>;
 
-    Entry& Take(std::string_view kind, std::string_view identity, KeyLife life = KeyLife::Lasting);
+    Entry& Take(std::string_view kind, std::string_view identity, KeyLife life = KeyLife::Lasting,
+                const CTraits* traits = nullptr);
+    // Whether the object listed so is the entry's (CTraits).
+    bool Matches(const Entry& entry, const CTraits& listed) const;
+    // The entry of a rename asked of the vendor that a kill -9 left unanswered, whose object is
+    // listed under the new name: its key is its name.
+    Entry* Renamed(std::string_view kind, std::string_view identity, const CTraits& listed);
+    Entry* EntryOf(std::uint64_t id);
     // The entry of the key that the scan took last, or the next one.
     Entry& Taken(std::string_view kind, std::string_view identity);
     // The lowest number of the kind in the group that no entry, held, missing or retired, holds.
@@ -178,9 +237,8 @@ private:
     void RetireKey(const Key& key);
     // Retires the object of the id in the record, not yet on disk; its entry, or none.
     Entry* RetireId(std::uint64_t id);
-    // Puts the object of the id back that RetireId retired, not yet on disk; false when there was
-    // none.
-    bool PutBack(std::uint64_t id);
+    // Moves the key's entries to another key, not yet on disk.
+    void MoveKey(const Key& source, const Key& target);
     Entry& NewEntry(std::string_view kind, std::string_view identity);
     // Keep for the entries of which read holds that the scan read them.
     bool Keep(const std::function<bool(const Entry&)>& read);
@@ -202,9 +260,6 @@ private:
     std::uint64_t m_WrittenNext = 1; // the next number as the record on disk says it
     bool m_Closing = false;          // the last write: the next number as it is
     bool m_Changed = false;
-    bool m_WriteFailed = false;
-    // The objects RetireId retired last, by number: whether each was held.
-    std::map<std::uint64_t, bool> m_RetiredFirst;
     std::vector<CUnreadPart> m_Unread;
 };
 

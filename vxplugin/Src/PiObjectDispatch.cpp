@@ -224,6 +224,11 @@ bool CObjectDispatch::RunScanCycle(const HoldingEvents& holdingEvents, CObject& 
     bool wake = false;
     std::uint64_t begun = 0;
     HoldingData([&] {
+        if (m_Identities != nullptr) {
+            // A file of the record of identities that missed a write takes it again as soon as it
+            // can, whether or not this cycle scans.
+            m_Identities->Mend();
+        }
         if (!CycleMayScan() || (due && !due())) {
             return;
         }
@@ -670,8 +675,22 @@ _ERROR_CODE CObjectDispatch::SetProperty(std::uint64_t objectId, const CProperty
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(OPERATION_WAIT_MS);
     t_AwaitedCycle = 0;
-    const _ERROR_CODE result =
-        Dispatch(m_ReadLock, objectId, SET_PROPERTY, const_cast<CProperty*>(&property));
+    // A rename is expected in the record of identities before the vendor is asked, or refused: a
+    // kill -9 after the vendor renamed the object leaves it the same object under its new name.
+    std::string name;
+    const bool renames = m_Identities != nullptr && property.GetID() == PROP_NAME &&
+                         property.GetValue(name) == ERR_SUCCESS;
+    const _ERROR_CODE result = m_ReadLock(SET_PROPERTY, [&] {
+        if (renames && !m_Identities->ExpectName(objectId, name)) {
+            return ERR_FILE_OPEN_FAILED;
+        }
+        const _ERROR_CODE answer =
+            RunOnKind(objectId, SET_PROPERTY, const_cast<CProperty*>(&property));
+        if (renames) {
+            m_Identities->Named(objectId, name, answer == ERR_SUCCESS);
+        }
+        return answer;
+    });
     const CPluginWorker* worker = m_ScanningWorker.load();
     if (const std::uint64_t awaited = std::exchange(t_AwaitedCycle, 0);
         awaited != 0 && worker != nullptr && worker->Running()) {
@@ -697,16 +716,17 @@ _ERROR_CODE CObjectDispatch::ExecuteOperation(std::uint64_t objectId, COperation
     std::optional<std::uint64_t> stepBegun;
     const _ERROR_CODE result = m_OperationLock(EXECUTE_OPERATION, [&] {
         // A change that makes or ends objects is kept in the record of identities before the
-        // vendor is asked, or refused: a delete retires its object first, a create finds the
-        // record writable for the object it makes.
+        // vendor is asked, or refused: a delete marks its object first (a kill -9 before the
+        // vendor deleted it leaves the object as it is, one after it leaves its id to nobody), a
+        // create finds the record writable for the object it makes.
         const bool deletes = operation.GetID() == OP_DELETE && m_Identities != nullptr;
         if (m_Identities != nullptr && MakesOrEndsObjects(operation.GetID()) &&
-            !(deletes ? m_Identities->RetireFirst(objectId) : m_Identities->Writable())) {
+            !(deletes ? m_Identities->DeleteFirst(objectId) : m_Identities->Writable())) {
             return ERR_FILE_OPEN_FAILED;
         }
         const _ERROR_CODE answer = RunOnKind(objectId, EXECUTE_OPERATION, &operation);
-        if (deletes && answer != ERR_SUCCESS) {
-            m_Identities->Unretire(objectId);
+        if (deletes) {
+            m_Identities->Deleted(objectId, answer == ERR_SUCCESS);
         }
         if (answer == ERR_SUCCESS && changes && steps != nullptr) {
             stepBegun = TakenBySteps(*steps);

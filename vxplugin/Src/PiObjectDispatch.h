@@ -305,11 +305,13 @@ protected:
     // without a running worker (the one TakeAdapterIDs started) it waits for nothing.
     _ERROR_CODE ScanBeforeAnswer(_ERROR_CODE result);
 
-    // The plugin's kept identities (PiKeptIdentities.h): the object of an OP_DELETE is retired
-    // before the vendor is asked, and put back when the vendor refuses, under the data lock, so
-    // that what the vendor makes later under its key is another object; an operation that makes
-    // or ends objects (MakesOrEndsObjects) is refused with ERR_FILE_OPEN_FAILED, asking nothing of
-    // the vendor, while the record cannot be written.
+    // The plugin's kept identities (PiKeptIdentities.h): the object of an OP_DELETE is marked
+    // before the vendor is asked and retired once the vendor deleted it, under the data lock, so
+    // that what the vendor makes later under its key is another object, and a kill -9 before the
+    // vendor acted leaves the object as it was; a rename (SET_PROPERTY of PROP_NAME) is expected
+    // in the record before the vendor is asked; an operation that makes or ends objects
+    // (MakesOrEndsObjects) and a rename of an object whose name the record keeps are refused with
+    // ERR_FILE_OPEN_FAILED, asking nothing of the vendor, while the record cannot be written.
     void KeepIdentities(CKeptIdentities& identities) { m_Identities = &identities; }
 
     // The member disks of the plugin's logical drives as its objects show them now, under the

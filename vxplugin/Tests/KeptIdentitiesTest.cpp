@@ -426,8 +426,9 @@ TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHolds
     EXPECT_NE(m_Ids->Id("disk", "X") & 0xFFFFFFFFFFFFULL, 9U);
     ASSERT_TRUE(m_Ids->Keep());
 
-    PI::KeepIdentitiesIn((m_Folder.Path() / "missing").string());
-    testing::internal::CaptureStdout();
+    const std::filesystem::path missing = m_Folder.Path() / "missing";
+    PI::KeepIdentitiesIn(missing.string());
+    TLXX::TakeDamagedRecords();
     Start();
     m_Ids->NewScan();
     const std::uint64_t first = m_Ids->Id("disk", "A");
@@ -436,9 +437,15 @@ TEST_F(KeptIdentities, AKeyOfAnyTextIsReadBackAndARecordThatCannotBeWrittenHolds
     EXPECT_EQ(m_Ids->Id("disk", "A"), first);
     EXPECT_NE(m_Ids->Id("disk", "B"), first);
     EXPECT_FALSE(m_Ids->Keep());
-    const std::string told2 = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(told2.find("could not be written"), told2.rfind("could not be written")) << told2;
-    EXPECT_NE(told2.find("identities-314.txt"), std::string::npos) << told2;
+    // Each file of the record told once, as a record that cannot be written.
+    const std::vector<TLXX::CDamagedRecord> unwritten = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(unwritten.size(), 2u);
+    EXPECT_EQ(unwritten[0].file, (missing / "identities-314.txt").string());
+    EXPECT_EQ(unwritten[1].file, (missing / "identities-314.txt.copy").string());
+    for (const TLXX::CDamagedRecord& record : unwritten) {
+        EXPECT_TRUE(record.unwritten);
+        EXPECT_NE(record.outcome.find("hold for this run"), std::string::npos) << record.outcome;
+    }
 }
 
 // The record damaged between a stop and a start (emptied, replaced by a folder; the kept record's
@@ -487,35 +494,141 @@ TEST_F(KeptIdentities, ADamagedRecordIsToldAndEveryKeyHasItsIdAndNumberFromTheCo
     }
 }
 
+// An object listed under a key its vendor gives again is the key's object only while it is what the
+// record keeps of it: after a start (the vendor may have deleted it and made another under its key
+// while the service was stopped) its unique id, or without one its name, level and size and a
+// member disk in common, must match; a degraded or rebuilt volume still shares a member, and a
+// migration leaves its level and size unknown. While the plugin watches it, it may change, unless
+// its unique id does. One that is not the key's takes an id and a number of its own.
+TEST_F(KeptIdentities, AnObjectUnderAKeyGivenAgainIsTheKeysOnlyWhenItIsWhatTheRecordKeeps) {
+    const PI::CTraits base = PI::VolumeTraits("V", {"S1", "S2"}, 1, 100, false);
+    const auto with = [&](const std::function<void(PI::CTraits&)>& change) {
+        PI::CTraits traits = base;
+        change(traits);
+        return traits;
+    };
+    const struct {
+        const char* what;
+        bool restart;
+        PI::CTraits kept;
+        PI::CTraits listed;
+        bool same;
+    } rows[] = {
+        {"as it was, after a start", true, base, base, true},
+        {"another level after a start", true, base, with([](auto& t) { t.level = "0"; }), false},
+        {"another size after a start", true, base, with([](auto& t) { t.size = "200"; }), false},
+        {"other disks after a start", true, base, with([](auto& t) {
+             t.members = {"S3", "S4"};
+         }),
+         false},
+        {"another name under the key after a start", true, base,
+         with([](auto& t) { t.name = "W"; }), false},
+        {"degraded, a member missing, after a start", true, base,
+         with([](auto& t) { t.members = {"S1"}; }), true},
+        {"rebuilt onto a spare after a start", true, base, with([](auto& t) {
+             t.members = {"S1", "S5"};
+         }),
+         true},
+        {"migrating after a start", true, base, PI::VolumeTraits("V", {"S1", "S2"}, 5, 300, true),
+         true},
+        {"another level while watched", false, base, with([](auto& t) { t.level = "5"; }), true},
+        {"another unique id while watched", false, with([](auto& t) { t.uid = "U1"; }),
+         with([](auto& t) { t.uid = "U2"; }), false},
+        {"its unique id and another level after a start", true, with([](auto& t) { t.uid = "U1"; }),
+         with([](auto& t) {
+             t.uid = "U1";
+             t.level = "5";
+         }),
+         true},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string kind = "volume " + std::to_string(round++);
+        Start();
+        m_Ids->NewScan();
+        const std::uint64_t id = m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.kept);
+        const std::int32_t number = m_Ids->Number(kind, "V", "a0");
+        ASSERT_TRUE(m_Ids->Keep());
+        if (row.restart) {
+            Start();
+        }
+        m_Ids->NewScan();
+        const std::uint64_t listed = m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.listed);
+        EXPECT_EQ(listed == id, row.same);
+        EXPECT_EQ(m_Ids->Number(kind, "V", "a0") == number, row.same);
+        ASSERT_TRUE(m_Ids->Keep());
+        // What it is now is what the record keeps: the next start finds it so.
+        Start();
+        m_Ids->NewScan();
+        EXPECT_EQ(m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.listed), listed);
+        ASSERT_TRUE(m_Ids->Keep());
+    }
+}
+
 // While the record cannot be written (a full disk), a delete, a create or a rename is refused
 // before the vendor is asked and the record stays as it was: after a kill -9 the object has its
-// id. A delete the record takes is kept across a kill -9, and one the vendor refused puts the
-// object back.
-TEST_F(KeptIdentities, AChangeTheRecordCannotTakeIsRefusedAndChangesNothing) {
+// id. A delete the record took is marked: killed before the vendor deleted it, the object is the
+// same one when the next start lists it, and its id goes to nobody once a kept scan found it gone
+// or another object is listed under its key; one the vendor refused leaves the object as it was.
+TEST_F(KeptIdentities, ADeleteIsKeptBeforeTheVendorActsAndAKillLeavesTheObjectAsItIs) {
+    const PI::CTraits mirror = PI::VolumeTraits("A", {"S1", "S2"}, 1, 100, false);
+    const PI::CTraits other = PI::VolumeTraits("A", {"S1", "S2"}, 0, 200, false);
+    const auto scan = [&](const std::vector<std::pair<std::string, PI::CTraits>>& volumes) {
+        m_Ids->NewScan();
+        std::vector<std::uint64_t> ids;
+        for (const auto& [name, traits] : volumes) {
+            ids.push_back(m_Ids->Id("volume", name, PI::KeyLife::GivenAgain, traits));
+        }
+        EXPECT_TRUE(m_Ids->Keep());
+        return ids;
+    };
     Start();
-    m_Ids->NewScan();
-    const std::uint64_t a = m_Ids->Id("volume", "A");
-    const std::uint64_t b = m_Ids->Id("volume", "B");
-    ASSERT_TRUE(m_Ids->Keep());
+    const std::vector<std::uint64_t> ids = scan({{"A", mirror}, {"B", {}}});
+    const std::uint64_t a = ids[0];
+    const std::uint64_t b = ids[1];
     {
         const VxTest::CFullDisk full;
         EXPECT_FALSE(m_Ids->Writable());
-        EXPECT_FALSE(m_Ids->RetireFirst(a));
+        EXPECT_FALSE(m_Ids->DeleteFirst(a));
     }
     Kill();
-    m_Ids->NewScan();
-    EXPECT_EQ(m_Ids->Id("volume", "A"), a);
-    EXPECT_EQ(m_Ids->Id("volume", "B"), b);
-    ASSERT_TRUE(m_Ids->Keep());
+    EXPECT_EQ(scan({{"A", mirror}, {"B", {}}}), (std::vector<std::uint64_t>{a, b}));
     EXPECT_TRUE(m_Ids->Writable());
-    ASSERT_TRUE(m_Ids->RetireFirst(a));
-    ASSERT_TRUE(m_Ids->RetireFirst(b));
-    m_Ids->Unretire(b);
+
+    // Killed before the vendor deleted either: both are there still, as they were.
+    ASSERT_TRUE(m_Ids->DeleteFirst(a));
+    ASSERT_TRUE(m_Ids->DeleteFirst(b));
     Kill();
-    m_Ids->NewScan();
-    EXPECT_NE(m_Ids->Id("volume", "A"), a);
-    EXPECT_EQ(m_Ids->Id("volume", "B"), b);
-    ASSERT_TRUE(m_Ids->Keep());
+    EXPECT_EQ(scan({{"A", mirror}, {"B", {}}}), (std::vector<std::uint64_t>{a, b}));
+    Kill();
+    EXPECT_EQ(scan({{"A", mirror}, {"B", {}}}), (std::vector<std::uint64_t>{a, b}))
+        << "the start took the mark away";
+
+    // A delete the vendor refused leaves the object as it was; one it carried out retires it.
+    ASSERT_TRUE(m_Ids->DeleteFirst(b));
+    m_Ids->Deleted(b, false);
+    ASSERT_TRUE(m_Ids->DeleteFirst(a));
+    m_Ids->Deleted(a, true);
+    Kill();
+    const std::vector<std::uint64_t> after = scan({{"A", mirror}, {"B", {}}});
+    EXPECT_NE(after[0], a);
+    EXPECT_EQ(after[1], b);
+
+    // Killed after the vendor deleted it: the first kept scan finds it gone, and what the vendor
+    // makes later under its key is another object; so is one listed under its key at once that
+    // is not what it was.
+    const std::uint64_t again = after[0];
+    ASSERT_TRUE(m_Ids->DeleteFirst(again));
+    Kill();
+    EXPECT_EQ(scan({{"B", {}}}), (std::vector<std::uint64_t>{b}));
+    const std::uint64_t made = scan({{"A", mirror}, {"B", {}}})[0];
+    EXPECT_NE(made, again);
+    ASSERT_TRUE(m_Ids->DeleteFirst(made));
+    Kill();
+    const std::uint64_t remade = scan({{"A", other}, {"B", {}}})[0];
+    EXPECT_NE(remade, made);
+    EXPECT_NE(remade, again);
 }
 
 // An object seen while the record cannot be written (a full disk) takes an id the record counts

@@ -15,8 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -335,6 +338,14 @@ public:
                     out.emplace_back(PI::PROP_NAME, false);
                     return PI::ERR_SUCCESS;
                 },
+            .setProperty =
+                [this](std::vector<std::int32_t>& calls, const PI::CProperty& property) {
+                    calls.push_back(property.GetID());
+                    if (renamed) {
+                        renamed();
+                    }
+                    return answer;
+                },
             .checkOperation = [](std::vector<std::int32_t>&,
                                  PI::COperation&) { return PI::ERR_SUCCESS; },
             .executeOperation =
@@ -344,6 +355,14 @@ public:
                 },
         });
         m_ModuleID = kModuleId;
+    }
+    // Called in the vendor's rename, once it is done.
+    std::function<void()> renamed;
+
+    PI::_ERROR_CODE Rename(const std::string& name) {
+        PI::CProperty property(PI::PROP_NAME, true);
+        property.SetValue(name);
+        return SetProperty(kPluginId, property);
     }
 
     PI::_ERROR_CODE Run(std::uint32_t command, std::int32_t id) {
@@ -492,6 +511,91 @@ TEST(ObjectDispatch, AChangeOfObjectsIsKeptInTheRecordOfIdentitiesBeforeTheVendo
         PI::CKeptIdentities next(kModuleId);
         next.NewScan();
         EXPECT_EQ(next.Id("volume", "V") == kPluginId, row.kept);
+    }
+}
+
+// A rename through the frame is expected in the record of identities before the vendor is asked,
+// or refused while the record cannot take it: killed once the vendor renamed the volume, before
+// anything else was written, the next start finds it under its new name as the same object, with
+// its id and number; a rename the vendor refused, or one of an object whose name the record does
+// not keep, leaves the record as it was.
+TEST(ObjectDispatch, ARenameIsExpectedInTheRecordOfIdentitiesBeforeTheVendorIsAsked) {
+    const VxTest::TempFolder folder("dispatch-renames");
+    struct Reset {
+        ~Reset() { PI::KeepIdentitiesIn(""); }
+    } reset;
+    const auto traits = [](const std::string& name) {
+        return PI::VolumeTraits(name, {"S1", "S2"}, 1, 100, false);
+    };
+    const struct {
+        const char* what;
+        bool full;
+        PI::_ERROR_CODE vendor;
+        PI::_ERROR_CODE answer;
+        // The name the volume has at the next start (the vendor's, done or not), and whether
+        // it is the same object there.
+        const char* after;
+        bool same;
+    } rows[] = {
+        {"a rename on a full disk", true, PI::ERR_SUCCESS, PI::ERR_FILE_OPEN_FAILED, "V", true},
+        {"a rename the vendor refuses", false, PI::ERR_COMMAND_ERROR, PI::ERR_COMMAND_ERROR, "V",
+         true},
+        {"a rename killed once the vendor renamed", false, PI::ERR_SUCCESS, PI::ERR_SUCCESS, "W",
+         true},
+        {"a volume of another level listed under the new name", false, PI::ERR_SUCCESS,
+         PI::ERR_SUCCESS, "W", false},
+    };
+    // Put aside as a killed process leaves them: their last writes come after the test.
+    std::vector<std::unique_ptr<PI::CKeptIdentities>> killed;
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::filesystem::path place = folder / std::to_string(round++);
+        std::filesystem::create_directories(place);
+        PI::KeepIdentitiesIn(place.string());
+        std::uint64_t id = 0;
+        std::int32_t number = -1;
+        {
+            auto identities = std::make_unique<PI::CKeptIdentities>(kModuleId);
+            identities->NewScan();
+            id = identities->Id("volume", "V", PI::KeyLife::GivenAgain, traits("V"));
+            number = identities->Number("volume", "V", "a0");
+            ASSERT_TRUE(identities->Keep());
+            DataLockPlugin<std::timed_mutex> plugin;
+            plugin.KeepIdentities(*identities);
+            plugin.answer = row.vendor;
+            std::optional<VxTest::CFullDisk> full;
+            if (row.full) {
+                full.emplace();
+            }
+            // The service is killed as the vendor's rename returns: what the record held then
+            // is what the next start reads.
+            const std::filesystem::path file = identities->File();
+            std::string kept;
+            plugin.renamed = [&] {
+                std::ifstream in(file.string() + ".copy", std::ios::binary);
+                kept.assign(std::istreambuf_iterator<char>(in), {});
+            };
+            EXPECT_EQ(plugin.Rename("W"), row.answer);
+            full.reset();
+            EXPECT_EQ(plugin.ran.empty(), row.answer == PI::ERR_FILE_OPEN_FAILED);
+            for (const std::string& written : {file.string(), file.string() + ".copy"}) {
+                if (!kept.empty()) {
+                    std::ofstream(written, std::ios::binary | std::ios::trunc) << kept;
+                }
+            }
+            killed.push_back(std::move(identities));
+        }
+        PI::CKeptIdentities next(kModuleId);
+        next.NewScan();
+        PI::CTraits listed = traits(row.after);
+        if (!row.same) {
+            listed.level = "5";
+        }
+        const std::uint64_t after = next.Id("volume", row.after, PI::KeyLife::GivenAgain, listed);
+        EXPECT_EQ(after == id, row.same);
+        EXPECT_EQ(next.Number("volume", row.after, "a0") == number, row.same);
+        ASSERT_TRUE(next.Keep());
     }
 }
 

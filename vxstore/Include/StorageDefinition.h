@@ -22,4 +22,13 @@ void addTableConstraints(storage_t& storage);
 // is never handed out with a table missing.
 storage_t createStorage(const std::string& databasePath);
 
+// Beside the tables of the model: the images of the records the service keeps for itself in files
+// (TLXX::CKeptRecord, written by the core), each record's text under its file's name. A write
+// makes the table where it is missing; the first use in the process carries the earlier run's
+// images over into the database it makes anew, since a start reads a record from its image when
+// both of its files are lost.
+inline constexpr const char* KEPT_RECORD_TABLE =
+    "CREATE TABLE IF NOT EXISTS KeptRecord (NAME TEXT PRIMARY KEY NOT NULL, CONTENT TEXT NOT "
+    "NULL);";
+
 } // namespace DatabaseORM

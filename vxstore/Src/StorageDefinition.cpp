@@ -1,15 +1,17 @@
 // The definition of the object database and its first use in the process.
 //
 // The first call of getDatabasePointer removes the files of an earlier run, creates the database
-// (mode 0600: it holds stored passwords) with its complete schema and only then publishes the
-// storage: a storage is never handed out before every table exists with its constraints, and once
-// handed out its file is never removed. A failed definition has published nothing, so the next call
-// can start again from a new file.
+// (mode 0600: it holds stored passwords) with its complete schema, carries the earlier run's images
+// of the kept records over, and only then publishes the storage: a storage is never handed out
+// before every table exists with its constraints, and once handed out its file is never removed. A
+// failed definition has published nothing, so the next call can start again from a new file.
 #include "StorageDefinition.h"
+#include "DatabaseDAO.h"
 #include "RaidDataModels.h"
 #include "SchemaBuilders.h"
 
 #include "TlxModule.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -19,14 +21,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace DatabaseORM {
 
@@ -161,17 +166,28 @@ std::filesystem::path programDirectory() {
     return std::filesystem::path(executable.parent_path().string());
 }
 
-// Removes a file of an earlier run; a file that cannot be read is left alone. Anything but a file
-// under the name is not the earlier run's and stays: the definition fails, saying what is there.
+// What a start cannot use in the database's place, as a damaged record of the service.
+struct UNUSABLE : std::runtime_error {
+    UNUSABLE(const std::filesystem::path& file, const std::string& problem)
+        : std::runtime_error(problem), record{file.string(), problem,
+                                              "it is left as it is, and the object database is not "
+                                              "available until it is moved away"} {}
+    TLXX::CDamagedRecord record;
+};
+
+// Removes a file of an earlier run; a file that cannot be read is left alone, and the definition
+// fails, naming it and what stands in the way. Anything but a file under the name is not the
+// earlier run's and stays: the definition fails, saying what is there.
 void removeLeftover(const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw std::runtime_error(
-            file.string() + " is no file of an earlier run but a " +
-            (std::filesystem::is_directory(status) ? "folder" : "special file") +
-            "; it is left as it is, and the object database is not available "
-            "until it is moved away");
+        throw UNUSABLE(file,
+                       std::string("it is no file of an earlier run but a ") +
+                           (std::filesystem::is_directory(status) ? "folder" : "special file"));
+    }
+    if (std::filesystem::exists(status) && !canBeOpened(file)) {
+        throw UNUSABLE(file, std::string("it cannot be read (") + std::strerror(errno) + ")");
     }
     // A removed file is gone at once here; the pause is for one that can still be opened after
     // its removal, and the start does not wait for a file that is gone.
@@ -193,6 +209,45 @@ void createPrivateFile(const std::filesystem::path& file) {
     }
 }
 
+// The record images of the earlier run's database, name and text after each other; none when it
+// has none or cannot be read. Its write-ahead log is read with it: a kill -9 leaves the last
+// writes there.
+std::vector<std::string> earlierRecordImages(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        return {};
+    }
+    try {
+        DatabaseWrapper::DatabaseDAO earlier(file.string());
+        const std::vector<std::string> tables = earlier.query(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'KeptRecord';");
+        if (tables.empty() || tables.front() != "1") {
+            return {};
+        }
+        return earlier.query("SELECT NAME, CONTENT FROM KeptRecord;");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void keepRecordImages(DatabaseORM::storage_t& storage, const std::vector<std::string>& images) {
+    if (images.size() < 2) {
+        return;
+    }
+    try {
+        storage.dao->query(DatabaseORM::KEPT_RECORD_TABLE);
+        for (std::size_t i = 0; i + 1 < images.size(); i += 2) {
+            storage.dao->query("INSERT OR REPLACE INTO KeptRecord (NAME, CONTENT) VALUES (?, ?);",
+                               {images[i], images[i + 1]});
+        }
+    } catch (const std::exception& error) {
+        // The records' files still hold them; the core writes every image again at its next
+        // write of the record.
+        std::cout << "The images of the kept records could not be carried over: " << error.what()
+                  << std::endl;
+    }
+}
+
 bool defineStorage() {
     try {
         if (storageCreated.load(std::memory_order_acquire)) {
@@ -201,6 +256,7 @@ bool defineStorage() {
         const std::filesystem::path directory = programDirectory();
         const auto databaseFile = directory / "vxstore.db";
         const auto logFile = directory / "raid_database_log.log";
+        const std::vector<std::string> images = earlierRecordImages(databaseFile);
         removeLeftover(databaseFile);
         // The earlier run's journal files go too: SQLite would write into them as they are, with
         // whatever mode they were given.
@@ -210,9 +266,19 @@ bool defineStorage() {
         createPrivateFile(databaseFile);
 
         DatabaseORM::storage_t storage = DatabaseORM::createStorage(databaseFile.string());
+        keepRecordImages(storage, images);
         databasePtr = storage;
         storageCreated.store(true, std::memory_order_release);
         return true;
+    } catch (const UNUSABLE& unusable) {
+        // Every later call tries again; the file is told once, where the administrator looks,
+        // and as an event.
+        static std::string said;
+        if (said != unusable.what()) {
+            said = unusable.what();
+            TLXX::NoteDamagedRecord(unusable.record);
+        }
+        return false;
     } catch (const std::exception& error) {
         // Every later call tries again; what went wrong is said once, not at each of them.
         static std::string said;

@@ -331,7 +331,6 @@ struct CDiskNumbering {
 std::mutex gNumberingLock;
 std::string gNumberFile;                           // gNumberingLock
 std::optional<CKeptRecord> gNumberRecord;          // of gNumberFile, gNumberingLock
-bool gNumbersUnwritten = false;                    // told, gNumberingLock
 std::map<std::string, CDiskNumbering> gNumberings; // per sys root, gNumberingLock
 
 // The numbers of the last run: "<number> <identity>" a line.
@@ -359,29 +358,16 @@ std::map<std::string, uint32_t> ParseNumbers(const std::string& text) {
 }
 
 // Writes the numbers of the numbering to the file; the disks numbered meanwhile are listed from
-// then on. A file that cannot be written is told once until it is written again, and tried again
-// at every look.
+// then on. A file that cannot be written is told by the record once until it is written again, and
+// tried again at every look.
 void WriteNumbers(CDiskNumbering& numbering) {
     std::string text;
     for (const auto& [identity, number] : numbering.m_Numbers) {
         text += std::to_string(number) + " " + identity + "\n";
     }
     if (gNumberRecord->Write(text)) {
-        if (gNumbersUnwritten) {
-            ReportToAdministrator("The disk numbers are written to " + gNumberFile + " again");
-        }
         numbering.m_Unwritten.clear();
         numbering.m_Rewrite = false;
-        gNumbersUnwritten = false;
-        return;
-    }
-    const int error = errno;
-    if (!gNumbersUnwritten && !numbering.m_Unwritten.empty()) {
-        ReportToAdministrator("The disk numbers could not be written to " + gNumberFile + " (" +
-                              std::strerror(error) +
-                              "): a disk seen for the first time is listed once its number is "
-                              "written");
-        gNumbersUnwritten = true;
     }
 }
 
@@ -390,11 +376,11 @@ void WriteNumbers(CDiskNumbering& numbering) {
 void SetDiskNumberFile(const std::string& file) {
     const std::lock_guard<std::mutex> guard(gNumberingLock);
     gNumberFile = file;
-    gNumbersUnwritten = false;
     if (file.empty()) {
         gNumberRecord.reset();
     } else {
-        gNumberRecord.emplace(file);
+        gNumberRecord.emplace(file, "a disk seen for the first time is listed once its number is "
+                                    "written");
     }
 }
 
@@ -460,6 +446,9 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     }
     if (!gNumberFile.empty() && (!numbering.m_Unwritten.empty() || numbering.m_Rewrite)) {
         WriteNumbers(numbering);
+    } else if (!gNumberFile.empty()) {
+        // A file that missed a write takes the numbers again as soon as it can.
+        gNumberRecord->Mend();
     }
 
     std::vector<CNumberedDisk> disks;

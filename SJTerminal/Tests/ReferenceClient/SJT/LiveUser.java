@@ -484,8 +484,30 @@ public class LiveUser {
         }
         final String rate = AwaitFile("the rate to be changed after the row", "-changed") + " (%)";
         final long lastLoss = client.lastLossAt;
-        if (tree == null)
+        if (tree == null) {
+            // The user clicks the first adapter as soon as the window shows, while the client
+            // may still have requests of its start on their way.
+            final JTree[] shown = {null};
+            long bound = System.currentTimeMillis() + BOUND_MS;
+            while (shown[0] == null) {
+                if (System.currentTimeMillis() > bound)
+                    throw new IllegalStateException("never saw the main window's tree");
+                if (!client.failures.isEmpty())
+                    throw new IllegalStateException("a script failed while waiting for the tree");
+                LiveClient.OnSwing(() -> {
+                    JTree t = MainTree();
+                    TreePath adapter = t == null ? null : Find(t.getModel(), "Test adapter 0");
+                    if (adapter != null) {
+                        t.setSelectionPath(adapter);
+                        shown[0] = t;
+                    }
+                });
+                Thread.sleep(5);
+            }
+            System.out.println("clicked the first adapter as the window showed, the client "
+                    + (client.Idle() ? "idle" : "busy"));
             tree = AwaitTree();
+        }
         JTabbedPane tabs = SettingsTab(tree);
         final JTree shown = tree;
         Await("the rate " + rate + " set after the row", () -> {
