@@ -193,8 +193,9 @@ void CVelmarisRAIDAgent::ReadSettings() {
         loaderIni =
             (boost::filesystem::path(Environment().modulePath).parent_path() / "vxloader.ini")
                 .string();
+    // The service tells its own settings file.
     CAgentSettings loader;
-    if (loader.Read(loaderIni))
+    if (loader.Read(loaderIni, false))
         m_PortNumber = DP::Settings::ServicePort(
             loader.GetNumber("vxloader", "Port").value_or(DP::Settings::DEFAULT_PORT));
 }
@@ -558,6 +559,20 @@ void CVelmarisRAIDAgent::CloseMib() {
 
 // ---- the poll thread --------------------------------------------------------------------------
 
+namespace {
+
+// The same event of the core: every field the service sends of it, its time stamp among them.
+bool SameEvent(const KOVA_EVENTINFO& a, const KOVA_EVENTINFO& b) {
+    return a.GetMessage() == b.GetMessage() && a.GetTimeStamp() == b.GetTimeStamp() &&
+           a.GetHostName() == b.GetHostName() && a.GetPlaceHolder1() == b.GetPlaceHolder1() &&
+           a.GetPlaceHolder2() == b.GetPlaceHolder2() &&
+           a.GetPlaceHolder3() == b.GetPlaceHolder3() &&
+           a.GetPlaceHolder4() == b.GetPlaceHolder4() &&
+           a.GetPlaceHolder5() == b.GetPlaceHolder5() && a.GetPlaceHolder6() == b.GetPlaceHolder6();
+}
+
+} // namespace
+
 void CVelmarisRAIDAgent::ServeJob(CPollConnection& c, unsigned job) {
     c.step = 6;
     c.client.StartRequest(job);
@@ -647,11 +662,19 @@ void CVelmarisRAIDAgent::ServeJob(CPollConnection& c, unsigned job) {
         break;
     case 9:
         for (const KOVA_EVENTINFO& event : events) {
+            if (m_Repeated < m_Repeatable.size() && SameEvent(event, m_Repeatable[m_Repeated])) {
+                ++m_Repeated;
+                continue;
+            }
+            // The first event the agent does not know ends what can come again.
+            m_Repeated = m_Repeatable.size();
             if (m_StartTime != 0)
                 QueueTrap(event);
             else
                 SendTrap(event);
         }
+        if (!events.empty())
+            m_LastEvents = std::move(events);
         break;
     default:
         break;
@@ -701,6 +724,8 @@ void CVelmarisRAIDAgent::Thread_PollHandler() {
                 interval.Restart(m_RetryMs);
                 // A connection that succeeds after a failed one makes the agent whole again.
                 m_AgentStatus = AGENT_STATUS_OK;
+                m_Repeatable = m_LastEvents;
+                m_Repeated = 0;
                 ownTrap(TRAP_CONNECTED, true);
                 m_Serving = true;
                 bool connected = true;

@@ -113,6 +113,14 @@ private:
     int m_ASIniting = 180000;
     std::vector<KOVA_EVENTINFO> m_HeldTraps;
     std::string m_ComputerName;
+    // The service keeps which events the agent has fetched once each answer has gone out, so a
+    // service killed between an answer and that write hands the answer's events on once more
+    // when the agent is back. The events of the last answer that brought any (the poll thread's),
+    // and of the connection before this one with how many of them a new connection has brought
+    // again, in their order: those are passed over, not made traps twice.
+    std::vector<KOVA_EVENTINFO> m_LastEvents;
+    std::vector<KOVA_EVENTINFO> m_Repeatable;
+    size_t m_Repeated = 0;
 
     TLX::Threading::CEvent m_ProgressRequest;
     TLX::Threading::CEvent m_Terminate;

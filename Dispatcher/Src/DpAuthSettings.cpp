@@ -17,9 +17,14 @@
 #include "TlxLdap.h"
 #include "TlxModule.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -90,8 +95,8 @@ bool SaveDocument(const TLX::XML::xml_document& document, const std::string& fil
 }
 
 // Copies a file that does not load to "<file>.damaged", readable by the owner only, replacing an
-// earlier copy.
-void KeepDamagedFile(const std::string& file) {
+// earlier copy; whether it was kept.
+bool KeepDamagedFile(const std::string& file) {
     const std::string copy = file + ".damaged";
     boost::system::error_code error;
     boost::filesystem::copy_file(file, copy, boost::filesystem::copy_options::overwrite_existing,
@@ -104,6 +109,7 @@ void KeepDamagedFile(const std::string& file) {
                   error.message().c_str());
     else
         TLX_TRACE(TRC_ERRORS, "The damaged file %s was kept as %s", file.c_str(), copy.c_str());
+    return !error;
 }
 
 void TraceSaveFailure(const std::string& file) {
@@ -117,7 +123,7 @@ unsigned CDispatcher::ConvertLegacyAuthSettings(const std::string& path) {
     CThrowState ts;
     try {
         TLX::XML::xml_document document;
-        if (!document.load_file(path.c_str()))
+        if (!TLX::XML::LoadFile(document, path))
             return 0;
         TLX::XML::xml_node cas = document.select_node("/CONFIG/CAS").node();
         if (!cas || strcasecmp(cas.attribute("enabled").value(), "yes") != 0)
@@ -170,13 +176,45 @@ unsigned CDispatcher::ConvertLegacyAuthSettings(const std::string& path) {
 }
 
 void CDispatcher::CreateAuthSettingsFile(const std::string& path) {
+    // The parser tells a file it may not open as one that is not there: one that cannot be read,
+    // or a folder in its place, is left as it is, as a file made in its place would lose the
+    // servers it names.
+    struct stat status {};
+    const bool there = ::lstat(path.c_str(), &status) == 0;
+    const int opened = there ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    const int openError = errno;
+    if (opened >= 0)
+        ::close(opened);
+    if (there && (opened < 0 || S_ISDIR(status.st_mode))) {
+        TLXX::NoteDamagedRecord(
+            {path,
+             S_ISDIR(status.st_mode)
+                 ? std::string("it is a folder")
+                 : std::string("it cannot be read (") + std::strerror(openError) + ")",
+             "the single sign-on and directory servers it names are not used, and it is left as "
+             "it is",
+             false, "settings file"});
+        return;
+    }
     TLX::XML::xml_document document;
-    TLX::XML::xml_parse_result loaded = document.load_file(path.c_str());
+    TLX::XML::xml_parse_result loaded = TLX::XML::LoadFile(document, path);
     if (!loaded) {
         // A damaged file still holds the directory settings someone typed: it is kept beside the
         // new one rather than lost.
-        if (loaded.status != TLX::XML::status_file_not_found)
-            KeepDamagedFile(path);
+        if (loaded.status != TLX::XML::status_file_not_found) {
+            const bool kept = KeepDamagedFile(path);
+            TLXX::NoteDamagedRecord(
+                {path, std::string("it does not load as XML (") + loaded.description() + ")",
+                 std::string("the single sign-on and directory servers it names are not used; ") +
+                     (kept ? "a copy of it is kept as " + path + ".damaged, and " : "") +
+                     "one without them is written in its place",
+                 false, "settings file"});
+        } else if (TLXX::GetInstallationStart() == TLXX::InstallationStart::LATER) {
+            // The first start makes it; missing at a later one, the servers it named are gone.
+            TLXX::NoteDamagedRecord({path, "it is not there",
+                                     "one without single sign-on and directory servers is made",
+                                     false, "settings file"});
+        }
         // A document that failed to parse may hold what was read before the fault.
         document.reset();
         document.append_child("config");
@@ -201,7 +239,7 @@ unsigned CWebScb::ReadCASSettings(bool byHttp) {
         std::string file = std::string(m_ModulePath.C_Str()) + "vxloader.xml";
         TLX::XML::xml_document document;
         // A file that does not load names no CAS server; pugixml reports it by its result.
-        if (document.load_file(file.c_str()) &&
+        if (TLX::XML::LoadFile(document, file) &&
             document.select_node("/config/authentication/cas") && m_CASServer.ReadFromXML(document))
             m_bCASEnabled = true;
         if (m_bCASEnabled && m_CASServer.GetServer() == "0.0.0.0")

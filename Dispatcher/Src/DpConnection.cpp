@@ -4,10 +4,13 @@
 //
 // A connection waits for its peer in the intake, without a thread: for its first bytes, for each
 // next flight of its TLS hand-shake, for the whole opening of a binary client and its first
-// request, and for each request head. A thread takes it only when its peer has sent something (a
-// pool thread, or for the next request of a kept HTTP connection the intake thread that saw it),
-// so clients that connect and send nothing, or trickle their hand-shake or head, or attach to a
-// module and stay silent, hold no thread and delay no other connection. A binary client is attached
+// request, for each request head and the body it declares, and for the end of what a client still
+// sends after the answer that ended its connection. A thread takes it only when its peer has sent
+// what it waits for (a pool thread, or for the next request of a kept HTTP connection the intake
+// thread that saw it), so clients that connect and send nothing, or trickle their hand-shake, head
+// or body, or attach to a module and stay silent, hold no thread and delay no other connection;
+// while it waits, a connection may give way to a newer one when the port's budget of connections
+// is spent (CDispatcher::MakeRoom). A binary client is attached
 // within the bound of the first bytes and has to send its first request within m_uBinaryRequestMs;
 // each caller (the account at the other end of a loopback connection, the address of any other
 // peer) holds at most MaxBinarySessions binary connections of one module at a time. The session of
@@ -40,6 +43,7 @@
 
 #include "Linux/DpAccounts_Linux.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -173,6 +177,60 @@ void KeepWaitInterrupt(TLX::Threading::CWaitInterrupt& interrupt) {
     kept->SetWaitInterrupt(interrupt);
 }
 
+// The socket's wait in the intake ends once count bytes have arrived (or the peer closed), not at
+// each piece of them: a client that trickles its opening is not looked at again and again.
+void AwaitBytes(CPortConnection& connection, uint64_t count) {
+    const int bytes = static_cast<int>(std::min<uint64_t>(count, OPENING_PEEK));
+    ::setsockopt(static_cast<int>(connection.m_Socket.GetSocket()), SOL_SOCKET, SO_RCVLOWAT, &bytes,
+                 sizeof bytes);
+}
+
+// The answer of a connection that gives way to a newer one: an HTTP client whose request has
+// begun is told that the service is busy, without a wait (a client that does not read loses the
+// answer); a connection that has sent nothing, or waits in its hand-shake, is reset, so that a
+// flood of them leaves no time-wait entries; one that idles between requests, or lingers after
+// its last answer, is closed as HTTP closes an idle connection.
+void GiveWay(CPortConnection& connection) {
+    CThrowState ts;
+    try {
+        TLX_TRACE(TRC_POLL, "Connection (%d) of %s gives way to a newer one", connection.m_uID,
+                  connection.m_Group);
+        CSslSocket& socket = connection.m_Socket;
+        if (connection.m_Stage == CPortConnection::HTTP && connection.m_pHttp &&
+            connection.m_pHttp->m_Reader.RequestBegun()) {
+            static const char BUSY[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: "
+                                       "0\r\nRetry-After: 1\r\nConnection: close\r\n\r\n";
+            socket.SetTimeout(0);
+            uint64_t sent = 0;
+            socket.Write(BUSY, sizeof(BUSY) - 1, &sent);
+            return;
+        }
+        if (connection.m_Stage == CPortConnection::FIRST_BYTES ||
+            connection.m_Stage == CPortConnection::HANDSHAKE) {
+            const linger reset{1, 0};
+            ::setsockopt(static_cast<int>(socket.GetSocket()), SOL_SOCKET, SO_LINGER, &reset,
+                         sizeof reset);
+        }
+    } catch (unsigned) {
+        // A client that cannot be told is closed all the same.
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+    }
+}
+
+// Takes in and drops what a lingering connection's client has sent: true while it lingers on,
+// its next wait set (what is left of its time, and the pause that ends it).
+bool Linger(CPortConnection& connection) {
+    if (!connection.m_pHttp || !connection.m_pHttp->m_Reader.Linger())
+        return false;
+    const auto now = Clock::now();
+    if (now >= connection.m_LingerEnd)
+        return false;
+    connection.m_Deadline =
+        std::min(connection.m_LingerEnd, now + std::chrono::milliseconds(CHttpSocket::LINGER_MS));
+    return true;
+}
+
 } // namespace
 
 CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer)
@@ -206,11 +264,22 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
     return dp->m_Intake.Wait(
         static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
         [dp, connection, binary](CIntake::WOKEN woken) {
+            if (woken == CIntake::WOKEN::GivenWay) {
+                GiveWay(*connection);
+                dp->EndConnection(connection);
+                return;
+            }
             if (binary)
                 dp->SetIdle(*connection, false);
             if (connection->m_Stage == CPortConnection::FIRST_BYTES && dp->Spoke(*connection)) {
                 TLX_TRACE(TRC_POLL, "Connection (%d) gave way before it sent anything",
                           connection->m_uID);
+                dp->EndConnection(connection);
+                return;
+            }
+            if (connection->m_Stage == CPortConnection::LINGER) {
+                if (woken == CIntake::WOKEN::Ready && Linger(*connection) && AwaitPeer(connection))
+                    return;
                 dp->EndConnection(connection);
                 return;
             }
@@ -289,6 +358,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                     Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
             } else if (head[0] == 0 && seen < 4 && !connection->m_bPeerClosed) {
                 // A binary client's module id may arrive in pieces, within the same bound.
+                AwaitBytes(*connection, 4);
                 wait = true;
             } else if (head[0] == 0) {
                 wait = AttachBinary(*connection, head, seen);
@@ -317,10 +387,22 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 wait = true;
             }
         }
-        if (!wait && connection->m_Stage == CPortConnection::HTTP &&
-            DealHttpConnection(*connection->m_pHttp) == URET_AwaitHead) {
-            connection->m_Deadline = connection->m_pHttp->m_Deadline;
-            wait = true;
+        if (!wait && connection->m_Stage == CPortConnection::HTTP) {
+            const unsigned served = DealHttpConnection(*connection->m_pHttp);
+            CHttpSocket& reader = connection->m_pHttp->m_Reader;
+            if (reader.Administrator() && !connection->m_bAhead)
+                dp->LoggedInAsAdministrator(*connection);
+            if (served == URET_AwaitHead) {
+                connection->m_Deadline = reader.BodyDue().value_or(connection->m_pHttp->m_Deadline);
+                wait = true;
+            } else if (reader.Lingers()) {
+                connection->m_Stage = CPortConnection::LINGER;
+                connection->m_LingerEnd =
+                    Clock::now() + std::chrono::milliseconds(CHttpSocket::LINGER_TOTAL_MS);
+                connection->m_Deadline =
+                    Clock::now() + std::chrono::milliseconds(CHttpSocket::LINGER_MS);
+                wait = true;
+            }
         }
         if (!wait && connection->m_Stage == CPortConnection::BINARY) {
             TLX_TRACE(TRC_POLL, "Before DealBinConnection() of connection (%d)", cID);
@@ -385,9 +467,12 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
         }
         // The attach reads the whole opening at once, so it never waits for a client that
         // trickles it; until then the connection waits in the intake, within the first bytes'
-        // bound.
-        if (seen < OpeningLength(head, seen) && !connection.m_bPeerClosed)
+        // bound, until the whole opening is there.
+        if (seen < OpeningLength(head, seen) && !connection.m_bPeerClosed) {
+            AwaitBytes(connection, OpeningLength(head, seen));
             return true;
+        }
+        AwaitBytes(connection, 1);
         {
             // A module's own bound of sessions refuses the attach before it is answered.
             unsigned bound = 0;

@@ -10,6 +10,7 @@
 
 #include "TlxExceptions.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxSsl.h"
 #include "TlxxAdminReport.h"
 
@@ -17,10 +18,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace DP {
@@ -124,6 +127,11 @@ constexpr unsigned LAST_STOP_POLL = 55;
 } // namespace
 
 CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1, m_Settings) {
+    rlimit descriptors{};
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    m_uConnectionBudget = ConnectionBudget(static_cast<size_t>(
+        std::min<rlim_t>(descriptors.rlim_cur, std::numeric_limits<uint32_t>::max())));
+    m_uAdministratorReserve = AdministratorReserve(m_uConnectionBudget);
     m_WSSSync.Init();
     // Made here rather than at start-up, so that a stop after a failed start still works.
     m_WaitIntr.Init();
@@ -198,6 +206,13 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "Exception in the initiation of dispatcher was caught! ***\\n\n%S",
                   log);
+        // A start that ended before any module was loaded leaves nothing that a stop could cut
+        // short: the host's stop need not wait for the start's first seconds.
+        m_bNothingStarted = m_uDLLs == 0;
+        // The host ends the service: the administrator learns why where he looks.
+        if (!m_bStartFailureTold)
+            TLXX::ReportToAdministrator("The service cannot start: " + TLXX::ShortErrorText(log) +
+                                        ".");
         EndTls();
         m_Trace.Close();
         return 0;
@@ -208,6 +223,7 @@ void CDispatcher::ReadSettings() {
     std::string sslKey, unused, sslCA, intermediateCA;
     const std::string file = std::string(m_WebScb.m_ModulePath.C_Str()) + "vxloader.ini";
     bool damaged = false;
+    std::string failure;
     CThrowState secrets;
     try {
         // Before the settings are read: reading them may already store a password.
@@ -230,13 +246,39 @@ void CDispatcher::ReadSettings() {
                   "it is still possible to run on server %s with CLI or GUI in HTTP "
                   "mode! ***\\n\n%S",
                   m_WebScb.m_FQDN, log);
+        damaged = true;
+        failure = TLXX::ShortErrorText(log);
+    }
+    // A service whose settings give no module would listen and serve nobody: where the reading
+    // ended before the list of modules, or a damaged file and its installed default give none, it
+    // ends, naming the file and what is wrong with it.
+    if ((damaged || m_bSettingsDamaged) && m_WebEcb.m_pNext == nullptr &&
+        (m_Settings.Modules.empty() || m_bSettingsDamaged)) {
+        CThrowState fatal;
+        m_bStartFailureTold = true;
+        const TLX::INI_Files::CSettingsReading& read = m_SettingsRead;
+        const bool fileDamaged = read.state == TLX::INI_Files::CSettingsReading::DAMAGED;
+        const std::string shipped = TLX::INI_Files::InstalledDefault(file);
+        std::string text = "The service cannot start: " + file + " could not be read whole (" +
+                           (fileDamaged ? Settings::DamageOf(file, read) : failure) + ")";
+        if (fileDamaged && read.defaultTaken)
+            text += ", and neither it nor its installed default " + shipped + " gives";
+        else if (fileDamaged)
+            text += ", and what could be read of it gives";
+        else
+            text += ", so that it gives";
+        text += " no module to load: mend the file";
+        if (fileDamaged && !read.defaultTaken)
+            text += ", or lay the shipped version beside it as " + shipped;
+        TLXX::ReportToAdministrator(text + ".");
+        TLX_RAISE(fatal, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "File=%s", file.c_str());
+    }
+    if (damaged) {
         // The administrator learns it where he looks, and the file is neither lost nor written
         // over by this run.
-        damaged = true;
-        const std::string text = TLXX::ShortErrorText(log);
         const std::string copy = TLXX::KeepDamagedCopy(file);
         TLXX::ReportToAdministrator(
-            file + " could not be read whole: " + text +
+            file + " could not be read whole: " + failure +
             ". The service runs with the settings read before this point and the defaults of the "
             "rest, and saves nothing into the file" +
             (copy.empty() ? "." : "; a copy of it is kept as " + copy + "."));
@@ -244,7 +286,7 @@ void CDispatcher::ReadSettings() {
     for (const std::string& problem : m_SettingsProblems)
         TLXX::ReportToAdministrator(file + ": " + problem + ".");
     // The settings read before a refused one are in force, the TLS sources among them.
-    m_bSettingsDamaged = damaged;
+    m_bSettingsDamaged = m_bSettingsDamaged || damaged;
     BeginTls();
 }
 
@@ -369,7 +411,8 @@ unsigned CDispatcher::StartUnloadExtension() {
             TLX_TRACE(TRC_ENTRY, "LEAVE StartUnloadExtension() - m_uStopReq is already set");
             return 1;
         }
-        WaitForStartUp();
+        if (!m_bNothingStarted)
+            WaitForStartUp();
         TLX_TRACE(TRC_LOCKS, "All sessions must die because the service will be stopped!");
         CSyncGuard guard;
         CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
@@ -445,6 +488,7 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
         if (connection->m_bAttachCounted && --m_AttachedSessions[connection->m_uModuleId] == 0)
             m_AttachedSessions.erase(connection->m_uModuleId);
         ForgetSilent(*connection, false);
+        Uncount(*connection);
     }
     CScb* session = connection->m_pSession;
     delete connection;
@@ -477,14 +521,12 @@ void CDispatcher::ForgetSilent(CPortConnection& connection, bool drop) {
     }
 }
 
-void CDispatcher::AdmitSilent(CPortConnection& connection, bool full) {
+void CDispatcher::AdmitSilent(CPortConnection& connection) {
     for (;;) {
         auto group = m_SilentGroups.find(connection.m_Group);
         CPortConnection* oldest = nullptr;
         if (group != m_SilentGroups.end() && group->second.size() >= MAX_SILENT_PER_GROUP)
             oldest = group->second.begin()->second;
-        else if (full && !m_Silent.empty())
-            oldest = m_Silent.begin()->second;
         if (!oldest)
             break;
         // Its bytes may have come before the intake saw them: in a burst of connections that
@@ -510,6 +552,131 @@ bool CDispatcher::Spoke(CPortConnection& connection) {
     std::lock_guard<std::mutex> lock(m_ConnectionsLock);
     ForgetSilent(connection, false);
     return connection.m_bDropped;
+}
+
+size_t CDispatcher::ConnectionBudget(size_t descriptors) {
+    // What the rest of the process needs: the files of the modules, the database and the traces,
+    // a doorbell for every thread (hundreds under a crowd of GUI sessions), the REST module's
+    // connections, and the connections the host has accepted and not handed over yet, which it
+    // holds to an eighth of the limit.
+    const size_t reserve = std::min(descriptors / 2, 1024 + descriptors / 4);
+    return descriptors - reserve;
+}
+
+size_t CDispatcher::AdministratorReserve(size_t budget) {
+    return std::max<size_t>(32, budget / 16);
+}
+
+void CDispatcher::Count(CPortConnection& connection) {
+    if (connection.m_bAhead) {
+        ++m_uAdministratorConnections;
+        return;
+    }
+    GROUP& group = m_Groups[connection.m_Group];
+    m_GroupsByCount.erase({group.Connections, connection.m_Group});
+    ++group.Connections;
+    m_GroupsByCount.emplace(group.Connections, connection.m_Group);
+    ++m_uGroupConnections;
+    connection.m_bCounted = true;
+    group.Members.emplace(connection.m_uID, &connection);
+}
+
+void CDispatcher::Uncount(CPortConnection& connection) {
+    if (!connection.m_bCounted) {
+        if (connection.m_bAhead && m_uAdministratorConnections > 0)
+            --m_uAdministratorConnections;
+        connection.m_bAhead = false;
+        return;
+    }
+    connection.m_bCounted = false;
+    --m_uGroupConnections;
+    auto group = m_Groups.find(connection.m_Group);
+    m_GroupsByCount.erase({group->second.Connections, connection.m_Group});
+    group->second.Members.erase(connection.m_uID);
+    if (--group->second.Connections == 0) {
+        m_Groups.erase(group);
+        return;
+    }
+    m_GroupsByCount.emplace(group->second.Connections, connection.m_Group);
+}
+
+void CDispatcher::LoggedInAsAdministrator(CPortConnection& connection) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    if (connection.m_bAhead || m_Connections.count(&connection) == 0)
+        return;
+    Uncount(connection);
+    connection.m_bAhead = true;
+    Count(connection);
+}
+
+size_t CDispatcher::GroupConnections() {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    return m_uGroupConnections;
+}
+
+size_t CDispatcher::AdministratorConnections() {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    return m_uAdministratorConnections;
+}
+
+bool CDispatcher::MakeRoom(const std::string& group, bool administrator,
+                           std::vector<CIntake::Callback>& gone) {
+    const auto full = [&] {
+        const size_t all = m_uGroupConnections + m_uAdministratorConnections;
+        return all >= m_uConnectionBudget ||
+               (!administrator &&
+                m_uGroupConnections + m_uAdministratorReserve >= m_uConnectionBudget);
+    };
+    const auto own = m_Groups.find(group);
+    const size_t held = administrator || own == m_Groups.end() ? 0 : own->second.Connections;
+    const bool counted = !administrator && own != m_Groups.end();
+    // Of a group's connections, oldest first, only one that waits for its peer in the intake now
+    // can give way: the intake gives its wait back. One that a thread serves, whose wait has not
+    // reached the intake yet or whose wait a thread of the intake has just taken, is passed by;
+    // each is tried once.
+    std::set<CPortConnection*> tried;
+    const auto giveWay = [&](GROUP& holder) {
+        for (const auto& [id, waiting] : holder.Members) {
+            if (!tried.insert(waiting).second)
+                continue;
+            CIntake::Callback woken =
+                m_Intake.Take(static_cast<int>(waiting->m_Socket.GetSocket()));
+            if (!woken)
+                continue;
+            TLX_TRACE(TRC_POLL,
+                      "The budget of %d connections is spent: connection (%d) of %s, which holds "
+                      "%d, gives way to one of %s",
+                      m_uConnectionBudget, waiting->m_uID, waiting->m_Group, holder.Connections,
+                      administrator ? std::string("an administrator") : group);
+            // Its callback ends it once the lock is let go; meanwhile it holds no place.
+            waiting->m_bDropped = true;
+            Uncount(*waiting);
+            gone.push_back(std::move(woken));
+            return true;
+        }
+        return false;
+    };
+    while (full()) {
+        bool made = false;
+        for (auto holder = m_GroupsByCount.rbegin(); !made && holder != m_GroupsByCount.rend();
+             ++holder) {
+            if (holder->first < held + (held == 0 ? 1 : 2))
+                break;
+            if (holder->second == group && !administrator)
+                continue;
+            made = giveWay(m_Groups[holder->second]);
+            // The set changed under the walk.
+            if (made)
+                break;
+        }
+        if (!made && counted) {
+            const auto ownNow = m_Groups.find(group);
+            made = ownNow != m_Groups.end() && giveWay(ownNow->second);
+        }
+        if (!made)
+            return false;
+    }
+    return true;
 }
 
 bool CDispatcher::AdmitBinaryCaller(CPortConnection& connection, const std::string& caller) {
@@ -614,20 +781,21 @@ bool CDispatcher::PrivilegedCaller(SOCKET_HANDLE socket, bool readers) {
     }
 }
 
-bool CDispatcher::AdministratorAccount(uid_t uid) {
-    if (uid == 0)
-        return true;
+template <class Key, class Find>
+bool CDispatcher::KnownAdministrator(
+    std::map<Key, std::pair<bool, std::chrono::steady_clock::time_point>>& known, const Key& key,
+    Find find) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(m_AdministratorsLock);
-        const auto known = m_Administrators.find(uid);
-        if (known != m_Administrators.end() && now - known->second.second < ADMINISTRATOR_LOOK)
-            return known->second.first;
+        const auto kept = known.find(key);
+        if (kept != known.end() && now - kept->second.second < ADMINISTRATOR_LOOK)
+            return kept->second.first;
     }
     bool administrator = false;
     CThrowState ts;
     try {
-        const std::optional<Linux::Account> account = Linux::FindAccount(uid);
+        const std::optional<Linux::Account> account = find();
         administrator =
             account && PrivilegedAccount(*account, m_WebScb.m_ModulePath.C_Str(), false);
     } catch (unsigned) {
@@ -635,10 +803,24 @@ bool CDispatcher::AdministratorAccount(uid_t uid) {
     } catch (const std::exception&) {
     }
     std::lock_guard<std::mutex> lock(m_AdministratorsLock);
-    if (m_Administrators.size() >= ADMINISTRATORS_KEPT)
-        m_Administrators.clear();
-    m_Administrators[uid] = {administrator, now};
+    if (known.size() >= ADMINISTRATORS_KEPT)
+        known.clear();
+    known[key] = {administrator, now};
     return administrator;
+}
+
+bool CDispatcher::AdministratorAccount(uid_t uid) {
+    if (uid == 0)
+        return true;
+    return KnownAdministrator(m_Administrators, uid, [uid] { return Linux::FindAccount(uid); });
+}
+
+bool CDispatcher::AdministratorName(const std::string& name) {
+    const std::string local = name.rfind(".\\", 0) == 0 ? name.substr(2) : name;
+    if (local.empty())
+        return false;
+    return KnownAdministrator(m_AdministratorNames, local,
+                              [&local] { return Linux::FindAccount(local); });
 }
 
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {
@@ -696,8 +878,18 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket) {
 }
 
 unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener) {
-    CThrowState ts;
     TLX_TRACE(TRC_POLL, "ENTER CDispatcher::NewConnection() socket=0x%x", socket);
+    std::vector<CIntake::Callback> gone;
+    // The connections that gave way end once the lock is let go, whatever became of this one.
+    struct END_GONE {
+        std::vector<CIntake::Callback>& gone;
+        ~END_GONE() {
+            for (CIntake::Callback& woken : gone)
+                woken(CIntake::WOKEN::GivenWay);
+        }
+    } endGone{gone};
+    CPortConnection* connection = nullptr;
+    CThrowState ts;
     try {
         if (socket == INVALID_SOCKET_HANDLE)
             TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION, "Socket=0x%x", socket);
@@ -707,8 +899,6 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
         // A local administrator is known by the socket's account from the start: its connection
         // is served ahead of the others' (its hand-shake too) however many of them wait.
         const bool ahead = account && AdministratorAccount(*account);
-        // Asked before the connections' lock, since it takes the intake's.
-        const bool full = m_Intake.Count() + m_uQueuedConnections >= MAX_WAITING_CONNECTIONS;
         {
             std::lock_guard<std::mutex> lock(m_ConnectionsLock);
             if (!peer.empty() && m_Settings.MaxPeerConnections != 0 &&
@@ -717,30 +907,21 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
                           m_Settings.MaxPeerConnections);
                 return 0;
             }
+            if (!MakeRoom(group, ahead, gone)) {
+                TLX_TRACE(TRC_ERRORS,
+                          "Connection of %s refused: the budget of %d connections is spent and "
+                          "none that waits for its peer may give way to it",
+                          group, m_uConnectionBudget);
+                return 0;
+            }
         }
-        uint32_t cID = ++m_uLastConnectionID;
-        auto* connection = new CPortConnection(socket, cID, peer);
+        const uint32_t cID = ++m_uLastConnectionID;
+        // A socket whose attach fails is still the caller's; once attached, it is the
+        // connection's, which closes it: the descriptor is closed once, by its owner.
+        connection = new CPortConnection(socket, cID, peer);
         connection->m_Group = std::move(group);
         connection->m_Listener = listener;
         connection->m_bAhead = ahead;
-        {
-            std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-            m_Connections.insert(connection);
-            if (!peer.empty())
-                ++m_PeerConnections[peer];
-            AdmitSilent(*connection, full);
-        }
-        TLX_TRACE(TRC_POLL, "New connection (%d) for socket=0x%x waits for its first bytes", cID,
-                  socket);
-        if (!CWebScb::AwaitPeer(connection))
-            EndConnection(connection);
-        TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x", socket);
-        if (m_Intake.Count() + m_uQueuedConnections < MAX_WAITING_CONNECTIONS)
-            return 1;
-        // The next connection takes the place of a silent one while there is one besides this
-        // one; only connections that have all spoken make the host pause.
-        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-        return m_Silent.size() == m_Silent.count(cID) ? NEW_CONNECTION_FULL : 1;
     } catch (unsigned) {
         CErrorLog log;
         TLX_CONTINUE(ts) >> log;
@@ -751,6 +932,20 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
         TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x with error", socket);
         return 0;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+        m_Connections.insert(connection);
+        if (!connection->m_Peer.empty())
+            ++m_PeerConnections[connection->m_Peer];
+        Count(*connection);
+        AdmitSilent(*connection);
+    }
+    TLX_TRACE(TRC_POLL, "New connection (%d) for socket=0x%x waits for its first bytes",
+              connection->m_uID, socket);
+    if (!CWebScb::AwaitPeer(connection))
+        EndConnection(connection);
+    TLX_TRACE(TRC_POLL, "LEAVE CDispatcher::NewConnection() socket=0x%x", socket);
+    return 1;
 }
 
 } // namespace DP

@@ -6,7 +6,10 @@
 //
 // Lock order: the session lock CEcb::m_ScbSync before m_WSSSync, never the reverse (hello and bye
 // arm the working-set timer with the session lock held; the poll takes m_WSSSync only after the
-// idle check released the session lock). The poll never waits for the session lock.
+// idle check released the session lock). The poll never waits for the session lock. The
+// connections' lock m_ConnectionsLock before the lock of a part of the intake (a connection that
+// gives way has its wait taken out of the intake under it); the callbacks of the intake run
+// without its lock.
 #pragma once
 
 #include "DpEcb.h"
@@ -59,12 +62,12 @@ public:
     unsigned InitExtensionDLL(EXTENSION_INFO& info) override;
     unsigned StartUnloadExtension() override;
     unsigned PollExtension() override;
-    // Takes the socket into the intake; refuses it (0) when its peer, off this machine, has
-    // MaxPeerConnections connections already. A connection of a group that holds
-    // MAX_SILENT_PER_GROUP connections that have sent nothing takes the place of the group's
-    // oldest of them, and one that comes while MAX_WAITING_CONNECTIONS wait takes the place of
-    // the oldest silent one of all; NEW_CONNECTION_FULL when MAX_WAITING_CONNECTIONS connections
-    // wait for their peer or a thread and none of them is silent.
+    // Takes the socket into the intake; refuses it (0: the socket is the caller's to close) when
+    // its peer, off this machine, has MaxPeerConnections connections already, or when the
+    // connections are at their budget and none can give way for it. A connection beyond the
+    // budget takes the place of a connection that waits for its peer, of the group that holds the
+    // most (MakeRoom); a group that holds MAX_SILENT_PER_GROUP connections that have sent nothing
+    // yet has its oldest of them give way to its next one.
     unsigned NewConnection(SOCKET_HANDLE socket) override;
     // The same for a socket that a module's listener took (CModuleListener): it speaks only what
     // that listener speaks, and its requests go to the module's server.
@@ -72,6 +75,14 @@ public:
     // The connection's peer has sent something, or its first wait ended otherwise: it no longer
     // counts as silent. True when it was picked to give way meanwhile, and ends.
     bool Spoke(CPortConnection& connection);
+    // A request of the connection was served for an administrator who logged in (a REST token or
+    // login of an administrator): from now on the connection draws on the administrators'
+    // reserve of the budget and never gives way.
+    void LoggedInAsAdministrator(CPortConnection& connection);
+    // The connections that hold a place of the budget now: those of the peer groups, and the
+    // administrators'.
+    size_t GroupConnections();
+    size_t AdministratorConnections();
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
     // Counts the connection among the binary sessions of caller. A caller that holds
@@ -103,6 +114,10 @@ public:
     // name service and the settings tell, looked at once a second at most per account, so that a
     // flood of one account's connections costs neither more than that.
     bool AdministratorAccount(uid_t uid);
+    // The same for the account of that name (".\\name" names the local account), as a client
+    // names it in the login data it sends before it logs in; looked at once a second at most per
+    // name.
+    bool AdministratorName(const std::string& name);
 
     const Settings::DISPATCHER_SETTINGS& HttpSettings() const override { return m_Settings; }
     std::string WebFolder() const override { return m_WebScb.m_WebPath.C_Str(); }
@@ -162,6 +177,12 @@ public:
     std::vector<std::string> m_SettingsProblems;
     // "vxloader.ini" could not be read whole at start-up: this run writes nothing into it.
     bool m_bSettingsDamaged = false;
+    // How "vxloader.ini" was found at start-up.
+    TLX::INI_Files::CSettingsReading m_SettingsRead;
+    // The start's failure was told to the administrator already.
+    bool m_bStartFailureTold = false;
+    // The start failed before it loaded any module.
+    bool m_bNothingStarted = false;
     // BeginTls's thread, until EndTls.
     std::thread m_TlsStart;
 
@@ -172,9 +193,16 @@ public:
     CIntakeParts m_Intake;
     // Connections handed to the pool whose thread has not started yet.
     std::atomic<unsigned> m_uQueuedConnections{0};
-    // Connections waiting in the intake or the pool's queue beyond which the host pauses
-    // accepting: each holds a descriptor, and a flood of them must not run the process out.
-    static constexpr size_t MAX_WAITING_CONNECTIONS = 1000;
+    // The connections the port holds at most, each a descriptor: the process's limit of open
+    // descriptors less what its files, threads, modules and the host's connections not handed over
+    // yet need (ConnectionBudget); set at the start, and by tests. The last
+    // m_uAdministratorReserve of them are for the connections of administrators: local ones, known
+    // by their socket's account at the accept, and those that logged in as administrators.
+    size_t m_uConnectionBudget = 0;
+    size_t m_uAdministratorReserve = 0;
+    // The budget and the administrators' reserve for a limit of that many open descriptors.
+    static size_t ConnectionBudget(size_t descriptors);
+    static size_t AdministratorReserve(size_t budget);
     // Connections that have sent nothing yet, of one peer group: the account at the other end of
     // a loopback connection, or the /24 (IPv4) or /64 (IPv6) of a peer off this machine. A
     // client sends its first bytes at once, so a group holds this many only when it keeps them
@@ -228,15 +256,32 @@ private:
     std::string FindServerName();
     // Points the start page shortcut of the installation at this server and port.
     void UpdateShortcut();
+    // Makes a module control block of each name in the list, from its section of the settings,
+    // in the list's order. The reader's errors are raised; a block made for the section that
+    // raised stays in the list with its defaults.
+    void ReadModuleSections(TLX::INI_Files::CIniFile& ini, const std::vector<std::string>& modules,
+                            unsigned defaultUnloadDelay);
     // Makes sure the authentication settings file at path loads and has its root "config": a file
     // that does not load is replaced by one with only that root, a root is added to one without.
     void CreateAuthSettingsFile(const std::string& path);
     // Closes the intake: connections waiting for their peer end, and no more wait.
     void CloseIntake();
     // With m_ConnectionsLock held: counts the new connection among the silent ones of its group,
-    // after the group's oldest silent connection gave way when the group is at its bound, or the
-    // oldest of all when full (the waiting connections are at their bound).
-    void AdmitSilent(CPortConnection& connection, bool full);
+    // after the group's oldest silent connection gave way when the group is at its bound.
+    void AdmitSilent(CPortConnection& connection);
+    // With m_ConnectionsLock held: whether a new connection of the group (an administrator's when
+    // administrator) finds a place in the budget, after connections that wait for their peer gave
+    // way, whose callbacks are added to gone for the caller to run once it has let go of the lock.
+    // The group that holds the most gives way first: of the groups holding at least two more than
+    // the caller's (one more where the caller's holds none), the one that holds the most, then the
+    // caller's own group; of a group, its oldest connection that waits for its peer. An
+    // administrator's connection never gives way.
+    bool MakeRoom(const std::string& group, bool administrator,
+                  std::vector<CIntake::Callback>& gone);
+    // With m_ConnectionsLock held: the connection counts in its group, or among the
+    // administrators', or no longer.
+    void Count(CPortConnection& connection);
+    void Uncount(CPortConnection& connection);
     // With m_ConnectionsLock held: the silent connection no longer counts, and drop shuts it
     // down, so that the intake sees its end and ends it.
     void ForgetSilent(CPortConnection& connection, bool drop);
@@ -252,10 +297,29 @@ private:
     // and those of each peer group.
     std::map<unsigned, CPortConnection*> m_Silent;
     std::map<std::string, std::map<unsigned, CPortConnection*>> m_SilentGroups;
+    // The connections of each peer group that hold a place of the budget, by their number (the
+    // oldest first), kept as connections begin and end, never at their every request; the groups
+    // by how many they hold; the places held by the groups together and by the administrators.
+    struct GROUP {
+        size_t Connections = 0;
+        std::map<unsigned, CPortConnection*> Members;
+    };
+    std::map<std::string, GROUP> m_Groups;
+    std::set<std::pair<size_t, std::string>> m_GroupsByCount;
+    size_t m_uGroupConnections = 0;
+    size_t m_uAdministratorConnections = 0;
     unsigned m_uHeldBinarySessions = 0;
-    // The answers of AdministratorAccount by uid, with the time each was looked at.
+    // The answers of AdministratorAccount by uid and of AdministratorName by name, with the time
+    // each was looked at.
     std::mutex m_AdministratorsLock;
     std::map<uid_t, std::pair<bool, std::chrono::steady_clock::time_point>> m_Administrators;
+    std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>>
+        m_AdministratorNames;
+    // Looks at the kept answer for key, or asks find for the account and keeps its answer.
+    template <class Key, class Find>
+    bool
+    KnownAdministrator(std::map<Key, std::pair<bool, std::chrono::steady_clock::time_point>>& known,
+                       const Key& key, Find find);
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

@@ -406,7 +406,7 @@ unsigned CHttpReq::SendOpenedFile(int descriptor, const char* fileName, const ch
             // The launch file names the server it was fetched from. That name is set in each
             // answer only: the file in the web folder stays as it is, whoever asks.
             TLX::XML::xml_document document;
-            if (!document.load_file(name.c_str()))
+            if (!TLX::XML::LoadFile(document, name))
                 TLX_RAISE(ts, DP_ERR_FILE_ACCESS, "%s", fileName);
             TLX::XML::xml_node jnlp = document.child("jnlp");
             if (jnlp) {

@@ -339,4 +339,14 @@ bool CDLL_HttpReqBase::ClientGone() {
     return self && self->m_pSocket && self->m_pSocket->PeerGone();
 }
 
+bool CDLL_HttpReqBase::NamesAnAdministrator(const std::string& userName) {
+    CDispatcher* dispatcher = pDP.load();
+    return dispatcher && dispatcher->AdministratorName(userName);
+}
+
+void CDLL_HttpReqBase::ServedAnAdministrator() {
+    if (auto* self = dynamic_cast<CHttpReq*>(this); self && self->m_pSocket)
+        self->m_pSocket->ServedAnAdministrator();
+}
+
 } // namespace DP

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace DP {
@@ -101,6 +102,15 @@ public:
     // was served: an answer now reaches nobody. False for a request in its transfer form, whose
     // answer goes back to the one that relayed it.
     bool ClientGone();
+    // The request was served for an administrator who has logged in (a session of an
+    // administrator's login): its connection draws on the administrators' reserve of the port's
+    // connections from now on, and never gives way to another caller's. Nothing for a request in
+    // its transfer form.
+    void ServedAnAdministrator();
+    // Whether the account of that name is an administrator (root, a member of group 0 or of
+    // RaidAdminGroup), as the name service tells: what a client names in the login data it sends
+    // before it has logged in, which its login then proves or not.
+    static bool NamesAnAdministrator(const std::string& userName);
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;
@@ -143,11 +153,34 @@ public:
 
     // Starts the bound of one request head: it has to be complete within the socket's time-out.
     void StartHead();
-    // Takes in what the peer has sent so far, without waiting: true when the next request head
-    // is here whole, when what is here already breaks a bound of a head, or when the peer closed
-    // (ReadHeader then reads it without waiting); false while the head is still to come. With
-    // look, a socket that has not seen bytes arrive asks its own event once whether some did.
-    bool HeadArrived(bool look = true);
+    // Takes in what the peer has sent so far, without waiting: true when the next request is here
+    // whole (its head and the body its head declares), when what is here already breaks a bound
+    // of a head, or when the peer closed (ReadHeader and the body's reads then take it without
+    // waiting); false while some of it is still to come. With look, a socket that has not seen
+    // bytes arrive asks its own event once whether some did.
+    bool RequestArrived(bool look = true);
+    // While the head of the awaited request is here and its body is not: when the body has to be
+    // here whole.
+    std::optional<std::chrono::steady_clock::time_point> BodyDue() const;
+    // Whether bytes of a next request have come (a connection that gives way before its request
+    // was served is answered then, one that idles is closed).
+    bool RequestBegun() const;
+    // The answer that ended the connection has gone: what the client still sends is to be
+    // discarded for a while before the close (Linger), so that the close does not reset the
+    // connection before the client has read the answer.
+    bool Lingers() const { return m_bLinger; }
+    // Takes in and drops what the client has sent by now, without waiting; false once the
+    // connection is to close: the client closed it, or it sent LINGER_BYTES in all.
+    bool Linger();
+    // What the client still sends is discarded until it has sent nothing for LINGER_MS, for at
+    // most LINGER_TOTAL_MS and LINGER_BYTES, before the socket closes: a close while the client
+    // still sends resets the connection, and a client that writes its whole request before it
+    // reads (a token of a megabyte, on a loaded machine) then never reads the answer. Room for a
+    // refused request of four times the largest body taken, and for a client that sends it
+    // slowly; the connection waits in the intake meanwhile, without a thread.
+    static constexpr unsigned LINGER_MS = 2000;
+    static constexpr unsigned LINGER_TOTAL_MS = 10000;
+    static constexpr uint64_t LINGER_BYTES = 4 * 1048576;
     // The next whole line, without its line end, however the bytes arrived. A line longer than
     // MAX_LINE_LENGTH raises 0x21010002; retries empty reads in a row, the end of the stream or
     // the head's time-out raise the base library's connection and time-out errors.
@@ -163,9 +196,9 @@ public:
     bool HasUnread() const { return m_uPos < m_uCount || m_uPendingPos < m_Pending.size(); }
     // Shuts a connected socket down in both directions and closes it.
     unsigned Close();
-    // Closes a connection that the server ends while the client may still be sending: the sending
-    // side first, then what the client still sends is discarded for a short while, so that the
-    // close does not reset the connection before the client has read the last answer.
+    // Ends a connection that the server ends while the client may still be sending: the sending
+    // side first, then what the client still sends is discarded for a short while (Lingers), so
+    // that the close does not reset the connection before the client has read the last answer.
     void CloseAfterAnswer();
     TLX::Sockets::CSocket& Socket() { return m_Socket; }
     // The peer's address as text. It is asked of the system once: a connection keeps its peer.
@@ -175,6 +208,11 @@ public:
     // Whether the peer has closed its side of the connection or the connection broke, without
     // waiting.
     bool PeerGone();
+    // A request of the connection was served for an administrator who has logged in
+    // (CDLL_HttpReqBase::ServedAnAdministrator), which the connection is told when its request
+    // is done.
+    void ServedAnAdministrator() { m_bAdministrator = true; }
+    bool Administrator() const { return m_bAdministrator; }
 
 private:
     // Refills the buffer with at least one byte.
@@ -189,11 +227,18 @@ private:
     std::string m_PeerAddress;
     std::string m_PeerGroup;
     std::chrono::steady_clock::time_point m_Deadline = std::chrono::steady_clock::time_point::max();
-    // Bytes taken in by HeadArrived, read before the socket's; m_uPendingPos of them are read.
+    // Bytes taken in by RequestArrived, read before the socket's; m_uPendingPos of them are read.
     std::string m_Pending;
     size_t m_uPendingPos = 0;
-    // How far HeadArrived has looked through m_Pending.
+    // How far RequestArrived has looked through m_Pending; once the head is whole, the bytes of
+    // the request with its body (0 before), and when the body has to be here.
     TLX::Http::CHeadScanner m_HeadScanner;
+    size_t m_uRequestSize = 0;
+    std::chrono::steady_clock::time_point m_BodyDue;
+    bool m_bAdministrator = false;
+    // CloseAfterAnswer was called, and what Linger discarded.
+    bool m_bLinger = false;
+    uint64_t m_uLingered = 0;
 };
 
 class CHttpReq : public CDLL_HttpReq {

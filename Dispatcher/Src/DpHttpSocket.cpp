@@ -30,23 +30,15 @@ constexpr unsigned ERR_TIMEOUT = TLX::TLX_ERR_SOCKET_TIMEOUT;
 // Empty reads in a row that a body read takes before it gives up; each waits for the socket
 // within its time-out, so this only ends a peer that keeps waking the socket without data.
 constexpr unsigned BODY_RETRIES = 800;
-// After the answer that ends a connection, what the client still sends is discarded until it has
-// sent nothing for LINGER_MS, for at most LINGER_TOTAL_MS and LINGER_BYTES, before the socket
-// closes: a close while the client still sends resets the connection, and a client that writes
-// its whole request before it reads (a token of a megabyte, on a loaded machine) then never reads
-// the answer. Room for a refused request of four times the largest body taken, and for a client
-// that sends it slowly, while a client that keeps sending holds the connection's thread that long
-// at most.
-constexpr unsigned LINGER_MS = 2000;
-constexpr unsigned LINGER_TOTAL_MS = 10000;
-constexpr uint64_t LINGER_BYTES = 4 * 1048576;
 
 } // namespace
 
 namespace HttpInternal {
 
 unsigned ReadNow(CSocket& socket, char* piece, size_t size, uint64_t& count) {
-    constexpr unsigned READ_WAIT_MS = 1;
+    // Whatever is there, without a wait: a TLS record that is not whole yet is waited for by the
+    // intake, not here, where each slow client would hold its thread for the wait.
+    constexpr unsigned READ_WAIT_MS = 0;
     CThrowState ts;
     count = 0;
     unsigned previous = socket.SetTimeout(READ_WAIT_MS);
@@ -93,7 +85,46 @@ void CHttpSocket::StartHead() {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Socket.GetTimeout());
 }
 
-bool CHttpSocket::HeadArrived(bool look) {
+namespace {
+
+// The body the head declares, which the request waits for before it is served: 0 for a head that
+// declares none, and for one that is refused (a length that is not plain digits, two that differ,
+// one beyond the largest body, a transfer coding), whose answer needs no body. It looks at the
+// head where it lies, without a copy of a line: every request of a kept connection passes here.
+uint64_t DeclaredBody(std::string_view head) {
+    uint64_t declared = 0;
+    bool found = false;
+    // The start line is no field.
+    size_t start = head.find('\n');
+    while (start != std::string_view::npos && start + 1 < head.size()) {
+        ++start;
+        size_t end = head.find('\n', start);
+        std::string_view line =
+            head.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view name = line.substr(0, colon);
+        if (TLX::Http::EqualNoCase(name, "transfer-encoding"))
+            return 0;
+        if (!TLX::Http::EqualNoCase(name, "content-length"))
+            continue;
+        uint64_t length = 0;
+        if (!TLX::Http::ParseContentLength(line.substr(colon + 1), length) ||
+            (found && length != declared))
+            return 0;
+        declared = length;
+        found = true;
+    }
+    return declared > CDLL_HttpReqBase::MAX_POST_DATA_SIZE ? 0 : declared;
+}
+
+} // namespace
+
+bool CHttpSocket::RequestArrived(bool look) {
     if (m_uPos < m_uCount) {
         // What the line reader holds comes first; the scan starts over.
         m_Pending =
@@ -101,16 +132,35 @@ bool CHttpSocket::HeadArrived(bool look) {
         m_uPos = m_uCount = 0;
         m_uPendingPos = 0;
         m_HeadScanner.Reset();
+        m_uRequestSize = 0;
     } else if (m_uPendingPos > 0) {
         m_Pending.erase(0, m_uPendingPos);
         m_uPendingPos = 0;
         m_HeadScanner.Reset();
+        m_uRequestSize = 0;
     }
     bool closed = false;
     bool looked = !look;
     for (;;) {
-        // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
-        if (m_HeadScanner.Scan(m_Pending) != TLX::Http::CHeadScanner::MORE || closed) {
+        if (m_uRequestSize == 0) {
+            // Every bound of a head, as ReadHeader checks it: lines, their number, their length.
+            const auto scanned = m_HeadScanner.Scan(m_Pending);
+            if (scanned == TLX::Http::CHeadScanner::OVER) {
+                m_HeadScanner.Reset();
+                return true;
+            }
+            if (scanned == TLX::Http::CHeadScanner::COMPLETE) {
+                const size_t head = m_HeadScanner.End();
+                m_uRequestSize = head + DeclaredBody(std::string_view(m_Pending).substr(0, head));
+                m_HeadScanner.Reset();
+                // The body has its own time from the end of the head on, as each of its reads
+                // had before it was taken in here.
+                m_BodyDue = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(m_Socket.GetTimeout());
+            }
+        }
+        if ((m_uRequestSize != 0 && m_Pending.size() >= m_uRequestSize) || closed) {
+            m_uRequestSize = 0;
             m_HeadScanner.Reset();
             return true;
         }
@@ -128,6 +178,16 @@ bool CHttpSocket::HeadArrived(bool look) {
         }
         m_Pending.append(piece, count);
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> CHttpSocket::BodyDue() const {
+    if (m_uRequestSize == 0)
+        return std::nullopt;
+    return m_BodyDue;
+}
+
+bool CHttpSocket::RequestBegun() const {
+    return HasUnread();
 }
 
 void CHttpSocket::Fill(unsigned retries) {
@@ -263,22 +323,11 @@ void CHttpSocket::CloseAfterAnswer() {
             auto* secured = dynamic_cast<TLX::Sockets::CSslSocket*>(&m_Socket);
             if (!secured || !secured->IsSecure())
                 m_Socket.Shutdown(CSocket::SM_SEND);
-            const auto end =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(LINGER_TOTAL_MS);
-            char discard[BUFFER_SIZE];
-            for (uint64_t total = 0; total < LINGER_BYTES;) {
-                const auto left = std::min<long long>(
-                    LINGER_MS, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   end - std::chrono::steady_clock::now())
-                                   .count());
-                if (left <= 0 || m_Socket.Wait(static_cast<unsigned>(left)) != 1)
-                    break;
-                uint64_t count = 0;
-                if (m_Socket.Read(discard, sizeof(discard), &count) ==
-                    TLX::Sockets::URET_PeerClosed)
-                    break;
-                total += count;
-            }
+            // The connection waits for what the client still sends in the intake, without a
+            // thread (Linger).
+            m_bLinger = true;
+            m_uLingered = 0;
+            return;
         }
     } catch (unsigned) {
         // A peer that is gone already needs no lingering; the socket closes anyway.
@@ -287,6 +336,27 @@ void CHttpSocket::CloseAfterAnswer() {
         TLX_TRACE(TRC_POLL, "Closing connection (%d) after its last answer\n%S", m_uCID, log);
     }
     m_Socket.Close();
+}
+
+bool CHttpSocket::Linger() {
+    CThrowState ts;
+    try {
+        char discard[BUFFER_SIZE];
+        while (m_uLingered < LINGER_BYTES) {
+            uint64_t count = 0;
+            if (ReadNow(m_Socket, discard, sizeof(discard), count) == TLX::Sockets::URET_PeerClosed)
+                return false;
+            if (count == 0)
+                return true;
+            m_uLingered += count;
+        }
+    } catch (unsigned) {
+        // A peer that is gone needs no lingering.
+        TLX::Exceptions::CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_POLL, "Connection (%d) ended while it lingered\n%S", m_uCID, log);
+    }
+    return false;
 }
 
 } // namespace DP

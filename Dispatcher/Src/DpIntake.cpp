@@ -89,6 +89,7 @@ bool CIntake::Wait(int descriptor, Clock::time_point deadline, Callback woken, I
         if (++m_uGeneration == 0)
             m_uGeneration = 1;
         generation = m_uGeneration;
+        m_uWaitsBegun.fetch_add(1, std::memory_order_relaxed);
         // In the table before it is watched, so that its event finds it.
         ENTRY& entry = m_Waiting[descriptor];
         entry = ENTRY{deadline, std::move(woken), std::move(idle), deadline, generation};
@@ -128,6 +129,19 @@ void CIntake::Forget(std::map<int, ENTRY>::iterator entry) {
     if (entry->second.Idle)
         m_IdleTimes.erase({entry->second.IdleAt, entry->first});
     m_Waiting.erase(entry);
+}
+
+CIntake::Callback CIntake::Take(int descriptor) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto found = m_Waiting.find(descriptor);
+    if (found == m_Waiting.end())
+        return {};
+    // An event that a thread took before the registration went finds no wait and is dropped, as
+    // one of a wait that ended is.
+    epoll_ctl(m_hEpoll, EPOLL_CTL_DEL, descriptor, nullptr);
+    Callback woken = std::move(found->second.Woken);
+    Forget(found);
+    return woken;
 }
 
 void CIntake::Close() {
@@ -433,6 +447,12 @@ bool CIntakeParts::Wait(int descriptor, CIntake::Clock::time_point deadline,
     return PartOf(descriptor).Wait(descriptor, deadline, std::move(woken), std::move(idle));
 }
 
+CIntake::Callback CIntakeParts::Take(int descriptor) {
+    if (descriptor < 0)
+        return {};
+    return PartOf(descriptor).Take(descriptor);
+}
+
 void CIntakeParts::SetIdleAfter(CIntake::Clock::duration idleAfter) {
     for (auto& part : m_Parts)
         part->SetIdleAfter(idleAfter);
@@ -442,6 +462,13 @@ size_t CIntakeParts::IdleRuns() const {
     size_t count = 0;
     for (const auto& part : m_Parts)
         count += part->IdleRuns();
+    return count;
+}
+
+uint64_t CIntakeParts::WaitsBegun() const {
+    uint64_t count = 0;
+    for (const auto& part : m_Parts)
+        count += part->WaitsBegun();
     return count;
 }
 

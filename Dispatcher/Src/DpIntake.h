@@ -51,8 +51,9 @@ namespace DP {
 class CIntake {
 public:
     using Clock = std::chrono::steady_clock;
-    // What ended a wait.
-    enum class WOKEN { Ready, PeerClosed, Deadline, Closed };
+    // What ended a wait; GivenWay: the wait was taken out (Take), and its connection makes room
+    // for another one.
+    enum class WOKEN { Ready, PeerClosed, Deadline, Closed, GivenWay };
     using Callback = std::function<void(WOKEN)>;
     // Short and without a call of the intake: it runs under the intake's lock.
     using IdleAction = std::function<void()>;
@@ -77,6 +78,11 @@ public:
     // connection itself.
     // idle, when given, runs once if the descriptor still waits after the idle period.
     bool Wait(int descriptor, Clock::time_point deadline, Callback woken, IdleAction idle = {});
+    // Takes the wait of descriptor out of the intake, if it waits: its callback, which the caller
+    // runs (with WOKEN::GivenWay) once it holds no lock that the callback takes; empty when the
+    // descriptor does not wait (its callback has been taken by a thread of the intake already,
+    // or its wait has not begun).
+    Callback Take(int descriptor);
     // Ends every wait with WOKEN::Closed and takes no more; the service stops.
     void Close();
     // Closes the intake and returns once its threads have ended: no callback runs any more.
@@ -106,6 +112,8 @@ public:
     size_t IdlePending() const;
     // For the tests: the watch sleeps until a callback runs.
     bool WatchAsleep() const { return m_bWatchAsleep.load(); }
+    // For the tests: how many waits have begun so far.
+    uint64_t WaitsBegun() const { return m_uWaitsBegun.load(std::memory_order_relaxed); }
 
 private:
     struct ENTRY {
@@ -152,6 +160,7 @@ private:
     Clock::duration m_IdleAfter = IDLE_AFTER;
     size_t m_uIdleRuns = 0;
     uint32_t m_uGeneration = 0;
+    std::atomic<uint64_t> m_uWaitsBegun{0};
     bool m_bClosed = false;
     // When the timer goes off: the earliest deadline as it was last set.
     Clock::time_point m_WakeAt = Clock::time_point::max();
@@ -198,6 +207,7 @@ public:
     // As CIntake's, in the descriptor's part.
     bool Wait(int descriptor, CIntake::Clock::time_point deadline, CIntake::Callback woken,
               CIntake::IdleAction idle = {});
+    CIntake::Callback Take(int descriptor);
     void Close();
     void Stop();
     size_t Count() const;
@@ -216,6 +226,7 @@ public:
     void SetIdleAfter(CIntake::Clock::duration idleAfter);
     size_t IdleRuns() const;
     size_t IdlePending() const;
+    uint64_t WaitsBegun() const;
     CIntake& PartOf(int descriptor) const;
 
 private:

@@ -23,8 +23,10 @@ class CScb;
 
 class CPortConnection {
 public:
-    // BINARY: attached to a module, waiting for the client's first or next request.
-    enum STAGE { FIRST_BYTES, HANDSHAKE, HTTP, BINARY };
+    // BINARY: attached to a module, waiting for the client's first or next request; LINGER: the
+    // answer that ends the connection has gone, and what the client still sends is discarded
+    // until the close.
+    enum STAGE { FIRST_BYTES, HANDSHAKE, HTTP, BINARY, LINGER };
 
     // Takes the socket; the first bytes have to arrive within the examine time-out.
     CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string peer);
@@ -64,12 +66,18 @@ public:
     // silent connections of m_Group, CDispatcher::AdmitSilent).
     bool m_bSilent = false;
     std::string m_Group;
+    // Under the dispatcher's connection lock: the connection holds a place of the budget in its
+    // group (not an administrator's); while it waits for its peer in the intake, it may give way
+    // to a newer one (CDispatcher::MakeRoom).
+    bool m_bCounted = false;
     // Counted among the attached sessions of its module (CDispatcher::AdmitAttach).
     bool m_bAttachCounted = false;
     unsigned m_uID;
     STAGE m_Stage = FIRST_BYTES;
-    // When the peer's awaited bytes have to be here.
+    // When the peer's awaited bytes have to be here; in LINGER, when the lingering ends at the
+    // latest.
     std::chrono::steady_clock::time_point m_Deadline;
+    std::chrono::steady_clock::time_point m_LingerEnd;
     // The peer has closed its side of the connection.
     bool m_bPeerClosed = false;
     // The peer's address when it is not on this machine, counted against the bound per peer;
@@ -80,10 +88,11 @@ public:
     std::string m_Address;
     // The listener that took the connection: the port's own, or one it keeps for a module.
     LISTENER_KIND m_Listener = LISTENER_KIND::PORT;
-    // The peer is a local administrator, as its socket's account told at the accept: each time
-    // the connection goes to the pool (its first bytes, each flight of its hand-shake, a request)
-    // it is queued ahead of the other callers' connections, so that a crowd's hand-shakes never
-    // keep root waiting.
+    // The peer is an administrator: a local one, as its socket's account told at the accept, or
+    // one that logged in on the connection. Each time the connection goes to the pool (its first
+    // bytes, each flight of its hand-shake, a request) it is queued ahead of the other callers'
+    // connections, so that a crowd's hand-shakes never keep root waiting, and it holds a place of
+    // the administrators' reserve of the budget, which no other connection takes.
     bool m_bAhead = false;
 };
 

@@ -453,6 +453,8 @@ unsigned CRestConnection::Forward(CHttpReq& request, uint16_t port, const std::s
                   local ? "DealRequest() answered %s in the service: %d"
                         : "DealRequest() forwarded %s: %d",
                   exchange.Target.c_str(), answer.Status);
+        if (answer.Administrator)
+            request.ServedAnAdministrator();
         WriteAnswer(request, method, answer, false);
         return 1;
     } catch (unsigned) {
@@ -494,6 +496,8 @@ unsigned CRestConnection::ServeModule(CHttpReq& request) {
         }
         TLX_TRACE(TRC_POLL, "DealRequest() answered %s of a module's listener: %d",
                   exchange.Target.c_str(), answer.Status);
+        if (answer.Administrator)
+            request.ServedAnAdministrator();
         WriteAnswer(request, method, answer, true);
         return 1;
     } catch (unsigned) {

@@ -37,6 +37,9 @@ struct REST_ANSWER {
     // Header fields that a server of this process keeps for further answers, written before
     // Headers and never copied; none of them is a hop-by-hop field.
     std::shared_ptr<const std::vector<TLX::Http::HEADER_FIELD>> KeptHeaders;
+    // The request was served for an administrator who has logged in (its token is an
+    // administrator's, or its login made one), as a server of this process tells.
+    bool Administrator = false;
 };
 
 // A path as it came in the request line, in the one form of its escapes that the REST listener

@@ -13,6 +13,7 @@
 #include "TlxRegex.h"
 #include "TlxResolver.h"
 #include "TlxSecrets.h"
+#include "TlxSettingsFile.h"
 #include "TlxXml.h"
 #include "TlxxAdminReport.h"
 
@@ -137,12 +138,12 @@ void ReadTlsSources(CIniSection section, std::string& sslKey, std::string& sslCA
     section["IntermediateCA"].GetValue(intermediateCA, std::string());
 }
 
-std::vector<std::string> ReadDispatcherSettings(CIniSection section,
-                                                DISPATCHER_SETTINGS& settings) {
+std::vector<std::string> ReadDispatcherSettings(CIniSection section, DISPATCHER_SETTINGS& settings,
+                                                unsigned localAbsent) {
     std::vector<std::string> problems;
     // Who may connect is read first and on its own: a key that ends the reading further down must
     // not leave the host listening on every address when the file says this machine only.
-    settings.LocalConnections = NumberOr(section, "LocalConnections", 0, 1, problems);
+    settings.LocalConnections = NumberOr(section, "LocalConnections", localAbsent, 1, problems);
     RequiredText(section, "DefaultPage", settings.DefaultPage);
     // A port that cannot be read, 0 (any port the system picks) or one beyond the TCP ports (the
     // host would listen on a port cut to 16 bits) keeps the default port, and the reading goes on.
@@ -250,9 +251,12 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
     settings.LocalConnections = 1;
     CThrowState ts;
     try {
+        // Read as the dispatcher reads it, the installed default for what the file cannot give;
+        // the dispatcher tells the file when it reads it itself, at once after this.
         CIniFile ini;
-        ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
-        ReadDispatcherSettings(ini["vxloader"], settings);
+        const TLX::INI_Files::CSettingsReading read =
+            TLX::INI_Files::ReadSettings(moduleFolder + "vxloader.ini", ini);
+        ReadDispatcherSettings(ini["vxloader"], settings, LocalWhereMissing(read));
     } catch (unsigned) {
         // The dispatcher reports the same failure when it reads the file itself.
         TLX::Exceptions::CErrorLog log;
@@ -262,10 +266,33 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
     localOnly = settings.LocalConnections;
 }
 
+std::string DamageOf(const std::string& file, const TLX::INI_Files::CSettingsReading& read) {
+    if (read.defaultTaken || read.defaultProblem.empty())
+        return read.problem;
+    const std::string& problem = read.defaultProblem;
+    return read.problem + ", and its installed default " + TLX::INI_Files::InstalledDefault(file) +
+           " " + (problem.rfind("it ", 0) == 0 ? problem.substr(3) : problem);
+}
+
+unsigned LocalWhereMissing(const TLX::INI_Files::CSettingsReading& read) {
+    return read.state == TLX::INI_Files::CSettingsReading::WHOLE || read.defaultTaken ? 0 : 1;
+}
+
+TLX::INI_Files::CSettingsReading ReadLoaderSettings(const std::string& moduleFolder, CIniFile& ini,
+                                                    bool anew) {
+    CThrowState ts;
+    const std::string file = moduleFolder + "vxloader.ini";
+    const TLX::INI_Files::CSettingsReading read = TLXX::ReadSettingsFile(file, ini, anew);
+    if (read.state == TLX::INI_Files::CSettingsReading::ABSENT)
+        TLX_RAISE(ts, TLX::TLX_ERR_INI_MISSING, "File=%s, and no installed default %s",
+                  file.c_str(), TLX::INI_Files::InstalledDefault(file).c_str());
+    return read;
+}
+
 void ReadLoginGroups(const std::string& moduleFolder, std::string& adminGroup,
                      std::string& userGroup) {
     CIniFile ini;
-    ini.Read(moduleFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+    ReadLoaderSettings(moduleFolder, ini);
     CIniSection dispatcher = ini["vxloader"];
     dispatcher["RaidAdminGroup"].GetValue(adminGroup, std::string());
     dispatcher["RaidUserGroup"].GetValue(userGroup, std::string());
@@ -300,14 +327,27 @@ unsigned CWebScb::Init() {
             // named at all. pugixml reports failures by its results, not by exceptions.
             TLX::XML::xml_document document;
             std::string file = std::string(m_ModulePath.C_Str()) + "vxloader.xml";
-            if (document.load_file(file.c_str()) &&
+            if (TLX::XML::LoadFile(document, file) &&
                 document.select_node("/config/authentication/cas"))
                 m_bCASEnabled = true;
         }
 
+        // The first reading of the file at this start: a file that cannot be read whole is told
+        // again, as at every start.
         CIniFile ini;
-        ini.Read(std::string(m_ModulePath.C_Str()) + "vxloader.ini", INI_LOCK_TIMEOUT);
+        const TLX::INI_Files::CSettingsReading read =
+            Settings::ReadLoaderSettings(m_ModulePath.C_Str(), ini, true);
+        // Required, and read outside the settings reader's errors: a start without it ends,
+        // naming the file and what is wrong with it.
         std::string restPort;
+        if (ini["vxloader"]["RESTPort"].Count() == 0) {
+            const std::string file = std::string(m_ModulePath.C_Str()) + "vxloader.ini";
+            TLX_RAISE(
+                ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=RESTPort of %s%s", file.c_str(),
+                read.state == TLX::INI_Files::CSettingsReading::DAMAGED
+                    ? (", which could not be read whole: " + Settings::DamageOf(file, read)).c_str()
+                    : "");
+        }
         RequiredText(ini["vxloader"], "RESTPort", restPort);
         m_uRESTPort = Settings::ParseRestPort(restPort);
 
@@ -368,10 +408,18 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
                           error.message().c_str());
         }
 
-        m_Trace.Open(fs::path(m_InstallPath + "DBG/trace.ini"), "Trace");
+        // The trace settings, whole or with their installed default; without either the service
+        // traces into no file, and goes on.
+        const std::string traceSettings = m_InstallPath + "DBG/trace.ini";
+        CIniFile trace;
+        TLXX::ReadSettingsFile(traceSettings, trace, true);
+        m_Trace.Open(trace, fs::path(traceSettings), "Trace");
 
         CIniFile ini;
-        ini.Read(modulePath + "vxloader.ini", INI_LOCK_TIMEOUT);
+        const TLX::INI_Files::CSettingsReading read = Settings::ReadLoaderSettings(modulePath, ini);
+        m_SettingsRead = read;
+        if (read.state == TLX::INI_Files::CSettingsReading::DAMAGED)
+            m_bSettingsDamaged = true;
         // The lines the reader could not take as they stand come first, with what is used
         // instead; the start tells them all.
         m_SettingsProblems = ini.Problems();
@@ -379,8 +427,8 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
             TLX_TRACE(TRC_ERRORS, "%svxloader.ini, %s", modulePath, problem);
         // Read into the dispatcher's own record, so that the keys before one that is refused
         // stay in force.
-        const std::vector<std::string> refused =
-            Settings::ReadDispatcherSettings(ini["vxloader"], m_Settings);
+        const std::vector<std::string> refused = Settings::ReadDispatcherSettings(
+            ini["vxloader"], m_Settings, Settings::LocalWhereMissing(read));
         m_SettingsProblems.insert(m_SettingsProblems.end(), refused.begin(), refused.end());
         sslKey = m_Settings.SslKey;
         sslCA = m_Settings.SslCA;
@@ -388,33 +436,36 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         m_WebEcb.m_uUnloadDelay = m_Settings.UnloadDelay;
         const unsigned defaultUnloadDelay = m_Settings.DefaultUnloadDelay;
 
-        for (const std::string& name : m_Settings.Modules) {
-            // "Modules=" is a list of one empty name: no module.
-            if (name.empty())
-                continue;
-            CIniSection section = ini[name];
-            if (section.Count() == 0) {
-                section.Remove();
-                section = ini[name + "@Windows"];
+        CThrowState sections;
+        try {
+            ReadModuleSections(ini, m_Settings.Modules, defaultUnloadDelay);
+        } catch (unsigned) {
+            // A section of a module the file names is lost or lacks a key (a damage took it, a
+            // cut that fell at a line end, a slip of the pen): the modules of the installed
+            // default, whole, rather than a list whose module cannot be loaded.
+            const std::string file = modulePath + "vxloader.ini";
+            const std::string shippedFile = TLX::INI_Files::InstalledDefault(file);
+            if (!TLX::INI_Files::SettingsDamage(shippedFile).empty())
+                return TLX_THROW_NEXT(sections);
+            TLX::Exceptions::CErrorLog log;
+            TLX_CONTINUE(sections) >> log;
+            {
+                TLX::Threading::CSyncGuard guard;
+                CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
+                m_WebEcb.DeleteModules();
             }
-            CEcb* module = new CEcb;
-            RequiredText(section, "DLLName", module->DLLName);
-            module->DLLName += ".dll";
-            section["ModuleName"].GetValue(module->ModuleName, Text("-"));
-            section["StartMode"].GetValue(module->StartMode);
-            section["ModuleID"].GetValue(module->ModuleID);
-            section["RemoteAttach"].GetValue(module->RemoteAttach,
-                                             CEcb::DefaultRemoteAttach(module->ModuleID));
-            section["UnloadDelay"].GetValue(module->m_uUnloadDelay, defaultUnloadDelay);
-            section["Protocol"].GetValue(module->Protocol);
-            if (module->Protocol & 1) {
-                RequiredText(section, "PrivateURL", module->PrivateURL);
-                section["SessionTimeOut"].GetValue(module->m_uSessionTimeOut, 30u);
-            } else {
-                module->m_uSessionTimeOut = 3 * defaultUnloadDelay;
-            }
-            TLX_TRACE(TRC_MODULES, "Module %s session timeout=%d", module->Name(),
-                      module->m_uSessionTimeOut);
+            CIniFile shipped;
+            TLX::INI_Files::ReadSettings(shippedFile, shipped);
+            Settings::DISPATCHER_SETTINGS defaults;
+            Settings::ReadDispatcherSettings(shipped["vxloader"], defaults);
+            m_Settings.Modules = defaults.Modules;
+            ReadModuleSections(shipped, m_Settings.Modules, defaults.DefaultUnloadDelay);
+            TLXX::ReportToAdministrator(file + ": a module it names could not be read (" +
+                                        TLXX::ShortErrorText(log) +
+                                        "); the service loads the modules of its installed "
+                                        "default " +
+                                        shippedFile + " instead, and writes nothing into it.");
+            m_bSettingsDamaged = true;
         }
 
         // The authentication settings: the legacy layout converted, the file made sure of, then
@@ -441,6 +492,38 @@ unsigned CDispatcher::Init_ReadConfiguration(std::string& sslKey, std::string&, 
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CDispatcher::ReadModuleSections(CIniFile& ini, const std::vector<std::string>& modules,
+                                     unsigned defaultUnloadDelay) {
+    for (const std::string& name : modules) {
+        // "Modules=" is a list of one empty name: no module.
+        if (name.empty())
+            continue;
+        CIniSection section = ini[name];
+        if (section.Count() == 0) {
+            section.Remove();
+            section = ini[name + "@Windows"];
+        }
+        CEcb* module = new CEcb;
+        RequiredText(section, "DLLName", module->DLLName);
+        module->DLLName += ".dll";
+        section["ModuleName"].GetValue(module->ModuleName, Text("-"));
+        section["StartMode"].GetValue(module->StartMode);
+        section["ModuleID"].GetValue(module->ModuleID);
+        section["RemoteAttach"].GetValue(module->RemoteAttach,
+                                         CEcb::DefaultRemoteAttach(module->ModuleID));
+        section["UnloadDelay"].GetValue(module->m_uUnloadDelay, defaultUnloadDelay);
+        section["Protocol"].GetValue(module->Protocol);
+        if (module->Protocol & 1) {
+            RequiredText(section, "PrivateURL", module->PrivateURL);
+            section["SessionTimeOut"].GetValue(module->m_uSessionTimeOut, 30u);
+        } else {
+            module->m_uSessionTimeOut = 3 * defaultUnloadDelay;
+        }
+        TLX_TRACE(TRC_MODULES, "Module %s session timeout=%d", module->Name(),
+                  module->m_uSessionTimeOut);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TlxIniFile.h"
+#include "TlxSettingsFile.h"
 
 #include <cstdint>
 #include <string>
@@ -74,8 +75,11 @@ void ReadTlsSources(TLX::INI_Files::CIniSection section, std::string& sslKey, st
 // DEFAULT_PORT. Returns what was refused that way, an AllowHTTP or ClientSecurity that is none of
 // its values (kept, which their users take for 0) and a RESTPort that is no port, one text each,
 // naming the key, the value and what is used instead.
+// localAbsent is LocalConnections where the key is missing: 1 (this machine only) for a file that
+// was not read whole.
 std::vector<std::string> ReadDispatcherSettings(TLX::INI_Files::CIniSection section,
-                                                DISPATCHER_SETTINGS& settings);
+                                                DISPATCHER_SETTINGS& settings,
+                                                unsigned localAbsent = 0);
 
 // An optional "+" or "-" ("-" negates modulo 65,536), then decimal digits only; anything else, an
 // empty number or a value above 65,535 gives DEFAULT_REST_PORT.
@@ -87,9 +91,10 @@ bool ReadRestPort(const std::string& text, uint16_t& port);
 bool IsAddressText(const std::string& name);
 
 // What the service listens on (Port, LocalConnections), read from "vxloader.ini" in that folder by
-// the rules of ReadDispatcherSettings before the dispatcher exists. A file that cannot be read, or
-// a section whose reading ends before the port, leaves what the dispatcher would have then: this
-// machine only until LocalConnections is read, DEFAULT_PORT until Port is.
+// the rules of ReadDispatcherSettings before the dispatcher exists, the installed default for what
+// the file cannot give, as the dispatcher reads it. A file that cannot be read, or a section
+// whose reading ends before the port, leaves what the dispatcher would have then: this machine
+// only until LocalConnections is read, DEFAULT_PORT until Port is.
 void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigned& localOnly);
 
 // Gives the installation in that folder secrets of its own at its first start (CSecrets::MakeFile),
@@ -101,6 +106,21 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
 // (TLXX::NoteDamagedRecord, with an event of the core). Sets whether this is the installation's
 // first start (TLXX::SetInstallationStart). Errors are raised.
 void MakeInstallationSecrets(const std::string& moduleFolder);
+
+// Reads "vxloader.ini" in that folder into the image (TLXX::ReadSettingsFile: whole, or with its
+// installed default for what it cannot give, told once, or anew). Neither the file nor its
+// installed default there raises the reader's TLX_ERR_INI_MISSING.
+TLX::INI_Files::CSettingsReading ReadLoaderSettings(const std::string& moduleFolder,
+                                                    TLX::INI_Files::CIniFile& ini,
+                                                    bool anew = false);
+
+// What is wrong with the file found damaged, with its installed default where that could not serve:
+// "it is empty, and its installed default <file>.default is not there".
+std::string DamageOf(const std::string& file, const TLX::INI_Files::CSettingsReading& read);
+
+// LocalConnections where the key is missing from what was read: 1 (this machine only) unless the
+// file read whole or its installed default gave what it could not.
+unsigned LocalWhereMissing(const TLX::INI_Files::CSettingsReading& read);
 
 // The groups of "vxloader.ini" in that folder whose members administer or use the service
 // (RaidAdminGroup, RaidUserGroup), each empty when missing. Errors of the reader are raised.

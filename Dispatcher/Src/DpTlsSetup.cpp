@@ -10,6 +10,7 @@
 #include "TlxFiles.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxTrace.h"
 #include "TlxxAdminReport.h"
 
@@ -209,10 +210,17 @@ const std::string& CServerTls::PassPhrase(bool make) {
     // A file that is there but does not read may hold the only phrase of the stored key: taken for
     // a missing one, it would be replaced and the key lost for good.
     m_bPassUnread = found != PASS_FILE::READ;
+    // Said as it stands: opening the key the settings hold, or storing one into them.
+    if (found == PASS_FILE::UNREADABLE && !make)
+        TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY,
+                  "the pass phrase file %s cannot be read (%s): the key stored in the settings "
+                  "does not open without it, and no key is stored in its place; the file is left "
+                  "as it is",
+                  file.c_str(), why.c_str());
     if (found == PASS_FILE::UNREADABLE)
         TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY,
-                  "the pass phrase file %s cannot be read (%s): no stored key opens, and none is "
-                  "stored; the file is left as it is",
+                  "the pass phrase file %s cannot be read (%s): no key is stored in the settings "
+                  "until it can be read; the file is left as it is",
                   file.c_str(), why.c_str());
     if (found == PASS_FILE::MISSING) {
         if (!make)
@@ -486,13 +494,21 @@ unsigned CServerTls::Import(const std::string& keyText, const std::string& certi
         RefuseOutOfDate(certificate, "SslCA");
         if (!intermediateText.empty())
             RefuseOutOfDate(intermediate, "IntermediateCA");
+        // A settings file that does not read whole would lose what it lacks when written: nothing
+        // is stored into it until it is mended.
+        const std::string file = m_Folder + "vxloader.ini";
+        if (const std::string damage = TLX::INI_Files::SettingsDamage(file); !damage.empty())
+            TLX_RAISE(ts, TLX::TLX_ERR_INI_NOT_WRITABLE,
+                      "%s could not be read whole (%s): nothing is written into it until it is "
+                      "mended",
+                      file.c_str(), damage.c_str());
         std::string sslKey, sslCA, intermediateCA;
         key.Write(sslKey, PassPhrase(true), 1, nullptr);
         certificate.Write(sslCA, 1);
         if (!intermediateText.empty())
             intermediate.Write(intermediateCA, 1);
         CIniFile ini;
-        ini.Lock(m_Folder + "vxloader.ini", INI_TIMEOUT);
+        ini.Lock(file, INI_TIMEOUT);
         ini["vxloader"]["SslKey"].SetValue(sslKey);
         ini["vxloader"]["SslCA"].SetValue(sslCA);
         if (!intermediateCA.empty())

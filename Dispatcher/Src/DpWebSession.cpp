@@ -140,10 +140,10 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
         CCurrentThread current;
         std::string& cookieToDelete = connection.m_CookieToDelete;
         for (bool first = true;; first = false, request.SkipBody(), connection.AwaitHead()) {
-            // The wait for a head is the intake's. After an answer the socket's own event is not
+            // The wait for a request is the intake's. After an answer the socket's own event is not
             // asked: the intake's, armed again, tells of bytes that are there as well, and the
             // client has seldom sent its next request by then.
-            if (!connection.m_Reader.HeadArrived(first))
+            if (!connection.m_Reader.RequestArrived(first))
                 return URET_AwaitHead;
             uint32_t rID = ++dp->m_uLastRequestID;
             current.SetThreadName("tID=0x%x, cID=%d, rID=%d")

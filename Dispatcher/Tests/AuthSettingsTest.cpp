@@ -2,6 +2,7 @@
 // that start-up makes sure of, and the single-sign-on decision that start-up takes from it.
 #include "DispatcherFixture.h"
 #include "RaisedCode.h"
+#include "RecordDamage.h"
 #include "TempFolder.h"
 
 #include "TlxCrypt.h"
@@ -322,6 +323,47 @@ TEST_F(AuthSettingsReader, DamagedLegacyPasswordEndsTheReadingBeforeTheFileIsTou
     // The server's names come after the authentication settings and were not reached.
     EXPECT_EQ(m_pDispatcher->m_WebScb.m_FQDN.Length(), 0u);
 }
+
+// The file damaged in every way between a stop and a start, holding a directory server: the start
+// tells it by name; one that reads but does not load is kept aside and replaced by one without its
+// servers, one that cannot be read, or a folder, is left as it is; a removed one is made again.
+class AuthSettingsDamage : public DispatcherTest,
+                           public ::testing::WithParamInterface<VxTest::RecordDamage> {};
+
+TEST_P(AuthSettingsDamage, IsToldAndWhatCannotBeReadIsLeftAsItIs) {
+    using VxTest::RecordDamage;
+    WriteSettings(Keys(""));
+    const fs::path file = m_Root / "bin" / "vxloader.xml";
+    std::ofstream(file.string())
+        << "<config><authorization><ldapServer><domain>corp</domain><server>dir.example"
+           "</server></ldapServer></authorization></config>\n";
+    VxTest::Damage(file.string(), GetParam());
+    const bool regular = fs::is_regular_file(fs::symlink_status(file));
+    const std::string damaged = regular ? TempFolder::Read(file) : std::string();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Start(), 1u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string told =
+        "vxservice: The settings file " + file.string() + " could not be read whole: ";
+    if (GetParam() == RecordDamage::REMOVED) {
+        // A start that is not known to be a later one makes the file without a word.
+        EXPECT_EQ(console.find(told), std::string::npos) << console;
+        EXPECT_TRUE(fs::is_regular_file(file));
+        return;
+    }
+    EXPECT_NE(console.find(told), std::string::npos) << console;
+    if (GetParam() == RecordDamage::UNREADABLE || GetParam() == RecordDamage::FOLDER) {
+        EXPECT_NE(console.find("it is left as it is"), std::string::npos) << console;
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(file)), GetParam() == RecordDamage::FOLDER);
+        EXPECT_EQ(fs::is_symlink(file), GetParam() == RecordDamage::UNREADABLE);
+    } else {
+        EXPECT_EQ(TempFolder::Read(fs::path(file.string() + ".damaged")), damaged);
+        EXPECT_NE(TempFolder::Read(file), damaged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, AuthSettingsDamage, ::testing::ValuesIn(VxTest::RECORD_DAMAGES),
+                         [](const auto& tested) { return VxTest::TestName(tested.param); });
 
 } // namespace
 } // namespace DpTests

@@ -251,32 +251,6 @@ TEST_F(ConnectionTest, SilentConnectionsOfOneAccountBeyondTheirBoundGiveWayOldes
         ::close(client);
 }
 
-TEST_F(ConnectionTest, HostIsToldToPauseWhenTheWaitingConnectionsReachTheirBoundAllSpoken) {
-    AllowManyDescriptors();
-    StartModules();
-    CLoopbackListener listener("127.0.0.1", 1024);
-    // Connections that have sent the start of a head are no silent ones to give way: once they
-    // fill the intake, the next connection tells the host to pause.
-    const std::string head = "GET / HTTP/1.1\r\n";
-    std::vector<int> clients;
-    for (size_t i = 0; i < DP::CDispatcher::MAX_WAITING_CONNECTIONS; ++i) {
-        clients.push_back(listener.Connect());
-        ASSERT_EQ(::send(clients.back(), head.data(), head.size(), 0),
-                  static_cast<ssize_t>(head.size()));
-        EXPECT_NE(m_pDispatcher->NewConnection(listener.Accept()), 0u);
-    }
-    ASSERT_TRUE(PollUntil([&] {
-        return m_pDispatcher->m_Intake.Count() >= DP::CDispatcher::MAX_WAITING_CONNECTIONS;
-    })) << m_pDispatcher->m_Intake.Count();
-    clients.push_back(listener.Connect());
-    EXPECT_EQ(m_pDispatcher->NewConnection(listener.Accept()), DP::NEW_CONNECTION_FULL);
-    // Once they are gone, connections are taken as before.
-    for (int client : clients)
-        ::close(client);
-    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() == 0; }));
-    EXPECT_EQ(Ask(MODULE_A, "next"), "A:next");
-}
-
 TEST_F(ConnectionTest, BinaryConnectionDuringAStopGetsNoSession) {
     StartModules();
     m_pDispatcher->StartUnloadExtension();
@@ -1322,17 +1296,17 @@ TEST_F(SilentAfterARequestTest, SessionsThatKeepTheirThreadAreBoundAcrossCallers
     }));
 }
 
-// Connections to port made by a process of uid 65534, so that their caller is that account, and
-// handed to this process; empty when the child could not make them.
+// Connections to port made by a process of uid (in no group), so that their caller is that
+// account, and handed to this process; empty when the child could not make them.
 std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
-                                         const std::function<void()>& handOver) {
+                                         const std::function<void()>& handOver, uid_t uid = 65534) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
         // Only system calls after the fork: the parent's other threads may hold any lock.
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
             ::_exit(3);
         sockaddr_in target{};
         target.sin_family = AF_INET;
@@ -1391,6 +1365,119 @@ std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
         return {};
     }
     return clients;
+}
+
+// What became of a client's connection: open (the service waits for it), or closed by the service
+// (reset, or ended with what it sent before, which reply takes).
+bool OpenNow(int client) {
+    pollfd entry{client, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
+
+bool ClosedWithin10s(int client, std::string* reply = nullptr) {
+    pollfd entry{client, POLLIN, 0};
+    std::string got;
+    for (char buffer[256]; ::poll(&entry, 1, 10000) == 1;) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (reply)
+                *reply = got;
+            return true;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return false;
+}
+
+// Connections beyond the budget take the place of connections that wait for their peer: of the
+// group that holds at least two more than the newcomer's, or else of the newcomer's own group, the
+// one that has waited longest first. An administrator's connections (root's here) take the reserve
+// and, beyond it, the place of a group's connection; no other connection takes theirs.
+TEST_F(ConnectionTest, ConnectionsBeyondTheBudgetTakeThePlaceOfTheGroupHoldingTheMost) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of other accounts need root";
+    StartModules();
+    DP::CDispatcher& dp = *m_pDispatcher;
+    dp.m_uConnectionBudget = 20;
+    dp.m_uAdministratorReserve = 4;
+    const auto handOver = [this] { HandOver(); };
+    const unsigned port = m_Listener.Port();
+    std::vector<int> many = UnprivilegedConnections(port, 12, handOver, 65534);
+    std::vector<int> few = UnprivilegedConnections(port, 4, handOver, 65533);
+    ASSERT_EQ(many.size(), 12u);
+    ASSERT_EQ(few.size(), 4u);
+    EXPECT_EQ(dp.GroupConnections(), 16u);
+    // The few's next takes the place of the many's oldest, and no other.
+    std::vector<int> more = UnprivilegedConnections(port, 1, handOver, 65533);
+    ASSERT_EQ(more.size(), 1u);
+    EXPECT_TRUE(ClosedWithin10s(many[0])) << "the oldest connection of the group that holds most";
+    for (size_t i = 1; i < many.size(); ++i)
+        EXPECT_TRUE(OpenNow(many[i])) << "connection " << i << " of the group that holds most";
+    for (int client : few)
+        EXPECT_TRUE(OpenNow(client)) << "a connection of the group that holds fewer";
+    // The many's own next one, with no group two beyond it, takes the place of its own oldest.
+    std::vector<int> own = UnprivilegedConnections(port, 1, handOver, 65534);
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_TRUE(ClosedWithin10s(many[1])) << "the group's own oldest";
+    for (int client : few)
+        EXPECT_TRUE(OpenNow(client)) << "a connection of another group";
+    EXPECT_EQ(dp.GroupConnections(), 16u);
+    // Root's connections take the reserve, and then the place of a group's connection.
+    std::vector<int> root;
+    for (int i = 0; i < 6; ++i)
+        root.push_back(RawClient());
+    EXPECT_EQ(dp.AdministratorConnections(), 6u);
+    EXPECT_EQ(dp.GroupConnections(), 14u);
+    EXPECT_TRUE(ClosedWithin10s(many[2]));
+    EXPECT_TRUE(ClosedWithin10s(many[3]));
+    for (int client : root)
+        EXPECT_TRUE(OpenNow(client)) << "root's connection";
+    // Another account's connection takes none of root's.
+    std::vector<int> after = UnprivilegedConnections(port, 1, handOver, 65532);
+    ASSERT_EQ(after.size(), 1u);
+    for (int client : root)
+        EXPECT_TRUE(OpenNow(client)) << "root's connection beside another account's";
+    EXPECT_TRUE(ClosedWithin10s(many[4]));
+    for (const std::vector<int>* clients : {&many, &few, &more, &own, &root, &after})
+        for (int client : *clients)
+            ::close(client);
+}
+
+// A connection whose request has begun and that gives way is told that the service is busy; one
+// that has sent nothing is reset.
+TEST_F(ConnectionTest, AConnectionThatGivesWayInItsRequestIsToldTheServiceIsBusy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of other accounts need root";
+    StartModules();
+    DP::CDispatcher& dp = *m_pDispatcher;
+    dp.m_uConnectionBudget = 2;
+    dp.m_uAdministratorReserve = 1;
+    const auto handOver = [this] { HandOver(); };
+    const unsigned port = m_Listener.Port();
+    std::vector<int> begun = UnprivilegedConnections(port, 1, handOver, 65534);
+    ASSERT_EQ(begun.size(), 1u);
+    const uint64_t waits = dp.m_Intake.WaitsBegun();
+    const std::string head = "GET / HTTP/1.1\r\nHost: x\r\n";
+    ASSERT_EQ(::send(begun[0], head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    // It waits for the rest of its head.
+    ASSERT_TRUE(
+        PollUntil([&] { return dp.m_Intake.WaitsBegun() > waits && dp.m_Intake.Count() == 1; }));
+    std::vector<int> silent = UnprivilegedConnections(port, 1, handOver, 65533);
+    ASSERT_EQ(silent.size(), 1u);
+    std::string told;
+    ASSERT_TRUE(ClosedWithin10s(begun[0], &told));
+    EXPECT_EQ(told.substr(0, 12), "HTTP/1.1 503") << told;
+    // The silent one gives way to the next in turn, reset without a word.
+    std::vector<int> next = UnprivilegedConnections(port, 1, handOver, 65532);
+    ASSERT_EQ(next.size(), 1u);
+    char byte = 0;
+    pollfd entry{silent[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+    EXPECT_EQ(::recv(silent[0], &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    for (const std::vector<int>* clients : {&begun, &silent, &next})
+        for (int client : *clients)
+            ::close(client);
 }
 
 void SilentAfterARequestTest::ExpectTheLastHeldThreadsLeftToRoot() {
@@ -2350,6 +2437,8 @@ struct LOCAL_SERVER {
     // While set, a request waits in the server until it is cleared.
     bool Hold = false;
     unsigned Inside = 0;
+    // The requests are served for an administrator who has logged in.
+    bool Administrator = false;
 };
 
 LOCAL_SERVER& Local() {
@@ -2374,6 +2463,7 @@ bool ServeLocally(const DP::REST_EXCHANGE& request, DP::REST_ANSWER& answer) noe
                       {"Keep-Alive", "timeout=1"},
                       {"X-Local", "yes"}};
     answer.Body = "local";
+    answer.Administrator = local.Administrator;
     return true;
 }
 
@@ -2385,6 +2475,7 @@ protected:
         Local().Taken.clear();
         Local().Decline = false;
         Local().Hold = false;
+        Local().Administrator = false;
     }
     void TearDown() override {
         DP::EndRestInProcess(ServeLocally);
@@ -2450,6 +2541,50 @@ TEST_F(LocalRestTest, TheListenerAnswersWhatTheServerDeclinesAndEveryRequestOnce
     EXPECT_EQ(rest.Requests()[0].substr(rest.Requests()[0].size() - 9), "\r\n\r\nhello");
     std::lock_guard<std::mutex> lock(Local().Sync);
     EXPECT_EQ(Local().Taken.size(), 1u);
+}
+
+// A connection whose REST request was served for an administrator who has logged in (its token is
+// an administrator's, as the REST module tells) takes a place of the administrators' reserve from
+// then on: however many other groups come, it never gives way, where it gave way first as the
+// connection of the group with the most.
+TEST_F(LocalRestTest, AConnectionServedForALoggedInAdministratorNeverGivesWay) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of other accounts need root";
+    const VxTest::RefusingPort refusing;
+    StartRest(refusing.Port());
+    DP::ServeRestInProcess(static_cast<uint16_t>(refusing.Port()), ServeLocally);
+    DP::CDispatcher& dp = *m_pDispatcher;
+    dp.m_uConnectionBudget = 2;
+    dp.m_uAdministratorReserve = 1;
+    {
+        std::lock_guard<std::mutex> lock(Local().Sync);
+        Local().Administrator = true;
+    }
+    const auto handOver = [this] { HandOver(); };
+    std::vector<int> administrator = UnprivilegedConnections(m_Listener.Port(), 1, handOver, 65534);
+    ASSERT_EQ(administrator.size(), 1u);
+    const std::string request = "GET /api/v1/items HTTP/1.1\r\nHost: h\r\n\r\n";
+    ASSERT_EQ(::send(administrator[0], request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[512];
+    while (answer.find("\r\n\r\nlocal") == std::string::npos) {
+        const ssize_t n = ::recv(administrator[0], buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_TRUE(PollUntil([&] { return dp.AdministratorConnections() == 1; }));
+    EXPECT_EQ(dp.GroupConnections(), 0u);
+    // Two other accounts: the second takes the place of the first's, never the administrator's.
+    std::vector<int> first = UnprivilegedConnections(m_Listener.Port(), 1, handOver, 65533);
+    std::vector<int> second = UnprivilegedConnections(m_Listener.Port(), 1, handOver, 65532);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(ClosedWithin10s(first[0])) << "another account's connection";
+    EXPECT_TRUE(OpenNow(administrator[0])) << "the administrator's connection";
+    for (const std::vector<int>* clients : {&administrator, &first, &second})
+        for (int client : *clients)
+            ::close(client);
 }
 
 TEST_F(LocalRestTest, AServerForAnotherPortIsNotAsked) {

@@ -1,6 +1,7 @@
 // Start-up settings: the dispatcher section and its defaults, the module sections, the REST port,
 // stale lock files, the server's names and the start page shortcut.
 #include "DispatcherFixture.h"
+#include "RecordDamage.h"
 
 #include "DpSettings.h"
 
@@ -19,6 +20,8 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -84,19 +87,22 @@ TEST_F(SettingsTest, LocalConnectionsHoldsWhateverEndsTheReading) {
         const char* what;
         std::string section;
         unsigned local;
+        // The reading ends before the module list: the service gives no module and ends.
+        bool ends;
     } cases[] = {
         // The key sits behind one that ends the reading.
-        {"missing DefaultPage", "RESTPort=\nModules=\nLocalConnections=1", 1},
-        {"missing Modules", "DefaultPage=i.html\nRESTPort=\nLocalConnections=1", 1},
+        {"missing DefaultPage", "RESTPort=\nModules=\nLocalConnections=1", 1, true},
+        {"missing Modules", "DefaultPage=i.html\nRESTPort=\nLocalConnections=1", 1, true},
         // A value that cannot be read means this machine only.
-        {"unreadable value", Keys("", "LocalConnections=yes"), 1},
-        {"absent key", Keys(""), 0},
+        {"unreadable value", Keys("", "LocalConnections=yes"), 1, false},
+        {"absent key", Keys(""), 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteSettings(c.section);
-        ASSERT_EQ(Start(), 1u);
-        EXPECT_EQ(m_Info.LocalConnections, c.local);
+        ASSERT_EQ(Start(), c.ends ? 0u : 1u);
+        EXPECT_EQ(c.ends ? m_pDispatcher->m_Settings.LocalConnections : m_Info.LocalConnections,
+                  c.local);
         Stop();
     }
 }
@@ -169,29 +175,199 @@ private:
     int m_Socket = -1;
 };
 
+// The installed default that the install lays beside the settings: the core module alone.
+std::string InstalledDefault() {
+    return "[vxloader]\nDefaultPage=index.html\nRESTPort=\nLocalConnections=1\n"
+           "DefaultComputerName=localhost\nModules=core\n" +
+           ModuleSection("core", "dptest_core", MODULE_CORE, 0);
+}
+
 TEST_F(SettingsTest, FileCutShortIsReportedKeptAsideAndNotWrittenOver) {
     // Cut in the middle of the dispatcher's section: no module list, no certificate.
     const std::string cut = "[vxloader]\nDefaultPage=index.html\nRESTPort=\nLocalConnections=1\n"
                             "DefaultComputerName=localhost\nMod";
     const fs::path file = m_Root / "bin" / "vxloader.ini";
     std::ofstream(file.string(), std::ios::binary) << cut;
+    std::ofstream(file.string() + ".default", std::ios::binary) << InstalledDefault();
     CSyslogPeer syslog(m_Root / "syslog");
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(Start(), 1u);
     const std::string console = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(console.find("vxservice: " + file.string() + " could not be read whole"),
-              std::string::npos)
-        << console;
+    const std::string told = "The settings file " + file.string() +
+                             " could not be read whole: it is cut short (its last line lacks its "
+                             "line end); the service takes the settings it holds before the "
+                             "damage and those of the installed default " +
+                             file.string() + ".default for the rest";
+    EXPECT_NE(console.find("vxservice: " + told), std::string::npos) << console;
     EXPECT_NE(console.find("kept as " + file.string() + ".damaged"), std::string::npos) << console;
-    EXPECT_NE(syslog.Received().find(file.string() + " could not be read whole"),
-              std::string::npos);
+    EXPECT_NE(syslog.Received().find(told), std::string::npos);
     EXPECT_EQ(ReadFile(file.string() + ".damaged"), cut);
+    // The module list comes from the installed default.
+    EXPECT_NE(Module(MODULE_CORE), nullptr);
     // The certificate made for this run serves HTTPS but goes into no file.
     EXPECT_EQ(ReadFile(file), cut);
     EXPECT_NE(m_pDispatcher->m_SslContext.Current(), nullptr);
     EXPECT_EQ(m_pDispatcher->ReloadSslContext(), 1u);
     EXPECT_EQ(m_Info.LocalConnections, 1u);
 }
+
+// The settings that the dispatcher reads before any module, each damaged in every way between a
+// stop and a start: with their installed default beside them, the start tells the file by name
+// on the console and in the system log, keeps the bytes of a damaged regular file aside, writes
+// nothing into it, and loads the modules, from the default where the file lost them; without it,
+// the dispatcher settings end the start naming the file, and the trace settings leave the modules
+// as they are.
+struct DAMAGED_SETTINGS {
+    const char* name;
+    const char* file; // in the tree
+};
+
+class SettingsDamageTest
+    : public DispatcherTest,
+      public ::testing::WithParamInterface<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>> {
+protected:
+    fs::path File() const { return m_Root / std::get<0>(GetParam()).file; }
+    VxTest::RecordDamage Damage() const { return std::get<1>(GetParam()); }
+    bool Loader() const { return std::string(std::get<0>(GetParam()).file) == "bin/vxloader.ini"; }
+
+    // The settings of a used tree: the module A, and the trace with a key of its own; the half of
+    // the dispatcher's falls into its own section, after the module list, so that A's section is
+    // lost.
+    void WriteTree() {
+        WriteSettings(Keys("A", "LocalConnections=1\nUnloadDelay=10\nDefaultUnloadDelay=60"),
+                      ModuleSection("A", "dptest_a", MODULE_A, 0, "SessionTimeOut=30"));
+        // A cut at a line end leaves a shorter file that reads whole.
+        const std::string text = ReadFile(m_Root / "bin" / "vxloader.ini");
+        ASSERT_NE(text[text.size() / 2 - 1], '\n');
+        ASSERT_LT(text.find("Modules=A"), text.size() / 2);
+        ASSERT_GT(text.find("[A]"), text.size() / 2);
+        std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::trunc)
+            << "[Trace]\nvxloader=0xFFFFFFFF\nvxother=0x1\n";
+    }
+
+    // The text of the start's console and the datagrams of its system log.
+    unsigned StartTold(std::string& console, std::string& syslog) {
+        CSyslogPeer peer(m_Root / "syslog");
+        ::testing::internal::CaptureStderr();
+        const unsigned started = Start();
+        console = ::testing::internal::GetCapturedStderr();
+        syslog = peer.Received();
+        return started;
+    }
+
+    std::string Problem() const {
+        switch (Damage()) {
+        case VxTest::RecordDamage::CUT:
+            return "it is cut short (its last line lacks its line end)";
+        case VxTest::RecordDamage::GARBLED:
+            return "it is garbled (line ";
+        default:
+            return VxTest::KeptRecordProblem(Damage());
+        }
+    }
+};
+
+TEST_P(SettingsDamageTest, BesideItsInstalledDefaultIsToldKeptAsideAndTheModulesAreLoaded) {
+    WriteTree();
+    if (HasFatalFailure())
+        return;
+    std::ofstream(File().string() + ".default")
+        << (Loader() ? InstalledDefault() : "[Trace]\nvxloader=0xFFFFFFFF\n");
+    VxTest::Damage(File().string(), Damage());
+    const bool regular = fs::is_regular_file(fs::symlink_status(File()));
+    const std::string damaged = regular ? ReadFile(File()) : std::string();
+    std::string console, syslog;
+    ASSERT_EQ(StartTold(console, syslog), 1u) << console;
+    const std::string told =
+        "The settings file " + File().string() + " could not be read whole: " + Problem();
+    EXPECT_NE(console.find("vxservice: " + told), std::string::npos) << console;
+    EXPECT_EQ(console.find(told), console.rfind(told)) << "told once\n" << console;
+    EXPECT_NE(syslog.find(told), std::string::npos) << syslog;
+    EXPECT_NE(console.find(File().string() + ".default"), std::string::npos) << console;
+    // The start loads modules that it can: the file's A where the trace settings were damaged,
+    // and the default's core where the file lost its modules.
+    EXPECT_NE(Module(Loader() ? MODULE_CORE : MODULE_A), nullptr);
+    if (Loader()) {
+        // Nothing of the start is stored into it: the certificate made serves this run only.
+        EXPECT_EQ(m_pDispatcher->ReloadSslContext(), 1u);
+        EXPECT_EQ(m_Info.LocalConnections, 1u);
+    } else {
+        EXPECT_NE(Module(MODULE_A), nullptr);
+    }
+    Stop();
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(File())),
+              Damage() == VxTest::RecordDamage::FOLDER);
+    if (regular) {
+        EXPECT_EQ(ReadFile(File()), damaged);
+        EXPECT_EQ(ReadFile(File().string() + ".damaged"), damaged);
+    }
+}
+
+class SettingsWithoutDefaultTest : public SettingsDamageTest {};
+
+TEST_P(SettingsWithoutDefaultTest, EndsTheStartForTheDispatchersAndNotForTheTraces) {
+    const VxTest::RecordDamage damage = Damage();
+    WriteTree();
+    if (HasFatalFailure())
+        return;
+    VxTest::Damage(File().string(), damage);
+    std::string console, syslog;
+    const unsigned started = StartTold(console, syslog);
+    if (!Loader()) {
+        // The trace settings never cost the start its modules.
+        ASSERT_EQ(started, 1u) << console;
+        EXPECT_NE(Module(MODULE_A), nullptr);
+        // Without the default nothing tells a cut from a file written without its last line end.
+        if (damage != VxTest::RecordDamage::REMOVED && damage != VxTest::RecordDamage::CUT) {
+            EXPECT_NE(console.find("The settings file " + File().string() +
+                                   " could not be read whole: " + Problem()),
+                      std::string::npos)
+                << console;
+        }
+        return;
+    }
+    EXPECT_EQ(started, 0u);
+    const std::string cannot = "vxservice: The service cannot start: ";
+    ASSERT_NE(console.find(cannot), std::string::npos) << console;
+    const std::string line = console.substr(console.find(cannot));
+    EXPECT_NE(line.find(File().string()), std::string::npos) << console;
+    EXPECT_NE(
+        line.find(damage == VxTest::RecordDamage::REMOVED ? "INI-File does not exist" : Problem()),
+        std::string::npos)
+        << console;
+    EXPECT_NE(syslog.find("The service cannot start: "), std::string::npos) << syslog;
+}
+
+const DAMAGED_SETTINGS DAMAGED_SETTINGS_FILES[] = {
+    {"DispatcherSettings", "bin/vxloader.ini"},
+    {"TraceSettings", "DBG/trace.ini"},
+};
+
+std::string DamagedSettingsName(
+    const ::testing::TestParamInfo<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>>& tested) {
+    return std::string(std::get<0>(tested.param).name) + "_" +
+           VxTest::TestName(std::get<1>(tested.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsDamageTest,
+                         ::testing::Combine(::testing::ValuesIn(DAMAGED_SETTINGS_FILES),
+                                            ::testing::ValuesIn(VxTest::RECORD_DAMAGES)),
+                         DamagedSettingsName);
+
+// Without the default, the dispatcher's settings cut or garbled keep what they hold before the
+// damage, and whether that gives a module depends on where the damage fell: they are left out.
+std::vector<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>> WithoutDefaultCases() {
+    std::vector<std::tuple<DAMAGED_SETTINGS, VxTest::RecordDamage>> cases;
+    for (const DAMAGED_SETTINGS& file : DAMAGED_SETTINGS_FILES)
+        for (const VxTest::RecordDamage damage : VxTest::RECORD_DAMAGES)
+            if (std::string(file.file) != "bin/vxloader.ini" ||
+                (damage != VxTest::RecordDamage::CUT && damage != VxTest::RecordDamage::GARBLED))
+                cases.emplace_back(file, damage);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsWithoutDefaultTest,
+                         ::testing::ValuesIn(WithoutDefaultCases()), DamagedSettingsName);
 
 TEST_F(SettingsTest, KeyReplacedByItsSafeValueIsReportedOnTheConsole) {
     WriteSettings(Keys("", "Port=70000"));

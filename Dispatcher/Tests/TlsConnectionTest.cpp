@@ -582,6 +582,101 @@ TEST_F(ServicePortTest, SilentClientsAndHalfHandShakesHoldNoThreadFromATlsClient
         ::close(client);
 }
 
+// Clients that trickle a body, that keep sending after the answer that refused their head, or that
+// stop within the opening of a binary client hold no thread while they wait for their bytes, which
+// the intake takes in: 200 of each, more than the pool and the intake have threads, and a TLS
+// client is served while they trickle on. Before, a body was read on a thread within 40 s per
+// read, the close after a refusal waited on its thread for what the client still sent, and a
+// binary opening cut short woke the intake and a thread of the pool again and again for 10 s.
+TEST_F(ServicePortTest, SlowBodiesLingeringClientsAndHalfOpeningsHoldNoThread) {
+    AllowManyDescriptors();
+    UseSmallTrustStore();
+    StartService();
+    const struct {
+        const char* name;
+        std::string sent;
+        bool trickles;
+    } kinds[] = {
+        {"a body that trickles",
+         "POST /a/x HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nab", true},
+        {"a refused head whose client goes on sending",
+         "POST /a/x HTTP/1.1\r\nHost: x\r\nContent-Length: +5\r\n\r\n", true},
+        {"half the opening of a binary client", std::string("\x00\x00", 2), false},
+    };
+    std::vector<int> waiting;
+    std::vector<int> trickling;
+    for (const auto& kind : kinds)
+        for (int i = 0; i < 200; ++i) {
+            waiting.push_back(m_Listener.Connect());
+            ASSERT_GE(waiting.back(), 0) << kind.name;
+            ASSERT_EQ(::send(waiting.back(), kind.sent.data(), kind.sent.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(kind.sent.size()))
+                << kind.name;
+            if (kind.trickles)
+                trickling.push_back(waiting.back());
+        }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            for (int client : trickling)
+                ::send(client, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() >= waiting.size(); }))
+        << m_pDispatcher->m_Intake.Count() << " of " << waiting.size() << " wait";
+    // The trickles go on for longer than a refused client lingers without a byte (2 s), and the
+    // bound stays below the examine bound of 10 s, after which the half openings would end.
+    for (int round = 0; round < 3; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        RUN_RESULT tls = Curl({Url("https", "/a/page")});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << "round " << round;
+        EXPECT_EQ(tls.m_Output, "A:/a/page:1") << "round " << round;
+    }
+    stop = true;
+    trickle.join();
+    for (int client : waiting)
+        ::close(client);
+}
+
+// A binary client that stops within its opening waits in the intake until the rest of it comes:
+// it is not looked at again meanwhile. Before, each woke the intake and a thread of the pool again
+// and again until its examine bound of 10 s ended it.
+TEST_F(ServicePortTest, AHalfOpeningOfABinaryClientIsLookedAtOnlyWhenItsBytesCome) {
+    AllowManyDescriptors();
+    UseSmallTrustStore();
+    StartService();
+    std::vector<int> waiting;
+    // Of a whole module id, as many as one caller may have binary sessions of the module.
+    const std::pair<std::string, int> openings[] = {{std::string("\x00", 1), 60},
+                                                    {std::string("\x00\x00\x0F", 3), 60},
+                                                    {std::string("\x00\x00\x0F\xA1", 4), 16}};
+    for (const auto& [sent, count] : openings)
+        for (int i = 0; i < count; ++i) {
+            waiting.push_back(m_Listener.Connect());
+            ASSERT_EQ(::send(waiting.back(), sent.data(), sent.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(sent.size()));
+        }
+    ASSERT_TRUE(PollUntil([&] {
+        return m_pDispatcher->m_Intake.Count() >= waiting.size() &&
+               m_pDispatcher->m_uQueuedConnections == 0;
+    }));
+    const uint64_t waits = m_pDispatcher->m_Intake.WaitsBegun();
+    // While a client is served, none of them is looked at again.
+    RUN_RESULT tls = Curl({Url("https", "/a/page")});
+    EXPECT_EQ(tls.m_Output, "A:/a/page:1");
+    EXPECT_LE(m_pDispatcher->m_Intake.WaitsBegun() - waits, 10u) << "waits of the half openings";
+    // The rest of an opening makes its client attach.
+    const std::string rest("\xA9\x01\x00", 3);
+    ASSERT_EQ(::send(waiting.back(), rest.data(), rest.size(), MSG_NOSIGNAL), 3);
+    char answer[3];
+    pollfd entry{waiting.back(), POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 10000), 1);
+    EXPECT_GT(::recv(waiting.back(), answer, sizeof answer, 0), 0) << "the attach's answer";
+    for (int client : waiting)
+        ::close(client);
+}
+
 // Jobs of the dispatcher's pool that hold its threads until the test lets them go, one by one;
 // every one goes, however the test ends, before they do.
 class CHeldThreads {

@@ -390,6 +390,30 @@ TEST_F(TlsSetupTest, HandShakeAndReloadDuringTheStartWaitForItsContext) {
     EXPECT_FALSE(Stored("SslCA").empty());
 }
 
+// An import into a settings file that does not read whole (emptied, cut) would lose what the file
+// lacks: it is refused, naming the file and what is wrong with it, and the file stays as it is.
+TEST_F(TlsSetupTest, AnImportIntoSettingsThatDoNotReadWholeIsRefusedAndWritesNothing) {
+    const Pair pair = MakePair("customer.example");
+    std::ofstream((m_Root / "vxloader.ini.default").string()) << "[vxloader]\nPort=3173\n";
+    for (const std::string& text : {std::string(), std::string("[vxloader]\nPort=31")}) {
+        SCOPED_TRACE(text.empty() ? "emptied" : "cut short");
+        const fs::path file = m_Root / "vxloader.ini";
+        { std::ofstream(file.string(), std::ios::binary | std::ios::trunc) << text; }
+        TLX::Threading::CThrowState ts;
+        std::string told;
+        try {
+            m_Tls.Import(pair.m_Key, pair.m_Certificate, "");
+        } catch (unsigned) {
+            TLX::Exceptions::CErrorLog log;
+            TLX_CONTINUE(ts) >> log;
+            told = log.GetLogCount() > 0 && log.GetErrorMsg(0) ? log.GetErrorMsg(0) : "?";
+        }
+        EXPECT_NE(told.find(file.string() + " could not be read whole (it is "), std::string::npos)
+            << told;
+        EXPECT_EQ(VxTest::TempFolder::Read(file), text);
+    }
+}
+
 class TlsStartUpTest : public DispatcherTest {};
 
 TEST_F(TlsStartUpTest, StartUpBuildsTheContextAndStoresTheCertificateItMade) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,11 +46,21 @@ class CRunClock;
 
 // The client record a client introduces itself with.
 struct ClientInfo {
+    ClientInfo(std::string clientName = std::string(), std::uint32_t moduleId = 0,
+               bool eventsWanted = false, std::string receiver = std::string())
+        : m_ClientName(std::move(clientName)), m_ModuleID(moduleId), m_EventsWanted(eventsWanted),
+          m_Receiver(std::move(receiver)) {}
+
     // A user name or a module's short name.
     std::string m_ClientName;
     std::uint32_t m_ModuleID = 0;
     // The core's event distribution copies every new event into the instance's queue.
     bool m_EventsWanted = false;
+    // With events wanted, the receiver whose kept position in the event log file this client
+    // serves ("snmpTrap", "agentBridge"; empty for none): the queue begins with the events the log
+    // holds after the position, and EventsTaken moves it. One instance holds a receiver at a time;
+    // another that names it gets the events from its Initialize on, and its EventsTaken is none.
+    std::string m_Receiver;
 };
 
 // One copy of the object tree as GetTopology gives it, never changed once made, so that any number
@@ -164,6 +175,11 @@ public:
     virtual PI::_ERROR_CODE ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) = 0;
     // The wake-up event as a wait handle for a CWaiter; it holds no reference of its own.
     virtual TLX::Threading::CWaitHandle GetHandle() = 0;
+    // The client's peer has taken every event this instance gave it up to the id (its record id):
+    // the kept position of the receiver the instance holds moves there, written before the call
+    // returns. ERR_GENERAL when the record could not be written (told once by the core); an
+    // instance that holds no receiver keeps nothing.
+    virtual PI::_ERROR_CODE EventsTaken(std::uint64_t) { return PI::ERR_SUCCESS; }
 
     // The create and migrate dialogue (MpxRaidClient.cpp): the request and the object list are
     // the client's; the core keeps no state between these calls and takes none of its locks.
@@ -358,9 +374,16 @@ public:
                                       std::uint64_t driveId) override;
     PI::_ERROR_CODE CheckDriveCounts(CREATE_INFORMATION& request) override;
 
+    PI::_ERROR_CODE EventsTaken(std::uint64_t id) override;
+
     // Whether the event distribution copies events into this instance; the caller holds
     // gEcb.m_InstancesLock.
     bool ReceivesEvents() const { return m_EventsWanted; }
+    // Whether the event was taken from the event log file at the instance's start, and so is not
+    // to be queued again (the caller holds m_EventsLock).
+    bool TookUp(const PI::CEvent& event) {
+        return !m_TakenUp.empty() && m_TakenUp.erase(event.GetRecordID()) != 0;
+    }
 
     // Write access: at most one instance of gEcb.m_Instances holds it.
     PI::_ERROR_CODE GetWriteAccess();
@@ -497,6 +520,14 @@ public:
     // Set by the first event dropped since the client last fetched (m_EventsLock): a run of
     // losses is told once.
     bool m_EventsDropped = false;
+    // The receiver this instance holds (empty: none), and the ids of the events its queue took
+    // from the event log file at Initialize that the distribution may still hand out
+    // (m_EventsLock).
+    std::string m_Receiver;
+    std::set<std::uint64_t> m_TakenUp;
+    // The events of the receiver's log are still to be taken up, at the next fetch once the
+    // loggers run (m_EventsLock).
+    bool m_TakeUpPending = false;
     // An instance of the core's own that changes a setting for a task: it passes the
     // write-access test without taking write access from a client (m_InstancesLock).
     bool m_CoreWrites = false;
@@ -513,6 +544,10 @@ public:
     bool m_Restoring = false;
 
 private:
+    // Claims the receiver and puts the events the log holds after its position into the queue.
+    void TakeUpReceiver(const std::string& receiver);
+    void TakeUpKeptEvents();
+    void ReleaseReceiver();
     // Whether this instance is in the list and lacks write access (under m_InstancesLock).
     bool WriteAccessDenied();
     // Marks the restore begun when the instance may write (false when it may not), and ended.

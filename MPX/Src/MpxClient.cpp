@@ -112,6 +112,7 @@ IMPX_IMPL::IMPX_IMPL() {
 
 IMPX_IMPL::~IMPX_IMPL() {
     TLX_TRACE(TRC_ENTRY, "ENTER IMPX_IMPL::~IMPX_IMPL () this = 0x%x", this);
+    ReleaseReceiver();
     TLX_TRACE(TRC_ENTRY, "LEAVE IMPX_IMPL::~IMPX_IMPL ()");
 }
 
@@ -131,6 +132,9 @@ PI::_ERROR_CODE IMPX_IMPL::Initialize(const ClientInfo& client) {
             gEcb.m_EarlySnmpEvents.clear();
             gEcb.m_EarlySnmpEvents.shrink_to_fit();
         }
+    }
+    if (client.m_EventsWanted && !client.m_Receiver.empty()) {
+        TakeUpReceiver(client.m_Receiver);
     }
     if (client.m_ModuleID == REMOTE_UI_MODULE_ID) {
         // Handled at the main loop's next pass; the core is not woken for a login.

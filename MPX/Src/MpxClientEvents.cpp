@@ -7,6 +7,7 @@
 // "InternalUse1" to "InternalUse6", and lines written before events had ids no "InternalRecordID".
 #include "MPX.h"
 
+#include "MpxKeptPosition.h"
 #include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "Scb.h"
@@ -20,6 +21,8 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace MPX {
@@ -113,8 +116,130 @@ std::optional<PI::CEvent> WholeStoredEvent(const std::string& line) {
     return EventOf(element);
 }
 
+namespace {
+
+// The receivers whose positions clients of the core move, each with the instance that holds it.
+// The lock comes after every lock of the core; the position's record is written under it.
+struct CReceiver {
+    CKeptPosition m_Position;
+    const IMPX_IMPL* m_pHolder = nullptr;
+};
+std::mutex gReceiversLock;
+std::map<std::string, CReceiver> gReceivers;
+
+} // namespace
+
+void IMPX_IMPL::TakeUpReceiver(const std::string& receiver) {
+    {
+        const std::lock_guard<std::mutex> guard(gReceiversLock);
+        CReceiver& held =
+            gReceivers
+                .try_emplace(receiver,
+                             CReceiver{CKeptPosition(receiver, "a start before it can be written "
+                                                               "hands the events after the "
+                                                               "position it holds on once more"),
+                                       nullptr})
+                .first->second;
+        if (held.m_pHolder != nullptr) {
+            TLX_TRACE(TRC_DETAILS, "Initialize() %s is held by another client: live events only",
+                      receiver);
+            return;
+        }
+        held.m_pHolder = this;
+        m_Receiver = receiver;
+    }
+    {
+        CSyncGuard sg;
+        EnterLock(m_EventsLock, sg, "Initialize()", "m_EventsLock");
+        m_TakeUpPending = true;
+    }
+    TakeUpKeptEvents();
+}
+
+void IMPX_IMPL::TakeUpKeptEvents() {
+    {
+        CSyncGuard sg;
+        EnterLock(m_EventsLock, sg, "TakeUpKeptEvents()", "m_EventsLock");
+        // The log's path and the ids are the run's once its loggers run: a client that comes
+        // before (the SNMP provider's, at the service's start) takes up at its first fetch.
+        if (!m_TakeUpPending || !EventsKeptInLog()) {
+            return;
+        }
+        m_TakeUpPending = false;
+    }
+    std::optional<std::uint64_t> kept;
+    {
+        const std::lock_guard<std::mutex> guard(gReceiversLock);
+        const auto held = gReceivers.find(m_Receiver);
+        if (held == gReceivers.end() || held->second.m_pHolder != this) {
+            return;
+        }
+        kept = held->second.m_Position.Read();
+        if (!kept) {
+            // None kept (the first time, an earlier version, a record that reads in neither
+            // file): the receiver takes the events from now on, and keeps that at once.
+            held->second.m_Position.StartAt(LastEventIDGiven());
+            held->second.m_Position.Keep();
+            return;
+        }
+    }
+    // Read after the instance receives events: an event kept meanwhile is in the log and in the
+    // queue, and is taken once.
+    std::set<std::uint64_t> queued;
+    {
+        CSyncGuard sg;
+        EnterLock(m_EventsLock, sg, "TakeUpKeptEvents()", "m_EventsLock");
+        for (const PI::CEvent& event : m_Events) {
+            queued.insert(event.GetRecordID());
+        }
+    }
+    std::vector<PI::CEvent> logged = EventsNotTaken(*kept, queued, MAX_CLIENT_EVENTS);
+    TLX_TRACE(TRC_DETAILS, "TakeUpKeptEvents() %s takes %d events of the event log file after %d",
+              m_Receiver, static_cast<int>(logged.size()), *kept);
+    CSyncGuard sg;
+    EnterLock(m_EventsLock, sg, "TakeUpKeptEvents()", "m_EventsLock");
+    std::set<std::uint64_t> present;
+    for (const PI::CEvent& event : m_Events) {
+        present.insert(event.GetRecordID());
+    }
+    logged.erase(std::remove_if(logged.begin(), logged.end(),
+                                [&](const PI::CEvent& event) {
+                                    return present.count(event.GetRecordID()) != 0;
+                                }),
+                 logged.end());
+    // An event kept in the log but not yet distributed comes once: the distribution passes it.
+    for (const PI::CEvent& event : logged) {
+        m_TakenUp.insert(event.GetRecordID());
+    }
+    m_Events.insert(m_Events.begin(), std::make_move_iterator(logged.begin()),
+                    std::make_move_iterator(logged.end()));
+}
+
+void IMPX_IMPL::ReleaseReceiver() {
+    const std::lock_guard<std::mutex> guard(gReceiversLock);
+    if (m_Receiver.empty()) {
+        return;
+    }
+    const auto held = gReceivers.find(m_Receiver);
+    if (held != gReceivers.end() && held->second.m_pHolder == this) {
+        held->second.m_pHolder = nullptr;
+    }
+    m_Receiver.clear();
+}
+
+PI::_ERROR_CODE IMPX_IMPL::EventsTaken(std::uint64_t id) {
+    const std::lock_guard<std::mutex> guard(gReceiversLock);
+    const auto held = m_Receiver.empty() ? gReceivers.end() : gReceivers.find(m_Receiver);
+    if (held == gReceivers.end() || held->second.m_pHolder != this) {
+        return PI::ERR_SUCCESS;
+    }
+    held->second.m_Position.Took(id);
+    return held->second.m_Position.Keep() ? PI::ERR_SUCCESS : PI::ERR_GENERAL;
+}
+
 PI::_ERROR_CODE IMPX_IMPL::GetEvents(PI::COperation& operation) {
     operation.GetEvents().clear();
+    TakeUpKeptEvents();
     CSyncGuard sg;
     EnterLock(m_EventsLock, sg, "GetEvents()", "m_EventsLock");
     SortByTime(m_Events);
@@ -126,6 +251,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetEvents(PI::COperation& operation) {
 
 PI::_ERROR_CODE IMPX_IMPL::GetRestartEvents(PI::COperation& operation) {
     operation.GetEvents().clear();
+    TakeUpKeptEvents();
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_RestartEventsLock, sg, "GetRestartEvents()", "gEcb.m_RestartEventsLock");
@@ -135,6 +261,15 @@ PI::_ERROR_CODE IMPX_IMPL::GetRestartEvents(PI::COperation& operation) {
             operation.GetEvents() = gEcb.m_RestartEvents;
             gEcb.m_RestartEventsTaken = true;
         }
+    }
+    {
+        // Those the instance took from the event log file at its start come once.
+        CSyncGuard sg;
+        EnterLock(m_EventsLock, sg, "GetRestartEvents()", "m_EventsLock");
+        std::vector<PI::CEvent>& events = operation.GetEvents();
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [&](const PI::CEvent& event) { return TookUp(event); }),
+                     events.end());
     }
     TellKeptEventsChange();
     return PI::ERR_SUCCESS;

@@ -20,6 +20,7 @@
 #include "TlxIniFile.h"
 #include "TlxLdap.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
 
@@ -50,6 +51,13 @@ constexpr PI::_ERROR_CODE ERR_NOT_SAVED = PI::ERR_FILE_OPEN_FAILED;
 // Sets one key of an INI file, the file replaced whole; false (traced) when it was not written.
 template <class VALUE>
 bool WriteIni(const char* file, const char* section, const char* key, const VALUE& value) {
+    // A file that does not read whole would lose what it lacks when written.
+    if (const std::string damage = TLX::INI_Files::SettingsDamage(BinFile(file).string());
+        !damage.empty()) {
+        TLX_TRACE(TRC_ERRORS, "SetMPXProperty() does not write %s [%s] %s: %s", file, section, key,
+                  damage);
+        return false;
+    }
     TLX::Threading::CThrowState ts;
     try {
         TLX::INI_Files::CIniFile ini;
@@ -80,7 +88,7 @@ bool WriteCore(const char* section, const char* key, unsigned value) {
 XML_EDIT EditLoaderXml(const std::function<bool(TLX::XML::xml_document&)>& change) {
     const std::string path = BinFile("vxloader.xml").string();
     TLX::XML::xml_document document;
-    if (!document.load_file(path.c_str())) {
+    if (!TLX::XML::LoadFile(document, path)) {
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not load %s", path);
         return XML_EDIT::UNCHANGED;
     }

@@ -1272,6 +1272,10 @@ void KeepEventsInLog(bool keep) {
     gKeepInLog.store(keep);
 }
 
+bool EventsKeptInLog() {
+    return gKeepInLog.load();
+}
+
 void KeepEvents(const std::vector<PI::CEvent>& events) {
     if (events.empty()) {
         return;

@@ -78,6 +78,9 @@ bool EarlierEventsGiven();
 // The lowest id that events of this run carry: a receiver without a kept position takes this run's
 // events from it on.
 std::uint64_t FirstEventIDOfRun();
+// The highest id given so far (0: none): a receiver without a kept position that comes while the
+// core runs takes the events from the next on.
+std::uint64_t LastEventIDGiven();
 
 // Stores the event as its row of the Event table, under the event's id (given here when it has
 // none yet). false when the row could not be written.
@@ -145,6 +148,8 @@ void KeepEvents(const std::vector<PI::CEvent>& events);
 void TellKeptEventsChange();
 // From the loggers' start to their end, the distribution keeps its events in the log itself.
 void KeepEventsInLog(bool keep);
+// Whether the loggers run: the event log file's path and ids are those of the run.
+bool EventsKeptInLog();
 // The whole events of the XML log at the path in its order, then those the room beside it keeps
 // that it lacks: the last bound of them, and with after only those with ids above it (reached then
 // tells whether the log reaches back to it); the caller holds m_FileEventsLock. A change cut short

@@ -302,7 +302,7 @@ PI::_ERROR_CODE RestoreCAS(const std::string& text) {
         }
         const std::string path = SettingsFile();
         TLX::XML::xml_document settings;
-        if (settings.load_file(path.c_str()) && gEcb.m_CASServer.WriteToXML(settings) &&
+        if (TLX::XML::LoadFile(settings, path) && gEcb.m_CASServer.WriteToXML(settings) &&
             TLX::Ldap::CLDAPServer::WriteToXML(gEcb.m_LDAPServers, settings)) {
             std::string saved;
             TLX::XML::xml_writer_string writer(saved);

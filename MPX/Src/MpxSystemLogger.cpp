@@ -7,6 +7,8 @@
 // that an event kept there before a kill reaches the system event log once.
 #include "MpxLoggers.h"
 
+#include "MpxKeptPosition.h"
+
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -15,13 +17,9 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 #include "TlxxAdminReport.h"
-#include "TlxxKeptRecord.h"
 #include "TlxxSystemLog.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -82,43 +80,15 @@ void WriteEntries(const std::vector<PI::CEvent>& events, std::int32_t level) {
     }
 }
 
-constexpr const char* POSITION_FILE = "systemLogPosition.txt";
+// The kept position (the system logger's thread only).
+std::optional<CKeptPosition> gPosition;
 
-// The kept position (the system logger's thread only): its record, the id it holds on disk and
-// whether a failed write was told.
-std::optional<TLXX::CKeptRecord> gPositionRecord;
-// The position as its record holds it: empty for none (the log off, or none taken yet).
-std::string gPositionOnDisk;
-std::optional<std::uint64_t> gPosition;
-bool gPositionWriteFailed = false;
-
-TLXX::CKeptRecord& PositionRecord() {
-    const std::string path = SnapshotPath(POSITION_FILE);
-    if (!gPositionRecord || gPositionRecord->File() != path) {
-        gPositionRecord.emplace(path);
+CKeptPosition& Position() {
+    if (!gPosition) {
+        gPosition.emplace("systemLog", "a start before it can be written writes the events after "
+                                       "the position it holds once more to the system event log");
     }
-    return *gPositionRecord;
-}
-
-// Writes the position when it changed; a record that cannot be written is told once.
-void KeepPosition() {
-    const std::string body = gPosition ? std::to_string(*gPosition) + "\n" : std::string();
-    if (body == gPositionOnDisk) {
-        return;
-    }
-    TLXX::CKeptRecord& record = PositionRecord();
-    if (!record.Write(body)) {
-        if (!gPositionWriteFailed) {
-            gPositionWriteFailed = true;
-            TLXX::NoteDamagedRecord({record.File(), std::strerror(errno),
-                                     "a start before it can be written writes the events after "
-                                     "the position it holds once more to the system event log",
-                                     true});
-        }
-        return;
-    }
-    gPositionWriteFailed = false;
-    gPositionOnDisk = body;
+    return *gPosition;
 }
 
 // At the start: the events the event log file holds after the kept position go into the queue
@@ -126,38 +96,28 @@ void KeepPosition() {
 // (told by the record) or none at all (the first start, or an earlier version) gives no position:
 // this run's events are written, from the first.
 void TakeUpKeptEvents() {
-    const TLXX::CKeptRecord::CContent content = PositionRecord().Read();
-    std::uint64_t kept = 0;
-    const char* end = content.body.data() + content.body.size();
-    const bool found =
-        !content.body.empty() && std::from_chars(content.body.data(), end, kept).ec == std::errc();
-    gPositionOnDisk = content.rewrite ? "-" : content.body;
+    const std::optional<std::uint64_t> kept = Position().Read();
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_ConfigLock, sg, "SystemLogger()", "gEcb.m_ConfigLock");
         if (gEcb.m_SystemLogging != VALUE_ENABLED) {
+            Position().Forget();
             return;
         }
     }
-    if (!found) {
+    if (!kept) {
         // No position: this run's events from now on, kept before any can be lost to a kill.
-        gPosition = FirstEventIDOfRun() - 1;
-        KeepPosition();
+        Position().StartAt(FirstEventIDOfRun() - 1);
+        Position().Keep();
         return;
     }
-    gPosition = kept;
-    std::vector<PI::CEvent> logged = KeptEventsAfter(kept);
     CSyncGuard sg;
     EnterLock(gEcb.m_SystemEventsLock, sg, "SystemLogger()", "gEcb.m_SystemEventsLock");
     std::set<std::uint64_t> queued;
     for (const PI::CEvent& event : gEcb.m_SystemEvents) {
         queued.insert(event.GetRecordID());
     }
-    logged.erase(std::remove_if(logged.begin(), logged.end(),
-                                [&](const PI::CEvent& event) {
-                                    return queued.count(event.GetRecordID()) != 0;
-                                }),
-                 logged.end());
+    const std::vector<PI::CEvent> logged = EventsNotTaken(*kept, queued);
     if (!logged.empty()) {
         TLX_TRACE(TRC_DETAILS,
                   "SystemLogger() %d events of the event log file were not written by the last run",
@@ -192,19 +152,19 @@ unsigned SystemLogPass() {
     }
     if (logging != VALUE_ENABLED) {
         // No position while the log is off: a start with it on again writes what comes then.
-        gPosition.reset();
-        KeepPosition();
+        Position().Forget();
+        Position().Keep();
         return LogPassWaitMs(false, pollInterval);
     }
     // Entries the syslog daemon lost at the end of a burst are told to its readers once it takes
     // a warning, also when no further event comes: the writer tells them as it closes.
     if (!events.empty() || TLXX::CSystemLog_Win::SyslogLossUntold()) {
         for (const PI::CEvent& event : events) {
-            gPosition = std::max(gPosition.value_or(0), event.GetRecordID());
+            Position().Took(event.GetRecordID());
         }
         std::stable_sort(events.begin(), events.end(), EventTimeLess);
         WriteEntries(events, level);
-        KeepPosition();
+        Position().Keep();
     }
     return LogPassWaitMs(TLXX::CSystemLog_Win::SyslogLossUntold(), pollInterval);
 }
@@ -244,10 +204,7 @@ unsigned SystemLogger() {
         waitMs = SystemLogPass();
     }
     DropQueue();
-    gPositionRecord.reset();
     gPosition.reset();
-    gPositionOnDisk.clear();
-    gPositionWriteFailed = false;
     TLX_TRACE(TRC_PLUGINS, "SystemLogger () end");
     return 1;
 }

@@ -236,8 +236,10 @@ std::vector<PI::CAdapterID> InitializePlugins(PI::COperation& hostHandOver) {
 // operational.
 // The records found damaged since the last call (the plugins' identities at their start, the disk
 // numbers at the first look, the records beside the database that a start or a pass could not
-// read whole or write), each as an event to every receiver; the console and the system log were
-// told as each was read. A record noted meanwhile wakes the run.
+// read whole or write, and the settings files that the dispatcher and the modules could not read
+// whole at their start), each as an event to every receiver, and the records told unwritten that
+// are written again; the console and the system log were told as each was read. A record noted
+// meanwhile wakes the run.
 void TellDamagedRecords() {
     const std::vector<TLXX::CDamagedRecord> damaged = TLXX::TakeDamagedRecords();
     if (damaged.empty()) {
@@ -246,6 +248,13 @@ void TellDamagedRecords() {
     CSyncGuard sg;
     EnterLock(gEcb.m_EventsLock, sg, "TellDamagedRecords()", "gEcb.m_EventsLock");
     for (const TLXX::CDamagedRecord& record : damaged) {
+        if (record.writtenAgain) {
+            PI::CEvent event = CoreEvent(PI::EVT_RECORD_WRITTEN_AGAIN);
+            event.SetSeverity(PI::SEVERITY_INFORMATION);
+            event.SetPlaceHolder1(record.file);
+            IMPX_IMPL::PushEvent(event);
+            continue;
+        }
         PI::CEvent event =
             CoreEvent(record.unwritten ? PI::EVT_RECORD_NOT_WRITTEN : PI::EVT_RECORD_DAMAGED);
         event.SetSeverity(PI::SEVERITY_WARNING);
@@ -380,7 +389,8 @@ bool StartUp(unsigned autoStart) {
         CSyncGuard sg;
         EnterLock(gEcb.m_EventsLock, sg, "Run()", "gEcb.m_EventsLock");
         IMPX_IMPL::PushEvent(CoreEvent(PI::EVT_CORVANE_STARTED));
-        if (gEcb.m_SettingsUnread) {
+        // A file that could not be read whole was told as a damaged settings file already.
+        if (gEcb.m_SettingsUnread && !gEcb.m_DamagedSettingsFile.empty()) {
             PI::CEvent damaged = CoreEvent(PI::EVT_SETTINGS_FILE_DAMAGED);
             damaged.SetSeverity(PI::SEVERITY_WARNING);
             damaged.SetPlaceHolder1(gEcb.m_DamagedSettingsFile);
@@ -1000,13 +1010,10 @@ unsigned CDLL_Ecb_MPX::Init() {
         TLX::Misc::hostname(m_HostName);
         boost::filesystem::path program;
         TLX::Misc::CTlxApplication::GetProcessPath(program);
+        // Read as the dispatcher reads it (which told a file it could not read whole): a
+        // missing file holds no groups.
         TLX::INI_Files::CIniFile loader;
-        const boost::filesystem::path settings = program.parent_path() / "bin" / "vxloader.ini";
-        // A missing file holds no groups.
-        boost::system::error_code missing;
-        if (boost::filesystem::exists(settings, missing)) {
-            loader.Read(settings, 2000);
-        }
+        TLXX::ReadSettingsFile((program.parent_path() / "bin" / "vxloader.ini").string(), loader);
         loader["vxloader"]["RaidAdminGroup"].GetValue(m_RaidAdminGroup, std::string());
         loader["vxloader"]["RaidUserGroup"].GetValue(m_RaidUserGroup, std::string());
         ReadSingleSignOn((program.parent_path() / "bin" / "vxloader.xml").string());
@@ -1069,8 +1076,8 @@ void CDLL_Ecb_MPX::ReadSingleSignOn(const std::string& path) {
     m_CASServer.SetDefaults();
     m_LDAPServers.clear();
     TLX::XML::xml_document document;
-    if (!document.load_file(path.c_str()) || !document.select_node("/config/authentication/cas") ||
-        !m_CASServer.ReadFromXML(document)) {
+    if (!TLX::XML::LoadFile(document, path) ||
+        !document.select_node("/config/authentication/cas") || !m_CASServer.ReadFromXML(document)) {
         return;
     }
     m_LDAPServers = TLX::Ldap::CLDAPServer::ReadFromXML(document);

@@ -77,7 +77,9 @@ void HandOut(const PI::CEvent& event, bool toLoggers, bool restart) {
         if (wanted) {
             CSyncGuard sg;
             EnterLock(instance->m_EventsLock, sg, "LogEvents()", "instance->m_EventsLock");
-            instance->m_Events.push_back(event);
+            if (!instance->TookUp(event)) {
+                instance->m_Events.push_back(event);
+            }
         }
     }
     // Until the SNMP data provider's first client has come, its events wait for it.
@@ -168,6 +170,12 @@ public:
         std::lock_guard<std::mutex> guard(m_Lock);
         Load();
         return m_FirstOfRun;
+    }
+
+    std::uint64_t LastGiven() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        Load();
+        return m_Next - 1;
     }
 
     void Seen(std::uint64_t id) {
@@ -325,6 +333,10 @@ bool EarlierEventsGiven() {
 
 std::uint64_t FirstEventIDOfRun() {
     return EventRecordIDs().FirstOfRun();
+}
+
+std::uint64_t LastEventIDGiven() {
+    return EventRecordIDs().LastGiven();
 }
 
 bool StoreEventRow(PI::CEvent& event) {

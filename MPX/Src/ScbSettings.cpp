@@ -327,14 +327,18 @@ unsigned IMPX_IMPL::ReadIniFile() {
     const boost::filesystem::path path = ProgramFolder() / "bin" / "vxcore.ini";
     unsigned result = 0;
     gEcb.m_SettingsUnread = false;
+    gEcb.m_DamagedSettingsFile.clear();
     const std::size_t librariesBefore = gEcb.m_LibraryNames.size();
     TLX::Threading::CThrowState ts;
     try {
         CIniFile file;
-        // A missing file holds no sections: every setting keeps its default.
-        boost::system::error_code missing;
-        if (boost::filesystem::exists(path, missing)) {
-            file.Read(path, TLX::WAIT_FOREVER);
+        // A tree without the file and its installed default holds no sections: every setting
+        // keeps its default. A file that cannot be read whole is told, with the installed default
+        // for what it cannot give, and this run writes neither it nor a snapshot: the plugins
+        // and settings it names may be others than the administrator's.
+        if (TLXX::ReadSettingsFile(path.string(), file, true).state ==
+            TLX::INI_Files::CSettingsReading::DAMAGED) {
+            gEcb.m_SettingsUnread = true;
         }
         // A line the reader could not take as it stands is told where the administrator looks,
         // with what is used instead.

@@ -5,16 +5,26 @@
 // handed on once by the next start, with the mail server down before the kill; the events shown
 // while the storage folder is full survive a kill at once after the space is back; and an event
 // log file with a line or a block garbled keeps every other event listed and tells the damage.
+#include "ChildProcess.h"
+#include "CliTestClient.h"
 #include "ServiceFixture.h"
 #include "SmtpTestPeer.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -31,6 +41,7 @@ constexpr int EVT_LD_CREATED = 10080;
 constexpr int EVT_LD_DELETED = 10081;
 constexpr int EVT_BATTERY_FAILED = 10013;
 constexpr int EVT_PD_LOCATE_START = 11098;
+constexpr int EVT_DISK_TIME_OUT = 10023;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -95,6 +106,28 @@ protected:
         kill(m_Pid, SIGKILL);
         WaitForExit(60s);
     }
+
+    // The text that the k-th event of the flood carries.
+    static std::string Flooded(int k) { return "flood-" + std::to_string(k) + "-end"; }
+
+    // The plugin's state with that many events of the name raised at its start.
+    void Flood(int count, const std::string& event = "EVT_BATTERY_FAILED") const {
+        std::ifstream in(PLGTEST_FIXTURES "/basic.json");
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string state = text.str();
+        std::string events = "\"events\": [";
+        for (int k = 0; k < count; ++k)
+            events += std::string(k == 0 ? "" : ",") + R"({"event": ")" + event +
+                      R"(", "severity": 4, "object": 2,)" + R"( "placeholders": ["flood-)" +
+                      std::to_string(k) + R"(-end"]})";
+        events += "]";
+        const std::size_t at = state.find("\"events\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t end = state.find(']', at);
+        state.replace(at, end + 1 - at, events);
+        std::ofstream(m_Root / "bin" / "plgtest.json", std::ios::trunc) << state;
+    }
 };
 
 // A RAID change answered DONE and killed at once: the next start finds its event in the log, once,
@@ -141,34 +174,12 @@ void PrintTo(const KilledReceivers& c, std::ostream* out) {
 class KilledReceiversTest : public EventReceiversTest,
                             public ::testing::WithParamInterface<KilledReceivers> {
 protected:
-    // The text that the k-th event of the flood carries.
-    static std::string Flooded(int k) { return "flood-" + std::to_string(k) + "-end"; }
-
     // Mail of information to a port where no server listens, or to the peer.
     void MailTo(std::uint16_t port) const {
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
             << "[Logging]\nMailLogging=Enabled\nMailLogLevel=1\nMailLogSMTPServer=127.0.0.1\n"
                "MailLogSMTPPort="
             << port << "\nMailLogRecipient=admin@example.com\n[Libraries]\nLibrary=plgtest\n";
-    }
-
-    // The plugin's state with that many battery events raised at its start.
-    void Flood(int count) const {
-        std::ifstream in(PLGTEST_FIXTURES "/basic.json");
-        std::ostringstream text;
-        text << in.rdbuf();
-        std::string state = text.str();
-        std::string events = "\"events\": [";
-        for (int k = 0; k < count; ++k)
-            events += std::string(k == 0 ? "" : ",") +
-                      R"({"event": "EVT_BATTERY_FAILED", "severity": 4, "object": 2,)" +
-                      R"( "placeholders": ["flood-)" + std::to_string(k) + R"(-end"]})";
-        events += "]";
-        const std::size_t at = state.find("\"events\"");
-        ASSERT_NE(at, std::string::npos);
-        const std::size_t end = state.find(']', at);
-        state.replace(at, end + 1 - at, events);
-        std::ofstream(m_Root / "bin" / "plgtest.json", std::ios::trunc) << state;
     }
 };
 
@@ -237,6 +248,281 @@ TEST_P(KilledReceiversTest, EachEventKeptBeforeTheKillIsHandedOnOnceAfterTheStar
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, KilledReceiversTest,
+                         ::testing::Values(KilledReceivers{"AtOnceAfterTheLastDone", 0},
+                                           KilledReceivers{"InAFlood", 2000}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The SNMP traps and the agent bridge across a kill -9 of the service, at their peers: snmptrapd
+// behind snmpd and the agent host, and an agent's session on the bridge. The events raised before
+// the kill that their receiver had not taken reach the peer once after the start, and those it had
+// taken are not handed on again.
+class PeersAfterAKillTest : public KilledReceiversTest {
+protected:
+    void TearDown() override {
+        for (pid_t* pid : {&m_Host, &m_Snmpd, &m_TrapDaemon}) {
+            if (*pid > 0)
+                VxTest::Stop(*pid);
+            *pid = -1;
+        }
+        if (m_PeersLog >= 0)
+            ::close(m_PeersLog);
+        if (HasFailure() && !m_Snmp.empty())
+            std::cerr << Read(m_Snmp / "peers.log") << Read(m_Snmp / "snmpd.log");
+        KilledReceiversTest::TearDown();
+    }
+
+    // snmptrapd as the sink of snmpd, the AgentX master, and the agent's host of the tree, whose
+    // agent reaches the service on its port.
+    void StartSnmpPeers() {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        for (const char* library : {"vxmibagent.so", "vxsnmpapi.so"})
+            VxTest::PlaceBuilt((build / "bin" / library).string(),
+                               (m_Root / "bin" / library).string());
+        VxTest::PlaceBuilt((build / "vxsnmphost").string(), (m_Root / "vxsnmphost").string());
+        std::ofstream(m_Root / "bin" / "vxmibagent.ini")
+            << "[Setup]\nPath=" << m_Root.string() << "\nVendorFile=" << (m_Root / "none").string()
+            << "\n";
+        m_Snmp = m_Root / "snmp";
+        fs::create_directories(m_Snmp / "state");
+        ::setenv("SNMP_PERSISTENT_DIR", (m_Snmp / "state").c_str(), 1);
+        ::setenv("SNMPCONFPATH", m_Snmp.c_str(), 1);
+        ::setenv("MIBS", "", 1);
+        const std::string socket = (m_Snmp / "agentx.sock").string();
+        std::ofstream(m_Snmp / "snmpd.conf")
+            << "agentAddress udp:127.0.0.1:" << VxTest::FreePort() << "\nmaster agentx\n"
+            << "agentXSocket " << socket << "\nagentXPerms 0600 0700\nagentXTimeout 5\n"
+            << "rocommunity public 127.0.0.1\ntrap2sink 127.0.0.1:"
+            << (m_TrapPort = VxTest::FreePort()) << " public\n";
+        std::ofstream(m_Snmp / "snmptrapd.conf") << "disableAuthorization yes\n";
+        // Sized for the flood's burst, as a manager that receives one sizes it.
+        std::ofstream(m_Snmp / "snmp.conf") << "serverRecvBuf 4194304\n";
+        m_PeersLog =
+            ::open((m_Snmp / "peers.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        m_TrapDaemon = VxTest::Spawn(
+            {"/usr/sbin/snmptrapd", "-f", "-c", (m_Snmp / "snmptrapd.conf").string(), "-On", "-Lf",
+             Traps().string(), "udp:127.0.0.1:" + std::to_string(m_TrapPort)},
+            -1, m_PeersLog);
+        ASSERT_TRUE(Await([&] { return Read(Traps()).find("NET-SNMP") != std::string::npos; }));
+        m_Snmpd = VxTest::Spawn(
+            {"/usr/sbin/snmpd", "-f", "-C", "-c", (m_Snmp / "snmpd.conf").string(), "-Lf",
+             (m_Snmp / "snmpd.log").string(), "-p", (m_Snmp / "snmpd.pid").string()},
+            -1, m_PeersLog);
+        ASSERT_TRUE(Await([&] { return fs::exists(socket); }));
+        m_Host = VxTest::Spawn(
+            {(m_Root / "vxsnmphost").string(), "--agentx", socket, "--ping", "1"}, -1, m_PeersLog);
+    }
+
+    fs::path Traps() const { return m_Snmp / "traps.log"; }
+    // The traps of an event number that snmptrapd received: the notification ROOT.2.0.<number>.
+    std::size_t TrapsOf(int number) const {
+        return Occurrences(Read(Traps()), ".2.0." + std::to_string(number) + "\t");
+    }
+
+    // An agent of the bridge on the service port, past the handshake.
+    std::unique_ptr<HubVerbsTests::CliTestClient> AttachAgent() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(ServedPort())));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        auto agent = std::make_unique<HubVerbsTests::CliTestClient>(fd);
+        agent->Handshake(290);
+        return agent;
+    }
+    // One event request: the event document, added to what the agent received.
+    std::string TakeEvents(HubVerbsTests::CliTestClient& agent) {
+        agent.Send(std::string("\x88\x01\x01", 3));
+        const std::string document = agent.Reply().Text(0);
+        m_Received += document;
+        return document;
+    }
+    std::size_t Received(int number) const {
+        return Occurrences(m_Received, "<Event Type=\"" + std::to_string(number) + "\"");
+    }
+    // The agents' kept position as its record holds it.
+    std::uint64_t AgentsPosition() const {
+        const std::string record = Read(InService(m_Root / "storage" / "agentBridgePosition.txt"));
+        return std::strtoull(record.c_str(), nullptr, 10);
+    }
+    // The highest id of the events of that number in the log.
+    std::uint64_t LastLoggedId(int number) const {
+        std::uint64_t last = 0;
+        for (const std::string& id : IdsOf(Logged(number)))
+            last = std::max<std::uint64_t>(last, std::stoull(id));
+        return last;
+    }
+
+    fs::path m_Snmp;
+    unsigned m_TrapPort = 0;
+    int m_PeersLog = -1;
+    pid_t m_TrapDaemon = -1, m_Snmpd = -1, m_Host = -1;
+    std::string m_Received;
+};
+
+using TrapsAfterAKillTest = PeersAfterAKillTest;
+
+TEST_P(TrapsAfterAKillTest, EachEventBecomesOneTrapAfterTheStart) {
+    const KilledReceivers& c = GetParam();
+    StartSnmpPeers();
+    int event = EVT_LD_CREATED;
+    if (c.flood != 0) {
+        event = EVT_BATTERY_FAILED;
+        // A run before, whose agent took its events: the flood's start has a position to go on
+        // from.
+        StartAndAwaitTheLog();
+        ASSERT_TRUE(Await([&] { return TrapsOf(2) >= 1; })) << Read(Traps());
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), 0);
+        Flood(c.flood);
+        StartService();
+        // Killed as soon as the log holds the last of them, while the agent takes them.
+        ASSERT_TRUE(Await([&] {
+            return Read(Log()).find(Flooded(c.flood - 1)) != std::string::npos;
+        })) << Console();
+        KillAtOnce();
+        Flood(0);
+    } else {
+        StartAndAwaitTheLog();
+        // The agent attached: the traps of the first changes go before the kill.
+        ASSERT_TRUE(Await([&] { return TrapsOf(2) >= 1; })) << Read(Traps());
+        for (const char* disk : {"64/10", "64/11", "64/12", "64/15"}) {
+            Create(disk);
+            DeleteLast();
+        }
+        KillAtOnce();
+    }
+    const std::size_t raised = c.flood != 0 ? static_cast<std::size_t>(c.flood) : 4;
+    ASSERT_EQ(Logged(event).size(), raised) << Console();
+    StartAndAwaitTheLog();
+    if (c.flood != 0) {
+        ASSERT_TRUE(Await([&] { return TrapsOf(event) >= raised; }))
+            << TrapsOf(event) << "\n"
+            << Read(InService(m_Root / "storage" / "snmpTrapPosition.txt"));
+    } else {
+        ASSERT_TRUE(Await([&] {
+            return TrapsOf(EVT_LD_CREATED) >= raised && TrapsOf(EVT_LD_DELETED) >= raised;
+        })) << Read(Traps());
+    }
+    // Once: a trap made after them finds them no more often.
+    Create("64/10");
+    ASSERT_TRUE(Await([&] { return TrapsOf(EVT_LD_CREATED) >= (c.flood != 0 ? 1u : raised + 1); }));
+    const std::string traps = Read(Traps());
+    if (c.flood != 0) {
+        std::size_t once = 0;
+        for (int k = 0; k < c.flood; ++k)
+            once += Occurrences(traps, Flooded(k)) == 1 ? 1 : 0;
+        EXPECT_EQ(once, raised);
+        EXPECT_EQ(TrapsOf(event), raised);
+    } else {
+        EXPECT_EQ(TrapsOf(EVT_LD_CREATED), raised + 1);
+        EXPECT_EQ(TrapsOf(EVT_LD_DELETED), raised);
+    }
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, TrapsAfterAKillTest,
+                         ::testing::Values(KilledReceivers{"AtOnceAfterTheLastDone", 0},
+                                           KilledReceivers{"InAFlood", 2000}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+using AgentEventsAfterAKillTest = PeersAfterAKillTest;
+
+// An agent that took the first changes' events and not those of the changes killed at once after
+// their last DONE (or of a flood at the start): after the start its new session gets what it had
+// not taken, once, and nothing it had.
+TEST_P(AgentEventsAfterAKillTest, TheAgentGetsWhatItHadNotTakenOnce) {
+    const KilledReceivers& c = GetParam();
+    VxTest::PlaceBuilt((fs::path(std::getenv("VX_BUILD_DIR")) / "bin" / "vxbridge.so").string(),
+                       (m_Root / "bin" / "vxbridge.so").string());
+    const int event = c.flood != 0 ? EVT_DISK_TIME_OUT : EVT_LD_CREATED;
+    StartAndAwaitTheLog();
+    auto agent = AttachAgent();
+    ASSERT_TRUE(agent);
+    TakeEvents(*agent);
+    Create("64/10");
+    DeleteLast();
+    // Taken, and the agents' position written past them.
+    ASSERT_TRUE(Await([&] {
+        TakeEvents(*agent);
+        return Received(EVT_LD_CREATED) == 1 && Received(EVT_LD_DELETED) == 1 &&
+               AgentsPosition() >= LastLoggedId(EVT_LD_DELETED);
+    })) << m_Received;
+    std::size_t raised = 2;
+    if (c.flood != 0) {
+        raised = static_cast<std::size_t>(c.flood);
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), 0);
+        agent.reset();
+        Flood(c.flood, "EVT_DISK_TIME_OUT");
+        StartService();
+        // The agent back as soon as the port serves, taking what comes, until the log holds the
+        // flood's last event; then its position is written past what it took, and the kill
+        // follows at once.
+        ASSERT_TRUE(Await([&] {
+            agent = AttachAgent();
+            return agent != nullptr;
+        }));
+        std::uint64_t taken = 0;
+        ASSERT_TRUE(Await([&] {
+            const std::string document = TakeEvents(*agent);
+            const std::regex flooded("flood-([0-9]+)-end");
+            for (auto it = std::sregex_iterator(document.begin(), document.end(), flooded);
+                 it != std::sregex_iterator(); ++it)
+                taken = std::max<std::uint64_t>(taken, std::stoull((*it)[1]) + 1);
+            return Read(Log()).find(Flooded(c.flood - 1)) != std::string::npos;
+        }));
+        const std::string log = Read(Log());
+        std::uint64_t takenId = 0;
+        if (taken != 0) {
+            for (const std::string& line : Logged(event))
+                if (line.find(Flooded(static_cast<int>(taken) - 1)) != std::string::npos)
+                    takenId = std::stoull(IdsOf({line}).at(0));
+        }
+        ASSERT_TRUE(Await([&] { return AgentsPosition() >= takenId; }));
+        KillAtOnce();
+        Flood(0);
+    } else {
+        Create("64/11");
+        DeleteLast();
+        Create("64/12");
+        DeleteLast();
+        KillAtOnce();
+        raised = 3;
+    }
+    agent.reset();
+    StartAndAwaitTheLog();
+    ASSERT_TRUE(Await([&] {
+        agent = AttachAgent();
+        return agent != nullptr;
+    }));
+    ASSERT_TRUE(Await([&] {
+        TakeEvents(*agent);
+        return Received(event) >= raised && (c.flood != 0 || Received(EVT_LD_DELETED) >= raised);
+    })) << m_Received;
+    // Once: an event the agent takes after them finds them no more often.
+    Create("64/15");
+    ASSERT_TRUE(Await([&] {
+        TakeEvents(*agent);
+        return Received(EVT_LD_CREATED) >= (c.flood != 0 ? 2u : raised + 1);
+    })) << m_Received;
+    if (c.flood != 0) {
+        std::size_t once = 0;
+        for (int k = 0; k < c.flood; ++k)
+            once += Occurrences(m_Received, ">" + Flooded(k) + "<") == 1 ? 1 : 0;
+        EXPECT_EQ(once, raised);
+        EXPECT_EQ(Received(event), raised);
+    } else {
+        EXPECT_EQ(Received(EVT_LD_CREATED), raised + 1);
+        EXPECT_EQ(Received(EVT_LD_DELETED), raised);
+    }
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, AgentEventsAfterAKillTest,
                          ::testing::Values(KilledReceivers{"AtOnceAfterTheLastDone", 0},
                                            KilledReceivers{"InAFlood", 2000}),
                          [](const auto& tested) { return std::string(tested.param.name); });

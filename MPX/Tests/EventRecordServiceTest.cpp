@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -42,6 +43,7 @@ using namespace ServiceTests;
 constexpr int EVT_PD_LOCATE_START = 11098;
 constexpr int EVT_LOG_FILE_NOT_WRITTEN = 11115;
 constexpr int EVT_LOG_FILE_WRITTEN_AGAIN = 11116;
+constexpr int EVT_RECORD_WRITTEN_AGAIN = 11121;
 constexpr int EVT_MAIL_RECIPIENT_REFUSED = 11117;
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -394,11 +396,11 @@ const HandMadeTlsCase HAND_MADE_TLS[] = {
     {"CertificateNotYetValid", HandMadeTls::CERTIFICATE_NOT_YET_VALID,
      "the certificate in SslCA is not valid before 2100-01-01 00:00:00 UTC"},
     {"UnreadablePassFile", HandMadeTls::UNREADABLE_PASS_FILE,
-     "vxloader.pass cannot be read (Permission denied): no stored key opens, and none is stored; "
-     "the file is left as it is"},
+     "vxloader.pass cannot be read (Permission denied): the key stored in the settings does not "
+     "open without it, and no key is stored in its place; the file is left as it is"},
     {"PassFileAFolder", HandMadeTls::PASS_FILE_A_FOLDER,
-     "vxloader.pass cannot be read (Is a directory): no stored key opens, and none is stored; the "
-     "file is left as it is"},
+     "vxloader.pass cannot be read (Is a directory): the key stored in the settings does not "
+     "open without it, and no key is stored in its place; the file is left as it is"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, HandMadeTlsTest, ::testing::ValuesIn(HAND_MADE_TLS),
@@ -798,7 +800,8 @@ TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenIt
     EXPECT_EQ(Read(log), before);
 
     fs::remove(filler);
-    const std::string again = "is written again";
+    // The event log file's own notice: the snapshot beside it is told written again too.
+    const std::string again = "RAIDLog.xml is written again";
     ASSERT_TRUE(Await([&] { return Console().find(again) != std::string::npos; })) << Console();
     Locate("64/13");
     ASSERT_TRUE(Await([&] { return LoggedLines(Read(log), EVT_PD_LOCATE_START).size() == 4; }))
@@ -821,6 +824,78 @@ TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenIt
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << text;
     EXPECT_LT(text.find("EventID=\"" + std::to_string(EVT_LOG_FILE_NOT_WRITTEN) + "\""),
               text.find("EventID=\"" + std::to_string(EVT_LOG_FILE_WRITTEN_AGAIN) + "\""));
+    Kill();
+}
+
+// The records the core keeps on the storage folder while a full file system holds their writes:
+// the snapshot, at a change of the task list, and the mail backlog, at an event that waits for the
+// mail (its server does not answer). Each is told once that it cannot be written and once that it
+// is written again, on the console and as an event, when the room is back.
+TEST_F(FullDiskTest, TheSnapshotAndTheMailBacklogAreToldWrittenAgainWhenTheFileSystemHasRoom) {
+    const fs::path storage = m_Root / "events";
+    fs::create_directories(storage);
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Config]\nStoragePath=" << storage.string()
+        << "\n[Logging]\nMailLogging=Enabled\nMailLogLevel=3\nMailLogSMTPServer=127.0.0.1\n"
+           "MailLogSMTPPort="
+        << VxTest::FreePort() << "\nMailLogRecipient=admin@example.com\n"
+        << "[Libraries]\nLibrary=plgtest\n";
+    if (!StartOnSmallFileSystem(storage))
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Console();
+    const std::string adapter =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter LIMIT 1;\n")
+            .output;
+    ASSERT_FALSE(adapter.empty());
+    // A patrol read of the adapter a day ahead, every three days.
+    const auto task = [&] {
+        const std::time_t seconds = std::time(nullptr) + 86400;
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char tomorrow[32];
+        std::strftime(tomorrow, sizeof tomorrow, "%Y-%m-%d %H:%M", &local);
+        return Https("/api/v1/tasks",
+                     {"-H", "Authorization: Bearer " + token, "-H",
+                      "Content-Type: application/json", "-X", "POST", "--data",
+                      R"({"objectType":"adapter","adapterID":)" +
+                          adapter.substr(0, adapter.find('\n')) +
+                          R"(,"operation":"start_patrol_read","frequency":3,"startTime":")" +
+                          tomorrow + R"("})"});
+    };
+    const std::string snapshot = (storage / "snapshot.xml").string();
+    const std::string backlog = (storage / "mailBacklog.xml").string();
+    const std::string unwritten = " cannot be written: No space left on device";
+
+    const fs::path filler = Seen(storage / "filler");
+    Fill(filler);
+    Locate("64/10");
+    ASSERT_TRUE(Await([&] {
+        return Console().find("The record " + backlog + unwritten) != std::string::npos;
+    })) << Console();
+    EXPECT_FALSE(Status(task(), '2'));
+    ASSERT_TRUE(Await([&] {
+        return Console().find("The record " + snapshot + unwritten) != std::string::npos;
+    })) << Console();
+
+    fs::remove(filler);
+    EXPECT_TRUE(Status(task(), '2')) << Console();
+    Locate("64/11");
+    for (const std::string& record : {snapshot, backlog}) {
+        SCOPED_TRACE(record);
+        const std::string again = "The record " + record + " is written again.";
+        EXPECT_TRUE(Await([&] { return Console().find(again) != std::string::npos; })) << Console();
+        EXPECT_EQ(Occurrences(Console(), again), 1u) << Console();
+        EXPECT_EQ(Occurrences(Console(), "The record " + record + unwritten), 1u) << Console();
+        const std::string count = "SELECT COUNT(*) FROM Event WHERE EVENT_ID = '" +
+                                  std::to_string(EVT_RECORD_WRITTEN_AGAIN) +
+                                  "' AND MESSAGE LIKE '%" + record + "%';\n";
+        EXPECT_TRUE(Await([&] {
+            return VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(), count).output == "1\n";
+        })) << Console();
+    }
     Kill();
 }
 

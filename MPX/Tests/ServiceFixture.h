@@ -150,17 +150,7 @@ class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NewTree();
-        const fs::path build = std::getenv("VX_BUILD_DIR");
-        // The host finds its install root through /proc/self/exe, so it is placed in the tree (a
-        // hard link serves: the kernel names the path it was started by).
-        VxTest::PlaceBuilt(build.string() + "/vxservice", m_Root.string() + "/vxservice");
-        VxTest::PlaceBuilt(build.string() + "/vxshell", m_Root.string() + "/vxshell");
-        for (const char* library :
-             {"vxloader.so", "vxbase.so", "vxstore.so", "vxcore.so", "vxplugin.so", "vxbasex.so",
-              "plgtest.so", "vxweb.so", "vxverbs.so", "vxsnmpsrc.so"}) {
-            VxTest::PlaceBuilt((build / "bin" / library).string(),
-                               (m_Root / "bin" / library).string());
-        }
+        PlaceProgram();
         std::ifstream fixture(PLGTEST_FIXTURES "/basic.json");
         std::ofstream(m_Root / "bin" / "plgtest.json") << fixture.rdbuf();
         std::ofstream(m_Root / "bin" / "vxcore.ini") << "[Libraries]\nLibrary=plgtest\n";
@@ -185,6 +175,23 @@ protected:
                       m_Root / "Velmaris Corvane Start.url");
         std::ofstream(m_Root / "DBG" / "trace.ini")
             << "[Trace]\n_FileTrace=1\nvxcore=0x13\nvxloader=0x20\n";
+    }
+
+    // The service host, the command line and the service's libraries of the build in the tree,
+    // with the libraries given besides.
+    void PlaceProgram(const std::vector<std::string>& more = {}) const {
+        const fs::path build = std::getenv("VX_BUILD_DIR");
+        // The host finds its install root through /proc/self/exe, so it is placed in the tree (a
+        // hard link serves: the kernel names the path it was started by).
+        VxTest::PlaceBuilt(build.string() + "/vxservice", m_Root.string() + "/vxservice");
+        VxTest::PlaceBuilt(build.string() + "/vxshell", m_Root.string() + "/vxshell");
+        std::vector<std::string> libraries{"vxloader.so", "vxbase.so",   "vxstore.so", "vxcore.so",
+                                           "vxplugin.so", "vxbasex.so",  "plgtest.so", "vxweb.so",
+                                           "vxverbs.so",  "vxsnmpsrc.so"};
+        libraries.insert(libraries.end(), more.begin(), more.end());
+        for (const std::string& library : libraries)
+            VxTest::PlaceBuilt((build / "bin" / library).string(),
+                               (m_Root / "bin" / library).string());
     }
 
     // An empty tree of the test's own, with its folders of settings and of trace files.
@@ -309,7 +316,7 @@ protected:
                 "mkdir -p \"$own\"; chmod 1777 \"$own\"\n"
                 "case \"$own\" in /tmp/*)\n"
                 "  top=\"${own#/tmp/}\"; top=\"${top%%/*}\"\n"
-                "  mkdir \"$own/$top\"; mount --rbind \"/tmp/$top\" \"$own/$top\";;\n"
+                "  mkdir -p \"$own/$top\"; mount --rbind \"/tmp/$top\" \"$own/$top\";;\n"
                 "esac\n"
                 "mount --rbind \"$own\" /tmp\n"
                 "exec \"$@\"\n";
@@ -497,16 +504,17 @@ protected:
     std::string Https(const std::string& path, const std::vector<std::string>& more,
                       int limitSeconds = 20) const {
         const fs::path trusted = m_Root / "trusted.pem";
-        if (!fs::exists(trusted)) {
+        if (!fs::exists(trusted) && !m_bAnyCertificate) {
             std::string certificate = Setting("vxloader.ini", "vxloader", "SslCA");
             std::replace(certificate.begin(), certificate.end(), '|', '\n');
             std::ofstream(trusted.string()) << certificate;
         }
         const std::string port = ServedPort();
-        std::string command = "curl -sS --max-time " + std::to_string(limitSeconds) +
-                              " --noproxy '*' --resolve localhost:" + port +
-                              ":127.0.0.1 --cacert '" + trusted.string() +
-                              "' -w '\n%{http_code}\n'";
+        std::string command =
+            "curl -sS --max-time " + std::to_string(limitSeconds) +
+            " --noproxy '*' --resolve localhost:" + port + ":127.0.0.1 " +
+            (m_bAnyCertificate ? std::string("-k") : "--cacert '" + trusted.string() + "'") +
+            " -w '\n%{http_code}\n'";
         for (const std::string& argument : more)
             command += " '" + argument + "'";
         command += " 'https://localhost:" + port + path + "' 2>&1";
@@ -574,6 +582,8 @@ protected:
     bool m_bOwnTmp = false;
     bool m_bNoFileOverride = false;
     std::string m_ServedPort;
+    // Https trusts whatever certificate the service serves (one made for a run only).
+    bool m_bAnyCertificate = false;
     // Folders of the tree on small file systems of their own (CHeldFolders::Hold), ended after
     // the service, as the fixture goes.
     CHeldFolders m_Held;

@@ -11,11 +11,13 @@
 // a fresh TLS hand-shake and root's agent are answered, and a token of a megabyte is too. An
 // install over a tree keeps what its administrator and its service set.
 #include "ChildProcess.h"
+#include "Crowd.h"
 #include "IoMemorySimulator.h"
 #include "Loopback.h"
 #include "MarvellSimulator.h"
 #include "PluginTestSupport.h"
 #include "ServiceFixture.h"
+#include "ServiceLogins.h"
 #include "SmartArraySimulator.h"
 #include "SmtpTestPeer.h"
 #include "TempFolder.h"
@@ -2093,21 +2095,6 @@ TEST_F(HostileClientsTest, SilentConnectionsAtTheRestModulesListenerLeaveRootAns
 // some twenty seconds while that pause counted every caller's).
 constexpr auto ROOT_AGENT_LIMIT = 5s;
 
-// The environment of a service whose PAM logins pam_wrapper serves from pam_matrix's file of
-// passwords (the PAM service the build writes for the dispatcher's tests); the accounts, their
-// groups and the shadow file are the machine's. The sanitizer's runtime stays the first library.
-// services: the folder of the PAM service, by default the one whose failures take no delay.
-std::vector<std::string> PamWrapped(const std::string& program, const fs::path& passwords,
-                                    const std::string& services = VX_PAM_SERVICES) {
-    const std::string runtime = SanitizerRuntime(program);
-    return {"LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + VX_PAM_WRAPPER,
-            "PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services,
-            "PAM_MATRIX_PASSWD=" + passwords.string(),
-            // pam_wrapper opens libpam with RTLD_DEEPBIND, which the sanitizers cannot follow;
-            // the Debian 12 build reads its switch under uid_wrapper's name.
-            "PAM_WRAPPER_DISABLE_DEEPBIND=1", "UID_WRAPPER_DISABLE_DEEPBIND=1"};
-}
-
 // The status of an answer that Https gave, as a number.
 int StatusOf(const std::string& answer) {
     return std::atoi(answer.c_str() + answer.rfind('\n', answer.size() - 2) + 1);
@@ -2471,78 +2458,6 @@ TEST_F(HostileClientsTest, FailingLoginsOfAnotherAccountHoldNeitherRootsChangesN
     }
 }
 
-// curl through the port as the account of uid (root's when 0, in no group otherwise) with the
-// arguments; its output.
-std::string CurlAs(uid_t uid, const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"/usr/bin/setpriv",
-                                     "--reuid=" + std::to_string(uid),
-                                     "--regid=" + std::to_string(uid),
-                                     "--clear-groups",
-                                     "/usr/bin/curl",
-                                     "-sk",
-                                     "--noproxy",
-                                     "*",
-                                     "--max-time",
-                                     "10"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    int status = -1;
-    return VxTest::Output(command, status);
-}
-
-// The connect data of a login window that logs in by itself with these credentials.
-std::string LoginData(const std::string& user, const std::string& password) {
-    return "0\x01"
-           "0\x01"
-           "0\x01"
-           "x\x01username=" +
-           user + "\x01password=" + password + "\x01service=vxservice\x01";
-}
-
-// A password login of the terminal's login window as the account of uid makes it: the connect
-// carries the credentials, and the window logs in by itself at its first request, whose answer
-// tells how the login went (the failed-logon box, or the main session in the window's place).
-// That answer, or what went wrong before it.
-std::string GuiLoginAs(std::uint16_t port, uid_t uid, const std::string& user,
-                       const std::string& password, const std::string& host = "127.0.0.1") {
-    const std::string terminal = "https://" + host + ":" + std::to_string(port) + "/SJT/";
-    const std::string connect = CurlAs(
-        uid, {"-D", "-", "--data-binary", LoginData(user, password), terminal + "CtrlConnect.sjt"});
-    std::smatch cookie;
-    std::smatch window;
-    if (!std::regex_search(connect, cookie, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")) ||
-        !std::regex_search(connect, window, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
-        return "no login window: " + connect;
-    return CurlAs(uid, {"-H", "Cookie: KOVA=" + cookie[1].str(),
-                        terminal + window[1].str() + "/CtrlInit.sjt"});
-}
-
-// Whether the answer of GuiLoginAs opened the main session.
-bool OpenedMainSession(const std::string& answer) {
-    return answer.find("Login failed!") == std::string::npos &&
-           std::regex_search(answer, std::regex("CreateSession\\([^,]*, [0-9]+\\)"));
-}
-
-// The status of a password login through REST as the account of uid, to the port at host, from
-// the address source when given.
-int RestLoginAs(std::uint16_t port, uid_t uid, const std::string& user, const std::string& password,
-                const std::string& host = "127.0.0.1", const std::string& source = "") {
-    std::vector<std::string> arguments{"-o",
-                                       "/dev/null",
-                                       "-w",
-                                       "%{http_code}",
-                                       "-u",
-                                       user + ":" + password,
-                                       "-H",
-                                       "Content-Type: application/x-www-form-urlencoded",
-                                       "--data",
-                                       "client_id=PLMO_CLIENT_CLI",
-                                       "https://" + host + ":" + std::to_string(port) +
-                                           "/api/v1/auth"};
-    if (!source.empty())
-        arguments.insert(arguments.begin(), {"--interface", source});
-    return std::atoi(CurlAs(uid, arguments).c_str());
-}
-
 // Another account fails root's password through the terminal's login window: its failures hold
 // back its own peer group's logins of root, through the window and REST alike (the service's one
 // back-off), and never root's own, whose GUI login from the same loopback address is let in at
@@ -2593,16 +2508,6 @@ TEST_F(HostileClientsTest, FailingLoginsThroughTheGuiHoldBackTheirOwnAccountAlon
     std::printf("[ measured ] GUI logins failing as another account: root's GUI login %ld ms, "
                 "the attacker's hold %s\n",
                 rootMs, restHeld ? "checked" : "not checked (the machine was too slow)");
-}
-
-// The PAM service of the tests' wrapped logins (with PAM's failure delay of 2 s when slow) copied
-// into the tree, for a service with a /tmp of its own (m_bOwnTmp), where a build tree that lies in
-// /tmp is out of sight; the folder to name to pam_wrapper.
-std::string TreesPamService(const fs::path& root, bool slow) {
-    fs::create_directories(root / "pam");
-    fs::copy_file(std::string(slow ? VX_PAM_SLOW_SERVICES : VX_PAM_SERVICES) + "/vxservice",
-                  root / "pam" / "vxservice");
-    return (root / "pam").string();
 }
 
 void HostileClientsTest::StartWithRootsPassword(
@@ -3134,25 +3039,20 @@ struct GUI_LOGIN {
     std::string answer;
 };
 
-// Root's GUI login from a place: the connect carries the credentials, and the window's first
-// request, which logs in, comes initAfter after the connect's answer, as a client sends it once
-// it has built the window. A main session it opened is closed again.
-GUI_LOGIN RootsGuiLogin(std::uint16_t port, const ROOT_PLACE& place,
-                        std::chrono::milliseconds initAfter) {
-    const std::string terminal =
-        "https://" + std::string(place.host) + ":" + std::to_string(port) + "/SJT/";
-    std::vector<std::string> from;
-    if (*place.source != '\0')
-        from = {"--interface", place.source};
-    const auto curl = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), from.begin(), from.end());
-        return CurlAs(0, arguments);
-    };
+// A GUI login as the client makes it, through curl (which takes its arguments and gives its
+// output) at the terminal's address: the connect carries the credentials, and the window's first
+// request, which logs in, comes initAfter after the connect's answer, as a client sends it once it
+// has built the window. A main session it opened is closed again unless keep is given, which then
+// takes the session's cookie.
+GUI_LOGIN GuiLoginThrough(const std::function<std::string(std::vector<std::string>)>& curl,
+                          const std::string& terminal, const std::string& user,
+                          const std::string& password, std::chrono::milliseconds initAfter,
+                          std::string* keep = nullptr) {
     GUI_LOGIN login;
     std::string connect;
     login.connectMs = MillisecondsOf([&] {
-        connect = curl({"-D", "-", "--data-binary", LoginData("root", "root-secret"),
-                        terminal + "CtrlConnect.sjt"});
+        connect = curl(
+            {"-D", "-", "--data-binary", LoginData(user, password), terminal + "CtrlConnect.sjt"});
     });
     std::smatch cookie;
     std::smatch window;
@@ -3169,13 +3069,33 @@ GUI_LOGIN RootsGuiLogin(std::uint16_t port, const ROOT_PLACE& place,
         login.answer = curl(init);
     });
     std::smatch main;
-    if (OpenedMainSession(login.answer) &&
-        std::regex_search(login.answer, main, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)"))) {
-        std::vector<std::string> close = session;
-        close.push_back(terminal + main[1].str() + "/CtrlClosed.sjt");
-        curl(close);
+    if (!OpenedMainSession(login.answer) ||
+        !std::regex_search(login.answer, main, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
+        return login;
+    if (keep) {
+        *keep = cookie[1].str();
+        return login;
     }
+    std::vector<std::string> close = session;
+    close.push_back(terminal + main[1].str() + "/CtrlClosed.sjt");
+    curl(close);
     return login;
+}
+
+// Root's GUI login from a place, with its window's first request initAfter after the connect.
+GUI_LOGIN RootsGuiLogin(std::uint16_t port, const ROOT_PLACE& place,
+                        std::chrono::milliseconds initAfter) {
+    const std::string terminal =
+        "https://" + std::string(place.host) + ":" + std::to_string(port) + "/SJT/";
+    std::vector<std::string> from;
+    if (*place.source != '\0')
+        from = {"--interface", place.source};
+    return GuiLoginThrough(
+        [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), from.begin(), from.end());
+            return CurlAs(0, arguments);
+        },
+        terminal, "root", "root-secret", initAfter);
 }
 
 // A part of the crowd: started beside the others (its processes, each leading a process group of
@@ -3365,6 +3285,606 @@ TEST_F(HostileClientsTest, RootFromAnyAddressIsLetInAtOnceBesideEveryCrowd) {
     EXPECT_EQ(WaitForExit(60s), 0) << "a stop beside every crowd";
     const std::string output = Read(m_Root / "service.out");
     EXPECT_EQ(output.find("terminate called"), std::string::npos) << output.substr(0, 2000);
+}
+
+// ---- Slow and half-open connections from any number of networks -----------------------------
+
+// The accounts of the crowd tests, with their passwords for PAM: an administrator of its own
+// RAID administrators' group, and a read-only account whose right password the crowd logs in
+// with. Each test's names end in its process's number: the machine's accounts are shared by the
+// tests that run beside it.
+const std::string CROWD_ADMINS = "vxcradm" + std::to_string(::getpid());
+const std::string CROWD_ADMIN = "vxcradmin" + std::to_string(::getpid());
+const std::string CROWD_READERS = "vxcrrdr" + std::to_string(::getpid());
+const std::string CROWD_READER = "vxcrreader" + std::to_string(::getpid());
+// The networks of the crowd's peer, of each family, and the hosts each holds: the slow and
+// half-open clients, the REST logins, the GUI logins. Networks beyond them hold root and the
+// administrator, each alone in its /24 and /64.
+constexpr int CROWD_PEER_NETWORKS = 128;
+constexpr int CROWD_CLIENT_HOST = 10;
+constexpr int CROWD_REST_HOST = 20;
+constexpr int CROWD_GUI_HOST = 21;
+constexpr int ROOT_NETWORK = 250;
+constexpr int ADMIN_NETWORK = 251;
+
+// What the service must give its administrators beside a crowd: an answer within 2 s. A build
+// with the sanitizers, beside CI's other tests, serves its clients several times slower than the
+// optimized build that scripts/bench/slow-crowd.sh measures the 2 s on: its bound is four times
+// as long, as the GUI crowd test's is. VX_SLOW_CROWD_BOUND_MS sets another (0: none, the
+// benchmark's, which only measures), VX_SLOW_CROWD_TRIES the tries of each way (2).
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::chrono::milliseconds CROWD_LIMIT = 8s;
+#else
+constexpr std::chrono::milliseconds CROWD_LIMIT = 2s;
+#endif
+std::optional<std::chrono::milliseconds> CrowdBound() {
+    const char* bound = std::getenv("VX_SLOW_CROWD_BOUND_MS");
+    if (!bound)
+        return CROWD_LIMIT;
+    if (std::atol(bound) == 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::atol(bound));
+}
+int CrowdTries() {
+    const char* tries = std::getenv("VX_SLOW_CROWD_TRIES");
+    return tries && std::atoi(tries) > 0 ? std::atoi(tries) : 2;
+}
+
+// curl on the crowd's peer from the address given, the host of a network of its own.
+std::string CurlOnPeer(const VxTest::CCrowdNetworks& peer, const std::string& source,
+                       const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"/usr/bin/curl", "-sk", "--noproxy",   "*",
+                                     "--max-time",    "30",  "--interface", source};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    int status = -1;
+    return VxTest::Output(peer.OnPeer(command), status);
+}
+
+// The status of a password login through REST on the peer, from source to the service's
+// address of its family.
+int RestLoginOnPeer(const VxTest::CCrowdNetworks& peer, const std::string& source,
+                    std::uint16_t port, const std::string& user, const std::string& password) {
+    const bool v6 = source.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + std::string(VxTest::CCrowdNetworks::SERVICE_V6) + "]"
+                                : VxTest::CCrowdNetworks::SERVICE_V4;
+    return std::atoi(
+        CurlOnPeer(peer, source,
+                   {"-o", "/dev/null", "-w", "%{http_code}", "-u", user + ":" + password, "-H",
+                    "Content-Type: application/x-www-form-urlencoded", "--data",
+                    "client_id=PLMO_CLIENT_CLI",
+                    "https://" + host + ":" + std::to_string(port) + "/api/v1/auth"})
+            .c_str());
+}
+
+// A GUI login on the peer from source, to the service's address of its family.
+GUI_LOGIN GuiLoginOnPeer(const VxTest::CCrowdNetworks& peer, const std::string& source,
+                         std::uint16_t port, const std::string& user, const std::string& password,
+                         std::string* keep = nullptr) {
+    const bool v6 = source.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + std::string(VxTest::CCrowdNetworks::SERVICE_V6) + "]"
+                                : VxTest::CCrowdNetworks::SERVICE_V4;
+    return GuiLoginThrough(
+        [&](const std::vector<std::string>& arguments) {
+            return CurlOnPeer(peer, source, arguments);
+        },
+        "https://" + host + ":" + std::to_string(port) + "/SJT/", user, password, 0ms, keep);
+}
+
+// The right-password logins of the read-only account from every network of the peer, again and
+// again: REST logins 100 in flight, and GUI logins 60 at a time of each family, each closing the
+// main session it opened. Its process group.
+pid_t StartRightPasswordLogins(const VxTest::CCrowdNetworks& peer, std::uint16_t port) {
+    std::string rest;
+    const std::vector<std::string> restSources = peer.Sources(CROWD_REST_HOST);
+    for (std::size_t i = 0; i < restSources.size(); ++i) {
+        const bool v6 = restSources[i].find(':') != std::string::npos;
+        const std::string host = v6 ? "[" + std::string(VxTest::CCrowdNetworks::SERVICE_V6) + "]"
+                                    : VxTest::CCrowdNetworks::SERVICE_V4;
+        rest += std::string(rest.empty() ? "" : "next\n") + "url = \"https://" + host + ":" +
+                std::to_string(port) + "/api/v1/auth\"\ninterface = \"" + restSources[i] +
+                "\"\nuser = \"" + CROWD_READER +
+                ":reader-secret\"\nheader = \"Content-Type: "
+                "application/x-www-form-urlencoded\"\ndata = \"client_id=x\"\n"
+                "output = \"/dev/null\"\ninsecure\nmax-time = 30\n";
+    }
+    const std::string script =
+        "port=\"$1\"; rest=\"$2\"; reader=\"$3\"; shift 3\n"
+        "while :; do printf '%s' \"$rest\" | curl -s -Z --parallel-max 100 -K - >/dev/null 2>&1; "
+        "done &\n"
+        "one() {\n"
+        "  from=\"$1\"; case \"$from\" in *:*) host=\"[fd80::1]\";; *) host=10.80.0.1;; esac\n"
+        "  terminal=\"https://$host:$port/SJT\"\n"
+        "  while :; do\n"
+        "    page=$(printf '0\\0010\\0010\\001x\\001username=%s\\001"
+        "password=reader-secret\\001service=vxservice\\001' \"$reader\" |\n"
+        "      curl -sk --noproxy '*' --max-time 20 --interface \"$from\" -D - --data-binary @- "
+        "\"$terminal/CtrlConnect.sjt\")\n"
+        "    cookie=$(printf '%s' \"$page\" | sed -n 's/.*Set-Cookie: "
+        "KOVA=\\([0-9A-F]*\\);.*/\\1/p')\n"
+        "    id=$(printf '%s' \"$page\" | sed -n 's/.*CreateSession([^,]*, "
+        "\\([0-9]*\\)).*/\\1/p')\n"
+        "    [ -n \"$id\" ] || { sleep 1; continue; }\n"
+        "    main=$(curl -sk --noproxy '*' --max-time 20 --interface \"$from\" -H \"Cookie: "
+        "KOVA=$cookie\" \"$terminal/$id/CtrlInit.sjt\" | sed -n 's/.*CreateSession([^,]*, "
+        "\\([0-9]*\\)).*/\\1/p')\n"
+        "    [ -z \"$main\" ] || curl -sk --noproxy '*' --max-time 20 --interface \"$from\" -o "
+        "/dev/null -H \"Cookie: KOVA=$cookie\" \"$terminal/$main/CtrlClosed.sjt\"\n"
+        "  done\n"
+        "}\n"
+        "for from; do one \"$from\" & done; wait\n";
+    std::vector<std::string> command{"/usr/bin/setsid",    "/bin/sh", "-c",        script, "sh",
+                                     std::to_string(port), rest,      CROWD_READER};
+    // 60 of each family, from as many networks.
+    const std::vector<std::string> guiSources = peer.Sources(CROWD_GUI_HOST);
+    for (int family = 0; family < 2; ++family)
+        for (int network = 0; network < 60 && network < peer.Networks(); ++network)
+            command.push_back(
+                guiSources[static_cast<std::size_t>(family * peer.Networks() + network)]);
+    try {
+        return VxTest::Spawn(peer.OnPeer(command), -1, -1, true);
+    } catch (...) {
+        return -1;
+    }
+}
+
+// The connections of the service's port that are established now from peers whose address ends
+// in the text (".20" for host 20 of an IPv4 network, "::20" of an IPv6 one).
+std::size_t EstablishedFrom(std::uint16_t port, const std::string& ending) {
+    int status = -1;
+    const std::string open = VxTest::Output(
+        {"/usr/bin/ss", "-Htn", "state", "established", "sport", "=", ":" + std::to_string(port)},
+        status);
+    std::size_t count = 0;
+    std::istringstream lines(open);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string received, sent, local, remote;
+        fields >> received >> sent >> local >> remote;
+        std::string address = remote.substr(0, remote.rfind(':'));
+        if (address.size() > 2 && address.front() == '[')
+            address = address.substr(1, address.size() - 2);
+        if (address.rfind("::ffff:", 0) == 0)
+            address = address.substr(7);
+        if (address.size() >= ending.size() &&
+            address.compare(address.size() - ending.size(), ending.size(), ending) == 0 &&
+            (ending[0] != '.' || address.find(':') == std::string::npos))
+            ++count;
+    }
+    return count;
+}
+
+// A GUI session kept open as its client keeps it: it polls the terminal again and again, each poll
+// waiting for the terminal's answer, until the end, and tells whether every poll was answered
+// with the session alive (not with the page of an ended session, whose client is made to connect
+// anew).
+class CKeptGuiSession {
+public:
+    CKeptGuiSession(std::function<std::string(std::vector<std::string>)> curl, std::string terminal,
+                    std::string cookie)
+        : m_Curl(std::move(curl)), m_Terminal(std::move(terminal)), m_Cookie(std::move(cookie)),
+          m_Poller([this] { Poll(); }) {}
+    CKeptGuiSession(const CKeptGuiSession&) = delete;
+    CKeptGuiSession& operator=(const CKeptGuiSession&) = delete;
+    ~CKeptGuiSession() { End(); }
+
+    // Ends the polls: true when each of them found the session alive.
+    bool End() {
+        m_bEnd = true;
+        if (m_Poller.joinable())
+            m_Poller.join();
+        return m_Lost.empty() && m_uPolls > 0;
+    }
+    const std::string& Lost() const { return m_Lost; }
+    unsigned Polls() const { return m_uPolls; }
+
+private:
+    void Poll() {
+        while (!m_bEnd && m_Lost.empty()) {
+            const std::string answer =
+                m_Curl({"-w", "\n%{http_code}", "-H", "Cookie: KOVA=" + m_Cookie,
+                        m_Terminal + "CtrlPoll.sjt"});
+            const std::size_t end = answer.rfind('\n');
+            const std::string status = end == std::string::npos ? "" : answer.substr(end + 1);
+            if (status != "200" || answer.find("Main.StartReq();") != std::string::npos)
+                m_Lost = "poll " + std::to_string(m_uPolls) + " answered " + status + ": " +
+                         answer.substr(0, 300);
+            ++m_uPolls;
+        }
+    }
+
+    std::function<std::string(std::vector<std::string>)> m_Curl;
+    std::string m_Terminal;
+    std::string m_Cookie;
+    std::atomic<bool> m_bEnd{false};
+    std::atomic<unsigned> m_uPolls{0};
+    std::string m_Lost;
+    std::thread m_Poller;
+};
+
+// A crowd of one of the table's rows: connections of each kind, per network and family, from every
+// network of the crowd's peer; the right-password logins of the read-only account; and slow
+// bodies of one local account.
+struct SLOW_CROWD {
+    const char* name;
+    std::vector<std::pair<const char*, std::size_t>> kinds;
+    bool logins;
+    std::size_t localSlowBodies;
+};
+
+void PrintTo(const SLOW_CROWD& crowd, std::ostream* out) {
+    *out << crowd.name;
+}
+
+// The service whose administrators stand beside the crowds: root and an administrator of its own
+// group with their passwords, the crowd's read-only account, and the crowd's peer.
+class SlowCrowdTest : public HostileClientsTest {
+protected:
+    void StartBesideTheCrowd() {
+        std::string made;
+        ASSERT_TRUE(m_Admins.Made(made)) << made;
+        ASSERT_TRUE(m_Readers.Made(made)) << made;
+        const fs::path passwords = m_Root / "passdb";
+        std::ofstream(passwords.string()) << "root:root-secret:vxservice\n"
+                                          << CROWD_ADMIN << ":admin-secret:vxservice\n"
+                                          << CROWD_READER << ":reader-secret:vxservice\n";
+        m_bOwnTmp = true;
+        const group* own = ::getgrgid(::getgid());
+        ASSERT_NE(own, nullptr);
+        StartAttacked(
+            {{"LocalConnections=1", "LocalConnections=0"},
+             {"RaidAdminGroup=" + std::string(own->gr_name) + "\n",
+              "RaidAdminGroup=" + std::string(CROWD_ADMINS) + "\nRaidUserGroup=" + CROWD_READERS +
+                  "\n"}},
+            PamWrapped((m_Root / "vxservice").string(), passwords, TreesPamService(m_Root, false)),
+            Read(VX_SOURCE_DIR "/Dispatcher/Install/trace.ini"));
+        std::string why;
+        ASSERT_TRUE(m_Peer.Make(ADMIN_NETWORK,
+                                {CROWD_CLIENT_HOST, CROWD_REST_HOST, CROWD_GUI_HOST, 2}, why))
+            << why;
+        // The service's first GUI login loads the user-interface module, once, before the crowd.
+        const GUI_LOGIN first = RootsGuiLogin(m_Port, ROOT_PLACES[0], 0ms);
+        ASSERT_TRUE(OpenedMainSession(first.answer)) << "root's first GUI login\n" << first.answer;
+    }
+
+    // Starts the crowd of the row, which holds every connection it opened unless the service's
+    // budget of connections is smaller than the crowd (whole false).
+    void StartCrowd(const SLOW_CROWD& crowd, bool whole = true) {
+        std::vector<std::string> sources;
+        for (const bool v6 : {false, true})
+            for (int network = 1; network <= CROWD_PEER_NETWORKS; ++network)
+                sources.push_back(VxTest::CCrowdNetworks::Address(v6, network, CROWD_CLIENT_HOST));
+        for (const auto& [kind, count] : crowd.kinds) {
+            std::string why;
+            auto& clients = m_Crowd.emplace_back();
+            ASSERT_TRUE(clients.Start(kind, m_Port, count, sources, &m_Peer, std::nullopt, why,
+                                      whole ? 60s : 10s))
+                << why;
+            if (whole) {
+                EXPECT_EQ(clients.Opened(), count * sources.size()) << kind;
+            }
+        }
+        if (crowd.localSlowBodies != 0) {
+            std::string why;
+            auto& clients = m_Crowd.emplace_back();
+            ASSERT_TRUE(clients.Start("slow-body", m_Port, crowd.localSlowBodies, {""}, nullptr,
+                                      65534, why))
+                << why;
+            EXPECT_EQ(clients.Opened(), crowd.localSlowBodies);
+        }
+        if (crowd.logins) {
+            const pid_t logins = StartRightPasswordLogins(m_Peer, m_Port);
+            ASSERT_GT(logins, 0);
+            m_Logins.emplace_back(logins);
+            // Under way once the service holds REST logins from most of the peer's networks.
+            EXPECT_TRUE(Await([&] {
+                return EstablishedFrom(m_Port, "." + std::to_string(CROWD_REST_HOST)) +
+                           EstablishedFrom(m_Port, "::" + std::to_string(CROWD_REST_HOST)) >=
+                       50;
+            })) << "the right-password logins";
+        }
+    }
+
+    // Every way in of the administrators, each within the limit in every try: root's command line,
+    // REST login and read, TLS hand-shake and GUI login on this machine, and root's and the
+    // administrator's REST and GUI logins from networks of their own on the peer, of both families.
+    void ExpectEveryWayAnswered(const std::string& crowd, int tries) {
+        SCOPED_TRACE(crowd);
+        const std::string seconds = std::to_string((CROWD_LIMIT.count() + 999) / 1000 + 1);
+        const std::string rootV4 = VxTest::CCrowdNetworks::Address(false, ROOT_NETWORK, 2);
+        const std::string rootV6 = VxTest::CCrowdNetworks::Address(true, ROOT_NETWORK, 2);
+        const std::string adminV4 = VxTest::CCrowdNetworks::Address(false, ADMIN_NETWORK, 2);
+        const std::string adminV6 = VxTest::CCrowdNetworks::Address(true, ADMIN_NETWORK, 2);
+        std::string token;
+        const std::vector<std::pair<std::string, std::function<bool(std::string&)>>> ways{
+            {"local vxshell -l",
+             [&](std::string&) {
+                 return Shell({"-l"}, std::chrono::duration_cast<std::chrono::seconds>(CROWD_LIMIT +
+                                                                                       2s)) == 0;
+             }},
+            {"local REST login",
+             [&](std::string& what) {
+                 const std::string answer =
+                     Https("/api/v1/auth",
+                           {"-u", "root:root-secret", "-H",
+                            "Content-Type: application/x-www-form-urlencoded", "--data",
+                            "client_id=PLMO_CLIENT_CLI"},
+                           std::stoi(seconds));
+                 token = AccessToken(answer);
+                 what = answer.substr(0, 200);
+                 return !token.empty();
+             }},
+            {"local REST GET",
+             [&](std::string& what) {
+                 what = Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + token},
+                              std::stoi(seconds));
+                 return StatusOf(what) == 200;
+             }},
+            {"local TLS hand-shake",
+             [&](std::string& what) {
+                 int status = -1;
+                 what = VxTest::Output({"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", seconds,
+                                        "-o", "/dev/null", "-w", "%{http_code}",
+                                        "https://127.0.0.1:" + std::to_string(m_Port) + "/"},
+                                       status);
+                 return what.substr(0, 3) != "000";
+             }},
+            {"local GUI login",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui = RootsGuiLogin(m_Port, ROOT_PLACES[0], 0ms);
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+            {"local GUI login, IPv6",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui = RootsGuiLogin(m_Port, ROOT_PLACES[1], 0ms);
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+            {"local GUI login, IPv4-mapped",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui = RootsGuiLogin(m_Port, ROOT_PLACES[2], 0ms);
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+            {"remote root's REST login, IPv4",
+             [&](std::string&) {
+                 return RestLoginOnPeer(m_Peer, rootV4, m_Port, "root", "root-secret") == 200;
+             }},
+            {"remote root's REST login, IPv6",
+             [&](std::string&) {
+                 return RestLoginOnPeer(m_Peer, rootV6, m_Port, "root", "root-secret") == 200;
+             }},
+            {"remote root's GUI login, IPv4",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui =
+                     GuiLoginOnPeer(m_Peer, rootV4, m_Port, "root", "root-secret");
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+            {"remote root's GUI login, IPv6",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui =
+                     GuiLoginOnPeer(m_Peer, rootV6, m_Port, "root", "root-secret");
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+            {"the administrator's REST login, IPv4",
+             [&](std::string&) {
+                 return RestLoginOnPeer(m_Peer, adminV4, m_Port, CROWD_ADMIN, "admin-secret") ==
+                        200;
+             }},
+            {"the administrator's REST login, IPv6",
+             [&](std::string&) {
+                 return RestLoginOnPeer(m_Peer, adminV6, m_Port, CROWD_ADMIN, "admin-secret") ==
+                        200;
+             }},
+            {"the administrator's GUI login, IPv4",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui =
+                     GuiLoginOnPeer(m_Peer, adminV4, m_Port, CROWD_ADMIN, "admin-secret");
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+            {"the administrator's GUI login, IPv6",
+             [&](std::string& what) {
+                 const GUI_LOGIN gui =
+                     GuiLoginOnPeer(m_Peer, adminV6, m_Port, CROWD_ADMIN, "admin-secret");
+                 what = gui.answer.substr(0, 300);
+                 return OpenedMainSession(gui.answer);
+             }},
+        };
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            std::string measured;
+            for (const auto& [name, way] : ways) {
+                std::string what;
+                bool done = false;
+                const long ms = MillisecondsOf([&] { done = way(what); });
+                EXPECT_TRUE(done) << name << ", try " << attempt << ": " << what;
+                if (const auto bound = CrowdBound()) {
+                    EXPECT_LE(ms, bound->count()) << name << ", try " << attempt;
+                }
+                measured +=
+                    (measured.empty() ? "" : "; ") + name + " " + std::to_string(ms) + " ms";
+            }
+            std::printf("[ measured ] %s, try %d: %s\n", crowd.c_str(), attempt, measured.c_str());
+        }
+    }
+
+    // The service's open descriptors now, and of them its sockets.
+    std::pair<std::size_t, std::size_t> Descriptors() const {
+        std::size_t all = 0;
+        std::size_t sockets = 0;
+        boost::system::error_code error;
+        for (fs::directory_iterator it("/proc/" + std::to_string(m_Pid) + "/fd", error), end;
+             !error && it != end; it.increment(error)) {
+            ++all;
+            boost::system::error_code unread;
+            if (fs::read_symlink(it->path(), unread).string().rfind("socket:", 0) == 0)
+                ++sockets;
+        }
+        return {all, sockets};
+    }
+
+    const MachineAccounts m_Admins{
+        CROWD_ADMINS, {CROWD_ADMIN}, MachineAccounts::GROUP::Member, true};
+    const MachineAccounts m_Readers{
+        CROWD_READERS, {CROWD_READER}, MachineAccounts::GROUP::Member, true};
+    VxTest::CCrowdNetworks m_Peer;
+    std::list<VxTest::CCrowdClients> m_Crowd;
+    std::list<ProcessGroup> m_Logins;
+};
+
+class SlowCrowdRowTest : public SlowCrowdTest, public ::testing::WithParamInterface<SLOW_CROWD> {};
+
+// A crowd of one kind of slow or half-open connections, 1,408 of each family from 128 networks of
+// each (or all of them together, or 1,400 slow bodies of one local account), beside which every
+// way in of the administrators answers within the limit in every try: none of the crowd's
+// connections holds a thread or a descriptor that an administrator needs. Before, at a thousand
+// connections that had all spoken the port stopped accepting and root waited behind the crowd's
+// hand-shakes and heads for their time-outs (8 to 60 s), a slow body held a thread for 40 s a
+// read, and every connection held a descriptor twice.
+TEST_P(SlowCrowdRowTest, EveryWayInOfTheAdministratorsIsAnsweredWithinTheLimit) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the crowd's peer and the accounts of the machine need root";
+    StartBesideTheCrowd();
+    if (HasFatalFailure())
+        return;
+    StartCrowd(GetParam());
+    if (HasFatalFailure())
+        return;
+    const auto [all, sockets] = Descriptors();
+    std::printf("[ measured ] %s: the service holds %zu descriptors, %zu of them sockets\n",
+                GetParam().name, all, sockets);
+    ExpectEveryWayAnswered(GetParam().name, CrowdTries());
+    for (const VxTest::CCrowdClients& clients : m_Crowd)
+        EXPECT_TRUE(clients.Running()) << "a crowd program ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, SlowCrowdRowTest,
+    ::testing::Values(SLOW_CROWD{"NoCrowd", {}, false, 0},
+                      SLOW_CROWD{"SilentConnections", {{"silent", 11}}, false, 0},
+                      SLOW_CROWD{"HalfClientHellos", {{"half-hello", 11}}, false, 0},
+                      SLOW_CROWD{"StalledHandShakes", {{"stalled-hello", 11}}, false, 0},
+                      SLOW_CROWD{"SlowHeads", {{"slow-head", 11}}, false, 0},
+                      SLOW_CROWD{"SlowBodies", {{"slow-body", 11}}, false, 0},
+                      SLOW_CROWD{"HalfBinaryOpenings", {{"half-binary", 11}}, false, 0},
+                      SLOW_CROWD{"RightPasswordLoginsOfAReadOnlyAccount", {}, true, 0},
+                      SLOW_CROWD{"EveryKindTogether",
+                                 {{"silent", 3},
+                                  {"half-hello", 3},
+                                  {"stalled-hello", 3},
+                                  {"slow-head", 3},
+                                  {"slow-body", 3},
+                                  {"half-binary", 1}},
+                                 true,
+                                 0},
+                      SLOW_CROWD{"SlowBodiesOfOneLocalAccount", {}, false, 1400}),
+    [](const ::testing::TestParamInfo<SLOW_CROWD>& crowd) {
+        return std::string(crowd.param.name);
+    });
+
+// Every kind of crowd together for five minutes, beside a service whose limit of descriptors
+// (4,096, as a hard limit an administrator set) the crowd alone would pass: the service holds no
+// more sockets than its budget of connections and the host's connections not handed over allow,
+// never runs out of descriptors, answers root's command line and REST read within the limit all
+// along, and the GUI sessions that root and the administrator keep open survive. Before, the
+// descriptors rose steadily to the limit, the accept paused on "Too many open files" and the kept
+// sessions of root and of an administrator were ended.
+TEST_F(SlowCrowdTest,
+       FiveMinutesOfEveryCrowdKeepTheDescriptorsWithinTheirBoundAndKeptSessionsAlive) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the crowd's peer and the accounts of the machine need root";
+    constexpr std::size_t LIMIT = 4096;
+    m_SoftDescriptors = 1024;
+    m_HardDescriptors = LIMIT;
+    StartBesideTheCrowd();
+    if (HasFatalFailure())
+        return;
+    // The sessions the administrators keep open: root's on this machine, the administrator's from
+    // a network of its own.
+    const std::string local = "https://127.0.0.1:" + std::to_string(m_Port) + "/SJT/";
+    const auto curlAsRoot = [](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--max-time", "30"});
+        return CurlAs(0, arguments);
+    };
+    std::string rootCookie;
+    ASSERT_TRUE(OpenedMainSession(
+        GuiLoginThrough(curlAsRoot, local, "root", "root-secret", 0ms, &rootCookie).answer));
+    const std::string adminSource = VxTest::CCrowdNetworks::Address(false, ADMIN_NETWORK, 2);
+    std::string adminCookie;
+    ASSERT_TRUE(OpenedMainSession(
+        GuiLoginOnPeer(m_Peer, adminSource, m_Port, CROWD_ADMIN, "admin-secret", &adminCookie)
+            .answer));
+    CKeptGuiSession keptRoot(curlAsRoot, local, rootCookie);
+    CKeptGuiSession keptAdmin(
+        [&](const std::vector<std::string>& arguments) {
+            return CurlOnPeer(m_Peer, adminSource, arguments);
+        },
+        "https://" + std::string(VxTest::CCrowdNetworks::SERVICE_V4) + ":" +
+            std::to_string(m_Port) + "/SJT/",
+        adminCookie);
+    const std::size_t idleSockets = Descriptors().second;
+    StartCrowd(SLOW_CROWD{"EveryKindTogether",
+                          {{"silent", 3},
+                           {"half-hello", 3},
+                           {"stalled-hello", 3},
+                           {"slow-head", 3},
+                           {"slow-body", 3},
+                           {"half-binary", 1}},
+                          true,
+                          0},
+               false);
+    if (HasFatalFailure())
+        return;
+    // The bound the README states: the budget of connections (the limit less the smaller of its
+    // half and 1,024 and a quarter of it), and an eighth of the limit that the host holds before
+    // it hands connections over, beside the sockets the service holds without a crowd.
+    const std::size_t budget = LIMIT - std::min(LIMIT / 2, 1024 + LIMIT / 4);
+    const std::size_t bound = budget + LIMIT / 8 + idleSockets;
+    std::size_t mostSockets = 0;
+    std::size_t mostDescriptors = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto nextWays = start;
+    while (std::chrono::steady_clock::now() - start < 5min) {
+        const auto [all, sockets] = Descriptors();
+        mostSockets = std::max(mostSockets, sockets);
+        mostDescriptors = std::max(mostDescriptors, all);
+        if (std::chrono::steady_clock::now() >= nextWays) {
+            nextWays += 30s;
+            int shell = -1;
+            const long shellMs = MillisecondsOf([&] {
+                shell = Shell({"-l"},
+                              std::chrono::duration_cast<std::chrono::seconds>(CROWD_LIMIT + 2s));
+            });
+            EXPECT_EQ(shell, 0) << "vxshell -l";
+            EXPECT_LE(shellMs, CROWD_LIMIT.count()) << "vxshell -l";
+            std::string read;
+            const long readMs = MillisecondsOf([&] {
+                read = Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + m_Token});
+            });
+            EXPECT_EQ(StatusOf(read), 200) << read;
+            EXPECT_LE(readMs, CROWD_LIMIT.count()) << "REST GET";
+            std::printf("[ measured ] after %lld s: %zu descriptors, %zu sockets, vxshell -l %ld "
+                        "ms, REST GET %ld ms\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count()),
+                        all, sockets, shellMs, readMs);
+        }
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_LE(mostSockets, bound) << "sockets of the service";
+    EXPECT_LT(mostDescriptors, LIMIT) << "descriptors of the service";
+    EXPECT_EQ(Console().find("pausing until descriptors are free"), std::string::npos)
+        << Console().substr(0, 2000);
+    EXPECT_TRUE(keptRoot.End()) << "root's kept GUI session: " << keptRoot.Lost();
+    EXPECT_TRUE(keptAdmin.End()) << "the administrator's kept GUI session: " << keptAdmin.Lost();
+    std::printf("[ measured ] five minutes of every crowd: at most %zu descriptors, %zu sockets "
+                "(bound %zu); root's kept session %u polls, the administrator's %u\n",
+                mostDescriptors, mostSockets, bound, keptRoot.Polls(), keptAdmin.Polls());
+    for (const VxTest::CCrowdClients& clients : m_Crowd)
+        EXPECT_TRUE(clients.Running()) << "a crowd program ended";
 }
 
 // The BMIC reply that the state of a controller holds for a command and index, as the simulator

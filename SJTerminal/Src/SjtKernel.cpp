@@ -14,8 +14,10 @@
 #include "TlxIniFile.h"
 #include "TlxLanguage.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxThread.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -31,6 +33,8 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace SJT::Internals {
@@ -53,34 +57,45 @@ constexpr unsigned CLOCK_SLICE_MS = 50;
 // own until the login or the lost-client time ends it, never a thread of the pool that serves the
 // service port. A connect beyond its group's bound closes the group's oldest window that is not
 // busy with a login instead of being refused, as the port closes the oldest silent connection. A
-// connect beyond the bound of all takes the place of a window of the group that holds the most,
-// which is its own group when that holds as many, and never the only window of a group: a caller
-// with one window (an administrator from a remote address, who is known only once logged in) keeps
-// it whatever a crowd of other groups holds, and the crowd's connects take from the crowd. A
+// connect beyond the bound of all takes the place of the newest window of the group that holds
+// the most windows per address (a local account's sixteen behind one address before a network's
+// sixteen behind sixteen hosts): its own group when that holds as many, another group when that
+// holds more per address than the caller's would with its new window, or when the caller holds
+// none and the other at least one, so that however many groups hold one window each (a crowd of
+// hundreds of networks), a newcomer is let in and two groups never take turns taking each other's
+// windows beyond that; among groups that hold as many, the one whose newest window is the oldest
+// gives way first, so that the window just granted to a newcomer is the last of them to go. A
 // connect whose every window in the way is busy waits for one of them to give way, and only when
 // none has within an answer wait is it refused. A window is busy with a login only while it holds
 // one of its group's seats of logins in flight (DP::CLoginSeats), so a few groups cannot make every
-// window busy. Of the windows of a group, one whose client has not sent its first request yet (it
-// builds the window, a remote client some tenths of a second after its connect) gives way last, so
-// that a window granted is not taken before its client could use it. The windows of a local
-// administrator (root, group 0, RaidAdminGroup) are kept: they count for their own group's bound
-// alone and are never closed for another group's window, so that whatever other callers hold, the
-// administrator's connect is answered with a window that stays while the administrator types. A
-// window closed is told to its client (the refusal page through its poll, the session's end at the
+// window busy. The windows of a local administrator (root, group 0, RaidAdminGroup) are kept: they
+// count for their own group's bound alone and are never closed for another group's window, so that
+// whatever other callers hold, the administrator's connect is answered with a window that stays
+// while the administrator types. A connect whose login data names an administrator's account (the
+// automatic login of a client that logs its administrator in) takes one of MAX_ADMINISTRATOR_WAITS
+// windows that are kept as well, one a group, until its login has been tried: a remote
+// administrator is let in beside any crowd of other accounts' logins, and a crowd that names root
+// to take those windows loses each at its first failed login. A window
+// closed is told to its client (the refusal page through its poll, the session's end at the
 // window's next request), as a connect refused is (the refusal page in its answer); either client's
 // turn comes when a place of its group is free again: its next poll then makes it connect again.
 constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
 constexpr unsigned MAX_LOGIN_WAITS = 64;
+constexpr unsigned MAX_ADMINISTRATOR_WAITS = 16;
 
 struct LOGIN_WAIT {
     std::string Group;
+    // The client's address, by which the windows of a group are counted per address.
+    std::string Address;
     // Null until its window exists; under the lock, a window in the list is alive (its end takes
     // it out, under the lock, before the window goes).
     CTsc_* Tsc = nullptr;
     // The window's login is being checked.
     bool LoggingIn = false;
-    // A local administrator's window.
+    // A local administrator's window; or one whose connect named an administrator's account and
+    // found no other place (Named), kept until its login has been tried.
     bool Kept = false;
+    bool Named = false;
     // Its client has sent the window's first request, which shows it.
     bool Shown = false;
 };
@@ -256,18 +271,37 @@ bool CloseOldestOfGroup(LOGIN_WAITS& waits, const std::string& group, bool all) 
     return false;
 }
 
-// The groups whose windows may give way to a connect of group beyond the bound of all, in the order
-// in which they give way: the group that holds the most of the windows that are not kept first,
-// the caller's own group among them, and of the others only one that holds at least two more than
-// the caller, so that a group's only window never goes and no two groups take turns taking each
-// other's; among groups that hold as many, the one whose oldest window is the oldest. Under the
+// Closes the group's newest window that waits for its client and is not kept. False when there is
+// none. Under the lock.
+bool CloseNewestOfGroup(LOGIN_WAITS& waits, const std::string& group) {
+    for (auto it = waits.Waits.end(); it != waits.Waits.begin();) {
+        --it;
+        if (it->Group == group && !it->Kept && CloseLoginWait(waits, it))
+            return true;
+    }
+    return false;
+}
+
+// The windows of a group that are not kept, and the addresses they come from.
+struct HOLDER {
+    std::string Group;
+    unsigned Windows = 0;
+    std::set<std::string> Addresses;
+    // The place of its newest window in the list.
+    size_t Newest = 0;
+    // Whether it holds more windows per address than other does (cross-multiplied, so that no
+    // fraction is rounded).
+    bool MoreThan(unsigned windows, size_t addresses) const {
+        return uint64_t{Windows} * std::max<size_t>(addresses, 1) >
+               uint64_t{windows} * std::max<size_t>(Addresses.size(), 1);
+    }
+};
+
+// The groups whose windows may give way to a connect of group from address beyond the bound of
+// all, in the order in which they give way (the rule above MAX_LOGIN_WAITS_PER_PEER). Under the
 // lock.
-std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::string& group) {
-    struct HOLDER {
-        std::string Group;
-        unsigned Windows = 0;
-        size_t First = 0;
-    };
+std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::string& group,
+                                        const std::string& address) {
     std::vector<HOLDER> holders;
     size_t position = 0;
     for (const LOGIN_WAIT& wait : waits.Waits) {
@@ -277,33 +311,73 @@ std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::str
         auto holder = std::find_if(holders.begin(), holders.end(),
                                    [&](const HOLDER& h) { return h.Group == wait.Group; });
         if (holder == holders.end())
-            holder = holders.insert(holders.end(), HOLDER{wait.Group, 0, position});
+            holder = holders.insert(holders.end(), HOLDER{wait.Group, 0, {}, 0});
         ++holder->Windows;
+        holder->Addresses.insert(wait.Address);
+        holder->Newest = position;
     }
+    HOLDER caller{group, 0, {address}, 0};
     const auto own = std::find_if(holders.begin(), holders.end(),
                                   [&](const HOLDER& h) { return h.Group == group; });
-    const unsigned held = own == holders.end() ? 0 : own->Windows;
+    if (own != holders.end()) {
+        caller.Windows = own->Windows;
+        caller.Addresses.insert(own->Addresses.begin(), own->Addresses.end());
+    }
     std::stable_sort(holders.begin(), holders.end(), [](const HOLDER& a, const HOLDER& b) {
-        return a.Windows != b.Windows ? a.Windows > b.Windows : a.First < b.First;
+        if (a.MoreThan(b.Windows, b.Addresses.size()))
+            return true;
+        if (b.MoreThan(a.Windows, a.Addresses.size()))
+            return false;
+        return a.Newest < b.Newest;
     });
     std::vector<std::string> inTheWay;
-    for (const HOLDER& holder : holders)
-        if (holder.Group == group ? holder.Windows >= 2 : holder.Windows >= held + 2)
+    // The caller's own group first when none holds more per address than it does.
+    if (own != holders.end() && !std::any_of(holders.begin(), holders.end(), [&](const HOLDER& h) {
+            return h.MoreThan(own->Windows, own->Addresses.size());
+        }))
+        inTheWay.push_back(group);
+    for (const HOLDER& holder : holders) {
+        if (holder.Group == group)
+            continue;
+        if (holder.MoreThan(caller.Windows + 1, caller.Addresses.size()) ||
+            (caller.Windows == 0 && holder.Windows > 0))
             inTheWay.push_back(holder.Group);
+    }
     return inTheWay;
 }
 
-// A place for a new window of the group, made by closing an older window where a bound is
-// reached; the place to fill with the window (FillLoginWait), or none when every window in the
-// way stays busy: the client of scb then waits for its turn. A connect whose windows in the way
+// Whether a connect of the group whose login data names an administrator may take one of the
+// administrators' kept windows now. Under the lock.
+bool AdministratorPlace(const LOGIN_WAITS& waits, const std::string& group) {
+    unsigned all = 0;
+    for (const LOGIN_WAIT& wait : waits.Waits) {
+        if (!wait.Named)
+            continue;
+        if (wait.Group == group)
+            return false;
+        ++all;
+    }
+    return all < MAX_ADMINISTRATOR_WAITS;
+}
+
+// A place for a new window of the group from address, made by closing an older window where a
+// bound is reached; the place to fill with the window (FillLoginWait), or none when every window in
+// the way stays busy: the client of scb then waits for its turn. A connect whose windows in the way
 // are all busy (with a login, or with a request of their clients) waits for the first of them to
 // give way, for an answer wait at most: a crowd whose windows are busy most of the time keeps no
-// caller out who may take the place of one of them.
+// caller out who may take the place of one of them. named: the connect's login data names an
+// administrator's account.
 std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const std::string& group,
-                                                             bool kept) {
+                                                             const std::string& address, bool kept,
+                                                             bool named) {
     LOGIN_WAITS& waits = LoginWaits();
     std::unique_lock<std::mutex> lock(waits.Lock);
     const uint64_t until = NowMs() + ANSWER_WAIT_MS;
+    // A connect that names an administrator takes one of the administrators' windows while one is
+    // free: a window of the bound of all that it took would go again to the next newcomer's
+    // connect before its login came.
+    const bool asNamed = named && !kept && AdministratorPlace(waits, group);
+    kept = kept || asNamed;
     for (;;) {
         // An administrator's connect is never refused: beyond its own bound it closes its own
         // oldest window that waits, and when every one of them is busy it goes beyond the bound.
@@ -313,10 +387,10 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
             inTheWay = !kept;
             full = !CloseOldestOfGroup(waits, group, true) && !kept;
         } else if (!kept && Unkept(waits) >= MAX_LOGIN_WAITS) {
-            const std::vector<std::string> groups = GroupsInTheWay(waits, group);
+            const std::vector<std::string> groups = GroupsInTheWay(waits, group, address);
             inTheWay = !groups.empty();
             full = std::none_of(groups.begin(), groups.end(), [&](const std::string& holder) {
-                return CloseOldestOfGroup(waits, holder, false);
+                return CloseNewestOfGroup(waits, holder);
             });
         }
         if (!full)
@@ -329,7 +403,7 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
     }
     // The client's turn has come, even where a window it had before was closed for this one.
     waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
-    waits.Waits.push_back(LOGIN_WAIT{group, nullptr, false, kept, false});
+    waits.Waits.push_back(LOGIN_WAIT{group, address, nullptr, false, kept, asNamed, false});
     return std::prev(waits.Waits.end());
 }
 
@@ -559,8 +633,18 @@ void CEcb::Init_ReadConfiguration() {
     try {
         boost::filesystem::path exe;
         TLX::Misc::CTlxApplication::GetProcessPath(exe);
+        // Whole, or with its installed default for what it cannot give, told at each load of the
+        // terminal: a terminal without its modules would end every connect of the GUI unanswered.
+        const std::string file = (exe.parent_path() / "bin" / "vqterm.ini").string();
         TLX::INI_Files::CIniFile ini;
-        ini.Read(exe.parent_path() / "bin" / "vqterm.ini", 2000);
+        if (TLXX::ReadSettingsFile(file, ini, true).state ==
+            TLX::INI_Files::CSettingsReading::ABSENT) {
+            TLXX::ReportToAdministrator(
+                file + " is not there, nor its installed default " +
+                TLX::INI_Files::InstalledDefault(file) +
+                ": the GUI's sessions cannot start until the shipped version is laid there.");
+            TLX_RAISE(ts, TLX::TLX_ERR_INI_MISSING, "File=%s", file.c_str());
+        }
         TLX::INI_Files::CIniKey modulesKey = ini["vqterm"]["Modules"];
         if (modulesKey.Count() == 0)
             TLX_RAISE(ts, TLX::TLX_ERR_INI_KEY_NOT_FOUND, "Key=%s", "Modules");
@@ -935,7 +1019,11 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
             if (m_Username.empty() || m_Service.empty())
                 WipeText(m_Password);
         }
-        tsc = CreateLoginSession(request.PeerGroup(), true, request.FromAdministrator());
+        // A connect that carries a login names its user, whom the window logs in at its first
+        // request.
+        tsc = CreateLoginSession(
+            request.PeerGroup(), true, request.FromAdministrator(), request.m_ClientAddress.C_Str(),
+            !m_Password.empty() && DP::CDLL_HttpReqBase::NamesAnAdministrator(m_Username));
         {
             CSyncGuard lock;
             m_Sync.Enter(lock);
@@ -1677,12 +1765,13 @@ bool CScb::HasLiveMainSession() {
     return false;
 }
 
-CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept) {
+CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept,
+                                const std::string& address, bool named) {
     CThrowState ts;
     if (HasLiveMainSession())
         TLX_RAISE(ts, ERR_MULTI_SESSION, "");
     std::optional<std::list<LOGIN_WAIT>::iterator> place;
-    if (counted && !(place = TakeLoginWait(*this, peer, kept)))
+    if (counted && !(place = TakeLoginWait(*this, peer, address, kept, named)))
         TLX_RAISE(ts, ERR_MULTI_SESSION,
                   "%s: login windows busy with logins at their bound (%d, %d in all)", peer,
                   MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
@@ -1724,8 +1813,13 @@ void CScb::LoggingIn(CTsc_& tsc, bool busy) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
     for (LOGIN_WAIT& wait : waits.Waits)
-        if (wait.Tsc == &tsc)
+        if (wait.Tsc == &tsc) {
             wait.LoggingIn = busy;
+            // A window kept for a connect that named an administrator is kept until its login
+            // has been tried: one still there after it did not log its administrator in.
+            if (!busy && wait.Named)
+                wait.Kept = wait.Named = false;
+        }
     if (!busy)
         waits.Changed.notify_all();
 }

@@ -180,10 +180,13 @@ public:
     // has a live main session or, for the window of a connect (counted), when the login windows
     // waiting for a login are at their bound and every one in the way stays busy for an answer wait
     // (the client then waits for its turn). kept: the caller is a local administrator, whose window
-    // no other group's connect closes. The window that a logout or an error leaves behind takes the
-    // place of the session that ended and counts for no bound: users behind one address (a jump
-    // host, a NAT) who log out together each get their answer.
-    CTsc_* CreateLoginSession(const std::string& peer, bool counted = true, bool kept = false);
+    // no other group's connect closes. address: the client's, by which the windows of its group are
+    // counted; named: the connect's login data names an administrator's account. The window that a
+    // logout or an error leaves behind takes the place of the session that ended and counts for no
+    // bound: users behind one address (a jump host, a NAT) who log out together each get their
+    // answer.
+    CTsc_* CreateLoginSession(const std::string& peer, bool counted = true, bool kept = false,
+                              const std::string& address = {}, bool named = false);
     // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
     // The login window tsc no longer waits for a login (its thread ended or never started).

@@ -23,6 +23,7 @@
 #include <boost/dll/shared_library.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -39,6 +40,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <thread>
@@ -73,10 +75,17 @@ constexpr unsigned ACCEPTS_PER_TURN = 1024;
 // looks at those that have spoken.
 constexpr auto SILENT_SLICE = std::chrono::milliseconds(10);
 constexpr unsigned SILENT_BETWEEN_LOOKS = 8;
-// Connections accepted and not handed over yet: as many as the listen queue would hold. Beyond
-// them the oldest that has sent nothing is reset, where the queue would refuse the newest,
-// whoever it is.
-constexpr size_t MAX_ARRIVALS = SOMAXCONN;
+// Connections accepted and not handed over yet: as many as the listen queue would hold, and an
+// eighth of the process's descriptors at most, which the dispatcher leaves beside its budget of
+// connections. Beyond them the oldest that has sent nothing is reset, where the queue would refuse
+// the newest, whoever it is.
+size_t MaxArrivals() {
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+        return SOMAXCONN;
+    return std::clamp<size_t>(
+        static_cast<size_t>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 30)) / 8, 1, SOMAXCONN);
+}
 // The lock file at the install root that one service holds while it runs from the tree.
 constexpr const char* LOCK_FILE = "vxservice.lock";
 
@@ -200,7 +209,7 @@ void CloseAll(std::vector<int>& sockets) {
 // their first bytes (or their end) in an epoll set of their own.
 class CArrivals {
 public:
-    CArrivals() : m_hEpoll(epoll_create1(EPOLL_CLOEXEC)) {
+    CArrivals() : m_hEpoll(epoll_create1(EPOLL_CLOEXEC)), m_uMax(MaxArrivals()) {
         if (m_hEpoll < 0)
             Report("epoll_create1 (connections are handed over as they are accepted)");
     }
@@ -217,27 +226,30 @@ public:
     int Descriptor() const { return m_hEpoll; }
     bool Empty() const { return m_Order.empty(); }
 
-    // Takes the connection; false when it cannot be watched (it is the caller's still). At the
-    // bound, the oldest connection is reset to make room, unless it has sent something.
+    // Takes the connection; false when it cannot be watched, or the arrivals are at their bound and
+    // the oldest of them has spoken (it is the caller's still, to be handed over at once). At the
+    // bound, the oldest connection is reset to make room, unless it has sent something: the
+    // arrivals never hold more than their bound.
     bool Add(int connection) {
         if (m_hEpoll < 0)
-            return false;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.fd = connection;
-        if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, connection, &event) != 0)
             return false;
         // One that has spoken since the last look stays, to be handed over within the turn.
         char byte = 0;
         const int oldest = m_Order.empty() ? -1 : m_Order.begin()->second;
-        if (m_Order.size() >= MAX_ARRIVALS &&
-            recv(oldest, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+        if (m_Order.size() >= m_uMax) {
+            if (recv(oldest, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                return false;
             Forget(oldest);
             // Reset rather than closed, so that a flood leaves no time-wait entries.
             const linger reset{1, 0};
             setsockopt(oldest, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             close(oldest);
         }
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = connection;
+        if (epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, connection, &event) != 0)
+            return false;
         m_Order.emplace(++m_uLast, connection);
         m_Places.emplace(connection, m_uLast);
         return true;
@@ -275,6 +287,7 @@ private:
     }
 
     int m_hEpoll = -1;
+    size_t m_uMax;
     uint64_t m_uLast = 0;
     // The connections by the order they came, and each connection's place in it.
     std::map<uint64_t, int> m_Order;
@@ -507,8 +520,9 @@ int RunService(const std::string& installRoot, int signals) {
     }
     DP::EXTENSION_INFO info{};
     if (!dispatcher->InitExtensionDLL(info)) {
-        std::fprintf(stderr,
-                     "vxservice: the dispatcher could not be initialised (see the trace)\n");
+        // The dispatcher said why, naming what is wrong, on the console and in the system log.
+        std::fprintf(stderr, "vxservice: the dispatcher could not be initialised; the service "
+                             "ends\n");
         CloseAll(listeners);
         Stop(dispatcher);
         return 1;

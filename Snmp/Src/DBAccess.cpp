@@ -2,6 +2,8 @@
 // and progress readers.
 #include "DBAccess.h"
 
+#include "DpSettings.h"
+
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
@@ -20,7 +22,6 @@ using TLX::Threading::CThrowState;
 namespace {
 
 constexpr unsigned TRC_SNMP = 0x1;
-constexpr unsigned INI_LOCK_TIMEOUT = 2000;
 // How long an answer of the progress reader stands.
 constexpr std::uint64_t PROGRESS_CACHE_MS = 60000;
 
@@ -44,7 +45,7 @@ constexpr std::array<std::int32_t, 7> DROPPED_EVENTS = {
 
 // Events about the service itself (its logs, mail, tasks and hosts), whose first placeholder never
 // names a device: a host prefix there would read as part of a mail server or host name.
-constexpr std::array<std::int32_t, 19> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
+constexpr std::array<std::int32_t, 21> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOKED,
                                                        PI::EVT_REBOOT_REQUIRED,
                                                        PI::EVT_CONFIGURATION_WRITTEN_TO_FILE,
                                                        PI::EVT_TASK_PROBLEM,
@@ -62,7 +63,9 @@ constexpr std::array<std::int32_t, 19> PLAIN_EVENTS = {PI::EVT_WRITEACCESS_REVOK
                                                        PI::EVT_LOG_FILE_NOT_WRITTEN,
                                                        PI::EVT_LOG_FILE_WRITTEN_AGAIN,
                                                        PI::EVT_MAIL_RECIPIENT_REFUSED,
-                                                       PI::EVT_RECORD_DAMAGED};
+                                                       PI::EVT_RECORD_DAMAGED,
+                                                       PI::EVT_RECORD_NOT_WRITTEN,
+                                                       PI::EVT_RECORD_WRITTEN_AGAIN};
 
 // The progress property of each activity of a logical drive.
 struct ACTIVITY_PROGRESS {
@@ -98,7 +101,8 @@ std::uint32_t ReadHostPrefixSetting() {
     boost::filesystem::path program;
     TLX::Misc::CTlxApplication::GetProcessPath(program);
     TLX::INI_Files::CIniFile ini;
-    ini.Read((program.parent_path() / "bin" / "vxloader.ini").string(), INI_LOCK_TIMEOUT);
+    // As the dispatcher reads it, the installed default for what the file cannot give.
+    DP::Settings::ReadLoaderSettings((program.parent_path() / "bin").string() + "/", ini);
     TLX::INI_Files::CIniSection section = ini[std::string(SETTINGS_SECTION)];
     if (section.Count() == 0) {
         section.Remove();
@@ -143,7 +147,7 @@ std::uint64_t CSnmpDB::NowMs() const {
     return TLX::Misc::now();
 }
 
-unsigned CSnmpDB::OpenMPX() {
+unsigned CSnmpDB::OpenMPX(const std::string& receiver) {
     CThrowState ts;
     try {
         m_pMPX = nullptr;
@@ -162,7 +166,8 @@ unsigned CSnmpDB::OpenMPX() {
         default:
             TLX_RAISE(ts, ERR_MPX_GENERAL, "Retcode=%d", static_cast<int>(created));
         }
-        const PI::_ERROR_CODE initialized = m_pMPX->Initialize({"SNMP", MPX::SNMP_MODULE_ID, true});
+        const PI::_ERROR_CODE initialized =
+            m_pMPX->Initialize({"SNMP", MPX::SNMP_MODULE_ID, true, receiver});
         if (initialized != PI::ERR_SUCCESS)
             TLX_RAISE(ts, ERR_MPX_GENERAL, "Retcode=%d", static_cast<int>(initialized));
         return 1;
@@ -383,19 +388,21 @@ unsigned CSnmpDB::ReadLogDriveContents(const PI::CObject& object, std::int32_t c
     return 1;
 }
 
-unsigned CSnmpDB::ReadEvents(std::vector<KOVA_EVENTINFO>& events) {
-    return ReadEventList(PI::OP_GET_EVENTS, "GET_EVENTS operation not found", events);
+unsigned CSnmpDB::ReadEvents(std::vector<KOVA_EVENTINFO>& events, std::vector<std::uint64_t>* ids) {
+    return ReadEventList(PI::OP_GET_EVENTS, "GET_EVENTS operation not found", events, ids);
 }
 
-unsigned CSnmpDB::ReadRestartEvents(std::vector<KOVA_EVENTINFO>& events) {
+unsigned CSnmpDB::ReadRestartEvents(std::vector<KOVA_EVENTINFO>& events,
+                                    std::vector<std::uint64_t>* ids) {
     return ReadEventList(PI::OP_GET_RESTART_EVENTS, "OP_GET_RESTART_EVENTS operation not found",
-                         events);
+                         events, ids);
 }
 
 // The operation runs on the core's own object as the last full read found it, kept by value: a
 // later read that fails empties the object list, and the core answers for its object all the same.
 unsigned CSnmpDB::ReadEventList(std::int32_t operationId, const char* missingText,
-                                std::vector<KOVA_EVENTINFO>& events) {
+                                std::vector<KOVA_EVENTINFO>& events,
+                                std::vector<std::uint64_t>* ids) {
     CThrowState ts;
     try {
         // Without a core client there are no events to read.
@@ -415,6 +422,8 @@ unsigned CSnmpDB::ReadEventList(std::int32_t operationId, const char* missingTex
             const bool prefix =
                 !Listed(PLAIN_EVENTS, message) && m_HostPrefix != 0 && !event.GetHostName().empty();
             events.push_back(EventRecord(event, prefix));
+            if (ids != nullptr)
+                ids->push_back(event.GetRecordID());
         }
         return 1;
     } catch (unsigned) {

@@ -68,16 +68,20 @@ public:
     // Releases a core client that is still open.
     virtual ~CSnmpDB();
 
-    // Takes and introduces the core client: 1, or the module error of the core's refusal.
-    unsigned OpenMPX();
+    // Takes and introduces the core client: 1, or the module error of the core's refusal. With a
+    // receiver the client serves its kept position in the event log file (MPX::ClientInfo).
+    unsigned OpenMPX(const std::string& receiver = std::string());
     unsigned CloseMPX();
     // The full read: 1 after a rebuild or when no objects were read; the core's result when the
     // list holds no core object.
     unsigned ReadData();
-    // Append the core's new events (restart events) to the list: 1, or ERR_MPX_GENERAL when the
-    // operation is missing or fails. Without a core client there are none to read.
-    unsigned ReadEvents(std::vector<KOVA_EVENTINFO>& events);
-    unsigned ReadRestartEvents(std::vector<KOVA_EVENTINFO>& events);
+    // Append the core's new events (restart events) to the list, and with ids their record ids:
+    // 1, or ERR_MPX_GENERAL when the operation is missing or fails. Without a core client there
+    // are none to read.
+    unsigned ReadEvents(std::vector<KOVA_EVENTINFO>& events,
+                        std::vector<std::uint64_t>* ids = nullptr);
+    unsigned ReadRestartEvents(std::vector<KOVA_EVENTINFO>& events,
+                               std::vector<std::uint64_t>* ids = nullptr);
     // The progress of the activity of drive `logicalDrive` of controller `adapter` (both 1-based,
     // in the numbering of the last full read): 1 when determined, else 0; progress 0 to 100.
     unsigned ReadProgress(std::int32_t adapter, std::int32_t logicalDrive, std::int32_t& progress);
@@ -121,7 +125,7 @@ protected:
     unsigned ReadLogDriveContents(const PI::CObject& object, std::int32_t controllerNr,
                                   std::int32_t driveNr);
     unsigned ReadEventList(std::int32_t operationId, const char* missingText,
-                           std::vector<KOVA_EVENTINFO>& events);
+                           std::vector<KOVA_EVENTINFO>& events, std::vector<std::uint64_t>* ids);
     // Depth-first below the object for the logical drive whose number property is `number`.
     void FindLogDrive(std::uint64_t id, std::int32_t number, const PI::CObject*& found) const;
     static void Roll(std::int32_t& state, std::int32_t severity);
@@ -147,6 +151,8 @@ protected:
     KOVA_PHYSICALDEVICEINFO m_PhysicalDeviceInfo;
     KOVA_LOGICALDRIVECONTENTSTABLE m_ContentsTable;
     std::vector<KOVA_EVENTINFO> m_Events;
+    // The record ids of m_Events, at the same places.
+    std::vector<std::uint64_t> m_EventIds;
     std::vector<PROGRESS_ENTRY> m_ProgressCache;
     std::int32_t m_LastResult = 0;
     // Set by a silent hour, consumed by the next core wake-up.

@@ -81,6 +81,7 @@ constexpr std::int32_t MIB_VERSION = 1;
 // Notices: every job has news (bits 1 to 10), and the session ends (bit 0).
 constexpr std::uint64_t MASK_ALL_JOBS = 2046;
 constexpr std::uint64_t MASK_STOPPING = 1;
+constexpr std::uint64_t MASK_EVENTS_JOB = std::uint64_t{1} << 9;
 // How long a stopping session waits for the agent to fetch the stop.
 constexpr unsigned STOP_GRACE_MS = 2000;
 // The error of a request state the session does not know.
@@ -100,6 +101,9 @@ constexpr unsigned CLOSED = 133;
 constexpr unsigned KEPT_EVENTS = MPX::MAX_CLIENT_EVENTS;
 // Losses of kept events are told at the default trace level.
 constexpr unsigned TRC_LOSS = 0x40000000;
+// The receiver whose kept position in the event log file the standing client serves: what the log
+// holds after it, the agent had not fetched.
+const std::string TRAP_RECEIVER = "snmpTrap";
 // How long the server session waits before it asks the core for its client again.
 constexpr unsigned STANDING_RETRY_MS = 1000;
 
@@ -142,9 +146,19 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer& server) {
     return Serve(server);
 }
 
+void CScb::ConfirmEvents() {
+    if (m_SentIds.empty())
+        return;
+    const std::uint64_t taken = *std::max_element(m_SentIds.begin(), m_SentIds.end());
+    m_Sent.clear();
+    m_SentIds.clear();
+    if (m_pMPX != nullptr && m_pMPX->EventsTaken(taken) != PI::ERR_SUCCESS)
+        TLX_TRACE(TRC_LOSS, "The position of the traps in the event log could not be kept");
+}
+
 void CScb::ReadAllEvents() {
-    ReadEvents(m_Events);
-    ReadRestartEvents(m_Events);
+    ReadEvents(m_Events, &m_EventIds);
+    ReadRestartEvents(m_Events, &m_EventIds);
 }
 
 namespace {
@@ -219,6 +233,10 @@ unsigned CScb::Serve(TLX::Sockets::CTlxSocketServer& server) {
                 const unsigned status = server.CheckRequest(job);
                 if (status == REQUEST || status == EVENTS_POLLED)
                     requested = true;
+                // The agent reads each answer whole before it sends again: whatever it sends now
+                // shows that it holds the events of the last one.
+                if (status == REQUEST || status == EVENTS_POLLED || status == CLOSED)
+                    ConfirmEvents();
                 if (status == REQUEST) {
                     std::int32_t agentVersion = 0;
                     server >> agentVersion;
@@ -301,6 +319,8 @@ void CScb::TakeCoreClient() {
             m_pMPX = holder->m_pMPX;
             m_Events = std::move(holder->m_Events);
             holder->m_Events.clear();
+            m_EventIds = std::move(holder->m_EventIds);
+            holder->m_EventIds.clear();
             holder->m_Dropping = false;
             holder->m_Lent.Set();
             TLX_TRACE(TRC_SNMP, "The standing core client is lent with %d kept events",
@@ -328,8 +348,15 @@ void CScb::GiveBackCoreClient() {
     // What the agent did not fetch is kept for the next one.
     m_Topology.clear();
     m_pMPX = nullptr;
+    // The events sent that the agent never showed it had come first.
+    m_Events.insert(m_Events.begin(), m_Sent.begin(), m_Sent.end());
+    m_EventIds.insert(m_EventIds.begin(), m_SentIds.begin(), m_SentIds.end());
+    m_Sent.clear();
+    m_SentIds.clear();
     holder->m_Events.insert(holder->m_Events.begin(), m_Events.begin(), m_Events.end());
     m_Events.clear();
+    holder->m_EventIds.insert(holder->m_EventIds.begin(), m_EventIds.begin(), m_EventIds.end());
+    m_EventIds.clear();
     holder->Bound();
     holder->m_Lent.Set();
     TLX_TRACE(TRC_SNMP, "The standing core client is given back with %d events",
@@ -344,8 +371,9 @@ void CScb::Bound() {
         TLX_TRACE(TRC_LOSS, "More than %d events kept for the agent: the oldest are dropped",
                   bound);
     m_Dropping = true;
-    m_Events.erase(m_Events.begin(),
-                   m_Events.begin() + static_cast<std::ptrdiff_t>(m_Events.size() - bound));
+    const auto dropped = static_cast<std::ptrdiff_t>(m_Events.size() - bound);
+    m_Events.erase(m_Events.begin(), m_Events.begin() + dropped);
+    m_EventIds.erase(m_EventIds.begin(), m_EventIds.begin() + dropped);
 }
 
 void CScb::KeepEvents() {
@@ -379,7 +407,7 @@ unsigned CScb::Run(unsigned) {
         for (;;) {
             CThrowState opening;
             try {
-                OpenMPX();
+                OpenMPX(TRAP_RECEIVER);
                 break;
             } catch (unsigned) {
                 TLX::Exceptions::CErrorLog log;
@@ -536,9 +564,21 @@ void CScb::Answer(TLX::Sockets::CTlxSocketServer& server, unsigned job) {
         server << MIB_VERSION << static_cast<std::int32_t>(covered);
         for (size_t i = 0; i < covered; ++i)
             m_Events[i].writeData(server);
+        // Sent, and kept until the agent shows it read them (ConfirmEvents): a kill or a lost
+        // connection before then hands them on again, never one less.
+        m_Sent.insert(m_Sent.end(), m_Events.begin(),
+                      m_Events.begin() + static_cast<std::ptrdiff_t>(covered));
+        m_SentIds.insert(m_SentIds.end(), m_EventIds.begin(),
+                         m_EventIds.begin() + static_cast<std::ptrdiff_t>(covered));
         m_Events.erase(m_Events.begin(), m_Events.begin() + static_cast<std::ptrdiff_t>(covered));
+        m_EventIds.erase(m_EventIds.begin(),
+                         m_EventIds.begin() + static_cast<std::ptrdiff_t>(covered));
         m_Covered = 0;
         server.EndAck();
+        // The agent asks again for job 9 alone: the poll that comes first shows that it holds
+        // this answer.
+        if (covered != 0)
+            server.SetEvents(MASK_EVENTS_JOB);
         break;
     }
     case 11: {

@@ -91,6 +91,8 @@ private:
     void AwaitStopFetched(TLX::Sockets::CTlxSocketServer& server);
     // Events and restart events into the pending list.
     void ReadAllEvents();
+    // The agent holds the events last sent: the traps' kept position moves past them.
+    void ConfirmEvents();
 
     TLX::Threading::CEvent m_StopEvent;
     // A connection's session: it holds the standing client. The server session: set at each
@@ -100,6 +102,10 @@ private:
     bool m_Dropping = false;
     // The pending events read before the last full read: the tables show their changes.
     size_t m_Covered = 0;
+    // The events of the last job 9 answer, with their record ids, until the agent shows that it
+    // read it.
+    std::vector<KOVA_EVENTINFO> m_Sent;
+    std::vector<std::uint64_t> m_SentIds;
 };
 
 class CEcb : public DP::CDLL_Ecb {

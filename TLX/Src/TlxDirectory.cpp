@@ -50,10 +50,17 @@ void CDirectory::Collect(const boost::filesystem::path& folder, const std::strin
         expression.emplace(pattern->empty() ? ".*" : *pattern);
     for (const boost::filesystem::directory_entry& entry :
          boost::filesystem::directory_iterator(folder)) {
-        if (types != ALL_TYPES && !IsSelected(entry.status().type(), types))
-            continue;
+        // The name first: an entry of another name is never looked at, and one whose type cannot
+        // be had (a link that points at itself) is of none of the types asked for, so that neither
+        // ends the listing.
         if (expression && !expression->MatchExact(entry.path().filename().string()))
             continue;
+        if (types != ALL_TYPES) {
+            boost::system::error_code statusError;
+            const boost::filesystem::file_status status = entry.status(statusError);
+            if (statusError || !IsSelected(status.type(), types))
+                continue;
+        }
         m_Entries.push_back(entry.path());
     }
 }

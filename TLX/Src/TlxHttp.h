@@ -113,6 +113,8 @@ public:
     Result Scan(std::string_view text);
     // Starts over at the beginning of a new text.
     void Reset() { *this = CHeadScanner(); }
+    // Once Scan found the head COMPLETE: its length, the empty line that ends it included.
+    size_t End() const { return m_uLineStart; }
 
 private:
     size_t m_uScanned = 0;

@@ -212,7 +212,10 @@ void CIniFile_::ScanFile(std::FILE* file, bool update) {
         TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                          m_FileName.C_Str());
     f.reset();
+    ScanText(text, update);
+}
 
+void CIniFile_::ScanText(const std::string& text, bool update) {
     // A NUL byte ends the text: the scanner stops at the first one.
     m_pScan = text.c_str();
     SCANNED entry;
@@ -650,6 +653,37 @@ unsigned CIniFile::Read(const Strings::CSubStringRef& path, unsigned timeoutMs) 
 
 unsigned CIniFile::Read(const boost::filesystem::path& path, unsigned timeoutMs) {
     return DoRead(path.string(), timeoutMs);
+}
+
+unsigned CIniFile::ReadText(const boost::filesystem::path& path, const std::string& text) {
+    Threading::CThrowState ts;
+    try {
+        CleanUp();
+        m_FileName = path.string().c_str();
+        ScanText(text, false);
+        return 1;
+    } catch (unsigned) {
+        CleanUp();
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+void CIniFile::Supplement(const CIniFile& other) {
+    for (const INI_SECTION* from = other.m_pFirst; from; from = from->pNext) {
+        INI_SECTION* here = Find(from->Name);
+        // The names this section held before: a key of the other image that stands more than
+        // once comes over with every value.
+        std::vector<std::string> held;
+        for (const INI_KEY* key = here->pFirst; key; key = key->pNext)
+            held.push_back(key->Name);
+        for (const INI_KEY* key = from->pFirst; key; key = key->pNext) {
+            if (std::any_of(held.begin(), held.end(), [&](const std::string& name) {
+                    return Internals::SameName(name, key->Name);
+                }))
+                continue;
+            AddKey(here, key->Name)->Values = key->Values;
+        }
+    }
 }
 
 unsigned CIniFile::Lock(const Strings::CSubStringRef& path, unsigned timeoutMs) {

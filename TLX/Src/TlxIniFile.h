@@ -79,6 +79,8 @@ protected:
 
     // Loads the open file (which it closes) into the image.
     void ScanFile(std::FILE* file, bool update);
+    // Loads the text into the image.
+    void ScanText(const std::string& text, bool update);
     // Records a line the reader did not take as it stands, and traces it.
     void NoteProblem(unsigned line, const std::string& text);
     // Scans one entry from m_pScan; false at the end of the text.
@@ -126,6 +128,13 @@ public:
     // lock file: while a writer holds that, the reader waits.
     unsigned Read(const Strings::CSubStringRef& path, unsigned timeoutMs);
     unsigned Read(const boost::filesystem::path& path, unsigned timeoutMs);
+    // Discards the image and loads the text, as Read loads a file of that text at the path; the
+    // file itself is not looked at.
+    unsigned ReadText(const boost::filesystem::path& path, const std::string& text);
+    // Adds every section of the other image that this one lacks, and every key of a section this
+    // one has that the section here lacks, by name, with its values (all keys of a name that
+    // stands more than once): the keys this image holds stay as they are.
+    void Supplement(const CIniFile& other);
     // Discards the image, takes the lock file (waiting up to the time-out) and loads the file for
     // update. The file must exist.
     unsigned Lock(const Strings::CSubStringRef& path, unsigned timeoutMs);

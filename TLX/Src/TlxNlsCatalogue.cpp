@@ -14,6 +14,7 @@
 #include "TlxStrings.h"
 #include "TlxThreadCB.h"
 #include "TlxThreadCBInternal.h"
+#include "TlxXml.h"
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -60,7 +61,7 @@ constexpr Row kRows[] = {
 };
 #undef NLS_ROW
 
-static_assert(std::size(kRows) == 3474);
+static_assert(std::size(kRows) == 3475);
 
 char Letter(unsigned lngId, int shift) {
     return static_cast<char>((lngId >> shift) & 0xFF);
@@ -178,7 +179,7 @@ void InitNlsDefaults() {
 void CXMLLanguage::SetLanguageInfo(const boost::filesystem::path& file) {
     const std::string name = file.string();
     pugi::xml_document document;
-    if (!document.load_file(name.c_str())) {
+    if (!TLX::XML::LoadFile(document, name)) {
         Internals::NlsTrace(TRACE_ERROR, "Bad xmlfile %s", name.c_str());
         return;
     }
@@ -244,7 +245,7 @@ void CXMLLanguage::Load() {
 void CXMLLanguage::LoadTranslations(std::vector<NLS_TEXT>& texts) const {
     const std::string name = m_FilePath.string();
     pugi::xml_document document;
-    if (!document.load_file(name.c_str())) {
+    if (!TLX::XML::LoadFile(document, name)) {
         Internals::NlsTrace(TRACE_ERROR, "Bad xmlfile %s", name.c_str());
         return;
     }

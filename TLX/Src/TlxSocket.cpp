@@ -11,6 +11,7 @@
 #include "TlxThreadCB.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <netinet/in.h>
@@ -61,6 +62,22 @@ void SetOption(int socket, int level, int name, int value) {
     setsockopt(socket, level, name, &value, sizeof value);
 }
 
+// The socket's receive low-water mark while it lives: a wait for its readability ends only once
+// that many bytes have arrived (or the stream ended), and the mark is one again afterwards.
+class CLowWaterMark {
+public:
+    CLowWaterMark(int socket, size_t bytes) : m_iSocket(socket) {
+        SetOption(m_iSocket, SOL_SOCKET, SO_RCVLOWAT,
+                  static_cast<int>(std::min<size_t>(bytes, INT_MAX)));
+    }
+    CLowWaterMark(const CLowWaterMark&) = delete;
+    CLowWaterMark& operator=(const CLowWaterMark&) = delete;
+    ~CLowWaterMark() { SetOption(m_iSocket, SOL_SOCKET, SO_RCVLOWAT, 1); }
+
+private:
+    int m_iSocket;
+};
+
 // The calling thread's wait for one socket-like block: 1 after its SignaledAfterWait, or 130.
 unsigned WaitForBlock(CThrowState& ts, Internals::Windows::CWaitCB* block, unsigned ms) {
     Threading::CWaiter waiter;
@@ -79,7 +96,7 @@ using Internals::Linux::CNetworkEvent;
 static_assert(alignof(CNetworkEvent) <= 8);
 
 CSocket::CSocket() : m_Event(*new (m_EventRoom) CNetworkEvent) {
-    static_assert(sizeof(CNetworkEvent) == NETWORK_EVENT_SIZE);
+    static_assert(sizeof(CNetworkEvent) <= NETWORK_EVENT_SIZE);
 }
 
 CSocket::~CSocket() {
@@ -105,8 +122,7 @@ unsigned CSocket::IsConnected() const {
 }
 
 int CSocket::GetWaitDescriptor(short* events) const {
-    *events = POLLIN;
-    return m_Event.Descriptor();
+    return m_Event.Descriptor(events);
 }
 
 void CSocket::CheckUsable(CThrowState& ts) const {
@@ -221,8 +237,6 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
     try {
         if (m_hSocket != INVALID_SOCKET)
             TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_CONNECTED, "");
-        if (!m_Event.Create())
-            RaiseOsError(ts, TLX_ERR_OS_ERROR);
         m_PendingError.uNumber = 0;
         m_uShutdownMask = 0;
         m_bEndOfStream = false;
@@ -242,8 +256,7 @@ unsigned CSocket::StartConnect(CSocketAddr& list) {
         if (CheckBlocking(result) == 0)
             RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
         // Selected only now: a socket that has not begun to connect would report itself closed.
-        if (!m_Event.Select(fd, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE))
-            RaisePending(ts, m_PendingError);
+        m_Event.Select(fd, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -334,12 +347,12 @@ unsigned CSocket::Attach(uint64_t socket) {
             errno = EBADF;
             RaisePending(ts, m_PendingError);
         }
-        m_hSocket = socket;
-        if (!m_Event.Create())
-            RaiseOsError(ts, TLX_ERR_OS_ERROR);
-        if (!Internals::Linux::CNetworkEvent::SetNonBlocking(Descriptor()) ||
-            !m_Event.Select(Descriptor(), FD_READ | FD_WRITE | FD_CLOSE))
+        // The handle becomes the socket's only once the attach cannot fail: a caller whose attach
+        // raised still owns it and closes it, once.
+        if (!Internals::Linux::CNetworkEvent::SetNonBlocking(static_cast<int>(socket)))
             RaisePending(ts, m_PendingError);
+        m_hSocket = socket;
+        m_Event.Select(Descriptor(), FD_READ | FD_WRITE | FD_CLOSE);
         m_uFlags = FLAG_ATTACHED | FD_CONNECT;
         return 1;
     } catch (unsigned) {
@@ -376,6 +389,11 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
                 m_uFlags |= FD_READ;
             else
                 m_uFlags &= ~FD_READ;
+            // A receive re-enables the event, also one that found nothing: the next wait hears of
+            // what arrives. A peek that found bytes leaves them, and what is there already does
+            // not wake the next wait.
+            if (mode == RM_NORMAL || result == URET_WouldBlock)
+                m_Event.Reenable(FD_READ);
             if (n == 0) {
                 m_bEndOfStream = true;
                 if (!count)
@@ -385,16 +403,18 @@ unsigned CSocket::Read(void* buffer, uint64_t size, uint64_t* count, READ_MODE m
                 return URET_PeerClosed;
             }
             if (n > 0) {
-                if (mode == RM_NORMAL)
-                    m_Event.Reenable(FD_READ);
                 if (mode == RM_PEEK && !count) {
-                    // A peek leaves the bytes in the socket: peek again from the start until
-                    // all size bytes are there.
+                    // A peek leaves the bytes in the socket: peek again from the start once all
+                    // size bytes are there, which the socket's low-water mark lets the wait tell.
                     if (static_cast<uint64_t>(n) == size) {
                         got = size;
                         TLX_SOCKET_TRACE("OK, we have read all (%d) bytes", got);
                         break;
                     }
+                    CLowWaterMark mark(Descriptor(), ask);
+                    m_Event.Reenable(FD_READ);
+                    DoWait();
+                    continue;
                 } else {
                     target += n;
                     got += static_cast<uint64_t>(n);
@@ -504,7 +524,7 @@ CSocketAddr CSocket::GetLocalAddr() {
 // ---- CSocketListener ------------------------------------------------------------------------
 
 CSocketListener::CSocketListener() : m_Event(*new (m_EventRoom) CNetworkEvent) {
-    static_assert(sizeof(CNetworkEvent) == NETWORK_EVENT_SIZE);
+    static_assert(sizeof(CNetworkEvent) <= NETWORK_EVENT_SIZE);
 }
 
 CSocketListener::~CSocketListener() {
@@ -517,8 +537,7 @@ unsigned CSocketListener::CanAccept() const {
 }
 
 int CSocketListener::GetWaitDescriptor(short* events) const {
-    *events = POLLIN;
-    return m_Event.Descriptor();
+    return m_Event.Descriptor(events);
 }
 
 unsigned CSocketListener::Wait(unsigned ms) {
@@ -552,8 +571,6 @@ unsigned CSocketListener::StartListen(const CSocketAddr& list) {
     try {
         if (m_hSocket != INVALID_SOCKET)
             TLX_RAISE(ts, TLX_ERR_SOCKET_ALREADY_CONNECTED, "");
-        if (!m_Event.Create())
-            RaiseOsError(ts, TLX_ERR_OS_ERROR);
         m_uFlags = 0;
         m_PendingError.uNumber = 0;
         sockaddr_storage address{};
@@ -571,9 +588,9 @@ unsigned CSocketListener::StartListen(const CSocketAddr& list) {
                 RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
             if (listen(fd, LISTEN_BACKLOG) != 0)
                 RaiseOsError(ts, TLX_ERR_SOCKET_FUNCTION);
-            if (!Internals::Linux::CNetworkEvent::SetNonBlocking(fd) ||
-                !m_Event.Select(fd, FD_ACCEPT | FD_CLOSE))
+            if (!Internals::Linux::CNetworkEvent::SetNonBlocking(fd))
                 RaisePending(ts, m_PendingError);
+            m_Event.Select(fd, FD_ACCEPT | FD_CLOSE);
         } catch (unsigned) {
             // A listener that could not listen keeps no handle, so that it can try again.
             StopListen();

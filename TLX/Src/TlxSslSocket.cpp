@@ -2,7 +2,7 @@
 // socket's non-blocking handle, with OpenSSL's wants turned into waits on the socket's event.
 //
 // OpenSSL reads and writes the descriptor itself, bypassing the plain socket's calls that re-arm
-// its edge-triggered event; so every place that meets "want read" or "want write", or that stops
+// its events; so every place that meets "want read" or "want write", or that stops
 // reading while bytes may still be in the socket, re-arms that event itself. OpenSSL's own socket
 // BIO writes with write(2), which raises SIGPIPE on a connection the peer dropped; the connections
 // here write through a BIO that sends with MSG_NOSIGNAL instead, so a dropped peer is an EPIPE

@@ -280,6 +280,18 @@ void CTrace::DeleteModuleFlags() {
 unsigned CTrace::Open(const boost::filesystem::path& iniPath, const std::string& section) {
     Threading::CThrowState ts;
     try {
+        INI_Files::CIniFile ini;
+        ini.Read(iniPath, 2000);
+        return Open(ini, iniPath, section);
+    } catch (unsigned) {
+        return TLX_THROW_NEXT(ts);
+    }
+}
+
+unsigned CTrace::Open(INI_Files::CIniFile& ini, const boost::filesystem::path& iniPath,
+                      const std::string& section) {
+    Threading::CThrowState ts;
+    try {
         // No module registers meanwhile: each one is either in the banner's list or told later.
         Threading::CSyncGuard moduleLock;
         Misc::CModuleInfo::Lock(moduleLock);
@@ -300,7 +312,7 @@ unsigned CTrace::Open(const boost::filesystem::path& iniPath, const std::string&
             }
         } pending{this};
         __atomic_store_n(&m_uClosed, 0, __ATOMIC_RELAXED);
-        ReadSettings(iniPath, section);
+        ReadSettings(ini, iniPath, section);
         pending.pTrace = nullptr;
 
         __atomic_store_n(&m_pTlxTrace, this, __ATOMIC_RELEASE);
@@ -311,9 +323,8 @@ unsigned CTrace::Open(const boost::filesystem::path& iniPath, const std::string&
     }
 }
 
-void CTrace::ReadSettings(const boost::filesystem::path& iniPath, const std::string& section) {
-    INI_Files::CIniFile ini;
-    ini.Read(iniPath, 2000);
+void CTrace::ReadSettings(INI_Files::CIniFile& ini, const boost::filesystem::path& iniPath,
+                          const std::string& section) {
     INI_Files::CIniSection settings = ini[section];
     for (INI_Files::CIniKey key = settings.First(); key != settings.End(); ++key) {
         std::string name;

@@ -105,6 +105,10 @@ void TraceRecord(unsigned flag, const Misc::CModuleInfo& module, const char* fil
 
 } // namespace TLX::Internals
 
+namespace TLX::INI_Files {
+class CIniFile;
+}
+
 namespace TLX::Trace {
 
 // The trace of a process: opened from a trace INI file, it sets the trace points of every module
@@ -120,6 +124,10 @@ public:
     // Reads the section of the INI file, sets up file trace and writes the banner. Raises
     // TLX_ERR_SECOND_TRACE_INSTANCE when a trace is current, and the INI file's errors.
     unsigned Open(const boost::filesystem::path& iniPath, const std::string& section);
+    // The same with the settings read already into the image (the file's own reader told what
+    // it could not read); iniPath names the folder above which the trace files go.
+    unsigned Open(INI_Files::CIniFile& settings, const boost::filesystem::path& iniPath,
+                  const std::string& section);
     // Sets every module's trace points to 0 and ends file trace.
     unsigned Close();
 
@@ -145,7 +153,8 @@ private:
 
     void DeleteModuleFlags();
     // Reads the section into the module list and the settings and starts the files.
-    void ReadSettings(const boost::filesystem::path& iniPath, const std::string& section);
+    void ReadSettings(INI_Files::CIniFile& ini, const boost::filesystem::path& iniPath,
+                      const std::string& section);
     void StartFiles(const boost::filesystem::path& iniPath, unsigned maxFileSize,
                     unsigned maxBackupIndex);
     void WriteBanner();

@@ -29,14 +29,14 @@ const NLS_DEFAULT* FindKey(const std::string& key) {
 
 TEST(NlsCatalogueBuild, TableHoldsEveryRowInIdOrderWithTheSharedIdLast) {
     ASSERT_NE(nlsDefaults, nullptr);
-    ASSERT_EQ(nlsDefaults->size(), 3474u);
+    ASSERT_EQ(nlsDefaults->size(), 3475u);
     EXPECT_TRUE(
         std::is_sorted(nlsDefaults->begin(), nlsDefaults->end(),
                        [](const NLS_DEFAULT& a, const NLS_DEFAULT& b) { return a.uId < b.uId; }));
     EXPECT_EQ(nlsDefaults->front().uId, 1u);
-    EXPECT_EQ((*nlsDefaults)[3472].uId, 2147483647u);
     EXPECT_EQ((*nlsDefaults)[3473].uId, 2147483647u);
-    EXPECT_EQ((*nlsDefaults)[3471].uId, 50500u);
+    EXPECT_EQ((*nlsDefaults)[3474].uId, 2147483647u);
+    EXPECT_EQ((*nlsDefaults)[3472].uId, 50500u);
 }
 
 TEST(NlsCatalogueBuild, RowsMadeEmptyReadAsAQuestionMark) {
@@ -55,7 +55,7 @@ TEST(NlsCatalogueBuild, BuildingTracesTheSharedIdOnceAndMakesTheSameTable) {
     tree.Rebuild();
     EXPECT_EQ(TraceLines::Count("nlsDefaults cannot be sorted by ID's"), 1u);
     ASSERT_NE(nlsDefaults, nullptr);
-    EXPECT_EQ(nlsDefaults->size(), 3474u);
+    EXPECT_EQ(nlsDefaults->size(), 3475u);
 
     // A second call keeps the table as it stands.
     const std::vector<NLS_DEFAULT>* before = nlsDefaults;

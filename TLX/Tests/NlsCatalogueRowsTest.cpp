@@ -36,8 +36,8 @@ const std::vector<Group>& groups() {
          [](unsigned id) { return id >= 50000 && id <= 50161; }},
         {"confirmations", kConfirmationRows, "CONFIRM_", 132,
          [](unsigned id) { return id >= 22000 && id <= 22133; }},
-        {"events", kEventRows, "EVT_", 1117,
-         [](unsigned id) { return (id >= 1 && id <= 5) || (id >= 10000 && id <= 11120); }},
+        {"events", kEventRows, "EVT_", 1118,
+         [](unsigned id) { return (id >= 1 && id <= 5) || (id >= 10000 && id <= 11121); }},
     };
     return all;
 }
@@ -201,7 +201,7 @@ TEST(NlsCatalogueRows, EventTextsOpenWithTheAdapterUnlessTheyAreNotAboutOne) {
     const std::set<unsigned> withoutAdapter = {
         1,     2,     3,     4,     5,     10000, 10001, 10002, 10170, 10171, 10172, 10624,
         10732, 10733, 10734, 10738, 10739, 10811, 10921, 10922, 10986, 11049, 11050, 11051,
-        11060, 11061, 11113, 11114, 11115, 11116, 11117, 11118, 11119, 11120};
+        11060, 11061, 11113, 11114, 11115, 11116, 11117, 11118, 11119, 11120, 11121};
     const std::set<unsigned> withoutColon = {10019, 10020, 10640};
     for (const auto& row : kEventRows) {
         const std::string_view text = row.text;

@@ -27,7 +27,7 @@ const std::vector<Row> kRows = [] {
 }();
 
 TEST(NlsCatalogueTable, HoldsEveryRowOnce) {
-    EXPECT_EQ(std::size(kRows), 3474u);
+    EXPECT_EQ(std::size(kRows), 3475u);
     std::set<std::string_view> keys;
     for (const Row& row : kRows) {
         EXPECT_TRUE(keys.insert(row.key).second) << "key twice: " << row.key;

@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <netinet/tcp.h>
 #include <thread>
 #include <vector>
@@ -168,6 +171,38 @@ TEST(Socket, EveryTransferNeedsAHandle) {
         EXPECT_EQ(RaisedCode(call), TLX::TLX_ERR_SOCKET_NOT_CONNECTED) << name;
 }
 
+// The descriptors this process holds open.
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A socket whose attach fails leaves the handle to its caller, who closes it: the socket must not
+// close it as well, or the second close takes whatever took the number meanwhile.
+TEST(Socket, AnAttachThatFailsLeavesTheHandleToItsCaller) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[1]);
+    // A number that names no open descriptor now.
+    const int gone = pipeEnds[0];
+    ::close(gone);
+    {
+        CSocket socket;
+        EXPECT_NE(RaisedCode([&] { socket.Attach(static_cast<uint64_t>(gone)); }), 0u);
+        EXPECT_EQ(socket.GetSocket(), INVALID_SOCKET);
+        // Another descriptor takes the number before the socket goes.
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        ASSERT_EQ(pipeEnds[0], gone);
+    }
+    EXPECT_EQ(::fcntl(gone, F_GETFD), 0) << "the socket closed its caller's descriptor";
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
 TEST_F(LoopbackConnection, ConnectsOnlyOnce) {
     CSocketAddr list;
     list.Resolve(std::string("127.0.0.1"), m_Listener.Port());
@@ -219,6 +254,32 @@ TEST_F(LoopbackConnection, NoSendDelayIsWhatWasLastAskedForOnEveryHandleTheSocke
     ASSERT_EQ(m_Socket.Close(), 1u);
     EXPECT_EQ(RaisedCode([&] { m_Socket.TCP_NoSendDelay(true); }),
               TLX::TLX_ERR_SOCKET_NOT_CONNECTED);
+}
+
+// A connection costs the process its one descriptor, however its socket waits: a port that holds
+// thousands of slow clients would otherwise hold twice as many descriptors, half of them
+// event objects of one socket each.
+TEST_F(LoopbackConnection, ASocketHoldsNoDescriptorBesideItsConnection) {
+    CRawListener listener;
+    constexpr size_t COUNT = 64;
+    std::vector<std::unique_ptr<CSocket>> clients;
+    std::vector<std::unique_ptr<CSocket>> accepted;
+    // The thread's doorbell, which its first wait that takes time makes.
+    EXPECT_EQ(m_Socket.Wait(1), 130u);
+    const size_t before = OpenDescriptors();
+    for (size_t i = 0; i < COUNT; ++i) {
+        clients.push_back(std::make_unique<CSocket>());
+        clients.back()->SetTimeout(5000);
+        ASSERT_EQ(clients.back()->Connect(std::string("127.0.0.1"), listener.Port()), 1u);
+        const int served = listener.Accept();
+        ASSERT_GE(served, 0);
+        accepted.push_back(std::make_unique<CSocket>());
+        ASSERT_EQ(accepted.back()->Attach(static_cast<uint64_t>(served)), 1u);
+        // Each waits on its event once.
+        accepted.back()->Wait(0);
+        clients.back()->Wait(0);
+    }
+    EXPECT_EQ(OpenDescriptors() - before, 2 * COUNT);
 }
 
 // ---- Reading --------------------------------------------------------------------------------

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace TLXX {
@@ -36,6 +38,10 @@ std::mutex gDamagedLock;
 std::vector<CDamagedRecord> gDamaged; // gDamagedLock
 std::atomic<void (*)()> gDamagedWake{nullptr};
 std::atomic<InstallationStart> gInstallationStart{InstallationStart::UNKNOWN};
+// The records told unwritten, until they are written again (gDamagedLock).
+std::set<std::string> gUnwrittenTold;
+// The settings files told damaged, with what was told of each (gDamagedLock).
+std::map<std::string, std::string> gToldSettings;
 
 } // namespace
 
@@ -102,14 +108,60 @@ InstallationStart GetInstallationStart() {
 }
 
 std::string DamagedRecordText(const CDamagedRecord& record) {
-    return "The record " + record.file +
-           (record.unwritten ? " cannot be written: " : " could not be read whole: ") +
+    const std::string named = "The " + record.what + " " + record.file;
+    if (record.writtenAgain)
+        return named + " is written again" +
+               (record.outcome.empty() ? std::string() : "; " + record.outcome) + ".";
+    return named + (record.unwritten ? " cannot be written: " : " could not be read whole: ") +
            record.problem + "; " + record.outcome + ".";
 }
 
 void NoteDamagedRecord(const CDamagedRecord& record) {
+    if (record.unwritten) {
+        const std::lock_guard lock(gDamagedLock);
+        gUnwrittenTold.insert(record.file);
+    }
     ReportToAdministrator(DamagedRecordText(record));
     KeepDamagedRecordForTheCore(record);
+}
+
+void NoteRecordWritten(const std::string& file) {
+    {
+        const std::lock_guard lock(gDamagedLock);
+        if (gUnwrittenTold.erase(file) == 0)
+            return;
+    }
+    CDamagedRecord written;
+    written.file = file;
+    written.writtenAgain = true;
+    ReportToAdministrator(DamagedRecordText(written));
+    KeepDamagedRecordForTheCore(written);
+}
+
+TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
+                                                  TLX::INI_Files::CIniFile& ini, bool anew) {
+    const TLX::INI_Files::CSettingsReading read = TLX::INI_Files::ReadSettings(file, ini);
+    {
+        const std::lock_guard lock(gDamagedLock);
+        if (anew || read.state != TLX::INI_Files::CSettingsReading::DAMAGED) {
+            gToldSettings.erase(file);
+        }
+        if (read.state != TLX::INI_Files::CSettingsReading::DAMAGED)
+            return read;
+        const auto told = gToldSettings.find(file);
+        if (told != gToldSettings.end() && told->second == read.problem)
+            return read;
+        gToldSettings[file] = read.problem;
+    }
+    const std::string copy = read.regularFile ? KeepDamagedCopy(file) : std::string();
+    CDamagedRecord damaged{
+        file, read.problem,
+        TLX::INI_Files::SettingsOutcome(file, read, "the service") +
+            ", and writes nothing into it until it is mended" +
+            (copy.empty() ? std::string() : "; a copy of it is kept as " + copy)};
+    damaged.what = "settings file";
+    NoteDamagedRecord(damaged);
+    return read;
 }
 
 void KeepDamagedRecordForTheCore(const CDamagedRecord& record) {

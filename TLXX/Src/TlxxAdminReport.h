@@ -5,6 +5,8 @@
 // later can take away what was there.
 #pragma once
 
+#include "TlxSettingsFile.h"
+
 #include <string>
 #include <vector>
 
@@ -49,11 +51,16 @@ struct CDamagedRecord {
     std::string problem;
     std::string outcome;
     bool unwritten = false;
+    // What the file is to its reader: a record the service keeps, or a settings file.
+    std::string what = "record";
+    // A record told unwritten before that is written again (problem and outcome are empty).
+    bool writtenAgain = false;
     bool operator==(const CDamagedRecord&) const = default;
 };
 
 // "The record <file> could not be read whole: <problem>; <outcome>." ("cannot be written" for an
-// unwritten one).
+// unwritten one, "is written again" for one written again; "The settings file" for a settings
+// file).
 std::string DamagedRecordText(const CDamagedRecord& record);
 
 // Tells the damaged record at once (ReportToAdministrator) and keeps it for the core, which tells
@@ -61,6 +68,19 @@ std::string DamagedRecordText(const CDamagedRecord& record);
 // queue cannot be reached, in a plugin's start or a disk's first look, another module, or a
 // logger's pass.
 void NoteDamagedRecord(const CDamagedRecord& record);
+
+// Tells a record that was told unwritten (NoteDamagedRecord with unwritten) and is written again
+// now, once, as NoteDamagedRecord tells; a record that was not told so is passed over. Its writer
+// calls it after every write that succeeded.
+void NoteRecordWritten(const std::string& file);
+
+// Reads a settings file of the install tree that a start reads (TLX::INI_Files::ReadSettings into
+// ini). One that cannot be read whole is told (NoteDamagedRecord, as a settings file) with what
+// the service goes on with, once in the process until it reads whole again or anew is given (the
+// reader that reads it at each of its starts gives it), and the bytes of a regular one are kept as
+// "<file>.damaged" (KeepDamagedCopy).
+TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
+                                                  TLX::INI_Files::CIniFile& ini, bool anew = false);
 
 // Keeps the record for the core alone, for a record told on the console and in the system event
 // log already (the system event log's own store tells itself).

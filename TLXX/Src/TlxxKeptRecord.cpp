@@ -315,7 +315,7 @@ void WriteRecordImages() {
         }
         const std::string image = "the image of " + name + " in " + images.where;
         if (saved && told) {
-            ReportToAdministrator("The record " + image + " is written again.");
+            NoteRecordWritten(image);
         } else if (!saved && !told) {
             NoteDamagedRecord({image, error.empty() ? "the database did not take it" : error,
                                "the record's files hold what it would hold, and it is written "
@@ -409,9 +409,8 @@ CKeptRecord::CContent CKeptRecord::Read() {
 void CKeptRecord::Note(const std::string& file, bool written, int error, bool otherWritten,
                        bool& behind) {
     if (written) {
-        if (behind) {
-            ReportToAdministrator("The record " + file + " is written again.");
-        }
+        // Told once, as the file was told unwritten (NoteDamagedRecord), and for the core's event.
+        NoteRecordWritten(file);
         behind = false;
         return;
     }
@@ -457,6 +456,12 @@ bool CKeptRecord::Write(std::string_view body) {
     if (!m_Unwritten.empty()) {
         HandImage(m_File, text);
     }
+    // An owner told that the record could not be written: the administrator learns that it is
+    // again.
+    if (recordWritten)
+        NoteRecordWritten(m_File);
+    if (copyWritten)
+        NoteRecordWritten(CopyFile());
     return true;
 }
 
@@ -583,6 +588,10 @@ bool CKeptRecord::CStreamedWrite::Commit(const std::function<bool()>& ready, boo
     m_Copy.fd = -1;
     ::unlink(previous.c_str());
     m_Record.m_Generation = generation;
+    // The owner told that the record or its copy could not be written: the administrator learns
+    // that they are again.
+    NoteRecordWritten(m_Record.File());
+    NoteRecordWritten(m_Record.CopyFile());
     return true;
 }
 

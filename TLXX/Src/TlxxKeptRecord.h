@@ -76,7 +76,8 @@ public:
 
     // Writes the body to the record (unless it is left as it is) and to its copy, under the next
     // generation, and hands it to the image. true when either file took it: the next start reads
-    // it. false with errno when neither did; the files are then as they were.
+    // it, and a file that its owner told unwritten (NoteDamagedRecord) is told written again
+    // (NoteRecordWritten). false with errno when neither did; the files are then as they were.
     bool Write(std::string_view body);
     // Whether a file did not take the last write.
     bool Behind() const { return m_RecordBehind || m_CopyBehind; }
@@ -131,8 +132,9 @@ public:
         // record (false: nothing is replaced, errno 0). The record's file is moved into place
         // first and the copy's after it, so that a start never meets a copy newer than a record it
         // can read; a copy that cannot be replaced puts the record back as it was. true when both
-        // took the body; false with errno when either could not, the record and its copy as they
-        // were, and copyFailed saying whether it was the copy.
+        // took the body (a record or copy its owner told unwritten is told written again); false
+        // with errno when either could not, the record and its copy as they were, and copyFailed
+        // saying whether it was the copy.
         bool Commit(const std::function<bool()>& ready, bool& copyFailed);
 
     private:

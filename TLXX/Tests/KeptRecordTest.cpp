@@ -165,6 +165,36 @@ TEST(KeptRecord, AWriteHoldsWhenEitherFileTakesItAndTheNewerIsRead) {
     EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
 }
 
+// A record whose owner told that it cannot be written (a full disk) is told written again by the
+// first write that either file takes, once, as the owner's notice was told: on the console and for
+// the core's event. A write after which nothing was told tells nothing.
+TEST(KeptRecord, ARecordToldUnwrittenIsToldWrittenAgainOnce) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "mailBacklog.xml";
+    CKeptRecord record(file.string());
+    record.Read();
+    TLXX::TakeDamagedRecords();
+    ASSERT_TRUE(record.Write("one\n"));
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    {
+        const VxTest::CFullDisk full;
+        ASSERT_FALSE(record.Write("two, longer than the disk takes\n"));
+    }
+    // The owner tells it, with what it keeps meanwhile.
+    TLXX::NoteDamagedRecord({file.string(), "No space left on device", "kept in memory", true});
+    ASSERT_EQ(TLXX::TakeDamagedRecords().size(), 1u);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(record.Write("three\n"));
+    ASSERT_TRUE(record.Write("four\n"));
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, file.string());
+    EXPECT_TRUE(told[0].writtenAgain);
+    const std::string again = "vxservice: The record " + file.string() + " is written again.\n";
+    EXPECT_EQ(console, again);
+}
+
 // A body written in pieces is read back whole by a start, under a generation above whatever either
 // file held (another writer's too); one that the copy cannot take (a folder in its place) puts the
 // record back as it was, and a body that does not end its line ends it.

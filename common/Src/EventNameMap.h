@@ -1,6 +1,6 @@
 // Names of the event message ids (PI::_EVT_ID) that events carry to say what happened. A plug-in
 // names an event it cannot deliver in its trace with them. Five ranges: 1 to 5 (connection states
-// and the test trap), 10000 to 10198 (general storage events), 10199 to 11120 (controller events in
+// and the test trap), 10000 to 10198 (general storage events), 10199 to 11121 (controller events in
 // the controllers' short forms; 10854 to 10857 and 10914 unnamed), 12000 to 12101 (Microsemi) and
 // 12200 to 12325 (Marvell, mostly "EVT_MV_CODE_" but eleven "MV_CODE_"). The names keep the
 // spellings that stored logs and peers already use, misspellings included.
@@ -1131,6 +1131,7 @@ inline constexpr Entry EventNames[] = {
     {11118, "LOG_FILE_EVENTS_NOT_WRITTEN"},
     {11119, "RECORD_DAMAGED"},
     {11120, "RECORD_NOT_WRITTEN"},
+    {11121, "RECORD_WRITTEN_AGAIN"},
     {12000, "MICROSEMI_NO_AVAILABLE_EVENT"},
     {12001, "MICROSEMI_EVENT_NOTIFIER_DISABLED"},
     {12002, "MICROSEMI_ASYNCHRONOUS_EVENT_TIMEOUT_REACHED"},
@@ -1363,4 +1364,4 @@ inline constexpr Entry EventNames[] = {
 } // namespace NameTables::Lists
 
 inline constexpr auto EventNameMap = NameTables::Make<NameTables::Lists::EventNames>();
-static_assert(EventNameMap.size() == 1349);
+static_assert(EventNameMap.size() == 1350);

@@ -108,8 +108,8 @@ TEST(NameTables, HoldExactlyTheCodesOfTheirRanges) {
     const std::vector<RangeCase> cases = {
         {"ErrorCodeNameMap", 175, {{0, 0}, {20000, 20166}, {20168, 20174}}},
         {"EventNameMap",
-         1349,
-         {{1, 5}, {10000, 10853}, {10858, 10913}, {10915, 11120}, {12000, 12101}, {12200, 12325}}},
+         1350,
+         {{1, 5}, {10000, 10853}, {10858, 10913}, {10915, 11121}, {12000, 12101}, {12200, 12325}}},
         {"OperationNameMap",
          160,
          {{1, 1}, {50000, 50040}, {50042, 50115}, {50117, 50118}, {50121, 50161}, {50500, 50500}}},
@@ -203,6 +203,7 @@ TEST(NameTables, GiveTheListedNamesAtTheEdgesAndWithTheirOwnSpellings) {
         {"EventNameMap", 11118, "LOG_FILE_EVENTS_NOT_WRITTEN"},
         {"EventNameMap", 11119, "RECORD_DAMAGED"},
         {"EventNameMap", 11120, "RECORD_NOT_WRITTEN"},
+        {"EventNameMap", 11121, "RECORD_WRITTEN_AGAIN"},
         {"EventNameMap", 12000, "MICROSEMI_NO_AVAILABLE_EVENT"},
         {"EventNameMap", 12057, "MICROSEMI_CONENCTOR_MODES_WHERE_CHANGED"},
         {"EventNameMap", 12101, "MICROSEMI_OFA_PROCESS_FAILURE"},
@@ -288,7 +289,7 @@ TEST(NameTables, GiveAnEmptyNameForCodesTheyDoNotHoldAndStayAsTheyWere) {
     const std::vector<MissingCase> cases = {
         {"ErrorCodeNameMap", {INT_MIN, -1, 1, 19999, 20167, 20175, INT_MAX}},
         {"EventNameMap",
-         {-1, 0, 6, 9999, 10854, 10855, 10856, 10857, 10914, 11121, 11999, 12102, 12199, 12326}},
+         {-1, 0, 6, 9999, 10854, 10855, 10856, 10857, 10914, 11122, 11999, 12102, 12199, 12326}},
         {"OperationNameMap", {0, 2, 49999, 50041, 50116, 50119, 50120, 50162, 50499, 50501}},
         {"PropertyValueNameMap",
          {-1, 2, 39999, 40366, 40371, 40374, 40382, 40503, 40506, 40541, 40585, 40665}},

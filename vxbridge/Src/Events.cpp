@@ -129,6 +129,9 @@ unsigned CHublink::ReadEvents() {
         return static_cast<unsigned>(result);
     std::vector<PI::CEvent> events = operation.GetEvents();
     TLX_TRACE(TRC_SESSION, "ReadEvents() - Events read, number of events = %d", events.size());
+    m_LastRead = 0;
+    for (const PI::CEvent& event : events)
+        m_LastRead = std::max(m_LastRead, event.GetRecordID());
     std::stable_sort(events.begin(), events.end(), [](const PI::CEvent& a, const PI::CEvent& b) {
         return a.GetTimeStamp() < b.GetTimeStamp();
     });
@@ -152,6 +155,14 @@ unsigned CHublink::ReadEvents() {
     if (written)
         TLX_TRACE(TRC_SESSION, "ReadEvents() - eecd events xml: %s", m_XMLEvents.Text());
     return 1;
+}
+
+void CHublink::EventsAnswered() {
+    if (m_pMPX == nullptr || m_LastRead == 0)
+        return;
+    if (m_pMPX->EventsTaken(m_LastRead) != PI::ERR_SUCCESS)
+        TLX_TRACE(TRC_SESSION, "The agents' position in the event log could not be kept");
+    m_LastRead = 0;
 }
 
 } // namespace VXBRIDGE

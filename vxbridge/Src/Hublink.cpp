@@ -170,7 +170,7 @@ unsigned CHublink::ReadTree(const char* caller) {
 }
 
 unsigned CHublink::OpenMPX() {
-    m_Client = MPX::ClientInfo{"vxbridge", MODULE_ID, true};
+    m_Client = MPX::ClientInfo{"vxbridge", MODULE_ID, true, m_Receiver};
     m_pMPX = nullptr;
     m_pMPXObject = nullptr;
     m_pSystemObject = nullptr;

@@ -153,6 +153,9 @@ public:
     // The forwarded events the core queued for this client since the last call, into
     // m_XMLEvents (which the caller emptied): 1, else 0 or the core's result code.
     unsigned ReadEvents();
+    // The events of the last ReadEvents (those dropped too) reached the agent: the receiver's
+    // kept position in the event log file moves past them.
+    void EventsAnswered();
 
     // Look-ups in the topology and in one object.
     bool FindObject(std::uint64_t id, const PI::CObject*& object) const;
@@ -184,6 +187,10 @@ public:
     // The shared tree last read.
     MPX::SharedTopology m_Tree;
     MPX::ClientInfo m_Client;
+    // The receiver whose kept position the client of an agent's session serves (empty for none:
+    // the service data's bridge object); the highest record id the last ReadEvents read.
+    std::string m_Receiver;
+    std::uint64_t m_LastRead = 0;
     const PI::CObject* m_pMPXObject = nullptr;
     const PI::CObject* m_pSystemObject = nullptr;
 

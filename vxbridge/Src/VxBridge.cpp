@@ -30,6 +30,8 @@ constexpr unsigned REQUEST_NONE = 130;
 constexpr unsigned REQUEST_WOULD_BLOCK = 131;
 constexpr unsigned REQUEST_CLOSED = 133;
 
+const std::string AGENT_RECEIVER = "agentBridge";
+
 // Says hello while the library loads and bye while it unloads; the database's storage is taken
 // with it and kept until the unload.
 CEcb moduleEcb;
@@ -51,6 +53,9 @@ void CEcb::DeleteSession(DP::CDLL_Scb* session) {
 }
 
 unsigned CScb::Init(const DP::SESSION_PARAM&) {
+    // The first agent's session serves the agents' kept position: after a restart it gets what
+    // the event log file holds after it, the events no agent had taken.
+    m_Hublink.m_Receiver = AGENT_RECEIVER;
     m_StopEvent.Init(false, false);
     m_GraceInterrupt.Init();
     return 1;
@@ -119,6 +124,10 @@ bool CScb::HandleJob(TLX::Sockets::CTlxSocketServer& connection, unsigned job,
             m_Hublink.m_XMLEvents.Clear();
         }
         Answer(connection, m_Hublink.m_XMLEvents);
+        // Kept once the answer has gone: a kill before the write hands these on once more, and
+        // never loses one.
+        if (read == 1)
+            m_Hublink.EventsAnswered();
         return true;
     }
     TLX_TRACE(TRC_SESSION, "Unknown job %d; answered with an empty document", job);

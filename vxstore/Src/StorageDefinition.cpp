@@ -11,6 +11,7 @@
 #include "SchemaBuilders.h"
 
 #include "TlxModule.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -20,8 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -163,17 +166,28 @@ std::filesystem::path programDirectory() {
     return std::filesystem::path(executable.parent_path().string());
 }
 
-// Removes a file of an earlier run; a file that cannot be read is left alone. Anything but a file
-// under the name is not the earlier run's and stays: the definition fails, saying what is there.
+// What a start cannot use in the database's place, as a damaged record of the service.
+struct UNUSABLE : std::runtime_error {
+    UNUSABLE(const std::filesystem::path& file, const std::string& problem)
+        : std::runtime_error(problem), record{file.string(), problem,
+                                              "it is left as it is, and the object database is not "
+                                              "available until it is moved away"} {}
+    TLXX::CDamagedRecord record;
+};
+
+// Removes a file of an earlier run; a file that cannot be read is left alone, and the definition
+// fails, naming it and what stands in the way. Anything but a file under the name is not the
+// earlier run's and stays: the definition fails, saying what is there.
 void removeLeftover(const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        throw std::runtime_error(
-            file.string() + " is no file of an earlier run but a " +
-            (std::filesystem::is_directory(status) ? "folder" : "special file") +
-            "; it is left as it is, and the object database is not available "
-            "until it is moved away");
+        throw UNUSABLE(file,
+                       std::string("it is no file of an earlier run but a ") +
+                           (std::filesystem::is_directory(status) ? "folder" : "special file"));
+    }
+    if (std::filesystem::exists(status) && !canBeOpened(file)) {
+        throw UNUSABLE(file, std::string("it cannot be read (") + std::strerror(errno) + ")");
     }
     // A removed file is gone at once here; the pause is for one that can still be opened after
     // its removal, and the start does not wait for a file that is gone.
@@ -256,6 +270,15 @@ bool defineStorage() {
         databasePtr = storage;
         storageCreated.store(true, std::memory_order_release);
         return true;
+    } catch (const UNUSABLE& unusable) {
+        // Every later call tries again; the file is told once, where the administrator looks,
+        // and as an event.
+        static std::string said;
+        if (said != unusable.what()) {
+            said = unusable.what();
+            TLXX::NoteDamagedRecord(unusable.record);
+        }
+        return false;
     } catch (const std::exception& error) {
         // Every later call tries again; what went wrong is said once, not at each of them.
         static std::string said;

@@ -9,10 +9,14 @@
 #include "TempFolder.h"
 
 #include "TlxModule.h"
+#include "TlxxAdminReport.h"
+#include "TlxxEventLogSettings_Linux.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +38,8 @@ void runInFreshProcess(const std::function<std::string()>& scenario) {
     EXPECT_EXIT(
         {
             const std::string failure = scenario();
-            std::cerr << failure << std::endl;
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            std::fflush(stderr);
             std::exit(failure.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -242,35 +247,81 @@ TEST_F(FirstUseTest, ReportsAFailureAndTriesAgainAtTheNextCall) {
     EXPECT_EQ(tablesOf((programDir / "vxstore.db").string()).size(), 20u);
 }
 
-TEST_F(FirstUseTest, AFolderInPlaceOfTheDatabaseIsSaidOnceAndLeftAsItIs) {
-    const auto programDir = dir.Path() / "install";
-    const auto output = dir.File("stdout.txt");
-    runInFreshProcess([&]() -> std::string {
-        TLX::Misc::CTlxApplication::SetProgramDirectory(programDir.string());
-        const auto folder = programDir / "vxstore.db";
-        std::filesystem::create_directories(folder / "inside");
-        std::fflush(stdout);
-        if (std::freopen(output.c_str(), "w", stdout) == nullptr) {
-            return "cannot redirect standard output";
-        }
-        for (int call = 0; call < 5; ++call) {
-            if (getDatabasePointer()->databasePath != "none")
-                return "a database was handed out with a folder in its place";
-        }
-        std::cout.flush();
-        if (auto failure =
-                differs("output", VxTest::TempFolder::Read(output),
-                        folder.string() + " is no file of an earlier run but a folder; it is left "
-                                          "as it is, and the object database is not available "
-                                          "until it is moved away\n");
-            !failure.empty()) {
-            return failure;
-        }
-        if (!std::filesystem::exists(folder / "inside"))
-            return "the folder was emptied";
-        std::filesystem::remove_all(folder);
-        return differs("tables", getDatabasePointer()->tables.size(), std::size_t{20});
-    });
+// Drops the rights of the process's root to pass over the files' modes (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH), as the service's account has none; false when they cannot be dropped.
+bool withoutFileOverride() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// What stands in the database's place and the start cannot use: a folder, and a file the
+// service's account may not read. Each is said once, naming the file and what is wrong, on the
+// console and for the core's event, and is left as it is; once it is moved away the database is
+// made.
+TEST_F(FirstUseTest, WhatCannotBeUsedInPlaceOfTheDatabaseIsSaidOnceAndLeftAsItIs) {
+    const struct {
+        const char* name;
+        bool folder;
+        const char* problem;
+    } cases[] = {
+        {"a folder", true, "it is no file of an earlier run but a folder"},
+        {"unreadable", false, "it cannot be read (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto programDir = dir.Path() / "install" / c.name;
+        const auto output = dir.File(std::string("stderr ") + c.name + ".txt");
+        runInFreshProcess([&]() -> std::string {
+            TLX::Misc::CTlxApplication::SetProgramDirectory(programDir.string());
+            const auto file = programDir / "vxstore.db";
+            std::filesystem::create_directories(programDir);
+            // What the service reports to the system log stays in the test's folder.
+            TLXX::Platform::SetSyslogSocketPath((programDir / "syslog").string());
+            TLXX::Platform::SetEventStorePath((programDir / "vxsystemlog.evt").string());
+            if (c.folder) {
+                std::filesystem::create_directories(file / "inside");
+            } else {
+                VxTest::WriteFile(file.string(), "another's");
+                std::filesystem::permissions(file, std::filesystem::perms::none);
+                if (::geteuid() == 0 && !withoutFileOverride())
+                    return "the root's file override cannot be dropped";
+            }
+            std::fflush(stderr);
+            const int console = ::dup(2);
+            if (std::freopen(output.c_str(), "w", stderr) == nullptr) {
+                return "cannot redirect standard error";
+            }
+            bool handedOut = false;
+            for (int call = 0; call < 5; ++call)
+                handedOut = handedOut || getDatabasePointer()->databasePath != "none";
+            std::fflush(stderr);
+            ::dup2(console, 2);
+            if (handedOut)
+                return "a database was handed out with " + std::string(c.name) + " in its place";
+            const std::string told = "vxservice: The record " + file.string() +
+                                     " could not be read whole: " + c.problem +
+                                     "; it is left as it is, and the object database is not "
+                                     "available until it is moved away.\n";
+            if (auto failure = differs("output", VxTest::TempFolder::Read(output), told);
+                !failure.empty()) {
+                return failure;
+            }
+            if (TLXX::TakeDamagedRecords().size() != 1)
+                return "the core's event is not kept once";
+            if (c.folder ? !std::filesystem::exists(file / "inside")
+                         : std::filesystem::file_size(file) != std::string("another's").size() ||
+                               std::filesystem::status(file).permissions() !=
+                                   std::filesystem::perms::none)
+                return "what stood there was changed";
+            std::filesystem::remove_all(file);
+            return differs("tables", getDatabasePointer()->tables.size(), std::size_t{20});
+        });
+    }
 }
 
 TEST_F(FirstUseTest, NeverRemovesOrDefinesAgainADatabaseItHandedOut) {

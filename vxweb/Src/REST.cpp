@@ -211,7 +211,8 @@ void reportOpenFailure(const std::string& message) {
 REST_SETTINGS readSettings(const std::string& settingsFolder) {
     REST_SETTINGS settings;
     CIniFile ini;
-    ini.Read(settingsFolder + "vxloader.ini", INI_LOCK_TIMEOUT);
+    // As the dispatcher reads it, the installed default for what the file cannot give.
+    DP::Settings::ReadLoaderSettings(settingsFolder, ini);
     CIniSection dispatcher = ini["vxloader"];
     settings.m_restPort = DP::Settings::ParseRestPort(text(dispatcher, "RESTPort", ""));
 
@@ -325,7 +326,12 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
          {std::pair{"AdminKey", &keys.m_adminKey}, {"UserKey", &keys.m_userKey}}) {
         if (hasKey(section, name)) {
             section[std::string(name)].GetValue(*key, std::string());
-            if (!problems.empty() && !key->empty() && !madeKey(*key)) {
+            // A key is checked for the form the module gives it whenever it is read: a damaged
+            // key in an otherwise whole file would let in whoever signs with the damaged text,
+            // and refuse every client that holds the key. Its value is never told.
+            if (!key->empty() && !madeKey(*key)) {
+                problems.push_back("its " + std::string(name) +
+                                   " is no key the module makes (64 hexadecimal digits)");
                 *key = randomKey();
                 ofThisRun.push_back(name);
             }

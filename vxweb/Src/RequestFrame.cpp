@@ -768,9 +768,14 @@ bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) 
     const CPortCaller caller(exchange.PeerGroup);
     TLX::Threading::CThrowState ts;
     try {
+        // Whatever an earlier request of this thread left; a change is let in on the change
+        // pool's thread, and its connection is told by its reads and its login.
+        servedAnAdministrator();
         if (exchange.Method == web::http::methods::GET && exchange.Body.empty() &&
-            serveKeptRead(exchange, answer))
+            serveKeptRead(exchange, answer)) {
+            answer.Administrator = servedAnAdministrator();
             return true;
+        }
         http_request request;
         try {
             request = portRequest(exchange);
@@ -784,6 +789,7 @@ bool serveInProcess(const DP::REST_EXCHANGE& exchange, DP::REST_ANSWER& answer) 
             return true;
         }
         serveOnPortThread(request, exchange.Method, answer);
+        answer.Administrator = servedAnAdministrator();
         return true;
     } catch (const std::exception& e) {
         TLX_TRACE(TRC_REST, "REST request of the service port failed: %s", e.what());

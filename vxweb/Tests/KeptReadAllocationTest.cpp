@@ -94,4 +94,31 @@ TEST_F(KeptReadAllocations, ARepeatedReadOfALongAnswerTakesNoBlockBeyondTheThrea
     }
 }
 
+// Whether a read is an administrator's is told to the port, which keeps a reserve of its
+// connections for administrators who have logged in: a read with the token of an administrator's
+// session, whether its answer was kept or not, and never a read with a user's token or after one.
+TEST_F(KeptReadAllocations, AReadWithAnAdministratorsTokenIsToldAsAnAdministrators) {
+    addAdapter(0, -1, 100, "9005", "Adapter zero");
+    const char ADMINISTRATOR[] = "KeptReadToken0000000000000000002";
+    auto session = std::make_shared<VXWEB::CHTTPSession>();
+    session->m_userName = ADMINISTRATOR;
+    session->m_token = ADMINISTRATOR;
+    session->m_role = 1;
+    VXWEB::REST::getInstance()->addSession(session);
+    DP::REST_EXCHANGE administrators = Read("/api/v1/adapters", nullptr);
+    administrators.Headers[1].m_Value = std::string("Bearer ") + ADMINISTRATOR;
+    const DP::REST_EXCHANGE users = Read("/api/v1/adapters", nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "answer made" : "answer kept");
+        DP::REST_ANSWER answer;
+        ASSERT_TRUE(VXWEB::serveInProcess(administrators, answer));
+        ASSERT_EQ(answer.Status, 200u);
+        EXPECT_TRUE(answer.Administrator);
+        DP::REST_ANSWER user;
+        ASSERT_TRUE(VXWEB::serveInProcess(users, user));
+        ASSERT_EQ(user.Status, 200u);
+        EXPECT_FALSE(user.Administrator);
+    }
+}
+
 } // namespace

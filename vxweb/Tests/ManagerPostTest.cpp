@@ -115,6 +115,24 @@ TEST_F(ImportCertificate, StoresAMatchingPairWithTheKeyEncrypted) {
     EXPECT_EQ(opened.Read(key, "another pass phrase 1234"), 0u);
 }
 
+// Settings that do not read whole (emptied, cut short beside their installed default) would lose
+// what they lack when written: the import is refused, naming the file and what is wrong with it,
+// and the file stays as it is.
+TEST_F(ImportCertificate, RefusesSettingsThatDoNotReadWholeAndWritesNothing) {
+    std::ofstream(m_Dir.Path() / "bin" / "vxloader.ini.default") << "[vxloader]\nPort=3173\n";
+    const std::string file = (m_Dir.Path() / "bin" / "vxloader.ini").string();
+    for (const std::string& text : {std::string(), std::string("[vxloader]\nPort=30")}) {
+        SCOPED_TRACE(text.empty() ? "emptied" : "cut short");
+        std::ofstream(file, std::ios::trunc) << text;
+        const auto [status, reply] =
+            import(R"({"cert": ")" + pem("a.crt") + R"(", "key": ")" + pem("a.key") + R"("})");
+        EXPECT_EQ(status, 500) << reply;
+        EXPECT_NE(reply.find(file + " could not be read whole (it is "), std::string::npos)
+            << reply;
+        EXPECT_EQ(settings(), text);
+    }
+}
+
 TEST_F(ImportCertificate, NamesTheMissingMemberAndTheUnreadableText) {
     EXPECT_NE(import(R"({"other": 1})").second.find("missing mandatory paramter 'cert'"),
               std::string::npos);

@@ -138,6 +138,53 @@ TEST_F(RestSettingsTest, ADamagedKeyFileIsReportedAndKeptAndNotReplaced) {
     }
 }
 
+// A key damaged by hand in an otherwise whole file: one that has not the form the module gives
+// its keys is told, naming the file and the key (never its value), the damaged text is never a
+// key of the run, and the file stays as it is; a blank inside a whole key is told and the key
+// is used as the file holds it.
+TEST_F(RestSettingsTest, AKeyWithoutTheFormTheModuleGivesItIsToldAndNeverUsed) {
+    const std::string admin(64, 'a');
+    const std::string user = std::string(32, '0') + std::string(32, 'f');
+    const std::string half = admin.substr(0, 32);
+    const struct {
+        const char* name;
+        std::string written;
+        std::string used; // empty: a key of this run only
+        const char* told;
+    } cases[] = {
+        {"a comment sign inside", half + "#<" + half.substr(2), "", "its AdminKey is no key"},
+        {"cut to 32 digits", half, "", "its AdminKey is no key"},
+        {"letters of no hexadecimal digit", half + "zz" + half.substr(2), "",
+         "its AdminKey is no key"},
+        {"a blank inside", half + " " + half, admin, "the blanks inside the value of AdminKey"},
+    };
+    const std::string file = folder() + "vxweb.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "[JWT]\nAdminKey=" + c.written + "\nUserKey=" + user + "\n";
+        { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
+        ::testing::internal::CaptureStderr();
+        const VXWEB::JWT_SETTINGS keys = VXWEB::loadJwtKeys(folder());
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(console.find("vxservice: The record " + file + " could not be read whole: "),
+                  std::string::npos)
+            << console;
+        EXPECT_NE(console.find(c.told), std::string::npos) << console;
+        EXPECT_EQ(console.find(c.written), std::string::npos) << "the key's value is told";
+        if (c.used.empty()) {
+            EXPECT_NE(keys.m_adminKey, c.written);
+            EXPECT_NE(keys.m_adminKey, admin);
+            EXPECT_EQ(keys.m_adminKey.size(), 64u);
+        } else {
+            EXPECT_EQ(keys.m_adminKey, c.used);
+        }
+        // The whole key beside it is used, and the file stays as it is.
+        EXPECT_EQ(keys.m_userKey, user);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+}
+
 TEST_F(RestSettingsTest, KeepAnEmptiedKeyEmpty) {
     write("vxweb.ini", "[JWT]\nAdminKey=\n");
     VXWEB::JWT_SETTINGS keys = VXWEB::loadJwtKeys(folder());

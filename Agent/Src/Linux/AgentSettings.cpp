@@ -5,17 +5,51 @@
 
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
+#include "TlxSettingsFile.h"
 
+#include <syslog.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace SNMP {
 
-bool CAgentSettings::Read(const std::string& path) {
+namespace {
+
+// Tells the damaged settings file once for each way it was found damaged: a reading again after
+// the dynamic update's interval finds the same.
+void Tell(const std::string& path, const TLX::INI_Files::CSettingsReading& reading) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> told;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        std::string& last = told[path];
+        if (last == reading.problem)
+            return;
+        last = reading.problem;
+    }
+    const std::string text = "The settings file " + path +
+                             " could not be read whole: " + reading.problem + "; " +
+                             TLX::INI_Files::SettingsOutcome(path, reading, "the agent") +
+                             ", and the file is left as it is.";
+    std::fprintf(stderr, "vxmibagent: %s\n", text.c_str());
+    std::fflush(stderr);
+    ::syslog(LOG_DAEMON | LOG_WARNING, "%s", text.c_str());
+}
+
+} // namespace
+
+bool CAgentSettings::Read(const std::string& path, bool tell) {
     m_Values.clear();
     TLX::Threading::CThrowState ts;
     try {
         TLX::INI_Files::CIniFile ini;
-        ini.Read(boost::filesystem::path(path), 2000);
+        const TLX::INI_Files::CSettingsReading reading = TLX::INI_Files::ReadSettings(path, ini);
+        if (reading.state == TLX::INI_Files::CSettingsReading::ABSENT)
+            return false;
+        if (tell && reading.state == TLX::INI_Files::CSettingsReading::DAMAGED)
+            Tell(path, reading);
         for (TLX::INI_Files::CIniSection section = ini.First(); section != ini.End(); ++section) {
             std::string sectionName;
             section.Name(sectionName);

@@ -9,7 +9,10 @@
 //                      names the management services (default /etc/vqVendor.ini)
 //
 // A missing file or value reads as absent, as a missing registry value does. The file is read
-// once per Read; readers hold no lock afterwards.
+// once per Read; readers hold no lock afterwards. A file that cannot be read whole (emptied, cut,
+// garbled, unreadable, a folder, or missing beside its installed default) gives what it holds
+// before the damage and its installed default "<file>.default" for the rest, as the service reads
+// its settings files.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +24,11 @@ namespace SNMP {
 
 class CAgentSettings {
 public:
-    // Reads the file; false (and no values) when it is missing or cannot be read.
-    bool Read(const std::string& path);
+    // Reads the file; false (and no values) when neither it nor its installed default is there.
+    // tell: a file that cannot be read whole is told on standard error and in the system log,
+    // naming it, what is wrong with it and what the agent takes instead, once in the process for
+    // each way it is damaged (the service's own files are told by the service).
+    bool Read(const std::string& path, bool tell = true);
 
     std::optional<std::string> GetText(const std::string& section, const std::string& name) const;
     // A decimal or 0x hexadecimal number; absent when missing or not a number.

@@ -1,14 +1,16 @@
 // The network event object of a socket: what the socket classes wait on to learn what happened on
-// the network. It is an epoll instance that watches one socket edge-triggered, so it is signalled
-// by network events (data arrived, room to send again, connect completed, peer closed), never by
-// the socket's standing state; asking it for the events since the last question resets it. A
-// socket that sits readable or writable for a long time therefore does not wake its waiters again
-// and again.
+// the network. It is no descriptor of its own: a wait polls the socket itself for the events that
+// are armed, so that a connection costs the process one descriptor, however many connections wait
+// at once (a port that holds thousands of slow clients would otherwise hold twice as many
+// descriptors, half of them epoll instances of one socket each).
 //
-// Some events are reported once and then only again after a call that re-enables them: FD_WRITE
-// after a send that would block, FD_CONNECT never, FD_CLOSE never. FD_READ and FD_ACCEPT are
-// reported on each arrival; a receive or an accept re-enables them, so that what is left in the
-// socket is reported again to the next wait.
+// An event is reported once and then only again after a call that re-enables it, as the system's
+// network events of the platform this layer stands in for do: FD_READ after any receive (also one
+// that found nothing), FD_ACCEPT after an accept, FD_WRITE after a send that would block,
+// FD_CONNECT never. A socket that sits readable or writable for a long time therefore does not
+// wake its waiters again and again, and a send that waits for room is not woken by the bytes of
+// the peer's next request. A connection that is reset or hung up reports FD_CLOSE at every wait,
+// with whatever else is armed: every waiter then goes on to the call that fails.
 #pragma once
 
 #include <cstdint>
@@ -34,38 +36,26 @@ public:
     CNetworkEvent() = default;
     CNetworkEvent(const CNetworkEvent&) = delete;
     CNetworkEvent& operator=(const CNetworkEvent&) = delete;
-    ~CNetworkEvent();
 
-    // The descriptor that a wait polls for POLLIN: readable while events wait; -1 before Create.
-    // A re-enabling call made since the last wait reaches epoll here, before the wait.
-    int Descriptor() const;
-    // Creates the event object when there is none. false with errno.
-    bool Create();
+    // The descriptor that a wait polls, with the poll events it waits for (those of the events
+    // armed); -1 while no socket is selected.
+    int Descriptor(short* events) const;
     // Makes the socket non-blocking. false with errno.
     static bool SetNonBlocking(int socket);
-    // Watches socket for the given FD_ events (the previous socket must have been released); an
-    // event whose condition already holds is recorded at once. false with errno.
-    bool Select(int socket, unsigned events);
+    // Watches socket for the given FD_ events, every one armed (the previous socket must have
+    // been released): an event whose condition already holds is reported by the next wait.
+    void Select(int socket, unsigned events);
     // Stops watching the socket; called before the socket is closed.
     void Release();
-    // The events since the last call; the call resets the event object. false with errno.
+    // The events that hold now among those armed, which are then disarmed. false with errno.
     bool Enumerate(NETWORK_EVENTS& events);
-    // A call that re-enables event was made on the socket. epoll hears of it at the next wait or
-    // question: a connection that reads all there is and then waits elsewhere (the service port's
-    // intake) saves a system call on every request.
+    // A call that re-enables event was made on the socket.
     void Reenable(unsigned event);
 
 private:
-    // Hands the events that are armed now to epoll, which records them again if they hold.
-    void Update() const;
-
-    int m_Epoll = -1;
     int m_Socket = -1;
     unsigned m_uArmed = 0;
-    // The FD_ bits fit in 16 bits, which keeps the object in the room the socket has for it.
-    uint16_t m_uSelected = 0;
-    // A re-enabling call that epoll has not heard of yet.
-    mutable bool m_bStale = false;
+    unsigned m_uSelected = 0;
 };
 
 } // namespace TLX::Internals::Linux

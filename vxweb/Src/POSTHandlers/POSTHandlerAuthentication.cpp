@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace VXWEB {
@@ -69,7 +70,13 @@ std::string member(const std::map<std::string, std::string>& form, const char* n
     return it == form.end() ? std::string() : it->second;
 }
 
+// A request on this thread was let in as an administrator's, or made an administrator's session
+// (servedAnAdministrator).
+thread_local bool t_servedAnAdministrator = false;
+
 HandlerResult loginReply(const std::string& token, int role) {
+    if (role == 1)
+        t_servedAnAdministrator = true;
     rapidjson::Document body;
     auto& allocator = body.GetAllocator();
     body.SetObject();
@@ -314,7 +321,13 @@ bool authorizeBearer(const std::string& authorization, int& role, bool change,
     role = session->m_role;
     if (holder)
         *holder = session->m_holder;
+    if (role == 1)
+        t_servedAnAdministrator = true;
     return true;
+}
+
+bool servedAnAdministrator() {
+    return std::exchange(t_servedAnAdministrator, false);
 }
 
 } // namespace VXWEB

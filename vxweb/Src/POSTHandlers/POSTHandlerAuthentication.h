@@ -62,6 +62,10 @@ bool authorizeRequest(const web::http::http_request& request, int& role, bool ch
 // The same for the value of the request's "Authorization" field.
 bool authorizeBearer(const std::string& authorization, int& role, bool change = false,
                      std::string* holder = nullptr);
+// Whether a request on the calling thread was let in with the token of an administrator's
+// session, or a login on it made one, since the last call, which forgets it: the service port
+// keeps a reserve of its connections for administrators who have logged in.
+bool servedAnAdministrator();
 
 // User name and password of an "Authorization" value "<scheme> <base64 of name:password>": the
 // scheme word is not examined, the decoded text is split at its first ":" (both empty without

@@ -15,6 +15,7 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxSsl.h"
 #include "TlxTrace.h"
 
@@ -250,6 +251,15 @@ HandlerResult POST_handle_import_certificate(const web::http::http_request& requ
         if (const std::string dates = DP::OutOfDate(intermediate, "IntermediateCA"); !dates.empty())
             return badRequest(name, "Invalid intermediate certificate data: " + dates);
         intermediateStored = *intermediateText;
+    }
+    // A settings file that does not read whole would lose what it lacks when written.
+    const std::string settings = (settingsFolder() / "vxloader.ini").string();
+    if (const std::string damage = TLX::INI_Files::SettingsDamage(settings); !damage.empty()) {
+        return makeStatusResponse(name, "ERROR",
+                                  "Unable to update .ini file: " + settings +
+                                      " could not be read whole (" + damage +
+                                      "), and nothing is written into it until it is mended",
+                                  web::http::status_codes::InternalError);
     }
     if (!updateIniFile(*certificateText, *keyText, intermediateStored)) {
         return makeStatusResponse(name, "ERROR", "Unable to update .ini file",
