@@ -204,9 +204,11 @@ endfunction()
 
 # A GoogleTest program beside a library's sources; its cases are registered with CTest one by one,
 # each with the CTest properties given after PROPERTIES. The cases that SERIAL names (a GoogleTest
-# filter) measure how long the service takes under a load of their own, so they run alone.
+# filter) measure how long the service takes under a load of their own, so they run alone. The
+# cases that HEAVY names run crowds of their own processes beside the service and take the eight
+# processors those use (two of them run at once at most beside the rest) and up to 10 minutes.
 function(vx_add_test name)
-  cmake_parse_arguments(T "" "SERIAL" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "SERIAL;HEAVY" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
@@ -218,15 +220,30 @@ function(vx_add_test name)
   endif()
   # The vendors' libraries are found by their sonames: the tests find the stand-ins first.
   set(vendor "LD_LIBRARY_PATH=path_list_prepend:${VX_VENDOR_STAND_INS}")
-  if(T_SERIAL)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_SERIAL}"
+  set(apart "${T_SERIAL}")
+  if(T_HEAVY)
+    if(apart)
+      set(apart "${apart}:${T_HEAVY}")
+    else()
+      set(apart "${T_HEAVY}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_HEAVY}"
+                         PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                                    ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES}
+                                    PROCESSORS 8 TIMEOUT 600)
+  endif()
+  if(apart)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${apart}"
                          PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
                                     ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES})
+  endif()
+  if(T_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_SERIAL}"
                          PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
                                     ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES}
                                     RUN_SERIAL TRUE)
-  else()
+  endif()
+  if(NOT apart)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "VX_BUILD_DIR=${CMAKE_BINARY_DIR}"
                                     ENVIRONMENT_MODIFICATION ${vendor} ${T_PROPERTIES})

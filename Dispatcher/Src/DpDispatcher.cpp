@@ -781,20 +781,21 @@ bool CDispatcher::PrivilegedCaller(SOCKET_HANDLE socket, bool readers) {
     }
 }
 
-bool CDispatcher::AdministratorAccount(uid_t uid) {
-    if (uid == 0)
-        return true;
+template <class Key, class Find>
+bool CDispatcher::KnownAdministrator(
+    std::map<Key, std::pair<bool, std::chrono::steady_clock::time_point>>& known, const Key& key,
+    Find find) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(m_AdministratorsLock);
-        const auto known = m_Administrators.find(uid);
-        if (known != m_Administrators.end() && now - known->second.second < ADMINISTRATOR_LOOK)
-            return known->second.first;
+        const auto kept = known.find(key);
+        if (kept != known.end() && now - kept->second.second < ADMINISTRATOR_LOOK)
+            return kept->second.first;
     }
     bool administrator = false;
     CThrowState ts;
     try {
-        const std::optional<Linux::Account> account = Linux::FindAccount(uid);
+        const std::optional<Linux::Account> account = find();
         administrator =
             account && PrivilegedAccount(*account, m_WebScb.m_ModulePath.C_Str(), false);
     } catch (unsigned) {
@@ -802,38 +803,24 @@ bool CDispatcher::AdministratorAccount(uid_t uid) {
     } catch (const std::exception&) {
     }
     std::lock_guard<std::mutex> lock(m_AdministratorsLock);
-    if (m_Administrators.size() >= ADMINISTRATORS_KEPT)
-        m_Administrators.clear();
-    m_Administrators[uid] = {administrator, now};
+    if (known.size() >= ADMINISTRATORS_KEPT)
+        known.clear();
+    known[key] = {administrator, now};
     return administrator;
+}
+
+bool CDispatcher::AdministratorAccount(uid_t uid) {
+    if (uid == 0)
+        return true;
+    return KnownAdministrator(m_Administrators, uid, [uid] { return Linux::FindAccount(uid); });
 }
 
 bool CDispatcher::AdministratorName(const std::string& name) {
     const std::string local = name.rfind(".\\", 0) == 0 ? name.substr(2) : name;
     if (local.empty())
         return false;
-    const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard<std::mutex> lock(m_AdministratorsLock);
-        const auto known = m_AdministratorNames.find(local);
-        if (known != m_AdministratorNames.end() && now - known->second.second < ADMINISTRATOR_LOOK)
-            return known->second.first;
-    }
-    bool administrator = false;
-    CThrowState ts;
-    try {
-        const std::optional<Linux::Account> account = Linux::FindAccount(local);
-        administrator =
-            account && PrivilegedAccount(*account, m_WebScb.m_ModulePath.C_Str(), false);
-    } catch (unsigned) {
-        TLX_CONTINUE(ts).Clear();
-    } catch (const std::exception&) {
-    }
-    std::lock_guard<std::mutex> lock(m_AdministratorsLock);
-    if (m_AdministratorNames.size() >= ADMINISTRATORS_KEPT)
-        m_AdministratorNames.clear();
-    m_AdministratorNames[local] = {administrator, now};
-    return administrator;
+    return KnownAdministrator(m_AdministratorNames, local,
+                              [&local] { return Linux::FindAccount(local); });
 }
 
 bool CDispatcher::HoldBinaryThread(CPortConnection& connection) {

@@ -315,6 +315,11 @@ private:
     std::map<uid_t, std::pair<bool, std::chrono::steady_clock::time_point>> m_Administrators;
     std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>>
         m_AdministratorNames;
+    // Looks at the kept answer for key, or asks find for the account and keeps its answer.
+    template <class Key, class Find>
+    bool
+    KnownAdministrator(std::map<Key, std::pair<bool, std::chrono::steady_clock::time_point>>& known,
+                       const Key& key, Find find);
 };
 
 // The dispatcher while one exists; null before GetExtensionCB and after the dispatcher is gone.

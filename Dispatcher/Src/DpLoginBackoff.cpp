@@ -5,6 +5,10 @@
 #include "DpLogin.h"
 #include "DpModule.h"
 
+#include "Linux/DpLogin_Linux.h"
+
+#include "TlxExceptions.h"
+#include "TlxThread.h"
 #include "TlxTrace.h"
 
 #include <algorithm>
@@ -31,6 +35,14 @@ bool CLoginBackoff::allowed(const std::string& address, const std::string& userN
     std::lock_guard<std::mutex> lock(m_sync);
     auto it = m_names.find(pair);
     return it == m_names.end() || it->second.m_heldUntil <= now;
+}
+
+int64_t CLoginBackoff::heldFor(const std::string& address, const std::string& userName) {
+    const int64_t now = m_clock();
+    const std::string pair = key(address, userName);
+    std::lock_guard<std::mutex> lock(m_sync);
+    auto it = m_names.find(pair);
+    return it == m_names.end() ? 0 : std::max<int64_t>(it->second.m_heldUntil - now, 0);
 }
 
 void CLoginBackoff::failed(const std::string& address, const std::string& userName) {
@@ -94,19 +106,44 @@ CLoginSeats& LoginSeats() {
     return seats;
 }
 
+LOGIN_REFUSAL RefusalOfLastLogin() {
+    TLX::Exceptions::NATIVE_ERROR native{};
+    const unsigned code = TLX::Threading::CCurrentThread().GetErrorLog().GetError(native);
+    // A name or password that is no text the system takes is the caller's own.
+    if (code == TLX::TLX_ERR_NOT_UTF8 || code == DP_ERR_UTF8_TOO_LONG)
+        return LOGIN_REFUSAL::WRONG_CREDENTIALS;
+    // Anything else failed before the system was asked (the settings with the login groups).
+    if (code != DP_ERR_LOGON_FAILED)
+        return LOGIN_REFUSAL::SYSTEM_FAILED;
+    return RefusalOfLogon(native);
+}
+
 CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,
-                      const std::string& password, const std::string& callerGroup) {
+                      const std::string& password, const std::string& callerGroup,
+                      LOGIN_OUTCOME* outcome) {
+    LOGIN_OUTCOME result;
     CLoginBackoff& backoff = LoginBackoff();
-    if (!backoff.allowed(callerGroup, userName)) {
+    CLogin* login = nullptr;
+    if (const int64_t held = backoff.heldFor(callerGroup, userName); held > 0) {
         TLX_TRACE(TRC_ERRORS, "Login of %s from %s held back after repeated failures",
                   userName.c_str(), callerGroup.c_str());
-        return nullptr;
-    }
-    CLogin* login = session.Login(userName, password);
-    if (login)
+        result.refusal = LOGIN_REFUSAL::HELD_BACK;
+        result.heldMs = held;
+    } else if ((login = session.Login(userName, password)) != nullptr) {
         backoff.succeeded(callerGroup, userName);
-    else
-        backoff.failed(callerGroup, userName);
+    } else {
+        result.refusal = RefusalOfLastLogin();
+        // A login the system could not check says nothing of the password: counted, it would
+        // hold the right one back once the system works again (PAM or the name service not yet
+        // up in a start's first seconds).
+        if (result.refusal == LOGIN_REFUSAL::SYSTEM_FAILED)
+            TLX_TRACE(TRC_ERRORS, "Login of %s from %s could not be checked by the system",
+                      userName.c_str(), callerGroup.c_str());
+        else
+            backoff.failed(callerGroup, userName);
+    }
+    if (outcome)
+        *outcome = result;
     return login;
 }
 

@@ -40,6 +40,8 @@ public:
 
     // Whether a login of that name from that caller may be tried now.
     bool allowed(const std::string& address, const std::string& userName);
+    // Milliseconds until a login of that name from that caller may be tried; 0 when it may now.
+    int64_t heldFor(const std::string& address, const std::string& userName);
     void failed(const std::string& address, const std::string& userName);
     // Forgets the failures of that name from that caller.
     void succeeded(const std::string& address, const std::string& userName);
@@ -93,9 +95,38 @@ private:
 // The service's one count of logins in flight.
 CLoginSeats& LoginSeats();
 
+// Why a password login was refused, so that a module can tell its user the true reason: a wrong
+// name or password is one of several.
+enum class LOGIN_REFUSAL {
+    NONE,
+    // The name or password is wrong (or the name is unknown): the one reason a guesser learns.
+    WRONG_CREDENTIALS,
+    // The system took the password but the account may not log in now: locked, expired, a new
+    // password due, or a question beyond the password (a one-time code).
+    ACCOUNT_BARRED,
+    // The system could not check the login at all: PAM or the name service failed, or the
+    // settings with the login groups could not be read. Not the caller's failure: it does not
+    // count towards the back-off.
+    SYSTEM_FAILED,
+    // The caller failed with that name too often lately: PAM was not asked.
+    HELD_BACK,
+};
+
+struct LOGIN_OUTCOME {
+    LOGIN_REFUSAL refusal = LOGIN_REFUSAL::NONE;
+    // For HELD_BACK, the milliseconds until a login of that name may be tried again.
+    int64_t heldMs = 0;
+};
+
+// What a refused login's error (the thread's last error log after CDLL_ScbBase::Login gave null)
+// says of its reason: WRONG_CREDENTIALS, ACCOUNT_BARRED or SYSTEM_FAILED.
+LOGIN_REFUSAL RefusalOfLastLogin();
+
 // The password login of a module's session for a caller of that peer group, through the back-off:
-// null for a refusal, also while the caller is held back (PAM is not asked then).
+// null for a refusal, also while the caller is held back (PAM is not asked then); outcome, when
+// given, says why. A login the system could not check does not count as a failure.
 CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,
-                      const std::string& password, const std::string& callerGroup);
+                      const std::string& password, const std::string& callerGroup,
+                      LOGIN_OUTCOME* outcome = nullptr);
 
 } // namespace DP

@@ -7,10 +7,13 @@
 
 #include "DpFramework.h"
 #include "DpLogin.h"
+#include "DpLoginBackoff.h"
 #include "DpModule.h"
 #include "DpScb.h"
 
 #include "TlxExceptions.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -86,28 +89,51 @@ TEST_F(FrameworkLogin, GroupAnswersComeFromTheAccountsGroups) {
     }
 }
 
+// A refused login leaves its error, from which a module tells its user the reason: a wrong name
+// or password, an account that may not log in, or a system that could not check the login (the
+// settings with the login groups gone for a moment).
 TEST_F(FrameworkLogin, AFailedLoginGivesNoneAndLeavesItsError) {
+    using DP::LOGIN_REFUSAL;
+    // What the settings reader gives beside its error is its own matter.
+    constexpr unsigned ANY_NATIVE = ~0u;
+    const boost::filesystem::path settings = m_Root / "bin" / "vxloader.ini";
+    const boost::filesystem::path away = m_Root / "bin" / "vxloader.ini.away";
     const struct {
         const char* what;
         std::string user;
         std::string password;
         unsigned error;
-        unsigned pamCode; // the native error of a refused login
+        unsigned pamCode; // the native error of a refused login (PAM's code)
+        LOGIN_REFUSAL refusal;
+        bool withoutSettings = false;
     } cases[] = {
-        {"a wrong password", "alice", "wrong", DP::DP_ERR_LOGON_FAILED, PAM_AUTH_ERR},
+        {"a wrong password", "alice", "wrong", DP::DP_ERR_LOGON_FAILED, PAM_AUTH_ERR,
+         LOGIN_REFUSAL::WRONG_CREDENTIALS},
+        {"an unknown user", "mallory", "secret", DP::DP_ERR_LOGON_FAILED, PAM_AUTH_ERR,
+         LOGIN_REFUSAL::WRONG_CREDENTIALS},
         {"an account that may not use the service", "carol", "carol-secret",
-         DP::DP_ERR_LOGON_FAILED, PAM_PERM_DENIED},
-        {"a user name that is not UTF-8", "al\xC3", "alice-secret", TLX::TLX_ERR_NOT_UTF8, 0},
+         DP::DP_ERR_LOGON_FAILED, PAM_PERM_DENIED, LOGIN_REFUSAL::ACCOUNT_BARRED},
+        {"a user name that is not UTF-8", "al\xC3", "alice-secret", TLX::TLX_ERR_NOT_UTF8, 0,
+         LOGIN_REFUSAL::WRONG_CREDENTIALS},
         {"a password with a four-byte character", "alice", "alice-\xF0\x9F\x94\x91",
-         DP::DP_ERR_UTF8_TOO_LONG, 0},
+         DP::DP_ERR_UTF8_TOO_LONG, 0, LOGIN_REFUSAL::WRONG_CREDENTIALS},
+        {"the settings with the login groups gone", "alice", "alice-secret",
+         TLX::TLX_ERR_INI_MISSING, ANY_NATIVE, LOGIN_REFUSAL::SYSTEM_FAILED, true},
     };
     for (const auto& c : cases) {
         TLX::Exceptions::CErrorLog& last = TLX::Threading::CCurrentThread().GetErrorLog();
         last.Clear();
+        if (c.withoutSettings)
+            boost::filesystem::rename(settings, away);
         EXPECT_EQ(m_pSession->Login(c.user, c.password), nullptr) << c.what;
+        if (c.withoutSettings)
+            boost::filesystem::rename(away, settings);
         TLX::Exceptions::NATIVE_ERROR native{};
         EXPECT_EQ(last.GetError(native), c.error) << c.what;
-        EXPECT_EQ(native.uNumber, c.pamCode) << c.what;
+        if (c.pamCode != ANY_NATIVE) {
+            EXPECT_EQ(native.uNumber, c.pamCode) << c.what;
+        }
+        EXPECT_EQ(DP::RefusalOfLastLogin(), c.refusal) << c.what;
     }
 }
 

@@ -1,9 +1,12 @@
 // The earlier forms of what the core keeps (see MpxEarlierForms.h).
 #include "MpxEarlierForms.h"
 
+#include "MpxCoreSettings.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
+#include "TlxCrypt.h"
+#include "TlxExceptions.h"
 #include "TlxxAdminReport.h"
 
 #include <algorithm>
@@ -49,6 +52,35 @@ std::string TextOf(const PI::CObject& object, std::int32_t id) {
 // What the start took in each file, in the order noted.
 std::mutex gTakenLock;
 std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> gTaken;
+// The hosts whose passwords each file held in the clear (true) or in the older stored form.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> gPasswords;
+
+// A character no password holds: the control characters of ISO 8859-1. The bytes of a password
+// in the clear read as the older form are random, and almost never all text.
+bool Control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
+}
+
+// The password of a text in the older stored form; false when the text is none.
+bool OlderStoredForm(const std::string& text, std::string& password) {
+    std::string read, again;
+    TLX::Crypt::CWipeOnExit wipe(read);
+    TLX::Threading::CThrowState ts;
+    try {
+        const TLX::Crypt::CRijndael older;
+        older.Decrypt(text, read);
+        older.Encrypt(read, again);
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        return false;
+    }
+    if (read.empty() || again != text || std::any_of(read.begin(), read.end(), Control)) {
+        return false;
+    }
+    password = read;
+    return true;
+}
 
 } // namespace
 
@@ -101,6 +133,54 @@ void NoteEarlierUniqueId(const std::string& file, const std::string& earlier,
         entry->second.end()) {
         entry->second.emplace_back(earlier, present);
     }
+}
+
+std::string PresentPassword(const std::string& written, bool& earlier, bool& clear) {
+    earlier = false;
+    clear = false;
+    if (written.empty() || written.rfind("ENC1(", 0) == 0) {
+        return written;
+    }
+    earlier = true;
+    std::string password;
+    TLX::Crypt::CWipeOnExit wipe(password);
+    clear = !OlderStoredForm(written, password);
+    return StoredPassword(clear ? written : password);
+}
+
+void NoteEarlierPassword(const std::string& file, const std::string& host, bool clear) {
+    const std::lock_guard lock(gTakenLock);
+    auto entry = std::find_if(gPasswords.begin(), gPasswords.end(),
+                              [&](const auto& taken) { return taken.first == file; });
+    if (entry == gPasswords.end()) {
+        entry = gPasswords.insert(gPasswords.end(), {file, {}});
+    }
+    if (std::find(entry->second.begin(), entry->second.end(), std::make_pair(host, clear)) ==
+        entry->second.end()) {
+        entry->second.emplace_back(host, clear);
+    }
+}
+
+bool TellEarlierPasswords() {
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> passwords;
+    {
+        const std::lock_guard lock(gTakenLock);
+        passwords.swap(gPasswords);
+    }
+    for (const auto& [file, hosts] : passwords) {
+        std::string named;
+        for (const auto& [host, clear] : hosts) {
+            named += (named.empty() ? "" : ", ") + host +
+                     (clear ? " in the clear" : " in the older stored form");
+        }
+        TLXX::ReportToAdministrator(file +
+                                    " holds the passwords of remote hosts as an earlier release "
+                                    "wrote them (" +
+                                    named +
+                                    "); they are taken up into the stored form, and the file is "
+                                    "written with it");
+    }
+    return !passwords.empty();
 }
 
 bool TellEarlierForms() {

@@ -7,13 +7,21 @@
 //
 // A request that no remote-host plugin can carry out answers ERR_NO_SUPPORTED_HARDWARE: the
 // client would otherwise see success for a host that never reaches the list.
+//
+// A host's password is kept in its stored form "ENC1(...)" alone, as every password of the core
+// is: a password a client gives is stored before the record or the remote-host plugin takes it,
+// so that the record, the snapshot, the plugin's copy and every read of the tree hold that form,
+// and a client that writes it back changes nothing. The plugin reads the password from it when it
+// logs in to the host.
 #include "MpxHosts.h"
 
 #include "MPX.h"
+#include "MpxCoreSettings.h"
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
 #include "Scb.h"
 
+#include "TlxCrypt.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
@@ -104,6 +112,13 @@ int DuplicateCheck(const std::string& name, const PI::CObject& host) {
         return 5;
     }
     return 0;
+}
+
+// The password a client gives a host in its object, stored.
+void StoreGivenPasswordOf(PI::CObject& host) {
+    if (PI::CProperty* password = host.FindProperty(PI::PROP_PASSWORD)) {
+        StoreGivenPassword(*password);
+    }
 }
 
 // Sends the request to every remote-host plugin: found tells whether there was one; the first
@@ -206,6 +221,15 @@ void HostsChanged(unsigned changes) {
 
 } // namespace
 
+void StoreGivenPassword(PI::CProperty& password) {
+    std::string given;
+    TLX::Crypt::CWipeOnExit wipe(given);
+    if (password.GetValue(given) != PI::ERR_SUCCESS || given.empty()) {
+        return;
+    }
+    password.SetValue(StoredPassword(given));
+}
+
 bool SameHostName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
@@ -248,6 +272,7 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             record.SetProperties(operation.GetObjects().front().GetProperties());
+            StoreGivenPasswordOf(record);
             // The record holds every connection field of a host, those the client left out empty
             // (the port the CIM server's default), so that the snapshot keeps them as they are
             // read now: a field it lacked came back from it with the defaults of an older
@@ -326,6 +351,7 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             before = *record;
             modified = *record;
         }
+        StoreGivenPasswordOf(operation.GetObjects().front());
         TakeNamedFields(modified, operation.GetObjects().front());
         modified.IncrementChangeCount();
         // The remote-host plugin gets the whole record as it is to be kept, and the client the

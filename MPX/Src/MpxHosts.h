@@ -17,6 +17,10 @@ bool HostLess(const PI::CObject& a, const PI::CObject& b);
 // Host names match when they have the same length and agree after upper-casing.
 bool SameHostName(const std::string& a, const std::string& b);
 
+// A host's password as a client gives it (an add, a modify, a write of the property), in the
+// stored form the core keeps; an empty one stays empty (no password).
+void StoreGivenPassword(PI::CProperty& password);
+
 // The Host rows of these host records, written (or rewritten, found by the host name) as the core
 // keeps them: host id the record's running number, internal id the record's object id, the
 // connection data the record holds. No password reaches the table. Database failures are traced.

@@ -9,6 +9,7 @@
 // requests, which each plugin orders under its own data lock.
 #include "MPX.h"
 
+#include "MpxHosts.h"
 #include "MpxModule.h"
 #include "MpxRaidRules.h"
 #include "MpxSnapshot.h"
@@ -311,6 +312,12 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         }
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
             return SetCoreProperty(*this, objectId, property);
+        }
+        // The remote-host plugin, the objects below and the host record that takes the plugin's
+        // report hold a host's password stored, as an add or a modify gives it.
+        if (PI::ModuleOfObject(objectId) == REMOTE_HOSTS_OWNER &&
+            property.GetID() == PI::PROP_PASSWORD) {
+            StoreGivenPassword(property);
         }
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::SET_PROPERTY, objectId, &property, true, "SetProperty()");

@@ -726,6 +726,79 @@ HostFields FieldsOf(const TLX::XML::xml_node& element) {
     return fields;
 }
 
+// A host's password as the file holds it, in the form the core keeps (PresentPassword), an
+// earlier form noted for the tell when the file is named. Installation secrets that cannot be read
+// leave it as written, so that no password is lost; the next start takes it up.
+std::string TakenUpPassword(const std::string& file, const std::string& host,
+                            const std::string& written) {
+    TLX::Threading::CThrowState ts;
+    try {
+        bool earlier = false, clear = false;
+        std::string present = PresentPassword(written, earlier, clear);
+        if (earlier && !file.empty()) {
+            NoteEarlierPassword(file, host, clear);
+        }
+        return present;
+    } catch (unsigned) {
+        TLX_END_EXCEPTION(ts);
+        TLX_TRACE(TRC_ERRORS,
+                  "The password of the remote host %s in %s is kept as it is written: "
+                  "the installation's secrets cannot be read",
+                  host, file);
+        return written;
+    }
+}
+
+// Whether the text of a snapshot holds a password attribute that is neither empty nor a stored
+// form: a look through the text, which spares a start the parse of copies that hold none.
+bool HoldsEarlierPassword(const std::string& text) {
+    static const std::string attribute = " Password=\"";
+    for (std::size_t at = text.find(attribute); at != std::string::npos;
+         at = text.find(attribute, at + 1)) {
+        const std::size_t value = at + attribute.size();
+        if (text.compare(value, 1, "\"") != 0 && text.compare(value, 5, "ENC1(") != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The numbered copies of the snapshots an earlier release wrote hold the hosts' passwords as that
+// release wrote them: each copy is written again with them taken up, so that no copy keeps one
+// in an earlier form. Every copy a rotation may have left, also beyond a count lowered since.
+void TakeUpCopiedPasswords() {
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        const std::string path = RotatedPath(n);
+        std::string held;
+        TLX::XML::xml_document document;
+        if (!Exists(path) || !ReadFile(path, held) || !HoldsEarlierPassword(held) ||
+            !ParseText(path, held, document)) {
+            continue;
+        }
+        bool changed = false;
+        for (const TLX::XML::xpath_node& node : document.select_nodes("//Host")) {
+            TLX::XML::xml_attribute password = node.node().attribute("Password");
+            const std::string written = password.as_string();
+            const std::string present =
+                TakenUpPassword(path, node.node().attribute("Name").as_string(), written);
+            if (present != written) {
+                password.set_value(present.c_str());
+                changed = true;
+            }
+        }
+        if (!changed) {
+            continue;
+        }
+        std::string text;
+        TLX::XML::xml_writer_string writer(text);
+        document.save(writer, "\t", TLX::XML::format_default, TLX::XML::encoding_auto);
+        if (!TLX::Files::ReplaceFileWhole(path, text)) {
+            TLX_TRACE(TRC_ERRORS, "%s not written with the passwords taken up: error=%d", path,
+                      errno);
+        }
+    }
+}
+
 } // namespace
 
 bool WriteSnapshotFile(IMPX& instance, const std::string& temporary, const std::string& target,
@@ -1015,6 +1088,7 @@ void EvalSnapshot() {
             RotateSnapshots(run.m_Taken);
         }
     }
+    TakeUpCopiedPasswords();
     if (run.m_Damaged) {
         // No number that the lost snapshot may have given is given again.
         IMPX_IMPL::KeepTaskNumbers(run.m_GivenNumbers, 0);
@@ -1036,7 +1110,8 @@ void EvalSnapshot() {
     }
     // A file damaged or missing, or in an earlier form, is written again as soon as the last run's
     // tasks are in: then both hold them, in this release's form.
-    if (TellEarlierForms() || run.m_Rewrite) {
+    const bool earlierPasswords = TellEarlierPasswords();
+    if (TellEarlierForms() || earlierPasswords || run.m_Rewrite) {
         gEcb.m_SaveConfigEvent.Set();
     }
     gEcb.m_MPXEvent.Set();
@@ -1072,7 +1147,9 @@ std::uint64_t Host_Snapshot() {
                     return p != nullptr && p->GetValue(text) == PI::ERR_SUCCESS && text == name;
                 });
             if (!known) {
-                gEcb.m_HostObjects.push_back(HostRecord(FieldsOf(element), false));
+                HostFields fields = FieldsOf(element);
+                fields.password = TakenUpPassword(run.m_Taken, name, fields.password);
+                gEcb.m_HostObjects.push_back(HostRecord(fields, false));
             }
         }
     }
@@ -1117,7 +1194,9 @@ std::uint64_t ReadServerList() {
                                port.find_first_not_of("0123456789", digits) == std::string::npos;
             fields.port = whole ? std::stoi(port.substr(digits)) : 5989;
             fields.user = element.attribute("UserName").as_string();
-            fields.password = element.attribute("Password").as_string();
+            // Written by hand, not by the core: a password in an earlier form is taken up
+            // without a word, and the list goes once the snapshot holds the hosts.
+            fields.password = TakenUpPassword({}, name, element.attribute("Password").as_string());
             fields.hostCertificate = element.attribute("HostCertificate").as_string();
             fields.clientCertificate = element.attribute("ClientCertificate").as_string();
             fields.clientKeyFile = element.attribute("ClientKeyFile").as_string();

@@ -15,6 +15,7 @@
 #include "Scb.h"
 #include "Storage.h"
 
+#include "TlxCrypt.h"
 #include "TlxModule.h"
 #include "TlxXml.h"
 
@@ -29,6 +30,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -90,8 +92,9 @@ PI::COperation HostRequest(std::int32_t operationId, const std::string& name,
 
 class CoreObjectsRunTest : public ::testing::Test {
 protected:
-    void Start(unsigned moduleId, const std::vector<PI::CTask>& tasks = {}) {
-        WriteText(Bin() / "plgtest.json", StateWith(moduleId, {2}));
+    void Start(unsigned moduleId, const std::vector<PI::CTask>& tasks = {},
+               const std::string& state = {}) {
+        WriteText(Bin() / "plgtest.json", StateWith(moduleId, {2}, state));
         ASSERT_EQ(InitCore("[Libraries]\nLibrary=plgtest\n"), 1u);
         {
             CSyncGuard sg;
@@ -340,6 +343,117 @@ TEST_F(CoreObjectsRunTest, AModifyKeepsTheFieldsItDoesNotNameAndEveryReadShowsTh
                 EXPECT_EQ(text(object, PI::HEADING_COMMENT), "rack 2");
             }
         }
+    }
+}
+
+// Whether any property of the objects holds the text.
+bool AnyPropertyHolds(const std::vector<PI::CObject>& objects, const std::string& text) {
+    return std::any_of(objects.begin(), objects.end(), [&](const PI::CObject& object) {
+        const auto& properties = object.GetProperties();
+        return std::any_of(properties.begin(), properties.end(), [&](const PI::CProperty& p) {
+            std::string value;
+            return p.GetValue(value) == PI::ERR_SUCCESS && value.find(text) != std::string::npos;
+        });
+    });
+}
+
+// A host's password given in the clear, by each way a client gives it (an add, a modify, a write
+// of the property): the record, the answer and every read of the tree hold it only in its stored
+// form, and so do the remote-host plugin's own copies of its hosts, which report it as they were
+// handed it; the plugin read the password from the stored form and logged in with it.
+TEST_F(CoreObjectsRunTest, AHostsPasswordIsHeldStoredAloneAndThePluginLogsInWithIt) {
+    enum class Given { ADD, MODIFY, SET_PROPERTY };
+    const std::vector<std::tuple<Given, std::string, std::string>> cases{
+        {Given::ADD, "esx1", "Host-pw-1"},
+        {Given::MODIFY, "esx2", "Host-pw-2"},
+        {Given::SET_PROPERTY, "esx3", "Host-pw-3"}};
+    Start(PI::REMOTE_HOST_MODULE_ID, {},
+          R"(, "hostPasswords": {"esx1": "Host-pw-1", "esx2": "Host-pw-2", "esx3": "Host-pw-3"})");
+    ASSERT_EQ(m_Client->GetWriteAccess(), PI::ERR_SUCCESS);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [given, name, secret] : cases) {
+        SCOPED_TRACE(name);
+        PI::COperation add =
+            HostRequest(PI::OP_ADD_SERVER, name,
+                        {Text(PI::PROP_PASSWORD, given == Given::ADD ? secret : "Other-pw-0")});
+        ASSERT_EQ(Host(add), PI::ERR_SUCCESS);
+        ids.push_back(add.GetObjects().front().GetID());
+        EXPECT_FALSE(AnyPropertyHolds(add.GetObjects(), "-pw-")) << "the answer";
+        if (given == Given::MODIFY) {
+            PI::COperation modify =
+                HostRequest(PI::OP_MODIFY_SERVER, name, {Text(PI::PROP_PASSWORD, secret)});
+            ASSERT_EQ(Host(modify), PI::ERR_SUCCESS);
+            EXPECT_FALSE(AnyPropertyHolds(modify.GetObjects(), "-pw-")) << "the answer";
+        } else if (given == Given::SET_PROPERTY) {
+            PI::CProperty password = Text(PI::PROP_PASSWORD, secret);
+            ASSERT_EQ(m_Client->SetProperty(ids.back(), password), PI::ERR_SUCCESS);
+        }
+    }
+    const auto status = [](const PI::CObject& host) {
+        int value = 0;
+        std::vector<int> choices;
+        if (const PI::CProperty* held = host.FindProperty(PI::PROP_STATUS))
+            held->GetValue(value, choices);
+        return value;
+    };
+    // The main loop has read the plugin's objects with the hosts among them, and the host check
+    // took their reports.
+    const auto read = [&] {
+        std::vector<PI::CObject> tree;
+        m_Client->GetTopology(tree, 0);
+        return tree;
+    };
+    const auto reported = [&](std::uint64_t id) {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        return std::any_of(gEcb.m_CurrentObjects.begin(), gEcb.m_CurrentObjects.end(),
+                           [&](const PI::CObject& o) { return o.GetID() == id; });
+    };
+    const auto connected = [&](std::uint64_t id) {
+        const std::vector<PI::CObject> tree = read();
+        return std::any_of(tree.begin(), tree.end(), [&](const PI::CObject& o) {
+            return o.GetID() == id && status(o) == PI::VAL_OK;
+        });
+    };
+    const auto all = [&] {
+        return std::all_of(ids.begin(), ids.end(),
+                           [&](std::uint64_t id) { return reported(id) && connected(id); });
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!all() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(std::get<1>(cases[k]));
+        EXPECT_TRUE(reported(ids[k]));
+        EXPECT_TRUE(connected(ids[k])) << "the plugin logs in with the password of the stored form";
+    }
+    EXPECT_FALSE(AnyPropertyHolds(read(), "-pw-")) << "the tree";
+    {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        std::vector<PI::CObject> current;
+        for (const PI::CObject& object : gEcb.m_CurrentObjects)
+            current.push_back(object);
+        EXPECT_FALSE(AnyPropertyHolds(current, "-pw-")) << "the plugins' objects";
+    }
+    CSyncGuard sg;
+    gEcb.m_ServerLock.Enter(sg);
+    ASSERT_EQ(gEcb.m_HostObjects.size(), cases.size());
+    for (const auto& [given, name, secret] : cases) {
+        SCOPED_TRACE(name);
+        const auto record = std::find_if(
+            gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), [&](const PI::CObject& host) {
+                std::string held;
+                return host.FindProperty(PI::PROP_NAME)->GetValue(held) == PI::ERR_SUCCESS &&
+                       held == name;
+            });
+        ASSERT_NE(record, gEcb.m_HostObjects.end());
+        std::string stored, password;
+        ASSERT_NE(record->FindProperty(PI::PROP_PASSWORD), nullptr);
+        record->FindProperty(PI::PROP_PASSWORD)->GetValue(stored);
+        EXPECT_EQ(stored.rfind("ENC1(", 0), 0u) << stored;
+        TLX::Crypt::CAES().Decrypt(stored, password);
+        EXPECT_EQ(password, secret);
     }
 }
 

@@ -4,8 +4,9 @@
 // data/release-83ad6a59, whose README says how). Every task answered done on that release, of
 // every kind of object of every family that takes tasks, is on its object at its time with its REST
 // id and runs there once; no object is told as appeared or missing after the reboot; an earlier
-// form is taken once, told, and written in this release's form; the remote host, the settings, the
-// stored mail password and the event ids go on as they were.
+// form is taken once, told, and written in this release's form (the remote host's password, which
+// that release kept in the clear, in its stored form alone); the remote host, which connects with
+// its password, the settings, the stored mail password and the event ids go on as they were.
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "TlxIniFile.h"
@@ -370,6 +371,10 @@ protected:
 TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime) {
     const std::uint64_t due = static_cast<std::uint64_t>(std::time(nullptr) + 90) * 1000;
     FallDueAt(due);
+    // The remote host's CIM server takes the password the earlier release was given for it.
+    std::ofstream(m_Root / "bin" / "plgtestb.json", std::ios::trunc)
+        << R"({"moduleId": 296, "name": "plgremote",
+               "hostPasswords": {"esx1.example.com": "esxpass"}})";
     Start();
     if (HasFatalFailure())
         return;
@@ -386,6 +391,18 @@ TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime
     EXPECT_NE(hosts.find(R"({"id":0,"name":"esx1.example.com"})"), std::string::npos) << hosts;
     const std::string comment = Rest("GET", "/hosts/0/userComment");
     EXPECT_NE(comment.find("rack0"), std::string::npos) << comment;
+    // It connects with its password, which every snapshot file that held it in the clear (the
+    // snapshot and its numbered copies) is told of once and holds in its stored form alone.
+    EXPECT_TRUE(Await([&] {
+        return ShellOutput({"-e", "21/0", "verify_server", "name=esx1.example.com"})
+                   .find("Status: OK") != std::string::npos;
+    }));
+    for (const char* file : {"snapshot.xml", "snapshot1.xml", "snapshot2.xml"})
+        EXPECT_NE(ConsoleLine(std::string("/") + file + " holds the passwords of remote hosts")
+                      .find("esx1.example.com in the clear"),
+                  std::string::npos)
+            << file << "\n"
+            << Console();
     // At their time, each on its object, once.
     for (const CShownTask& task : m_Tasks) {
         SCOPED_TRACE(task.path);
@@ -427,6 +444,9 @@ TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime
     const std::string snapshot = Read(m_Root / "storage" / "snapshot.xml");
     EXPECT_EQ(snapshot.find("&amp;ID=0\""), std::string::npos) << snapshot;
     EXPECT_EQ(Read(m_Root / "storage" / "snapshot.xml.copy"), snapshot);
+    EXPECT_NE(snapshot.find("<Host Name=\"esx1.example.com\""), std::string::npos) << snapshot;
+    for (fs::directory_iterator it(m_Root / "storage"), end; it != end; ++it)
+        EXPECT_EQ(Read(it->path()).find("esxpass"), std::string::npos) << it->path();
 
     fs::remove(m_Root / "service.out");
     Start();
@@ -435,6 +455,11 @@ TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime
     // Each ran once: the next due time is a day later.
     TasksOnTheirObjects("at the next start", due + 86400000);
     EXPECT_EQ(ConsoleLine("&ID="), "") << Console();
+    EXPECT_EQ(ConsoleLine("holds the passwords of remote hosts"), "") << Console();
+    EXPECT_TRUE(Await([&] {
+        return ShellOutput({"-e", "21/0", "verify_server", "name=esx1.example.com"})
+                   .find("Status: OK") != std::string::npos;
+    }));
     Stop();
     if (HasFatalFailure())
         return;

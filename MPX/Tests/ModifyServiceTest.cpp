@@ -8,6 +8,8 @@
 // remote host added with its name alone keeps the fields it was not given as they were across a
 // kill.
 #include "ServiceFixture.h"
+#include "TlxCrypt.h"
+#include "TlxSecrets.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -165,6 +167,8 @@ protected:
             << R"({"moduleId": 296, "name": "plgremote"})";
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
             << "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n";
+        // The kept record's stored passwords are read with the installation's secrets.
+        TLX::Crypt::CSecrets::SetFile((m_Root / "bin" / "vxsecrets.ini").string());
     }
 
     void Start() {
@@ -337,6 +341,13 @@ protected:
                     }
             } else {
                 kept = Attribute(keptText, name);
+                // A password is kept in its stored form alone, which decrypts to it.
+                if (name == "Password" && !kept.empty()) {
+                    std::string password = "not stored: " + kept;
+                    if (kept.rfind("ENC1(", 0) == 0)
+                        TLX::Crypt::CAES().Decrypt(kept, password);
+                    kept = password;
+                }
             }
             shown["kept"][row.field] = Alike(Bits(kept, mask));
         }

@@ -213,6 +213,10 @@ std::vector<std::string> CTsc_::Asks(uint64_t& due) {
     if (m_bAskInPoll)
         return {};
     due = std::max(m_LastExchange.load(), m_AskedAt) + ANSWER_WAIT_MS;
+    // An ask whose poll answer was lost, the answer it followed up lost before it: a loss in a
+    // row is met as one loss, never one answer wait more for each.
+    if (m_AskedAt != 0 && m_LastExchange.load() < m_AskedAt && m_PolledSinceAsk >= m_AskedAt)
+        due = std::min(due, m_PolledSinceAsk + ASK_AGAIN_AFTER_POLL_MS);
     const std::string id = "(" + std::to_string(m_ClientSessionId) + ");";
     if (m_bOffered)
         return {" Main.CreateSession(Main.Main.getContentPane(), " +

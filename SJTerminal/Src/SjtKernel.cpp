@@ -1079,6 +1079,17 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     // A turn of a login window offered now answers at once; one whose offer to another client
     // goes untaken meanwhile is offered at the wait's end.
     OfferAtPoll(*this);
+    {
+        // The client polls again: an ask of the last poll answer that no request of its session
+        // followed is due again soon.
+        const uint64_t now = NowMs();
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        for (CTsc_* tsc : m_Sessions)
+            if (tsc->m_AskedAt != 0 && tsc->m_LastExchange.load() < tsc->m_AskedAt &&
+                tsc->m_PolledSinceAsk < tsc->m_AskedAt)
+                tsc->m_PolledSinceAsk = now;
+    }
     CWaiter waiter;
     waiter << m_evPoll;
     // The wait ends early when a session comes to ask its client again for a request whose

@@ -48,6 +48,9 @@ unsigned ClockWait(TLX::Threading::CWaiter& waiter, unsigned ms);
 
 // The time rules.
 inline constexpr unsigned ANSWER_WAIT_MS = 12000;
+// How long after the client's next poll an ask that the client has not followed is made again:
+// the time the client takes to send the request it asks for beside that poll.
+inline constexpr unsigned ASK_AGAIN_AFTER_POLL_MS = 3000;
 inline constexpr unsigned CLOSE_WAIT_MS = 15000;
 inline constexpr unsigned LOST_CLIENT_MS = 30000;
 inline constexpr unsigned LOST_CLIENT_STOPPING_MS = 15000;

@@ -21,6 +21,7 @@
 #include "TlxTrace.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace SJT::Internals {
@@ -114,6 +115,8 @@ private:
     void Login();
     // A message box on the session pane; returns when the user has closed it.
     void ShowBox(unsigned message, unsigned title);
+    // The failed-logon box with the reason of the refusal; none: the group's seats were taken.
+    void ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome);
     void Refocus();
     void FocusStep();
     // Shows the report of the client's last crashed session once, in a message box.
@@ -370,11 +373,13 @@ void CLoginTsc::Login() {
         TLX_TRACE(TRACE_REQUESTS,
                   "Current Client-Session-ID=%d, login of %s (password of %d characters)",
                   m_Tsc.m_ClientSessionId, user.c_str(), static_cast<int>(password.size()));
+        std::optional<DP::LOGIN_OUTCOME> refusal;
         {
             // A login in flight holds one of its group's seats, which REST's logins count too, and
             // the window is busy with it while PAM checks it: never closed for a newer window
-            // meanwhile. A login beyond the group's seats, and one of a caller held back after
-            // repeated failures, is refused as a wrong password is.
+            // meanwhile. A login beyond the group's seats, one of a caller held back after
+            // repeated failures and one the system could not check are refused with their own
+            // reason: the user who typed the right password learns it was not the password.
             const DP::CLoginSeats::Seat seat(DP::LoginSeats(), m_Tsc.m_PeerGroup);
             if (seat.taken()) {
                 struct BUSY {
@@ -382,15 +387,18 @@ void CLoginTsc::Login() {
                     ~BUSY() { CScb::LoggingIn(tsc, false); }
                 } busy{m_Tsc};
                 CScb::LoggingIn(m_Tsc, true);
-                login.reset(DP::LoginOfCaller(scb, user, password, m_Tsc.m_PeerGroup));
+                DP::LOGIN_OUTCOME outcome;
+                login.reset(DP::LoginOfCaller(scb, user, password, m_Tsc.m_PeerGroup, &outcome));
+                refusal = outcome;
             } else {
                 TLX_TRACE(TRACE_REQUESTS,
                           "Login of %s from %s refused: its group has %u logins in flight",
                           user.c_str(), m_Tsc.m_PeerGroup.c_str(), DP::CLoginSeats::PER_GROUP);
             }
         }
+        // The box waits for the user: the seat is given back before it.
         if (!login) {
-            ShowBox(MSG_LOGIN_FAILED_TEXT, MSG_LOGIN_FAILED);
+            ShowRefusal(refusal);
             Refocus();
             return;
         }
@@ -447,6 +455,41 @@ void CLoginTsc::ShowBox(unsigned message, unsigned title) {
     PString text;
     text.Create(Text(message));
     PJOptionPane::showInternalMessageDialog(GetSessionPane(), text, Text(title), ERROR_MESSAGE);
+}
+
+void CLoginTsc::ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome) {
+    std::string text;
+    if (!outcome) {
+        text = "Too many logins from your computer are in progress at this moment.\n"
+               "Please try again in a moment.";
+    } else {
+        switch (outcome->refusal) {
+        case DP::LOGIN_REFUSAL::HELD_BACK: {
+            // Whole seconds, rounded up: "0 seconds" would invite a try that is held again.
+            const int64_t seconds = (outcome->heldMs + 999) / 1000;
+            text = "Too many failed logins of this user name from your computer.\n"
+                   "Logins of it are held back for " +
+                   std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+                   "; please try again then.";
+            break;
+        }
+        case DP::LOGIN_REFUSAL::ACCOUNT_BARRED:
+            text = "This account may not log in now: it is locked, has expired or needs a new "
+                   "password.\nPlease ask your administrator.";
+            break;
+        case DP::LOGIN_REFUSAL::SYSTEM_FAILED:
+            text = "The system could not check the login now (its login service failed).\n"
+                   "Please try again; if it keeps failing, ask your administrator.";
+            break;
+        default:
+            ShowBox(MSG_LOGIN_FAILED_TEXT, MSG_LOGIN_FAILED);
+            return;
+        }
+    }
+    PString box;
+    box.Create(text);
+    PJOptionPane::showInternalMessageDialog(GetSessionPane(), box, Text(MSG_LOGIN_FAILED),
+                                            ERROR_MESSAGE);
 }
 
 void CLoginTsc::Refocus() {

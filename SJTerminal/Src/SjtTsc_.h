@@ -359,6 +359,11 @@ public:
     // went out with the poll answer at m_AskedAt. Under the block's m_Sync.
     bool m_bAskInPoll = false;
     uint64_t m_AskedAt = 0;
+    // When the client's poll came after that ask with no request of the session since: the
+    // client went on from the poll answer that asked, and the ask is due again shortly after
+    // (the answer was lost as well), not a whole answer wait after the ask. Under the block's
+    // m_Sync.
+    uint64_t m_PolledSinceAsk = 0;
     // The session was offered to the client in the answer that ended another one (its close or
     // its error), the one statement that makes the client create it, and no request of it has
     // come yet: a poll asks the client again to create it once a poll's wait has passed since.

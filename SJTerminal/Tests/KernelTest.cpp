@@ -1007,7 +1007,8 @@ TEST_F(KernelTest, AClosedSessionWhoseHandlerWaitsForTheClientAnswersTheCloseAtO
 
 // The login window's password logins pass the service's one back-off, that of REST and the command
 // line: after the third failure of a name its caller's logins of that name wait, the right
-// password too, and the failed-logon box says no more than for a wrong one. The caller is the peer
+// password too, and the failed-logon box says so, where a wrong password's box names a wrong
+// username or password. The caller is the peer
 // group of the connection, here the account of this test. Another name of the same caller logs in
 // at once, and once the hold has passed the right password is taken again.
 TEST_F(KernelTest, FailedLoginsHoldTheCallersLoginsOfThatNameBack) {
@@ -1022,6 +1023,7 @@ TEST_F(KernelTest, FailedLoginsHoldTheCallersLoginsOfThatNameBack) {
         third = std::chrono::steady_clock::now();
         REPLY failed = Request("/SJT/" + std::to_string(window) + "/CtrlInit.sjt", "", m_Cookie);
         EXPECT_NE(failed.body.find("Login failed!"), std::string::npos) << window;
+        EXPECT_NE(failed.body.find("wrong username or password"), std::string::npos) << window;
     }
     // The hold of the third failure is one second; a machine too busy to ask again within it
     // cannot tell the hold from its end.
@@ -1029,6 +1031,8 @@ TEST_F(KernelTest, FailedLoginsHoldTheCallersLoginsOfThatNameBack) {
     const REPLY held = Request("/SJT/4/CtrlInit.sjt", "", m_Cookie);
     if (std::chrono::steady_clock::now() - third < std::chrono::milliseconds(900)) {
         EXPECT_NE(held.body.find("Login failed!"), std::string::npos) << held.body;
+        EXPECT_NE(held.body.find("are held back for 1 second;"), std::string::npos) << held.body;
+        EXPECT_EQ(held.body.find("wrong username or password"), std::string::npos) << held.body;
         EXPECT_EQ(held.body.find("Main.CreateSession(Main.Main.getContentPane(), 5);"),
                   std::string::npos)
             << held.body;

@@ -59,7 +59,7 @@ public:
 
     unsigned PollExtension() override {
         for (int socket : m_Held)
-            close(socket);
+            Close(socket);
         m_Held.clear();
         if (!m_bStopping)
             return DP::POLL_RUN;
@@ -79,11 +79,20 @@ public:
         if (Setting("VX_FAKE_HOLD"))
             m_Held.push_back(socket);
         else
-            close(socket);
+            Close(socket);
         return 1;
     }
 
 private:
+    // What the client sent is read first: a socket closed with bytes unread is reset, which can
+    // take the greeting from a client that has not read it yet.
+    static void Close(int socket) {
+        char bytes[64];
+        while (recv(socket, bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+        }
+        close(socket);
+    }
+
     std::vector<int> m_Held;
     bool m_bStopping = false;
     unsigned m_uStopPolls = 0;

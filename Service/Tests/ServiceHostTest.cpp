@@ -269,7 +269,9 @@ TEST_F(ServiceHostTest, ListensOnEveryAddressUnlessAskedForLocalConnections) {
 
 TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLaterConnections) {
     // The host gets few descriptors and the fake dispatcher keeps each connection until its next
-    // poll, a second later: most of the clients below find no descriptor at first.
+    // poll, a second later: most of the clients below find no descriptor at first. Each client
+    // speaks at once, as the service's clients do, so that the host keeps it while it waits for a
+    // descriptor rather than resetting it as a silent one beyond its share of the descriptors.
     std::string errors = (m_Root / "errors.log").string();
     Spawn({"VX_FAKE_LOCAL=1", "VX_FAKE_HOLD=1"}, errors, 40);
     ASSERT_EQ(Greeting(m_Port), "hi\n");
@@ -281,6 +283,7 @@ TEST_F(ServiceHostTest, HostThatRunsOutOfDescriptorsPausesSaysSoOnceAndServesLat
         address.sin_port = htons(static_cast<uint16_t>(m_Port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(send(s, "?", 1, MSG_NOSIGNAL), 1);
         timeval limit{10, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         clients.push_back(s);

@@ -5,6 +5,8 @@
 
 #include "DBOperators"
 #include "PropertyValueNameMap.h"
+#include "TlxCrypt.h"
+#include "TlxExceptions.h"
 #include "TlxModule.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -916,7 +918,59 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::InitializeRemote(std::uint64_t containerId,
                                                   PI::COperation& operation) {
     m_HostContainer = containerId;
     m_Hosts = operation.GetObjects();
+    for (PI::CObject& host : m_Hosts) {
+        Connect(host);
+    }
     return PI::ERR_SUCCESS;
+}
+
+void IPLUGINAPI_IMPL::Connect(PI::CObject& host) const {
+    std::string name, password;
+    if (const PI::CProperty* held = host.FindProperty(PI::PROP_NAME)) {
+        held->GetValue(name);
+    }
+    const auto taken = m_State.hostPasswords.find(name);
+    if (taken == m_State.hostPasswords.end()) {
+        return;
+    }
+    if (const PI::CProperty* held = host.FindProperty(PI::PROP_PASSWORD)) {
+        held->GetValue(password);
+    }
+    // The core hands the password in its stored form, which the plugin reads to log in; any other
+    // text reads as no password the host takes.
+    std::string clear;
+    TLX::Crypt::CWipeOnExit wipe(clear);
+    if (password.rfind("ENC1(", 0) == 0) {
+        TLX::Threading::CThrowState ts;
+        try {
+            TLX::Crypt::CAES().Decrypt(password, clear);
+        } catch (unsigned) {
+            TLX_END_EXCEPTION(ts);
+            clear.clear();
+        }
+    }
+    const bool connected = !clear.empty() && clear == taken->second;
+    PI::CProperty status(PI::PROP_STATUS, false);
+    status.SetValue(
+        connected ? PI::VAL_OK : PI::VAL_ERROR,
+        {PI::VAL_OK, PI::VAL_WARNING, PI::VAL_ERROR, PI::VAL_INITIALIZING, PI::VAL_UNINITIALIZED});
+    PI::CProperty additional(PI::PROP_ADDITIONAL_STATUS, false);
+    additional.SetValue(std::vector<int>{connected ? PI::VAL_NORMAL : PI::VAL_NOT_CONNECT},
+                        std::vector<int>{PI::VAL_ADAPTER_DEFECT, PI::VAL_NO_ADAPTER_EQUIPPED,
+                                         PI::VAL_NOT_CONNECT, PI::VAL_LSI_NO_PROVIDER,
+                                         PI::VAL_NORMAL, PI::VAL_NO_INIT, PI::VAL_NORMAL_INIT});
+    const auto put = [&host](PI::CProperty property) {
+        if (PI::CProperty* held = host.FindProperty(property.GetID())) {
+            property.SetHelpPathID(held->GetHelpPathID());
+            property.SetSupportedClients(held->GetSupportedClients());
+            *held = property;
+        } else {
+            host.GetProperties().push_back(property);
+        }
+    };
+    put(status);
+    put(additional);
+    host.IncrementChangeCount();
 }
 
 PI::_ERROR_CODE IPLUGINAPI_IMPL::ReadHosts(std::uint64_t containerId, void* argument) {
@@ -1026,6 +1080,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetProperty(std::uint64_t objectId,
                 if (PI::CProperty* held = host.FindProperty(property.GetID())) {
                     *held = property;
                     host.IncrementChangeCount();
+                    if (property.GetID() == PI::PROP_PASSWORD) {
+                        Connect(host);
+                    }
                     return PI::ERR_SUCCESS;
                 }
             }
@@ -1940,8 +1997,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Run(std::uint64_t objectId, PI::COperation& ope
                     }
                 } else if (held != m_Hosts.end()) {
                     *held = host;
+                    Connect(*held);
                 } else {
                     m_Hosts.push_back(host);
+                    Connect(m_Hosts.back());
                 }
                 m_HostsChanged = true;
             }

@@ -100,6 +100,10 @@ private:
     // The remote-host plugin's own form of the topology read (command 11): the hosts on the
     // container. The dispatch journals every such read.
     PI::_ERROR_CODE ReadHosts(std::uint64_t containerId, void* argument);
+    // The log-in to a remote host the state names (hostPasswords) with the password it was
+    // handed, in its stored form: its status OK when the host takes it, else an error, not
+    // connected. A host the state does not name keeps the status it was handed.
+    void Connect(PI::CObject& host) const;
     // Whether a rebuild or patrol read runs (under the data lock).
     bool AnyActivity() const;
     // The monitor: while an activity runs it wakes the core once per wake period, as a real

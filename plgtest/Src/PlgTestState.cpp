@@ -795,6 +795,15 @@ bool ParseState(const std::string& text, State& state, std::string& error) {
                                    static_cast<int>(milliseconds), Id(delay, "operation", 0),
                                    Text(delay, "until")});
         }
+        if (const Json* passwords = Member(document, "hostPasswords")) {
+            RequireObject(*passwords, "hostPasswords");
+            for (auto it = passwords->MemberBegin(); it != passwords->MemberEnd(); ++it) {
+                if (!it->value.IsString()) {
+                    throw Malformed("hostPasswords holds something else than texts");
+                }
+                read.hostPasswords[it->name.GetString()] = it->value.GetString();
+            }
+        }
         NumberObjects(read);
         RequireDistinctIds(read);
         state = std::move(read);
@@ -878,6 +887,14 @@ void FormatStateWith(const State& state, AdapterText text, std::string* out) {
         json.EndObject();
     }
     json.EndArray();
+    if (!state.hostPasswords.empty()) {
+        json.Key("hostPasswords");
+        json.StartObject();
+        for (const auto& [host, password] : state.hostPasswords) {
+            WriteText(json, host.c_str(), password);
+        }
+        json.EndObject();
+    }
     json.EndObject();
     // The adapters go between the brackets as the writer would put them, copied as they are: the
     // writer would copy a large text one character at a time. The file's first "adapters": []

@@ -11,6 +11,7 @@
 #include "PiObjects.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,8 @@ struct State {
     std::vector<Failure> failures;
     std::vector<Delay> delays;
     std::vector<Confirmation> confirmations;
+    // As the remote-host plugin: the password the CIM server of each named host takes.
+    std::map<std::string, std::string> hostPasswords;
 
     // The next free local number (1 is the plugin object).
     std::uint64_t NextId() const;

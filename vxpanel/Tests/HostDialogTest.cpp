@@ -1,9 +1,10 @@
 // The host dialog over a running core with the test plugin and a remote-host copy of it, seen by
-// the scripted client: "Add server" sends a new ESXi host with its defaults; "Manage host..."
-// shows the password as the mask, sends a changed port and leaves the stored password as it was;
-// the password never reaches a script; and each field of the core README's table of the changes
-// that name their fields, changed in the dialog alone, leaves every other field of the host as it
-// was, also one another client changed while the dialog was open.
+// the scripted client: "Add server" sends a new ESXi host with its defaults and its password,
+// which the tree and the snapshot files hold only in its stored form and with which the host
+// connects; "Manage host..." shows the password as the mask, sends a changed port and leaves the
+// stored password as it was; the password never reaches a script; and each field of the core
+// README's table of the changes that name their fields, changed in the dialog alone, leaves every
+// other field of the host as it was, also one another client changed while the dialog was open.
 #include "DialogTestSession.h"
 
 #include "RuiHostDialog.h"
@@ -11,6 +12,9 @@
 #include "RuiValueText.h"
 
 #include "PiIds.h"
+#include "TlxCrypt.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -26,9 +30,12 @@ const std::string SECRET = "Secret-1";
 
 class HostDialogTest : public DialogTest {
 protected:
+    // The remote-host plugin's host esx1 takes the password SECRET.
     void StartWithRemoteHosts() {
-        CoreTests::WriteText(CoreTests::Bin() / "plgtestb.json",
-                             R"({"moduleId": 296, "name": "plgremote"})");
+        CoreTests::WriteText(
+            CoreTests::Bin() / "plgtestb.json",
+            R"({"moduleId": 296, "name": "plgremote", "hostPasswords": {"esx1": ")" + SECRET +
+                R"("}})");
         Start("root", true, {}, "[Libraries]\nLibrary=plgtest\nLibrary=plgtestb\n");
         ASSERT_TRUE(Session().RequestWriteAccess());
     }
@@ -59,6 +66,37 @@ protected:
         if (const PI::CProperty* property = object.FindProperty(id))
             property->GetValue(text);
         return text;
+    }
+    // The password of the stored form the tree holds; the text itself, marked, when it holds
+    // another form.
+    static std::string PasswordOf(const PI::CObject& host) {
+        const std::string stored = TextOf(host, PI::PROP_PASSWORD);
+        if (stored.empty())
+            return stored;
+        if (stored.rfind("ENC1(", 0) != 0)
+            return "not stored: " + stored;
+        std::string password;
+        TLX::Crypt::CAES().Decrypt(stored, password);
+        return password;
+    }
+    // The snapshot files (the snapshot, its copy, the numbered copies) that hold the text.
+    static std::vector<std::string> SnapshotsHolding(const std::string& text) {
+        std::vector<std::string> holding;
+        const auto storage = CoreTests::Root() / "storage";
+        if (!boost::filesystem::exists(storage))
+            return holding;
+        for (boost::filesystem::directory_iterator it(storage), end; it != end; ++it)
+            if (it->path().filename().string().rfind("snapshot", 0) == 0 &&
+                CoreTests::ReadText(it->path()).find(text) != std::string::npos)
+                holding.push_back(it->path().filename().string());
+        return holding;
+    }
+    static int StatusOf(const PI::CObject& host) {
+        int status = 0;
+        std::vector<int> choices;
+        if (const PI::CProperty* property = host.FindProperty(PI::PROP_STATUS))
+            property->GetValue(status, choices);
+        return status;
     }
     // A number, or the value of a range (the port).
     static std::uint64_t NumberOf(const PI::CObject& object, std::int32_t id) {
@@ -114,9 +152,23 @@ TEST_F(HostDialogTest, AddingSendsANewEsxiHostAndManagingKeepsItsPasswordOffTheC
     EXPECT_EQ(NumberOf(*added, PI::PROP_PORT_NUMBER), 5989u);
     EXPECT_EQ(TextOf(*added, PI::PROP_USERNAME), "root");
 
+    // The tree holds the password only in its stored form, the snapshot files not at all; the
+    // remote-host plugin logged in with it.
     PI::CObject host = *added;
     const std::string storedPassword = TextOf(host, PI::PROP_PASSWORD);
-    EXPECT_EQ(storedPassword, SECRET) << "the core keeps the password as it was sent";
+    EXPECT_EQ(storedPassword.rfind("ENC1(", 0), 0u) << storedPassword;
+    EXPECT_EQ(PasswordOf(host), SECRET);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const PI::CObject* connected = HostNamed("esx1");
+    while (connected && StatusOf(*connected) != PI::VAL_OK &&
+           std::chrono::steady_clock::now() < limit)
+        connected = HostNamed("esx1");
+    ASSERT_NE(connected, nullptr);
+    EXPECT_EQ(StatusOf(*connected), PI::VAL_OK) << "the host connects with its password";
+    EXPECT_EQ(TextOf(*connected, PI::PROP_PASSWORD), storedPassword);
+    // The add was answered once the snapshot kept it.
+    EXPECT_TRUE(boost::filesystem::exists(CoreTests::Root() / "storage" / "snapshot.xml"));
+    EXPECT_EQ(SnapshotsHolding(SECRET), std::vector<std::string>());
     {
         PI::COperation* manage = RUI::GetOperation(host, PI::OP_HANDLE_HOST);
         ASSERT_NE(manage, nullptr);
@@ -132,18 +184,19 @@ TEST_F(HostDialogTest, AddingSendsANewEsxiHostAndManagingKeepsItsPasswordOffTheC
         Flush();
         EXPECT_EQ(shown, RUI::PASSWORD_MASK) << "the field starts with the mask";
     }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const PI::CObject* changed = HostNamed("esx1");
     while (changed && NumberOf(*changed, PI::PROP_PORT_NUMBER) != 5988 &&
-           std::chrono::steady_clock::now() < limit)
+           std::chrono::steady_clock::now() < until)
         changed = HostNamed("esx1");
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(NumberOf(*changed, PI::PROP_PORT_NUMBER), 5988u);
     EXPECT_EQ(TextOf(*changed, PI::PROP_PASSWORD), storedPassword)
         << "the unchanged field sent no mask";
-    EXPECT_NE(TextOf(*changed, PI::PROP_PASSWORD), RUI::PASSWORD_MASK);
+    EXPECT_EQ(StatusOf(*changed), PI::VAL_OK) << "the host still connects with its password";
     EXPECT_EQ(AllScripts().find(SECRET), std::string::npos)
         << "the password never reaches a script";
+    EXPECT_EQ(SnapshotsHolding(SECRET), std::vector<std::string>());
 }
 
 // The rows of a remote host in the core README's table: the GUI row's name and the value the
@@ -198,6 +251,8 @@ TEST_F(HostDialogTest, EachFieldChangedInTheDialogAloneLeavesEveryOtherFieldAsIt
     }
     ASSERT_NE(HostNamed("esx4"), nullptr);
     const auto value = [](const PI::CObject& host, const DIALOG_ROW& row) {
+        if (row.property == PI::PROP_PASSWORD)
+            return PasswordOf(host);
         return row.field < 0 ? std::to_string(NumberOf(host, row.property))
                              : TextOf(host, row.property);
     };
@@ -252,6 +307,8 @@ TEST_F(HostDialogTest, EachFieldChangedInTheDialogAloneLeavesEveryOtherFieldAsIt
         ASSERT_NE(changed, nullptr);
         EXPECT_EQ(fields(*changed), before);
     }
+    for (const char* password : {"pw-1", "pw-2"})
+        EXPECT_EQ(SnapshotsHolding(password), std::vector<std::string>()) << password;
 }
 
 TEST_F(HostDialogTest, AHostWithoutANameIsRefusedAndNothingIsSent) {

@@ -58,6 +58,17 @@ protected:
         return std::stoul(found[1].str());
     }
 
+    // The milliseconds from the row's first loss to the working window, from the log's line.
+    static unsigned long AfterTheFirstLoss(const std::string& log) {
+        std::smatch found;
+        if (!std::regex_search(
+                log, found,
+                std::regex(
+                    R"(the window works after \d+ ms of the last loss, (\d+) ms of the first)")))
+            return ~0ul;
+        return std::stoul(found[1].str());
+    }
+
     int m_Rate = 41;
     bool m_Skipped = false;
 };
@@ -93,7 +104,7 @@ TEST_P(LiveLostAnswerTest, ALostQuestionBoxComesBackByItselfInFrontOfTheOldValue
 // The main window's init answer is lost, then the next poll's (and a third one), each pair of
 // ways: the window comes, the user's click on the first adapter as soon as it shows (the client
 // still busy with the requests of its start) is served, and it shows the rate set after the last
-// loss within two answer waits of it, in the session of the login.
+// loss within two answer waits of the first loss, in the session of the login.
 TEST_P(LiveLostAnswerTest, LossesInARowFromTheMainWindowsInitNeverEndTheSession) {
     for (const char* mode :
          {"row-init-gone-poll-unread", "row-init-unread-poll-held", "row-init-held-poll-gone",
@@ -103,6 +114,7 @@ TEST_P(LiveLostAnswerTest, LossesInARowFromTheMainWindowsInitNeverEndTheSession)
         if (m_Skipped)
             GTEST_SKIP() << log;
         EXPECT_LT(After(log, "the window works"), 2 * ANSWER_WAIT_MS + 6000) << log;
+        EXPECT_LT(AfterTheFirstLoss(log), 2 * ANSWER_WAIT_MS) << log;
     }
 }
 

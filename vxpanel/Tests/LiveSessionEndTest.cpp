@@ -11,6 +11,8 @@
 #include "ChangedAccount.h"
 #include "LiveClientFixture.h"
 
+#include "DpLoginBackoff.h"
+
 #include <future>
 #include <optional>
 
@@ -337,6 +339,86 @@ TEST_P(LiveSessionEndTest, AHundredLoginsEachSoonAfterAStartAreAllLetIn) {
     EXPECT_EQ(exit, 0) << "the live client failed (its log is above)";
     EXPECT_EQ(restarted, 99u);
     EXPECT_NE(log.find("logins refused: 0 of 100"), std::string::npos) << log;
+}
+
+// A login with the right password that the service refuses for another cause than the password:
+// the user is told that cause, never "a wrong username or password", and once the cause has gone
+// the same password lets the user in. The causes: the caller held back after repeated failures
+// with that name elsewhere (the command line's, REST's), its group's seats of logins in flight
+// all taken by its other logins, and the system's login service failing (the accounts behind
+// PAM out of reach for a moment, as a directory is in a start's first seconds). Logins the system
+// could not check hold nobody back: three command-line logins with the right password while PAM
+// fails leave the user's next login free.
+TEST_P(LiveSessionEndTest, ARightPasswordRefusedForAnotherCauseIsToldThatCause) {
+    const std::string caller = "uid " + std::to_string(::geteuid());
+    std::vector<std::unique_ptr<DP::CLoginSeats::Seat>> seats;
+    fs::path service, away;
+    struct CASE {
+        const char* cause;
+        std::function<void()> set;
+        std::function<void()> mend;
+        const char* told;
+    };
+    const CASE cases[] = {
+        {"held back",
+         [&] {
+             // Nine failures of alice from this caller: a hold of a minute.
+             for (int failure = 0; failure < 9; ++failure)
+                 DP::LoginBackoff().failed(caller, "alice");
+         },
+         [&] { DP::LoginBackoff().succeeded(caller, "alice"); }, "are held back for"},
+        {"seats taken",
+         [&] {
+             while (seats.size() < DP::CLoginSeats::PER_GROUP)
+                 seats.push_back(std::make_unique<DP::CLoginSeats::Seat>(DP::LoginSeats(), caller));
+             for (const auto& seat : seats)
+                 ASSERT_TRUE(seat->taken());
+         },
+         [&] { seats.clear(); }, "Too many logins from your computer are in progress"},
+        {"PAM failing",
+         [&] {
+             service = std::getenv("PAM_MATRIX_PASSWD");
+             away = service.string() + ".away";
+             fs::rename(service, away);
+             for (int login = 0; login < 3; ++login)
+                 EXPECT_NE(
+                     HubShellTests::RunShell(m_Root, {"-u", "alice", "-p", "alice-secret", "-l"})
+                         .Code,
+                     0);
+         },
+         [&] { fs::rename(away, service); }, "could not check the login"},
+    };
+    const std::regex refusing(R"(the user waits for the cause of a refusal: (\S+)\n)");
+    const std::regex mended(R"(the user waits for the cause to go: (\S+)\n)");
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.cause);
+        bool set = false, gone = false;
+        std::string log;
+        const int exit = RunClient("refusal", log, [&](const std::string& text) {
+            std::smatch file;
+            if (!set && std::regex_search(text, file, refusing)) {
+                set = true;
+                c.set();
+                std::ofstream(file[1].str()) << "set\n";
+            }
+            if (!gone && std::regex_search(text, file, mended)) {
+                gone = true;
+                c.mend();
+                std::ofstream(file[1].str()) << "gone\n";
+            }
+        });
+        if (!gone && set)
+            c.mend();
+        if (exit == 77)
+            GTEST_SKIP() << log;
+        EXPECT_EQ(exit, 0) << "the live client failed (its log is above)";
+        std::smatch told;
+        ASSERT_TRUE(std::regex_search(log, told, std::regex("the refusal: (.*)\n"))) << log;
+        EXPECT_NE(told[1].str().find(c.told), std::string::npos) << told[1].str();
+        EXPECT_EQ(told[1].str().find("wrong username or password"), std::string::npos)
+            << told[1].str();
+        EXPECT_TRUE(gone) << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveSessionEndTest,

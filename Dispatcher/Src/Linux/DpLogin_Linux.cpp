@@ -10,6 +10,8 @@
 #include "TlxExceptions.h"
 #include "TlxTrace.h"
 
+#include <security/pam_appl.h>
+
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -48,6 +50,29 @@ unsigned Answer(bool member) {
 }
 
 } // namespace
+
+LOGIN_REFUSAL RefusalOfLogon(const TLX::Exceptions::NATIVE_ERROR& native) {
+    if (native.uModuleId != PAM_ERROR_SOURCE)
+        return LOGIN_REFUSAL::SYSTEM_FAILED;
+    switch (static_cast<int>(native.uNumber)) {
+    case PAM_AUTH_ERR:
+    case PAM_USER_UNKNOWN:
+    case PAM_MAXTRIES:
+    case PAM_CRED_INSUFFICIENT:
+        return LOGIN_REFUSAL::WRONG_CREDENTIALS;
+    // The account check after the password, and a conversation that asks more than it.
+    case PAM_ACCT_EXPIRED:
+    case PAM_PERM_DENIED:
+    case PAM_NEW_AUTHTOK_REQD:
+    case PAM_AUTHTOK_EXPIRED:
+    case PAM_CONV_ERR:
+        return LOGIN_REFUSAL::ACCOUNT_BARRED;
+    default:
+        // PAM not set up or failing (PAM_SERVICE_ERR, PAM_SYSTEM_ERR, PAM_ABORT, ...), the
+        // directory behind it out of reach (PAM_AUTHINFO_UNAVAIL), the name service failing.
+        return LOGIN_REFUSAL::SYSTEM_FAILED;
+    }
+}
 
 CLoginImp::CLoginImp(const std::string& moduleFolder) {
     Settings::ReadLoginGroups(moduleFolder, m_AdminGroup, m_UserGroup);

@@ -6,14 +6,20 @@
 #pragma once
 
 #include "DpLogin.h"
+#include "DpLoginBackoff.h"
 #include "Linux/DpAccounts_Linux.h"
 
+#include "TlxExceptions.h"
 #include "TlxStrings.h"
 
 #include <optional>
 #include <string>
 
 namespace DP {
+
+// The reason of a refused Logon by the native error it raised with (the PAM code): a wrong name
+// or password, an account that may not log in now, or a system that could not check the login.
+LOGIN_REFUSAL RefusalOfLogon(const TLX::Exceptions::NATIVE_ERROR& native);
 
 class CLoginImp : public CLogin {
 public:

@@ -73,6 +73,8 @@ public class LiveClient extends Program implements Session.Sink {
             new java.util.concurrent.ConcurrentLinkedQueue<>();
     // When the last of them went, and the connections held open.
     volatile long lastLossAt = 0;
+    // When the first answer of the row went, 0 before it.
+    volatile long firstLossAt = 0;
     private final List<java.net.Socket> heldOpen = java.util.Collections.synchronizedList(new ArrayList<>());
 
     // A request whose answer the test lost on purpose.
@@ -137,6 +139,8 @@ public class LiveClient extends Program implements Session.Sink {
         if (loss != null && path.endsWith("/" + loss[0] + ".sjt") && losses.remove(loss)) {
             LoseAnswer(path, body, loss[1]);
             lastLossAt = System.currentTimeMillis();
+            if (firstLossAt == 0)
+                firstLossAt = lastLossAt;
             System.out.println("the answer of " + path + " is lost (" + loss[1] + ")");
             throw new AnswerLost(path);
         }

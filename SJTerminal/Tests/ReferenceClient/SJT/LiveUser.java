@@ -68,6 +68,10 @@ public class LiveUser {
     // the service, which the test restarts (the file it writes then says so) after each logout;
     // every login must let the user in.
     private final int logins;
+    // "refusal": the user logs in with the right password while the test keeps the service from
+    // letting anybody in (the file it writes then says so) and reads the box, then logs in again
+    // once the test has taken the cause away (the next file), and must be let in.
+    private final boolean refusal;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -87,6 +91,7 @@ public class LiveUser {
         this.locked = mode.equals("locked");
         this.boxLost = mode.startsWith("box-") ? mode.substring(4) : "";
         this.logins = mode.startsWith("logins-") ? Integer.parseInt(mode.substring(7)) : 0;
+        this.refusal = mode.equals("refusal");
         if (mode.startsWith("row-")) {
             String[] parts = mode.substring(4).split("-");
             for (int i = 0; i + 1 < parts.length; i += 2)
@@ -152,6 +157,10 @@ public class LiveUser {
         }
         if (logins != 0) {
             LogInAfterStarts(user, password);
+            return;
+        }
+        if (refusal) {
+            LogOut(RefusedThenLetIn(user, password));
             return;
         }
         if (!boxLost.isEmpty()) {
@@ -386,6 +395,26 @@ public class LiveUser {
         LogOut(last[0]);
     }
 
+    // One login refused for a cause the test set, whose box the user reads and closes, and one
+    // after the test took the cause away: the main window.
+    JTree RefusedThenLetIn(String user, String password) throws Exception {
+        AwaitFile("the cause of a refusal", "-refusing");
+        final int before = boxes.size();
+        LogIn(user, password, () -> {}, false);
+        String seen = Await("the main window or a refusal", () -> {
+            AnswerBoxes();
+            for (int i = before; i < boxes.size(); ++i)
+                if (boxes.get(i).contains("Login failed"))
+                    return boxes.get(i).replace('\n', ' ');
+            return MainTree() != null ? "let in" : null;
+        });
+        System.out.println("the refusal: " + seen);
+        if (seen.equals("let in"))
+            return MainTree();
+        AwaitFile("the cause to go", "-mended");
+        return LogIn(user, password);
+    }
+
     // The main window's tree with the adapters, showing, or null; on the thread of the windows.
     JTree MainTree() {
         for (JTree t : All(JTree.class))
@@ -515,8 +544,9 @@ public class LiveUser {
                 throw new IllegalStateException("the session ended in the login window");
             return rate.equals(Rate(tabs));
         });
-        System.out.println("the window works after " + (System.currentTimeMillis() - lastLoss)
-                + " ms of the last loss");
+        final long now = System.currentTimeMillis();
+        System.out.println("the window works after " + (now - lastLoss) + " ms of the last loss, "
+                + (now - client.firstLossAt) + " ms of the first");
         return tree;
     }
 
