@@ -404,26 +404,30 @@ unsigned CScb::Run(unsigned) {
         TLX_TRACE(TRC_SNMP, "Start of the standing core client");
         TLX::Threading::CWaiter stop;
         stop << static_cast<TLX::Threading::CWaitHandle>(m_StopEvent);
-        for (;;) {
-            CThrowState opening;
-            try {
-                OpenMPX(TRAP_RECEIVER);
-                break;
-            } catch (unsigned) {
-                TLX::Exceptions::CErrorLog log;
-                TLX_CONTINUE(opening) >> log;
-                TLX_TRACE(TRC_SNMP, "No standing core client yet:\n%S", log);
-                CloseMPX();
+        for (bool held = false; !held;) {
+            {
+                // The client is opened, holds the traps' position and has taken up what the log
+                // holds after it under the lock: an agent that attaches meanwhile waits for it
+                // and borrows it with those events. One that took a client of its own then would
+                // get none of them, and its traps would move no position.
+                const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
+                CThrowState opening;
+                try {
+                    OpenMPX(TRAP_RECEIVER);
+                    KeepEvents();
+                    gStanding.m_pHolder = this;
+                    held = true;
+                } catch (unsigned) {
+                    TLX::Exceptions::CErrorLog log;
+                    TLX_CONTINUE(opening) >> log;
+                    TLX_TRACE(TRC_SNMP, "No standing core client yet:\n%S", log);
+                    CloseMPX();
+                }
             }
-            if (WaitServing(stop, STANDING_RETRY_MS, 1) == 1)
+            if (!held && WaitServing(stop, STANDING_RETRY_MS, 1) == 1)
                 return 0;
         }
         TLX::Threading::CEvent wakeup = m_pMPX->GetWakeupEvent();
-        {
-            const std::lock_guard<std::mutex> guard(gStanding.m_Lock);
-            KeepEvents();
-            gStanding.m_pHolder = this;
-        }
         // While the client is lent its wake-ups are the borrower's.
         constexpr unsigned CORE_WOKE = 1, LENT_OR_BACK = 2, STOPPED = 3;
         TLX::Threading::CWaiter idle;
