@@ -5,11 +5,11 @@
 // The dispatcher speaks HTTP itself. Everything a client sends is bounded: a line (request line or
 // header) may hold MAX_LINE_LENGTH characters, a head MAX_HEADER_LINES header lines, a declared
 // body MAX_POST_DATA_SIZE bytes, and a whole request head has to arrive within the connection's
-// read time-out. A connection takes its next head in without waiting (HeadArrived) and waits for
-// the rest in the intake, so a client that trickles its head holds no thread; a head that breaks
-// a rule of HTTP is answered with its status (400, 413, 414, 431) and the connection closes.
-// One request object and one line reader serve all requests of a connection in turn, on one
-// thread at a time.
+// read time-out. A connection takes its next request in without waiting (RequestArrived) and
+// waits for the rest of its head and body in the intake, so a client that trickles either holds no
+// thread; a head that breaks a rule of HTTP is answered with its status (400, 413, 414, 431) and
+// the connection closes. One request object and one line reader serve all requests of a
+// connection in turn, on one thread at a time.
 //
 // A request also travels between modules in its transfer form over the tagged protocol
 // (TransferRequest, Read); a request read that way is buffered: its body and then its answer live

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             DP::CHttpSocket reader(socket, 1);
             DP::CHttpReq request(&reader);
             for (unsigned round = 0; round < 64; ++round) {
-                if (!reader.HeadArrived() || request.ReadHeader(0) != 1)
+                if (!reader.RequestArrived() || request.ReadHeader(0) != 1)
                     continue;
                 TLX::Strings::TString<32> value;
                 request.GetQueryParam("a", value, "");
