@@ -169,12 +169,7 @@ protected:
     // of its own.
     std::string Rest(const std::string& method, const std::string& path,
                      const std::string& body = {}) {
-        if (m_Token.empty())
-            Await([&] { return !(m_Token = RestSession()).empty(); });
-        std::vector<std::string> more{"-X", method, "-H", "Authorization: Bearer " + m_Token};
-        if (!body.empty())
-            more.insert(more.end(), {"-H", "Content-Type: application/json", "--data", body});
-        return Https("/api/v1" + path, more);
+        return RestThrough(m_Token, method, path, body);
     }
 
     void Start() {

@@ -568,6 +568,18 @@ protected:
     // installation's administrator key signs; empty when none opened.
     std::string RestSession() const { return AccessToken(TokenLogin(SignedToken())); }
 
+    // A REST request through a session of the administrator key, which is opened into token when
+    // it holds none: the body, then the status on a line of its own.
+    std::string RestThrough(std::string& token, const std::string& method, const std::string& path,
+                            const std::string& body = {}) const {
+        if (token.empty())
+            Await([&] { return !(token = RestSession()).empty(); });
+        std::vector<std::string> more{"-X", method, "-H", "Authorization: Bearer " + token};
+        if (!body.empty())
+            more.insert(more.end(), {"-H", "Content-Type: application/json", "--data", body});
+        return Https("/api/v1" + path, more);
+    }
+
     // The path as the service sees it: through the holder of the held folders while there are.
     fs::path InService(const fs::path& path) const {
         return m_Held.m_Holder > 0 ? m_Held.Held(path) : path;
