@@ -197,6 +197,31 @@ SimAdapter MirrorAdapter() {
     return adapter;
 }
 
+SimMachine PairedMirrorsMachine() {
+    SimMachine machine;
+    for (const char* prefix : {"MA", "MB"}) {
+        SimAdapter adapter;
+        adapter.slot = prefix[1] == 'A' ? 3 : 4;
+        const unsigned disks = prefix[1] == 'A' ? 6 : 3;
+        for (unsigned id = 0; id < disks; ++id) {
+            SimDisk disk;
+            disk.id = id;
+            disk.serial = prefix + std::to_string(id);
+            disk.raidStatus = id < disks - (prefix[1] == 'A' ? 2 : 1) ? 2 : 1;
+            adapter.disks.push_back(disk);
+        }
+        for (unsigned pair = 0; pair * 2 + 1 < disks - 1; ++pair) {
+            SimLogicalDrive mirror;
+            mirror.id = pair;
+            mirror.name = std::string(prefix) + "_VD" + std::to_string(pair);
+            mirror.members = {2 * pair, 2 * pair + 1};
+            adapter.logicalDrives.push_back(mirror);
+        }
+        machine.adapters.push_back(adapter);
+    }
+    return machine;
+}
+
 CMarvellSimulator::CMarvellSimulator(std::filesystem::path stateFile)
     : m_StateFile(std::move(stateFile)) {}
 

@@ -103,6 +103,10 @@ struct SimMachine {
 
 // Two disks in a RAID 1 and a free third disk, the machine most tests start from.
 SimAdapter MirrorAdapter();
+// Two adapters (slots 3 and 4) of six and three disks, serials MA0... and MB0...: mirrors of
+// disk pairs named MA_VD0, MA_VD1 and MB_VD0, and the last disks free (two on the first, one on
+// the second).
+SimMachine PairedMirrorsMachine();
 
 class CMarvellSimulator {
 public:

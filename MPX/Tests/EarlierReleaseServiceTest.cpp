@@ -117,27 +117,7 @@ protected:
         scratch.volumes = {data};
         controller.arrays.push_back(scratch);
         m_Vroc->Write({controller});
-        MarvellTest::SimMachine marvell;
-        for (const char* prefix : {"MA", "MB"}) {
-            MarvellTest::SimAdapter adapter;
-            adapter.slot = prefix[1] == 'A' ? 3 : 4;
-            const unsigned disks = prefix[1] == 'A' ? 6 : 3;
-            for (unsigned id = 0; id < disks; ++id) {
-                MarvellTest::SimDisk disk;
-                disk.id = id;
-                disk.serial = prefix + std::to_string(id);
-                disk.raidStatus = id < disks - (prefix[1] == 'A' ? 2 : 1) ? 2 : 1;
-                adapter.disks.push_back(disk);
-            }
-            for (unsigned pair = 0; pair * 2 + 1 < disks - 1; ++pair) {
-                MarvellTest::SimLogicalDrive mirror;
-                mirror.id = pair;
-                mirror.name = std::string(prefix) + "_VD" + std::to_string(pair);
-                mirror.members = {2 * pair, 2 * pair + 1};
-                adapter.logicalDrives.push_back(mirror);
-            }
-            marvell.adapters.push_back(adapter);
-        }
+        const MarvellTest::SimMachine marvell = MarvellTest::PairedMirrorsMachine();
         m_Marvell->Write(marvell);
         InstallStandIns(standIns);
         LayTree();

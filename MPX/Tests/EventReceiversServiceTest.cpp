@@ -43,13 +43,6 @@ constexpr int EVT_BATTERY_FAILED = 10013;
 constexpr int EVT_PD_LOCATE_START = 11098;
 constexpr int EVT_DISK_TIME_OUT = 10023;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The InternalRecordID of each line.
 std::vector<std::string> IdsOf(const std::vector<std::string>& lines) {
     std::vector<std::string> ids;

@@ -46,13 +46,6 @@ constexpr int EVT_LOG_FILE_WRITTEN_AGAIN = 11116;
 constexpr int EVT_RECORD_WRITTEN_AGAIN = 11121;
 constexpr int EVT_MAIL_RECIPIENT_REFUSED = 11117;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The core's settings as the installation ships them, the test plugin alone behind the core.
 std::string InstalledCoreSettings() {
     std::ifstream in(VX_SOURCE_DIR "/MPX/Install/vxcore.ini");

@@ -774,28 +774,8 @@ private:
 class FamilyIdentityTest::CMarvellStage : public CListStage<MarvellTest::SimDisk> {
 public:
     explicit CMarvellStage(FamilyIdentityTest& test)
-        : CListStage(test), m_Library((test.m_Root / "bin" / "mv_api.json").string()) {
-        for (const char* prefix : {"MA", "MB"}) {
-            MarvellTest::SimAdapter adapter;
-            adapter.slot = prefix[1] == 'A' ? 3 : 4;
-            const unsigned disks = prefix[1] == 'A' ? 6 : 3;
-            for (unsigned id = 0; id < disks; ++id) {
-                MarvellTest::SimDisk disk;
-                disk.id = id;
-                disk.serial = prefix + std::to_string(id);
-                disk.raidStatus = id < disks - (prefix[1] == 'A' ? 2 : 1) ? 2 : 1;
-                adapter.disks.push_back(disk);
-            }
-            for (unsigned pair = 0; pair * 2 + 1 < disks - 1; ++pair) {
-                MarvellTest::SimLogicalDrive mirror;
-                mirror.id = pair;
-                mirror.name = std::string(prefix) + "_VD" + std::to_string(pair);
-                mirror.members = {2 * pair, 2 * pair + 1};
-                adapter.logicalDrives.push_back(mirror);
-            }
-            m_Machine.adapters.push_back(adapter);
-        }
-    }
+        : CListStage(test), m_Library((test.m_Root / "bin" / "mv_api.json").string()),
+          m_Machine(MarvellTest::PairedMirrorsMachine()) {}
     void Lay() override {
         t.Install("plgchipraid", "");
         fs::copy_file(fs::path(VX_VENDOR_STAND_INS) / "libmv_api.so",

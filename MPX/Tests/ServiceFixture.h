@@ -891,6 +891,14 @@ inline std::vector<std::string> LoggedLines(const std::string& log, int eventId)
     return found;
 }
 
+// How often part stands in text, overlaps counted.
+inline std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // Whether the status line of an answer that Https gave starts with that digit ('2' for done).
 inline bool Status(const std::string& answer, char digit) {
     return answer.substr(answer.rfind('\n', answer.size() - 2) + 1).substr(0, 1) ==

@@ -614,13 +614,6 @@ TEST_F(ServiceTest, NoFileOfTheTreeThatHoldsASecretIsReadableByOtherAccounts) {
             << file << " was not walked";
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // The vendors' libraries and tools are not part of the installation: the tree that
 // "cmake --install" lays out holds none of the tests' stand-ins, and no program, library or plugin
 // of it needs one to load.
