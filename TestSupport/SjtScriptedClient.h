@@ -118,6 +118,36 @@ public:
     static std::string EventBlock(int kind, int32_t objectId,
                                   const std::vector<std::string>& fields);
 
+    // The answer that tells a client's confirmation that it ran the answer before: the Java
+    // client sends CtrlNext for any answer that asks for values or sets Ctrl.Ready to false.
+    static constexpr char CONFIRMED[] = "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
+    static bool AsksForNext(const std::string& answer) {
+        return answer.find("Session.Ctrl.SyncVars") != std::string::npos ||
+               answer.find("Session.Ctrl.Ready = false;") != std::string::npos;
+    }
+    // Goes on from a control request's answer (reply, of any reply type with answered, status
+    // and body) as the Java client does: runs each answer that asks for values or for the
+    // confirmation that it ran it (run gives the values), and sends them with CtrlNext (next
+    // gives its reply), until an answer asks for neither or is "not ready" (stop, when the
+    // caller follows that itself). What came is added to scripts; an answer whose run the client
+    // confirmed stands as the request's reply. Whether that was so: the reply has been run.
+    template <class REPLY, class NEXT, class RUN>
+    static bool GoOn(REPLY& reply, std::string& scripts, NEXT next, RUN run,
+                     const char* stop = nullptr) {
+        bool confirmed = false;
+        while (!confirmed && reply.answered && reply.status == 200 &&
+               (!stop || reply.body != stop) && AsksForNext(reply.body)) {
+            REPLY after = next(run(reply.body));
+            scripts += after.body;
+            confirmed = after.answered && after.status == 200 && after.body == CONFIRMED &&
+                        reply.body.find("Session.Ctrl.SyncVars") == std::string::npos;
+            if (confirmed)
+                after.body = reply.body;
+            reply = after;
+        }
+        return confirmed;
+    }
+
     // The ids the client gives objects it reports first (counting up from here).
     static constexpr int32_t FIRST_CLIENT_ID = 0x7FFF0000;
 

@@ -439,7 +439,14 @@ bool CTsc_::CompleteCycle() {
         std::string followUps;
         for (; m_State.InvokeCount > 0; --m_State.InvokeCount)
             followUps += " Main.PostInvokeRequest(" + std::to_string(m_ClientSessionId) + ");\n";
-        m_bAwaitsConfirmation = m_bConfirmAnswers;
+        // An object named for the first time in this answer is known to the client only once
+        // it has run the answer, and a later answer that names an object the client never built
+        // leaves it no way on: such an answer, as every answer after a loss, is kept until the
+        // client confirms that it ran it. A loss nothing showed to the service (an answer read
+        // whole and never run, a request reset before it came) is then met as any other.
+        PrepareNamedObjects();
+        m_bAwaitsConfirmation =
+            m_bConfirmAnswers || m_CtrlAnswer.find(" Session.Prepare(\"") != std::string::npos;
         if (m_bAwaitsConfirmation)
             followUps += CONFIRM_STATEMENT;
         m_Outgoing = CompleteEvent(false, followUps);

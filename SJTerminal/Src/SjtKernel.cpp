@@ -1351,6 +1351,19 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                 return (TLX_RAISE(ts, ERR_RUN_STATE, IDLE, run), 0);
             break;
         case WUR_NextReq:
+            if (run == RS_IDLE) {
+                // Values or a confirmation the session no longer waits for (the client sent its
+                // request again, or an earlier request showed what this one would): the client
+                // goes on from the answer it has.
+                TLX_TRACE(TRACE_REQUESTS,
+                          "Client-Session-ID=%d: the session waits for no values; the client "
+                          "goes on",
+                          tsc.m_ClientSessionId);
+                state.Restore();
+                Send(request, READY);
+                tsc.m_LastExchange = NowMs();
+                return 1;
+            }
             if (run != RS_WAITING)
                 return (
                     TLX_RAISE(ts, ERR_RUN_STATE,

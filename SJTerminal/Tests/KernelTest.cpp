@@ -204,17 +204,15 @@ protected:
     REPLY Control(int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
         std::string scripts = reply.body;
-        // Values asked for, and the confirmation that the client ran an answer after a loss, go
-        // with CtrlNext as the Java client sends them; a "not ready" is the test's to follow.
-        while (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
-               (reply.body.find("Session.Ctrl.SyncVars") != std::string::npos ||
-                reply.body.find("Session.Ctrl.Ready = false;") != std::string::npos)) {
-            std::string values = m_Client.Run(reply.body, id);
-            reply = Request("/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values, m_Cookie);
-            scripts += reply.body;
-        }
+        // Values asked for, and the confirmation that the client ran an answer, go with CtrlNext
+        // as the Java client sends them; a "not ready" is the test's to follow.
+        const std::string next = "/SJT/" + std::to_string(id) + "/CtrlNext.sjt";
+        const bool confirmed = ScriptedClient::GoOn(
+            reply, scripts,
+            [&](const std::string& values) { return Request(next, values, m_Cookie); },
+            [&](const std::string& answer) { return m_Client.Run(answer, id); }, NOT_READY);
         reply.scripts = scripts;
-        if (reply.answered && reply.status == 200 && reply.body != NOT_READY &&
+        if (!confirmed && reply.answered && reply.status == 200 && reply.body != NOT_READY &&
             reply.body != EMPTY_UPDATE)
             m_Client.Run(reply.body, id);
         return reply;
@@ -826,6 +824,24 @@ TEST_F(KernelTest, TheNextControlRequestIsServedWhileTheRequestThatAnsweredStill
     EXPECT_NE(second.body.find("setText(\"clicked\")"), std::string::npos) << second.body;
     EXPECT_EQ(Traces().find("another control request of this client is in progress"),
               std::string::npos);
+}
+
+// A CtrlNext that comes when the session waits for no values (the client sent its values or its
+// confirmation again, or an earlier request stood for it) is answered, and the session goes on:
+// a request closed without an answer would leave the client, which sends one at a time, no way
+// on.
+TEST_F(KernelTest, ACtrlNextTheSessionDoesNotWaitForIsAnsweredAndTheSessionGoesOn) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
+    for (const char* values : {"", "12~|"}) {
+        SCOPED_TRACE(values);
+        const REPLY again = Request("/SJT/2/CtrlNext.sjt", values, m_Cookie);
+        ASSERT_TRUE(again.answered) << Traces();
+        EXPECT_EQ(again.status, 200u);
+        EXPECT_EQ(again.body, ScriptedClient::CONFIRMED);
+    }
+    const REPLY click = Control(2, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(click.body.find("setText(\"clicked\")"), std::string::npos) << click.body;
 }
 
 // A request of the client that comes after the main session's thread has read the clock for its

@@ -88,19 +88,17 @@ REPLY Request(CLIENT& c, const std::string& path, const std::string& body = "") 
     return reply;
 }
 
-// A control request; answers that ask for values are answered until a complete one comes, which
-// the client runs.
+// A control request; answers that ask for values, or for the confirmation that the client ran
+// them, are answered with CtrlNext until a complete one comes, which the client runs.
 REPLY Control(CLIENT& c, int id, const std::string& control, const std::string& body = "") {
     REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
     std::string scripts = reply.body;
-    while (reply.answered && reply.status == 200 &&
-           reply.body.find("Session.Ctrl.SyncVars") != std::string::npos) {
-        const std::string values = c.client.Run(reply.body, id);
-        reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
-        scripts += reply.body;
-    }
+    const std::string next = "/SJT/" + std::to_string(id) + "/CtrlNext.sjt";
+    const bool confirmed = ScriptedClient::GoOn(
+        reply, scripts, [&](const std::string& values) { return Request(c, next, values); },
+        [&](const std::string& answer) { return c.client.Run(answer, id); });
     reply.scripts = scripts;
-    if (reply.answered && reply.status == 200)
+    if (!confirmed && reply.answered && reply.status == 200)
         c.client.Run(reply.body, id);
     return reply;
 }

@@ -214,16 +214,14 @@ protected:
     REPLY Control(GUI_CLIENT& c, int id, const std::string& control, const std::string& body = "") {
         REPLY reply = Request(c, "/SJT/" + std::to_string(id) + "/" + control, body);
         std::string scripts = reply.body;
-        while (reply.answered && reply.status == 200 &&
-               (reply.body.find("Session.Ctrl.SyncVars") != std::string::npos ||
-                reply.body.find("Session.Ctrl.Ready = false;") != std::string::npos)) {
-            std::string values =
-                c.perSession ? c.client.Run(reply.body, id) : c.client.Run(reply.body);
-            reply = Request(c, "/SJT/" + std::to_string(id) + "/CtrlNext.sjt", values);
-            scripts += reply.body;
-        }
+        const std::string next = "/SJT/" + std::to_string(id) + "/CtrlNext.sjt";
+        const bool confirmed = ScriptedClient::GoOn(
+            reply, scripts, [&](const std::string& values) { return Request(c, next, values); },
+            [&](const std::string& answer) {
+                return c.perSession ? c.client.Run(answer, id) : c.client.Run(answer);
+            });
         reply.scripts = scripts;
-        if (reply.answered && reply.status == 200 && reply.body != EMPTY_UPDATE)
+        if (!confirmed && reply.answered && reply.status == 200 && reply.body != EMPTY_UPDATE)
             c.perSession ? c.client.Run(reply.body, id) : c.client.Run(reply.body);
         return reply;
     }

@@ -42,6 +42,8 @@ enum class KIND {
     INVOKE,
     NEXT,
     EVENT,
+    // The values of a click's round trip, whose answer builds the tab the click opens.
+    EVENT_VALUES,
     BOX,
     FILE,
     CLOSED_MAIN,
@@ -494,6 +496,13 @@ protected:
             Lose(c, session + "CtrlEvent.sjt", TabChange(tabs, 1), when);
             return;
         }
+        if (kind == KIND::EVENT_VALUES) {
+            const REPLY click = Request(c, session + "CtrlEvent.sjt", TabChange(tabs, 1));
+            ASSERT_NE(click.body.find("Session.Ctrl.SyncVars"), std::string::npos) << click.body;
+            PollOutstanding(c, on);
+            Lose(c, session + "CtrlNext.sjt", c.client.Run(click.body, id), when);
+            return;
+        }
         if (kind != KIND::BOX) {
             // The window shows the adapter's General tab; once the answer is lost, the user
             // clicks its Settings tab.
@@ -812,6 +821,9 @@ TEST_P(LostAnswerTest, AnswersLostInARowNeverEndTheSession) {
         {"a click on the Settings tab, then its round trip's values",
          KIND::EVENT,
          {"CtrlNext.sjt"}},
+        {"the values of a click on the Settings tab, whose answer builds the tab, then the poll",
+         KIND::EVENT_VALUES,
+         {"CtrlPoll"}},
         {"the click on Edit that opens the question box, then the poll", KIND::BOX, {"CtrlPoll"}},
         {"the click on Edit that opens the question box, then the box's confirmation",
          KIND::BOX,
