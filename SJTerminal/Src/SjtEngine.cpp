@@ -439,14 +439,18 @@ bool CTsc_::CompleteCycle() {
         std::string followUps;
         for (; m_State.InvokeCount > 0; --m_State.InvokeCount)
             followUps += " Main.PostInvokeRequest(" + std::to_string(m_ClientSessionId) + ");\n";
-        // An object named for the first time in this answer is known to the client only once
-        // it has run the answer, and a later answer that names an object the client never built
-        // leaves it no way on: such an answer, as every answer after a loss, is kept until the
-        // client confirms that it ran it. A loss nothing showed to the service (an answer read
-        // whole and never run, a request reset before it came) is then met as any other.
+        // What an answer tells the client (objects it builds, values it shows) is there only
+        // once the client has run it: a later answer that names an object the client never
+        // built leaves it no way on, and a value never shown leaves the old one on the screen
+        // as live. An answer that tells anything is kept until the client confirms that it ran
+        // it, so that a loss nothing showed to the service (an answer read whole and never run,
+        // a request reset before it came) is met as any other.
         PrepareNamedObjects();
-        m_bAwaitsConfirmation =
-            m_bConfirmAnswers || m_CtrlAnswer.find(" Session.Prepare(\"") != std::string::npos;
+        static const std::string FRAME = "Update()\n{\n";
+        const size_t frame = m_CtrlAnswer.rfind(FRAME);
+        const bool tells = !followUps.empty() || frame == std::string::npos ||
+                           m_CtrlAnswer.size() > frame + FRAME.size();
+        m_bAwaitsConfirmation = m_bConfirmAnswers || tells;
         if (m_bAwaitsConfirmation)
             followUps += CONFIRM_STATEMENT;
         m_Outgoing = CompleteEvent(false, followUps);

@@ -390,9 +390,8 @@ public:
     // answers with CtrlNext), until one confirmation has come. An answer lost again right after
     // one lost is then given again as well, and never taken as read. Under m_State.Sync.
     bool m_bConfirmAnswers = false;
-    // The answer that went last asks for that confirmation (after a loss, or since it names
-    // objects the client has not had before), and is kept in m_Unread until it comes. Under
-    // m_State.Sync.
+    // The answer that went last asks for that confirmation (after a loss, or since it tells the
+    // client anything), and is kept in m_Unread until it comes. Under m_State.Sync.
     bool m_bAwaitsConfirmation = false;
     // The session's layered pane (made by the init request) and session pane (made when a module
     // first asks for it).

@@ -966,13 +966,13 @@ TEST_F(KernelTest, TheBusyStateAnswersAtOnceAndDefersInvokesToItsEnd) {
     EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
     REPLY update = Control(2, "CtrlUpdate.sjt");
     EXPECT_NE(update.body.find("setText(\"busy done\")"), std::string::npos) << update.body;
-    EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n};\nUpdate();\n"), std::string::npos)
-        << update.body;
+    EXPECT_NE(update.body.find(" Main.PostInvokeRequest(2);\n"), std::string::npos) << update.body;
 }
 
-// The answer of the update request after a busy state goes, in each way: the client's window
-// goes on, and a client gone before the answer went is asked at its next poll for a request that
-// brings it.
+// The answer of the update request after a busy state, which sets a text, goes in each way: a
+// client gone before the answer went is asked at its next poll for a request that brings it, and
+// one that got the answer whole and never ran it gets it again in place of its next click, which
+// follows as a step its poll asks for; the window shows the text and answers the click.
 TEST_F(KernelTest, TheUpdateRequestWhoseAnswerIsLostLeavesTheWindowGoingOn) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
@@ -990,9 +990,15 @@ TEST_F(KernelTest, TheUpdateRequestWhoseAnswerIsLostLeavesTheWindowGoingOn) {
             EXPECT_NE(again.scripts.find("setText(\"busy done\")"), std::string::npos)
                 << again.scripts;
         }
-        // The window answers the user's next click.
         const REPLY clicked = Control(2, "CtrlEvent.sjt", ActionEvent(0));
-        EXPECT_NE(clicked.body.find("setText(\"clicked\")"), std::string::npos) << clicked.body;
+        std::string scripts = clicked.scripts;
+        if (loss != LOSS::AT_ONCE) {
+            EXPECT_NE(scripts.find("setText(\"busy done\")"), std::string::npos) << scripts;
+            const std::string poll = Poll();
+            EXPECT_NE(poll.find("Main.PostInvokeReq(2);"), std::string::npos) << poll;
+            scripts += Control(2, "CtrlInvoke.sjt").scripts;
+        }
+        EXPECT_NE(scripts.find("setText(\"clicked\")"), std::string::npos) << scripts;
     }
     for (int held : m_Held)
         ::close(held);
