@@ -446,11 +446,7 @@ bool CTsc_::CompleteCycle() {
         // it, so that a loss nothing showed to the service (an answer read whole and never run,
         // a request reset before it came) is met as any other.
         PrepareNamedObjects();
-        static const std::string FRAME = "Update()\n{\n";
-        const size_t frame = m_CtrlAnswer.rfind(FRAME);
-        const bool tells = !followUps.empty() || frame == std::string::npos ||
-                           m_CtrlAnswer.size() > frame + FRAME.size();
-        m_bAwaitsConfirmation = m_bConfirmAnswers || tells;
+        m_bAwaitsConfirmation = m_bConfirmAnswers || !followUps.empty() || ScriptHasStatements();
         if (m_bAwaitsConfirmation)
             followUps += CONFIRM_STATEMENT;
         m_Outgoing = CompleteEvent(false, followUps);

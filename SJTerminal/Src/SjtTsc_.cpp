@@ -219,6 +219,10 @@ const char kMetalLooks[] =
     "  }\n"
     " }";
 
+// The frame every answer's statements follow (after the imports and variables of a client's
+// first answer).
+constexpr char SCRIPT_FRAME[] = "Update()\n{\n";
+
 } // namespace
 
 void CTsc_::BeginInitScript() {
@@ -229,11 +233,16 @@ void CTsc_::BeginInitScript() {
     }
     m_CtrlAnswer += " UIManager.put(\"Application.useSystemFontSettings\", Boolean.FALSE);";
     m_CtrlAnswer += kMetalLooks;
-    m_CtrlAnswer += "\nUpdate()\n{\n";
+    m_CtrlAnswer += '\n';
+    m_CtrlAnswer += SCRIPT_FRAME;
 }
 
 void CTsc_::BeginScript() {
-    m_CtrlAnswer = "Update()\n{\n";
+    m_CtrlAnswer = SCRIPT_FRAME;
+}
+
+bool CTsc_::ScriptHasStatements() const {
+    return !m_CtrlAnswer.ends_with(SCRIPT_FRAME);
 }
 
 void CTsc_::PrepareNamedObjects() {

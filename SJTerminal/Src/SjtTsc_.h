@@ -160,6 +160,8 @@ public:
     void BeginInitScript();
     // Starts an answer.
     void BeginScript();
+    // Whether the answer begun holds a statement yet.
+    bool ScriptHasStatements() const;
     // Ends a cycle: objects still named get ids and give their variables back, released ids and
     // cleared variables are reported, and the frame is closed (with the quit statement when quit).
     // Returns the script and starts none.

@@ -212,8 +212,7 @@ protected:
                 break;
             answers.push_back(reply.body);
             const std::string values = c.client.Run(reply.body, id);
-            if (reply.body.find("Session.Ctrl.SyncVars") == std::string::npos &&
-                reply.body.find("Session.Ctrl.Ready = false;") == std::string::npos)
+            if (!ScriptedClient::AsksForNext(reply.body))
                 break;
             reply = request("CtrlNext.sjt", values);
         }
