@@ -67,6 +67,13 @@ inline Platform::IdentifyWords Identify(const std::string& model, const std::str
     return words;
 }
 
+// The words with another rotation rate in word 217: 0 where the drive reports none, 1 for a
+// medium that does not rotate, 0401h to FFFEh revolutions per minute, and the reserved values.
+inline Platform::IdentifyWords WithRotationRate(Platform::IdentifyWords words, std::uint16_t rate) {
+    words[217] = rate;
+    return words;
+}
+
 // A SMART sector with attributes given as (id, current value, raw value).
 inline Platform::SmartSector
 Smart(const std::vector<std::tuple<int, int, std::uint64_t>>& attributes) {

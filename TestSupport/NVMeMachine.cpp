@@ -52,6 +52,7 @@ std::vector<std::uint8_t> IdentifyController(const rapidjson::Value& drive) {
     CopyText(block->SN, sizeof(block->SN), Text(drive, "serial"));
     CopyText(block->MN, sizeof(block->MN), Text(drive, "model"));
     CopyText(block->FR, sizeof(block->FR), Text(drive, "firmware"));
+    block->TNVMCAP.Low.Set(Number(drive, "totalCapacity"));
     const std::string bootloader = Text(drive, "bootloader");
     std::memcpy(data.data() + 3100, bootloader.data(), std::min<std::size_t>(8, bootloader.size()));
     return data;
@@ -63,6 +64,7 @@ std::vector<std::uint8_t> IdentifyNamespace(const rapidjson::Value& drive) {
     block->NSZE.Set(Number(drive, "blocks"));
     block->NCAP.Set(Number(drive, "blocks"));
     block->LBAF[0].Raw.Set(static_cast<std::uint32_t>(Number(drive, "lbaShift")) << 16);
+    block->FPI = static_cast<std::uint8_t>(Number(drive, "formatProgress"));
     return data;
 }
 

@@ -25,8 +25,13 @@ namespace {
 
 // What the tree shows of a drive: a change of it rewrites the drive's entries.
 std::string Shown(const SimDrive& drive) {
-    return drive.controller + "|" + drive.disk + "|" + drive.address + "|" + drive.transport + "|" +
-           drive.driver + "|" + std::to_string(drive.blocks) + "|" + drive.serial;
+    std::string shown = drive.controller + "|" + drive.disk + "|" + drive.address + "|" +
+                        drive.transport + "|" + drive.driver + "|" + std::to_string(drive.blocks) +
+                        "|" + std::to_string(drive.lbaShift) + "|" + drive.serial;
+    for (const auto& [start, size] : drive.partitions) {
+        shown += "|" + std::to_string(start) + "+" + std::to_string(size);
+    }
+    return shown;
 }
 
 // The minor device number of the drive's disk: its controller's number, so that it stays the
@@ -73,9 +78,19 @@ void CNVMeSimulator::ShowInTree(const std::vector<SimDrive>& drives) {
             .Link("sys/devices/pci/" + drive.address + "/driver",
                   "../../../bus/pci/drivers/" + drive.driver)
             .Folder(node + drive.disk)
-            .Disk(drive.disk, "259:" + Minor(drive, position), drive.blocks)
+            // sysfs counts a disk's size in 512-byte sectors, whatever its block size.
+            .Disk(drive.disk, "259:" + Minor(drive, position),
+                  drive.blocks << (drive.lbaShift > 9 ? drive.lbaShift - 9 : 0))
             .Write("sys/block/" + drive.disk + "/wwid", "nvme." + drive.serial + "-1\n")
             .Write("dev/" + drive.controller, "");
+        for (std::size_t k = 0; k < drive.partitions.size(); ++k) {
+            const std::string name = drive.disk + "p" + std::to_string(k + 1);
+            m_Tree
+                .Partition(drive.disk, name, static_cast<int>(k + 1),
+                           "259:" + std::to_string(100 * (position + 1) + k),
+                           drive.partitions[k].first, drive.partitions[k].second)
+                .Write("dev/" + name, "");
+        }
     }
     m_TreeShown = now;
 }
@@ -106,6 +121,10 @@ void CNVMeSimulator::Write(const std::vector<SimDrive>& drives) {
         json.Uint64(drive.blocks);
         json.Key("lbaShift");
         json.Uint(drive.lbaShift);
+        json.Key("totalCapacity");
+        json.Uint64(drive.totalCapacity);
+        json.Key("formatProgress");
+        json.Uint(drive.formatProgress);
         json.Key("temperatureK");
         json.Uint(drive.temperatureK);
         json.Key("criticalWarning");

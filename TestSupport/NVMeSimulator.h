@@ -14,6 +14,10 @@
 //     "vendorId": 5197, "serial": "S3", "model": "SAMSUNG MZWLL1T6HAJQ-00005", "firmware": "1.0",
 //     "bootloader": "BL1",                       (Identify Controller bytes 3100 to 3107)
 //     "blocks": 781422768, "lbaShift": 9,        (namespace 1: size in blocks, log2 block size)
+//     "totalCapacity": 0,                        (the controller's NVM capacity in bytes; 0: not
+//                                                 reported, as QEMU's controller gives it)
+//     "formatProgress": 0,                       (the namespace's format progress indicator: bit
+//                                                 7 reported, bits 0 to 6 percent still to do)
 //     "temperatureK": 318, "criticalWarning": 0, "availableSpare": 100, "spareThreshold": 10,
 //     "dataUnitsRead": 1000, "dataUnitsWritten": 2000, "powerOnHours": 500, "mediaErrors": 0,
 //     "pages": {"197": {"0": 90, "104": 10}, "202": {"27": 3, "99": 100}, "221": "text"},
@@ -35,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PlgFlashTest {
@@ -52,6 +57,11 @@ struct SimDrive {
     std::string bootloader;
     std::uint64_t blocks = 781422768;
     unsigned lbaShift = 9;
+    std::uint64_t totalCapacity = 0;
+    unsigned formatProgress = 0;
+    // The partitions of the namespace's disk as sysfs shows them (nvme0n1p1, ...): start and size
+    // in 512-byte sectors.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> partitions;
     unsigned temperatureK = 318;
     unsigned criticalWarning = 0;
     unsigned availableSpare = 100;

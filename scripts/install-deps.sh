@@ -18,8 +18,9 @@ packages=(
   # the SNMP agent's host is an AgentX subagent of net-snmp's snmpd; its tests run snmpd,
   # snmptrapd and the net-snmp tools
   libsnmp-dev snmpd snmptrapd snmp
-  # the end-to-end test in a KVM guest: emulator, Debian's kernel, busybox for the initramfs
-  qemu-system-x86 linux-image-amd64 busybox-static
+  # the end-to-end test in a KVM guest: emulator, Debian's kernel, busybox for the initramfs, and
+  # smartmontools and nvme-cli, which read the guest's disks beside the service
+  qemu-system-x86 linux-image-amd64 busybox-static smartmontools nvme-cli
   libpam-wrapper libnss-wrapper
   # the Java terminal's reference client: BeanShell on a Java runtime with Swing, under a virtual X
   # server (the JDK compiles its session classes)
@@ -29,6 +30,8 @@ packages=(
   libboost-log-dev libboost-date-time-dev libboost-regex-dev
   libssl-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libcpprest-dev
   libpugixml-dev rapidjson-dev picojson-dev libldap2-dev libpam0g-dev libblkid-dev
+  # the PCI ID list, by which the NVMe plugin names the vendor of a controller it does not know
+  pci.ids
 )
 
 missing=()

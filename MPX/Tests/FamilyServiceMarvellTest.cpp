@@ -126,13 +126,17 @@ TEST_F(FamilyServiceTest, MarvellIsListedAlikeOnEveryPathAndRunsItsOperationsThr
     Compare("disk", ShellOutput({"-l", disks["A2"]}), diskRest, "PhysicalDisk",
             "SERIAL_NUMBER = 'A2'",
             {{"A2", "Serial number", "serialNumber", "SERIAL_NUMBER"},
-             {"ACME", "Vendor", "vendor", "VENDOR"},
-             {"SSD1002", "Product", "product", "PRODUCT"},
+             {"ACME SSD1002", "Product", "product", "PRODUCT"},
              {"ACME SSD1002 (2)", "Name", "name", "NAME"},
              {"2", "Device number", "deviceNumber", "DEVICE"},
              {"FW1", "Firmware version", "firmwareVersion", "FW_VERSION"},
              {"1024000", "Physical size", "physicalSize", "PHYSICAL_SIZE", " MB"},
              {"1024000", "Config. size", "configSize", "CONFIG_SIZE", " MB"}});
+    // The model names no maker: no vendor is listed, REST shows none, the row holds none.
+    EXPECT_EQ(Shown(ShellOutput({"-l", disks["A2"]}), "Vendor"), "?");
+    EXPECT_EQ(Member(diskRest, "vendor"), "null") << diskRest;
+    EXPECT_EQ(Row("SELECT IFNULL(VENDOR, 'none') FROM PhysicalDisk WHERE SERIAL_NUMBER = 'A2'"),
+              "none");
     std::map<std::string, std::string> drives;
     const auto listDrives = [&] {
         drives.clear();

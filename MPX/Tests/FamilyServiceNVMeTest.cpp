@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,6 +314,64 @@ TEST_F(FamilyServiceTest, AnNVMeControllerThatComesTakesAnAdapterNumberNoControl
     ASSERT_TRUE(SecondAdapterCame()) << ShellOutput({"-l", "all"});
     numberedOnEveryPath("S3NX0K900077", "2");
     numberedOnEveryPath("X9K0A0ABC123", "1");
+}
+
+// What the installed service shows of an NVMe drive is what its controller and namespace report:
+// the formatted size and format progress on the command line as Identify Namespace gives them
+// (none listed where the controller reports no progress), the vendor of the PCI vendor id by the
+// system's PCI ID list (QEMU's controller, 1b36h) on every path, and the partitions of the
+// namespace's disk through REST, as the AHCI plugin's disks give theirs.
+TEST_F(FamilyServiceTest, AnNVMeDriveShowsWhatItsPagesReportAndItsDisksPartitions) {
+    Install("plgflash", "");
+    CNVMeSimulator sim;
+    std::vector<SimDrive> drives = TwoControllers();
+    SimDrive& qemu = drives[1];
+    qemu.vendorId = 0x1B36;
+    qemu.model = "QEMU NVMe Ctrl";
+    qemu.blocks = 96 * 2048; // 96 MiB
+    qemu.partitions = {{2048, 40960}, {43008, 96256}};
+    drives[0].formatProgress = 0x80 | 10; // a format under way, a tenth left
+    drives[0].totalCapacity = 800ULL << 30;
+    sim.Write(drives);
+    StartOnMachine(sim.Tree().Root(), {"nvme_ioctl.so"},
+                   {{"NVME_IOCTL_STATE", (sim.Tree().Root() / "nvme-state.json").string()}});
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Partition") == "2"; }))
+        << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+    std::map<std::string, std::string> disks;
+    for (const std::string& address : Addresses("Disk"))
+        disks[Shown(ShellOutput({"-l", address}), "Serial number")] = address;
+    const std::string samsung = ShellOutput({"-l", disks["S3NX0K900001"]});
+    EXPECT_EQ(Shown(samsung, "Formatted size"), "381554 MB") << samsung;
+    EXPECT_EQ(Shown(samsung, "Format in percent"), "90 %") << samsung;
+    EXPECT_EQ(Shown(samsung, "Physical size"), "819200 MB") << samsung;
+    const std::string listed = ShellOutput({"-l", disks["X9K0A0ABC123"]});
+    EXPECT_EQ(Shown(listed, "Formatted size"), "96 MB") << listed;
+    EXPECT_EQ(Shown(listed, "Format in percent"), "?") << listed;
+    EXPECT_EQ(Shown(listed, "Vendor"), "Red Hat, Inc.") << listed;
+
+    const std::string token = RestSession();
+    ASSERT_FALSE(token.empty()) << Read(m_Root / "service.out");
+    const std::vector<std::string> bearer{"-H", "Authorization: Bearer " + token};
+    const std::string adapter = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 94");
+    ASSERT_FALSE(adapter.empty());
+    const std::string disk = Https("/api/v1/adapters/" + adapter + "/pds/0", bearer);
+    EXPECT_EQ(Member(disk, "vendor"), "Red Hat, Inc.") << disk;
+    const std::string listing = Https("/api/v1/adapters/" + adapter + "/pds/0/partitions", bearer);
+    const std::regex id("\"id\":([0-9]+)");
+    std::vector<std::string> parts;
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), id);
+         it != std::sregex_iterator(); ++it) {
+        const std::string part =
+            Https("/api/v1/adapters/" + adapter + "/pds/0/partitions/" + (*it)[1].str(), bearer);
+        parts.push_back(Member(part, "offset") + "+" + Member(part, "length"));
+    }
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<std::string>{"2048+40960", "43008+96256"})) << listing;
+    // The other controller's disk has none.
+    const std::string other = Row("SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE BUS = 59");
+    const std::string none = Https("/api/v1/adapters/" + other + "/pds/0/partitions", bearer);
+    EXPECT_EQ(none.find("\"id\""), std::string::npos) << none;
 }
 
 } // namespace

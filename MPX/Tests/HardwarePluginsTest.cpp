@@ -306,7 +306,9 @@ TEST_F(HardwarePlugins, AdaptersAndDrivesOfBothPluginsAppearInTheCoresTreeAndInT
     ssd->FindProperty(PI::PROP_POWERON_HOURS)->GetValue(hours);
     EXPECT_EQ(hours, 1000u);
     EXPECT_EQ(Text(*ssd, PI::PROP_ESTIMATED_LIFETIME).size(), 10u); // a date
-    EXPECT_EQ(Text(*hdd, PI::PROP_VENDOR), "ACME");
+    // "ACME HD500" names no maker: the disk reports no vendor, and its product is the whole model.
+    EXPECT_EQ(hdd->FindProperty(PI::PROP_VENDOR), nullptr);
+    EXPECT_EQ(Text(*hdd, PI::PROP_PRODUCT), "ACME HD500");
     EXPECT_EQ(Text(*hdd, PI::PROP_OS_DEVICE), "Disk 3");
     EXPECT_EQ(hdd->FindProperty(PI::PROP_TEMPERATURE), nullptr); // no SMART without its bit
 
@@ -347,9 +349,10 @@ TEST_F(HardwarePlugins, AdaptersAndDrivesOfBothPluginsAppearInTheCoresTreeAndInT
 
 TEST_F(HardwarePlugins, AdaptersOfBothPluginsAreNumberedTogetherInTheirLocationOrder) {
     // The NVMe plugin loads first, yet the AHCI adapter's location (bus 0) comes before the NVMe
-    // controllers' (buses 3b and 3c): the numbers follow the locations over both plugins. The
-    // objects are taken at the core's first wait, before it merges any scan of the plugins'
-    // workers, as the NVMe plugin's scans name its adapters by serial number instead.
+    // controllers' (buses 3b and 3c): the numbers follow the locations over both plugins, and the
+    // AHCI adapter, named after its number, has the first. The objects are taken at the core's
+    // first wait, before it merges any scan of the plugins' workers: the NVMe adapters have the
+    // names by serial number that every scan gives them from the start on, never the number.
     ASSERT_EQ(InitCore(BOTH_PLUGINS), 1u);
     std::vector<PI::CObject> started;
     CTestClock clock([&](CTestClock&, unsigned wait, unsigned) {
@@ -364,8 +367,8 @@ TEST_F(HardwarePlugins, AdaptersOfBothPluginsAreNumberedTogetherInTheirLocationO
     ASSERT_EQ(ahci.size(), 1u);
     ASSERT_EQ(nvme.size(), 2u);
     EXPECT_EQ(Text(*ahci[0], PI::PROP_NAME), "Windows Advanced Host Controller Interface (0)");
-    EXPECT_EQ(Text(*nvme[0], PI::PROP_NAME), "NVMe Samsung PCI Adapter (1)");
-    EXPECT_EQ(Text(*nvme[1], PI::PROP_NAME), "NVMe Samsung PCI Adapter (2)");
+    EXPECT_EQ(Text(*nvme[0], PI::PROP_NAME), "NVMe Samsung PCI Adapter (S3NX0K900001)");
+    EXPECT_EQ(Text(*nvme[1], PI::PROP_NAME), "NVMe Samsung PCI Adapter (S3NX0K900002)");
 }
 
 TEST_F(HardwarePlugins, RemovedDiskRaisesTheRemoveEventAndLosesItsRowAtTheNextScan) {

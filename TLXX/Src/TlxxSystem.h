@@ -1,6 +1,6 @@
 // Small services shared by every deliverable: running an outside command-line tool and capturing
 // what it prints, comparing dotted version texts, printing a moment as a local date and time,
-// restarting the machine, sounding the speaker and reading driver versions.
+// restarting the machine, sounding the speaker, reading driver versions and naming PCI vendors.
 #pragma once
 
 #include <chrono>
@@ -60,6 +60,10 @@ public:
     // The version of a loaded driver (kernel module) by its name, compared without regard to
     // case, cut at its first blank. Empty when the driver is not loaded or states no version.
     static void GetModuleVersion(const std::string& name, std::string& version);
+
+    // The name of a PCI vendor id as the system's PCI ID list gives it; empty when the list is
+    // not installed or does not name the id.
+    static void GetPciVendorName(uint16_t vendorId, std::string& name);
 };
 
 // The local date and time of a moment (milliseconds since 1970-01-01 00:00:00 UTC) as

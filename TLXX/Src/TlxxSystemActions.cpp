@@ -1,5 +1,6 @@
-// The machine-wide actions of CSystem: speaker, restart and driver versions, each a thin front of
-// the platform layer that keeps the callers' contract (no results, empty texts on failure).
+// The machine-wide actions of CSystem: speaker, restart, driver versions and PCI vendor names, each
+// a thin front of the platform layer that keeps the callers' contract (no results, empty texts on
+// failure).
 #include "TlxxSystem.h"
 
 #include "Linux/TlxxSystemActions_Linux.h"
@@ -19,6 +20,14 @@ void CSystem::GetModuleVersion(const std::string& name, std::string& version) {
     std::string text;
     if (Platform::ReadModuleVersion(Platform::GetSystemRoots(), name, text)) {
         version = text.substr(0, text.find(' '));
+    }
+}
+
+void CSystem::GetPciVendorName(uint16_t vendorId, std::string& name) {
+    name.clear();
+    std::string text;
+    if (Platform::ReadPciVendorName(Platform::GetSystemRoots(), vendorId, text)) {
+        name = text;
     }
 }
 

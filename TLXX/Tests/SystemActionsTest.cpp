@@ -129,3 +129,40 @@ TEST(ModuleVersion, ReadsTheLoadedModulesVersionUpToItsFirstBlank) {
         EXPECT_EQ(version, c.m_Version) << c.m_Name;
     }
 }
+
+TEST(PciVendorName, IsTheVendorsLineOfThePciIdListAndEmptyWithoutOne) {
+    CFixtureTree tree;
+    tree.Write("usr/share/misc/pci.ids", "# comment 1b36  Not a vendor\n"
+                                         "1af4  Red Hat, Inc.\n"
+                                         "\t1af4  Virtio device of no vendor line\n"
+                                         "1b36  Red Hat, Inc.\n"
+                                         "\t0010  QEMU NVM Express Controller\n"
+                                         "144d  Samsung Electronics Co Ltd  \r\n"
+                                         "abcd  \n"
+                                         "C 01  Mass storage controller\n");
+    tree.Install();
+    const struct {
+        std::uint16_t m_Id;
+        const char* m_Name;
+    } cases[] = {
+        {0x1b36, "Red Hat, Inc."},
+        {0x144d, "Samsung Electronics Co Ltd"}, // trailing blanks and a carriage return cut
+        {0x0010, ""},                           // a device of a vendor, not a vendor
+        {0xabcd, ""},                           // a line without a name
+        {0x0001, ""},
+    };
+    for (const auto& c : cases) {
+        std::string name = "stale";
+        CSystem::GetPciVendorName(c.m_Id, name);
+        EXPECT_EQ(name, c.m_Name) << std::hex << c.m_Id;
+    }
+    // The other place Debian's list may stand, when the first is not there.
+    std::filesystem::remove(tree.Root() / "usr" / "share" / "misc" / "pci.ids");
+    tree.Write("usr/share/hwdata/pci.ids", "15b7  Sandisk Corp\n");
+    std::string name;
+    CSystem::GetPciVendorName(0x15b7, name);
+    EXPECT_EQ(name, "Sandisk Corp");
+    std::filesystem::remove(tree.Root() / "usr" / "share" / "hwdata" / "pci.ids");
+    CSystem::GetPciVendorName(0x15b7, name);
+    EXPECT_EQ(name, "");
+}

@@ -1,12 +1,16 @@
 // Tests of the drive model lists: their shape as the lookup and any later reader find it (sizes,
 // order, repeated entries, the last field) and the NVMe rated-endurance lookup.
 #include "DriveModelList.h"
+#include "DriveMakerList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -97,6 +101,28 @@ TEST(NvmeRatedEndurance, MatchesTheIdentifyingCharactersAnywhereAndTheFirstEntry
 
 TEST(NvmeRatedEndurance, IsAvailableAtCompileTime) {
     static_assert(NvmeRatedEndurance("KCM61VUL12T8") == 70080);
+}
+
+// A model of the lists whose model text begins with its vendor's word names a maker: every vendor
+// of the NVMe and SATA lists is a maker's word.
+TEST(DriveMakerList, NamesEveryVendorOfTheModelLists) {
+    const auto upper = [](std::string_view text) {
+        std::string word(text);
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return word;
+    };
+    using Models = std::span<const DriveModelList::DriveModel>;
+    for (const Models list : {Models(DriveModelList::Nvme), Models(DriveModelList::Sata)}) {
+        for (const auto& entry : list) {
+            const bool named =
+                std::any_of(std::begin(DriveMakerList::SataMakerWords),
+                            std::end(DriveMakerList::SataMakerWords), [&](std::string_view word) {
+                                return upper(word) == upper(entry.vendor);
+                            });
+            EXPECT_TRUE(named) << entry.vendor;
+        }
+    }
 }
 
 } // namespace

@@ -120,7 +120,11 @@ CMarvellPhysicalDrive CMarvellPhysicalDrive::create(const CMarvellAdapter& adapt
     if (!model.empty()) {
         PI::CPluginHelper::SplitSATAModelName(model, disk.m_Vendor, disk.m_Product);
     }
-    disk.m_Name = disk.m_Vendor + " " + disk.m_Product + " (" + std::to_string(id) + ")";
+    // A model that names no maker has no vendor to stand before it; one that names nothing at
+    // all leaves the two blanks of the name's form.
+    const bool vendorless = disk.m_Vendor.empty() && !disk.m_Product.empty();
+    disk.m_Name =
+        (vendorless ? "" : disk.m_Vendor + " ") + disk.m_Product + " (" + std::to_string(id) + ")";
     disk.m_Size = Get64(entry, DISK_SIZE_KB) >> 10;
     disk.m_SerialNumber = FieldText(entry, DISK_SERIAL, DISK_SERIAL_SIZE);
     disk.m_FirmwareVersion = FieldText(entry, DISK_FIRMWARE, DISK_FIRMWARE_SIZE);

@@ -203,9 +203,11 @@ TEST_F(MarvellObjects, DiskNamesComeFromTheModelText) {
         const char* product;
         const char* name;
     } cases[] = {
-        {"ACME SSD1000", "ACME", "SSD1000", "ACME SSD1000 (0)"},
+        // A model whose first word names no maker reports no vendor: the whole model is the
+        // product, and the name has no blank before it.
+        {"ACME SSD1000", "", "ACME SSD1000", "ACME SSD1000 (0)"},
         {"  DUVUZ   SSDSC2KB480G8 ", "DUVUZ", "SSDSC2KB480G8", "DUVUZ SSDSC2KB480G8 (0)"},
-        {"SSD1000", "", "SSD1000", " SSD1000 (0)"},
+        {"SSD1000", "", "SSD1000", "SSD1000 (0)"},
         {"", "", "", "  (0)"},
     };
     for (const auto& c : cases) {

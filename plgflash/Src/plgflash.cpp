@@ -212,6 +212,7 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     }
     for (CNVMePhysicalDrive& drive : m_PhysicalDrives) {
         InsertDriveToDatabase(drive);
+        m_Database->KeepPartitions(drive);
     }
     ConsoleLine(m_Adapters.size());
     TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() -> %d", 0);
@@ -400,8 +401,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     }
 
     // Rows are kept by the adapter number of the controller's PCI function, which a controller
-    // put in another's place takes over: the old rows go first (its drive's with them, by the
-    // database's cascade).
+    // put in another's place takes over: the old rows go first (its drive's and its partitions'
+    // with them, by the database's cascade).
     for (CNVMeAdapter& adapter : removed) {
         m_Database->DeleteAdapterFromDatabase(adapter);
     }
@@ -416,6 +417,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CNVMeAdapter>& adapter
     }
     for (CNVMePhysicalDrive& drive : changedDrives) {
         UpdateDriveInDatabase(drive);
+    }
+    // A disk's partitions change without its drive: every cycle reads them.
+    for (const CNVMePhysicalDrive& drive : m_PhysicalDrives) {
+        m_Database->KeepPartitions(drive);
     }
     UpdatePluginInDatabase();
     TLX_TRACE(TRC_ENTRY, "LEAVE UpdateSystem ret = %d", result);
@@ -495,20 +500,11 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>
                 if (entry == m_AdapterIDs.end()) {
                     continue;
                 }
-                const char* format = "NVMe PCI Adapter (%d)";
-                std::string vendor = adapter.m_Vendor;
-                std::transform(vendor.begin(), vendor.end(), vendor.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-                if (vendor == "DUVUZ") {
-                    format = "NVMe Duvuz PCI Adapter (%d)";
-                } else if (vendor == "SAMSUNG") {
-                    format = "NVMe Samsung PCI Adapter (%d)";
-                } else if (vendor == "KIOXIA") {
-                    format = "NVMe Kioxia PCI Adapter (%d)";
-                }
-                char name[96];
-                std::snprintf(name, sizeof(name), format, entry->GetAdapterNumber());
-                adapter.m_Name = name;
+                // The name every scan gives it: the number the core hands out here is already the
+                // adapter's number, and its serial number is what tells it from any other, so a
+                // name never changes between the start and the first poll.
+                adapter.m_Name =
+                    CNVMeAdapter::AdapterName(adapter.m_Vendor, adapter.m_SerialNumber);
                 m_Database->UpdateAdapterInDatabase(adapter);
             }
             return true;

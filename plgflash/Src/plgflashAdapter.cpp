@@ -42,7 +42,9 @@ std::string ValueName(int id) {
     return std::string(PropertyValueNameMap[id]);
 }
 
-// The PCI ids of the controllers this plugin knows, and the vendor text of each vendor id.
+// The vendor text of a PCI vendor id: the makers this plugin knows by their own names, any other
+// by the name the system's PCI ID list gives it, as lspci shows it; empty (unknown) when the list
+// does not name it.
 std::string VendorOf(std::uint16_t vendorId) {
     switch (vendorId) {
     case 0x144D:
@@ -51,12 +53,17 @@ std::string VendorOf(std::uint16_t vendorId) {
         return "DUVUZ";
     case 0x1E0F:
         return "KIOXIA";
-    default:
-        return std::string();
+    default: {
+        std::string name;
+        TLXX::CSystem::GetPciVendorName(vendorId, name);
+        return name;
+    }
     }
 }
 
-std::string AdapterName(const std::string& vendor, const std::string& serial) {
+} // namespace
+
+std::string CNVMeAdapter::AdapterName(const std::string& vendor, const std::string& serial) {
     const char* format = "NVMe PCI Adapter (%s)";
     if (EqualsIgnoringCase(vendor, "DUVUZ")) {
         format = "NVMe Duvuz PCI Adapter (%s)";
@@ -69,6 +76,8 @@ std::string AdapterName(const std::string& vendor, const std::string& serial) {
     std::snprintf(name, sizeof(name), format, serial.c_str());
     return name;
 }
+
+namespace {
 
 // The adapter's property rows, in the order of the property list.
 constexpr std::array<PI::_PROPERTY_DESCRIPTION, 29> ADAPTER_PROPERTIES{{
@@ -404,7 +413,9 @@ PI::_ERROR_CODE CNVMeAdapter::GetProperties(std::int32_t selector,
             property.SetValue(m_Name);
             break;
         case PI::PROP_VENDOR:
+            // A vendor that nothing names is unknown, not a blank.
             property.SetValue(m_Vendor);
+            append = !m_Vendor.empty();
             break;
         case PI::PROP_PRODUCT:
             property.SetValue(ProductOf(m_Vendor, m_Model));
@@ -549,7 +560,9 @@ void CNVMeAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& record)
     record.hostId = -1;
     record.maxDiskCount = 1;
     record.maxDriveCount = 0;
-    record.vendor = m_Vendor;
+    if (!m_Vendor.empty()) {
+        record.vendor = m_Vendor;
+    }
     record.name = m_Name;
     record.serialNumber = m_SerialNumber;
     // The number its property shows, which REST reads from the row.

@@ -69,6 +69,10 @@ public:
     std::string EstimatedLifetime() const;
     bool SamePciAddress(const PI::CAdapterID& id) const;
 
+    // The adapter's display name, by its vendor, with the serial number that tells it from any
+    // other: the name every scan and the core's numbering give it alike.
+    static std::string AdapterName(const std::string& vendor, const std::string& serial);
+
     std::uint32_t m_AdapterIndex = 0;
     std::int32_t m_GlobalAdapterNumber = 0;
     std::string m_SerialNumber;

@@ -10,6 +10,7 @@
 #include "plgflashPhysicalDrive.h"
 
 #include "DBOperators"
+#include "PartitionRows.h"
 
 #include <string>
 
@@ -42,6 +43,10 @@ struct CDriveRow {
 
 class CDatabase : public PluginDBOperator<CPluginRow, TraceFlags>,
                   public AdapterDBOperator<CNVMeAdapter, TraceFlags>,
-                  public PDDBOperator<CDriveRow, TraceFlags> {};
+                  public PDDBOperator<CDriveRow, TraceFlags> {
+public:
+    // The rows of the partitions of the drive's disk, as the disk holds them now.
+    void KeepPartitions(const CNVMePhysicalDrive& drive);
+};
 
 } // namespace NAMESPACE_plgflash

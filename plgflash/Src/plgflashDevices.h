@@ -29,6 +29,9 @@ public:
 
     // The controller's first disk ("/dev/nvme0n1"), the operating system's device of the drive.
     std::string deviceName;
+    // That disk in the numbering every part of the system shares ("Disk 3"), whose partitions
+    // the drive shows.
+    std::string diskName;
     // The controller's driver as sysfs names it ("nvme").
     std::string driver;
     // The controller's device node ("/dev/nvme0"), to which the queries go.

@@ -9,6 +9,7 @@
 #include "TlxModule.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -52,6 +53,11 @@ constexpr std::array<PI::_PROPERTY_DESCRIPTION, 15> DRIVE_PROPERTIES{{
     {PI::PROP_SERIAL_NUMBER, 23320, 1, 1, -1, PI::TYPE_STRING, 1, 0},
 }};
 
+// The format progress indicator of Identify Namespace: bit 7 set when the controller reports the
+// progress, bits 0 to 6 the percentage of the namespace that remains to be formatted.
+constexpr std::uint8_t FORMAT_PROGRESS_REPORTED = 0x80;
+constexpr std::uint8_t FORMAT_PERCENT_REMAINING = 0x7F;
+
 } // namespace
 
 CNVMePhysicalDrive::CNVMePhysicalDrive() {
@@ -63,8 +69,9 @@ bool CNVMePhysicalDrive::operator==(const CNVMePhysicalDrive& other) const {
            m_GlobalAdapterNumber == other.m_GlobalAdapterNumber &&
            m_SerialNumber == other.m_SerialNumber && m_Vendor == other.m_Vendor &&
            m_Model == other.m_Model && m_Name == other.m_Name && m_Location == other.m_Location &&
-           m_OSDevice == other.m_OSDevice && m_Status == other.m_Status &&
-           m_BlockSize == other.m_BlockSize && m_FormattedSize == other.m_FormattedSize &&
+           m_OSDevice == other.m_OSDevice && m_DiskName == other.m_DiskName &&
+           m_Status == other.m_Status && m_BlockSize == other.m_BlockSize &&
+           m_FormattedSize == other.m_FormattedSize &&
            m_FormattedPercentage == other.m_FormattedPercentage &&
            m_PhysicalSize == other.m_PhysicalSize &&
            m_ConfigurableSize == other.m_ConfigurableSize && m_Temperature == other.m_Temperature;
@@ -74,6 +81,7 @@ void CNVMePhysicalDrive::Fill(NVMeDevice& device, const CNVMeAdapter& adapter) {
     SetType(PI::OBJ_PHYSICAL_DRIVE);
     m_AdapterIndex = adapter.m_AdapterIndex;
     m_OSDevice = adapter.m_OSDevice;
+    m_DiskName = device.diskName;
     m_Vendor = adapter.m_Vendor;
     m_Model = adapter.m_Model;
     m_SerialNumber = adapter.m_SerialNumber;
@@ -117,8 +125,15 @@ void CNVMePhysicalDrive::Fill(NVMeDevice& device, const CNVMeAdapter& adapter) {
     }
     m_Location = location;
     m_Temperature = adapter.m_Temperature;
-    m_FormattedSize = 0;
-    m_FormattedPercentage = 0;
+    // What the namespace is formatted to, as Identify Namespace gives it: its size in blocks of
+    // the format in use, and how much of it a format under way has done where the controller
+    // reports that (the format progress indicator; unknown where it does not).
+    const TLXX::NVME_IDENTIFY_NAMESPACE& space = device.identifyNamespaceData;
+    m_FormattedSize = (space.NSZE.Get() * space.LBASize()) >> 20;
+    m_FormattedPercentage =
+        (space.FPI & FORMAT_PROGRESS_REPORTED) != 0
+            ? 100 - std::min<std::uint64_t>(space.FPI & FORMAT_PERCENT_REMAINING, 100)
+            : NONE_64;
     m_Status = adapter.m_Status == PI::VAL_OK || adapter.m_Status == PI::VAL_WARNING
                    ? PI::VAL_AVAILABLE
                    : PI::VAL_FAILED;
@@ -162,7 +177,9 @@ PI::_ERROR_CODE CNVMePhysicalDrive::GetProperties(std::int32_t selector,
             property.SetValue(m_Location);
             break;
         case PI::PROP_VENDOR:
+            // A vendor that nothing names is unknown, not a blank.
             property.SetValue(m_Vendor);
+            append = !m_Vendor.empty();
             break;
         case PI::PROP_PRODUCT:
             property.SetValue(ProductOf(m_Vendor, m_Model));
@@ -188,6 +205,7 @@ PI::_ERROR_CODE CNVMePhysicalDrive::GetProperties(std::int32_t selector,
             break;
         case PI::PROP_FORMATTED_PERCENTAGE:
             property.SetValue(m_FormattedPercentage);
+            append = m_FormattedPercentage != NONE_64;
             break;
         case PI::PROP_BLOCK_SIZE:
             property.SetValue(static_cast<std::uint64_t>(m_BlockSize));
@@ -220,7 +238,9 @@ void CNVMePhysicalDrive::SetDatabaseObjectProperties(RaidDataModels::PD& record)
     record.hostname = "localhost";
     // The local machine, as every local row and the REST paths without a host name it.
     record.hostId = -1;
-    record.vendor = m_Vendor;
+    if (!m_Vendor.empty()) {
+        record.vendor = m_Vendor;
+    }
     record.name = m_Name;
     record.serialNumber = m_SerialNumber;
     record.uniqueId = m_Location;

@@ -48,9 +48,13 @@ public:
     std::string m_Name;
     std::string m_Location;
     std::string m_OSDevice;
+    // The drive's disk in the system's numbering ("Disk 3"): its partitions are the drive's.
+    std::string m_DiskName;
     std::int32_t m_Status = PI::VAL_AVAILABLE;
     std::uint32_t m_BlockSize = 512;
+    // MiB, as Identify Namespace gives the namespace's size.
     std::uint64_t m_FormattedSize = 0;
+    // Percent; NONE_64 where the controller reports no format progress.
     std::uint64_t m_FormattedPercentage = 100;
     std::uint64_t m_PhysicalSize = 0;
     std::uint64_t m_ConfigurableSize = 0;

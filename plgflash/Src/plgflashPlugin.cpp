@@ -129,4 +129,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateDriveInDatabase(CNVMePhysicalDrive& drive
     return static_cast<PI::_ERROR_CODE>(m_Database->UpdatePDInDatabase(row));
 }
 
+void CDatabase::KeepPartitions(const CNVMePhysicalDrive& drive) {
+    if (drive.m_DiskName.empty()) {
+        return;
+    }
+    try {
+        PartitionRows::Keep(*storage, drive.m_GlobalAdapterNumber, drive.m_Location,
+                            PartitionRows::OfDisk(drive.m_DiskName));
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        TLX_TRACE(TRC_DATABASE,
+                  "Storage query exception thrown during updating the partitions of "
+                  "PD (%s) in db. (%s)",
+                  drive.m_Name, error.what());
+    }
+}
+
 } // namespace NAMESPACE_plgflash

@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -182,6 +183,17 @@ protected:
             return std::to_string(choice);
         }
         return std::string();
+    }
+
+    // A number the object shows; none when it does not list the property (an unknown value).
+    std::optional<std::uint64_t> Number(std::uint64_t object, std::int32_t id) {
+        PI::CProperty property(id, false);
+        if (api->Execute(PI::GET_PROPERTY, object, &property) != PI::ERR_SUCCESS) {
+            return std::nullopt;
+        }
+        std::uint64_t value = 0;
+        EXPECT_EQ(property.GetValue(value), PI::ERR_SUCCESS) << id;
+        return value;
     }
 
     std::string Sql(const std::string& query) {
@@ -660,3 +672,79 @@ TEST_F(FlashHost, TheCoreIsWokenWhileThePluginHoldsNoLock) {
 }
 
 } // namespace
+
+// What a drive shows is what its controller and namespace report, in their units, or nothing
+// where they report nothing: the formatted size is the namespace's size in blocks of its format
+// (in MiB, beside the controller's capacity), the formatted percentage what the format progress
+// indicator reports, the vendor the maker of the PCI vendor id (by the system's PCI ID list for
+// a maker the plugin does not know itself); the disk's partitions are the drive's rows, kept in
+// step with the disk every cycle and gone with its controller. The adapter has the name of every
+// scan from its start on.
+TEST_F(FlashHost, WhatADriveShowsIsWhatItsControllerAndNamespaceReport) {
+    machine.Tree().Write("usr/share/misc/pci.ids", "# the PCI ID list\n"
+                                                   "1b36  Red Hat, Inc.\n"
+                                                   "\t0010  QEMU NVM Express Controller\n");
+    first.blocks = 204800; // 100 MiB of 512-byte blocks
+    first.totalCapacity = 400ULL << 20;
+    first.formatProgress = 0x80 | 25; // a format under way, a quarter still to do
+    first.partitions = {{2048, 40960}, {43008, 102400}};
+    second.vendorId = 0x1B36;
+    second.model = "QEMU NVMe Ctrl";
+    second.blocks = 48 * 256; // 48 MiB of 4096-byte blocks
+    second.lbaShift = 12;
+    second.formatProgress = 0x80; // reported, nothing left to do
+    SimDrive unknown = third();
+    unknown.vendorId = 0x1234; // named by nothing
+    unknown.model = "VX NVMe 1";
+    unknown.blocks = 2048; // 1 MiB
+    StartPolling({first, second, unknown});
+    const std::uint64_t drives[] = {PLUGIN_OBJECT + 2, PLUGIN_OBJECT + 4, PLUGIN_OBJECT + 6};
+    const struct {
+        std::uint64_t formatted;
+        std::optional<std::uint64_t> percent;
+        std::uint64_t physical;
+        std::string vendor, product;
+    } shown[] = {
+        {100, 75, 400, "SAMSUNG", "MZWLL1T6HAJQ-00005"},
+        {48, 100, 48, "Red Hat, Inc.", "QEMU NVMe Ctrl"},
+        {1, std::nullopt, 1, "", "VX NVMe 1"},
+    };
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(Number(drives[k], PI::PROP_FORMATTED_SIZE), shown[k].formatted);
+        EXPECT_EQ(Number(drives[k], PI::PROP_FORMATTED_PERCENTAGE), shown[k].percent);
+        EXPECT_EQ(Number(drives[k], PI::PROP_PHYSICAL_SIZE), shown[k].physical);
+        for (const std::uint64_t object : {drives[k], drives[k] - 1}) {
+            PI::CProperty vendor(PI::PROP_VENDOR, false);
+            const PI::_ERROR_CODE read = api->Execute(PI::GET_PROPERTY, object, &vendor);
+            std::string text;
+            vendor.GetValue(text);
+            // An unknown vendor is not listed at all, rather than as a blank.
+            EXPECT_EQ(read == PI::ERR_SUCCESS ? text : "", shown[k].vendor) << object;
+            EXPECT_EQ(read == PI::ERR_SUCCESS, !shown[k].vendor.empty()) << object;
+            EXPECT_EQ(Property(object, PI::PROP_PRODUCT), shown[k].product) << object;
+        }
+    }
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, IFNULL(VENDOR, 'unknown') FROM PhysicalDisk ORDER BY 1; "
+                  "SELECT SERIAL_NUMBER, IFNULL(VENDOR, 'unknown') FROM Adapter ORDER BY 1;"),
+              "S3NX0K900001|SAMSUNG\nS3NX0K900002|Red Hat, Inc.\nS3NX0K900003|unknown\n"
+              "S3NX0K900001|SAMSUNG\nS3NX0K900002|Red Hat, Inc.\nS3NX0K900003|unknown\n");
+    // The name the core's numbering gives is the name of every scan.
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_NAME),
+              "NVMe Samsung PCI Adapter (S3NX0K900001)");
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 5, PI::PROP_NAME), "NVMe PCI Adapter (S3NX0K900003)");
+
+    const std::string partitions = "SELECT PD_UNIQUE_ID, OFFSET, LENGTH, VOLUME_PATH FROM "
+                                   "Partition ORDER BY VOLUME_PATH;";
+    EXPECT_EQ(Sql(partitions), "PCI:Bus=59&Device=0&Function=0&ID=0|2048|40960|/dev/nvme0n1p1\n"
+                               "PCI:Bus=59&Device=0&Function=0&ID=0|43008|102400|/dev/nvme0n1p2\n");
+    // The disk repartitioned, the drive itself unchanged: the rows follow within a cycle.
+    first.partitions = {{2048, 81920}};
+    machine.Write({first, second, unknown});
+    Cycles(2);
+    EXPECT_EQ(Sql(partitions), "PCI:Bus=59&Device=0&Function=0&ID=0|2048|81920|/dev/nvme0n1p1\n");
+    // The controller goes, and its disk's partitions with it.
+    machine.Write({second, unknown});
+    Cycles(2);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Partition;"), "0\n");
+}

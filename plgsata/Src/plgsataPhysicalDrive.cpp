@@ -5,6 +5,7 @@
 #include "plgsataAdapter.h"
 #include "plgsataModule.h"
 
+#include "PartitionRows.h"
 #include "Storage.h"
 #include "TlxTrace.h"
 #include "TlxxSystemRecords.h"
@@ -60,41 +61,23 @@ auto DriveKey(const CAHCIPhysicalDrive& drive) {
            DatabaseORM::is_equal(&PD::globalAdapterNumber, drive.m_GlobalAdapterNumber);
 }
 
-RaidDataModels::Partition PartitionRecord(const CAHCIPhysicalDrive& drive,
-                                          const TLXX::CSystemPartition& partition) {
-    RaidDataModels::Partition record;
-    record.id = -1;
-    record.globalAdapterNumber = drive.m_GlobalAdapterNumber;
-    record.hostId = -1;
-    record.hostname = LOCALHOST;
-    record.pdUniqueId = drive.m_UniqueID;
-    record.type = partition.m_Type;
-    record.signature = partition.m_Signature;
-    record.guid = partition.m_Guid;
-    record.partitionStyle = partition.m_PartitionStyle;
-    record.offset = partition.m_Offset;
-    record.length = partition.m_Length;
-    record.partitionLetter = partition.m_PartitionLetter;
-    record.mountPoint = partition.m_MountPoint;
-    record.label = partition.m_Label;
-    record.volumePath = partition.m_VolumePath;
-    return record;
-}
-
-std::vector<TLXX::CSystemPartition> DiskPartitions(const CAHCIPhysicalDrive& drive) {
-    std::vector<TLXX::CSystemPartition> partitions;
-    TLXX::CSystemPartitionTable(drive.m_OSDeviceName).GetPartitions(partitions);
-    return partitions;
-}
-
-// Copies a field of the disk's partition into the stored row when it differs; true when it did.
-template <class Field, class Value>
-bool Take(Field& stored, const Value& current) {
-    if (stored == current) {
-        return false;
+// The rows of the disk's partitions, after the drive's own row; a drive without its disk's name
+// has none to read.
+void KeepPartitions(DatabaseORM::storage_t& storage, const CAHCIPhysicalDrive& drive) {
+    if (drive.m_OSDeviceName.empty()) {
+        return;
     }
-    stored = current;
-    return true;
+    try {
+        PartitionRows::Keep(storage, drive.m_GlobalAdapterNumber, drive.m_UniqueID,
+                            PartitionRows::OfDisk(drive.m_OSDeviceName));
+        TLX_TRACE(TRACE_DATABASE, "AHCI Partitions of %s on localhost updated in db.",
+                  drive.m_OSDeviceName);
+    } catch (const DBEXCEPTION::DatabaseException& error) {
+        TLX_TRACE(TRACE_DATABASE,
+                  "Storage query exception thrown during updating AHCI partitions of %s in db. "
+                  "(%s)",
+                  drive.m_OSDeviceName, error.what());
+    }
 }
 
 } // namespace
@@ -149,6 +132,10 @@ void GetPhysicalDriveProperties(const CAHCIPhysicalDrive& drive,
             property.SetValue(drive.m_UniqueID);
             break;
         case PI::PROP_VENDOR:
+            // A model that names no maker reports no vendor: unknown, not a blank.
+            if (drive.m_Vendor.empty()) {
+                continue;
+            }
             property.SetValue(drive.m_Vendor);
             break;
         case PI::PROP_PRODUCT:
@@ -222,7 +209,7 @@ void GetPhysicalDriveProperties(const CAHCIPhysicalDrive& drive,
             }
             break;
         case PI::PROP_MEDIA_TYPE:
-            if (drive.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
+            if (drive.GetType() != PI::OBJ_PHYSICAL_DRIVE || drive.m_MediaType == NO_MEDIA_TYPE) {
                 continue;
             }
             property.SetValue(drive.m_MediaType, mediaChoices);
@@ -256,7 +243,9 @@ void SetDatabaseObjectProperties(RaidDataModels::PD& record, const CAHCIPhysical
     record.device = drive.m_DeviceNumber;
     record.slot = drive.m_DeviceNumber;
     record.uniqueId = drive.m_UniqueID;
-    record.vendor = drive.m_Vendor;
+    if (!drive.m_Vendor.empty()) {
+        record.vendor = drive.m_Vendor;
+    }
     record.product = drive.m_Product;
     record.type = ValueName(PI::VAL_SATA);
     record.fwVersion = drive.m_FirmwareVersion;
@@ -279,7 +268,7 @@ void SetDatabaseObjectProperties(RaidDataModels::PD& record, const CAHCIPhysical
     if (drive.m_EstimatedLifetime != -1) {
         record.estimatedLifetime = LifetimeDate(drive.m_EstimatedLifetime);
     }
-    if (drive.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
+    if (drive.GetType() == PI::OBJ_PHYSICAL_DRIVE && drive.m_MediaType != NO_MEDIA_TYPE) {
         record.mediaType = ValueName(drive.m_MediaType);
     }
 }
@@ -296,27 +285,12 @@ PI::_ERROR_CODE InsertObjectToDatabase(DatabaseORM::storage_t& storage,
         TLX_TRACE(TRACE_DATABASE, "Exception thrown during inserting PD (%s) (%d) to db. (%s)",
                   drive.m_Name, drive.m_DeviceNumber, error.what());
     }
-    if (drive.m_OSDeviceName.empty()) {
-        return PI::ERR_SUCCESS;
-    }
-    for (const TLXX::CSystemPartition& partition : DiskPartitions(drive)) {
-        try {
-            storage.insert(PartitionRecord(drive, partition));
-            TLX_TRACE(TRACE_DATABASE, "AHCI Partition ( %s on localhost ) inserted to db.",
-                      partition.m_VolumePath);
-        } catch (const DBEXCEPTION::DatabaseException& error) {
-            TLX_TRACE(TRACE_DATABASE,
-                      "Storage query exception thrown during inserting localhost AHCI partition "
-                      "(%s) to DB. (%s)",
-                      partition.m_VolumePath, error.what());
-        }
-    }
+    KeepPartitions(storage, drive);
     return PI::ERR_SUCCESS;
 }
 
 PI::_ERROR_CODE UpdateObjectInDatabase(DatabaseORM::storage_t& storage,
                                        const CAHCIPhysicalDrive& drive) {
-    using RaidDataModels::Partition;
     PI::_ERROR_CODE result = PI::ERR_SUCCESS;
     try {
         const auto rows = storage.getAll<RaidDataModels::PD>(DriveKey(drive));
@@ -338,72 +312,7 @@ PI::_ERROR_CODE UpdateObjectInDatabase(DatabaseORM::storage_t& storage,
                   error.what());
         result = PI::ERR_GENERAL;
     }
-    if (drive.m_OSDeviceName.empty()) {
-        return result;
-    }
-    const std::vector<TLXX::CSystemPartition> partitions = DiskPartitions(drive);
-    const auto ofDrive = DatabaseORM::is_equal(&Partition::pdUniqueId, drive.m_UniqueID);
-    std::size_t storedCount = 0;
-    try {
-        storedCount = storage.selectColumn(&Partition::id, ofDrive).size();
-    } catch (const DBEXCEPTION::DatabaseException& error) {
-        TLX_TRACE(TRACE_DATABASE,
-                  "Storage query exception thrown during updating AHCI partitions in db. (%s)",
-                  error.what());
-    }
-    if (partitions.empty() && storedCount == 0) {
-        return result;
-    }
-    std::string volumePath;
-    try {
-        std::vector<Partition> stored = storage.getAll<Partition>(ofDrive);
-        for (const TLXX::CSystemPartition& partition : partitions) {
-            volumePath = partition.m_VolumePath;
-            auto match = std::find_if(stored.begin(), stored.end(), [&](const Partition& row) {
-                return row.volumePath == partition.m_VolumePath;
-            });
-            if (match == stored.end()) {
-                storage.insert(PartitionRecord(drive, partition));
-                TLX_TRACE(TRACE_DATABASE, "AHCI Partition (%s on localhost) inserted to db.",
-                          volumePath);
-                continue;
-            }
-            bool changed = Take(match->label, partition.m_Label);
-            changed |= Take(match->partitionLetter, partition.m_PartitionLetter);
-            changed |= Take(match->type, partition.m_Type);
-            changed |= Take(match->offset, partition.m_Offset);
-            changed |= Take(match->length, partition.m_Length);
-            changed |= Take(match->signature, partition.m_Signature);
-            changed |= Take(match->guid, partition.m_Guid);
-            changed |= Take(match->partitionStyle, partition.m_PartitionStyle);
-            changed |= Take(match->mountPoint, partition.m_MountPoint);
-            if (changed) {
-                storage.update(*match);
-            }
-            TLX_TRACE(TRACE_DATABASE, "AHCI Partition (%s on localhost) updated in db.",
-                      volumePath);
-        }
-        for (const Partition& row : stored) {
-            const bool present = std::any_of(
-                partitions.begin(), partitions.end(),
-                [&](const TLXX::CSystemPartition& p) { return p.m_VolumePath == row.volumePath; });
-            if (present) {
-                continue;
-            }
-            volumePath = row.volumePath;
-            storage.remove<Partition>(
-                DatabaseORM::is_equal(&Partition::globalAdapterNumber, row.globalAdapterNumber) &&
-                DatabaseORM::is_equal(&Partition::hostname, row.hostname) &&
-                DatabaseORM::is_equal(&Partition::volumePath, row.volumePath));
-            TLX_TRACE(TRACE_DATABASE, "AHCI Partition (%s on localhost) removed from db.",
-                      volumePath);
-        }
-    } catch (const DBEXCEPTION::DatabaseException& error) {
-        TLX_TRACE(TRACE_DATABASE,
-                  "Storage query exception thrown during updating AHCI Partition (%s on "
-                  "localhost) in db. (%s)",
-                  volumePath, error.what());
-    }
+    KeepPartitions(storage, drive);
     return result;
 }
 
@@ -413,12 +322,8 @@ PI::_ERROR_CODE DeleteObjectFromDatabase(DatabaseORM::storage_t& storage,
         storage.remove<RaidDataModels::PD>(DriveKey(drive));
         TLX_TRACE(TRACE_DATABASE, "PD (%s) (%d) removed from DB.", drive.m_Name,
                   drive.m_DeviceNumber);
-        // No foreign key ties the partition rows to the drive's row, so they go with it here;
-        // otherwise the partitions of a disk that is gone would stay listed for ever.
-        using RaidDataModels::Partition;
-        storage.remove<Partition>(
-            DatabaseORM::is_equal(&Partition::pdUniqueId, drive.m_UniqueID) &&
-            DatabaseORM::is_equal(&Partition::hostname, std::string(LOCALHOST)));
+        // Otherwise the partitions of a disk that is gone would stay listed for ever.
+        PartitionRows::Remove(storage, drive.m_UniqueID);
     } catch (const DBEXCEPTION::DatabaseException& error) {
         TLX_TRACE(TRACE_DATABASE,
                   "Storage query exception thrown during removing PD (%s) (%d) from DB. (%s)",

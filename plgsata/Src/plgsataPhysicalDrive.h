@@ -17,6 +17,9 @@ class storage_t;
 
 namespace NAMESPACE_plgsata {
 
+// The media type of a drive that reports no rotation rate: unknown, and not listed.
+inline constexpr std::int32_t NO_MEDIA_TYPE = 0;
+
 class CAHCIPhysicalDrive : public PI::CObject {
 public:
     CAHCIPhysicalDrive() { SetType(PI::OBJ_PHYSICAL_DRIVE); }
@@ -37,6 +40,7 @@ public:
     std::string m_UniqueID;
     std::string m_OSDeviceName;
     std::int32_t m_Status = PI::VAL_AVAILABLE;
+    // PI::VAL_SSD, PI::VAL_HDD or NO_MEDIA_TYPE where the drive reports no rotation rate.
     std::int32_t m_MediaType = PI::VAL_HDD;
     std::uint64_t m_Size = ~std::uint64_t{0}; // megabytes; all bits set when unknown
     std::uint8_t m_Temperature = 0;           // degrees Celsius; 0 when unknown

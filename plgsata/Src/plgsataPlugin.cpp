@@ -360,34 +360,44 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
             drive.m_Size = length / 1048576;
         }
         bool highFirst = true;
-        PI::CPluginHelper::SplitSATAModelName(ReadIdentifyString(words.data(), 27, 46, true),
-                                              drive.m_Vendor, drive.m_Product);
-        drive.m_Vendor = Trimmed(drive.m_Vendor);
-        drive.m_Product = Trimmed(drive.m_Product);
-        if (EqualNoCase(drive.m_Vendor, "NIET")) {
+        std::string model = Trimmed(ReadIdentifyString(words.data(), 27, 46, true));
+        if (EqualNoCase(model.substr(0, model.find_first_of(" \t")), "NIET")) {
             // This drive delivers its IDENTIFY strings in the other byte order.
             highFirst = false;
-            PI::CPluginHelper::SplitSATAModelName(ReadIdentifyString(words.data(), 27, 46, false),
-                                                  drive.m_Vendor, drive.m_Product);
-            drive.m_Vendor = Trimmed(drive.m_Vendor);
-            drive.m_Product = Trimmed(drive.m_Product);
-        } else if (drive.m_Vendor.size() >= 3 && drive.m_Vendor.find("M.2") != std::string::npos &&
-                   drive.m_Product.size() >= 5 &&
-                   drive.m_Product.find("(S42)") != std::string::npos) {
+            model = Trimmed(ReadIdentifyString(words.data(), 27, 46, false));
+        }
+        PI::CPluginHelper::SplitSATAModelName(model, drive.m_Vendor, drive.m_Product);
+        const std::size_t blank = model.find_first_of(" \t");
+        const std::string word = model.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : Trimmed(model.substr(blank));
+        if (!highFirst) {
+            // The vendor of such a drive is its model's as it stands.
+        } else if (word.size() >= 3 && word.find("M.2") != std::string::npos && rest.size() >= 5 &&
+                   rest.find("(S42)") != std::string::npos) {
             drive.m_Vendor = "INNODISK";
-        } else if (const auto* model = PI::CPluginHelper::findLifeTimeProp(drive.m_Product)) {
-            drive.m_Vendor = std::string(model->vendor);
+            drive.m_Product = rest;
+        } else if (const auto* known = PI::CPluginHelper::findLifeTimeProp(drive.m_Product)) {
+            drive.m_Vendor = std::string(known->vendor);
         }
         drive.m_SerialNumber = Trimmed(ReadIdentifyString(words.data(), 10, 19, highFirst));
         drive.m_FirmwareVersion = Trimmed(ReadIdentifyString(words.data(), 23, 26, highFirst));
         const bool duvuzSsd = EqualNoCase(drive.m_Vendor, "DUVUZ") &&
                               EqualNoCase(drive.m_Product.substr(0, 3), "SSD");
-        drive.m_MediaType = (words[217] == 1 || duvuzSsd) ? PI::VAL_SSD : PI::VAL_HDD;
+        // Word 217 is the nominal rotation rate: 1 for a medium that does not rotate, 0401h to
+        // FFFEh revolutions per minute; 0 (not reported) and the reserved values tell nothing, so
+        // that a drive reporting none has no media type rather than that of a hard disk.
+        const std::uint16_t rotation = static_cast<std::uint16_t>(words[217]);
+        drive.m_MediaType = rotation == 1 || duvuzSsd                  ? PI::VAL_SSD
+                            : rotation >= 0x0401 && rotation <= 0xFFFE ? PI::VAL_HDD
+                                                                       : NO_MEDIA_TYPE;
         drive.m_AdapterNumber = adapter.m_AdapterNumber;
         drive.m_DeviceNumber = number;
         drive.m_DevicePath = devicePath;
         drive.m_UniqueID = "PCI:Bus=0&Device=0&Function=0&ID=" + std::to_string(number);
-        drive.m_Name = drive.m_Vendor + " " + drive.m_Product + " (" + std::to_string(number) + ")";
+        // A model that names no maker has no vendor to stand before it.
+        const bool vendorless = drive.m_Vendor.empty() && !drive.m_Product.empty();
+        drive.m_Name = (vendorless ? "" : drive.m_Vendor + " ") + drive.m_Product + " (" +
+                       std::to_string(number) + ")";
 
         drive.SetID(m_Identities.Id("disk", DriveKey(drive), DriveKeyLife(drive)));
         if (heldDrives.Identify(drive) == nullptr && !firstScan) {

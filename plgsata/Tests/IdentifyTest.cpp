@@ -25,11 +25,12 @@ TEST(PhysicalDriveProperties, HideUnknownValuesAndLeaveOutAnUnknownTemperature) 
     CAHCIPhysicalDrive drive;
     std::vector<PI::CProperty> properties;
     GetPhysicalDriveProperties(drive, properties, 1);
-    ASSERT_EQ(properties.size(), 19u); // all but the temperature
-    EXPECT_EQ(properties[13].GetID(), PI::PROP_REMAINING_RESERVE_SPACE);
-    EXPECT_EQ(properties[13].GetSupportedClients(), 0u);
+    // All but the temperature and the vendor, which a drive without a maker's model lacks.
+    ASSERT_EQ(properties.size(), 18u);
+    EXPECT_EQ(properties[12].GetID(), PI::PROP_REMAINING_RESERVE_SPACE);
+    EXPECT_EQ(properties[12].GetSupportedClients(), 0u);
     int value = -1, minimum = 0, maximum = 0, step = 0;
-    properties[13].GetValue(value, minimum, maximum, step);
+    properties[12].GetValue(value, minimum, maximum, step);
     EXPECT_EQ(std::vector<int>({value, minimum, maximum, step}), std::vector<int>({0, 0, 100, 1}));
 
     GetPhysicalDriveProperties(drive, properties, PI::PROP_TEMPERATURE);

@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 using PlgSataTest::AddAhciDisk;
 using PlgSataTest::Identify;
 using PlgSataTest::Smart;
+using PlgSataTest::WithRotationRate;
 
 // The program directory of the process: the database and the settings files live in it.
 class ProgramDirectory : public ::testing::Environment {
@@ -243,7 +244,8 @@ TEST_F(AhciPlugin, ReportsTheAdapterAndBothDisksWithTheirSmartValuesAndLifetime)
     EXPECT_EQ(value, PI::VAL_OPERATIONAL); // it has a partition
 
     const PI::CObject& disk = objects[3];
-    EXPECT_EQ(Text(disk.FindProperty(PI::PROP_VENDOR)), "ACME");
+    EXPECT_EQ(Text(disk.FindProperty(PI::PROP_VENDOR)), ""); // its model names no maker
+    EXPECT_EQ(Text(disk.FindProperty(PI::PROP_PRODUCT)), "ACME HD500");
     EXPECT_EQ(Text(disk.FindProperty(PI::PROP_NAME)), "ACME HD500 (2)");
     EXPECT_EQ(disk.FindProperty(PI::PROP_TEMPERATURE), nullptr); // no SMART read without bit 6
     EXPECT_EQ(transport->SmartReads("/dev/sdb"), 0u);
@@ -281,6 +283,53 @@ TEST_F(AhciPlugin, ReadsTheStringsOfADriveThatSendsThemInTheOtherByteOrderAgain)
     EXPECT_EQ(Text(drive.FindProperty(PI::PROP_PRODUCT)), "SSDSC2BB240G4C");
     EXPECT_EQ(Text(drive.FindProperty(PI::PROP_SERIAL_NUMBER)), "RESAILNO");
     EXPECT_EQ(Text(drive.FindProperty(PI::PROP_FIRMWARE_VERSION)), "1FW2");
+}
+
+// What the disk reports, and nothing where it reports nothing: the media type by the nominal
+// rotation rate (word 217), none listed for a drive that reports none or a reserved value; the
+// vendor the model's first word only when that names a maker, the whole model the product
+// otherwise; the same on the drive's properties and in its row.
+TEST_F(AhciPlugin, TheMediaTypeAndVendorAreWhatTheDiskReportsOrNotShown) {
+    const struct {
+        const char* model;
+        std::uint16_t rotation;
+        int mediaType; // 0: not listed
+        const char *vendor, *product, *row;
+    } cases[] = {
+        {"VXE2E SATA DISK A", 0, 0, "", "VXE2E SATA DISK A", "||VXE2E SATA DISK A"},
+        {"H5 Series 480GB", 1, PI::VAL_SSD, "", "H5 Series 480GB", "SSD||H5 Series 480GB"},
+        {"WDC WD40EFRX-68N32N0", 5400, PI::VAL_HDD, "WDC", "WD40EFRX-68N32N0",
+         "HDD|WDC|WD40EFRX-68N32N0"},
+        {"TOSHIBA MG04ACA400E", 0xFFFE, PI::VAL_HDD, "TOSHIBA", "MG04ACA400E",
+         "HDD|TOSHIBA|MG04ACA400E"},
+        {"ST4000DM004-2CV104", 0x0400, 0, "", "ST4000DM004-2CV104", "||ST4000DM004-2CV104"},
+        {"Samsung SSD 860 EVO 500GB", 0xFFFF, 0, "Samsung", "SSD 860 EVO 500GB",
+         "|Samsung|SSD 860 EVO 500GB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Release();
+        database->dao->query("DELETE FROM PhysicalDisk;");
+        transport->AddDisk(
+            "/dev/sdb",
+            WithRotationRate(Identify(c.model, "SER-B", "FW2", false, false), c.rotation), 1048576);
+        Initialize();
+        const PI::CObject disk = Topology()[3];
+        const PI::CProperty* media = disk.FindProperty(PI::PROP_MEDIA_TYPE);
+        int value = 0;
+        std::vector<int> choices;
+        if (media != nullptr) {
+            media->GetValue(value, choices);
+        }
+        EXPECT_EQ(value, c.mediaType);
+        const PI::CProperty* vendor = disk.FindProperty(PI::PROP_VENDOR);
+        EXPECT_EQ(vendor == nullptr ? "" : Text(vendor), c.vendor);
+        EXPECT_EQ(Text(disk.FindProperty(PI::PROP_PRODUCT)), c.product);
+        EXPECT_EQ(Text(disk.FindProperty(PI::PROP_NAME)), std::string(c.model) + " (2)");
+        EXPECT_EQ(Sql("SELECT IFNULL(MEDIA_TYPE, ''), IFNULL(VENDOR, ''), PRODUCT FROM "
+                      "PhysicalDisk WHERE DEVICE = 2;"),
+                  std::string(c.row) + "\n");
+    }
 }
 
 TEST_F(AhciPlugin, WritesItsRowsWithThePlainSettablePropertiesJson) {

@@ -1,6 +1,7 @@
 // The shared helpers of the plug-in interface (see PiPluginHelper.h for each rule).
 #include "PiPluginHelper.h"
 
+#include "DriveMakerList.h"
 #include "KnownReadings.h"
 #include "OperationNameMap.h"
 #include "TlxLanguage.h"
@@ -421,16 +422,33 @@ _ERROR_CODE CPluginHelper::ValidatePhysicalDriveCombination(bool typeMix, bool s
     return ERR_SUCCESS;
 }
 
+namespace {
+
+// Whether two words have the same letters, without regard to case.
+bool SameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
 void CPluginHelper::SplitSATAModelName(const std::string& model, std::string& vendor,
                                        std::string& product) {
     const std::string text = Trimmed(model);
     const std::size_t blank = text.find_first_of(" \t");
-    if (blank == std::string::npos) {
+    const std::string_view word =
+        std::string_view(text).substr(0, blank == std::string::npos ? 0 : blank);
+    const bool maker = std::any_of(
+        std::begin(DriveMakerList::SataMakerWords), std::end(DriveMakerList::SataMakerWords),
+        [&](std::string_view known) { return !word.empty() && SameLetters(word, known); });
+    if (!maker) {
         vendor.clear();
         product = text;
         return;
     }
-    vendor = Trimmed(std::string_view(text).substr(0, blank));
+    vendor = Trimmed(word);
     product = Trimmed(std::string_view(text).substr(blank));
 }
 

@@ -99,9 +99,9 @@ public:
     // every other status shows the available drive's icon.
     static _ICONPATH_ID GetPDStatusIcon(std::int32_t status, std::int32_t mediaType);
 
-    // Vendor and product of an ATA model text: the first word is the vendor when the text has
-    // more than one; otherwise the vendor is empty and the whole text is the product. Both are
-    // cut of white space at both ends.
+    // Vendor and product of an ATA model text: the first word is the vendor when it is a maker's
+    // word (DriveMakerList.h) and more follows it; otherwise the vendor is empty, as the drive
+    // reports none, and the whole text is the product. Both are cut of white space at both ends.
     static void SplitSATAModelName(const std::string& model, std::string& vendor,
                                    std::string& product);
 

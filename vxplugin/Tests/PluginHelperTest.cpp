@@ -181,7 +181,9 @@ TEST(PluginHelper, DriveCombinationFollowsTheMixFlags) {
     }
 }
 
-TEST(PluginHelper, SataModelNameSplitsAtTheFirstBlank) {
+// IDENTIFY DEVICE has no vendor field: the model's first word is the vendor only when it is a
+// maker's, and a model that begins with any other word reports no vendor at all.
+TEST(PluginHelper, SataModelNameSplitsAtTheFirstBlankOnlyAfterAMakersWord) {
     const struct {
         const char* model;
         const char* vendor;
@@ -190,6 +192,12 @@ TEST(PluginHelper, SataModelNameSplitsAtTheFirstBlank) {
         {"WDC WD10EZEX-08WN4A0   ", "WDC", "WD10EZEX-08WN4A0"},
         {"  ST1000DM003-1ER162", "", "ST1000DM003-1ER162"},
         {"SAMSUNG MZ7L3480 HBLT", "SAMSUNG", "MZ7L3480 HBLT"},
+        {"Samsung SSD 860 EVO 500GB", "Samsung", "SSD 860 EVO 500GB"},
+        {"H5 Series 480GB", "", "H5 Series 480GB"},
+        {"VXE2E SATA DISK A", "", "VXE2E SATA DISK A"},
+        {"M.2 (S42) 3ME3", "", "M.2 (S42) 3ME3"},
+        {"WDCX WD10", "", "WDCX WD10"}, // a maker's word is a whole word
+        {"Samsung", "", "Samsung"},     // nothing follows: a product of its own
         {"", "", ""},
     };
     for (const auto& c : cases) {

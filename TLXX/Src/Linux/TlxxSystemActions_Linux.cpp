@@ -1,11 +1,13 @@
-// Restart, speaker and module versions on Linux.
+// Restart, speaker, module versions and PCI vendor names on Linux.
 #include "TlxxSystemActions_Linux.h"
 
 #include "TlxxNativeHandle_Linux.h"
 #include "TlxxProcess_Linux.h"
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/kd.h>
 #include <locale>
 #include <mutex>
@@ -111,6 +113,30 @@ bool ReadModuleVersion(const CSystemRoots& roots, const std::string& module, std
          it.increment(error)) {
         if (SameModuleName(it->path().filename().string(), module)) {
             return ReadFirstLine(it->path() / "version", version) && !version.empty();
+        }
+    }
+    return false;
+}
+
+bool ReadPciVendorName(const CSystemRoots& roots, uint16_t vendorId, std::string& name) {
+    // A vendor's line starts in the first column with its four lower-case hexadecimal digits and
+    // two blanks; its devices follow on lines indented by tabs, and comments begin with '#'.
+    char key[8];
+    std::snprintf(key, sizeof(key), "%04x  ", static_cast<unsigned>(vendorId));
+    const fs::path usr = (roots.m_Etc / "..").lexically_normal() / "usr" / "share";
+    for (const fs::path& file : {usr / "misc" / "pci.ids", usr / "hwdata" / "pci.ids"}) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, 6, key) != 0) {
+                continue;
+            }
+            name = line.substr(6);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\r')) {
+                name.pop_back();
+            }
+            if (!name.empty()) {
+                return true;
+            }
         }
     }
     return false;

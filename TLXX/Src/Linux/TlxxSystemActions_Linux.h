@@ -1,5 +1,5 @@
-// Machine-wide actions and facts: an orderly restart, the PC speaker, and the versions of
-// loaded kernel modules.
+// Machine-wide actions and facts: an orderly restart, the PC speaker, the versions of loaded
+// kernel modules and the names of PCI vendors.
 //
 // A restart goes through the system's own reboot command, never a raw reboot call, so that
 // services stop and file systems are synced in order. The commands are a setting so that tests
@@ -41,5 +41,10 @@ void SoundSpeaker(const CSystemRoots& roots, uint32_t frequency, uint32_t millis
 // without regard to case ('-' and '_' count as one, as the kernel treats them); false when no
 // such module is loaded or it has no version.
 bool ReadModuleVersion(const CSystemRoots& roots, const std::string& module, std::string& version);
+
+// The name the PCI ID repository gives a vendor id (Debian's pci.ids: usr/share/misc/pci.ids, or
+// usr/share/hwdata/pci.ids, beside the root of /etc, as lspci reads it); false when neither file
+// names it.
+bool ReadPciVendorName(const CSystemRoots& roots, uint16_t vendorId, std::string& name);
 
 } // namespace TLXX::Platform

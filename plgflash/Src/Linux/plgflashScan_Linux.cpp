@@ -116,6 +116,10 @@ bool NVMeDevices::scan() {
             continue;
         }
         NVMeDevice record("/dev/" + *disk, driver, "/dev/" + name);
+        std::uint32_t number = 0;
+        if (TLXX::Platform::FindDiskNumber(roots, *disk, number)) {
+            record.diskName = "Disk " + std::to_string(number);
+        }
         record.segment = location.m_Segment;
         record.bus = location.m_Bus;
         record.device = location.m_Device;
