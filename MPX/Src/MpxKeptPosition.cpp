@@ -52,7 +52,11 @@ bool CKeptPosition::Keep() {
     if (!record.Write(body)) {
         if (!m_WriteFailed) {
             m_WriteFailed = true;
-            TLXX::NoteDamagedRecord({record.File(), std::strerror(errno), m_Unwritten, true});
+            // Neither file took it: each is told, and each is told again once it takes a write.
+            const std::string error = std::strerror(errno);
+            for (const std::string& file : {record.File(), record.CopyFile()}) {
+                TLXX::NoteDamagedRecord({file, error, m_Unwritten, true});
+            }
         }
         return false;
     }

@@ -138,6 +138,11 @@ void NoteRecordWritten(const std::string& file) {
     KeepDamagedRecordForTheCore(written);
 }
 
+void NoteRecordBehind(const std::string& file) {
+    const std::lock_guard lock(gDamagedLock);
+    gUnwrittenTold.insert(file);
+}
+
 TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
                                                   TLX::INI_Files::CIniFile& ini, bool anew) {
     const TLX::INI_Files::CSettingsReading read = TLX::INI_Files::ReadSettings(file, ini);

@@ -74,6 +74,11 @@ void NoteDamagedRecord(const CDamagedRecord& record);
 // calls it after every write that succeeded.
 void NoteRecordWritten(const std::string& file);
 
+// Marks a record's file that a start found behind the other (it missed the last run's writes)
+// as one whose next write is told as written again (NoteRecordWritten), as the run that could not
+// write it told it unwritten; nothing is told now.
+void NoteRecordBehind(const std::string& file);
+
 // Reads a settings file of the install tree that a start reads (TLX::INI_Files::ReadSettings into
 // ini). One that cannot be read whole is told (NoteDamagedRecord, as a settings file) with what
 // the service goes on with, once in the process until it reads whole again or anew is given (the

@@ -269,6 +269,7 @@ CKeptRecord::CFile CKeptRecord::Inspect(const std::string& file) {
 
 void CKeptRecord::Take(const CFile& record, const CFile& copy) {
     m_LeftAsItIs = record.state == CFile::UNREADABLE;
+    m_LeftWhy = record.unreadable;
     for (const CFile* file : {&record, &copy}) {
         if (file->state == CFile::WHOLE) {
             m_Generation = std::max(m_Generation, file->generation);
@@ -340,6 +341,7 @@ CKeptRecord::CContent CKeptRecord::Read() {
     content.found = record.state != CFound::ABSENT || copy.state != CFound::ABSENT ||
                     image.state != CFound::ABSENT;
     m_LeftAsItIs = record.state == CFound::UNREADABLE;
+    m_LeftWhy = record.unreadable;
     // A record of an earlier version, which wrote no copy, no image and no check line, and left a
     // record with nothing to hold empty.
     if ((record.state == CFound::UNCHECKED || record.state == CFound::EMPTY) &&
@@ -374,6 +376,18 @@ CKeptRecord::CContent CKeptRecord::Read() {
             content.rewrite = true;
         }
     }
+    // A file whole but behind the one taken did not take the last run's writes (one that could
+    // not be written, made writable again while the service was stopped): the write that puts it
+    // back is told, as the run that could not write it told that, since this process never did.
+    if (!m_Unwritten.empty() && taken != nullptr) {
+        for (const auto& [found, file] :
+             {std::pair{&record, m_File}, std::pair{&copy, CopyFile()}}) {
+            if (found != taken && found->state == CFound::WHOLE &&
+                found->generation < taken->generation) {
+                NoteRecordBehind(file);
+            }
+        }
+    }
     // Each damaged file is told with what the service goes on with, and kept as it was found.
     const auto tell = [&](const CFound& found, const std::string& file, const CFound& other,
                           const std::string& otherFile) {
@@ -406,8 +420,8 @@ CKeptRecord::CContent CKeptRecord::Read() {
     return content;
 }
 
-void CKeptRecord::Note(const std::string& file, bool written, int error, bool otherWritten,
-                       bool& behind) {
+void CKeptRecord::Note(const std::string& file, bool written, const std::string& problem,
+                       const std::string& outcome, bool& behind) {
     if (written) {
         // Told once, as the file was told unwritten (NoteDamagedRecord), and for the core's event.
         NoteRecordWritten(file);
@@ -415,12 +429,7 @@ void CKeptRecord::Note(const std::string& file, bool written, int error, bool ot
         return;
     }
     if (!behind) {
-        NoteDamagedRecord({file, std::strerror(error),
-                           otherWritten
-                               ? "the other file of the record holds what it would "
-                                 "hold, and it is written again as soon as it can be"
-                               : m_Unwritten + "; it is written again as soon as it can be",
-                           true});
+        NoteDamagedRecord({file, problem, outcome, true});
     }
     behind = true;
 }
@@ -443,10 +452,26 @@ bool CKeptRecord::Write(std::string_view body) {
     const bool copyWritten = TLX::Files::ReplaceFileWhole(CopyFile(), text);
     const int copyError = copyWritten ? 0 : errno;
     if (!m_Unwritten.empty()) {
+        const auto outcome = [&](bool otherWritten) {
+            return otherWritten ? std::string("the other file of the record holds what it would "
+                                              "hold, and it is written again as soon as it can be")
+                                : m_Unwritten + "; it is written again as soon as it can be";
+        };
         if (!m_LeftAsItIs) {
-            Note(m_File, recordWritten, recordError, copyWritten, m_RecordBehind);
+            Note(m_File, recordWritten, std::strerror(recordError), outcome(copyWritten),
+                 m_RecordBehind);
+        } else if (!copyWritten) {
+            // The record left as it is takes no write: with its copy not taking it either, no
+            // file holds the record, and the administrator learns of both.
+            Note(m_File, false, m_LeftWhy,
+                 m_Unwritten + "; it is left as it is, and its copy is written again as soon as "
+                               "it can be",
+                 m_RecordBehind);
+        } else {
+            m_RecordBehind = false;
         }
-        Note(CopyFile(), copyWritten, copyError, recordWritten, m_CopyBehind);
+        Note(CopyFile(), copyWritten, std::strerror(copyError), outcome(recordWritten),
+             m_CopyBehind);
     }
     if (!recordWritten && !copyWritten) {
         errno = m_LeftAsItIs || recordError == 0 ? copyError : recordError;

@@ -81,6 +81,9 @@ public:
     bool Write(std::string_view body);
     // Whether a file did not take the last write.
     bool Behind() const { return m_RecordBehind || m_CopyBehind; }
+    // Whether the record could not be read at the start and is left as it is: only its copy
+    // takes writes.
+    bool LeftAsItIs() const { return m_LeftAsItIs; }
     // Writes the last body again when a file did not take it (Behind); true when nothing is left
     // behind.
     bool Mend();
@@ -158,13 +161,15 @@ public:
 
 private:
     // Tells a file that did not take a write, once, and a file that takes one again.
-    void Note(const std::string& file, bool written, int error, bool otherWritten, bool& behind);
+    void Note(const std::string& file, bool written, const std::string& problem,
+              const std::string& outcome, bool& behind);
 
     std::string m_File;
     std::string m_Unwritten; // empty: the owner tells, and there is no image
     std::uint64_t m_Generation = 0;
     // The record could not be read at the start: it is left as it is, only the copy is written.
     bool m_LeftAsItIs = false;
+    std::string m_LeftWhy; // why it could not be read
     bool m_RecordBehind = false;
     bool m_CopyBehind = false;
     bool m_Written = false; // a body was written in this run

@@ -283,6 +283,86 @@ TEST(KeptRecord, AFileThatMissedAWriteIsToldOnceAndWrittenAgainOnceItCanBe) {
         << neither[0].outcome;
 }
 
+// Both files of a record of ids replaced by folders: the start tells each, and a write that
+// neither takes tells each as one that cannot be written, the record left as it is among them,
+// once; the copy made a file again takes the next look's write and is told written again.
+TEST(KeptRecord, BothFilesFoldersAreEachToldAsFoundAndAsUnwritten) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "identities-9.txt";
+    const std::string copy = file.string() + ".copy";
+    ASSERT_TRUE(CKeptRecord(file.string(), "the ids given hold for this run").Write(BODY));
+    for (const std::string& path : {file.string(), copy}) {
+        fs::remove(path);
+        fs::create_directory(path);
+    }
+    TLXX::TakeDamagedRecords();
+    CKeptRecord record(file.string(), "the ids given hold for this run");
+    EXPECT_FALSE(record.Read().whole);
+    const auto files = [](const std::vector<TLXX::CDamagedRecord>& told) {
+        std::vector<std::string> named;
+        for (const TLXX::CDamagedRecord& one : told) {
+            named.push_back(one.file);
+        }
+        return named;
+    };
+    const std::vector<std::string> both{file.string(), copy};
+    EXPECT_EQ(files(TLXX::TakeDamagedRecords()), both);
+    EXPECT_FALSE(record.Write(BODY));
+    EXPECT_FALSE(record.Write(BODY + "3\th\tdisk\tSER-C\t\t-1\n"));
+    const std::vector<TLXX::CDamagedRecord> unwritten = TLXX::TakeDamagedRecords();
+    EXPECT_EQ(files(unwritten), both);
+    for (const TLXX::CDamagedRecord& one : unwritten) {
+        EXPECT_TRUE(one.unwritten) << one.file;
+    }
+    EXPECT_EQ(unwritten.at(0).problem, "it is a folder");
+    EXPECT_NE(unwritten.at(0).outcome.find("left as it is"), std::string::npos);
+    fs::remove(copy);
+    EXPECT_TRUE(record.Mend());
+    const std::vector<TLXX::CDamagedRecord> again = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].file, copy);
+    EXPECT_TRUE(again[0].writtenAgain);
+    EXPECT_TRUE(fs::is_directory(file)); // left as it is for the run
+}
+
+// A file of a record of ids that a run could not write and that was made writable while the
+// service was stopped: the start finds it whole but behind the other, writes it again at once and
+// tells that, as the run before told it unwritten; the next write tells nothing more.
+TEST(KeptRecord, AFileBehindTheOtherAtAStartIsToldWrittenAgain) {
+    const VxTest::TempFolder folder("kept-record");
+    const fs::path file = folder / "diskNumbers.txt";
+    const std::string copy = file.string() + ".copy";
+    {
+        CKeptRecord before(file.string(), "a disk is listed once its number is written");
+        ASSERT_TRUE(before.Write("0 wwid:A\n"));
+    }
+    // What the last run left: its later writes in the record alone, the copy one behind.
+    const std::string behind = Read(copy);
+    {
+        CKeptRecord before(file.string(), "a disk is listed once its number is written");
+        before.Read();
+        ASSERT_TRUE(before.Write("0 wwid:A\n1 wwid:B\n"));
+    }
+    std::ofstream(copy, std::ios::trunc | std::ios::binary) << behind;
+    TLXX::TakeDamagedRecords();
+
+    CKeptRecord record(file.string(), "a disk is listed once its number is written");
+    const CKeptRecord::CContent content = record.Read();
+    EXPECT_EQ(content.body, "0 wwid:A\n1 wwid:B\n");
+    EXPECT_TRUE(content.rewrite);
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty()) << "nothing is told before it is written";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(record.Write(content.body));
+    ASSERT_TRUE(record.Write(content.body + "2 wwid:C\n"));
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console, "vxservice: The record " + copy + " is written again.\n");
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].file, copy);
+    EXPECT_TRUE(told[0].writtenAgain);
+    EXPECT_EQ(Read(copy), Read(file));
+}
+
 // The images of the records, in a place the core names (here a map): a write hands its text to the
 // image, which the core's call saves; both files lost, the start takes the image, newest of the
 // three, and tells each file; an image the place does not take is told once and saved at a later
