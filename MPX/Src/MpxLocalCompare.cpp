@@ -271,6 +271,25 @@ std::string InParentheses(const std::string& name) {
     return close == std::string::npos ? name : name.substr(open + 1, close - open - 1);
 }
 
+// What tells a drive apart in its restart event's "Disk (%2)": the number or place its name
+// carries in parentheses, or, for a drive named by its model alone (an NVMe namespace: every
+// drive of the model has that name), its serial number.
+std::string DriveMark(const PI::CObject& drive) {
+    std::string name, serial;
+    const PI::CProperty* named = drive.FindProperty(PI::PROP_NAME);
+    if (named != nullptr) {
+        named->GetValue(name);
+    }
+    const std::size_t open = name.find('(');
+    const PI::CProperty* serialNumber = drive.FindProperty(PI::PROP_SERIAL_NUMBER);
+    if ((open == std::string::npos || name.find(')', open) == std::string::npos) &&
+        serialNumber != nullptr && serialNumber->GetValue(serial) == PI::ERR_SUCCESS &&
+        !serial.empty()) {
+        return serial;
+    }
+    return InParentheses(name);
+}
+
 bool IsDuvuz(const std::string& name) {
     const std::string head = name.substr(0, 5);
     return head == "DUVUZ" || head == "Duvuz";
@@ -483,7 +502,7 @@ private:
             event.SetPlaceHolder(2, std::to_string(number));
         } else {
             event.SetSource(name);
-            event.SetPlaceHolder(2, InParentheses(name));
+            event.SetPlaceHolder(2, DriveMark(x));
         }
         return event;
     }
@@ -629,7 +648,7 @@ private:
                     Raise(event);
                 } else if (y.GetType() == PI::OBJ_PHYSICAL_DRIVE) {
                     event.SetMessage(PI::EVT_PD_MISSING_AFTER_REBOOT);
-                    event.SetPlaceHolder(2, InParentheses(name));
+                    event.SetPlaceHolder(2, DriveMark(y));
                     DrivePlaceHolder3(event, y);
                     if (name.substr(0, name.find('(')) != "-- ") {
                         Raise(event);

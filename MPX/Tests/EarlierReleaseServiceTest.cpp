@@ -250,6 +250,24 @@ protected:
         }
     }
 
+    // The path a task of the earlier release shows now: the one it showed, but that the earlier
+    // release named both Marvell controllers alike ("MIRAB KR200"), and this one names each by its
+    // number, which the path of its logical drive's task carries.
+    std::string PresentPath(const CShownTask& task) const {
+        if (ModuleOf(task.object) != MARVELL_MODULE) {
+            return task.path;
+        }
+        const std::string adapter = Row(
+            "SELECT NAME FROM Adapter WHERE GLOBAL_ADAPTER_NUMBER = (SELECT GLOBAL_ADAPTER_NUMBER "
+            "FROM LogicalDrive WHERE INTERNAL_ID = " +
+            task.object + ")");
+        EXPECT_EQ(Row("SELECT COUNT(DISTINCT NAME) FROM Adapter WHERE PRODUCT = 'MIRAB KR200'"),
+                  "2")
+            << "each Marvell controller has a name of its own";
+        EXPECT_TRUE(std::regex_match(adapter, std::regex("MIRAB KR200 \\([0-9]+\\)"))) << adapter;
+        return adapter + task.path.substr(task.path.find(" : "));
+    }
+
     // Each task is on its object with its REST id, its path, its status and its due time.
     void TasksOnTheirObjects(const char* when, std::uint64_t due) {
         SCOPED_TRACE(when);
@@ -262,12 +280,13 @@ protected:
             })) << task.path
                 << "\n"
                 << read << Console();
-            EXPECT_EQ(Member(read, "objectPath"), task.path) << read;
+            const std::string path = PresentPath(task);
+            EXPECT_EQ(Member(read, "objectPath"), path) << read;
             EXPECT_EQ(Member(read, "operationId"), task.operation) << read;
             EXPECT_EQ(Member(read, "start"), std::to_string(due)) << read;
             const std::string listed =
                 ShellOutput({"-l", "21/" + std::to_string(std::stoi(task.id) + 19)});
-            EXPECT_EQ(Shown(listed, "Object"), task.path) << listed;
+            EXPECT_EQ(Shown(listed, "Object"), path) << listed;
         }
         // Every object that has a task keeps its REST resource and internal id.
         for (const CShownObject& object : m_Objects) {

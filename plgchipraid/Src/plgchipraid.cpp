@@ -240,23 +240,30 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     return PI::ERR_SUCCESS;
 }
 
+bool IPLUGINAPI_IMPL::NameByNumber(CMarvellAdapter& adapter) const {
+    for (const PI::CAdapterID& id : m_AdapterIDs) {
+        if (id.GetSegment() != adapter.m_PCISegment || id.GetBus() != adapter.m_PCIBus ||
+            id.GetDevice() != adapter.m_PCIDevice || id.GetFunction() != adapter.m_PCIFunction) {
+            continue;
+        }
+        if (id.GetAdapterNumber() == -1) {
+            return false;
+        }
+        adapter.m_Name =
+            std::string(ADAPTER_PRODUCT) + " (" + std::to_string(id.GetAdapterNumber()) + ")";
+        return true;
+    }
+    return false;
+}
+
 PI::_ERROR_CODE IPLUGINAPI_IMPL::SetAdapterIDs(const std::vector<PI::CAdapterID>& adapters) {
     TLX_TRACE(TRC_ENTRY, "ENTER SetAdapterIDs");
     const PI::_ERROR_CODE taken = TakeAdapterIDs(
         adapters, m_AdapterIDs, m_Worker, [this] { Worker(); },
         [&] {
             for (CMarvellAdapter& adapter : m_Adapters) {
-                for (const PI::CAdapterID& id : m_AdapterIDs) {
-                    if (id.GetSegment() != adapter.m_PCISegment ||
-                        id.GetBus() != adapter.m_PCIBus || id.GetDevice() != adapter.m_PCIDevice ||
-                        id.GetFunction() != adapter.m_PCIFunction) {
-                        continue;
-                    }
-                    if (id.GetAdapterNumber() != -1) {
-                        adapter.m_Name += " (" + std::to_string(id.GetAdapterNumber()) + ")";
-                        m_Database->UpdateAdapterInDatabase(adapter);
-                    }
-                    break;
+                if (NameByNumber(adapter)) {
+                    m_Database->UpdateAdapterInDatabase(adapter);
                 }
             }
             return true;

@@ -84,6 +84,11 @@ private:
     // answers them.
     void RegisterObjectKinds();
 
+    // The adapter's display name: the product with the number the core gave the adapter's PCI
+    // function (SetAdapterIDs), which tells two controllers of one product apart; every scan and
+    // the numbering name it alike. False while the core has given it none.
+    bool NameByNumber(CMarvellAdapter& adapter) const;
+
     // The scan and update cycle (plgchipraidScan.cpp).
     PI::_ERROR_CODE ScanSystem(std::vector<CMarvellAdapter>& adapters,
                                std::vector<CMarvellPhysicalDrive>& physicalDrives,

@@ -180,6 +180,9 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             continue;
         }
         CMarvellAdapter adapter = CMarvellAdapter::create(n, record, &m_Current);
+        // Named as the core's numbering named it, so that no scan takes the number that tells it
+        // from another controller of its product out of its name.
+        NameByNumber(adapter);
         // Its PCI function, where another controller may sit once it has gone.
         adapter.SetID(m_Identities.Id("adapter", adapter.m_UniqueID, PI::KeyLife::GivenAgain));
         heldAdapters.Identify(adapter);

@@ -194,7 +194,9 @@ TEST_F(MarvellPlugin, ANewPollIntervalIsInItsRowWhenAnsweredThoughTheScanAfterIt
     CTestMachine::Simulator().Hang(false);
 }
 
-TEST_F(MarvellPlugin, AdapterIdsNameTheAdapterUntilTheNextScan) {
+// The number the core gives the adapter names it for good: the scans that follow name it alike, so
+// that two controllers of one product never share a name, in the tree, its row or a task's path.
+TEST_F(MarvellPlugin, AdapterIdsNameTheAdapterForGood) {
     Write({MirrorAdapter()});
     std::vector<PI::CAdapterID> adapters;
     ASSERT_EQ(Initialize(adapters), PI::ERR_SUCCESS);
@@ -204,12 +206,12 @@ TEST_F(MarvellPlugin, AdapterIdsNameTheAdapterUntilTheNextScan) {
     const auto name = [&] {
         return Text(*OfType(Topology(), PI::OBJ_SATA_ADAPTER), PI::PROP_NAME);
     };
-    // Named at once (unless the first cycle came first, which renames it back).
-    EXPECT_TRUE(name() == "MIRAB KR200 (3)" || PluginChangeCount() > before);
+    EXPECT_EQ(name(), "MIRAB KR200 (3)");
     ASSERT_TRUE(Within(10s, [&] { return PluginChangeCount() > before; }));
-    EXPECT_EQ(name(), "MIRAB KR200");
+    Cycle();
+    EXPECT_EQ(name(), "MIRAB KR200 (3)");
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), std::vector<std::string>{"MIRAB KR200"});
+    EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), std::vector<std::string>{"MIRAB KR200 (3)"});
 }
 
 // Ten cycles over an unchanged machine: no event, the same rows, and the association rows of the
@@ -283,7 +285,7 @@ TEST_F(MarvellPlugin, ChangesAndControllerRecordsRaiseEventsNewestFirst) {
     EXPECT_EQ(events[1].GetSeverity(), PI::SEVERITY_WARNING);
     EXPECT_EQ(events[1].GetID(), adapterId);
     EXPECT_EQ(events[1].GetSource(), "ACME SSD1000 (2)");
-    EXPECT_EQ(events[1].GetPlaceHolder1(), "MIRAB KR200");
+    EXPECT_EQ(events[1].GetPlaceHolder1(), "MIRAB KR200 (0)"); // the name the numbering gave it
     EXPECT_EQ(events[1].GetPlaceHolder2(), "2");
     for (const PI::CEvent& event : events) {
         EXPECT_EQ(event.GetID(), adapterId);
