@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -247,6 +248,44 @@ const PI::CObject* TaskObject(const PI::CTask& task) {
     return TaskObject(task.GetObjectIDInternal(), task.GetObjectType(), task.GetOperationID());
 }
 
+bool Offers(const PI::CObject& object, std::int32_t operation) {
+    const auto& operations = object.GetOperations();
+    return std::any_of(operations.begin(), operations.end(),
+                       [&](const PI::COperation& o) { return o.GetID() == operation; });
+}
+
+// The kind of object that the tree's objects offer the operation on; 0 when none offers it. The
+// caller holds m_CurrentObjectsLock.
+std::int32_t KindOffering(std::int32_t operation) {
+    for (const PI::CObject& object : gEcb.m_CurrentObjects) {
+        if (Offers(object, operation)) {
+            return object.GetType();
+        }
+    }
+    return 0;
+}
+
+// Why the task's object cannot run the task's operation, in words: "Start MDC is not offered on
+// the RAID-0 logical drive Mirror_Data".
+std::string NotOffered(const PI::CObject& object, std::int32_t operation) {
+    std::string name, level;
+    if (const PI::CProperty* named = object.FindProperty(PI::PROP_NAME)) {
+        named->GetValue(name);
+    }
+    if (const PI::CProperty* raid = object.FindProperty(PI::PROP_RAID_LEVEL)) {
+        std::int32_t value = 0;
+        std::vector<std::int32_t> choices;
+        if (raid->GetValue(value, choices) == PI::ERR_SUCCESS && value != 0) {
+            level = CatalogueText(value) + " ";
+        }
+    }
+    std::string kind = CatalogueText(object.GetType());
+    if (!kind.empty()) {
+        kind[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(kind[0])));
+    }
+    return CatalogueText(operation) + " is not offered on the " + level + kind + " " + name;
+}
+
 bool QuietResult(PI::_ERROR_CODE result) {
     switch (result) {
     case PI::ERR_NO_SUPPORTED_HARDWARE:
@@ -366,6 +405,15 @@ bool RunToKeep(const PI::CTask& task, PI::_OPERATION_ID argument, std::uint64_t 
     if (task.GetOperationID() == PI::OP_WRITE_SNAPSHOT) {
         return false;
     }
+    if (task.GetStatus() == PI::VAL_NOT_SUPPORTED) {
+        const PI::CObject* object = CurrentObject(task.GetObjectID());
+        if (object == nullptr || !Offers(*object, task.GetOperationID())) {
+            return false;
+        }
+        PI::CTask offered = task;
+        offered.SetStatus(PI::VAL_OK);
+        return RunToKeep(offered, argument, now);
+    }
     if (task.GetStatus() == PI::VAL_MISSING) {
         // The pass binds a missing task that has found its object again, and runs it as any.
         const PI::CObject* found = TaskObject(task);
@@ -413,6 +461,17 @@ bool CheckTask(PI::CTask& task, PI::_OPERATION_ID argument,
     const std::uint64_t next = task.GetNextTime();
     gEcb.m_SchedulerStartTime = std::min(gEcb.m_SchedulerStartTime, now);
 
+    if (task.GetStatus() == PI::VAL_NOT_SUPPORTED) {
+        // Kept on its object, which does not offer its operation: it runs nothing and counts no
+        // failure, until the object offers the operation again.
+        const PI::CObject* object = CurrentObject(task.GetObjectID());
+        if (object == nullptr || !Offers(*object, task.GetOperationID())) {
+            return false;
+        }
+        task.SetStatus(PI::VAL_OK);
+        task.SetChangeCount(task.GetChangeCount() + 1);
+        gEcb.m_SchedulerObject.IncrementChangeCount();
+    }
     if (task.GetStatus() == PI::VAL_MISSING) {
         const PI::CObject* object = TaskObject(task);
         if (object == nullptr) {
@@ -745,6 +804,9 @@ std::uint64_t NextOccurrence(std::uint64_t rule, std::uint32_t every, std::uint6
 }
 
 std::int32_t TaskState(const PI::CTask& task) {
+    if (task.GetStatus() == PI::VAL_NOT_SUPPORTED) {
+        return PI::VAL_NOT_SUPPORTED;
+    }
     if (task.GetStatus() == PI::VAL_MISSING ||
         (task.GetErrorCount() > TASK_ERROR_LIMIT && (task.GetRule() & RULE_NEVER_DISABLE) == 0)) {
         return PI::VAL_ERROR;
@@ -1342,6 +1404,26 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                 NoteEarlierUniqueId(SnapshotPath("snapshot.xml"), uniqueId, present);
             }
         }
+        if (object == nullptr && objectType == 0) {
+            // Saved by an earlier release, which offered the operation on an object that this one
+            // does not offer it on (a consistency check of a RAID-0 volume): the task is still the
+            // object's, of the kind the operation is offered on.
+            const std::int32_t kind = KindOffering(operation);
+            object = kind == 0 ? nullptr : TaskObject(uniqueId, kind, operation);
+            if (object == nullptr && kind != 0) {
+                object = ObjectOfEarlierUniqueId(uniqueId, kind, operation);
+                std::string present;
+                if (const PI::CProperty* unique =
+                        object == nullptr ? nullptr : object->FindProperty(PI::PROP_UNIQUE_ID)) {
+                    unique->GetValue(present);
+                    NoteEarlierUniqueId(SnapshotPath("snapshot.xml"), uniqueId, present);
+                }
+            }
+        }
+        std::string notOffered;
+        if (object != nullptr && !Offers(*object, operation)) {
+            notOffered = NotOffered(*object, operation);
+        }
         if (object != nullptr) {
             task.SetObjectID(object->GetID());
             const PI::CProperty* remaining = object->FindProperty(PI::PROP_REMAINING_MDC_IDS);
@@ -1421,6 +1503,24 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
             SetTaskObjectIDInternal(task);
             // The state its last runs left, as the clients saw it before the restart.
             task.SetErrorCount(errors);
+        }
+        if (!notOffered.empty()) {
+            // It stays on its object and runs nothing there; the administrator is told why in
+            // words, with the task's name, rather than by failed runs.
+            task.SetStatus(PI::VAL_NOT_SUPPORTED);
+            task.SetErrorCount(0);
+            TLX_TRACE(TRC_DETAILS, "Task %s for object %s is kept and not run: %s", name,
+                      task.GetObjectPath(), notOffered);
+            PI::CEvent event;
+            event.SetID(gEcb.m_SchedulerObject.GetID());
+            event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
+            event.SetSeverity(PI::SEVERITY_WARNING);
+            event.SetTimeStamp(TaskNow());
+            event.SetMessage(PI::EVT_TASK_STOP);
+            event.SetPlaceHolder(1, CatalogueText(operation));
+            event.SetPlaceHolder(2, task.GetObjectPath());
+            event.SetPlaceHolder(3, notOffered);
+            QueueEvent(event);
         }
         task.SetRule(rule);
         task.SetEveryCount(static_cast<std::uint32_t>(every));

@@ -460,6 +460,87 @@ TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime
     NoObjectAppearedOrWentMissing();
 }
 
+// A task of the earlier release that this one cannot run: the earlier release offered the
+// consistency check on a RAID-0 volume and kept its task, which this one does not offer there (the
+// tree as that release leaves it with Mirror_Data a RAID-0 volume: its files differ in the volume's
+// level alone, as its record of ids and its snapshot's task hold no level). The task stays on its
+// volume with its REST id and path, runs nothing there and counts no failed run, at its due time
+// and across a restart, and is told in words why, naming the task and its object, where the volume
+// once showed failed runs on the System object told as "Task 50076 ... (error 20001)".
+TEST_F(UpgradeTest, ATaskTheEarlierReleaseOfferedAndThisOneDoesNotStaysOnItsObjectAndSaysWhy) {
+    const auto edit = [&](const fs::path& file, const std::string& from, const std::string& to) {
+        std::string text = Read(file);
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << file << ": " << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(file.string(), std::ios::trunc | std::ios::binary) << text;
+    };
+    const fs::path tool = m_Root / "bin" / "DuvuzVROCCLI.json";
+    {
+        const std::regex mirror(R"(("name":\s*"Mirror_Data",\s*"raidLevel":\s*")1")");
+        const std::string text = Read(tool);
+        ASSERT_TRUE(std::regex_search(text, mirror)) << text;
+        std::ofstream(tool.string(), std::ios::trunc | std::ios::binary)
+            << std::regex_replace(text, mirror, "$010\"");
+    }
+    edit(
+        m_Root / "storage" / "localSnapshot.xml",
+        R"(Name="Mirror_Data" Logicaldrivenumber="1" UniqueID="PCI:Bus=0&amp;Device=23&amp;Function=0&amp;ID=1" RAIDlevel="RAID-1")",
+        R"(Name="Mirror_Data" Logicaldrivenumber="1" UniqueID="PCI:Bus=0&amp;Device=23&amp;Function=0&amp;ID=1" RAIDlevel="RAID-0")");
+    if (HasFatalFailure())
+        return;
+    const auto held = std::find_if(m_Tasks.begin(), m_Tasks.end(), [](const CShownTask& task) {
+        return task.path.find(" : Mirror_Data") != std::string::npos;
+    });
+    ASSERT_NE(held, m_Tasks.end());
+    const CShownTask task = *held;
+    const std::uint64_t due = static_cast<std::uint64_t>(std::time(nullptr) + 60) * 1000;
+    FallDueAt(due);
+    const auto keptOnItsVolume = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::string read;
+        EXPECT_TRUE(Await([&] {
+            read = Rest("GET", "/tasks/" + task.id);
+            return Member(read, "status") == "NOT_SUPPORTED";
+        })) << read
+            << Console();
+        EXPECT_EQ(Member(read, "objectId"), task.object) << read;
+        EXPECT_EQ(Member(read, "objectPath"), task.path) << read;
+        EXPECT_EQ(Member(read, "errors"), "0") << read;
+    };
+    Start();
+    if (HasFatalFailure())
+        return;
+    keptOnItsVolume("after the upgrade");
+    // Its due time passes: the other volume's task runs, this one runs nothing and fails nothing.
+    const auto other = std::find_if(m_Tasks.begin(), m_Tasks.end(), [](const CShownTask& t) {
+        return t.path.find(" : Mirror_OS") != std::string::npos;
+    });
+    ASSERT_NE(other, m_Tasks.end());
+    EXPECT_TRUE(Await([&] { return Runs(*other) == 1; }, 200s));
+    EXPECT_TRUE(Await([&] {
+        const std::string last = Member(Rest("GET", "/tasks/" + other->id), "last");
+        return last != "?" && last != "0";
+    }));
+    keptOnItsVolume("after its due time");
+    EXPECT_EQ(Runs(task), 0u);
+    Stop();
+    if (HasFatalFailure())
+        return;
+    const std::vector<std::string> told = NewEvents(10734);
+    ASSERT_EQ(told.size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
+    EXPECT_NE(told[0].find("Task Start MDC for object " + task.path), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("is not offered on the RAID-0 logical drive Mirror_Data"),
+              std::string::npos)
+        << told[0];
+    EXPECT_EQ(told[0].find("error 20001"), std::string::npos) << told[0];
+    Start();
+    if (HasFatalFailure())
+        return;
+    keptOnItsVolume("at the next start");
+    Stop();
+}
+
 // Not a test of this build alone: what the earlier release (VX_EARLIER_BUILD, as the fixture's
 // make.sh builds it) finds when it is installed again over the tree this build upgraded, and what
 // this build finds when it is installed over that once more; the README's list of kept forms says
