@@ -12,7 +12,10 @@ take no hot-plug) and stay away over two starts of the service, the second after
 over the NVMe plugin's scans; each comes back with its address and disk number. The records of ids
 and numbers damaged between a stop and a start are told and every drive keeps its address and disk
 number; a controller added while the disk numbers cannot be written (made immutable) is listed
-once its number is written, also across a kill -9, and keeps it across a kill -9. The test reads what
+once its number is written, also across a kill -9, and keeps it across a kill -9. Every listed value of every disk is compared with what the disk itself reports in the guest
+(smartctl's identity of the SATA disks, nvme-cli's Identify Controller and Namespace, the kernel's
+partitions, which REST lists), and an NVMe controller taken out while the service is stopped is told
+missing at the next start by what tells it apart. The test reads what
 the service reports as an administrator does: objects and properties with the command line front
 end vxshell inside the guest ("vxshell -l all", "vxshell -g" of single properties), events from the
 core's event log file, and the REST ids of the adapters from the rows of the object database that
@@ -63,20 +66,28 @@ MIB = 1 << 20
 
 # What QEMU is given. QEMU's NVMe controller lets only the serial number be chosen; its model
 # number is fixed and its firmware revision is QEMU's version (read through QMP below).
+# A SATA disk's rotation rate is what its IDENTIFY word 217 reports (0: none, 1: a medium that does
+# not rotate); its model begins with a maker's word or not; partitions (start and size in sectors)
+# are written into the images before the guest starts, a disk without them stays free ("Available").
 SATA_DISKS = [
-    {"id": "sata0", "bus": "ide.0", "model": "VXE2E SATA DISK A", "serial": "VXSA0001", "ver": "FWA1", "mib": 64},
-    {"id": "sata1", "bus": "ide.1", "model": "VXE2E SATA DISK B", "serial": "VXSB0002", "ver": "FWB2", "mib": 96},
+    {"id": "sata0", "bus": "ide.0", "model": "VXE2E SATA DISK A", "serial": "VXSA0001", "ver": "FWA1",
+     "mib": 64, "rotation": 0, "vendor": None, "partitions": []},
+    {"id": "sata1", "bus": "ide.1", "model": "WDC WD5000AAKX-00ERMA0", "serial": "VXSB0002", "ver": "FWB2",
+     "mib": 96, "rotation": 7200, "vendor": "WDC", "partitions": [(2048, 32768), (34816, 40960)]},
+    {"id": "sata2", "bus": "ide.2", "model": "KINGSTON SA400S37240G", "serial": "VXSC0003", "ver": "FWC3",
+     "mib": 80, "rotation": 1, "vendor": "KINGSTON", "partitions": [(2048, 8192), (10240, 8192), (18432, 8192)]},
 ]
 NVME_MODEL = "QEMU NVMe Ctrl"
 NVME_DRIVES = [
-    {"id": "nvme0", "port": "rp1", "serial": "VXNVME0001", "mib": 128},
-    {"id": "nvme1", "port": "rp2", "serial": "VXNVME0002", "mib": 160},
+    {"id": "nvme0", "port": "rp1", "serial": "VXNVME0001", "mib": 128, "partitions": [(2048, 65536)]},
+    {"id": "nvme1", "port": "rp2", "serial": "VXNVME0002", "mib": 160,
+     "partitions": [(2048, 20480), (22528, 20480), (43008, 20480), (63488, 20480)]},
 ]
-NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192}
+NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192, "partitions": []}
 # Added while the disk numbers cannot be written.
-NVME_UNNUMBERED = {"id": "nvme3", "port": "rp3", "serial": "VXNVME0004", "mib": 224}
-# Added while one file of the disk numbers cannot be written.
-NVME_ONE_FILE = {"id": "nvme4", "port": "rp4", "serial": "VXNVME0005", "mib": 256}
+NVME_UNNUMBERED = {"id": "nvme3", "port": "rp3", "serial": "VXNVME0004", "mib": 224, "partitions": []}
+# Added while one file of the disk numbers cannot be written; removed while the service is stopped.
+NVME_ONE_FILE = {"id": "nvme4", "port": "rp4", "serial": "VXNVME0005", "mib": 256, "partitions": []}
 ROOT_PORTS = ["rp1", "rp2", "rp3", "rp4"]
 
 # The titles of the objects in vxshell's list, and the event numbers the checks look for.
@@ -103,6 +114,14 @@ EVT_ADAPTER_ADDED = "11093"
 EVT_ADAPTER_REMOVED = "11094"
 EVT_RECORD_DAMAGED = "11119"
 EVT_RECORD_NOT_WRITTEN = "11120"
+EVT_PD_MISSING_AFTER_REBOOT = "10476"
+EVT_PD_APPEARED_AFTER_REBOOT = "10478"
+
+# The disks' own reports in the guest, read beside the service (Debian's smartmontools and nvme-cli,
+# copied into the guest with the PCI ID list that names a PCI vendor id, as lspci reads it).
+SMARTCTL = "/usr/sbin/smartctl"
+NVME_CLI = "/usr/sbin/nvme"
+PCI_IDS = "/usr/share/misc/pci.ids"
 
 # The records of ids and numbers the service keeps beside its snapshots, and e2fsprogs' chattr
 # (copied into the guest), which makes a file immutable.
@@ -279,16 +298,18 @@ def build_initramfs(build, work, release):
     # them; what they need comes with them.
     opened = glob.glob("/lib/x86_64-linux-gnu/libcurl.so.4") + glob.glob(
         "/lib/x86_64-linux-gnu/libldap-*.so.?")
-    libraries = shared_libraries(binaries + opened + [CHATTR], image + ROOT)
+    tools = [CHATTR, SMARTCTL, NVME_CLI]
+    libraries = shared_libraries(binaries + opened + tools, image + ROOT)
     libraries.update(opened)
-    libraries.add(CHATTR)
+    libraries.update(tools)
+    libraries.add(PCI_IDS)
     # Loaded by name at run time, so ldd does not list them.
     for pattern in ["/lib/x86_64-linux-gnu/libnss_files.so.2", "/lib/x86_64-linux-gnu/libgcc_s.so.1",
                     "/lib/x86_64-linux-gnu/libnss_dns.so.2"]:
         libraries.update(glob.glob(pattern))
     for library in libraries:
         copy_into(image, library)
-    for folder in ["bin", "proc", "sys", "dev", "tmp", "etc", "usr/bin", "root"]:
+    for folder in ["bin", "proc", "sys", "dev", "tmp", "etc", "usr/bin", "usr/sbin", "root"]:
         os.makedirs(os.path.join(image, folder), exist_ok=True)
     shutil.copy2(BUSYBOX, os.path.join(image, "bin/busybox"))
     modules = []
@@ -427,6 +448,21 @@ class Control:
             self.buffer += data
 
 
+def write_partition_table(image, partitions):
+    """An MBR of primary Linux partitions (start and size in 512-byte sectors) at the image's start,
+    as fdisk writes one; none for an empty list."""
+    if not partitions:
+        return
+    table = bytearray(512)
+    for index, (start, size) in enumerate(partitions):
+        # status, CHS start (unused: LBA), type 83h, CHS end (unused), LBA start, sector count
+        struct.pack_into("<B3sB3sII", table, 446 + 16 * index, 0, b"\xfe\xff\xff", 0x83,
+                         b"\xfe\xff\xff", start, size)
+    table[510:512] = b"\x55\xaa"
+    image.seek(0)
+    image.write(table)
+
+
 def kill_with_parent():
     # The guest dies with this program, however it ends.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -489,9 +525,9 @@ class ServiceView:
         return events
 
 
-def rest_adapter_ids(control):
-    """The REST id of each adapter by its serial number: its row's global adapter number, as REST
-    reads it (/api/v1/adapters/{id}), from a copy of the guest's object database and its log."""
+def database_rows(control, query):
+    """The rows of a query on a copy of the guest's object database and its log, the rows REST
+    answers from."""
     with tempfile.TemporaryDirectory() as folder:
         for suffix in ("", "-wal"):
             rc, output = control.run(f"test ! -e {DATABASE}{suffix} || base64 {DATABASE}{suffix}")
@@ -501,10 +537,27 @@ def rest_adapter_ids(control):
                 copy.write(base64.b64decode("".join(output.split())))
         connection = sqlite3.connect(os.path.join(folder, "vxstore.db"))
         try:
-            return {serial: number for number, serial in connection.execute(
-                "SELECT GLOBAL_ADAPTER_NUMBER, SERIAL_NUMBER FROM Adapter")}
+            return list(connection.execute(query))
         finally:
             connection.close()
+
+
+def rest_adapter_ids(control):
+    """The REST id of each adapter by its serial number: its row's global adapter number, as REST
+    reads it (/api/v1/adapters/{id})."""
+    return {serial: number for number, serial in
+            database_rows(control, "SELECT GLOBAL_ADAPTER_NUMBER, SERIAL_NUMBER FROM Adapter")}
+
+
+def rest_partitions(control):
+    """The partitions REST lists of each drive (/api/v1/adapters/{aid}/pds/{pid}/partitions), by the
+    drive's serial number: start and length in sectors, in order."""
+    partitions = {}
+    for serial, offset, length in database_rows(
+            control, "SELECT d.SERIAL_NUMBER, p.OFFSET, p.LENGTH FROM Partition p JOIN PhysicalDisk d "
+                     "ON p.PD_UNIQUE_ID = d.UNIQUE_ID ORDER BY p.OFFSET"):
+        partitions.setdefault(serial, []).append((offset, length))
+    return partitions
 
 
 def wait_for(what, probe, limit, step=1.0):
@@ -533,9 +586,10 @@ def of_kind(objects, serial, title):
     return None
 
 
-def model(view, address):
-    """A drive's model as vendor and product together, and its product alone."""
-    vendor, product = view.get(address, "vendor"), view.get(address, "product")
+def model(listed):
+    """A drive's model as vendor and product together, and its product alone, as its listing shows
+    them (a drive that reports no vendor lists none)."""
+    vendor, product = listed.get("Vendor", ""), listed.get("Product", "")
     return " ".join(part for part in (vendor, product) if part), product
 
 
@@ -594,9 +648,10 @@ def bring_back_sata(control, host):
     check(rc == 0, f"{host} scanned ({out.strip()})")
 
 
-def restart_service(control, killed, between=None):
+def restart_service(control, killed, between=None, while_stopped=None):
     """Stops the service (SIGTERM) or kills it (SIGKILL) and starts it again as init did, after
-    the guest ran the command between, if any."""
+    the guest ran the command between, if any, and this program did what while_stopped does (a
+    device taken out through QEMU's monitor)."""
     signal_name = "KILL" if killed else "TERM"
     rc, out = control.run(f"kill -{signal_name} $(pidof vxservice) && n=0 && "
                           f"while pidof vxservice > /dev/null; do [ $n -lt 1200 ] || exit 1; "
@@ -605,9 +660,111 @@ def restart_service(control, killed, between=None):
     if between:
         rc, out = control.run(between)
         check(rc == 0, f"between the stop and the start: {between} ({out.strip()})")
+    if while_stopped:
+        while_stopped()
     control.run(f"cd {ROOT} && ./vxservice > /tmp/vxservice.out 2>&1 &")
     wait_for("the plugins' start", lambda: control.run(
         "grep -q 'plgflash:  Initialize:' /tmp/vxservice.out")[0] == 0, 60)
+
+
+def pci_vendor_name(vendor_id):
+    """The name the PCI ID list gives a vendor id, as lspci shows it; None without one."""
+    key = f"{vendor_id:04x}  "
+    with open(PCI_IDS, errors="replace") as ids:
+        for line in ids:
+            if line.startswith(key):
+                return line[len(key):].rstrip() or None
+    return None
+
+
+def guest_json(control, command):
+    rc, output = control.run(command)
+    if rc != 0:
+        raise Failure(f"{command} failed ({rc}): {output}")
+    return json.loads(output[output.index("{"):])
+
+
+def kernel_partitions(control, disk):
+    """The partitions the guest's kernel lists of a disk (its block name): start and size in
+    sectors, in order."""
+    rc, output = control.run(f"for p in /sys/block/{disk}/{disk}*; do [ -e $p/start ] && "
+                             f"echo $(cat $p/start) $(cat $p/size); done; true")
+    return sorted(tuple(int(n) for n in line.split()) for line in output.splitlines() if line.strip())
+
+
+def compare_with_the_disks_reports(control, objects, sata_disks, nvme_drives):
+    """Every listed value of every disk against what the disk reports in the guest: smartctl's
+    identity of each SATA disk (model, serial, firmware, capacity, rotation rate), nvme-cli's
+    Identify Controller and Namespace of each NVMe drive (model, serial, firmware, PCI vendor,
+    capacity, namespace size and format progress), and the kernel's partitions of each, which REST
+    lists."""
+    rows = wait_for("the partitions' rows", lambda: (lambda found: found if all(
+        len(found.get(d["serial"], [])) == len(d["partitions"]) for d in sata_disks + nvme_drives)
+        else None)(rest_partitions(control)), 30, step=1.0)
+    rc, output = control.run("ls /sys/block")
+    blocks = output.split()
+    for disk in [name for name in blocks if name.startswith("sd")]:
+        rc, report = control.run(f"{SMARTCTL} -i /dev/{disk}")
+        fields = dict(line.split(":", 1) for line in report.splitlines() if ":" in line)
+        fields = {key.strip(): value.strip() for key, value in fields.items()}
+        serial = fields.get("Serial Number")
+        item = of_kind(objects, serial, DRIVE_TITLE)
+        check(item is not None, f"{disk}: smartctl's serial {serial!r} is a listed drive")
+        listed = item["properties"]
+        check(model(listed)[0] == fields["Device Model"],
+              f"{disk}: vendor and product {model(listed)[0]!r} are smartctl's model "
+              f"{fields['Device Model']!r}")
+        expected = next(d for d in sata_disks if d["serial"] == serial)
+        vendor = listed.get("Vendor")
+        check(vendor == expected["vendor"] and
+              (vendor is None or fields["Device Model"].split()[0] == vendor),
+              f"{disk}: vendor {vendor!r} (the model's first word only when it names a maker)")
+        check(listed.get("Firmware version") == fields["Firmware Version"],
+              f"{disk}: firmware {listed.get('Firmware version')!r} is smartctl's")
+        capacity = int(re.sub(r"[^0-9]", "", fields["User Capacity"].split("bytes")[0]))
+        check(leading_number(listed["Physical size"]) == capacity // MIB,
+              f"{disk}: size {listed['Physical size']!r} is smartctl's {capacity} bytes")
+        rotation = fields.get("Rotation Rate")
+        media = ("SSD" if rotation == "Solid State Device" else
+                 "HDD" if rotation and rotation.endswith("rpm") else None)
+        check(listed.get("Media type") == media,
+              f"{disk}: media type {listed.get('Media type')!r} for smartctl's rotation rate {rotation!r}")
+        kernel = kernel_partitions(control, disk)
+        check(rows.get(serial, []) == kernel,
+              f"{disk}: REST's partitions {rows.get(serial, [])} are the kernel's {kernel}")
+    for name in [name for name in blocks if re.fullmatch(r"nvme\d+n1", name)]:
+        controller = name[:-2]
+        ctrl = guest_json(control, f"{NVME_CLI} id-ctrl /dev/{controller} -o json")
+        space = guest_json(control, f"{NVME_CLI} id-ns /dev/{name} -o json")
+        serial = ctrl["sn"].strip()
+        drive = of_kind(objects, serial, DRIVE_TITLE)
+        adapter = of_kind(objects, serial, ADAPTER_TITLE)
+        check(drive is not None and adapter is not None, f"{name}: nvme-cli's serial {serial!r} is listed")
+        listed = drive["properties"]
+        check(NVME_MODEL == ctrl["mn"].strip() and ctrl["mn"].strip() in model(listed),
+              f"{name}: model {model(listed)!r} is nvme-cli's {ctrl['mn'].strip()!r}")
+        check(adapter["properties"].get("Firmware version") == ctrl["fr"].strip(),
+              f"{name}: firmware is nvme-cli's {ctrl['fr'].strip()!r}")
+        vendor = pci_vendor_name(int(ctrl["vid"]))
+        for item in (drive, adapter):
+            check(item["properties"].get("Vendor") == vendor,
+                  f"{name}: vendor {item['properties'].get('Vendor')!r} names PCI vendor "
+                  f"{int(ctrl['vid']):04x}h as the PCI ID list does ({vendor!r})")
+        block = 1 << int(space["lbafs"][int(space["flbas"]) & 0xF]["ds"])
+        formatted = int(space["nsze"]) * block
+        capacity = int(ctrl.get("tnvmcap", 0)) or formatted
+        check(leading_number(listed["Physical size"]) == capacity // MIB,
+              f"{name}: size {listed['Physical size']!r} is nvme-cli's {capacity} bytes")
+        check(leading_number(listed.get("Formatted size", "")) == formatted // MIB,
+              f"{name}: formatted size {listed.get('Formatted size')!r} is nvme-cli's namespace of "
+              f"{space['nsze']} blocks of {block} bytes")
+        fpi = int(space["fpi"])
+        percent = f"{100 - (fpi & 0x7F)} %" if fpi & 0x80 else None
+        check(listed.get("Format in percent") == percent,
+              f"{name}: format in percent {listed.get('Format in percent')!r} for nvme-cli's fpi {fpi}")
+        kernel = kernel_partitions(control, name)
+        check(rows.get(serial, []) == kernel,
+              f"{name}: REST's partitions {rows.get(serial, [])} are the kernel's {kernel}")
 
 
 def run_checks(qmp, view, control):
@@ -638,7 +795,8 @@ def run_checks(qmp, view, control):
 
     for disk in SATA_DISKS:
         address = of_kind(objects, disk["serial"], DRIVE_TITLE)["address"]
-        reported, _ = model(view, address)
+        listed = of_kind(objects, disk["serial"], DRIVE_TITLE)["properties"]
+        reported, _ = model(listed)
         check(reported == disk["model"],
               f"{disk['id']} ({address}): model {reported!r} is {disk['model']!r}")
         serial = view.get(address, "serial_number")
@@ -647,11 +805,11 @@ def run_checks(qmp, view, control):
         check(firmware == disk["ver"], f"{disk['id']}: firmware {firmware!r} is {disk['ver']!r}")
         size = view.get(address, "physical_size")
         check(leading_number(size) == disk["mib"], f"{disk['id']}: size {size!r} is {disk['mib']} MiB")
-        # A disk in no logical drive is free for use.
+        # A disk in no logical drive is free for use; one with partitions is in use.
         status = view.get(address, "status")
-        check(status == "Available", f"{disk['id']}: status {status!r} is Available")
+        expected = "Operational" if disk["partitions"] else "Available"
+        check(status == expected, f"{disk['id']}: status {status!r} is {expected}")
         # What the disk does not report is not listed as a value of 0.
-        listed = of_kind(objects, disk["serial"], DRIVE_TITLE)["properties"]
         zeros = {name: value for name, value in listed.items()
                  if name in UNKNOWN_UNLESS_REPORTED and leading_number(value) == 0}
         check(not zeros, f"{disk['id']}: no unknown figure listed as 0 ({zeros})")
@@ -661,7 +819,7 @@ def run_checks(qmp, view, control):
         adapter = of_kind(objects, drive["serial"], ADAPTER_TITLE)
         check(adapter is not None, f"{drive['id']}: an adapter object with serial {drive['serial']}")
         adapter = adapter["address"]
-        reported, product = model(view, address)
+        reported, product = model(of_kind(objects, drive["serial"], DRIVE_TITLE)["properties"])
         check(NVME_MODEL in (reported, product),
               f"{drive['id']} ({address}): model {reported!r} is {NVME_MODEL!r}")
         serial = view.get(adapter, "serial_number")
@@ -674,6 +832,7 @@ def run_checks(qmp, view, control):
               f"{drive['id']}: size {size!r} is {drive['mib']} MiB")
         status = view.get(adapter, "status")
         check(status == "OK", f"{drive['id']}: adapter status {status!r} is OK")
+    compare_with_the_disks_reports(control, objects, SATA_DISKS, NVME_DRIVES)
 
     # A critical-warning bit (spare below threshold) on the first NVMe drive.
     target = NVME_DRIVES[0]
@@ -918,6 +1077,45 @@ def check_kept_records(qmp, view, control, interval):
     after = wait_for("every drive listed after the start", all_shown, 60, step=2.0)
     check(after == before, f"from the file written again every drive keeps its address and disk "
                            f"number ({after}, before {before})")
+    check_restart_names(qmp, view, control, drives)
+
+
+def check_restart_names(qmp, view, control, drives):
+    """An NVMe controller taken out while the service is stopped: the start tells its drive missing
+    by what tells it apart (its serial number, not the model every such drive shares) under the
+    adapter's own name, and tells none of the drives that are there as new, the SATA disks that
+    came back in the last run among them."""
+    gone = NVME_ONE_FILE
+    objects = view.objects()
+    adapter_name = of_kind(objects, gone["serial"], ADAPTER_TITLE)["properties"]["Name"]
+    last = len(view.events())
+
+    def take_out():
+        qmp.execute("device_del", id=gone["id"])
+        qmp.wait_event("DEVICE_DELETED", 60)
+
+    def listed_without_it():
+        try:
+            objects = view.objects()
+        except NotReady:
+            return None
+        return objects if all(sata_shown(objects, d) for d in drives) else None
+
+    restart_service(control, False, while_stopped=take_out)
+    drives.remove(gone)
+    wait_for("every drive but the one taken out listed", listed_without_it, 60, step=2.0)
+    missing = wait_for("the drive's missing after reboot event", lambda: [
+        event for event in view.events()[last:] if event.get("EventID") == EVT_PD_MISSING_AFTER_REBOOT],
+        CORE_LOG_PASS + GUEST_SLACK[accel])
+    text = missing[0].get("Description", "")
+    check(len(missing) == 1 and f"Disk ({gone['serial']})" in text and NVME_MODEL not in text and
+          f"Adapter {adapter_name}:" in text and adapter_name.endswith(f"({gone['serial']})"),
+          f"{gone['id']}: event {EVT_PD_MISSING_AFTER_REBOOT} {text!r} names the drive by its serial "
+          f"number under its adapter's name {adapter_name!r}")
+    appeared = [event for event in view.events()[last:]
+                if event.get("EventID") == EVT_PD_APPEARED_AFTER_REBOOT]
+    check(not appeared, f"no drive that was there is told new after the restart "
+                        f"({[event.get('Description') for event in appeared]})")
 
 
 def show_guest_state(control):
@@ -1011,7 +1209,10 @@ def main():
     kernel, release = newest_kernel()
     for needed, name in [(QEMU, "qemu-system-x86_64"), (kernel, "a kernel in /boot"),
                          (os.path.exists(BUSYBOX) and BUSYBOX, "busybox"),
-                         (os.path.exists(CHATTR) and CHATTR, "chattr (e2fsprogs)")]:
+                         (os.path.exists(CHATTR) and CHATTR, "chattr (e2fsprogs)"),
+                         (os.path.exists(SMARTCTL) and SMARTCTL, "smartctl (smartmontools)"),
+                         (os.path.exists(NVME_CLI) and NVME_CLI, "nvme (nvme-cli)"),
+                         (os.path.exists(PCI_IDS) and PCI_IDS, "the PCI ID list (pci.ids)")]:
         if not needed:
             skip(f"{name} is not installed (scripts/install-deps.sh installs it)")
 
@@ -1025,6 +1226,7 @@ def main():
             images[item["id"]] = os.path.join(work, item["id"] + ".img")
             with open(images[item["id"]], "wb") as image:
                 image.truncate(item["mib"] * MIB)
+                write_partition_table(image, item["partitions"])
         qmp_path = os.path.join(work, "qmp.sock")
         control_path = os.path.join(work, "control.sock")
         # The initramfs is unpacked into a tmpfs of half the guest's memory; a sanitized build's
@@ -1039,7 +1241,8 @@ def main():
         for disk in SATA_DISKS:
             command += ["-drive", f"if=none,id={disk['id']},file={images[disk['id']]},format=raw",
                         "-device", f"ide-hd,bus={disk['bus']},drive={disk['id']},model={disk['model']},"
-                                   f"serial={disk['serial']},ver={disk['ver']}"]
+                                   f"serial={disk['serial']},ver={disk['ver']},"
+                                   f"rotation_rate={disk['rotation']}"]
         for number, port in enumerate(ROOT_PORTS, start=1):
             command += ["-device", f"pcie-root-port,id={port},bus=pcie.0,chassis={number},slot={number}"]
         for drive in NVME_DRIVES + [NVME_HOTADD, NVME_UNNUMBERED, NVME_ONE_FILE]:
