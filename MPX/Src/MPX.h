@@ -340,13 +340,15 @@ public:
     // 0: a configuration that did not save it), or kept as missing; the name becomes the
     // operation's name. It keeps its saved local number when no task holds that number (0: none
     // saved), else it gets a new id, the time of its last run and its failed runs in a row.
-    // Always true.
+    // A task whose object does not offer its operation is kept on it and runs nothing, and is
+    // told unless the last run saved it so (toldNotOffered). Always true.
     static bool CompareTaskConfiguration(std::string& name, const std::string& uniqueId,
                                          const std::string& path, std::int32_t operation,
                                          std::uint64_t rule, std::int32_t every,
                                          std::uint64_t startTime, const std::string& alternativeId,
                                          std::uint64_t savedNumber = 0, std::uint64_t lastTime = 0,
-                                         std::uint32_t errors = 0, std::int32_t objectType = 0);
+                                         std::uint32_t errors = 0, std::int32_t objectType = 0,
+                                         bool toldNotOffered = false);
     // The task counter of a saved configuration taken over: no id drawn later repeats one of
     // the saved counter's, nor the saved task's local number.
     static void KeepTaskNumbers(std::uint64_t savedCounter, std::uint64_t savedNumber);

@@ -449,6 +449,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
         std::uint64_t operation = 0, rule = 0, every = 0, start = 0;
         bool configurable = false;
         bool stop = false;
+        // Its object did not offer its operation in the last run either, which told it so.
+        bool notOffered = false;
         for (const TLX::XML::xml_attribute& attribute : element.attributes()) {
             const std::string a = attribute.name();
             const char* value = attribute.value();
@@ -469,6 +471,8 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
                 every = DecimalOrZero(value);
             } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_STARTTIME, true)) {
                 start = DecimalOrZero(value);
+            } else if (PI::CPluginHelper::MatchNLS(a, PI::PROP_STATUS, true)) {
+                notOffered = PI::CPluginHelper::MatchNLS(value, PI::VAL_NOT_SUPPORTED, false);
             }
             if (stop) {
                 break;
@@ -479,7 +483,7 @@ void RestoreTasks(const TLX::XML::xml_document& document) {
                 name, uniqueId, path, static_cast<std::int32_t>(operation), rule,
                 static_cast<std::int32_t>(every), start, "", number, last,
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(errors, TASK_ERROR_LIMIT + 1)),
-                objectType <= INT32_MAX ? static_cast<std::int32_t>(objectType) : 0);
+                objectType <= INT32_MAX ? static_cast<std::int32_t>(objectType) : 0, notOffered);
         }
     });
 }

@@ -308,6 +308,21 @@ void QueueEvent(const PI::CEvent& event) {
     gEcb.m_MPXEvent.Set();
 }
 
+// An event of the scheduler about a task: its operation, its object's path and the reason.
+PI::CEvent SchedulerEvent(std::int32_t message, std::int32_t severity, const std::string& operation,
+                          const std::string& path, const std::string& reason) {
+    PI::CEvent event;
+    event.SetID(gEcb.m_SchedulerObject.GetID());
+    event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
+    event.SetSeverity(severity);
+    event.SetTimeStamp(TaskNow());
+    event.SetMessage(message);
+    event.SetPlaceHolder(1, operation);
+    event.SetPlaceHolder(2, path);
+    event.SetPlaceHolder(3, reason);
+    return event;
+}
+
 // Whether the last run's tasks are in; a core that never started has none to wait for.
 struct LAST_RUN_TASKS {
     std::mutex m_Lock;
@@ -1138,16 +1153,9 @@ void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules) {
             }
             TLX_TRACE(TRC_DETAILS, "Task 0x%x goes with its object 0x%x (%s)", task->GetID(), id,
                       task->GetObjectPath());
-            PI::CEvent event;
-            event.SetID(gEcb.m_SchedulerObject.GetID());
-            event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
-            event.SetSeverity(PI::SEVERITY_ERROR);
-            event.SetTimeStamp(TaskNow());
-            event.SetMessage(PI::EVT_TASK_STOP);
-            event.SetPlaceHolder(1, std::to_string(task->GetOperationID()));
-            event.SetPlaceHolder(2, task->GetObjectPath());
-            event.SetPlaceHolder(3, std::to_string(PI::ERR_INVALID_OBJECT_ID));
-            told.push_back(std::move(event));
+            told.push_back(SchedulerEvent(
+                PI::EVT_TASK_STOP, PI::SEVERITY_ERROR, std::to_string(task->GetOperationID()),
+                task->GetObjectPath(), std::to_string(PI::ERR_INVALID_OBJECT_ID)));
             task = gEcb.m_Tasks.erase(task);
         }
         if (!told.empty()) {
@@ -1381,7 +1389,8 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                                          std::uint64_t rule, std::int32_t every,
                                          std::uint64_t startTime, const std::string& alternativeId,
                                          std::uint64_t savedNumber, std::uint64_t lastTime,
-                                         std::uint32_t errors, std::int32_t objectType) {
+                                         std::uint32_t errors, std::int32_t objectType,
+                                         bool toldNotOffered) {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareTaskConfiguration()");
     ScheduleChanges changes;
     {
@@ -1462,16 +1471,9 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
             task.SetObjectIDInternal(uniqueId);
             task.SetObjectPath(path);
             task.SetErrorCount(TASK_ERROR_LIMIT + 1);
-            PI::CEvent event;
-            event.SetID(gEcb.m_SchedulerObject.GetID());
-            event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
-            event.SetSeverity(PI::SEVERITY_ERROR);
-            event.SetTimeStamp(TaskNow());
-            event.SetMessage(PI::EVT_TASK_STOP);
-            event.SetPlaceHolder(1, std::to_string(operation));
-            event.SetPlaceHolder(2, path);
-            event.SetPlaceHolder(3, std::to_string(PI::ERR_NO_SUPPORTED_HARDWARE));
-            QueueEvent(event);
+            QueueEvent(SchedulerEvent(PI::EVT_TASK_STOP, PI::SEVERITY_ERROR,
+                                      std::to_string(operation), path,
+                                      std::to_string(PI::ERR_NO_SUPPORTED_HARDWARE)));
         }
         CSyncGuard tasks;
         EnterLock(gEcb.m_TasksLock, tasks, "CompareTaskConfiguration()", "gEcb.m_TasksLock");
@@ -1511,16 +1513,11 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
             task.SetErrorCount(0);
             TLX_TRACE(TRC_DETAILS, "Task %s for object %s is kept and not run: %s", name,
                       task.GetObjectPath(), notOffered);
-            PI::CEvent event;
-            event.SetID(gEcb.m_SchedulerObject.GetID());
-            event.SetSource(CatalogueText(PI::OBJ_SCHEDULER));
-            event.SetSeverity(PI::SEVERITY_WARNING);
-            event.SetTimeStamp(TaskNow());
-            event.SetMessage(PI::EVT_TASK_STOP);
-            event.SetPlaceHolder(1, CatalogueText(operation));
-            event.SetPlaceHolder(2, task.GetObjectPath());
-            event.SetPlaceHolder(3, notOffered);
-            QueueEvent(event);
+        }
+        if (!notOffered.empty() && !toldNotOffered) {
+            // Told once: the snapshot keeps its state, and a later start tells it no more.
+            QueueEvent(SchedulerEvent(PI::EVT_TASK_STOP, PI::SEVERITY_WARNING,
+                                      CatalogueText(operation), task.GetObjectPath(), notOffered));
         }
         task.SetRule(rule);
         task.SetEveryCount(static_cast<std::uint32_t>(every));

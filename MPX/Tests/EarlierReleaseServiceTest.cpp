@@ -465,8 +465,9 @@ TEST_F(UpgradeTest, EveryTaskOfTheEarlierReleaseStaysOnItsObjectAndRunsAtItsTime
 // tree as that release leaves it with Mirror_Data a RAID-0 volume: its files differ in the volume's
 // level alone, as its record of ids and its snapshot's task hold no level). The task stays on its
 // volume with its REST id and path, runs nothing there and counts no failed run, at its due time
-// and across a restart, and is told in words why, naming the task and its object, where the volume
-// once showed failed runs on the System object told as "Task 50076 ... (error 20001)".
+// and across a restart, and is told once in words why, naming the task and its object, where it
+// once went to the System object with failed runs, told as "Task 50076 ... (error 20001)" at every
+// start.
 TEST_F(UpgradeTest, ATaskTheEarlierReleaseOfferedAndThisOneDoesNotStaysOnItsObjectAndSaysWhy) {
     const auto edit = [&](const fs::path& file, const std::string& from, const std::string& to) {
         std::string text = Read(file);
@@ -539,6 +540,10 @@ TEST_F(UpgradeTest, ATaskTheEarlierReleaseOfferedAndThisOneDoesNotStaysOnItsObje
         return;
     keptOnItsVolume("at the next start");
     Stop();
+    if (HasFatalFailure())
+        return;
+    // Told once: the next start, whose snapshot kept the task's state, tells nothing more.
+    EXPECT_EQ(NewEvents(10734).size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
 }
 
 // Not a test of this build alone: what the earlier release (VX_EARLIER_BUILD, as the fixture's
