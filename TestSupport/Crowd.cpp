@@ -83,6 +83,17 @@ std::string IpBatch(pid_t in, const std::string& batch, int& status) {
     return text;
 }
 
+// The service's way back to the networks of their own, on its end of the link.
+std::string OwnRoutes(const char* link) {
+    std::ostringstream routes;
+    for (int network = 1; network <= CCrowdNetworks::OWN_NETWORKS; ++network) {
+        routes << "route add " << CCrowdNetworks::OwnAddress(false, network, 0) << "/24 dev "
+               << link << "\n";
+        routes << "route add fd81:0:" << network << "::/48 dev " << link << "\n";
+    }
+    return routes.str();
+}
+
 } // namespace
 
 CCrowdNetworks::~CCrowdNetworks() {
@@ -96,11 +107,21 @@ std::string CCrowdNetworks::Address(bool v6, int network, int host) {
               : "10.80." + std::to_string(network) + "." + std::to_string(host);
 }
 
+std::string CCrowdNetworks::OwnAddress(bool v6, int network, int host) {
+    return v6 ? "fd81:0:" + std::to_string(network) + "::" + std::to_string(host)
+              : "10.81." + std::to_string(network) + "." + std::to_string(host);
+}
+
+std::string CCrowdNetworks::ServiceHost(bool v6) {
+    return v6 ? "[" + std::string(SERVICE_V6) + "]" : std::string(SERVICE_V4);
+}
+
 std::vector<std::string> CCrowdNetworks::Sources(int host) const {
     std::vector<std::string> sources;
-    for (const bool v6 : {false, true})
-        for (int network = 1; network <= m_iNetworks; ++network)
-            sources.push_back(Address(v6, network, host));
+    for (int network = 1; network <= m_iNetworks; ++network)
+        sources.push_back(Address(false, network, host));
+    for (int network = 1; network <= m_iV6Networks; ++network)
+        sources.push_back(Address(true, network, host));
     return sources;
 }
 
@@ -111,8 +132,10 @@ std::vector<std::string> CCrowdNetworks::OnPeer(const std::vector<std::string>& 
     return words;
 }
 
-bool CCrowdNetworks::Make(int networks, const std::vector<int>& hosts, std::string& why) {
+bool CCrowdNetworks::Make(int networks, const std::vector<int>& hosts, std::string& why,
+                          int v6Networks) {
     m_iNetworks = networks;
+    m_iV6Networks = v6Networks != 0 ? v6Networks : networks;
     try {
         m_Holder = Spawn({"/usr/bin/unshare", "--net", "/bin/sleep", "infinity"}, -1, -1, true);
     } catch (const std::exception& e) {
@@ -136,13 +159,13 @@ bool CCrowdNetworks::Make(int networks, const std::vector<int>& hosts, std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int status = -1;
-    std::string output =
-        IpBatch(-1,
-                std::string("link add ") + SERVICE_LINK + " type veth peer name " + PEER_LINK +
-                    " netns " + std::to_string(m_Holder) + "\n" + "addr add " + SERVICE_V4 +
-                    "/16 dev " + SERVICE_LINK + "\n" + "addr add " + SERVICE_V6 + "/48 dev " +
-                    SERVICE_LINK + " nodad\nlink set " + SERVICE_LINK + " up\n",
-                status);
+    std::string output = IpBatch(
+        -1,
+        std::string("link add ") + SERVICE_LINK + " type veth peer name " + PEER_LINK + " netns " +
+            std::to_string(m_Holder) + "\n" + "addr add " + SERVICE_V4 + "/16 dev " + SERVICE_LINK +
+            "\n" + "addr add " + SERVICE_V6 + "/48 dev " + SERVICE_LINK + " nodad\nlink set " +
+            SERVICE_LINK + " up\n" + OwnRoutes(SERVICE_LINK),
+        status);
     if (status != 0) {
         why = "the service's end of the link: " + output;
         return false;
@@ -150,11 +173,19 @@ bool CCrowdNetworks::Make(int networks, const std::vector<int>& hosts, std::stri
     std::ostringstream peer;
     peer << "link set lo up\nlink set " << PEER_LINK << " up\n";
     for (int network = 1; network <= networks; ++network)
-        for (const int host : hosts) {
+        for (const int host : hosts)
             peer << "addr add " << Address(false, network, host) << "/16 dev " << PEER_LINK << "\n";
+    for (int network = 1; network <= m_iV6Networks; ++network)
+        for (const int host : hosts)
             peer << "addr add " << Address(true, network, host) << "/48 dev " << PEER_LINK
                  << " nodad\n";
-        }
+    // The networks of their own, which reach the service's addresses on the link as the crowd's
+    // do.
+    for (int network = 1; network <= OWN_NETWORKS; ++network) {
+        peer << "addr add " << OwnAddress(false, network) << "/24 dev " << PEER_LINK << "\n";
+        peer << "addr add " << OwnAddress(true, network) << "/48 dev " << PEER_LINK << " nodad\n";
+    }
+
     output = IpBatch(m_Holder, peer.str(), status);
     if (status != 0) {
         why = "the peer's networks: " + output;

@@ -38,19 +38,29 @@ public:
 
     // The peer with networks of each family (1 to 250), hosts is the host numbers each network
     // holds (2 to 250), and the service's end of the link; false, saying why, when they could
-    // not be made.
-    bool Make(int networks, const std::vector<int>& hosts, std::string& why);
+    // not be made. With v6Networks, as many IPv6 networks (1 to 4,000), all /64s of the one /48
+    // of the crowd, beside the IPv4 ones.
+    bool Make(int networks, const std::vector<int>& hosts, std::string& why, int v6Networks = 0);
     // The address of a host of a network: 10.80.<network>.<host>, fd80:0:0:<network>::<host>.
     static std::string Address(bool v6, int network, int host);
+    // The address of a host of a network of its own, outside the crowd's /16 and /48, which the
+    // peer holds as well (2 of network 1, 2 and so on): 10.81.<network>.<host>,
+    // fd81:0:<network>::<host>, each network a /48 of its own.
+    static std::string OwnAddress(bool v6, int network, int host = 2);
+    static constexpr int OWN_NETWORKS = 4;
+    // The service's address for a client of that family: SERVICE_V4, or SERVICE_V6 in brackets.
+    static std::string ServiceHost(bool v6);
     // The address of the host of every network, of both families: IPv4 first.
     std::vector<std::string> Sources(int host) const;
     // The words that run the command on the peer.
     std::vector<std::string> OnPeer(const std::vector<std::string>& command) const;
     int Networks() const { return m_iNetworks; }
+    int V6Networks() const { return m_iV6Networks; }
 
 private:
     pid_t m_Holder = -1;
     int m_iNetworks = 0;
+    int m_iV6Networks = 0;
 };
 
 // A crowd program that holds count connections of a kind (silent, half-hello, stalled-hello,

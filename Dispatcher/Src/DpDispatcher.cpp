@@ -17,9 +17,12 @@
 #include "TlxxCurl.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -117,6 +120,19 @@ std::string PeerGroupOfAddress(const std::string& address) {
     return RemoteGroup(storage);
 }
 
+std::string ShareGroup(const std::string& peerGroup) {
+    constexpr const char* V6_GROUP = "/64";
+    if (peerGroup.size() < 4 || peerGroup.compare(peerGroup.size() - 3, 3, V6_GROUP) != 0)
+        return peerGroup;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, peerGroup.substr(0, peerGroup.size() - 3).c_str(), &v6) != 1)
+        return peerGroup;
+    std::memset(&v6.s6_addr[6], 0, 10);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &v6, text, sizeof(text));
+    return std::string(text) + "/48";
+}
+
 namespace {
 
 // A stop request waits until the service has run this long, so that a start is not cut short.
@@ -129,9 +145,14 @@ constexpr unsigned LAST_STOP_POLL = 55;
 CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1, m_Settings) {
     rlimit descriptors{};
     getrlimit(RLIMIT_NOFILE, &descriptors);
-    m_uConnectionBudget = ConnectionBudget(static_cast<size_t>(
-        std::min<rlim_t>(descriptors.rlim_cur, std::numeric_limits<uint32_t>::max())));
+    m_uDescriptorLimit = static_cast<size_t>(
+        std::min<rlim_t>(descriptors.rlim_cur, std::numeric_limits<uint32_t>::max()));
+    m_uConnectionBudget = ConnectionBudget(m_uDescriptorLimit);
+    m_iDescriptors = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     m_uAdministratorReserve = AdministratorReserve(m_uConnectionBudget);
+    m_uLongWaits = LongWaits(m_uDescriptorLimit);
+    CIntake::SetLongWaits(m_uLongWaits);
+    m_uLoginWindows = LoginWindows(m_uConnectionBudget, m_uLongWaits);
     m_WSSSync.Init();
     // Made here rather than at start-up, so that a stop after a failed start still works.
     m_WaitIntr.Init();
@@ -141,6 +162,8 @@ CDispatcher::CDispatcher() : m_WebScb(m_WebEcb, 1, m_Settings) {
 }
 
 CDispatcher::~CDispatcher() {
+    if (m_iDescriptors >= 0)
+        ::close(m_iDescriptors);
     EndTls();
     // Connections that wait end first, and the intake's thread with them: its callbacks use the
     // dispatcher.
@@ -563,8 +586,63 @@ size_t CDispatcher::ConnectionBudget(size_t descriptors) {
     return descriptors - reserve;
 }
 
+namespace {
+
+// How often the open descriptors are counted at most, and from how many connections held on: below
+// half the budget the rest of the process is far from its share.
+constexpr auto DESCRIPTOR_LOOK = std::chrono::milliseconds(100);
+
+} // namespace
+
+size_t CDispatcher::OpenDescriptors() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_iDescriptors < 0 || now - m_OpenCounted < DESCRIPTOR_LOOK)
+        return m_uOpenDescriptors;
+    m_OpenCounted = now;
+    size_t open = 0;
+    alignas(8) char entries[8192];
+    ::lseek(m_iDescriptors, 0, SEEK_SET);
+    for (;;) {
+        const ssize_t read = ::getdents64(m_iDescriptors, entries, sizeof entries);
+        if (read <= 0)
+            break;
+        for (ssize_t at = 0; at < read;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            if (entry->d_name[0] != '.')
+                ++open;
+            at += entry->d_reclen;
+        }
+    }
+    m_uOpenDescriptors = open;
+    return open;
+}
+
+size_t CDispatcher::BudgetNow() {
+    const size_t held = m_uGroupConnections + m_uAdministratorConnections;
+    if (m_uDescriptorLimit == 0 || held < m_uConnectionBudget / 2)
+        return m_uConnectionBudget;
+    // What the rest of the process holds, the connections the host may hold before it hands
+    // them over, and room for what a moment asks (a login's files, a module's, a new thread's).
+    const size_t open = OpenDescriptors();
+    const size_t others = open > held ? open - held : 0;
+    const size_t kept =
+        others + m_uDescriptorLimit / 8 + std::max<size_t>(64, m_uDescriptorLimit / 32);
+    return std::min(m_uConnectionBudget, m_uDescriptorLimit > kept ? m_uDescriptorLimit - kept : 0);
+}
+
 size_t CDispatcher::AdministratorReserve(size_t budget) {
     return std::max<size_t>(32, budget / 16);
+}
+
+unsigned CDispatcher::LongWaits(size_t descriptors) {
+    return static_cast<unsigned>(std::clamp<size_t>(descriptors / 8, 32, POOL_LONG_WAITS));
+}
+
+size_t CDispatcher::LoginWindows(size_t budget, unsigned longWaits) {
+    // A window's client keeps a long poll open: the windows stay within the long waits the
+    // descriptors allow beside the connections' budget, half of them, so that the main sessions'
+    // polls and requests keep the other half.
+    return std::clamp<size_t>(std::min<size_t>(budget / 2, longWaits), 64, MAX_LOGIN_WINDOWS);
 }
 
 void CDispatcher::Count(CPortConnection& connection) {
@@ -572,13 +650,21 @@ void CDispatcher::Count(CPortConnection& connection) {
         ++m_uAdministratorConnections;
         return;
     }
-    GROUP& group = m_Groups[connection.m_Group];
-    m_GroupsByCount.erase({group.Connections, connection.m_Group});
+    GROUP& group = m_Groups[connection.m_Share];
+    if (group.Connections != 0)
+        m_GroupsByCount.erase(RankOf(group, connection.m_Share));
     ++group.Connections;
-    m_GroupsByCount.emplace(group.Connections, connection.m_Group);
     ++m_uGroupConnections;
     connection.m_bCounted = true;
     group.Members.emplace(connection.m_uID, &connection);
+    m_GroupsByCount.insert(RankOf(group, connection.m_Share));
+}
+
+CDispatcher::RANK CDispatcher::RankOf(const GROUP& group, const std::string& name) {
+    // Of groups that hold as many, the one whose oldest connection is the oldest comes last, so
+    // that it gives way first: the walk goes from the end.
+    const unsigned oldest = group.Members.empty() ? 0 : group.Members.begin()->first;
+    return RANK{group.Connections, std::numeric_limits<unsigned>::max() - oldest, name};
 }
 
 void CDispatcher::Uncount(CPortConnection& connection) {
@@ -590,14 +676,14 @@ void CDispatcher::Uncount(CPortConnection& connection) {
     }
     connection.m_bCounted = false;
     --m_uGroupConnections;
-    auto group = m_Groups.find(connection.m_Group);
-    m_GroupsByCount.erase({group->second.Connections, connection.m_Group});
+    auto group = m_Groups.find(connection.m_Share);
+    m_GroupsByCount.erase(RankOf(group->second, connection.m_Share));
     group->second.Members.erase(connection.m_uID);
     if (--group->second.Connections == 0) {
         m_Groups.erase(group);
         return;
     }
-    m_GroupsByCount.emplace(group->second.Connections, connection.m_Group);
+    m_GroupsByCount.insert(RankOf(group->second, connection.m_Share));
 }
 
 void CDispatcher::LoggedInAsAdministrator(CPortConnection& connection) {
@@ -621,11 +707,11 @@ size_t CDispatcher::AdministratorConnections() {
 
 bool CDispatcher::MakeRoom(const std::string& group, bool administrator,
                            std::vector<CIntake::Callback>& gone) {
+    const size_t budget = BudgetNow();
     const auto full = [&] {
         const size_t all = m_uGroupConnections + m_uAdministratorConnections;
-        return all >= m_uConnectionBudget ||
-               (!administrator &&
-                m_uGroupConnections + m_uAdministratorReserve >= m_uConnectionBudget);
+        return all >= budget ||
+               (!administrator && m_uGroupConnections + m_uAdministratorReserve >= budget);
     };
     const auto own = m_Groups.find(group);
     const size_t held = administrator || own == m_Groups.end() ? 0 : own->second.Connections;
@@ -660,11 +746,11 @@ bool CDispatcher::MakeRoom(const std::string& group, bool administrator,
         bool made = false;
         for (auto holder = m_GroupsByCount.rbegin(); !made && holder != m_GroupsByCount.rend();
              ++holder) {
-            if (holder->first < held + (held == 0 ? 1 : 2))
+            if (holder->Connections < held + (held == 0 ? 1 : 2))
                 break;
-            if (holder->second == group && !administrator)
+            if (holder->Name == group && !administrator)
                 continue;
-            made = giveWay(m_Groups[holder->second]);
+            made = giveWay(m_Groups[holder->Name]);
             // The set changed under the walk.
             if (made)
                 break;
@@ -907,7 +993,7 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
                           m_Settings.MaxPeerConnections);
                 return 0;
             }
-            if (!MakeRoom(group, ahead, gone)) {
+            if (!MakeRoom(ShareGroup(group), ahead, gone)) {
                 TLX_TRACE(TRC_ERRORS,
                           "Connection of %s refused: the budget of %d connections is spent and "
                           "none that waits for its peer may give way to it",
@@ -919,6 +1005,7 @@ unsigned CDispatcher::NewConnection(SOCKET_HANDLE socket, LISTENER_KIND listener
         // A socket whose attach fails is still the caller's; once attached, it is the
         // connection's, which closes it: the descriptor is closed once, by its owner.
         connection = new CPortConnection(socket, cID, peer);
+        connection->m_Share = ShareGroup(group);
         connection->m_Group = std::move(group);
         connection->m_Listener = listener;
         connection->m_bAhead = ahead;

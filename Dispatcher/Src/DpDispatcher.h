@@ -51,6 +51,10 @@ std::string PeerGroup(SOCKET_HANDLE socket, std::optional<uid_t>* account = null
 // The peer group of a peer known by its address alone: a loopback address names no account, so
 // every local caller of it is one group.
 std::string PeerGroupOfAddress(const std::string& address);
+// The group in which a peer group shares what a bound of the whole service gives (the port's
+// connections, the login windows): the /48 that holds an IPv6 /64, whose holder has its 65,536
+// /64s at hand as the holder of a /24 has its hosts; any other group is its own.
+std::string ShareGroup(const std::string& peerGroup);
 
 class CDispatcher : public CKernelIfc, public CHttpContext, public TLX::Threading::CCallBackGuard {
 public:
@@ -200,9 +204,23 @@ public:
     // by their socket's account at the accept, and those that logged in as administrators.
     size_t m_uConnectionBudget = 0;
     size_t m_uAdministratorReserve = 0;
+    // The process's limit of open descriptors, as the start left it.
+    size_t m_uDescriptorLimit = 0;
+    // The budget as the descriptors stand now (under m_ConnectionsLock): m_uConnectionBudget, or
+    // less when the rest of the process holds more descriptors than the budget left it (threads
+    // of GUI sessions and long polls, PAM, the modules' files), so that the port's connections
+    // give way before any file, login or thread of the service finds no descriptor.
+    size_t BudgetNow();
     // The budget and the administrators' reserve for a limit of that many open descriptors.
     static size_t ConnectionBudget(size_t descriptors);
     static size_t AdministratorReserve(size_t budget);
+    // The login windows of the Java terminal that may wait for their logins, of all callers
+    // together, for a budget of connections: a window holds no thread and no descriptor of its
+    // own, only what its client's connection to the port holds, so the bound follows the budget,
+    // within what the windows' memory allows.
+    static size_t LoginWindows(size_t budget, unsigned longWaits);
+    size_t m_uLoginWindows = 0;
+    static constexpr size_t MAX_LOGIN_WINDOWS = 4096;
     // Connections that have sent nothing yet, of one peer group: the account at the other end of
     // a loopback connection, or the /24 (IPv4) or /64 (IPv6) of a peer off this machine. A
     // client sends its first bytes at once, so a group holds this many only when it keeps them
@@ -218,8 +236,12 @@ public:
     // Jobs of the pool that wait for a module in their own time (a GUI session's long poll or
     // control request that came on a new connection), counted apart from POOL_THREADS: no number
     // of sessions takes the threads that the command line, hand-shakes and openings need. Their
-    // own bound only keeps a flood from exhausting the process.
+    // own bound keeps a flood from exhausting the process: each such wait is a thread, and a
+    // thread that waits holds a descriptor (its doorbell), so the bound follows the limit of
+    // descriptors (LongWaits), as many in the intake's long waits again.
     static constexpr unsigned POOL_LONG_WAITS = 512;
+    static unsigned LongWaits(size_t descriptors);
+    unsigned m_uLongWaits = POOL_LONG_WAITS;
     // Binary sessions whose module keeps its thread while the client is silent, of every caller
     // together: beyond these the pool keeps its other threads for HTTPS and for the sessions that
     // wait for their next request without one.
@@ -288,6 +310,12 @@ private:
 
     // Every connection not ended yet, the connections of each peer off this machine, the binary
     // sessions of each caller and those that keep their thread.
+    // The process's open descriptors, counted at most once a DESCRIPTOR_LOOK, through a
+    // descriptor of /proc/self/fd kept for it; under m_ConnectionsLock.
+    size_t OpenDescriptors();
+    int m_iDescriptors = -1;
+    size_t m_uOpenDescriptors = 0;
+    std::chrono::steady_clock::time_point m_OpenCounted{};
     std::mutex m_ConnectionsLock;
     std::set<CPortConnection*> m_Connections;
     std::map<std::string, unsigned> m_PeerConnections;
@@ -305,7 +333,16 @@ private:
         std::map<unsigned, CPortConnection*> Members;
     };
     std::map<std::string, GROUP> m_Groups;
-    std::set<std::pair<size_t, std::string>> m_GroupsByCount;
+    // A group's place in the order in which groups give way, the last first: by how many it
+    // holds, then by how long its oldest has waited, the longest last.
+    struct RANK {
+        size_t Connections;
+        unsigned Newness;
+        std::string Name;
+        auto operator<=>(const RANK&) const = default;
+    };
+    static RANK RankOf(const GROUP& group, const std::string& name);
+    std::set<RANK> m_GroupsByCount;
     size_t m_uGroupConnections = 0;
     size_t m_uAdministratorConnections = 0;
     unsigned m_uHeldBinarySessions = 0;

@@ -127,6 +127,18 @@ unsigned CDLL_ScbBase::StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
     return m_pScb->StartThread(delegate, thread);
 }
 
+void CDLL_ScbBase::Hold() {
+    m_pScb->Enter(nullptr);
+}
+
+void CDLL_ScbBase::Release() {
+    m_pScb->Leave();
+}
+
+void CDLL_ScbBase::LoggedOut() {
+    m_pScb->m_bLoggedIn = false;
+}
+
 void CDLL_ScbBase::SetLngId(unsigned lngId) {
     m_pScb->m_uLngId = lngId;
     TLX::Threading::CCurrentThread().SetLngId(lngId);

@@ -145,6 +145,14 @@ public:
     // The session's language (two letters, first in the high byte: 'en' = 0x656E), for the calling
     // thread at once and for every thread started in the session later.
     void SetLngId(unsigned lngId);
+    // The module keeps the session busy without a thread of it (a window that waits for the
+    // person at its client without one): until the matching Release the session counts as one
+    // with a thread, which neither the idle check nor a new web session's need for room ends.
+    void Hold();
+    void Release();
+    // Nobody is logged in in the session any more (its user's last session of the module ended):
+    // a new web session's need for room may end it once it is idle, as one nobody logged in to.
+    void LoggedOut();
 
     // Logs the user on with the password; the login object, which the caller deletes, or null when
     // the login failed (the reason is in the thread's last error log).

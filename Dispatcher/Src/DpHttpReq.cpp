@@ -344,6 +344,17 @@ bool CDLL_HttpReqBase::NamesAnAdministrator(const std::string& userName) {
     return dispatcher && dispatcher->AdministratorName(userName);
 }
 
+size_t CDLL_HttpReqBase::LoginWindowBound() {
+    CDispatcher* dispatcher = pDP.load();
+    return dispatcher ? dispatcher->m_uLoginWindows
+                      : CDispatcher::LoginWindows(CDispatcher::ConnectionBudget(1024),
+                                                  CDispatcher::LongWaits(1024));
+}
+
+std::string CDLL_HttpReqBase::ShareGroupOf(const std::string& peerGroup) {
+    return ShareGroup(peerGroup);
+}
+
 void CDLL_HttpReqBase::ServedAnAdministrator() {
     if (auto* self = dynamic_cast<CHttpReq*>(this); self && self->m_pSocket)
         self->m_pSocket->ServedAnAdministrator();

@@ -111,6 +111,11 @@ public:
     // RaidAdminGroup), as the name service tells: what a client names in the login data it sends
     // before it has logged in, which its login then proves or not.
     static bool NamesAnAdministrator(const std::string& userName);
+    // How many login windows of a module may wait for their logins, of all callers together: what
+    // the port's budget of connections allows (CDispatcher::LoginWindows).
+    static size_t LoginWindowBound();
+    // The group in which the peer group shares such a bound (DP::ShareGroup).
+    static std::string ShareGroupOf(const std::string& peerGroup);
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;

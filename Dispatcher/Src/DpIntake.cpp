@@ -28,7 +28,7 @@ constexpr unsigned MAX_THREADS = 64;
 // answers a long poll or a control request in its own time). They are counted apart from the
 // bound above, so that no number of such waits takes the threads that take the port's events
 // and serve its other clients; their own bound only keeps a flood from exhausting the process.
-constexpr unsigned MAX_LONG_WAITS = 512;
+std::atomic<unsigned> g_uMaxLongWaits{512};
 std::atomic<unsigned> g_uLongWaits{0};
 
 // The epoll data of a descriptor: its number and the generation of its wait. The timer and the
@@ -227,6 +227,10 @@ void CIntake::CallAnother() {
     }
 }
 
+void CIntake::SetLongWaits(unsigned bound) {
+    g_uMaxLongWaits = bound;
+}
+
 void CIntake::BeforeLongWait() {
     CIntake* intake = t_pIntake;
     if (!intake) {
@@ -235,7 +239,7 @@ void CIntake::BeforeLongWait() {
         TLX::Threading::CThreadPool::BeforeLongWait();
         return;
     }
-    if (!t_bLongWait && g_uLongWaits.fetch_add(1) < MAX_LONG_WAITS) {
+    if (!t_bLongWait && g_uLongWaits.fetch_add(1) < g_uMaxLongWaits.load()) {
         // Until its callback returns the thread takes no events: it leaves the bound's count.
         t_bLongWait = true;
         intake->m_pCountedThreads->fetch_sub(1);

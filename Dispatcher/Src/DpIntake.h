@@ -100,6 +100,8 @@ public:
     // dispatcher's pool the pool does the same (TLX::Threading::CThreadPool::BeforeLongWait);
     // elsewhere nothing happens.
     static void BeforeLongWait();
+    // The bound of long waits of all intakes together (512 unless set).
+    static void SetLongWaits(unsigned bound);
     // For the tests: the time the timer is set to (the latest time point while no deadline
     // waits), and how often a wait has set it earlier.
     Clock::time_point WakeAt() const;

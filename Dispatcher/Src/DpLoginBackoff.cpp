@@ -1,6 +1,7 @@
 // The back-off of password logins.
 #include "DpLoginBackoff.h"
 
+#include "DpDispatcher.h"
 #include "DpFramework.h"
 #include "DpLogin.h"
 #include "DpModule.h"
@@ -12,6 +13,8 @@
 #include "TlxTrace.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <time.h>
 
 namespace DP {
@@ -72,6 +75,15 @@ void CLoginBackoff::failed(const std::string& address, const std::string& userNa
     }
 }
 
+bool CLoginBackoff::failedLately(const std::string& address, const std::string& userName) {
+    const int64_t now = m_clock();
+    const std::string pair = key(address, userName);
+    std::lock_guard<std::mutex> lock(m_sync);
+    auto it = m_names.find(pair);
+    return it != m_names.end() && it->second.m_failures > 0 &&
+           it->second.m_lastFailure + FORGET_AFTER * 1000 >= now;
+}
+
 void CLoginBackoff::succeeded(const std::string& address, const std::string& userName) {
     const std::string pair = key(address, userName);
     std::lock_guard<std::mutex> lock(m_sync);
@@ -106,6 +118,41 @@ CLoginSeats& LoginSeats() {
     return seats;
 }
 
+CLoginOrder::CLoginOrder(unsigned running) : m_uRunning(std::max(running, 1u)) {}
+
+CLoginOrder::Turn::Turn(CLoginOrder& order, bool first) : m_order(order) {
+    const int queue = first ? 0 : 1;
+    std::unique_lock<std::mutex> lock(order.m_sync);
+    const uint64_t ticket = order.m_Issued[queue]++;
+    order.m_changed.wait(lock, [&] {
+        return order.m_uBusy < order.m_uRunning && order.m_Served[queue] == ticket &&
+               (first || order.m_Served[0] == order.m_Issued[0]);
+    });
+    ++order.m_Served[queue];
+    ++order.m_uBusy;
+    // The next of the queue may go as well when a turn is left.
+    order.m_changed.notify_all();
+}
+
+CLoginOrder::Turn::~Turn() {
+    {
+        std::lock_guard<std::mutex> lock(m_order.m_sync);
+        --m_order.m_uBusy;
+    }
+    m_order.m_changed.notify_all();
+}
+
+unsigned CLoginOrder::Waiting() {
+    std::lock_guard<std::mutex> lock(m_sync);
+    return static_cast<unsigned>((m_Issued[0] - m_Served[0]) + (m_Issued[1] - m_Served[1]));
+}
+
+CLoginOrder& LoginOrder() {
+    // Two checks a processor: a check also waits for the name service and the files of PAM.
+    static CLoginOrder order(2 * std::max(std::thread::hardware_concurrency(), 1u));
+    return order;
+}
+
 LOGIN_REFUSAL RefusalOfLastLogin() {
     TLX::Exceptions::NATIVE_ERROR native{};
     const unsigned code = TLX::Threading::CCurrentThread().GetErrorLog().GetError(native);
@@ -118,6 +165,31 @@ LOGIN_REFUSAL RefusalOfLastLogin() {
     return RefusalOfLogon(native);
 }
 
+namespace {
+
+// The login checked by the system in its turn (CLoginOrder): ahead for a name of an administrator
+// that did not fail from this caller lately. A failure's delay is waited out after the turn.
+CLogin* CheckedInTurn(CDLL_ScbBase& session, const std::string& userName,
+                      const std::string& password, const std::string& callerGroup) {
+    CDispatcher* dp = pDP;
+    const bool first = dp && !LoginBackoff().failedLately(callerGroup, userName) &&
+                       dp->AdministratorName(userName);
+    CLogin* login = nullptr;
+    unsigned delayUs = 0;
+    {
+        const CLoginOrder::Turn turn(LoginOrder(), first);
+        login = session.Login(userName, password);
+        delayUs = Linux::TakeFailDelay();
+    }
+    if (!login && delayUs != 0) {
+        // The thread's error log stays for the caller's look at the reason.
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+    }
+    return login;
+}
+
+} // namespace
+
 CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,
                       const std::string& password, const std::string& callerGroup,
                       LOGIN_OUTCOME* outcome) {
@@ -129,7 +201,7 @@ CLogin* LoginOfCaller(CDLL_ScbBase& session, const std::string& userName,
                   userName.c_str(), callerGroup.c_str());
         result.refusal = LOGIN_REFUSAL::HELD_BACK;
         result.heldMs = held;
-    } else if ((login = session.Login(userName, password)) != nullptr) {
+    } else if ((login = CheckedInTurn(session, userName, password, callerGroup)) != nullptr) {
         backoff.succeeded(callerGroup, userName);
     } else {
         result.refusal = RefusalOfLastLogin();

@@ -7,6 +7,7 @@
 // the REST interface's "/auth" and the Java terminal's login window alike).
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,8 @@ public:
     // Milliseconds until a login of that name from that caller may be tried; 0 when it may now.
     int64_t heldFor(const std::string& address, const std::string& userName);
     void failed(const std::string& address, const std::string& userName);
+    // Whether a login of that name from that caller failed lately (and is not forgotten yet).
+    bool failedLately(const std::string& address, const std::string& userName);
     // Forgets the failures of that name from that caller.
     void succeeded(const std::string& address, const std::string& userName);
 
@@ -94,6 +97,46 @@ private:
 
 // The service's one count of logins in flight.
 CLoginSeats& LoginSeats();
+
+// The order in which password logins are checked by the system, one for the whole service: at
+// most a few at once (password hashing takes a processor each), a login that names an
+// administrator's account before every other waiting one, the others in their order of arrival.
+// A crowd's logins, however many groups hold their seats, never make an administrator's wait
+// behind them: an administrator's login waits at most for the checks running when it came. A name
+// that failed from its caller lately loses that place, so that naming root gives a guesser no way
+// ahead. A failed check's delay (PAM's failure delay) is waited out after the turn is given back.
+class CLoginOrder {
+public:
+    explicit CLoginOrder(unsigned running);
+
+    // A turn of the system while it lives; first: the login names an administrator.
+    class Turn {
+    public:
+        Turn(CLoginOrder& order, bool first);
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn();
+
+    private:
+        CLoginOrder& m_order;
+    };
+
+    unsigned Running() const { return m_uRunning; }
+    // The logins that wait for a turn now.
+    unsigned Waiting();
+
+private:
+    std::mutex m_sync;
+    std::condition_variable m_changed;
+    const unsigned m_uRunning;
+    unsigned m_uBusy = 0;
+    // Tickets handed out and served, administrators' and the others'.
+    uint64_t m_Issued[2] = {0, 0};
+    uint64_t m_Served[2] = {0, 0};
+};
+
+// The service's one order of logins.
+CLoginOrder& LoginOrder();
 
 // Why a password login was refused, so that a module can tell its user the true reason: a wrong
 // name or password is one of several.

@@ -66,6 +66,9 @@ public:
     // silent connections of m_Group, CDispatcher::AdmitSilent).
     bool m_bSilent = false;
     std::string m_Group;
+    // The group in which it shares the budget of connections (DP::ShareGroup: its /48 for an IPv6
+    // peer off this machine, else m_Group).
+    std::string m_Share;
     // Under the dispatcher's connection lock: the connection holds a place of the budget in its
     // group (not an administrator's); while it waits for its peer in the intake, it may give way
     // to a newer one (CDispatcher::MakeRoom).

@@ -370,7 +370,7 @@ unsigned CWebScb::Init() {
         // passes: with fewer kept idle than run at once, each burst of a steady load of keep-alive
         // clients ended threads and started new ones, and the intake waited for their start.
         dp->m_ThrPool.Init(CDispatcher::POOL_THREADS, CDispatcher::POOL_THREADS, POOL_IDLE_MS);
-        dp->m_ThrPool.SetLongWaits(CDispatcher::POOL_LONG_WAITS);
+        dp->m_ThrPool.SetLongWaits(dp->m_uLongWaits);
         TLX_TRACE(TRC_MODULES, "Module-Name=%s Server-Session-ID=%d was initiated.",
                   dp->m_WebEcb.Name(), m_uID);
         return 1;

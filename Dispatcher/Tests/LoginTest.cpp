@@ -24,9 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace DpTests {
 namespace {
@@ -207,6 +211,63 @@ TEST_F(FrameworkLogin, ASocketWithoutALoopbackPeerHasNoCaller) {
     EXPECT_EQ(m_pSession->LocalCaller(pair[0]), "");
     close(pair[0]);
     close(pair[1]);
+}
+
+} // namespace
+} // namespace DpTests
+
+namespace DpTests {
+namespace {
+
+// The order in which the system checks logins: with every turn taken, a login that names an
+// administrator goes before every other that waits, however many came before it, and the others
+// go in the order they came. Before, every login went to PAM at once, and a crowd's logins from
+// many networks held an administrator's behind their password hashing for seconds.
+TEST(LoginOrder, AnAdministratorsLoginGoesBeforeEveryOtherThatWaitsAndTheOthersInTheirOrder) {
+    DP::CLoginOrder order(1);
+    std::mutex lock;
+    std::vector<std::string> went;
+    auto holder = std::make_unique<DP::CLoginOrder::Turn>(order, false);
+    std::vector<std::thread> logins;
+    const auto login = [&](const std::string& name, bool first) {
+        logins.emplace_back([&, name, first] {
+            const DP::CLoginOrder::Turn turn(order, first);
+            std::lock_guard<std::mutex> guard(lock);
+            went.push_back(name);
+        });
+        // Each waits before the next comes.
+        while (order.Waiting() < logins.size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    login("reader 1", false);
+    login("reader 2", false);
+    login("root", true);
+    login("reader 3", false);
+    login("admin", true);
+    holder.reset();
+    for (std::thread& thread : logins)
+        thread.join();
+    EXPECT_EQ(went,
+              (std::vector<std::string>{"root", "admin", "reader 1", "reader 2", "reader 3"}));
+    EXPECT_EQ(order.Waiting(), 0u);
+}
+
+// As many checks as the order allows run at once; one more waits until one of them ends.
+TEST(LoginOrder, AsManyChecksRunAtOnceAsTheOrderAllows) {
+    DP::CLoginOrder order(2);
+    auto first = std::make_unique<DP::CLoginOrder::Turn>(order, false);
+    const DP::CLoginOrder::Turn second(order, true);
+    bool third = false;
+    std::thread waiting([&] {
+        const DP::CLoginOrder::Turn turn(order, true);
+        third = true;
+    });
+    while (order.Waiting() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(third);
+    first.reset();
+    waiting.join();
+    EXPECT_TRUE(third);
 }
 
 } // namespace

@@ -90,11 +90,16 @@ unsigned CScb::ParseAndCheckPreconditions() {
     // Login: a user name from the command line needs its password; without one the caller's own
     // account as the kernel names it, never the account word the front end sent.
     std::unique_ptr<DP::CLogin> login;
+    // A login the system could not check (PAM or the name service failing, the caller's account
+    // not to be established) is told as that: the user's password was not found wrong.
+    bool systemFailed = false;
     if (!m_User.empty()) {
         if (m_Debug)
             m_Output += "'Normal' login: '" + m_User + "'/'**********'.\n";
         // The back-off of the caller's peer group holds a guesser back as it holds one of REST.
-        login.reset(DP::LoginOfCaller(*this, m_User, m_Password, m_CallerGroup));
+        DP::LOGIN_OUTCOME outcome;
+        login.reset(DP::LoginOfCaller(*this, m_User, m_Password, m_CallerGroup, &outcome));
+        systemFailed = outcome.refusal == DP::LOGIN_REFUSAL::SYSTEM_FAILED;
         // The password has served its purpose; it is not kept for the rest of the session.
         std::fill(m_Password.begin(), m_Password.end(), '\0');
         m_Password.clear();
@@ -103,6 +108,12 @@ unsigned CScb::ParseAndCheckPreconditions() {
             m_Output += "Pseudo login: '" + m_Caller + "'.\n";
         if (!m_Caller.empty())
             login.reset(PseudoLogin(m_Caller));
+        systemFailed = !login;
+    }
+    if (!login && systemFailed) {
+        m_Output += "The system could not check the login now; please try again.\n";
+        m_ExitCode = EXIT_LOGIN;
+        return 0;
     }
     if (!login) {
         m_Output += "Login failed.\n";

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <charconv>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SJT::Internals {
@@ -230,7 +231,30 @@ std::vector<std::string> CTsc_::Asks(uint64_t& due) {
     return {};
 }
 
-unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
+namespace {
+
+// The thread parked its session at the top of the session's loop.
+thread_local bool t_bParked = false;
+
+} // namespace
+
+bool CTsc_::Parked() {
+    return std::exchange(t_bParked, false);
+}
+
+void CTsc_::WakeUp() {
+    m_State.RunWakeUp.Set();
+    if (!TakeParked())
+        return;
+    // The block is held until the new thread counts for it.
+    CScb& scb = *m_pScb;
+    const bool held = m_bParkHeld;
+    scb.ResumeSessionThread(*this);
+    if (held)
+        scb.Release();
+}
+
+unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout, bool topOfLoop) {
     CThrowState ts;
     if (m_bTerminalError)
         return (TLX_RAISE(ts, ERR_CLIENT_REPORTED_ERROR, ""), 0);
@@ -255,7 +279,8 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
             m_State.HttpWakeUp.Set();
             if (!goOn)
                 return URET__SessionStopped;
-        } else if (run != RS_IDLE) {
+        } else if (run != RS_IDLE && !(topOfLoop && m_bParkable && run >= RS_STOPPED)) {
+            // (A parked session woken by its end comes back here stopped: its wake-up ends it.)
             return (TLX_RAISE(ts, ERR_RUN_STATE,
                               "Invalid run state: it should be idle (0) or request pending (1) but "
                               "current state is %d",
@@ -266,6 +291,23 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout) {
     uint64_t remaining = timeout;
     const uint64_t start = NowMs();
     for (;;) {
+        if (topOfLoop && m_bParkable && timeout == TLX::WAIT_FOREVER && UntilLostClient() != 0) {
+            // Nothing handed over and nothing woken: the thread goes, and the session waits for
+            // its client without one (a client silent for the lost-client time is met here by the
+            // rules below instead). Looked at under the state lock, which a request takes to
+            // hand itself over and WakeUp to find the session parked, so that no wake-up falls
+            // between the look and the park.
+            bool dispatch = false;
+            if (ParkSession(*this, waiter, dispatch)) {
+                t_bParked = true;
+                TLX_TRACE(TRACE_REQUESTS,
+                          "Client-Session-ID=%d waits for its client without a thread",
+                          m_ClientSessionId);
+                return URET_Parked;
+            }
+            if (dispatch)
+                return DispatchRequest() ? 1 : URET__SessionStopped;
+        }
         const uint64_t untilLost = UntilLostClient();
         const unsigned wait = static_cast<unsigned>(
             timeout == TLX::WAIT_FOREVER ? untilLost : std::min(remaining, untilLost));
@@ -645,7 +687,7 @@ using Internals::CUcb_;
 bool CTscIFC::EventWait() {
     TLX::Threading::CWaiter waiter;
     waiter << m_Tsc.m_State.RunWakeUp;
-    return m_Tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER) == 1;
+    return m_Tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER, true) == 1;
 }
 
 unsigned CTscIFC::ConnectionLost() {

@@ -29,12 +29,16 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace SJT::Internals {
@@ -53,35 +57,53 @@ constexpr unsigned DP_ERR_FILE_ACCESS = 0x21010003;
 constexpr unsigned CLOCK_SLICE_MS = 50;
 
 // Login windows that wait for their login, of one peer group (DP::PeerGroup: the local account,
-// whatever loopback address it uses, or a remote /24 or /64) and in all. Each holds a thread of its
-// own until the login or the lost-client time ends it, never a thread of the pool that serves the
-// service port. A connect beyond its group's bound closes the group's oldest window that is not
-// busy with a login instead of being refused, as the port closes the oldest silent connection. A
-// connect beyond the bound of all takes the place of the newest window of the group that holds
-// the most windows per address (a local account's sixteen behind one address before a network's
-// sixteen behind sixteen hosts): its own group when that holds as many, another group when that
-// holds more per address than the caller's would with its new window, or when the caller holds
-// none and the other at least one, so that however many groups hold one window each (a crowd of
-// hundreds of networks), a newcomer is let in and two groups never take turns taking each other's
-// windows beyond that; among groups that hold as many, the one whose newest window is the oldest
-// gives way first, so that the window just granted to a newcomer is the last of them to go. A
-// connect whose every window in the way is busy waits for one of them to give way, and only when
-// none has within an answer wait is it refused. A window is busy with a login only while it holds
-// one of its group's seats of logins in flight (DP::CLoginSeats), so a few groups cannot make every
-// window busy. The windows of a local administrator (root, group 0, RaidAdminGroup) are kept: they
-// count for their own group's bound alone and are never closed for another group's window, so that
-// whatever other callers hold, the administrator's connect is answered with a window that stays
-// while the administrator types. A connect whose login data names an administrator's account (the
-// automatic login of a client that logs its administrator in) takes one of MAX_ADMINISTRATOR_WAITS
-// windows that are kept as well, one a group, until its login has been tried: a remote
-// administrator is let in beside any crowd of other accounts' logins, and a crowd that names root
-// to take those windows loses each at its first failed login. A window
-// closed is told to its client (the refusal page through its poll, the session's end at the
-// window's next request), as a connect refused is (the refusal page in its answer); either client's
-// turn comes when a place of its group is free again: its next poll then makes it connect again.
+// whatever loopback address it uses, or a remote /24 or /64) and in all. A window holds no thread
+// while it waits for the person at its client (its session parks, CTsc_::m_bParkable), only while
+// a request of its client is served, its login is checked or a box of it is open, never a thread
+// of the pool that serves the service port; so the bound of all is what the port's budget of
+// connections allows (DP::CDLL_HttpReqBase::LoginWindowBound), not a number of threads. A connect
+// beyond its group's bound closes the group's oldest window that is not busy with a login instead
+// of being refused, as the port closes the oldest silent connection. A connect beyond the bound
+// of all takes the place of a window of the group that holds the most windows per address (a
+// local account's sixteen behind one address before a network's sixteen behind sixteen hosts),
+// the groups counted as they share the port's budget (DP::ShareGroup: the /64s of one /48
+// together): its own group when that holds as many, another group when that holds more per
+// address than the caller's would with its new window, or when the caller holds none and the
+// other at least one, so that however many groups hold one window each (a crowd of hundreds of
+// networks), a newcomer is let in and two groups never take turns taking each other's windows
+// beyond that; among groups that hold as many, the one whose newest window is the oldest gives
+// way first. Of that group, a window whose client has not shown it yet gives way first, then, of
+// the windows shown longer than a person takes to type a name and a password (PERSON_MS), the one
+// whose client has been idle longest: a window a person has just opened and types into never
+// gives way, however many networks connect after it, but to a caller whose group was granted
+// fewer windows lately than the window's (a crowd that makes window after window holds no place
+// against a caller new to the terminal). A connect whose every window in the way is
+// busy or still a person's, or that finds none in the way, waits for a place for an answer wait,
+// and only then is it refused; of the connects that wait, the one of the share group that holds
+// the fewest windows, then of the one granted the fewest lately, takes the next place that comes
+// free or gives way, so that a caller new to the terminal goes before a crowd whose every network
+// had its window just now (OtherGoesFirst). A window is
+// busy with a login only while it holds one of its group's seats of logins in flight
+// (DP::CLoginSeats), so a few groups cannot make every window busy. The windows of a local
+// administrator (root, group 0, RaidAdminGroup) are kept: they count for their own group's bound
+// alone and are never closed for another group's window, so that whatever other callers hold, the
+// administrator's connect is answered with a window that stays while the administrator types. A
+// connect whose login data names an administrator's account (the automatic login of a client
+// that logs its administrator in) takes one of MAX_ADMINISTRATOR_WAITS windows that are kept as
+// well, one a group, until its login has been tried: a remote administrator is let in beside any
+// crowd of other accounts' logins, and a crowd that names root to take those windows loses each
+// at its first failed login. A window closed is told to its client (the refusal page through its
+// poll, the session's end at the window's next request), as a connect refused is (the refusal
+// page in its answer); either client's turn comes when a place of its group is free again: its
+// next poll then makes it connect again.
 constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
-constexpr unsigned MAX_LOGIN_WAITS = 64;
 constexpr unsigned MAX_ADMINISTRATOR_WAITS = 16;
+
+// The bound of all, read once: the dispatcher sets it at its start.
+size_t MaxLoginWaits() {
+    static const size_t bound = DP::CDLL_HttpReqBase::LoginWindowBound();
+    return bound;
+}
 
 struct LOGIN_WAIT {
     std::string Group;
@@ -98,6 +120,12 @@ struct LOGIN_WAIT {
     bool Named = false;
     // Its client has sent the window's first request, which shows it.
     bool Shown = false;
+    // When on the terminal's clock its client last sent a request of it (its connect at first),
+    // and when it showed the window.
+    uint64_t LastRequest = 0;
+    uint64_t ShownAt = 0;
+    // The group in which it shares the bound of all (DP::ShareGroup).
+    std::string Share;
 };
 
 // A client whose window was closed for a newer one, or whose connect found no place: it is told
@@ -121,7 +149,18 @@ struct LOGIN_WAITS {
     std::list<LOGIN_WAIT> Waits;
     // Oldest first; a block at most once. A block goes from the list before it is deleted.
     std::list<LOGIN_TURN> Turns;
+    // The connect of each share group that waits for a place beyond the bound of all, with when
+    // it began to wait.
+    std::map<std::string, uint64_t> Waiting;
+    // When each share group was granted its windows of the last GRANTS_KEPT_MS.
+    std::map<std::string, std::deque<uint64_t>> Granted;
 };
+
+// How long a window shown stays the place of the person who types into it: no connect takes its
+// place meanwhile. Beyond it, the window whose client has been idle longest gives way first.
+constexpr uint64_t PERSON_MS = 30000;
+// How far back the windows granted to a share group count for its turn.
+constexpr uint64_t GRANTS_KEPT_MS = 60000;
 
 LOGIN_WAITS& LoginWaits() {
     static LOGIN_WAITS waits;
@@ -157,7 +196,7 @@ unsigned Unkept(const LOGIN_WAITS& waits) {
 // Whether a window of the group may wait without closing another one. Under the lock.
 bool HasPlace(const LOGIN_WAITS& waits, const std::string& group, bool kept) {
     return OfGroup(waits, group) < MAX_LOGIN_WAITS_PER_PEER &&
-           (kept || Unkept(waits) < MAX_LOGIN_WAITS);
+           (kept || Unkept(waits) < MaxLoginWaits());
 }
 
 // Whether the client of the turn was told less than an answer wait ago: it may still come.
@@ -183,15 +222,58 @@ void DropLostTurns(LOGIN_WAITS& waits, uint64_t now) {
 }
 
 // A place came free: the oldest client waiting for its turn that has a place now, and was not told
+// Whether a connect of the group would find a place now: a free one, or a window that may give way
+// to it (PlaceFor, below). Under the lock.
+bool PlaceFor(LOGIN_WAITS& waits, const std::string& group, bool kept);
+
+// Whether the client of the turn is still there: it polls, or did within a poll's wait.
+bool Polling(const LOGIN_TURN& turn, uint64_t now) {
+    return turn.Scb->m_nActiveRequests.load() != 0 ||
+           MsSince(turn.Scb->m_LastRequestTime.load(), now) < ANSWER_WAIT_MS + 1000;
+}
+
 // lately, is asked to connect again. Under the lock.
+// The first client waiting for its turn that polls, was not told lately and would find a place;
+// end when none. Whether a group would find a place is asked once for each group, and for a few
+// groups at most in one look: the look runs under the lock that every connect and window end take.
+std::list<LOGIN_TURN>::iterator FirstPlacedTurn(LOGIN_WAITS& waits, uint64_t now) {
+    constexpr size_t GROUPS_LOOKED_AT = 8;
+    std::map<std::pair<std::string, bool>, bool> placed;
+    for (auto turn = waits.Turns.begin(); turn != waits.Turns.end(); ++turn) {
+        if (OfferedLately(*turn, now) || !Polling(*turn, now))
+            continue;
+        const auto key = std::make_pair(turn->Group, turn->Kept);
+        auto known = placed.find(key);
+        if (known == placed.end()) {
+            if (placed.size() >= GROUPS_LOOKED_AT)
+                break;
+            known = placed.emplace(key, PlaceFor(waits, turn->Group, turn->Kept)).first;
+        }
+        if (known->second)
+            return turn;
+    }
+    return waits.Turns.end();
+}
+
 void GiveTurn(LOGIN_WAITS& waits) {
     const uint64_t now = NowMs();
     DropLostTurns(waits, now);
     for (LOGIN_TURN& turn : waits.Turns)
-        if (!OfferedLately(turn, now) && HasPlace(waits, turn.Group, turn.Kept)) {
+        if (!OfferedLately(turn, now) && Polling(turn, now) &&
+            HasPlace(waits, turn.Group, turn.Kept)) {
             Offer(turn, now);
             return;
         }
+}
+
+// The same for a window that may have come to give way with time alone (a person's time passed),
+// which the watch asks now and then: the look at windows that may give way is a longer one.
+void GiveTurnToAWindowInTheWay(LOGIN_WAITS& waits) {
+    const uint64_t now = NowMs();
+    DropLostTurns(waits, now);
+    const auto first = FirstPlacedTurn(waits, now);
+    if (first != waits.Turns.end())
+        Offer(*first, now);
 }
 
 // A poll of the client of scb, which may wait for its turn: a place it has is offered to it when
@@ -205,13 +287,13 @@ void OfferAtPoll(CScb& scb) {
     const auto own = std::find_if(waits.Turns.begin(), waits.Turns.end(),
                                   [&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
     if (own == waits.Turns.end() || OfferedLately(*own, now) ||
-        !HasPlace(waits, own->Group, own->Kept))
+        !PlaceFor(waits, own->Group, own->Kept))
         return;
     const auto first =
         std::find_if(waits.Turns.begin(), waits.Turns.end(), [&](const LOGIN_TURN& turn) {
-            return HasPlace(waits, turn.Group, turn.Kept);
+            return Polling(turn, now) && HasPlace(waits, turn.Group, turn.Kept);
         });
-    if (first == own) {
+    if (first == own || first == waits.Turns.end()) {
         Offer(*own, now);
         return;
     }
@@ -251,7 +333,7 @@ bool CloseLoginWait(LOGIN_WAITS& waits, std::list<LOGIN_WAIT>::iterator it) {
     }
     TLX_TRACE(TRACE_REQUESTS, "Login window of Client-Session-ID=%d (%s) closed for a newer one",
               tsc.m_ClientSessionId, it->Group.c_str());
-    tsc.m_State.RunWakeUp.Set();
+    tsc.WakeUp();
     tsc.m_pScb->m_bRefusalToTell = true;
     tsc.m_pScb->m_evPoll.Set();
     AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
@@ -271,15 +353,41 @@ bool CloseOldestOfGroup(LOGIN_WAITS& waits, const std::string& group, bool all) 
     return false;
 }
 
-// Closes the group's newest window that waits for its client and is not kept. False when there is
-// none. Under the lock.
-bool CloseNewestOfGroup(LOGIN_WAITS& waits, const std::string& group) {
-    for (auto it = waits.Waits.end(); it != waits.Waits.begin();) {
-        --it;
-        if (it->Group == group && !it->Kept && CloseLoginWait(waits, it))
+size_t GrantedLately(LOGIN_WAITS& waits, const std::string& share, uint64_t now);
+
+// Closes a window of the share group for a newcomer's connect, whose group was granted granted
+// windows lately: one whose client has not shown it yet, the oldest first, else the one whose
+// client has been idle longest of the windows shown longer than a person takes, or of all shown
+// when the share group was granted more windows lately than the newcomer's (a crowd that makes
+// window after window takes no person's place, and makes room for a caller new to the terminal);
+// never a kept one, nor one that is busy. False when there is none. Under the lock.
+bool CloseForNewcomer(LOGIN_WAITS& waits, const std::string& share, size_t granted) {
+    for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it)
+        if (it->Share == share && !it->Kept && !it->Shown && CloseLoginWait(waits, it))
             return true;
-    }
-    return false;
+    const uint64_t now = NowMs();
+    const bool servedMore = GrantedLately(waits, share, now) > granted;
+    std::vector<std::list<LOGIN_WAIT>::iterator> shown;
+    for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it)
+        if (it->Share == share && !it->Kept && it->Shown &&
+            (servedMore || MsSince(it->ShownAt, now) >= PERSON_MS))
+            shown.push_back(it);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const auto& a, const auto& b) { return a->LastRequest < b->LastRequest; });
+    return std::any_of(shown.begin(), shown.end(),
+                       [&](const auto& it) { return CloseLoginWait(waits, it); });
+}
+
+// Whether a window of the share group may give way to a newcomer's connect whose group was granted
+// granted windows lately, as CloseForNewcomer would close it (a window busy at that moment gives
+// way then no more). Under the lock.
+bool MayGiveWay(LOGIN_WAITS& waits, const std::string& share, size_t granted) {
+    const uint64_t now = NowMs();
+    const bool servedMore = GrantedLately(waits, share, now) > granted;
+    return std::any_of(waits.Waits.begin(), waits.Waits.end(), [&](const LOGIN_WAIT& wait) {
+        return wait.Share == share && !wait.Kept && wait.Tsc && !wait.LoggingIn &&
+               (!wait.Shown || servedMore || MsSince(wait.ShownAt, now) >= PERSON_MS);
+    });
 }
 
 // The windows of a group that are not kept, and the addresses they come from.
@@ -297,9 +405,9 @@ struct HOLDER {
     }
 };
 
-// The groups whose windows may give way to a connect of group from address beyond the bound of
-// all, in the order in which they give way (the rule above MAX_LOGIN_WAITS_PER_PEER). Under the
-// lock.
+// The share groups whose windows may give way to a connect of the share group from address beyond
+// the bound of all, in the order in which they give way (the rule above MAX_LOGIN_WAITS_PER_PEER).
+// Under the lock.
 std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::string& group,
                                         const std::string& address) {
     std::vector<HOLDER> holders;
@@ -309,9 +417,9 @@ std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::str
         if (wait.Kept)
             continue;
         auto holder = std::find_if(holders.begin(), holders.end(),
-                                   [&](const HOLDER& h) { return h.Group == wait.Group; });
+                                   [&](const HOLDER& h) { return h.Group == wait.Share; });
         if (holder == holders.end())
-            holder = holders.insert(holders.end(), HOLDER{wait.Group, 0, {}, 0});
+            holder = holders.insert(holders.end(), HOLDER{wait.Share, 0, {}, 0});
         ++holder->Windows;
         holder->Addresses.insert(wait.Address);
         holder->Newest = position;
@@ -346,6 +454,29 @@ std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::str
     return inTheWay;
 }
 
+bool PlaceFor(LOGIN_WAITS& waits, const std::string& group, bool kept) {
+    if (HasPlace(waits, group, kept))
+        return true;
+    if (kept || OfGroup(waits, group) >= MAX_LOGIN_WAITS_PER_PEER)
+        return false;
+    const std::string share = DP::CDLL_HttpReqBase::ShareGroupOf(group);
+    const size_t granted = GrantedLately(waits, share, NowMs());
+    const std::vector<std::string> groups = GroupsInTheWay(waits, share, {});
+    return std::any_of(groups.begin(), groups.end(), [&](const std::string& holder) {
+        return MayGiveWay(waits, holder, granted);
+    });
+}
+
+// A place may have come free, or a window have come to give way (a person's time passed): the
+// first client waiting for its turn that polls and would find a place is told, unless it was told
+// lately (then the next), as GiveTurn does when a window ends.
+void OfferTurns() {
+    LOGIN_WAITS& waits = LoginWaits();
+    std::lock_guard<std::mutex> lock(waits.Lock);
+    if (!waits.Turns.empty())
+        GiveTurnToAWindowInTheWay(waits);
+}
+
 // Whether a connect of the group whose login data names an administrator may take one of the
 // administrators' kept windows now. Under the lock.
 bool AdministratorPlace(const LOGIN_WAITS& waits, const std::string& group) {
@@ -360,42 +491,106 @@ bool AdministratorPlace(const LOGIN_WAITS& waits, const std::string& group) {
     return all < MAX_ADMINISTRATOR_WAITS;
 }
 
+// The windows granted to the share group lately. Under the lock.
+size_t GrantedLately(LOGIN_WAITS& waits, const std::string& share, uint64_t now) {
+    const auto found = waits.Granted.find(share);
+    if (found == waits.Granted.end())
+        return 0;
+    std::deque<uint64_t>& times = found->second;
+    while (!times.empty() && MsSince(times.front(), now) >= GRANTS_KEPT_MS)
+        times.pop_front();
+    if (times.empty()) {
+        waits.Granted.erase(found);
+        return 0;
+    }
+    return times.size();
+}
+
+// Whether the connect of another share group that waits for a place beyond the bound of all goes
+// before a connect of share (one that waits since since, or none that waits yet): the group that
+// holds fewer windows goes first, then the group granted fewer lately, then the connect that has
+// waited longer. So the turn goes round the groups fairly: a caller new to the terminal, who holds
+// none and was granted none, goes before a crowd's networks, each of which had its window lately.
+// Under the lock.
+bool OtherGoesFirst(LOGIN_WAITS& waits, const std::string& share, std::optional<uint64_t> since) {
+    if (waits.Waiting.empty() || (waits.Waiting.size() == 1 && waits.Waiting.count(share)))
+        return false;
+    const uint64_t now = NowMs();
+    std::map<std::string, size_t> held;
+    for (const auto& [waiting, _] : waits.Waiting)
+        held[waiting] = 0;
+    held[share] = 0;
+    for (const LOGIN_WAIT& wait : waits.Waits)
+        if (!wait.Kept)
+            if (auto it = held.find(wait.Share); it != held.end())
+                ++it->second;
+    const auto rank = [&](const std::string& group, uint64_t waitingSince) {
+        return std::make_tuple(held[group], GrantedLately(waits, group, now), waitingSince);
+    };
+    const auto own = rank(share, since.value_or(now));
+    return std::any_of(waits.Waiting.begin(), waits.Waiting.end(), [&](const auto& other) {
+        return other.first != share && rank(other.first, other.second) < own;
+    });
+}
+
 // A place for a new window of the group from address, made by closing an older window where a
-// bound is reached; the place to fill with the window (FillLoginWait), or none when every window in
-// the way stays busy: the client of scb then waits for its turn. A connect whose windows in the way
-// are all busy (with a login, or with a request of their clients) waits for the first of them to
-// give way, for an answer wait at most: a crowd whose windows are busy most of the time keeps no
-// caller out who may take the place of one of them. named: the connect's login data names an
-// administrator's account.
+// bound is reached; the place to fill with the window (FillLoginWait), or none when no window
+// gives way within an answer wait: the client of scb then waits for its turn. A connect beyond the
+// bound of all whose windows in the way are all busy (with a login, or with a request of their
+// clients), or that finds none in the way (every group holds as few as its own would), waits for
+// a window to give way or a place to come free, for an answer wait at most, one connect of a
+// share group at a time (the others wait for their turn at once): a crowd keeps no caller out for
+// long who may take the place of one of its windows, and a caller whose group holds none is let in
+// as soon as a window ends. named: the connect's login data names an administrator's account.
 std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const std::string& group,
                                                              const std::string& address, bool kept,
                                                              bool named) {
     LOGIN_WAITS& waits = LoginWaits();
     std::unique_lock<std::mutex> lock(waits.Lock);
     const uint64_t until = NowMs() + ANSWER_WAIT_MS;
+    const std::string share = DP::CDLL_HttpReqBase::ShareGroupOf(group);
     // A connect that names an administrator takes one of the administrators' windows while one is
     // free: a window of the bound of all that it took would go again to the next newcomer's
     // connect before its login came.
     const bool asNamed = named && !kept && AdministratorPlace(waits, group);
     kept = kept || asNamed;
+    std::optional<uint64_t> waiting;
+    struct WAITING {
+        LOGIN_WAITS& waits;
+        const std::string& share;
+        std::optional<uint64_t>& waiting;
+        ~WAITING() {
+            if (waiting)
+                waits.Waiting.erase(share);
+        }
+    } counted{waits, share, waiting};
     for (;;) {
         // An administrator's connect is never refused: beyond its own bound it closes its own
         // oldest window that waits, and when every one of them is busy it goes beyond the bound.
-        bool inTheWay = false;
+        bool ownBound = false;
         bool full = false;
         if (OfGroup(waits, group) >= MAX_LOGIN_WAITS_PER_PEER) {
-            inTheWay = !kept;
+            ownBound = !kept;
             full = !CloseOldestOfGroup(waits, group, true) && !kept;
-        } else if (!kept && Unkept(waits) >= MAX_LOGIN_WAITS) {
-            const std::vector<std::string> groups = GroupsInTheWay(waits, group, address);
-            inTheWay = !groups.empty();
+        } else if (!kept && OtherGoesFirst(waits, share, waiting)) {
+            // A place that comes free, or a window that may give way, goes to the connect whose
+            // turn comes first.
+            full = true;
+        } else if (!kept && Unkept(waits) >= MaxLoginWaits()) {
+            const std::vector<std::string> groups = GroupsInTheWay(waits, share, address);
+            const size_t granted = GrantedLately(waits, share, NowMs());
             full = std::none_of(groups.begin(), groups.end(), [&](const std::string& holder) {
-                return CloseNewestOfGroup(waits, holder);
+                return CloseForNewcomer(waits, holder, granted);
             });
+        }
+        if (full && !kept && !ownBound && !waiting && waits.Waiting.count(share) == 0) {
+            waits.Waiting[share] = NowMs();
+            waiting = waits.Waiting[share];
         }
         if (!full)
             break;
-        if (!inTheWay || NowMs() >= until) {
+        // Beyond its own group's bound a connect waits for one of the group's busy windows.
+        if (!(waiting || ownBound) || NowMs() >= until) {
             AwaitTurn(waits, scb, group, kept);
             return std::nullopt;
         }
@@ -403,7 +598,11 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
     }
     // The client's turn has come, even where a window it had before was closed for this one.
     waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
-    waits.Waits.push_back(LOGIN_WAIT{group, address, nullptr, false, kept, asNamed, false});
+    const uint64_t now = NowMs();
+    if (!kept)
+        waits.Granted[share].push_back(now);
+    waits.Waits.push_back(
+        LOGIN_WAIT{group, address, nullptr, false, kept, asNamed, false, now, 0, share});
     return std::prev(waits.Waits.end());
 }
 
@@ -1043,7 +1242,7 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
                 TLX_TRACE(TRACE_REQUESTS, "We already have this %s client address",
                           m_ClientAddress.c_str());
                 tsc->m_State.RunState = RS_STOPPED;
-                tsc->m_State.RunWakeUp.Set();
+                tsc->WakeUp();
                 TLX_RAISE(ts, ERR_MULTI_SESSION, "");
             }
             if (m_ClientAddress.empty())
@@ -1411,11 +1610,11 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
         tsc.m_CtrlAnswer = "Update()\n{\n";
         tsc.m_State.WaitState = kind;
         state.Restore();
-        tsc.m_State.RunWakeUp.Set();
+        tsc.WakeUp();
         // Handed over, the request keeps the window busy until it is answered; from then on the
-        // window gives way as one that has shown itself.
-        if (kind == WUR_InitReq && tsc.m_bLoginWait)
-            LoginWindowShown(tsc);
+        // window gives way as one that has shown itself, and as one its client used just now.
+        if (tsc.m_bLoginWait)
+            LoginWindowUsed(tsc, kind == WUR_InitReq);
     }
     CWaiter waiter;
     waiter << tsc.m_State.HttpWakeUp << tsc.m_evRunEnded;
@@ -1609,10 +1808,13 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
             cookie = tsc.m_Cookie;
             tsc.m_ClientAddress.clear();
         }
-        tsc.m_State.RunWakeUp.Set();
+        tsc.WakeUp();
         WaitForRunEnd(tsc);
         ForgetControlRequest(tsc);
+        const bool main = tsc.m_SessionType == MASTER_SESSION;
         tsc.ReleaseCreator();
+        if (main)
+            LeftMainSession(&tsc);
         std::string answer;
         CTsc_* next = nullptr;
         if (m_bStopping) {
@@ -1668,10 +1870,13 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
                       report.c_str());
         }
         tsc.m_bTerminalError = 1;
-        tsc.m_State.RunWakeUp.Set();
+        tsc.WakeUp();
         WaitForRunEnd(tsc);
         ForgetControlRequest(tsc);
+        const bool main = tsc.m_SessionType == MASTER_SESSION;
         tsc.ReleaseCreator();
+        if (main)
+            LeftMainSession(&tsc);
         if (m_bStopping) {
             Send(request, std::string(SHUTDOWN_PAGE) + "};\nUpdate();\n");
             AddPollResponse("Main.StartReq();", false);
@@ -1768,6 +1973,18 @@ bool CScb::TakeEndNotice() {
     return true;
 }
 
+void CScb::LeftMainSession(const CTsc_* ended) {
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        for (const CTsc_* s : m_Sessions)
+            if (s != ended && s->m_SessionType == MASTER_SESSION &&
+                s->m_State.RunState != RS_STOPPED)
+                return;
+    }
+    LoggedOut();
+}
+
 bool CScb::HasLiveMainSession() {
     CSyncGuard lock;
     m_Sync.Enter(lock);
@@ -1787,7 +2004,7 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept
     if (counted && !(place = TakeLoginWait(*this, peer, address, kept, named)))
         TLX_RAISE(ts, ERR_MULTI_SESSION,
                   "%s: login windows busy with logins at their bound (%d, %d in all)", peer,
-                  MAX_LOGIN_WAITS_PER_PEER, MAX_LOGIN_WAITS);
+                  MAX_LOGIN_WAITS_PER_PEER, static_cast<unsigned>(MaxLoginWaits()));
     CTsc_* tsc = nullptr;
     try {
         tsc = CreateUISession(CUcb_::m_LoginRecord, LOGIN_SESSION);
@@ -1798,6 +2015,9 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept
     }
     tsc->m_PeerGroup = peer;
     tsc->m_bLoginWait = counted;
+    // The window's own loop keeps nothing on its thread: while it waits for the person at the
+    // client it holds none.
+    tsc->m_bParkable = true;
     if (place)
         FillLoginWait(*place, *tsc);
     try {
@@ -1814,12 +2034,16 @@ CTsc_* CScb::CreateLoginSession(const std::string& peer, bool counted, bool kept
     }
 }
 
-void CScb::LoginWindowShown(CTsc_& tsc) {
+void CScb::LoginWindowUsed(CTsc_& tsc, bool shown) {
     LOGIN_WAITS& waits = LoginWaits();
     std::lock_guard<std::mutex> lock(waits.Lock);
     for (LOGIN_WAIT& wait : waits.Waits)
-        if (wait.Tsc == &tsc)
-            wait.Shown = true;
+        if (wait.Tsc == &tsc) {
+            wait.LastRequest = NowMs();
+            if (shown && !wait.Shown)
+                wait.ShownAt = wait.LastRequest;
+            wait.Shown = wait.Shown || shown;
+        }
 }
 
 void CScb::LoggingIn(CTsc_& tsc, bool busy) {
@@ -1837,18 +2061,22 @@ void CScb::LoggingIn(CTsc_& tsc, bool busy) {
         waits.Changed.notify_all();
 }
 
+void CScb::StartRunWrapper(CTsc_& tsc) {
+    TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CCall, CTsc_*> body(
+        this, &CScb::RunWrapper, &tsc);
+    // A thread of its own: a session waits for its client between requests, and the pool's
+    // threads serve the service port's connections.
+    TLX::Threading::CThread thread;
+    StartThread(body, thread);
+}
+
 void CScb::StartSessionThread(CTsc_& tsc) {
     // The thread holds a call on the session until its body has ended.
     tsc.Enter();
     tsc.m_bThreadStarted = true;
-    TLX::Delegates_and_Calls::TDelegate1<TLX::Delegates_and_Calls::CCall, CTsc_*> body(
-        this, &CScb::RunWrapper, &tsc);
     CThrowState ts;
     try {
-        // A thread of its own: a session waits for its client between requests, and the pool's
-        // threads serve the service port's connections.
-        TLX::Threading::CThread thread;
-        StartThread(body, thread);
+        StartRunWrapper(tsc);
     } catch (unsigned) {
         CExceptionLog log = TLX_CONTINUE(ts);
         EndLoginWait(tsc);
@@ -1865,13 +2093,168 @@ void CScb::EndLoginWait(CTsc_& tsc) {
     }
 }
 
+namespace {
+
+// The sessions parked now, and the watch that wakes one whose client has been silent for the
+// lost-client time. Locks: the watch's before a session's state lock; neither waits for a block's
+// lock, which a waker may hold.
+struct PARKED_WATCH {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::set<CTsc_*> Parked;
+    std::thread Watch;
+    bool Stop = false;
+    ~PARKED_WATCH() {
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            Stop = true;
+        }
+        Changed.notify_all();
+        if (Watch.joinable())
+            Watch.join();
+    }
+};
+
+PARKED_WATCH& ParkedWatch() {
+    static PARKED_WATCH watch;
+    return watch;
+}
+
+// How often the watch looks whether a client waiting for its turn would find a place.
+constexpr uint64_t TURNS_LOOK_MS = 250;
+
+// Whether the block's client has sent no request for the lost-client time, read without the
+// block's lock.
+bool ClientSilent(const CScb& scb) {
+    return scb.m_nActiveRequests.load() == 0 &&
+           MsSince(scb.m_LastRequestTime.load(), NowMs()) >= LOST_CLIENT_MS;
+}
+
+void WatchParked() {
+    PARKED_WATCH& watch = ParkedWatch();
+    std::unique_lock<std::mutex> lock(watch.Lock);
+    uint64_t lastTurns = 0;
+    while (!watch.Stop) {
+        // Slices of real time: a test moves the terminal's clock on.
+        watch.Changed.wait_for(lock, std::chrono::milliseconds(CLOCK_SLICE_MS));
+        // The clients that wait for their turn of a login window are told when one would find a
+        // place now: a window may come to give way with time alone.
+        if (NowMs() - lastTurns >= TURNS_LOOK_MS) {
+            lastTurns = NowMs();
+            lock.unlock();
+            OfferTurns();
+            lock.lock();
+            if (watch.Stop)
+                break;
+        }
+        std::vector<CTsc_*> due;
+        for (auto it = watch.Parked.begin(); it != watch.Parked.end();) {
+            CTsc_* tsc = *it;
+            if (!ClientSilent(*tsc->m_pScb)) {
+                ++it;
+                continue;
+            }
+            {
+                CSyncGuard state;
+                tsc->m_State.Sync.Enter(state);
+                tsc->m_bParked = false;
+            }
+            due.push_back(tsc);
+            it = watch.Parked.erase(it);
+        }
+        if (due.empty())
+            continue;
+        lock.unlock();
+        // The parked call of each goes to its new thread, whose lost-client rule ends it.
+        for (CTsc_* tsc : due) {
+            CScb& scb = *tsc->m_pScb;
+            const bool held = tsc->m_bParkHeld;
+            scb.ResumeSessionThread(*tsc);
+            if (held)
+                scb.Release();
+        }
+        lock.lock();
+    }
+}
+
+} // namespace
+
+bool ParkSession(CTsc_& tsc, CWaiter& waiter, bool& dispatch) {
+    PARKED_WATCH& watch = ParkedWatch();
+    std::lock_guard<std::mutex> lock(watch.Lock);
+    CSyncGuard state;
+    tsc.m_State.Sync.Enter(state);
+    if (watch.Stop || tsc.m_State.RunState != RS_IDLE || tsc.m_State.DispatchLevel != 0 ||
+        tsc.m_State.WaitState != 0 || tsc.m_bTerminalError || tsc.m_pScb->m_bStopping != 0)
+        return false;
+    if (waiter.Wait(0, false) == 1) {
+        dispatch = true;
+        return false;
+    }
+    tsc.m_bParked = true;
+    // The block of a window counted among those that wait for a login counts as busy while the
+    // window waits without a thread, as it did with one. The window a logout leaves behind
+    // counts for no bound, and its block gives way to a new client's as any idle one does.
+    tsc.m_bParkHeld = tsc.m_bLoginWait;
+    if (tsc.m_bParkHeld)
+        tsc.m_pScb->Hold();
+    watch.Parked.insert(&tsc);
+    if (!watch.Watch.joinable())
+        watch.Watch = std::thread(WatchParked);
+    return true;
+}
+
+bool CTsc_::TakeParked() {
+    PARKED_WATCH& watch = ParkedWatch();
+    std::lock_guard<std::mutex> lock(watch.Lock);
+    CSyncGuard state;
+    m_State.Sync.Enter(state);
+    if (!m_bParked)
+        return false;
+    m_bParked = false;
+    watch.Parked.erase(this);
+    return true;
+}
+
+void CScb::ResumeSessionThread(CTsc_& tsc) {
+    // The call that the parked session kept goes to the new thread.
+    CThrowState ts;
+    try {
+        StartRunWrapper(tsc);
+    } catch (unsigned) {
+        // No thread: the session ends here, as its thread would have ended it.
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRACE_ERRORS, "Client-Session-ID=%d got no thread again and ends\n%S",
+                  tsc.m_ClientSessionId, log);
+        EndParked(tsc);
+    }
+}
+
+void CScb::EndParked(CTsc_& tsc) {
+    {
+        CSyncGuard state;
+        tsc.m_State.Sync.Enter(state);
+        tsc.m_State.RunState = RS_STOPPED;
+        tsc.m_bEndedByWakeUp = true;
+    }
+    EndLoginWait(tsc);
+    TLX::Threading::CEvent ended = tsc.m_evRunEnded;
+    tsc.Leave();
+    ended.Set();
+}
+
 void CScb::RunWrapper(CTsc_* tsc) {
     // The end is signalled after the thread's last touch of the session, through a copy of the
-    // event: the session may be gone by then.
+    // event: the session may be gone by then. A thread that parked the session touches it no
+    // more: the next wake-up gives it another.
     struct END {
         CScb& scb;
         CTsc_* tsc;
+        bool parked = false;
         ~END() {
+            if (parked)
+                return;
             scb.EndLoginWait(*tsc);
             TLX::Threading::CEvent ended = tsc->m_evRunEnded;
             tsc->Leave();
@@ -1885,6 +2268,10 @@ void CScb::RunWrapper(CTsc_* tsc) {
     try {
         try {
             tsc->m_pTscUI->Run();
+            if (CTsc_::Parked()) {
+                end.parked = true;
+                return;
+            }
             const int run = tsc->m_State.RunState;
             if (run != RS_STOPPED && run != RS_STOPPED + 1) {
                 TLX_TRACE(TRACE_ERRORS,
@@ -1965,7 +2352,7 @@ void CScb::StopSession() {
             TLX_CONTINUE(ts) >> log;
             TLX_TRACE(TRACE_ERRORS, "StopRequest() failed\n%S", log);
         }
-        tsc->m_State.RunWakeUp.Set();
+        tsc->WakeUp();
         tsc->Leave();
     }
     TLX_TRACE(TRACE_REQUESTS, "LEAVE CScb::StopSession()");
@@ -2000,7 +2387,15 @@ void CScb::CleanUp() {
             // last call on it.
             if (tsc->m_bThreadStarted) {
                 tsc->m_bTerminalError = 1;
-                tsc->m_State.RunWakeUp.Set();
+                // A session that waits without a thread ends here: the block that would give it
+                // one is going.
+                if (tsc->TakeParked()) {
+                    const bool held = tsc->m_bParkHeld;
+                    EndParked(*tsc);
+                    if (held)
+                        Release();
+                } else
+                    tsc->WakeUp();
                 WaitForRunEnd(*tsc);
             }
             tsc->ReleaseCreator();

@@ -83,6 +83,13 @@ void ControlAnswered(CTsc_& tsc);
 // the client (SjtSetControlAnsweringSeam, as above) so that the answer waits there unread.
 void ControlAnswering(CTsc_& tsc);
 
+// Parks tsc, a parkable session at the top of its loop with nothing handed over (waiter, its
+// wake-up, not fired), under its state lock: true when it parked, and the calling thread leaves it;
+// false when it may not, with dispatch set when its wake-up had fired meanwhile. A watch wakes a
+// parked session whose client has been silent for the lost-client time, whose rule then ends it
+// on the thread it gets.
+bool ParkSession(CTsc_& tsc, TLX::Threading::CWaiter& waiter, bool& dispatch);
+
 // One user-interface module.
 struct CUcb_ {
     unsigned m_nVersion = 0;
@@ -189,13 +196,22 @@ public:
                               const std::string& address = {}, bool named = false);
     // Starts the session thread of tsc, on a thread of its own.
     void StartSessionThread(CTsc_& tsc);
+    // Starts a thread that runs RunWrapper for tsc; raises when it cannot.
+    void StartRunWrapper(CTsc_& tsc);
+    // Gives the parked session tsc a thread again, which takes over the call the session kept;
+    // one that cannot be started ends the session (EndParked).
+    void ResumeSessionThread(CTsc_& tsc);
+    // Ends the parked session tsc without a thread, as its thread's end would: its login window's
+    // place goes, its end is signalled and its call given back.
+    void EndParked(CTsc_& tsc);
     // The login window tsc no longer waits for a login (its thread ended or never started).
     void EndLoginWait(CTsc_& tsc);
     // The login of window tsc is being checked (busy), or no longer: a window busy with a login
     // is never closed for a newer one.
     static void LoggingIn(CTsc_& tsc, bool busy);
-    // The first request of the login window tsc has come: its client shows it.
-    static void LoginWindowShown(CTsc_& tsc);
+    // A request of the login window tsc has come, its first when shown: its client shows it, and
+    // its person is at it.
+    static void LoginWindowUsed(CTsc_& tsc, bool shown);
     void RunWrapper(CTsc_* tsc);
     // The sessions of the block, taken from the list under its lock, each with a call counted so
     // that none is deleted meanwhile: the caller leaves each.
@@ -206,6 +222,12 @@ public:
     bool TakeEndNotice();
     // Whether a live main session of the block's client address exists.
     bool HasLiveMainSession();
+    // A main session of the block has ended (its client closed it, or reported an error; ended
+    // names it, which may be gone): when the block holds no other, nobody is logged in in it any
+    // more (DP::CDLL_ScbBase::LoggedOut), and a new client's web session may take its place once
+    // it is idle, as a crowd's logins and logouts would otherwise fill the web sessions with
+    // blocks of nobody.
+    void LeftMainSession(const CTsc_* ended);
 
     TLX::Threading::Native_OS::CCriticalSection m_Sync;
     std::list<CTsc_*> m_Sessions;

@@ -243,8 +243,14 @@ public:
     unsigned Leave();
     // The wait for a client request on the session thread: waits (handles of waiter, ms of the
     // terminal's clock) and dispatches; 1, URET__SessionStopped, 130, a handle's position or what
-    // ConnectionLost returned.
-    unsigned EngineEventWait(TLX::Threading::CWaiter& waiter, unsigned timeout);
+    // ConnectionLost returned. topOfLoop: the wait of the session's own loop (the module's Run),
+    // at which a parkable session whose client has nothing handed over lets its thread go:
+    // URET_Parked then, and the thread leaves the session to the next one (Parked()).
+    unsigned EngineEventWait(TLX::Threading::CWaiter& waiter, unsigned timeout,
+                             bool topOfLoop = false);
+    static constexpr unsigned URET_Parked = 0x1010100;
+    // Whether the calling thread parked its session, once: it leaves without touching it.
+    static bool Parked();
     // Runs the request handed over; false when the session has stopped.
     bool DispatchRequest();
     // Ends the cycle of the pending request (State.Sync held): false when the session ends now.
@@ -333,6 +339,20 @@ public:
     // The engine's exchange with the client, which SetExchange installs.
     std::unique_ptr<IClientExchange> m_pEngineExchange;
     bool m_bThreadStarted = false;
+    // A session whose thread may leave while the session waits for its client at the top of its
+    // loop (a login window, whose loop keeps nothing on its thread): it costs no thread while a
+    // person reads or types. Parked (under m_State.Sync): the thread left, and the call it held
+    // on the session is kept for the next thread, which the next wake-up starts (WakeUp).
+    bool m_bParkable = false;
+    bool m_bParked = false;
+    // The parked session holds its block busy (CDLL_ScbBase::Hold) until it gets a thread again.
+    bool m_bParkHeld = false;
+    // Wakes the session's thread for a request handed over, an end or a stop: a parked session
+    // gets a thread again.
+    void WakeUp();
+    // Whether the session parked, taken back (under m_State.Sync): the caller gives it a thread
+    // or ends it.
+    bool TakeParked();
     // A login window counted among those that wait for a login.
     bool m_bLoginWait = false;
     // A login window that the terminal closed for a newer one (under m_State.Sync): its client's

@@ -7,7 +7,12 @@
 # together, and 1,400 slow bodies of one local account. Each times root's command line, REST login
 # and read, TLS hand-shake and GUI login on this machine and root's and an administrator's REST and
 # GUI logins from networks of their own, BENCH_TRIES times (default 5); the baseline is the same
-# ways beside no crowd (the NoCrowd row), in the same run. The figures are each way's median and
+# ways beside no crowd (the NoCrowd row), in the same run. The administrators' rows
+# (Crowds/SlowCrowdAdministratorsTest.*) add crowds from 256 and 645 networks (login windows shown
+# and left unused, right-password logins, the mixed crowd, all at once) at limits of 1,024 and
+# 4,096 descriptors, and the live Java client of root and the administrator, each on this machine
+# and from a remote IPv4 and IPv6 address, logging in as a person does: the connect until the login
+# window shows, and the Login click (after 8 s and 20 s of typing) until the main window. The figures are each way's median and
 # slowest of every try of every crowd; the target is 2 s. Each row is a program of its own in a
 # network namespace of its own; it needs root.
 #
@@ -28,17 +33,22 @@ cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target vxcore_service_test 
 work=$(mktemp -d /tmp/vx-bench-slow-crowd.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 rows=$("$build/tests/vxcore_service_test" --gtest_list_tests \
-  --gtest_filter='Crowds/SlowCrowdRowTest.*' | sed -n 's/^  \([^ ]*\).*/\1/p')
+  --gtest_filter='Crowds/SlowCrowdRowTest.*:Crowds/SlowCrowdAdministratorsTest.*' |
+  awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }')
 for row in $rows; do
   name=${row##*/}
   out="$work/$name.txt"
   unshare -n sh -c "ip link set lo up && VX_BUILD_DIR='$PWD/$build' VX_SLOW_CROWD_TRIES=$tries \
     VX_SLOW_CROWD_BOUND_MS=0 timeout 1800 '$build/tests/vxcore_service_test' \
-    '--gtest_filter=Crowds/SlowCrowdRowTest.*/$name' --gtest_brief=1" >"$out" 2>&1 ||
+    '--gtest_filter=$row' --gtest_brief=1" >"$out" 2>&1 ||
     { echo "row $name failed: see the log" >&2; tail -20 "$out" >&2; exit 1; }
   # "[ measured ] <row>, try <n>: <way> <ms> ms; <way> <ms> ms; ..." as one line a way.
   grep '^\[ measured \] .*, try [0-9]*: ' "$out" | sed 's/^[^:]*: //' | tr ';' '\n' |
     sed -n 's/^ *\(.*\) \([0-9]*\) ms$/\1|\2/p' >"$work/$name.ways"
+  # "[ measured ] <row>, <place>: [ timed ] try <n>: the login window after <ms> ms" and
+  # "... the main window <ms> ms after the click": a way of the person at that place.
+  sed -n 's/^\[ measured \] [^,]*, \([^:]*\): \[ timed \] try [0-9]*: \(the login window\|the main window\)[^0-9]*\([0-9]*\) ms.*/\1 \2|\3/p' \
+    "$out" >>"$work/$name.ways"
 done
 
 # The median or slowest (ms) of a way in the files given.
@@ -54,8 +64,8 @@ crowds=()
 for file in "$work"/*.ways; do
   [ "$(basename "$file")" = NoCrowd.ways ] || crowds+=("$file")
 done
-bench_header "administrators' ways beside ${#crowds[@]} crowds of 2,816 connections, $tries tries each"
-mapfile -t ways < <(cut -d'|' -f1 "$work/NoCrowd.ways" | awk '!seen[$0]++')
+bench_header "administrators' ways beside ${#crowds[@]} crowds, $tries tries each"
+mapfile -t ways < <(cat "$work/NoCrowd.ways" "${crowds[@]}" | cut -d'|' -f1 | awk '!seen[$0]++')
 worst=0
 for way in "${ways[@]}"; do
   for how in median slowest; do

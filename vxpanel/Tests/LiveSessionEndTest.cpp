@@ -348,7 +348,8 @@ TEST_P(LiveSessionEndTest, AHundredLoginsEachSoonAfterAStartAreAllLetIn) {
 // all taken by its other logins, and the system's login service failing (the accounts behind
 // PAM out of reach for a moment, as a directory is in a start's first seconds). Logins the system
 // could not check hold nobody back: three command-line logins with the right password while PAM
-// fails leave the user's next login free.
+// fails leave the user's next login free, and each of them is told that the system could not check
+// it, where the command line said "Login failed.".
 TEST_P(LiveSessionEndTest, ARightPasswordRefusedForAnotherCauseIsToldThatCause) {
     const std::string caller = "uid " + std::to_string(::geteuid());
     std::vector<std::unique_ptr<DP::CLoginSeats::Seat>> seats;
@@ -380,11 +381,16 @@ TEST_P(LiveSessionEndTest, ARightPasswordRefusedForAnotherCauseIsToldThatCause) 
              service = std::getenv("PAM_MATRIX_PASSWD");
              away = service.string() + ".away";
              fs::rename(service, away);
-             for (int login = 0; login < 3; ++login)
-                 EXPECT_NE(
-                     HubShellTests::RunShell(m_Root, {"-u", "alice", "-p", "alice-secret", "-l"})
-                         .Code,
-                     0);
+             // Each is told that the system could not check it, never that it failed.
+             for (int login = 0; login < 3; ++login) {
+                 const auto shell =
+                     HubShellTests::RunShell(m_Root, {"-u", "alice", "-p", "alice-secret", "-l"});
+                 EXPECT_NE(shell.Code, 0);
+                 EXPECT_NE(shell.Output.find("The system could not check the login"),
+                           std::string::npos)
+                     << shell.Output;
+                 EXPECT_EQ(shell.Output.find("Login failed."), std::string::npos) << shell.Output;
+             }
          },
          [&] { fs::rename(away, service); }, "could not check the login"},
     };

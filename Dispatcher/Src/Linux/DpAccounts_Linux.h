@@ -62,6 +62,10 @@ struct LogonResult {
 // is thrown but std::bad_alloc. The password is neither logged nor kept: the one copy made for
 // PAM is PAM's, which wipes it.
 LogonResult Logon(std::string_view userName, std::string_view password);
+// The delay after a failed login that PAM asked for on this thread's last Logon (its failure
+// delay, which PAM itself would sleep), in microseconds, taken once: the caller waits it out
+// itself, once it has given the system back to the next login (LoginOfCaller).
+unsigned TakeFailDelay();
 
 // Whether the account that a password login found may still log in, asked without the password:
 // PAM's account management (an account expired, locked by its directory, not allowed this service)

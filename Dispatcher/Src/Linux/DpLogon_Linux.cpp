@@ -9,6 +9,7 @@
 #include <security/pam_appl.h>
 #include <shadow.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,15 @@
 namespace DP::Linux {
 
 namespace {
+
+// The failure delay PAM asked for on this thread (PAM_FAIL_DELAY): PAM calls this in place of its
+// own sleep.
+thread_local unsigned t_FailDelayUs = 0;
+
+void KeepFailDelay(int status, unsigned delayUs, void*) {
+    if (status != PAM_SUCCESS)
+        t_FailDelayUs = std::max(t_FailDelayUs, delayUs);
+}
 
 struct Conversation {
     std::string_view password;
@@ -89,8 +99,14 @@ public:
         }
     }
 
-    int Start(const std::string& user, const pam_conv& conversation) {
-        return m_Status = pam_start(kPamService, user.c_str(), &conversation, &m_Handle);
+    // keepDelay: a failure's delay is kept for the caller (TakeFailDelay) rather than slept here.
+    int Start(const std::string& user, const pam_conv& conversation, bool keepDelay = false) {
+        m_Status = pam_start(kPamService, user.c_str(), &conversation, &m_Handle);
+        if (m_Status == PAM_SUCCESS && keepDelay) {
+            void (*delay)(int, unsigned, void*) = &KeepFailDelay;
+            pam_set_item(m_Handle, PAM_FAIL_DELAY, reinterpret_cast<const void*>(delay));
+        }
+        return m_Status;
     }
     int Authenticate() {
         return m_Status = pam_authenticate(m_Handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
@@ -155,6 +171,10 @@ bool ShadowLocked(const std::string& account) {
 
 } // namespace
 
+unsigned TakeFailDelay() {
+    return std::exchange(t_FailDelayUs, 0u);
+}
+
 LogonResult Logon(std::string_view userName, std::string_view password) {
     std::string_view name = userName;
     if (name.starts_with(".\\")) {
@@ -173,7 +193,8 @@ LogonResult Logon(std::string_view userName, std::string_view password) {
     Conversation conversation{password};
     const pam_conv conv{&Converse, &conversation};
     PamTransaction pam;
-    if (const int rc = pam.Start(user, conv); rc != PAM_SUCCESS) {
+    t_FailDelayUs = 0;
+    if (const int rc = pam.Start(user, conv, true); rc != PAM_SUCCESS) {
         return Refused(rc, "pam_start: " + pam.Text(rc));
     }
     if (const int rc = pam.Authenticate(); rc != PAM_SUCCESS) {

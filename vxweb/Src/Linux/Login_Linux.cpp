@@ -22,10 +22,14 @@ CLoginImp::~CLoginImp() = default;
 unsigned CLoginImp::Login(const std::string& userName, const std::string& password,
                           const std::string& callerGroup) {
     m_loginName = userName;
-    // The framework reports a refusal as its result; the reason stays in its trace.
-    m_login.reset(DP::LoginOfCaller(m_session, userName, password, callerGroup));
+    // The framework reports a refusal as its result; the reason stays in its trace. A login the
+    // system could not check is no wrong password, and is told apart.
+    DP::LOGIN_OUTCOME outcome;
+    m_login.reset(DP::LoginOfCaller(m_session, userName, password, callerGroup, &outcome));
     if (!m_login)
-        throw std::runtime_error("WrongUserOrPassword");
+        throw std::runtime_error(outcome.refusal == DP::LOGIN_REFUSAL::SYSTEM_FAILED
+                                     ? SYSTEM_FAILED
+                                     : "WrongUserOrPassword");
     return 1;
 }
 

@@ -21,10 +21,12 @@ public:
     ~CLoginImp() override;
 
     // Logs the user on with the password, through the back-off of the caller's peer group; 1, or
-    // throws std::runtime_error "WrongUserOrPassword" for every refusal (the reason is in the
-    // dispatcher's trace).
+    // throws std::runtime_error: SYSTEM_FAILED when the system could not check the login (PAM or
+    // the name service failing), "WrongUserOrPassword" for every other refusal (the reason is in
+    // the dispatcher's trace).
     unsigned Login(const std::string& userName, const std::string& password,
                    const std::string& callerGroup);
+    static constexpr const char* SYSTEM_FAILED = "SystemFailed";
 
     unsigned IsMemberOf(const std::string& groupName) override;
     unsigned IsRaidAdministrator() override;

@@ -165,8 +165,12 @@ HandlerResult POST_handle_auth(const http_request& request) {
     }
     const std::string token = generateToken();
     int role = 0;
-    if (!AuthenticateUser(userName, password, token, clientId, role, group))
-        return makeErrorResponse(status_codes::Unauthorized);
+    bool systemFailed = false;
+    if (!AuthenticateUser(userName, password, token, clientId, role, group, &systemFailed))
+        // A login the system could not check says nothing of the password: the caller is told to
+        // try again, never that its password was wrong.
+        return makeErrorResponse(systemFailed ? status_codes::ServiceUnavailable
+                                              : status_codes::Unauthorized);
     return loginReply(token, role);
 }
 
@@ -195,7 +199,7 @@ HandlerResult POST_handle_logout(const http_request& request) {
 
 bool AuthenticateUser(const std::string& userName, const std::string& password,
                       const std::string& token, const std::string& clientId, int& role,
-                      const std::string& callerGroup) {
+                      const std::string& callerGroup, bool* systemFailed) {
     REST* rest = REST::getInstance();
     DP::CDLL_ScbBase* session = rest->moduleSession();
     if (!session || userName.empty())
@@ -203,7 +207,9 @@ bool AuthenticateUser(const std::string& userName, const std::string& password,
     auto login = std::make_shared<CLoginImp>(*session);
     try {
         login->Login(userName, password, callerGroup);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& refused) {
+        if (systemFailed)
+            *systemFailed = std::string(refused.what()) == CLoginImp::SYSTEM_FAILED;
         return false;
     }
     const int granted = roleOf(*login);

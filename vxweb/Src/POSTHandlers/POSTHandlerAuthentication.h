@@ -24,9 +24,10 @@ HandlerResult POST_handle_logout(const web::http::http_request& request);
 
 // Logs the user on and registers a session under token; false for every refusal, also while
 // repeated failures of that user name from that caller's peer group hold the caller back.
+// systemFailed, when given, tells a refusal because the system could not check the login.
 bool AuthenticateUser(const std::string& userName, const std::string& password,
                       const std::string& token, const std::string& clientId, int& role,
-                      const std::string& callerGroup);
+                      const std::string& callerGroup, bool* systemFailed = nullptr);
 // The peer group (DP::PeerGroup) of the requests that the service port hands to this thread,
 // while the scope lasts: the port names it from the kernel's socket tables, so no header of the
 // request names a caller.

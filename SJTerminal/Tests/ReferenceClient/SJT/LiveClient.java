@@ -420,8 +420,20 @@ public class LiveClient extends Program implements Session.Sink {
 
     // The program's calls
 
+    // The session created last, and when: the window a person sees in front.
+    volatile int lastSession = 0;
+    volatile long lastSessionAt = 0;
+
+    // The pane of the session of that id, while the client has it.
+    java.awt.Container PaneOf(int id) {
+        RunTranscripts.Context context = sessions.get(id);
+        return context == null ? null : context.session.Pane;
+    }
+
     @Override
     public void CreateSession(java.awt.Container parent, int id) {
+        lastSession = id;
+        lastSessionAt = System.currentTimeMillis();
         try {
             RunTranscripts.Context context = new RunTranscripts.Context(this);
             context.session.sink = this;
@@ -590,7 +602,72 @@ public class LiveClient extends Program implements Session.Sink {
         SSLContext context = SSLContext.getInstance("TLS");
         context.init(null, trust.getTrustManagers(), null);
         SSLContext.setDefault(context);
-        HttpsURLConnection.setDefaultSSLSocketFactory(context.getSocketFactory());
+        String source = System.getenv("VX_LIVE_SOURCE");
+        HttpsURLConnection.setDefaultSSLSocketFactory(source == null || source.isEmpty()
+                ? context.getSocketFactory()
+                : FromSource(context.getSocketFactory(), java.net.InetAddress.getByName(source)));
+        if (source != null && !source.isEmpty()) {
+            // The service is reached by an address its certificate does not name (a machine on
+            // another network): the certificate itself is the one trusted, whatever its names.
+            HttpsURLConnection.setDefaultHostnameVerifier((host, session) -> true);
+        }
+    }
+
+    // The client's connections leave from the address given (VX_LIVE_SOURCE), as a client on a
+    // machine of that address makes them.
+    static javax.net.ssl.SSLSocketFactory FromSource(javax.net.ssl.SSLSocketFactory base,
+            java.net.InetAddress source) {
+        return new javax.net.ssl.SSLSocketFactory() {
+            @Override
+            public String[] getDefaultCipherSuites() {
+                return base.getDefaultCipherSuites();
+            }
+
+            @Override
+            public String[] getSupportedCipherSuites() {
+                return base.getSupportedCipherSuites();
+            }
+
+            @Override
+            public java.net.Socket createSocket() throws java.io.IOException {
+                java.net.Socket socket = base.createSocket();
+                socket.bind(new java.net.InetSocketAddress(source, 0));
+                return socket;
+            }
+
+            @Override
+            public java.net.Socket createSocket(String host, int port) throws java.io.IOException {
+                java.net.Socket socket = createSocket();
+                socket.connect(new java.net.InetSocketAddress(host, port), 20000);
+                return socket;
+            }
+
+            @Override
+            public java.net.Socket createSocket(java.net.InetAddress host, int port)
+                    throws java.io.IOException {
+                java.net.Socket socket = createSocket();
+                socket.connect(new java.net.InetSocketAddress(host, port), 20000);
+                return socket;
+            }
+
+            @Override
+            public java.net.Socket createSocket(String host, int port, java.net.InetAddress local,
+                    int localPort) throws java.io.IOException {
+                return base.createSocket(host, port, local, localPort);
+            }
+
+            @Override
+            public java.net.Socket createSocket(java.net.InetAddress host, int port,
+                    java.net.InetAddress local, int localPort) throws java.io.IOException {
+                return base.createSocket(host, port, local, localPort);
+            }
+
+            @Override
+            public java.net.Socket createSocket(java.net.Socket socket, String host, int port,
+                    boolean autoClose) throws java.io.IOException {
+                return base.createSocket(socket, host, port, autoClose);
+            }
+        };
     }
 
     public static void main(String[] args) throws Exception {

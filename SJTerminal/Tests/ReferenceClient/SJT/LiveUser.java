@@ -72,6 +72,13 @@ public class LiveUser {
     // letting anybody in (the file it writes then says so) and reads the box, then logs in again
     // once the test has taken the cause away (the next file), and must be let in.
     private final boolean refusal;
+    // "typing-" and milliseconds, joined by "-": the user logs in as a person does, once for each
+    // time given: the client connects without login data (its first connect, then a new one
+    // after the logout of the try before), the login window shows, the user types name and
+    // password for that long and clicks Login; the main window must come. Each try is timed
+    // ("[ timed ]" lines: the connect until the window shows, the click until the main window),
+    // and a window closed while the user types fails the run at once.
+    private final List<Long> typing = new ArrayList<>();
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -92,6 +99,9 @@ public class LiveUser {
         this.boxLost = mode.startsWith("box-") ? mode.substring(4) : "";
         this.logins = mode.startsWith("logins-") ? Integer.parseInt(mode.substring(7)) : 0;
         this.refusal = mode.equals("refusal");
+        if (mode.startsWith("typing-"))
+            for (String ms : mode.substring(7).split("-"))
+                typing.add(Long.parseLong(ms));
         if (mode.startsWith("row-")) {
             String[] parts = mode.substring(4).split("-");
             for (int i = 0; i + 1 < parts.length; i += 2)
@@ -134,6 +144,10 @@ public class LiveUser {
     // The user's session, ended with a logout as a person ends it, so that the service does not
     // wait for a session left open when it stops.
     void Act(String user, String password) throws Exception {
+        if (!typing.isEmpty()) {
+            TypedLogins(user, password);
+            return;
+        }
         if (restart || away) {
             ComesBack(LogIn(user, password));
             return;
@@ -576,6 +590,82 @@ public class LiveUser {
             login.doClick(0);
         });
         return awaitTree ? AwaitTree() : null;
+    }
+
+    // The tries of a person at the login window (typing): each connects, waits for its window,
+    // types for its time and logs in, then logs out again.
+    void TypedLogins(String user, String password) throws Exception {
+        long connectedAt = System.currentTimeMillis();
+        for (int n = 0; n < typing.size(); ++n) {
+            final int tryNo = n + 1;
+            if (n > 0)
+                connectedAt = System.currentTimeMillis();
+            final long since = connectedAt;
+            if (n > 0)
+                client.StartReq();
+            // The window of this connect: the session the client created after it, in front.
+            final int[] window = {0};
+            JPasswordField secret = Await("the login window of try " + tryNo, () -> {
+                if (client.lastSessionAt < since)
+                    return null;
+                java.awt.Container pane = client.PaneOf(client.lastSession);
+                if (pane == null)
+                    return null;
+                for (JPasswordField field : All(JPasswordField.class, pane))
+                    if (field.isShowing()) {
+                        window[0] = client.lastSession;
+                        return field;
+                    }
+                return null;
+            });
+            final long shown = System.currentTimeMillis();
+            System.out.println("[ timed ] try " + tryNo + ": the login window after "
+                    + (shown - since) + " ms");
+            // The person types: the window must stay while they do.
+            final long typed = shown + typing.get(n);
+            while (System.currentTimeMillis() < typed) {
+                if (client.PaneOf(window[0]) == null)
+                    throw new IllegalStateException("the login window of try " + tryNo
+                            + " was closed while the user typed, after "
+                            + (System.currentTimeMillis() - shown) + " ms");
+                Thread.sleep(Math.min(100, Math.max(1, typed - System.currentTimeMillis())));
+            }
+            java.awt.Container pane = client.PaneOf(window[0]);
+            if (pane == null)
+                throw new IllegalStateException("the login window of try " + tryNo
+                        + " was closed while the user typed");
+            final JButton[] login = {null};
+            LiveClient.OnSwing(() -> {
+                for (JButton button : All(JButton.class, pane))
+                    if (button.isShowing() && Clickable(button))
+                        login[0] = button;
+                for (JTextField field : All(JTextField.class, pane))
+                    if (field.isShowing() && !(field instanceof JPasswordField))
+                        field.setText(user);
+                secret.setText(password);
+            });
+            if (login[0] == null)
+                throw new IllegalStateException("the login window of try " + tryNo + " has no login button");
+            final long clicked = System.currentTimeMillis();
+            final int boxesBefore = boxes.size();
+            LiveClient.OnSwing(() -> login[0].doClick(0));
+            JTree tree = Await("the main window of try " + tryNo, () -> {
+                // The window ends as the main session it opened begins: closed without a newer
+                // session, it was closed for another's.
+                if (client.PaneOf(window[0]) == null && MainTree() == null
+                        && client.lastSession == window[0])
+                    throw new IllegalStateException("the login window of try " + tryNo
+                            + " was closed after the click, without the main window");
+                AnswerBoxes();
+                for (int i = boxesBefore; i < boxes.size(); ++i)
+                    if (boxes.get(i).contains("Login failed"))
+                        throw new IllegalStateException("try " + tryNo + " refused: " + boxes.get(i));
+                return MainTree();
+            });
+            System.out.println("[ timed ] try " + tryNo + ": the main window " + (System.currentTimeMillis() - clicked)
+                    + " ms after the click");
+            LogOut(tree);
+        }
     }
 
     // The main window: the tree of the system, with its rows expanded.
