@@ -813,6 +813,10 @@ void CVelmarisRAIDAgent::Thread_PollHandler() {
                     m_AgentStatus = AGENT_STATUS_FAILED;
                     FailProgress();
                     c.socket.Abort();
+                    // A connection lost in a step (the service killed while the agent read its
+                    // events) is tried again as soon as a refused one, not after a connected
+                    // agent's idle time-out.
+                    interval.Restart(std::min(m_RetryMs, RECONNECT_MS));
                 } else {
                     if (gDebug.IsOn())
                         gDebug.Trace(1,

@@ -179,6 +179,7 @@ void IMPX_IMPL::TakeUpKeptEvents() {
             // None kept (the first time, an earlier version, a record that reads in neither
             // file): the receiver takes the events from now on, and keeps that at once.
             held->second.m_Position.StartAt(LastEventIDGiven());
+            held->second.m_Position.TellLost(LastEventIDGiven());
             held->second.m_Position.Keep();
             return;
         }

@@ -29,8 +29,6 @@
 #include "TlxxKeptRecord.h"
 #include "TlxxSystemInfo.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -580,9 +578,9 @@ PI::_ERROR_CODE IMPX_IMPL::PushXMLStoredEventsToDatabase() {
         EnterLock(gEcb.m_ConfigLock, sg, "PushXMLStoredEventsToDatabase()", "gEcb.m_ConfigLock");
         path = gEcb.m_LogFilePath;
     }
-    boost::system::error_code error;
-    if (path.empty() || !boost::filesystem::exists(path, error)) {
-        // Tried again at the next call: the file logger may not have written yet.
+    if (!LogFilesPresent(path)) {
+        // Tried again at the next call: the file logger may not have written yet. A log just
+        // rotated has its events in its numbered files.
         return PI::ERR_SUCCESS;
     }
     PI::COperation stored;

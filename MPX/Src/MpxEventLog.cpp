@@ -16,6 +16,7 @@
 // and once that it is written again (console, trace and an event to the other receivers).
 #include "MpxLoggers.h"
 
+#include "MpxKeptPosition.h"
 #include "MpxModule.h"
 #include "Scb.h"
 
@@ -41,6 +42,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -62,7 +64,11 @@ using TLX::Threading::CSyncGuard;
 constexpr mode_t LOG_MODE = 0640;
 constexpr std::uint64_t MIB = 1048576;
 constexpr std::uint32_t BROKEN_LOG_ROTATION = 100;
-constexpr std::uint32_t CLEARED_NUMBERED_LOGS = 10;
+// The numbered files of the log that its readers read and a clear removes: the most a rotation
+// keeps by the setting, and as many again that it holds for a receiver that has not taken their
+// events yet (RotateEventLog).
+constexpr std::uint32_t MOST_ROTATED_LOGS = 10;
+constexpr std::uint32_t NUMBERED_LOGS = 2 * MOST_ROTATED_LOGS;
 // The end of a log read to find its closing line: far more than the longest closing line.
 constexpr std::size_t TAIL_BYTES = 4096;
 const std::string OPEN_TAG = "<EventLog>";
@@ -237,6 +243,52 @@ constexpr std::uint64_t ROOM_KEPT_BYTES = ROOM_BYTES / 3;
 // How many bytes of the room keep events, 0 when none (guarded by m_FileEventsLock).
 std::uint64_t gRoomKept = 0;
 
+// The events shown while the log could not be written that the room had no space for are counted
+// in a line after the room's events, so that a start after a kill tells how many no file holds:
+// "<Unkept Count="N" First="id" Last="id"/>". Its space is kept free at the end of the room's
+// share.
+const std::string UNKEPT_MARK = "<Unkept Count=\"";
+constexpr std::uint64_t UNKEPT_LINE_BYTES = 96;
+// How many pending events the room has no space for, and the ids of the first and last of them
+// (guarded by m_FileEventsLock).
+struct CUnkept {
+    std::size_t m_Count = 0;
+    std::uint64_t m_First = 0;
+    std::uint64_t m_Last = 0;
+    bool operator==(const CUnkept&) const = default;
+};
+CUnkept gRoomUnkept;
+
+std::string UnkeptLine(const CUnkept& unkept) {
+    return UNKEPT_MARK + std::to_string(unkept.m_Count) + "\" First=\"" +
+           std::to_string(unkept.m_First) + "\" Last=\"" + std::to_string(unkept.m_Last) + "\"/>";
+}
+
+// The count of a room's line, none for a line that is none.
+std::optional<CUnkept> UnkeptOf(const std::string& line) {
+    if (line.compare(0, UNKEPT_MARK.size(), UNKEPT_MARK) != 0) {
+        return std::nullopt;
+    }
+    CUnkept unkept;
+    const char* at = line.c_str() + UNKEPT_MARK.size();
+    char* end = nullptr;
+    unkept.m_Count = std::strtoull(at, &end, 10);
+    const std::string first = "First=\"", last = "Last=\"";
+    const std::size_t f = line.find(first), l = line.find(last);
+    if (end == at || f == std::string::npos || l == std::string::npos) {
+        return std::nullopt;
+    }
+    unkept.m_First = std::strtoull(line.c_str() + f + first.size(), nullptr, 10);
+    unkept.m_Last = std::strtoull(line.c_str() + l + last.size(), nullptr, 10);
+    return unkept;
+}
+
+// The room's space that the clients' changes in flight hold for their events (guarded by
+// m_FileEventsLock): a change goes ahead only while the room can take its events besides theirs.
+std::uint64_t gRoomReserved = 0;
+// What one change holds: its events (a create raises a few) with room to spare.
+constexpr std::uint64_t CHANGE_ROOM_BYTES = 4096;
+
 // Writes bytes at the room's start, synced; false when the room could not take them.
 bool WriteRoom(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -270,8 +322,8 @@ std::vector<std::string> RoomLines(const std::string& path) {
     return lines;
 }
 
-// Keeps the pending events that the XML log lacks in the room, the oldest first, as many as fit.
-// The caller holds m_FileEventsLock.
+// Keeps the pending events that the XML log lacks in the room, the oldest first, as many as fit,
+// and counts those it has no space for. The caller holds m_FileEventsLock.
 void KeepInRoom(const std::string& xmlPath) {
     if (gRoom != RoomPath(xmlPath)) {
         // A disk full from this run's first write: the room an earlier run made serves.
@@ -285,43 +337,57 @@ void KeepInRoom(const std::string& xmlPath) {
     }
     std::string bytes;
     std::vector<CPendingEvent*> kept;
+    CUnkept unkept;
     for (CPendingEvent& pending : gPendingFileEvents) {
         if (pending.m_InXml) {
             continue;
         }
         const std::string line = FormatXmlEvent(pending.m_Event) + "\n";
-        if (bytes.size() + line.size() + 1 > ROOM_KEPT_BYTES) {
-            break;
+        if (unkept.m_Count == 0 &&
+            bytes.size() + line.size() + UNKEPT_LINE_BYTES + 1 <= ROOM_KEPT_BYTES) {
+            bytes += line;
+            kept.push_back(&pending);
+            continue;
         }
-        bytes += line;
-        kept.push_back(&pending);
+        // In order: once one has no space, the later ones are counted, not kept.
+        unkept.m_First = unkept.m_Count == 0 ? pending.m_Event.GetRecordID() : unkept.m_First;
+        unkept.m_Last = pending.m_Event.GetRecordID();
+        ++unkept.m_Count;
     }
+    const std::size_t keptBytes = bytes.size();
     const bool unchanged = std::all_of(
         kept.begin(), kept.end(), [](const CPendingEvent* pending) { return pending->m_InRoom; });
-    if (kept.empty() || (unchanged && bytes.size() == gRoomKept)) {
+    if ((kept.empty() && unkept.m_Count == 0) ||
+        (unchanged && keptBytes == gRoomKept && unkept == gRoomUnkept)) {
         return;
+    }
+    if (unkept.m_Count != 0) {
+        bytes += UnkeptLine(unkept) + "\n";
     }
     bytes += '\0';
     if (!WriteRoom(gRoom, bytes)) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not keep events in %s (%d)", gRoom, errno);
         return;
     }
-    gRoomKept = bytes.size() - 1;
+    gRoomKept = keptBytes;
+    gRoomUnkept = unkept;
     for (CPendingEvent* pending : kept) {
         pending->m_InRoom = true;
     }
-    TLX_TRACE(TRC_DETAILS, "FileLogger() %d events kept in %s", kept.size(), gRoom);
+    TLX_TRACE(TRC_DETAILS, "FileLogger() %d events kept in %s, %d without its space", kept.size(),
+              gRoom, unkept.m_Count);
 }
 
 // Clears the room once the XML log holds every event it kept. The caller holds m_FileEventsLock.
 void ClearRoom(const std::string& xmlPath) {
-    if (gRoomKept == 0 ||
+    if ((gRoomKept == 0 && gRoomUnkept.m_Count == 0) ||
         std::any_of(gPendingFileEvents.begin(), gPendingFileEvents.end(),
                     [](const CPendingEvent& pending) { return !pending.m_InXml; })) {
         return;
     }
     if (WriteRoom(RoomPath(xmlPath), std::string(1, '\0'))) {
         gRoomKept = 0;
+        gRoomUnkept = {};
     }
 }
 
@@ -644,6 +710,8 @@ void CheckLogSize(const std::string& path, const CFileLogSettings& settings) {
     }
     if (settings.m_Method == LOG_ROUND_ROBIN) {
         TrimLog(path);
+    } else if (settings.m_Method == LOG_ROTATION && path == settings.m_XmlPath) {
+        RotateEventLog(path, settings.m_RotationCount);
     } else if (settings.m_Method == LOG_ROTATION) {
         LogRotation(path, settings.m_RotationCount);
     }
@@ -846,7 +914,7 @@ void RotateFileLog(const CFileLogSettings& settings) {
     }
     CSyncGuard sg;
     EnterLock(gEcb.m_FileEventsLock, sg, "FileLogger()", "gEcb.m_FileEventsLock");
-    LogRotation(settings.m_XmlPath, settings.m_RotationCount);
+    RotateEventLog(settings.m_XmlPath, settings.m_RotationCount);
 }
 
 std::string FormatXmlEvent(const PI::CEvent& event) {
@@ -911,22 +979,32 @@ std::string FormatTextEvent(const PI::CEvent& event) {
     return row;
 }
 
-bool LogRotation(const std::string& path, std::uint32_t count) {
+namespace {
+
+// The rotation of a log: from the highest number (top) down, each numbered file moves one number
+// up, and one that would pass the count goes instead unless stays keeps it (it moves up too);
+// then the log becomes number 1. true when that last rename succeeded.
+bool ShiftAndRotate(const std::string& path, std::uint32_t count, std::uint32_t top,
+                    const std::function<bool(std::uint32_t, const std::string&)>& stays) {
     // A change cut short belongs to the log before it moves.
     if (!FinishLogChange(path)) {
         return false;
     }
-    count = std::max<std::uint32_t>(count, 1);
     const CLogName name(path);
-    const std::string oldest = name.Numbered(count);
-    if (Exists(oldest) && ::remove(oldest.c_str()) != 0) {
-        TLX_TRACE(TRC_ERRORS, "remove failed %s", oldest);
-        return false;
-    }
-    for (std::uint32_t k = count; k >= 2; --k) {
-        const std::string from = name.Numbered(k - 1);
-        const std::string to = name.Numbered(k);
-        if (Exists(from) && ::rename(from.c_str(), to.c_str()) != 0) {
+    for (std::uint32_t k = top; k >= 1; --k) {
+        const std::string from = name.Numbered(k);
+        if (!Exists(from)) {
+            continue;
+        }
+        if (k + 1 > count && !(stays && stays(k, from))) {
+            if (::remove(from.c_str()) != 0) {
+                TLX_TRACE(TRC_ERRORS, "remove failed %s", from);
+                return false;
+            }
+            continue;
+        }
+        const std::string to = name.Numbered(k + 1);
+        if (::rename(from.c_str(), to.c_str()) != 0) {
             TLX_TRACE(TRC_ERRORS, "rename failed %s -> %s", from, to);
             return false;
         }
@@ -938,6 +1016,13 @@ bool LogRotation(const std::string& path, std::uint32_t count) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool LogRotation(const std::string& path, std::uint32_t count) {
+    count = std::max<std::uint32_t>(count, 1);
+    return ShiftAndRotate(path, count, count, {});
 }
 
 void TrimLog(const std::string& path) {
@@ -985,9 +1070,8 @@ bool LogFilesPresent(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         return true;
     }
-    for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
-        if (::stat((name.m_Stem + std::to_string(n) + ".xml").c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode)) {
+    for (std::uint32_t n = 1; n <= NUMBERED_LOGS; ++n) {
+        if (::stat(name.Numbered(n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             return true;
         }
     }
@@ -995,6 +1079,16 @@ bool LogFilesPresent(const std::string& path) {
 }
 
 namespace {
+
+// The lines of one log file.
+std::vector<std::string> LinesOf(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 // The highest id of the lines of one log (their InternalRecordID); 0 when it holds none or cannot
 // be read.
@@ -1018,7 +1112,65 @@ std::uint64_t HighestIDIn(const std::string& path) {
     return highest;
 }
 
+// How many of the lines of one log hold an event with an id above the id.
+std::size_t EventsAbove(const std::string& path, std::uint64_t id) {
+    std::size_t count = 0;
+    for (const std::string& line : LinesOf(path)) {
+        const std::optional<PI::CEvent> event = WholeStoredEvent(line);
+        count += event && event->GetRecordID() > id ? 1 : 0;
+    }
+    return count;
+}
+
+// A numbered file that holds events a receiver had not taken goes all the same, beyond the most
+// files the log holds: each such receiver is told how many it had not taken, as the file goes. A
+// receiver that runs has them in its queue still; after a restart it goes on with the oldest event
+// the log holds.
+void TellRotatedAway(const std::string& file, std::uint64_t highest,
+                     const std::vector<CReceiverPosition>& positions) {
+    for (const CReceiverPosition& position : positions) {
+        if (position.m_Position >= highest) {
+            continue;
+        }
+        const std::size_t unread = EventsAbove(file, position.m_Position);
+        const std::string text = "The event log file " + file + " is removed, beyond the " +
+                                 std::to_string(NUMBERED_LOGS) +
+                                 " numbered files the event log keeps, with " +
+                                 std::to_string(unread) + " events that " + position.m_Receiver +
+                                 " had not taken (its position in " + position.m_File + " is " +
+                                 std::to_string(position.m_Position) +
+                                 "); a start goes on with the oldest event the log still holds";
+        TLXX::ReportToAdministrator(text);
+        TLX_TRACE(TRC_ERRORS, "FileLogger() %s", text);
+    }
+}
+
 } // namespace
+
+bool RotateEventLog(const std::string& path, std::uint32_t count) {
+    count = std::clamp<std::uint32_t>(count, 1, MOST_ROTATED_LOGS);
+    const std::uint32_t held = count + MOST_ROTATED_LOGS;
+    // What a kill would leave each receiver with.
+    const std::vector<CReceiverPosition> positions = ReceiverPositionsOnDisk();
+    std::optional<std::uint64_t> lowest;
+    for (const CReceiverPosition& position : positions) {
+        lowest = std::min(lowest.value_or(position.m_Position), position.m_Position);
+    }
+    // A file past the count goes once every receiver took its events; one that holds events a
+    // receiver has not taken moves up as every other does, up to the most the log holds.
+    return ShiftAndRotate(path, count, NUMBERED_LOGS,
+                          [&](std::uint32_t k, const std::string& file) {
+                              const std::uint64_t highest = HighestIDIn(file);
+                              if (!lowest || highest <= *lowest) {
+                                  return false;
+                              }
+                              if (k + 1 <= held) {
+                                  return true;
+                              }
+                              TellRotatedAway(file, highest, positions);
+                              return false;
+                          });
+}
 
 std::uint64_t HighestLoggedEventID(bool everyFile) {
     std::string path;
@@ -1035,7 +1187,7 @@ std::uint64_t HighestLoggedEventID(bool everyFile) {
         return highest;
     }
     const CLogName name(path);
-    for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
+    for (std::uint32_t n = 1; n <= NUMBERED_LOGS; ++n) {
         highest = std::max(highest, HighestIDIn(name.Numbered(n)));
     }
     // The broken logs moved aside, with their own numbered files.
@@ -1059,8 +1211,8 @@ unsigned ClearLog() {
         CSyncGuard sg;
         EnterLock(gEcb.m_FileEventsLock, sg, "ClearLog()", "gEcb.m_FileEventsLock");
         const CLogName name(path);
-        for (std::uint32_t n = 1; n <= CLEARED_NUMBERED_LOGS; ++n) {
-            ::remove((name.m_Stem + std::to_string(n) + ".xml").c_str());
+        for (std::uint32_t n = 1; n <= NUMBERED_LOGS; ++n) {
+            ::remove(name.Numbered(n).c_str());
         }
         // A change cut short goes with the log it belongs to.
         ::remove(TLX::Files::RedoPath(path).c_str());
@@ -1112,20 +1264,11 @@ std::set<std::uint64_t> LoggedIDs(const std::vector<PI::CEvent>& logged) {
     return ids;
 }
 
-// The lines of one log file.
-std::vector<std::string> LinesOf(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 // The whole events of one log file, in its order: with a bound, its last ones up to that many; with
 // after, its last ones with ids above it (ids rise through the log, so the reading stops at the
 // first event at or below it, read from the end). Lines that hold no whole event are passed over.
-// reached tells whether the reading met such an event (or the log held none).
+// reached tells whether the reading met such an event: the files before this one hold none of
+// those after it.
 std::vector<PI::CEvent> WholeEventsOf(const std::string& path,
                                       std::size_t bound = std::numeric_limits<std::size_t>::max(),
                                       std::optional<std::uint64_t> after = std::nullopt,
@@ -1145,9 +1288,34 @@ std::vector<PI::CEvent> WholeEventsOf(const std::string& path,
         events.push_back(std::move(*event));
     }
     if (reached != nullptr) {
-        *reached = met || events.empty();
+        *reached = met;
     }
     std::reverse(events.begin(), events.end());
+    return events;
+}
+
+// The whole events of the log's files, in their order: the newest first, the log, then its
+// numbered files from 1 on, each of which holds the events before the one above it, until the
+// bound or an event at or below after is met.
+std::vector<PI::CEvent> LoggedEvents(const std::string& path, std::size_t bound,
+                                     std::optional<std::uint64_t> after) {
+    std::vector<std::vector<PI::CEvent>> files;
+    std::size_t count = 0;
+    const CLogName name(path);
+    for (std::uint32_t n = 0; n <= NUMBERED_LOGS && count < bound; ++n) {
+        bool met = false;
+        files.push_back(
+            WholeEventsOf(n == 0 ? path : name.Numbered(n), bound - count, after, &met));
+        count += files.back().size();
+        if (met) {
+            break;
+        }
+    }
+    std::vector<PI::CEvent> events;
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        events.insert(events.end(), std::make_move_iterator(file->begin()),
+                      std::make_move_iterator(file->end()));
+    }
     return events;
 }
 
@@ -1250,19 +1418,52 @@ void SetDamagedLinesAside(const std::string& path) {
 // m_FileEventsLock.
 void TakeRoomEvents(const std::string& path) {
     gRoomKept = 0;
-    const std::vector<PI::CEvent> kept = RoomEvents(path, LoggedIDs(WholeEventsOf(path)));
+    gRoomUnkept = {};
+    std::optional<CUnkept> unkept;
+    std::vector<PI::CEvent> room;
     for (const std::string& line : RoomLines(RoomPath(path))) {
-        gRoomKept += line.size() + 1;
+        if (std::optional<PI::CEvent> event = WholeStoredEvent(line)) {
+            gRoomKept += line.size() + 1;
+            room.push_back(std::move(*event));
+        } else if (!unkept) {
+            unkept = UnkeptOf(line);
+        }
     }
-    if (kept.empty()) {
+    if (unkept && unkept->m_Count != 0) {
+        // Shown to the receivers and the clients while the disk was full, and kept nowhere: a
+        // kill came before the log could take them.
+        const std::string text =
+            "The last run showed " + std::to_string(unkept->m_Count) + " events (ids " +
+            std::to_string(unkept->m_First) + " to " + std::to_string(unkept->m_Last) +
+            ") while the event log file " + path +
+            " could not be written and the room beside it had no space for them; it ended before "
+            "they were written, and no event log file holds them";
+        TLXX::ReportToAdministrator(text);
+        TLX_TRACE(TRC_ERRORS, "FileLogger() %s", text);
+    }
+    // What the log took already, in whichever of its files, is written once.
+    std::set<std::uint64_t> logged;
+    if (!room.empty()) {
+        std::uint64_t lowest = room.front().GetRecordID();
+        for (const PI::CEvent& event : room) {
+            lowest = std::min(lowest, event.GetRecordID());
+        }
+        for (const PI::CEvent& event : LoggedEvents(path, std::numeric_limits<std::size_t>::max(),
+                                                    lowest != 0 ? lowest - 1 : 0)) {
+            logged.insert(event.GetRecordID());
+        }
+    }
+    std::vector<CPendingEvent> pending;
+    for (const PI::CEvent& event : room) {
+        if (logged.insert(event.GetRecordID()).second) {
+            pending.push_back({event, false, false, true});
+        }
+    }
+    if (pending.empty()) {
         return;
     }
     TLX_TRACE(TRC_ERRORS, "FileLogger() %d events kept beside %s by the last run are written",
-              kept.size(), path);
-    std::vector<CPendingEvent> pending;
-    for (const PI::CEvent& event : kept) {
-        pending.push_back({event, false, false, true});
-    }
+              pending.size(), path);
     gPendingFileEvents.insert(gPendingFileEvents.begin(), pending.begin(), pending.end());
 }
 
@@ -1300,6 +1501,64 @@ void KeepEvents(const std::vector<PI::CEvent>& events) {
     }
 }
 
+CRoomForChange::CRoomForChange(bool changes) {
+    if (!changes || !gKeepInLog.load()) {
+        return;
+    }
+    const CFileLogSettings settings = ReadFileLogSettings();
+    if (!settings.m_FileLogging) {
+        return;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "CRoomForChange()", "gEcb.m_FileEventsLock");
+    if (Lacking(&CPendingEvent::m_InXml) != 0) {
+        // The space may be back: the events waiting are written first.
+        const CWriteChange change = WritePendingEvents(settings);
+        if (change.m_Kind != CWriteChange::NONE) {
+            gUntoldChanges.push_back(change);
+        }
+    }
+    // A disk that has not the space for the change's events is full already, though no write has
+    // failed yet.
+    struct statvfs disk {};
+    const std::string folder = CLogName(settings.m_XmlPath).m_Folder;
+    const bool spaceLeft =
+        ::statvfs(folder.empty() ? "." : folder.c_str(), &disk) != 0 ||
+        static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize >= 4 * CHANGE_ROOM_BYTES;
+    if (Lacking(&CPendingEvent::m_InXml) == 0 && spaceLeft) {
+        return;
+    }
+    if (gRoom != RoomPath(settings.m_XmlPath)) {
+        // The room an earlier run made serves a disk full from this run's first write.
+        KeepInRoom(settings.m_XmlPath);
+    }
+    // A disk that never had the room (full from the start, or too small for it) keeps the events
+    // in memory as before, and the stop counts those it cannot write.
+    if (gRoom != RoomPath(settings.m_XmlPath)) {
+        return;
+    }
+    const std::uint64_t taken = gRoomKept + gRoomReserved + UNKEPT_LINE_BYTES + 1;
+    if (gRoomUnkept.m_Count != 0 || taken + CHANGE_ROOM_BYTES > ROOM_KEPT_BYTES) {
+        m_Granted = false;
+        TLX_TRACE(TRC_ERRORS,
+                  "CRoomForChange() a change is refused: %s cannot be written and the room beside "
+                  "it cannot take its events",
+                  settings.m_XmlPath);
+        return;
+    }
+    m_Held = CHANGE_ROOM_BYTES;
+    gRoomReserved += m_Held;
+}
+
+CRoomForChange::~CRoomForChange() {
+    if (m_Held == 0) {
+        return;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_FileEventsLock, sg, "CRoomForChange()", "gEcb.m_FileEventsLock");
+    gRoomReserved -= m_Held;
+}
+
 void TellKeptEventsChange() {
     std::vector<CWriteChange> changes;
     {
@@ -1313,7 +1572,7 @@ void TellKeptEventsChange() {
 }
 
 std::vector<PI::CEvent> ReadKeptEvents(const std::string& path, std::size_t bound,
-                                       std::optional<std::uint64_t> after, bool* reached) {
+                                       std::optional<std::uint64_t> after) {
     if (path.empty()) {
         return {};
     }
@@ -1321,19 +1580,19 @@ std::vector<PI::CEvent> ReadKeptEvents(const std::string& path, std::size_t boun
         TLX_TRACE(TRC_ERRORS, "ReadKeptEvents() could not finish the change of %s (%d)", path,
                   errno);
     }
-    std::vector<PI::CEvent> events = WholeEventsOf(path, bound, after, reached);
+    std::vector<PI::CEvent> events = LoggedEvents(path, bound, after);
     // What the room keeps comes after the log (it is the newest), without what the log took.
-    std::vector<PI::CEvent> room;
     if (!RoomLines(RoomPath(path)).empty()) {
-        room = RoomEvents(path, LoggedIDs(WholeEventsOf(path)));
-        if (after) {
-            room.erase(std::remove_if(
-                           room.begin(), room.end(),
-                           [&](const PI::CEvent& event) { return event.GetRecordID() <= *after; }),
-                       room.end());
+        std::set<std::uint64_t> read;
+        for (const PI::CEvent& event : events) {
+            read.insert(event.GetRecordID());
+        }
+        for (PI::CEvent& event : RoomEvents(path, LoggedIDs(WholeEventsOf(path)))) {
+            if ((!after || event.GetRecordID() > *after) && read.count(event.GetRecordID()) == 0) {
+                events.push_back(std::move(event));
+            }
         }
     }
-    events.insert(events.end(), room.begin(), room.end());
     if (events.size() > bound) {
         events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(bound));
     }
@@ -1344,16 +1603,7 @@ std::vector<PI::CEvent> KeptEventsAfter(std::uint64_t id) {
     const std::string path = ReadFileLogSettings().m_XmlPath;
     CSyncGuard sg;
     EnterLock(gEcb.m_FileEventsLock, sg, "KeptEventsAfter()", "gEcb.m_FileEventsLock");
-    bool reached = true;
-    std::vector<PI::CEvent> events =
-        ReadKeptEvents(path, std::numeric_limits<std::size_t>::max(), id, &reached);
-    // A log rotated since the position: the numbered file before it holds the first of them.
-    if (!path.empty() && !reached) {
-        std::vector<PI::CEvent> older =
-            WholeEventsOf(CLogName(path).Numbered(1), std::numeric_limits<std::size_t>::max(), id);
-        events.insert(events.begin(), older.begin(), older.end());
-    }
-    return events;
+    return ReadKeptEvents(path, std::numeric_limits<std::size_t>::max(), id);
 }
 
 std::size_t PendingFileEvents() {

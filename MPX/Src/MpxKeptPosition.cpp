@@ -6,10 +6,14 @@
 
 #include "TlxxAdminReport.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <map>
 
 namespace MPX {
 
@@ -29,6 +33,7 @@ std::optional<std::uint64_t> CKeptPosition::Read() {
     const TLXX::CKeptRecord::CContent content = Record().Read();
     // A record found damaged or missing beside its copy is written again at the next Keep.
     m_OnDisk = content.rewrite ? "-" : content.body;
+    m_Found = content.found;
     std::uint64_t kept = 0;
     const char* end = content.body.data() + content.body.size();
     if (content.body.empty() || std::from_chars(content.body.data(), end, kept).ec != std::errc()) {
@@ -41,6 +46,39 @@ std::optional<std::uint64_t> CKeptPosition::Read() {
 
 void CKeptPosition::Took(std::uint64_t id) {
     m_Position = std::max(m_Position.value_or(0), id);
+}
+
+void CKeptPosition::TellLost(std::uint64_t beginsAfter) {
+    if (!m_Found) {
+        TellPositionLost(Record().File(), ReceiverWords(m_Receiver), beginsAfter);
+    }
+}
+
+namespace {
+
+// Whether the run's start found positions (guarded by the atomic's own order: set before the
+// loggers start).
+std::atomic<bool> gPositionsKeptBefore{false};
+
+} // namespace
+
+void NotePositionsAtStart() {
+    gPositionsKeptBefore.store(!ReceiverPositionsOnDisk().empty());
+}
+
+bool PositionsKeptBefore() {
+    return gPositionsKeptBefore.load();
+}
+
+void TellPositionLost(const std::string& file, const std::string& receiver,
+                      std::uint64_t beginsAfter) {
+    if (!PositionsKeptBefore()) {
+        return;
+    }
+    TLXX::NoteDamagedRecord({file, "it and its copy are missing",
+                             "the events after " + std::to_string(beginsAfter) + " are handed to " +
+                                 receiver +
+                                 ", and those before them that it had not taken are not"});
 }
 
 bool CKeptPosition::Keep() {
@@ -76,6 +114,73 @@ std::vector<PI::CEvent> EventsNotTaken(std::uint64_t position, const std::set<st
         events.erase(events.begin(), events.end() - static_cast<std::ptrdiff_t>(bound));
     }
     return events;
+}
+
+std::string ReceiverWords(const std::string& receiver) {
+    static const std::map<std::string, std::string> words{{"systemLog", "the system event log"},
+                                                          {"syslog", "the syslog daemon"},
+                                                          {"snmpTrap", "the SNMP traps"},
+                                                          {"agentBridge", "the agent bridge"},
+                                                          {"mail", "the e-mail notifications"}};
+    const auto known = words.find(receiver);
+    return known != words.end() ? known->second : "the receiver " + receiver;
+}
+
+std::optional<std::string> KeptBodyOnDisk(const std::string& file) {
+    const TLXX::CKeptRecord::CFile record = TLXX::CKeptRecord::Inspect(file);
+    const TLXX::CKeptRecord::CFile copy = TLXX::CKeptRecord::Inspect(file + ".copy");
+    const TLXX::CKeptRecord::CFile* newer = nullptr;
+    for (const TLXX::CKeptRecord::CFile* one : {&record, &copy}) {
+        if (one->state == TLXX::CKeptRecord::CFile::WHOLE &&
+            (newer == nullptr || one->generation > newer->generation)) {
+            newer = one;
+        }
+    }
+    if (newer != nullptr) {
+        return newer->body;
+    }
+    // An earlier version's record, without its check line, stands alone.
+    if (record.state == TLXX::CKeptRecord::CFile::UNCHECKED &&
+        copy.state == TLXX::CKeptRecord::CFile::ABSENT) {
+        return record.content;
+    }
+    return std::nullopt;
+}
+
+std::vector<CReceiverPosition> ReceiverPositionsOnDisk() {
+    std::vector<CReceiverPosition> positions;
+    // The storage folder, as a file's path in it names it.
+    const std::string inFolder = SnapshotPath(MAIL_BACKLOG_FILE);
+    const std::string folder = inFolder.substr(0, inFolder.find_last_of('/') + 1);
+    const std::string suffix = "Position.txt";
+    std::set<std::string> receivers;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            // The copy alone stands for its record too.
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".copy") == 0) {
+                name.resize(name.size() - 5);
+            }
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                receivers.insert(name.substr(0, name.size() - suffix.size()));
+            }
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& receiver : receivers) {
+        const std::string file = SnapshotPath(receiver + suffix);
+        const std::optional<std::string> body = KeptBodyOnDisk(file);
+        std::uint64_t kept = 0;
+        if (body && !body->empty() &&
+            std::from_chars(body->data(), body->data() + body->size(), kept).ec == std::errc()) {
+            positions.push_back({ReceiverWords(receiver), file, kept});
+        }
+    }
+    if (const std::optional<std::uint64_t> mail = KeptMailPosition()) {
+        positions.push_back({ReceiverWords("mail"), SnapshotPath(MAIL_BACKLOG_FILE), *mail});
+    }
+    return positions;
 }
 
 } // namespace MPX

@@ -40,6 +40,10 @@ public:
     // Starts from the id (the event before the first the receiver is to take).
     void StartAt(std::uint64_t id) { m_Position = id; }
     const std::optional<std::uint64_t>& Position() const { return m_Position; }
+    // The receiver begins after the id, having read no position: where the record and its copy
+    // are both missing while this installation kept positions before (a receiver's first start
+    // finds none either), it is told by name, with where it begins again.
+    void TellLost(std::uint64_t beginsAfter);
     // Writes the position when it changed since the last write; a record that cannot be written
     // is told once, until it takes a write again. false when it could not be written.
     bool Keep();
@@ -54,11 +58,43 @@ private:
     // The body the record holds on disk ("-" after a start that found it to be written again).
     std::string m_OnDisk;
     bool m_WriteFailed = false;
+    // Whether the last Read found the record or its copy.
+    bool m_Found = true;
 };
+
+// Notes, at the start of a run before any receiver writes, whether the storage folder holds
+// receivers' positions: an installation that kept them before and finds one missing lost it, where
+// one that never kept any (its first start, an earlier version) did not.
+void NotePositionsAtStart();
+// Whether the start found positions kept by an earlier run.
+bool PositionsKeptBefore();
+// Tells that a receiver's position was lost in every copy of its record (file), naming the
+// receiver and the id it begins after.
+void TellPositionLost(const std::string& file, const std::string& receiver,
+                      std::uint64_t beginsAfter);
 
 // The events the log (and its room) holds after the position, in the log's order, less those of
 // the ids the receiver holds already; of more than bound, the newest.
 std::vector<PI::CEvent> EventsNotTaken(std::uint64_t position, const std::set<std::uint64_t>& held,
                                        std::size_t bound = static_cast<std::size_t>(-1));
+
+// A receiver's position as its record holds it on disk now: what a kill would leave it with.
+struct CReceiverPosition {
+    std::string m_Receiver; // in the administrator's words ("the SNMP traps")
+    std::string m_File;
+    std::uint64_t m_Position = 0;
+};
+// The positions that the receivers' records in the storage folder hold now (every
+// "<receiver>Position.txt" and the mail's backlog), read from disk and told to nobody: a file of
+// the event log that holds events after one of them is not to be removed before that receiver
+// took them. A record that holds no position (its receiver is off) is passed over.
+std::vector<CReceiverPosition> ReceiverPositionsOnDisk();
+// The body a kept record holds on disk now, told to nobody: that of the newer of the record and
+// its copy that reads whole, else an earlier version's record as it stands; nothing when neither
+// reads.
+std::optional<std::string> KeptBodyOnDisk(const std::string& file);
+// The receiver that a record of the storage folder ("snmpTrapPosition.txt") keeps the position
+// of, in the administrator's words.
+std::string ReceiverWords(const std::string& receiver);
 
 } // namespace MPX

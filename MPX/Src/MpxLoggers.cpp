@@ -2,6 +2,8 @@
 // the run starts and waits for.
 #include "MpxLoggers.h"
 
+#include "MpxKeptPosition.h"
+
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
 #include "PiPluginHelper.h"
@@ -189,6 +191,8 @@ void StartLoggers() {
     RunEnding().Reset();
     LastEvents().Reset();
     KeepEventsInLog(true);
+    // Before any receiver of this run writes its position.
+    NotePositionsAtStart();
     StartThread("SystemLogger", &SystemLogger);
     StartThread("FileLogger", &FileLogger);
     StartThread("MailLogger", &MailLogger);

@@ -146,21 +146,42 @@ std::optional<PI::CEvent> WholeStoredEvent(const std::string& line);
 // While the loggers do not run, the events are queued in m_FileEvents.
 void KeepEvents(const std::vector<PI::CEvent>& events);
 void TellKeptEventsChange();
+// The space a client's change of a plugin's object holds in the room beside the event log file
+// for the events it raises, from its check to its answer: while the log cannot be written (a full
+// disk), a change goes ahead only when the room can take its events besides those of the changes
+// in flight, so that no event of a change answered DONE is shown without being kept. A log that
+// takes writes (tried once more here) on a disk with space for the change's events, a log switched
+// off, a disk that never had the room (its events wait in memory and the stop counts them) and a
+// run whose loggers do not run grant every change.
+class CRoomForChange {
+public:
+    // changes false: a request that changes nothing, granted as it is.
+    explicit CRoomForChange(bool changes = true);
+    ~CRoomForChange();
+    CRoomForChange(const CRoomForChange&) = delete;
+    CRoomForChange& operator=(const CRoomForChange&) = delete;
+    // false: the change is to be refused, and nothing of it carried out.
+    bool Granted() const { return m_Granted; }
+
+private:
+    bool m_Granted = true;
+    std::uint64_t m_Held = 0;
+};
 // From the loggers' start to their end, the distribution keeps its events in the log itself.
 void KeepEventsInLog(bool keep);
 // Whether the loggers run: the event log file's path and ids are those of the run.
 bool EventsKeptInLog();
-// The whole events of the XML log at the path in its order, then those the room beside it keeps
-// that it lacks: the last bound of them, and with after only those with ids above it (reached then
-// tells whether the log reaches back to it); the caller holds m_FileEventsLock. A change cut short
-// is finished first.
+// The whole events the XML log at the path keeps, in their order: its numbered files from the
+// highest number down (each holds the events before those of the file numbered one lower), the log
+// itself, then the events the room beside it keeps that the log lacks; the last bound of them,
+// and with after only those with ids above it (read back only as far as that id). The caller holds
+// m_FileEventsLock. A change cut short is finished first.
 std::vector<PI::CEvent> ReadKeptEvents(const std::string& path,
                                        std::size_t bound = std::numeric_limits<std::size_t>::max(),
-                                       std::optional<std::uint64_t> after = std::nullopt,
-                                       bool* reached = nullptr);
-// The events kept in the log (and its room) with ids above the id, in the log's order: what a
-// receiver whose kept position is that id had not taken. A log rotated since then adds its
-// numbered file 1.
+                                       std::optional<std::uint64_t> after = std::nullopt);
+// The events kept in the log (its numbered files and its room) with ids above the id, in the log's
+// order: what a receiver whose kept position is that id had not taken, across every rotation
+// since.
 std::vector<PI::CEvent> KeptEventsAfter(std::uint64_t id);
 // The text log's row for the event (without its line end).
 std::string FormatTextEvent(const PI::CEvent& event);
@@ -169,6 +190,13 @@ extern const char* const TEXT_LOG_HEADER;
 // Shifts the numbered files of the log up by one (the oldest, number count, goes) and makes the
 // log number 1; true when that last rename succeeded. A count below 1 counts as 1.
 bool LogRotation(const std::string& path, std::uint32_t count);
+// The rotation of the XML log: its numbered files move up by one and the log becomes number 1. A
+// file that passes the count goes once every receiver's kept position (ReceiverPositionsOnDisk)
+// is at or past its events; one that holds events a receiver has not taken stays, numbered above
+// the count, where every reader of the log finds it, up to the count and ten more. One that
+// passes even that goes all the same, and each such receiver is told how many of its events it
+// had not taken. true when the log became number 1. The caller holds m_FileEventsLock.
+bool RotateEventLog(const std::string& path, std::uint32_t count);
 // Drops the oldest tenth of the log's lines, keeping its header.
 void TrimLog(const std::string& path);
 // Removes the XML log and its numbered files 1 to 10 and the database's event rows, then queues
@@ -191,6 +219,12 @@ unsigned FileLogger();
 
 // Events kept for mail while the server takes none: beyond this many the oldest are dropped.
 inline constexpr std::size_t MAIL_BACKLOG_LIMIT = 10000;
+// The mail's kept record in the storage folder: its position in the event log and the events it
+// waits to send.
+inline constexpr const char* MAIL_BACKLOG_FILE = "mailBacklog.xml";
+// The mail's position as its record holds it on disk now, told to nobody; none while it keeps
+// none.
+std::optional<std::uint64_t> KeptMailPosition();
 // How long the last pass, at the stop, waits for the mail server.
 inline constexpr unsigned MAIL_LAST_PASS_MS = 3000;
 

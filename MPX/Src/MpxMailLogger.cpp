@@ -10,6 +10,7 @@
 // stop or a kill costs none of them: the next start mails them once the settings can.
 #include "MpxLoggers.h"
 
+#include "MpxKeptPosition.h"
 #include "MpxModule.h"
 #include "MpxSnapshot.h"
 #include "Scb.h"
@@ -366,8 +367,16 @@ std::string SwitchedOnMailSettingsProblem() {
 // the position: an event kept in the log before a kill, which the mail logger had not yet taken,
 // is mailed once all the same. A kill between a mail that went out and the write of the record
 // mails its events once more at the next start.
-constexpr const char* BACKLOG_FILE = "mailBacklog.xml";
+constexpr const char* BACKLOG_FILE = MAIL_BACKLOG_FILE;
 const std::string TAKEN_MARK = "<MailBacklog Taken=\"";
+
+// The position a backlog's text holds in its first line; none without one.
+std::optional<std::uint64_t> TakenIn(const std::string& line) {
+    if (line.compare(0, TAKEN_MARK.size(), TAKEN_MARK) != 0) {
+        return std::nullopt;
+    }
+    return std::strtoull(line.c_str() + TAKEN_MARK.size(), nullptr, 10);
+}
 
 // The record of the backlog in the storage folder as it stands now (the mail logger's thread
 // only), and the ids and times of the events its files hold with the position, none when they
@@ -382,6 +391,8 @@ bool gBacklogWriteFailed = false;
 // mail logger's thread.
 std::uint64_t gTaken = 0;
 bool gTakenKnown = false;
+// Whether the start found the backlog's record or its copy.
+bool gBacklogFound = true;
 
 TLXX::CKeptRecord& BacklogRecord() {
     const std::string path = SnapshotPath(BACKLOG_FILE);
@@ -451,12 +462,13 @@ std::vector<PI::CEvent> ReadBacklog(std::optional<std::uint64_t>& taken) {
     std::vector<PI::CEvent> events;
     TLXX::CKeptRecord& record = BacklogRecord();
     const TLXX::CKeptRecord::CContent content = record.Read();
+    gBacklogFound = content.found;
     std::istringstream file(content.body);
     std::string line;
     taken.reset();
     while (std::getline(file, line)) {
-        if (line.compare(0, TAKEN_MARK.size(), TAKEN_MARK) == 0) {
-            taken = std::strtoull(line.c_str() + TAKEN_MARK.size(), nullptr, 10);
+        if (const std::optional<std::uint64_t> position = TakenIn(line)) {
+            taken = position;
             continue;
         }
         PI::CEvent event = StoredEvent(line);
@@ -482,6 +494,11 @@ bool MailEventsQueued() {
 }
 
 } // namespace
+
+std::optional<std::uint64_t> KeptMailPosition() {
+    const std::optional<std::string> body = KeptBodyOnDisk(SnapshotPath(BACKLOG_FILE));
+    return body ? TakenIn(body->substr(0, body->find('\n'))) : std::nullopt;
+}
 
 PI::_ERROR_CODE CheckMailServer(const std::string& server) {
     // Blanks name no host either.
@@ -659,6 +676,9 @@ unsigned MailLogger() {
         // mail takes this run's events, and keeps that before any can be lost to a kill.
         gTaken = FirstEventIDOfRun() - 1;
         gTakenKnown = true;
+        if (!gBacklogFound) {
+            TellPositionLost(BacklogRecord().File(), ReceiverWords("mail"), gTaken);
+        }
         KeepBacklog(kept);
     }
     if (taken) {

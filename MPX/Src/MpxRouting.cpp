@@ -10,6 +10,7 @@
 #include "MPX.h"
 
 #include "MpxHosts.h"
+#include "MpxLoggers.h"
 #include "MpxModule.h"
 #include "MpxRaidRules.h"
 #include "MpxSnapshot.h"
@@ -290,6 +291,23 @@ PI::_ERROR_CODE CheckMigrationCandidates(IMPX_IMPL& client, std::uint64_t logica
     return PI::ERR_SUCCESS;
 }
 
+// Whether an operation changes the machine, so that it raises an event: one that needs write
+// access, and a locate, which any user may start or stop.
+bool ChangesSomething(const PI::COperation& operation) {
+    switch (operation.GetID()) {
+    case PI::OP_LOCATE_DEVICE:
+    case PI::OP_STOP_LOCATE_DEVICE:
+    case PI::OP_LOCATE_LOGICAL_DRIVE:
+    case PI::OP_STOP_LOCATE_LOGICAL_DRIVE:
+    case PI::OP_LOCATE_ENCLOSURE:
+    case PI::OP_STOP_LOCATE_ENCLOSURE:
+    case PI::OP_LOCATE_VROC_DEVICE:
+        return true;
+    default:
+        return operation.GetAccessType() == PI::ACCESS_WRITE;
+    }
+}
+
 } // namespace
 
 PI::_ERROR_CODE IMPX_IMPL::GetProperty(std::uint64_t objectId, PI::CProperty& property) {
@@ -311,6 +329,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
             return PI::ERR_WRITE_ACCESS_DENIED;
         }
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
+            const CEventsKeptAtAnswer kept;
             return SetCoreProperty(*this, objectId, property);
         }
         // The remote-host plugin, the objects below and the host record that takes the plugin's
@@ -318,6 +337,11 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
         if (PI::ModuleOfObject(objectId) == REMOTE_HOSTS_OWNER &&
             property.GetID() == PI::PROP_PASSWORD) {
             StoreGivenPassword(property);
+        }
+        // A setting whose event the event log cannot keep now is refused before the plugin acts.
+        const CRoomForChange room;
+        if (!room.Granted()) {
+            return PI::ERR_FILE_OPEN_FAILED;
         }
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::SET_PROPERTY, objectId, &property, true, "SetProperty()");
@@ -433,6 +457,9 @@ PI::_ERROR_CODE IMPX_IMPL::CheckOperation(std::uint64_t objectId, PI::COperation
 PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperation& operation) {
     TLX_TRACE(TRC_ENTRY, "ENTER ExecuteOperation (0x%x, %d)", objectId, operation.GetID());
     TLX::Threading::CThrowState ts;
+    // The events of a change of the core's own objects (a task, a log, a host) are kept before
+    // its answer.
+    const CEventsKeptAtAnswer kept;
     try {
         if (!IsWriteAccessOperation(operation.GetID()) &&
             operation.GetAccessType() == PI::ACCESS_WRITE && WriteAccessDenied()) {
@@ -458,9 +485,21 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
         if (candidates != PI::ERR_SUCCESS) {
             return candidates;
         }
+        // An operation that changes nothing the core keeps (a locate) may raise an event all the
+        // same: its plugin then wakes the core during the operation, and the answer waits for
+        // that event to be kept as for a write.
+        // A change whose events the event log cannot keep now (a full disk whose room is taken)
+        // is refused before the plugin acts.
+        const CRoomForChange room(ChangesSomething(operation));
+        if (!room.Granted()) {
+            return PI::ERR_FILE_OPEN_FAILED;
+        }
+        const std::uint32_t module = PI::ModuleOfObject(objectId);
+        const std::uint64_t wakes = PluginWakes(module);
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteOperation()");
-        if (result == PI::ERR_SUCCESS && operation.GetAccessType() == PI::ACCESS_WRITE) {
+        if (result == PI::ERR_SUCCESS &&
+            (operation.GetAccessType() == PI::ACCESS_WRITE || PluginWakes(module) != wakes)) {
             AwaitChangeKept(objectId);
         }
         if (result != PI::ERR_INVALID_OBJECT_ID || OwnerLoaded(objectId)) {

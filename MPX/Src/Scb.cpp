@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -532,6 +533,19 @@ CServedNews& ServedNews() {
     return news;
 }
 
+// The distributions of the event queue that clients wait for (AwaitEventsKept).
+struct CDistributions {
+    std::mutex m_Lock;
+    std::condition_variable m_Ended;
+    std::uint64_t m_Begun = 0;
+    std::uint64_t m_Done = 0;
+};
+
+CDistributions& Distributions() {
+    static CDistributions distributions;
+    return distributions;
+}
+
 // The ticket a serve beginning now covers.
 std::uint64_t NewsAskedSoFar() {
     CServedNews& news = ServedNews();
@@ -556,6 +570,7 @@ void MainLoopRuns(bool runs) {
         news.m_Loop = std::this_thread::get_id();
     }
     news.m_Served.notify_all();
+    Distributions().m_Ended.notify_all();
 }
 
 // A plugin has news: collect its events, distribute them and merge its new topology. False when
@@ -1295,10 +1310,73 @@ void RequestStop() {
     TLX_TRACE(TRC_ENTRY, "LEAVE StopSession ()");
 }
 
+namespace {
+
+// How often each plugin woke the core (guarded by m_PluginUpdatesLock).
+std::map<std::uint32_t, std::uint64_t> gPluginWakes;
+
+// Whether a client on this thread may wait for the main loop: one runs, and it is not this one.
+bool MayAwaitTheMainLoop() {
+    CServedNews& news = ServedNews();
+    std::lock_guard<std::mutex> guard(news.m_Lock);
+    return news.m_Looping && news.m_Loop != std::this_thread::get_id();
+}
+
+} // namespace
+
+std::uint64_t PluginWakes(std::uint32_t module) {
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginUpdatesLock, sg, "PluginWakes()", "gEcb.m_PluginUpdatesLock");
+    const auto found = gPluginWakes.find(module);
+    return found != gPluginWakes.end() ? found->second : 0;
+}
+
+std::uint64_t DistributionBegins() {
+    CDistributions& distributions = Distributions();
+    std::lock_guard<std::mutex> guard(distributions.m_Lock);
+    return ++distributions.m_Begun;
+}
+
+void DistributionEnded(std::uint64_t number) {
+    CDistributions& distributions = Distributions();
+    {
+        std::lock_guard<std::mutex> guard(distributions.m_Lock);
+        distributions.m_Done = std::max(distributions.m_Done, number);
+    }
+    distributions.m_Ended.notify_all();
+}
+
+void AwaitEventsKept() {
+    if (!MayAwaitTheMainLoop()) {
+        return;
+    }
+    CDistributions& distributions = Distributions();
+    std::unique_lock<std::mutex> lock(distributions.m_Lock);
+    // A distribution that begins from now on takes the queue after the events queued so far.
+    const std::uint64_t due = distributions.m_Begun + 1;
+    lock.unlock();
+    gEcb.m_MPXEvent.Set();
+    lock.lock();
+    if (!distributions.m_Ended.wait_for(lock, std::chrono::seconds(10), [&] {
+            return distributions.m_Done >= due || !MayAwaitTheMainLoop();
+        })) {
+        TLX_TRACE(TRC_ERRORS, "AwaitEventsKept() the core's events were not kept within 10 s");
+    }
+}
+
+CEventsKeptAtAnswer::CEventsKeptAtAnswer() : m_Given(LastEventIDGiven()) {}
+
+CEventsKeptAtAnswer::~CEventsKeptAtAnswer() {
+    if (LastEventIDGiven() != m_Given) {
+        AwaitEventsKept();
+    }
+}
+
 int IMPX_IMPL::Wakeup(IPLUGINAPI* plugin) {
     {
         CSyncGuard sg;
         EnterLock(gEcb.m_PluginUpdatesLock, sg, "Wakeup()", "gEcb.m_PluginUpdatesLock");
+        ++gPluginWakes[plugin->m_ModuleID];
         auto& updates = gEcb.m_PluginUpdates;
         if (std::find(updates.begin(), updates.end(), plugin->m_ModuleID) == updates.end()) {
             TLX_TRACE(TRC_DETAILS, "Wakeup() - Add modul 0x%x to plugin update list",

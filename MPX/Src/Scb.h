@@ -355,6 +355,30 @@ void RequestStop();
 // after the answer then keeps the change's own event, and the next start does not take the change
 // for one made while the service was down.
 void AwaitChangeKept(std::uint64_t objectId);
+// How often the plugin of that module has woken the core so far: a client's operation during
+// which its plugin woke the core left news for it (an event of a locate), and its answer waits for
+// that news to be kept (AwaitChangeKept), whatever the operation's access.
+std::uint64_t PluginWakes(std::uint32_t module);
+// A client's change of the core's own objects (a setting, a task, a log operation) that queued
+// events is answered once they are kept: this waits for a distribution that begins after the call
+// to end (10 s at most, and never on the main loop's own thread nor while none runs).
+void AwaitEventsKept();
+// The distribution's marks for AwaitEventsKept: the number of the distribution that begins (taken
+// before it takes the queue), and its end once its events are kept and handed out.
+std::uint64_t DistributionBegins();
+void DistributionEnded(std::uint64_t number);
+// Waits at the end of its scope for the events queued meanwhile to be kept, when any were: the
+// answer to a client's request of the core's own objects comes after it.
+class CEventsKeptAtAnswer {
+public:
+    CEventsKeptAtAnswer();
+    ~CEventsKeptAtAnswer();
+    CEventsKeptAtAnswer(const CEventsKeptAtAnswer&) = delete;
+    CEventsKeptAtAnswer& operator=(const CEventsKeptAtAnswer&) = delete;
+
+private:
+    std::uint64_t m_Given;
+};
 
 // The absolute path of a storage file of the core: 0, or ERR_INVALID_CHARACTER with an empty
 // path for a name that is not made of letters, digits, "-", "_" and "." only. The caller holds

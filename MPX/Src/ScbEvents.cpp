@@ -397,6 +397,9 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
         EnterLock(gEcb.m_ConfigLock, sg, "LogEvents()", "gEcb.m_ConfigLock");
         senseDelay = gEcb.m_SenseLogDelay;
     }
+    // Clients that wait for their events to be kept wait for a distribution that begins after
+    // they queued them.
+    const std::uint64_t distribution = DistributionBegins();
     std::uint64_t count = 0;
     bool rebootRequired = false;
     // The events to hand out, with whether they go to the loggers (a test trap goes to the SNMP
@@ -473,6 +476,7 @@ std::uint64_t CDLL_Scb_MPX::LogEvents() {
         }
     }
     TellKeptEventsChange();
+    DistributionEnded(distribution);
     return count;
 }
 

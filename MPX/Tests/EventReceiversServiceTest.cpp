@@ -5,6 +5,10 @@
 // handed on once by the next start, with the mail server down before the kill; the events shown
 // while the storage folder is full survive a kill at once after the space is back; and an event
 // log file with a line or a block garbled keeps every other event listed and tells the damage.
+// The receivers' table runs every receiver at its peer at once and counts, for each, the events it
+// lost, got twice and got out of order: across a rotation next to a kill, a slow disk, a storage
+// folder full past the room beside the log, a syslog daemon away and back, and a position lost in
+// both its files; and the SNMP agent is back with its next try after a kill.
 #include "ChildProcess.h"
 #include "CliTestClient.h"
 #include "ServiceFixture.h"
@@ -24,11 +28,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,15 +110,16 @@ protected:
     // The text that the k-th event of the flood carries.
     static std::string Flooded(int k) { return "flood-" + std::to_string(k) + "-end"; }
 
-    // The plugin's state with that many events of the name raised at its start.
-    void Flood(int count, const std::string& event = "EVT_BATTERY_FAILED") const {
+    // The plugin's state with that many events of the name raised at its start, the first of them
+    // the first-th of the flood.
+    void Flood(int count, const std::string& event = "EVT_BATTERY_FAILED", int first = 0) const {
         std::ifstream in(PLGTEST_FIXTURES "/basic.json");
         std::ostringstream text;
         text << in.rdbuf();
         std::string state = text.str();
         std::string events = "\"events\": [";
-        for (int k = 0; k < count; ++k)
-            events += std::string(k == 0 ? "" : ",") + R"({"event": ")" + event +
+        for (int k = first; k < first + count; ++k)
+            events += std::string(k == first ? "" : ",") + R"({"event": ")" + event +
                       R"(", "severity": 4, "object": 2,)" + R"( "placeholders": ["flood-)" +
                       std::to_string(k) + R"(-end"]})";
         events += "]";
@@ -245,11 +253,9 @@ INSTANTIATE_TEST_SUITE_P(Kills, KilledReceiversTest,
                                            KilledReceivers{"InAFlood", 2000}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-// The SNMP traps and the agent bridge across a kill -9 of the service, at their peers: snmptrapd
-// behind snmpd and the agent host, and an agent's session on the bridge. The events raised before
-// the kill that their receiver had not taken reach the peer once after the start, and those it had
-// taken are not handed on again.
-class PeersAfterAKillTest : public KilledReceiversTest {
+// The peers of the SNMP traps and of the agent bridge: snmptrapd behind snmpd and the agent host,
+// and an agent's session on the bridge.
+class ReceiverPeersTest : public EventReceiversTest {
 protected:
     void TearDown() override {
         for (pid_t* pid : {&m_Host, &m_Snmpd, &m_TrapDaemon}) {
@@ -261,12 +267,12 @@ protected:
             ::close(m_PeersLog);
         if (HasFailure() && !m_Snmp.empty())
             std::cerr << Read(m_Snmp / "peers.log") << Read(m_Snmp / "snmpd.log");
-        KilledReceiversTest::TearDown();
+        EventReceiversTest::TearDown();
     }
 
-    // snmptrapd as the sink of snmpd, the AgentX master, and the agent's host of the tree, whose
-    // agent reaches the service on its port.
-    void StartSnmpPeers() {
+    // snmptrapd as the sink of snmpd, the AgentX master, and (with host) the agent's host of the
+    // tree, whose agent reaches the service on its port.
+    void StartSnmpPeers(bool host = true) {
         const fs::path build = std::getenv("VX_BUILD_DIR");
         for (const char* library : {"vxmibagent.so", "vxsnmpapi.so"})
             VxTest::PlaceBuilt((build / "bin" / library).string(),
@@ -301,8 +307,15 @@ protected:
              (m_Snmp / "snmpd.log").string(), "-p", (m_Snmp / "snmpd.pid").string()},
             -1, m_PeersLog);
         ASSERT_TRUE(Await([&] { return fs::exists(socket); }));
-        m_Host = VxTest::Spawn(
-            {(m_Root / "vxsnmphost").string(), "--agentx", socket, "--ping", "1"}, -1, m_PeersLog);
+        if (host)
+            StartHost();
+    }
+
+    // The agent's host, which serves the agent library to snmpd.
+    void StartHost() {
+        m_Host = VxTest::Spawn({(m_Root / "vxsnmphost").string(), "--agentx",
+                                (m_Snmp / "agentx.sock").string(), "--ping", "1"},
+                               -1, m_PeersLog);
     }
 
     fs::path Traps() const { return m_Snmp / "traps.log"; }
@@ -355,6 +368,12 @@ protected:
     pid_t m_TrapDaemon = -1, m_Snmpd = -1, m_Host = -1;
     std::string m_Received;
 };
+
+// The SNMP traps and the agent bridge across a kill -9 of the service, at their peers. The events
+// raised before the kill that their receiver had not taken reach the peer once after the start, and
+// those it had taken are not handed on again.
+class PeersAfterAKillTest : public ReceiverPeersTest,
+                            public ::testing::WithParamInterface<KilledReceivers> {};
 
 using TrapsAfterAKillTest = PeersAfterAKillTest;
 
@@ -519,6 +538,624 @@ INSTANTIATE_TEST_SUITE_P(Kills, AgentEventsAfterAKillTest,
                          ::testing::Values(KilledReceivers{"AtOnceAfterTheLastDone", 0},
                                            KilledReceivers{"InAFlood", 2000}),
                          [](const auto& tested) { return std::string(tested.param.name); });
+
+// The receivers' table: the installed service with every receiver at its real peer at once (the
+// event log files, the Event table and REST's list, the mail at an SMTP peer, syslog at a daemon
+// of the test's own on /dev/log, the SNMP traps through snmpd and the agent's host to snmptrapd,
+// and an agent on the bridge), each counted for the events it lost, got twice and got out of
+// order: across a kill next to a rotation of the event log, a kill during changes on a disk whose
+// every fsync takes 10 ms, a storage folder full past the room beside the log, a syslog daemon
+// away and back, and a position lost in both its files. Before a kill every receiver that could
+// take events is away (the mail server down, the daemon gone, no agent), so that no hand-off is
+// cut between its peer and its position: each event must then come once.
+class EventQueueTest : public ReceiverPeersTest {
+protected:
+    void SetUp() override {
+        ReceiverPeersTest::SetUp();
+        VxTest::PlaceBuilt((fs::path(std::getenv("VX_BUILD_DIR")) / "bin" / "vxbridge.so").string(),
+                           (m_Root / "bin" / "vxbridge.so").string());
+        SmtpTest::CPeerOptions options;
+        options.m_HighestPort = 10000;
+        m_Smtp.emplace(options);
+        ASSERT_TRUE(m_Smtp->Running());
+        m_MailDown = static_cast<std::uint16_t>(VxTest::FreePort());
+    }
+
+    void TearDown() override {
+        m_Syslog.Stop();
+        ReceiverPeersTest::TearDown();
+    }
+
+    // The core's settings: mail of every event to the peer (or to a port where none listens), the
+    // system log of every event, and the event log's size in MiB with one numbered file.
+    void Settings(bool mailUp, int fileSize = 10) const {
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+            << "[Logging]\nMailLogging=Enabled\nMailLogLevel=1\nMailLogSMTPServer=127.0.0.1\n"
+               "MailLogSMTPPort="
+            << (mailUp ? m_Smtp->Port() : m_MailDown)
+            << "\nMailLogRecipient=admin@example.com\nSystemLogging=Enabled\nSystemLogLevel=1\n"
+               "FileSize="
+            << fileSize << "\nFileRotate=1\n[Libraries]\nLibrary=plgtest\n";
+    }
+
+    // The syslog daemon is there, or away (what it received stays).
+    void SyslogUp() { ASSERT_TRUE(m_Syslog.Listen(m_Root / "syslog")); }
+    void SyslogAway() { m_Syslog.Stop(false); }
+
+    // Starts the service with the tree's socket as its /dev/log; on a slow disk, with every fsync
+    // of the service 10 ms long.
+    void Start(bool slowDisk = false) {
+        std::string prefix;
+        if (slowDisk) {
+            const std::string runtime = SanitizerRuntime((m_Root / "vxservice").string());
+            prefix = "/usr/bin/env LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") +
+                     (fs::path(VX_VENDOR_STAND_INS) / "slow_sync.so").string();
+        }
+        if (!StartWithOwnDevLog({}, prefix))
+            GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+        ASSERT_TRUE(Operational()) << Console();
+        // The start's record, in whichever file of the log a rotation at the start left it.
+        const std::string started = "EventID=\"10921\"";
+        ASSERT_TRUE(Await([&] { return Occurrences(Queue(), started) > m_Starts; })) << Console();
+        m_Starts = Occurrences(Queue(), started);
+    }
+
+    // The names of a folder's files, for a failure's message.
+    std::string Listing(const fs::path& folder) const {
+        std::string names;
+        boost::system::error_code error;
+        for (fs::directory_iterator it(InService(folder), error), end; !error && it != end;
+             it.increment(error))
+            names += it->path().filename().string() + "\n";
+        return names;
+    }
+
+    // Every file of the event log, the oldest first.
+    std::string Queue() const {
+        std::string all;
+        for (int n = 20; n >= 1; --n)
+            all += Read(InService(m_Root / "storage" / ("RAIDLog" + std::to_string(n) + ".xml")));
+        return all + Read(Log());
+    }
+
+    // A receiver as the test finds it at its peer: what it received in its order, how it names
+    // the k-th event of the flood (%d), and how it marks an event of a number (%d).
+    struct CReceiver {
+        std::string name;
+        std::string text;
+        std::string flooded;
+        std::string numbered;
+        // The bridge forwards only the events the management agents know: no locates.
+        bool locates = true;
+    };
+    std::vector<CReceiver> Receivers() {
+        std::string mail, syslog;
+        for (const SmtpTest::CReceivedMail& received : m_Smtp->Mails())
+            mail += received.m_Data;
+        for (const std::string& datagram : m_Syslog.Received())
+            syslog += datagram + "\n";
+        if (m_Agent)
+            TakeEvents(*m_Agent);
+        return {{"event log", Queue(), "InternalUse1=\"flood-%d-end\"", "EventID=\"%d\""},
+                {"mail", mail, "flood-%d-end", "EventID: %d"},
+                {"syslog", syslog, "flood-%d-end", "[0x%08X]"},
+                {"traps", Read(Traps()), "flood-%d-end", ".2.0.%d\t"},
+                {"agent bridge", m_Received, ">flood-%d-end<", "<Event Type=\"%d\"", false}};
+    }
+
+    static std::string Filled(const std::string& pattern, unsigned long value) {
+        char text[160];
+        std::snprintf(text, sizeof text, pattern.c_str(), value);
+        return text;
+    }
+
+    // What a receiver lost, got twice and got out of order of the flood's events first to last.
+    struct CTally {
+        std::size_t lost = 0, twice = 0, disorder = 0;
+        bool operator==(const CTally&) const = default;
+    };
+    static CTally TallyFlood(const CReceiver& receiver, int first, int last) {
+        const std::string pattern = receiver.flooded;
+        const std::size_t at = pattern.find("%d");
+        const std::regex found(std::regex_replace(pattern.substr(0, at),
+                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                               "([0-9]+)" +
+                               std::regex_replace(pattern.substr(at + 2),
+                                                  std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
+        std::map<int, int> seen;
+        CTally tally;
+        int highest = -1;
+        for (auto it = std::sregex_iterator(receiver.text.begin(), receiver.text.end(), found);
+             it != std::sregex_iterator(); ++it) {
+            const int k = std::stoi((*it)[1]);
+            if (k < first || k > last)
+                continue;
+            if (seen[k]++ != 0) {
+                ++tally.twice;
+                continue;
+            }
+            tally.disorder += k < highest ? 1 : 0;
+            highest = std::max(highest, k);
+        }
+        tally.lost = static_cast<std::size_t>(last - first + 1) - seen.size();
+        return tally;
+    }
+
+    // The locates and stops of a drive that its clients were answered DONE for, in their order
+    // (true: a locate), and the one in flight at a kill, whose answer never came.
+    struct CDrive {
+        int id = 0;
+        std::vector<bool> done;
+        std::optional<bool> inFlight;
+    };
+    // What a receiver lost, got twice and got out of order of a drive's locates: the events of its
+    // drive ("Disk <device>"), in order, are to be the answered ones, the one in flight after them
+    // or not.
+    static CTally TallyLocates(const CReceiver& receiver, const CDrive& drive) {
+        if (!receiver.locates)
+            return {};
+        std::vector<bool> got;
+        const std::string disk = "Disk " + std::to_string(drive.id - 10);
+        // Each receiver carries the drive's name after the event's number, before the next event.
+        const std::string start =
+            Filled(receiver.numbered, receiver.name == "syslog" ? 0x20000000u + 11098 : 11098u);
+        const std::string stop =
+            Filled(receiver.numbered, receiver.name == "syslog" ? 0x20000000u + 11099 : 11099u);
+        for (std::size_t at = 0; at < receiver.text.size();) {
+            const std::size_t a = receiver.text.find(start, at), b = receiver.text.find(stop, at);
+            const std::size_t next = std::min(a, b);
+            if (next == std::string::npos)
+                break;
+            const bool locate = next == a;
+            const std::size_t after = next + (locate ? start.size() : stop.size());
+            const std::size_t end =
+                std::min({receiver.text.find(start, after), receiver.text.find(stop, after),
+                          receiver.text.size()});
+            const std::string body = receiver.text.substr(after, end - after);
+            if (body.find("(" + disk + ")") != std::string::npos ||
+                body.find(">" + disk + "<") != std::string::npos ||
+                body.find("\"" + disk + "\"") != std::string::npos)
+                got.push_back(locate);
+            at = after;
+        }
+        CTally tally;
+        std::vector<bool> expected = drive.done;
+        if (drive.inFlight && got.size() > expected.size())
+            expected.push_back(*drive.inFlight);
+        std::size_t k = 0;
+        for (; k < std::min(got.size(), expected.size()) && got[k] == expected[k]; ++k) {
+        }
+        tally.lost = drive.done.size() > k ? drive.done.size() - k : 0;
+        // What follows the answered ones in another order: a locate or stop twice over.
+        for (std::size_t n = k; n < got.size(); ++n)
+            ++(n > 0 && got[n] == got[n - 1] ? tally.twice : tally.disorder);
+        return tally;
+    }
+
+    // Waits until every receiver holds every event of the flood first to last and the locates the
+    // drives' clients were answered for, then checks that a locate after them comes once to each,
+    // and that no receiver got any of them twice or out of order.
+    void ExpectEachOnce(int first, int last, const std::vector<CDrive>& drives = {}) {
+        const auto lostAny = [&] {
+            for (const CReceiver& receiver : Receivers()) {
+                if (last >= first && TallyFlood(receiver, first, last).lost != 0)
+                    return true;
+                for (const CDrive& drive : drives)
+                    if (TallyLocates(receiver, drive).lost != 0)
+                        return true;
+            }
+            return false;
+        };
+        const bool arrived = Await([&] { return !lostAny(); }, 120s);
+        // Once: the events handed on after them find them no more often.
+        CDrive marker{15, {}, std::nullopt};
+        for (const CDrive& drive : drives)
+            if (drive.id == marker.id)
+                marker = drive;
+        const bool locate = marker.done.empty() || !marker.done.back();
+        if (arrived && Shell({"-e", "64/15", locate ? "locate" : "stop_location", "-quiet"}) == 0)
+            marker.done.push_back(locate);
+        std::vector<CDrive> all = drives;
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [](const CDrive& drive) { return drive.id == 15; }),
+                  all.end());
+        all.push_back(marker);
+        Await([&] {
+            for (const CReceiver& receiver : Receivers())
+                if (TallyLocates(receiver, marker).lost != 0)
+                    return false;
+            return true;
+        });
+        std::ostringstream table;
+        bool whole = arrived;
+        for (const CReceiver& receiver : Receivers()) {
+            CTally sum;
+            if (last >= first)
+                sum = TallyFlood(receiver, first, last);
+            for (const CDrive& drive : all) {
+                const CTally one = TallyLocates(receiver, drive);
+                sum.lost += one.lost;
+                sum.twice += one.twice;
+                sum.disorder += one.disorder;
+            }
+            table << receiver.name << ": lost " << sum.lost << ", twice " << sum.twice
+                  << ", out of order " << sum.disorder << "\n";
+            whole = whole && sum == CTally{};
+        }
+        EXPECT_TRUE(whole) << table.str() << Console();
+    }
+
+    // The ids of the flood's last events that the log holds, which the start puts back into the
+    // Event table: REST lists them, and so do the table's rows.
+    void ExpectTheLastListed(int last, int count) {
+        std::vector<std::string> ids;
+        const std::string queue = Queue();
+        for (int k = last - count + 1; k <= last; ++k) {
+            const std::regex line("<Event [^\n]*InternalUse1=\"flood-" + std::to_string(k) +
+                                  "-end\"[^\n]*InternalRecordID=\"([0-9]+)\"");
+            std::smatch found;
+            ASSERT_TRUE(std::regex_search(queue, found, line)) << k;
+            ids.push_back(found[1]);
+        }
+        std::string token;
+        const std::string listed = RestThrough(token, "GET", "/events");
+        const std::vector<std::string> rows = Rows();
+        std::size_t missing = 0, unlisted = 0;
+        for (const std::string& id : ids) {
+            missing += std::find(rows.begin(), rows.end(), id) == rows.end() ? 1 : 0;
+            unlisted += listed.find("\"id\":" + id + ",") == std::string::npos &&
+                                listed.find("\"id\":\"" + id + "\"") == std::string::npos
+                            ? 1
+                            : 0;
+        }
+        EXPECT_EQ(missing, 0u) << "of the Event table's rows";
+        EXPECT_EQ(unlisted, 0u) << listed.substr(0, 2000);
+    }
+
+    // Every receiver back after a kill: the mail server up, the daemon there, the agent's host and
+    // an agent on the bridge attached.
+    void StartWithEveryReceiver(bool host = true) {
+        Settings(true, m_FileSize);
+        SyslogUp();
+        if (host && m_Host <= 0)
+            StartHost();
+        Start();
+        ASSERT_TRUE(Await([&] { return (m_Agent = AttachAgent()) != nullptr; }));
+    }
+
+    // A first run with every receiver, so that each keeps a position, killed once each holds one;
+    // then every receiver goes away: the mail server down, the daemon gone, the agents detached.
+    void EstablishPositions() {
+        StartSnmpPeers(false);
+        StartWithEveryReceiver();
+        const fs::path storage = m_Root / "storage";
+        ASSERT_TRUE(Await([&] {
+            TakeEvents(*m_Agent);
+            return TrapsOf(2) >= 1 && Read(InService(storage / "agentBridgePosition.txt")) != "" &&
+                   fs::exists(InService(storage / "snmpTrapPosition.txt")) &&
+                   fs::exists(InService(storage / "syslogPosition.txt")) &&
+                   fs::exists(InService(storage / "mailBacklog.xml"));
+        })) << Listing(storage)
+            << Read(Traps()) << Console();
+        KillAtOnce();
+        m_Agent.reset();
+        VxTest::Stop(m_Host);
+        m_Host = -1;
+        SyslogAway();
+        Settings(false, m_FileSize);
+    }
+
+    std::optional<SmtpTest::CSmtpPeer> m_Smtp;
+    std::uint16_t m_MailDown = 0;
+    CSyslogDaemon m_Syslog;
+    std::unique_ptr<HubVerbsTests::CliTestClient> m_Agent;
+    int m_FileSize = 10;
+    // The start records the log held after the last start.
+    std::size_t m_Starts = 0;
+};
+
+// A burst kept in a log past its size when a kill comes, whose next start rotates it into its
+// numbered file before the agent's host and an agent on the bridge take up what they had not
+// taken: each receiver gets the burst once, in its order, and the Event table lists its last
+// events.
+TEST_F(EventQueueTest, AKillAfterABurstWhenTheNextStartRotatesHandsEachEventOnOnce) {
+    constexpr int BURST = 7000;
+    EstablishPositions();
+    Flood(BURST, "EVT_DISK_TIME_OUT");
+    Start();
+    ASSERT_TRUE(Await([&] { return Read(Log()).find(Flooded(BURST - 1)) != std::string::npos; }))
+        << Console();
+    KillAtOnce();
+    Flood(0);
+    ASSERT_GT(fs::file_size(Log()), 2u * 1048576u) << "the start is to find the log past its size";
+    m_FileSize = 2;
+    Settings(true, m_FileSize);
+    SyslogUp();
+    Start();
+    // Rotated at the start's first write; the agents come after it.
+    ASSERT_TRUE(Await([&] {
+        return Read(m_Root / "storage" / "RAIDLog1.xml").find(Flooded(BURST - 1)) !=
+               std::string::npos;
+    }));
+    StartHost();
+    ASSERT_TRUE(Await([&] { return (m_Agent = AttachAgent()) != nullptr; }));
+    ExpectEachOnce(0, BURST - 1);
+    ExpectTheLastListed(BURST - 1, 50);
+    Kill();
+}
+
+// The log a little below its size, and one locate answered DONE that brings it past, whose pass
+// rotates it; a kill at once after the answer. The next start hands that locate's event, and
+// every event before it, to each receiver once.
+TEST_F(EventQueueTest, ASingleDoneChangeThatRotatesInItsPassIsHandedOnOnce) {
+    m_FileSize = 2;
+    EstablishPositions();
+    // A first start measures the lines of the flood, so that the next one leaves the log a few
+    // lines below its size.
+    constexpr int MEASURED = 400;
+    Flood(MEASURED, "EVT_DISK_TIME_OUT");
+    Start();
+    ASSERT_TRUE(
+        Await([&] { return Read(Log()).find(Flooded(MEASURED - 1)) != std::string::npos; }));
+    KillAtOnce();
+    // The longest line, and a digit more for the flood's number and for the id.
+    std::size_t lineBytes = 0;
+    for (const std::string& line : LoggedLines(Read(Log()), EVT_DISK_TIME_OUT))
+        lineBytes = std::max(lineBytes, line.size() + 1 + 2);
+    const std::size_t size = fs::file_size(Log());
+    const int more = static_cast<int>((2 * 1048576 - size) / lineBytes) - 16;
+    ASSERT_GT(more, 0);
+    Flood(more, "EVT_DISK_TIME_OUT", MEASURED);
+    Start();
+    const int last = MEASURED + more - 1;
+    ASSERT_TRUE(Await([&] { return Queue().find(Flooded(last)) != std::string::npos; }))
+        << size << " bytes, " << more << " lines of " << lineBytes << " more\n"
+        << Listing(m_Root / "storage");
+    Flood(0);
+    ASSERT_FALSE(fs::exists(m_Root / "storage" / "RAIDLog1.xml")) << fs::file_size(Log());
+    // Locates and stops until one of them rotates the log in its pass; the kill follows its DONE.
+    CDrive drive{10, {}, std::nullopt};
+    while (!fs::exists(m_Root / "storage" / "RAIDLog1.xml") && drive.done.size() < 60) {
+        const bool locate = drive.done.empty() || !drive.done.back();
+        ASSERT_EQ(Shell({"-e", "64/10", locate ? "locate" : "stop_location", "-quiet"}), 0);
+        drive.done.push_back(locate);
+    }
+    KillAtOnce();
+    ASSERT_TRUE(fs::exists(m_Root / "storage" / "RAIDLog1.xml"));
+    StartWithEveryReceiver();
+    ExpectEachOnce(0, last, {drive});
+    Kill();
+}
+
+// Three clients locate and stop six drives, a fourth sets the adapter's rebuild rate, on a disk
+// whose every fsync takes 10 ms; a kill comes while they go on. After the start, each receiver
+// has every locate and stop the clients were answered DONE for, once and in order, and the rate
+// is the one last answered DONE (or the one in flight).
+TEST_F(EventQueueTest, DoneAnswersOfLocatesAndSettingsOnASlowDiskAreHandedOnAfterAKill) {
+    EstablishPositions();
+    Start(true);
+    std::vector<CDrive> drives;
+    for (int id = 10; id <= 15; ++id)
+        drives.push_back({id, {}, std::nullopt});
+    std::mutex lock;
+    std::atomic<bool> killed{false};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    // Ended and joined on every way out, a failed assertion's too.
+    const std::shared_ptr<void> joined(nullptr, [&](void*) {
+        killed = true;
+        for (std::thread& client : clients)
+            if (client.joinable())
+                client.join();
+    });
+    for (int c = 0; c < 3; ++c)
+        clients.emplace_back([&, c] {
+            for (int round = 0; !killed; ++round) {
+                CDrive& drive = drives[static_cast<std::size_t>(2 * c + round % 2)];
+                bool locate = false;
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    locate = drive.done.empty() || !drive.done.back();
+                    drive.inFlight = locate;
+                }
+                const int code = Shell({"-e", "64/" + std::to_string(drive.id),
+                                        locate ? "locate" : "stop_location", "-quiet"});
+                const std::lock_guard<std::mutex> guard(lock);
+                if (code != 0)
+                    return;
+                drive.done.push_back(locate);
+                drive.inFlight.reset();
+                ++answered;
+            }
+        });
+    std::atomic<int> rate{-1}, rateInFlight{-1};
+    std::string refusal;
+    clients.emplace_back([&] {
+        for (int value = 31; !killed; ++value) {
+            rateInFlight = value % 100;
+            int status = -1;
+            const std::string said = ShellOutput(
+                {"-s", "64/2", "rebuild_rate", std::to_string(value % 100), "-quiet"}, &status);
+            if (status != 0) {
+                const std::lock_guard<std::mutex> guard(lock);
+                refusal = said;
+                return;
+            }
+            rate = value % 100;
+        }
+    });
+    ASSERT_TRUE(Await([&] { return answered >= 60 && rate >= 0; }))
+        << answered << " answered, rate " << rate << ": " << [&] {
+               const std::lock_guard<std::mutex> guard(lock);
+               return refusal;
+           }();
+    KillAtOnce();
+    killed = true;
+    for (std::thread& client : clients)
+        client.join();
+    StartWithEveryReceiver();
+    ExpectEachOnce(0, -1, drives);
+    const std::string shown = ShellOutput({"-g", "64/2", "rebuild_rate"});
+    EXPECT_TRUE(shown == std::to_string(rate) + " %\n" ||
+                shown == std::to_string(rateInFlight) + " %\n")
+        << shown << " after " << rate << " (" << rateInFlight << " in flight)";
+    Kill();
+}
+
+// The storage folder full while three clients locate and stop drives, past what the room beside
+// the log holds: the changes it cannot keep are refused before they are made, the others are
+// answered DONE; a kill while the folder is full, the space back, the start: each receiver has
+// every change answered DONE, once and in order.
+TEST_F(EventQueueTest, AStorageFolderFullPastItsRoomRefusesWhatItCannotKeep) {
+    const fs::path storage = m_Root / "storage";
+    fs::create_directories(storage);
+    if (!m_Held.Hold({storage}, "4m", m_Root / "held"))
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    EstablishPositions();
+    Start();
+    ASSERT_TRUE(Await([&] {
+        boost::system::error_code error;
+        return fs::file_size(InService(storage / "RAIDLog.xml.room"), error) == 1048576;
+    }));
+    const fs::path filler = InService(storage / "filler");
+    CHeldFolders::Fill(filler);
+    std::vector<CDrive> drives;
+    for (int id = 10; id <= 15; ++id)
+        drives.push_back({id, {}, std::nullopt});
+    std::mutex lock;
+    std::atomic<int> refused{0}, answered{0};
+    std::vector<std::thread> clients;
+    const std::shared_ptr<void> joined(nullptr, [&](void*) {
+        refused = 1000;
+        for (std::thread& client : clients)
+            if (client.joinable())
+                client.join();
+    });
+    // Beyond what the room takes (a third of a MiB, some 800 of these events), where every change
+    // was taken before.
+    constexpr int ENOUGH = 1200;
+    for (int c = 0; c < 3; ++c)
+        clients.emplace_back([&, c] {
+            for (int round = 0; refused < 10 && answered < ENOUGH; ++round) {
+                CDrive& drive = drives[static_cast<std::size_t>(2 * c + round % 2)];
+                bool locate = false;
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    locate = drive.done.empty() || !drive.done.back();
+                }
+                const int code = Shell({"-e", "64/" + std::to_string(drive.id),
+                                        locate ? "locate" : "stop_location", "-quiet"});
+                const std::lock_guard<std::mutex> guard(lock);
+                if (code != 0) {
+                    ++refused;
+                    continue;
+                }
+                drive.done.push_back(locate);
+                ++answered;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    KillAtOnce();
+    EXPECT_GE(refused, 10) << answered << " answered DONE, none refused";
+    fs::remove(filler);
+    StartWithEveryReceiver();
+    ExpectEachOnce(0, -1, drives);
+    Kill();
+}
+
+// The syslog daemon goes away for a hundred locates and stops and comes back: it gets each of
+// them once, in order, as every other receiver does.
+TEST_F(EventQueueTest, EntriesRaisedWhileTheSyslogDaemonIsAwayReachItOnceItIsBack) {
+    StartSnmpPeers();
+    StartWithEveryReceiver(false);
+    CDrive drive{10, {}, std::nullopt};
+    SyslogAway();
+    for (int n = 0; n < 100; ++n) {
+        const bool locate = n % 2 == 0;
+        ASSERT_EQ(Shell({"-e", "64/10", locate ? "locate" : "stop_location", "-quiet"}), 0);
+        drive.done.push_back(locate);
+    }
+    SyslogUp();
+    ExpectEachOnce(0, -1, {drive});
+    Kill();
+}
+
+// The agent attached when a kill -9 comes: after the start it is back with its next try, every
+// 2 s, well before a connected agent's idle time-out of 30 s would have passed, and the first
+// trap after the start reaches snmptrapd.
+TEST_F(EventQueueTest, TheAgentIsBackWithinItsRetryAfterAKill) {
+    StartSnmpPeers();
+    // Killed while the agent fetches a flood's events.
+    Flood(3000, "EVT_DISK_TIME_OUT");
+    StartWithEveryReceiver(false);
+    ASSERT_TRUE(Await([&] { return TrapsOf(2) >= 1 && TrapsOf(EVT_DISK_TIME_OUT) >= 1; }))
+        << Read(Traps());
+    KillAtOnce();
+    Flood(0);
+    m_Agent.reset();
+    Start();
+    // Half the idle time-out: a try every 2 s has come several times by then.
+    EXPECT_TRUE(Await([&] { return TrapsOf(2) >= 2; }, 15s)) << Read(Traps());
+    ASSERT_EQ(Shell({"-e", "64/10", "locate", "-quiet"}), 0);
+    EXPECT_TRUE(Await([&] { return TrapsOf(11098) >= 1; })) << Read(Traps());
+    Kill();
+}
+
+// A receiver's position lost in its record and the record's copy while the service was down
+// after a kill: the start tells it by the receiver's record, with where the receiver begins
+// again; the other receivers get every event once.
+struct LostPosition {
+    const char* name;
+    const char* record;
+    const char* receiver;
+};
+
+void PrintTo(const LostPosition& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LostPositionTest : public EventQueueTest,
+                         public ::testing::WithParamInterface<LostPosition> {};
+
+TEST_P(LostPositionTest, IsToldNamingTheReceiverAndWhereItBeginsAgain) {
+    const LostPosition& c = GetParam();
+    StartSnmpPeers();
+    StartWithEveryReceiver(false);
+    ASSERT_TRUE(Await([&] {
+        TakeEvents(*m_Agent);
+        return fs::exists(m_Root / "storage" / c.record) && TrapsOf(2) >= 1;
+    }));
+    KillAtOnce();
+    m_Agent.reset();
+    for (const std::string& file : {std::string(c.record), std::string(c.record) + ".copy"})
+        fs::remove(m_Root / "storage" / file);
+    Start();
+    ASSERT_TRUE(Await([&] { return (m_Agent = AttachAgent()) != nullptr; }));
+    const std::string told = "The record " + (m_Root / "storage" / c.record).string() +
+                             " could not be read whole: it and its copy are missing; the events "
+                             "after ";
+    // Each receiver takes up its position as it begins: the bridge's with the agent's request.
+    ASSERT_TRUE(Await([&] {
+        TakeEvents(*m_Agent);
+        return !ConsoleLine(told).empty();
+    })) << Console();
+    EXPECT_NE(ConsoleLine(told).find(std::string(" are handed to ") + c.receiver + ","),
+              std::string::npos)
+        << ConsoleLine(told);
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(told); }));
+    // Told once, by the receiver that lost it.
+    EXPECT_EQ(Occurrences(Console(), "it and its copy are missing"), 1u) << Console();
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, LostPositionTest,
+    ::testing::Values(LostPosition{"SystemLog", "systemLogPosition.txt", "the system event log"},
+                      LostPosition{"Traps", "snmpTrapPosition.txt", "the SNMP traps"},
+                      LostPosition{"Bridge", "agentBridgePosition.txt", "the agent bridge"},
+                      LostPosition{"Mail", "mailBacklog.xml", "the e-mail notifications"}),
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // The storage folder full while a RAID change is made and undone: both are answered DONE and
 // listed; the space comes back and a kill follows at once, or the kill comes while the folder is

@@ -17,9 +17,11 @@
 #include "Storage.h"
 
 #include "Linux/TlxxEventLogSettings_Linux.h"
+#include "MpxSnapshot.h"
 #include "TlxCrypt.h"
 #include "TlxFiles.h"
 #include "TlxXml.h"
+#include "TlxxKeptRecord.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -387,10 +389,10 @@ TEST_F(SystemLogTest, ABurstLargerThanTheDaemonsQueueReachesItWhole) {
     EXPECT_TRUE(Received().empty());
 }
 
-// The daemon reads nothing while a burst larger than its queue comes, so its last events are lost;
-// no event follows. The logger comes back after its poll interval and tells the loss once the
-// daemon takes entries again.
-TEST_F(SystemLogTest, ALossAtTheEndOfABurstIsToldThoughNoFurtherEventComes) {
+// The daemon reads nothing while a burst larger than its queue comes, so it does not take its last
+// entries; no event follows. The logger keeps them and comes back after its poll interval until
+// the daemon takes them: every entry arrives once, in order, and nothing is told lost.
+TEST_F(SystemLogTest, TheEndOfABurstTheDaemonDidNotTakeReachesItThoughNoFurtherEventComes) {
     Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_PollInterval = 1; });
     CLoggerWaits& waits = CLoggerWaits::Get();
     MPX::SetLoggerWaitSeam(&CLoggerWaits::Record);
@@ -407,28 +409,24 @@ TEST_F(SystemLogTest, ALossAtTheEndOfABurstIsToldThoughNoFurtherEventComes) {
     const std::optional<unsigned> afterBurst = waits.Nth(MPX::LoggerQueue::SYSTEM, 3);
     ASSERT_TRUE(afterBurst.has_value());
     EXPECT_NE(*afterBurst, TLX::WAIT_FOREVER);
-    std::size_t received = 0;
-    std::vector<std::string> notices;
+    std::size_t received = 0, notices = 0;
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         notices.empty() && std::chrono::steady_clock::now() < end;
+         received < Count && std::chrono::steady_clock::now() < end;
          std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
         for (const std::string& datagram : Received()) {
             if (datagram.find("earlier entries did not reach syslog") != std::string::npos) {
-                notices.push_back(datagram);
-            } else {
-                ASSERT_NE(datagram.find("Adapter " + std::to_string(received) + ": BBU failed"),
-                          std::string::npos)
-                    << received << ": " << datagram;
-                ++received;
+                ++notices;
+                continue;
             }
+            ASSERT_NE(datagram.find("Adapter " + std::to_string(received) + ": BBU failed"),
+                      std::string::npos)
+                << received << ": " << datagram;
+            ++received;
         }
     }
-    ASSERT_EQ(notices.size(), 1u) << received << " of " << Count << " received";
-    ASSERT_LT(received, Count);
-    EXPECT_NE(notices[0].find("] " + std::to_string(Count - received) + " earlier entries"),
-              std::string::npos)
-        << notices[0];
-    // Told, the logger sleeps until events come again, and tells nothing twice.
+    EXPECT_EQ(received, Count);
+    EXPECT_EQ(notices, 0u);
+    // All taken, the logger sleeps until events come again, and sends nothing twice.
     for (std::size_t n = 4;; ++n) {
         const std::optional<unsigned> wait = waits.Nth(MPX::LoggerQueue::SYSTEM, n);
         ASSERT_TRUE(wait.has_value());
@@ -446,6 +444,74 @@ TEST_F(SystemLogTest, ALossAtTheEndOfABurstIsToldThoughNoFurtherEventComes) {
     MPX::WaitForLoggers();
     MPX::SetLoggerWaitSeam(nullptr);
     EXPECT_TRUE(Received().empty());
+}
+
+// The daemon is gone (its socket removed) while more entries come than wait for it: once it is
+// back it gets the newest that waited, in order, after a warning with the number of those given
+// up; the store holds every one.
+TEST_F(SystemLogTest, EntriesPastWhatWaitsForADaemonAwayAreToldByTheirNumberWhenItIsBack) {
+    const std::string socketPath = (m_Folder / "log").string();
+    ::close(m_Daemon);
+    fs::remove(socketPath);
+    constexpr std::size_t Raised = 10050, Waiting = 10000;
+    std::vector<PI::CEvent> burst;
+    for (std::size_t i = 0; i < Raised; ++i) {
+        PI::CEvent event = Event(EVT_BATTERY_FAILED, 4, 100 + i, std::to_string(i));
+        event.SetRecordID(1000 + i);
+        burst.push_back(event);
+    }
+    Queue(burst);
+    MPX::SystemLogPass();
+    m_Daemon = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(m_Daemon, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(m_Daemon, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The daemon reads as a daemon does, while the logger's passes come.
+    std::mutex lock;
+    std::vector<std::string> datagrams;
+    std::atomic<bool> passes{true};
+    std::thread daemon([&] {
+        while (passes) {
+            pollfd ready{m_Daemon, POLLIN, 0};
+            if (::poll(&ready, 1, 20) != 1)
+                continue;
+            char datagram[4096];
+            const ssize_t n = ::recv(m_Daemon, datagram, sizeof datagram, 0);
+            const std::lock_guard<std::mutex> guard(lock);
+            if (n > 0)
+                datagrams.emplace_back(datagram, static_cast<std::size_t>(n));
+        }
+    });
+    const auto got = [&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return datagrams.size();
+    };
+    for (int pass = 0; pass < 100 && got() < Waiting + 1; ++pass)
+        MPX::SystemLogPass();
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         got() < Waiting + 1 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    passes = false;
+    daemon.join();
+    ASSERT_EQ(datagrams.size(), Waiting + 1);
+    std::size_t next = Raised - Waiting;
+    for (const std::string& datagram : datagrams) {
+        if (datagram.find("earlier entries did not reach syslog") != std::string::npos) {
+            EXPECT_NE(datagram.find("] " + std::to_string(Raised - Waiting) + " earlier entries"),
+                      std::string::npos)
+                << datagram;
+            continue;
+        }
+        ASSERT_NE(datagram.find("Adapter " + std::to_string(next) + ": BBU failed"),
+                  std::string::npos)
+            << next << ": " << datagram;
+        ++next;
+    }
+    EXPECT_EQ(next, Raised);
+    // The store took each of them once, at once.
+    EXPECT_EQ(Count(ReadText(m_Folder / "events.evt"), ": BBU failed"), Raised);
 }
 
 TEST_F(SystemLogTest, SwitchedOffDropsTheQueuedEvents) {
@@ -675,6 +741,81 @@ TEST_F(LoggerTest, RotationPastTheLimitShiftsTheNumberedFiles) {
     EXPECT_EQ(ReadText(m_Folder / "RAIDLog2.xml"), "1");
     EXPECT_NE(ReadText(m_Folder / "RAIDLog1.xml").find("EventID=\"10013\""), std::string::npos);
     EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog4.xml"));
+}
+
+// The log is one queue across its files: a receiver whose position lies in the file a rotation
+// made number 1 (or in an older one) takes what comes after it from there, also while the new log
+// is not begun yet, and from the log after it once it is.
+TEST_F(LoggerTest, EventsAfterAPositionAreReadAcrossEveryRotationSince) {
+    const auto ids = [](const std::vector<PI::CEvent>& events) {
+        std::vector<std::uint64_t> read;
+        for (const PI::CEvent& event : events)
+            read.push_back(event.GetRecordID());
+        return read;
+    };
+    const auto pass = [&](std::uint64_t from, std::uint64_t to) {
+        std::vector<PI::CEvent> events;
+        for (std::uint64_t id = from; id <= to; ++id) {
+            events.push_back(Event(EVT_BATTERY_FAILED, 4, id));
+            events.back().SetRecordID(id);
+        }
+        FilePass(events);
+    };
+    pass(1, 5);
+    MPX::RotateFileLog(MPX::ReadFileLogSettings());
+    ASSERT_FALSE(fs::exists(Log()));
+    EXPECT_EQ(ids(MPX::KeptEventsAfter(2)), (std::vector<std::uint64_t>{3, 4, 5}));
+    pass(6, 7);
+    MPX::RotateFileLog(MPX::ReadFileLogSettings());
+    pass(8, 8);
+    EXPECT_EQ(ids(MPX::KeptEventsAfter(2)), (std::vector<std::uint64_t>{3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ids(MPX::KeptEventsAfter(7)), (std::vector<std::uint64_t>{8}));
+    EXPECT_TRUE(MPX::KeptEventsAfter(8).empty());
+    // The last ones of the queue, as a client's list of the stored events reads them.
+    CSyncGuard sg;
+    gEcb.m_FileEventsLock.Enter(sg);
+    EXPECT_EQ(ids(MPX::ReadKeptEvents(Log().string(), 4)),
+              (std::vector<std::uint64_t>{5, 6, 7, 8}));
+}
+
+// A rotation past the count keeps a numbered file whose events a receiver's kept position has not
+// reached, above the count where the readers find it, and lets it go once every position has
+// passed it; ten files above the count it goes all the same, and the receiver is told.
+TEST_F(LoggerTest, ARotationHoldsTheFileWhoseEventsAReceiverHasNotTaken) {
+    Settings([](MPX::CDLL_Ecb_MPX& e) { e.m_FileRotate = 1; });
+    TLXX::CKeptRecord position(MPX::SnapshotPath("snmpTrapPosition.txt"));
+    ASSERT_TRUE(position.Write("1\n"));
+    std::uint64_t id = 0;
+    const auto rotated = [&] {
+        PI::CEvent event = Event(EVT_BATTERY_FAILED, 4, ++id);
+        event.SetRecordID(id);
+        FilePass({event});
+        MPX::RotateFileLog(MPX::ReadFileLogSettings());
+    };
+    for (int n = 0; n < 3; ++n)
+        rotated();
+    // Events 2 and 3 wait for the traps, the file of 2 past the count; 1 is theirs already.
+    EXPECT_NE(ReadText(m_Folder / "RAIDLog1.xml").find("InternalRecordID=\"3\""),
+              std::string::npos);
+    EXPECT_NE(ReadText(m_Folder / "RAIDLog2.xml").find("InternalRecordID=\"2\""),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog3.xml"));
+    EXPECT_EQ(MPX::KeptEventsAfter(1).size(), 2u);
+    // Taken: the next rotation lets the files past the count go.
+    ASSERT_TRUE(position.Write("3\n"));
+    rotated();
+    EXPECT_TRUE(fs::exists(m_Folder / "RAIDLog1.xml"));
+    EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog2.xml"));
+    // Held at most ten files past the count: the oldest goes, told with its events.
+    ASSERT_TRUE(position.Write("3\n"));
+    for (int n = 0; n < 12; ++n)
+        rotated();
+    EXPECT_TRUE(fs::exists(m_Folder / "RAIDLog11.xml"));
+    EXPECT_FALSE(fs::exists(m_Folder / "RAIDLog12.xml"));
+    EXPECT_NE(ReadText(m_Folder / "RAIDLog11.xml").find("InternalRecordID=\"6\""),
+              std::string::npos);
+    fs::remove(position.File());
+    fs::remove(position.CopyFile());
 }
 
 TEST_F(LoggerTest, RotationSkipsNumbersThatAreMissing) {

@@ -332,6 +332,45 @@ protected:
         ASSERT_TRUE(SpawnService(words, envp.data()));
     }
 
+    // Starts the service in a mount namespace of its own whose /dev holds the host's nodes that
+    // the service uses and the tree's socket "syslog" as /dev/log (a syslog daemon of the test's
+    // own, CSyslogDaemon), inside the held folders' namespace while there are; false where the
+    // system allows no mount namespace. The shell lines of before run in the namespace before the
+    // service starts (with the tree's root as $1), and the words of prefix go before the service's
+    // program. The host's /dev stays as it is.
+    bool StartWithOwnDevLog(const std::string& before = {}, const std::string& prefix = {}) {
+        int status = -1;
+        VxTest::OutputWithErrors(
+            {"/usr/bin/unshare", "--mount", "--propagation", "private", "true"}, status);
+        if (status != 0)
+            return false;
+        const std::string script =
+            "set -e\n"
+            "host=\"$1/hostdev\"; mkdir -p \"$host\"; mount --rbind /dev \"$host\"\n"
+            "mount -t tmpfs -o mode=0755 vxtest-dev /dev\n"
+            "for node in null zero full random urandom tty; do\n"
+            "  [ -e \"$host/$node\" ] || continue\n"
+            "  : > /dev/$node; mount --bind \"$host/$node\" /dev/$node\n"
+            "done\n"
+            "mkdir /dev/pts /dev/shm\n"
+            "mount --rbind \"$host/pts\" /dev/pts; mount --rbind \"$host/shm\" /dev/shm\n"
+            "ln -s pts/ptmx /dev/ptmx; ln -s /proc/self/fd /dev/fd\n"
+            "ln -s /proc/self/fd/0 /dev/stdin; ln -s /proc/self/fd/1 /dev/stdout\n"
+            "ln -s /proc/self/fd/2 /dev/stderr\n"
+            "ln -s \"$1/syslog\" /dev/log\n"
+            "umount -l \"$host\"\n" +
+            before + "exec " + prefix + " \"$1/vxservice\"\n";
+        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                       "/bin/sh",          "-c",      script,          "sh",
+                                       m_Root.string()};
+        if (m_Held.m_Holder > 0) {
+            std::vector<std::string> entering = m_Held.Entering(words.front());
+            words.erase(words.begin());
+            words.insert(words.begin(), entering.begin(), entering.end());
+        }
+        return SpawnService(words);
+    }
+
     // Starts the program of the first word, with the others as its arguments and that
     // environment, as the service: its output goes to the tree's service.out and its process is
     // m_Pid. False when it did not start.
@@ -601,42 +640,30 @@ protected:
     CHeldFolders m_Held;
 };
 
-// The service with a syslog daemon of the test's own. The service sends to the daemon's socket at
-// /dev/log, which the host here need not have: the service runs in a mount namespace of its own
-// whose /dev holds the host's device nodes that it uses and, as /dev/log, the test's own socket.
-// The host's /dev stays as it is.
-class SyslogWitnessTest : public ServiceTest {
-protected:
-    void TearDown() override {
-        StopListening();
-        ServiceTest::TearDown();
-    }
+// A syslog daemon of the test's own: a datagram socket at a path, which takes no entry until the
+// gate says so and then every one, in their order.
+class CSyslogDaemon {
+public:
+    CSyslogDaemon() = default;
+    CSyslogDaemon(const CSyslogDaemon&) = delete;
+    CSyslogDaemon& operator=(const CSyslogDaemon&) = delete;
+    ~CSyslogDaemon() { Stop(); }
 
-    // Closes the daemon's socket and forgets what it received; Listen opens it again.
-    void StopListening() {
-        m_Stop = true;
-        if (m_Receiver.joinable())
-            m_Receiver.join();
-        if (m_Socket >= 0)
-            ::close(m_Socket);
-        m_Socket = -1;
-        m_Stop = false;
-        const std::lock_guard<std::mutex> lock(m_Lock);
-        m_Received.clear();
-        boost::system::error_code error;
-        fs::remove(m_Root / "syslog", error);
-    }
-
-    // The daemon's socket, which takes no entry until the gate says so and then every one.
-    void Listen(std::function<bool()> gate = [] { return true; }) {
+    // Opens the socket at the path; false when it cannot be made.
+    bool Listen(
+        const fs::path& path, std::function<bool()> gate = [] { return true; }) {
         m_Socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(m_Socket, 0);
+        if (m_Socket < 0)
+            return false;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = (m_Root / "syslog").string();
-        ASSERT_LT(path.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(::bind(m_Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const std::string name = path.string();
+        if (name.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+        if (::bind(m_Socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        m_Path = path;
         m_Receiver = std::thread([this, gate = std::move(gate)] {
             while (!m_Stop && !gate())
                 std::this_thread::sleep_for(50ms);
@@ -652,6 +679,27 @@ protected:
                 }
             }
         });
+        return true;
+    }
+
+    // The daemon goes away: its socket is closed and removed. What it received stays, unless it is
+    // to be forgotten.
+    void Stop(bool forget = true) {
+        m_Stop = true;
+        if (m_Receiver.joinable())
+            m_Receiver.join();
+        if (m_Socket >= 0)
+            ::close(m_Socket);
+        m_Socket = -1;
+        m_Stop = false;
+        if (forget) {
+            const std::lock_guard<std::mutex> lock(m_Lock);
+            m_Received.clear();
+        }
+        if (!m_Path.empty()) {
+            boost::system::error_code error;
+            fs::remove(m_Path, error);
+        }
     }
 
     std::vector<std::string> Received() const {
@@ -659,43 +707,34 @@ protected:
         return m_Received;
     }
 
-    // Starts the service in a mount namespace of its own whose /dev holds the host's nodes that
-    // the service uses and the test's socket as /dev/log; false where the system allows no mount
-    // namespace. The shell lines of before run in the namespace before the service starts (with
-    // the tree's root as $1), and the words of prefix go before the service's program.
-    bool StartWithOwnDevLog(const std::string& before = {}, const std::string& prefix = {}) {
-        int status = -1;
-        VxTest::OutputWithErrors(
-            {"/usr/bin/unshare", "--mount", "--propagation", "private", "true"}, status);
-        if (status != 0)
-            return false;
-        const std::string script =
-            "set -e\n"
-            "host=\"$1/hostdev\"; mkdir -p \"$host\"; mount --rbind /dev \"$host\"\n"
-            "mount -t tmpfs -o mode=0755 vxtest-dev /dev\n"
-            "for node in null zero full random urandom tty; do\n"
-            "  [ -e \"$host/$node\" ] || continue\n"
-            "  : > /dev/$node; mount --bind \"$host/$node\" /dev/$node\n"
-            "done\n"
-            "mkdir /dev/pts /dev/shm\n"
-            "mount --rbind \"$host/pts\" /dev/pts; mount --rbind \"$host/shm\" /dev/shm\n"
-            "ln -s pts/ptmx /dev/ptmx; ln -s /proc/self/fd /dev/fd\n"
-            "ln -s /proc/self/fd/0 /dev/stdin; ln -s /proc/self/fd/1 /dev/stdout\n"
-            "ln -s /proc/self/fd/2 /dev/stderr\n"
-            "ln -s \"$1/syslog\" /dev/log\n"
-            "umount -l \"$host\"\n" +
-            before + "exec " + prefix + " \"$1/vxservice\"\n";
-        std::vector<std::string> words{"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                       "/bin/sh",          "-c",      script,          "sh",
-                                       m_Root.string()};
-        return SpawnService(words);
-    }
-
+private:
+    fs::path m_Path;
     int m_Socket = -1;
     std::atomic<bool> m_Stop{false};
     std::thread m_Receiver;
     mutable std::mutex m_Lock;
     std::vector<std::string> m_Received;
+};
+
+// The service with a syslog daemon of the test's own (ServiceTest::StartWithOwnDevLog).
+class SyslogWitnessTest : public ServiceTest {
+protected:
+    void TearDown() override {
+        StopListening();
+        ServiceTest::TearDown();
+    }
+
+    // Closes the daemon's socket and forgets what it received; Listen opens it again.
+    void StopListening() { m_Daemon.Stop(); }
+
+    // The daemon's socket, which takes no entry until the gate says so and then every one.
+    void Listen(std::function<bool()> gate = [] { return true; }) {
+        ASSERT_TRUE(m_Daemon.Listen(m_Root / "syslog", std::move(gate)));
+    }
+
+    std::vector<std::string> Received() const { return m_Daemon.Received(); }
+
+    CSyslogDaemon m_Daemon;
 };
 
 // The sanitizer runtime that the program needs, by its soname ("libasan.so.8"); empty for a

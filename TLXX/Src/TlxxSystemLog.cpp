@@ -160,6 +160,24 @@ unsigned int CSystemLog_Win::Open(const std::string& sourceName) {
 }
 
 unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::string& text) {
+    return Write(eventId, eventType, text, true, true, nullptr);
+}
+
+unsigned int CSystemLog_Win::Store(int eventId, int eventType, const std::string& text) {
+    return Write(eventId, eventType, text, true, false, nullptr);
+}
+
+bool CSystemLog_Win::SendToSyslog(int eventId, int eventType, const std::string& text) {
+    bool taken = false;
+    return Write(eventId, eventType, text, false, true, &taken) == 1 && taken;
+}
+
+void CSystemLog_Win::SyslogEntriesGivenUp(unsigned count) {
+    Platform::CSyslogSocket::CountLost(count);
+}
+
+unsigned int CSystemLog_Win::Write(int eventId, int eventType, const std::string& text, bool store,
+                                   bool syslog, bool* taken) {
     TLX::Threading::CThrowState ts;
     try {
         if (text.empty()) {
@@ -179,12 +197,22 @@ unsigned int CSystemLog_Win::Report(int eventId, int eventType, const std::strin
         const time_t now = std::time(nullptr);
         // Neither a store that cannot take the record nor a syslog daemon that is not there
         // stops the caller: its next event may well get through.
-        uint32_t recordNumber = 0;
-        (void)m_EventLog.Append(static_cast<uint32_t>(now), messageId, type, m_SourceName, strings,
-                                recordNumber);
-        if (m_EventSource.Send(Platform::FormatSyslogDatagram(m_SourceName, type, messageId,
-                                                              strings[0], now, ::getpid())) == 0) {
-            TellSyslogLoss(now);
+        if (store) {
+            uint32_t recordNumber = 0;
+            (void)m_EventLog.Append(static_cast<uint32_t>(now), messageId, type, m_SourceName,
+                                    strings, recordNumber);
+        }
+        if (syslog) {
+            const bool sent =
+                m_EventSource.Send(Platform::FormatSyslogDatagram(m_SourceName, type, messageId,
+                                                                  strings[0], now, ::getpid()),
+                                   taken == nullptr) == 0;
+            if (taken != nullptr) {
+                *taken = sent;
+            }
+            if (sent) {
+                TellSyslogLoss(now);
+            }
         }
         return 1;
     } catch (unsigned) {

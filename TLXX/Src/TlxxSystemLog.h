@@ -68,6 +68,18 @@ public:
     // Returns 1 (0 for a failure with exceptions off).
     unsigned int Report(int eventId, int eventType, const std::string& text);
 
+    // The entry one way only, for a writer that keeps a position of its own for each way and
+    // hands each entry on once: into the store alone (Store, as Report files it), or to syslog
+    // alone (SendToSyslog: whether the daemon took it). An entry the daemon did not take is no
+    // loss of the process's: its writer keeps it and sends it again once the daemon is back, and
+    // tells those it gives up (SyslogEntriesGivenUp). Same raises as Report.
+    unsigned int Store(int eventId, int eventType, const std::string& text);
+    bool SendToSyslog(int eventId, int eventType, const std::string& text);
+    // A writer that keeps the entries the daemon did not take gives up that many (it keeps only so
+    // many, or a start found them no more): the daemon's readers are told their number with the
+    // next warning of entries lost.
+    static void SyslogEntriesGivenUp(unsigned count);
+
     // Releases both handles and forgets the source name; the writer may be opened again. A loss
     // of entries that no warning has told of yet is told first, when the daemon takes it.
     unsigned int Close();
@@ -79,6 +91,10 @@ public:
 protected:
     // Sends the warning of a loss not told yet; true when none is left untold.
     bool TellSyslogLoss(time_t now);
+    // Report's work, each way as asked; with taken, the daemon's answer, and a datagram it did not
+    // take is not counted as lost.
+    unsigned int Write(int eventId, int eventType, const std::string& text, bool store, bool syslog,
+                       bool* taken);
 
     std::string m_SourceName;
     static constexpr unsigned SYSLOG_SOCKET_SIZE = 40;

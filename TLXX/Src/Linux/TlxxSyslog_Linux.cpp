@@ -143,17 +143,20 @@ void CSyslogSocket::Close() {
     m_Path.clear();
 }
 
-int CSyslogSocket::Send(const std::string& datagram) const {
+int CSyslogSocket::Send(const std::string& datagram, bool counted) const {
     if (!m_Socket.IsSet()) {
         return EBADF;
     }
     const sockaddr_un address = Address();
     // Once the daemon has let a datagram go, the next ones do not wait for it again: a daemon
     // that hangs costs its writers one bound, not one for every entry.
-    const int flags = MSG_NOSIGNAL | (LostDatagrams.load() != 0 ? MSG_DONTWAIT : 0);
+    const int flags = MSG_NOSIGNAL | (counted && LostDatagrams.load() != 0 ? MSG_DONTWAIT : 0);
     if (::sendto(m_Socket.Get(), datagram.data(), datagram.size(), flags,
                  reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
         const int error = errno;
+        if (!counted) {
+            return error;
+        }
         if (LostDatagrams.fetch_add(1) == 0) {
             TLX_TRACE(TRACE_ERRORS,
                       "The syslog daemon at %s did not take an entry (errno %d); entries are "
@@ -183,6 +186,10 @@ unsigned CSyslogSocket::TellLost(const std::function<std::string(unsigned)>& not
 
 bool CSyslogSocket::LossUntold() {
     return LostDatagrams.load() != 0;
+}
+
+void CSyslogSocket::CountLost(unsigned count) {
+    LostDatagrams.fetch_add(count);
 }
 
 unsigned CSyslogSocket::TakeLost() {

@@ -58,8 +58,10 @@ public:
     bool IsOpen() const { return m_Socket.IsSet(); }
     void Close();
 
-    // 0 or the errno value of the send.
-    int Send(const std::string& datagram) const;
+    // 0 or the errno value of the send. A datagram the daemon does not take counts as lost
+    // unless its writer keeps it to send it again (counted false); that one waits for a full queue
+    // as long as any does.
+    int Send(const std::string& datagram, bool counted = true) const;
 
     // Tells the daemon's readers of the datagrams lost since it last took one, with the datagram
     // that notice makes of their number; it does not wait for a full queue. The number told, 0
@@ -68,6 +70,8 @@ public:
     unsigned TellLost(const std::function<std::string(unsigned)>& notice) const;
     // Whether datagrams were lost that no notice has told of yet.
     static bool LossUntold();
+    // A writer gave up that many datagrams it kept: they are lost, told with the next notice.
+    static void CountLost(unsigned count);
     // The datagrams lost and not told of, counted anew from 0 (a test forgets an earlier one's).
     static unsigned TakeLost();
 
