@@ -90,6 +90,12 @@ enum class IdentityRow {
     // write through the old ones is refused and reaches nothing, the task is never bound to the
     // new one, and its end is told.
     RemadeBetweenTwoPolls,
+    // Every copy of the records of ids and numbers (both files of each, and their images) lost
+    // with the object database between a stop and a start, the snapshots kept: the loss is told
+    // for each record, a REST id or address read before names the object it named or none (a
+    // write through it reaches no other object), and a task (where the family's objects take one)
+    // is bound to no object the service cannot vouch for: it waits, held, and that is told.
+    EveryCopyLost,
     // Every row: a family left out of them all.
     Every,
 };

@@ -2142,6 +2142,88 @@ TEST_P(FamilyIdentityTest, ARecordLostInBothFilesIsToldAndEveryIdNamesTheObjectI
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
 }
 
+// Every copy of the records of ids and numbers lost with the object database between a stop and
+// a start, the snapshots kept: the start tells each file of each plugin's record lost, every REST
+// id and command-line address read before names the object it named or none, so that a write
+// through it reaches no other object, and the task of an object (where the family's objects take
+// one) is bound to none the service cannot vouch for: it waits, held, and that is told.
+TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTaskToAnotherObject) {
+    VX_IDENTITY_ROW(IdentityRow::EveryCopyLost);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    const std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumes = VolumesSeen();
+    const std::vector<CStage::CTaskTarget> targets = LeftOut(IdentityRow::RenameKeepsTheTask)
+                                                         ? std::vector<CStage::CTaskTarget>{}
+                                                         : m_Stage->TaskTargets();
+    std::string task;
+    if (!targets.empty())
+        task = TaskOn(targets[0]);
+    std::vector<fs::path> records;
+    for (const fs::path& record : Records())
+        if (record.filename().string().rfind("identities-", 0) == 0)
+            records.push_back(record);
+    ASSERT_FALSE(records.empty());
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
+    for (const fs::path& record : records)
+        for (const std::string& file : {record.string(), record.string() + ".copy"})
+            fs::remove(file);
+    for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
+        fs::remove(m_Root / file);
+    m_Token.clear();
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    for (const fs::path& record : records)
+        for (const std::string& file : {record.string(), record.string() + ".copy"})
+            EXPECT_TRUE(ToldDamaged(file, "it is not there"))
+                << file << Read(m_Root / "service.out");
+    // Each id read before names its own object or none.
+    const std::map<std::string, CShown> now = Seen();
+    for (const auto& [serial, shown] : before) {
+        const std::string named = RestSerial(shown.resource);
+        EXPECT_TRUE(named == serial || named == "?") << shown.resource << " names " << named;
+        for (const auto& [other, seen] : now)
+            if (other != serial) {
+                EXPECT_NE(seen.address, shown.address) << other << " has " << serial << "'s";
+                EXPECT_NE(seen.resource, shown.resource) << other << " has " << serial << "'s";
+            }
+    }
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumesNow = VolumesSeen();
+    for (const auto& [name, shown] : volumes) {
+        const std::string named = RestName(shown.resource);
+        EXPECT_TRUE(named == name || named == "?") << shown.resource << " names " << named;
+        for (const auto& [other, seen] : volumesNow)
+            if (other != name) {
+                EXPECT_NE(seen.address, shown.address) << other << " has " << name << "'s";
+                EXPECT_NE(seen.resource, shown.resource) << other << " has " << name << "'s";
+            }
+    }
+    // A rename through an address read before reaches its own volume or none.
+    for (const auto& [name, shown] : volumes)
+        if (volumesNow.at(name).address != shown.address) {
+            EXPECT_NE(ShellRename(shown.address, "THROUGH_SHELL"), 0) << shown.address;
+            EXPECT_FALSE(Renamed(shown.resource, "THROUGH_REST")) << shown.resource;
+        }
+    const std::vector<std::string> left = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
+    if (!task.empty()) {
+        const std::string read =
+            Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
+        const std::string object = Member(read, "objectId");
+        const std::string bound =
+            Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" + object + "'");
+        EXPECT_NE(Member(read, "status"), "OK") << read;
+        EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
+        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > stopped; }));
+    }
+}
+
 // The service killed while the vendor acts on a volume (the one with a task where the family's
 // volumes take one): once the vendor renamed it, before the answer; then, asked to delete it,
 // before the vendor did. At each next start the volume, under the name the vendor gives it, keeps

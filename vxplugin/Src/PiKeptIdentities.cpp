@@ -24,6 +24,7 @@
 // ahead: a kill -9 of it and another such run may give an id it showed to another object.)
 #include "PiKeptIdentities.h"
 
+#include "TlxxAdminReport.h"
 #include "TlxxKeptRecord.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ namespace PI {
 namespace {
 
 std::mutex gFolderLock;
-std::string gFolder; // gFolderLock
+std::string gFolder;     // gFolderLock
+bool gRanBefore = false; // gFolderLock
 
 constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
 // The ids the record counts as given beyond those it holds while the plugin runs.
@@ -50,6 +52,9 @@ constexpr std::uint64_t RESERVED_IDS = 256;
 // How far past the ids a record found not whole still names its next new ids go: beyond any a lost
 // part could have held, so that none is given again.
 constexpr std::uint64_t LOST_IDS = 1ULL << 20;
+// The same for the numbers a plugin makes up (a volume's REST id and unique id): a record lost
+// holds numbers far below it, so that no task or client's REST id finds another object by them.
+constexpr std::int32_t LOST_NUMBERS = 1 << 10;
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -151,9 +156,10 @@ std::vector<CFollowedChange> VolumeChanges(const CFollowedVolume& before,
     return changes;
 }
 
-void KeepIdentitiesIn(const std::string& folder) {
+void KeepIdentitiesIn(const std::string& folder, bool ranBefore) {
     const std::lock_guard lock(gFolderLock);
     gFolder = folder;
+    gRanBefore = ranBefore;
 }
 
 CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) {
@@ -161,6 +167,7 @@ CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) 
         const std::lock_guard lock(gFolderLock);
         if (!gFolder.empty()) {
             m_File = gFolder + "/identities-" + std::to_string(moduleId) + ".txt";
+            m_RanBefore = gRanBefore;
         }
     }
     if (!m_File.empty()) {
@@ -193,6 +200,11 @@ void CKeptIdentities::Read() {
             if (ParsedNumber(fields[1], number) && number <= NUMBER_MASK) {
                 m_Next = std::max(m_Next, number);
             }
+            continue;
+        }
+        if (std::int32_t floor = 0; fields.size() == 2 && fields[0] == "numbers" &&
+                                    ParsedNumber(fields[1], floor) && floor >= 0) {
+            m_NumberFloor = std::max(m_NumberFloor, floor);
             continue;
         }
         if (fields.size() >= 2 && fields[0] == "traits" && ParsedNumber(fields[1], number)) {
@@ -262,9 +274,21 @@ void CKeptIdentities::Read() {
         }
         entry.deleting = deleting.count(entry.number) != 0;
     }
-    if (content.found && !content.whole) {
-        // What the lost part held is not known: no id it may have named is given again.
+    if (content.found ? !content.whole : m_RanBefore) {
+        // What the lost part held is not known: no id or number it may have named is given again,
+        // so that a task's object or a client's id read before finds no other object by it.
         m_Next = std::min(NUMBER_MASK - RESERVED_IDS, m_Next + LOST_IDS);
+        m_NumberFloor = std::max(m_NumberFloor, std::max(LOST_NUMBERS, m_NumberFloor * 2));
+    }
+    if (!content.found && m_RanBefore) {
+        // Lost in every copy: told as a damaged record is, once for each file.
+        for (const std::string& file : {m_File, m_File + ".copy"}) {
+            TLXX::NoteDamagedRecord(
+                {file, "it is not there",
+                 "neither it nor its copy nor its image in the object database is there: every "
+                 "object takes an id and a number past any it held, and a task of an object it "
+                 "cannot vouch for waits for it"});
+        }
     }
     m_WrittenNext = m_Next;
     // Written at once: the ids this run may give while the record cannot be written are counted
@@ -276,6 +300,9 @@ void CKeptIdentities::Read() {
 std::string CKeptIdentities::Text() const {
     std::ostringstream out;
     out << "next\t" << (m_Closing ? m_Next : m_Next + RESERVED_IDS) << "\n";
+    if (m_NumberFloor != 0) {
+        out << "numbers\t" << m_NumberFloor << "\n";
+    }
     for (const Entry& entry : m_Entries) {
         out << entry.number << '\t'
             << (entry.retired ? "r"
@@ -561,14 +588,15 @@ CKeptIdentities::Entry& CKeptIdentities::Taken(std::string_view kind, std::strin
                : m_Entries[m_ByKey[key][taken->second - 1]];
 }
 
-std::int32_t CKeptIdentities::LowestFree(std::string_view kind, std::string_view group) const {
+std::int32_t CKeptIdentities::LowestFree(std::string_view kind, std::string_view group,
+                                         std::int32_t floor) const {
     std::set<std::int32_t> held;
     for (const Entry& other : m_Entries) {
         if (other.shown >= 0 && other.group == group && other.kind == kind) {
             held.insert(other.shown);
         }
     }
-    std::int32_t free = 0;
+    std::int32_t free = floor;
     while (held.count(free) != 0) {
         ++free;
     }
@@ -582,10 +610,11 @@ std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view ide
         return entry.shown;
     }
     const bool free =
-        preferred >= 0 && std::none_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
+        preferred >= m_NumberFloor &&
+        std::none_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
             return other.shown == preferred && other.group == group && other.kind == kind;
         });
-    entry.shown = free ? preferred : LowestFree(kind, group);
+    entry.shown = free ? preferred : LowestFree(kind, group, m_NumberFloor);
     entry.group = group;
     m_Changed = true;
     return entry.shown;
@@ -596,7 +625,9 @@ std::pair<std::string, std::int32_t> CKeptIdentities::FirstNumber(std::string_vi
                                                                   std::string_view group) {
     Entry& entry = Taken(kind, identity);
     if (entry.shown < 0) {
-        entry.shown = LowestFree(kind, group);
+        // A count of the devices found at a place, which stays within the lowest byte of the
+        // number it makes.
+        entry.shown = LowestFree(kind, group, 0);
         entry.group = group;
         m_Changed = true;
     }

@@ -88,8 +88,10 @@ class CKeptRecord;
 namespace PI {
 
 // The folder of the plugins' identity records, named by the core before it starts its plugins (its
-// storage folder, where the snapshots lie); empty: each record lasts for its process.
-void KeepIdentitiesIn(const std::string& folder);
+// storage folder, where the snapshots lie); empty: each record lasts for its process. ranBefore:
+// the service ran there before (its snapshots are there), so that a record found in no copy at
+// all was lost, not never written.
+void KeepIdentitiesIn(const std::string& folder, bool ranBefore = false);
 
 // The id of a plugin's own object, the same in every run.
 constexpr std::uint64_t PluginObjectID(std::uint32_t moduleId) {
@@ -279,8 +281,10 @@ private:
     Entry* EntryOf(std::uint64_t id);
     // The entry of the key that the scan took last, or the next one.
     Entry& Taken(std::string_view kind, std::string_view identity);
-    // The lowest number of the kind in the group that no entry, held, missing or retired, holds.
-    std::int32_t LowestFree(std::string_view kind, std::string_view group) const;
+    // The lowest number of the kind in the group from the floor on that no entry, held, missing or
+    // retired, holds.
+    std::int32_t LowestFree(std::string_view kind, std::string_view group,
+                            std::int32_t floor) const;
     // Whether a scan that was kept found the entry's object gone (for one of the record at a start,
     // the last run's last scan), and it has not come back since.
     bool Gone(const Entry& entry) const;
@@ -309,7 +313,11 @@ private:
     std::uint64_t m_Scan = 0;
     std::uint64_t m_Kept = 0;
     std::uint64_t m_WrittenNext = 1; // the next number as the record on disk says it
-    bool m_Closing = false;          // the last write: the next number as it is
+    // The lowest number a new object takes: past any a record lost in every copy, or in part, can
+    // have given, from the start that found it so on.
+    std::int32_t m_NumberFloor = 0;
+    bool m_RanBefore = false;
+    bool m_Closing = false; // the last write: the next number as it is
     bool m_Changed = false;
     std::vector<CUnreadPart> m_Unread;
 };

@@ -495,6 +495,61 @@ TEST_F(KeptIdentities, ADamagedRecordIsToldAndEveryKeyHasItsIdAndNumberFromTheCo
     }
 }
 
+// A record found in no copy (both files and the image gone) where the service ran before was lost,
+// not never written: each file is told, and every object takes an id and a number past any the
+// record can have held, at that start and at every one after it, so that a REST id or a task's
+// unique id read before names no other object. Read in part, the record's lost part is passed
+// so too; at the first start ever numbers begin at 0.
+TEST_F(KeptIdentities, ARecordLostInEveryCopyIsToldAndNoIdOrNumberItCanHaveHeldIsGivenAgain) {
+    const auto scan = [&](const std::vector<std::string>& volumes) {
+        m_Ids->NewScan();
+        std::vector<std::pair<std::uint64_t, std::int32_t>> shown;
+        for (const std::string& name : volumes) {
+            const std::uint64_t id = m_Ids->Id("volume", name);
+            shown.emplace_back(id & 0xFFFFFFFFFFFFULL, m_Ids->Number("volume", name, "a0"));
+        }
+        EXPECT_TRUE(m_Ids->Keep());
+        return shown;
+    };
+    using Shown = std::vector<std::pair<std::uint64_t, std::int32_t>>;
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), false);
+    Start();
+    EXPECT_EQ(scan({"A", "B", "C"}), (Shown{{1, 0}, {2, 1}, {3, 2}}));
+    m_Ids->Retire("volume", "C");
+    const std::filesystem::path file = m_Ids->File();
+    m_Ids.reset();
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + ".copy");
+    TLXX::TakeDamagedRecords();
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), true);
+    Start();
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, file.string());
+    EXPECT_EQ(told[1].file, file.string() + ".copy");
+    EXPECT_EQ(told[0].problem, "it is not there");
+    const Shown lost = scan({"B", "A", "D"});
+    for (const auto& [id, number] : lost) {
+        EXPECT_GT(id, 3u);
+        EXPECT_GE(number, 3);
+    }
+    // Whole again at the next start, the record still gives nothing the lost one can have held.
+    Start();
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    const Shown again = scan({"B", "A", "D", "E"});
+    EXPECT_EQ(Shown(again.begin(), again.begin() + 3), lost);
+    EXPECT_GT(again[3].first, lost[2].first);
+    EXPECT_GE(again[3].second, 3);
+    // A plugin's first start ever, where the service did not run before, finds no record of it
+    // and tells nothing.
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), false);
+    PI::CKeptIdentities first(MODULE + 1);
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    first.NewScan();
+    EXPECT_EQ(first.Id("volume", "A") & 0xFFFFFFFFFFFFULL, 1u);
+    EXPECT_EQ(first.Number("volume", "A", "a0"), 0);
+}
+
 // An object listed under a key its vendor gives again is followed through every step its vendor
 // takes that keeps what it is, whether the plugin saw the step or not (between two scans, or
 // while the service was stopped): a rename, a grow, a level migration (its level and size unknown
