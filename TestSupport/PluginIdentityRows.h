@@ -96,6 +96,11 @@ enum class IdentityRow {
     // write through it reaches no other object), and a task (where the family's objects take one)
     // is bound to no object the service cannot vouch for: it waits, held, and that is told.
     EveryCopyLost,
+    // A boot where a controller moved to another PCI slot while a disk of another plugin was
+    // taken out: the controller keeps its unique id (its serial's), so the start-up comparison
+    // still runs and tells the disk missing after reboot, and tells the controller neither
+    // missing nor new.
+    MovedAtABoot,
     // Every row: a family left out of them all.
     Every,
 };
@@ -120,10 +125,12 @@ inline constexpr std::string_view NO_TASKS =
     "no object of the family has an operation that a task schedules";
 inline constexpr std::string_view NO_ARRAYS =
     "the family has no arrays that go with their logical drives";
+inline constexpr std::string_view NO_OTHER_PLUGIN =
+    "its machine holds no disk of another plugin that a boot could take out beside it";
 inline constexpr std::string_view DISKS_AT_PLACES =
     "its devices that come and go are disks, whose REST ids name their places on their adapter";
 
-inline constexpr std::array<IdentityExclusion, 56> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 62> IDENTITY_EXCLUSIONS{{
     {"Test", IdentityRow::Every,
      "its objects' ids are its state file's, the machine it stands in for: it keeps no record of "
      "identities, and a change its state file cannot take is undone and refused"},
@@ -186,6 +193,12 @@ inline constexpr std::array<IdentityExclusion, 56> IDENTITY_EXCLUSIONS{{
     {"PCIe SSD", IdentityRow::RemadeBetweenTwoPolls, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::FollowedThroughTheVendorsSteps, NO_LOGICAL_DRIVES},
     {"Fusion-io", IdentityRow::RemadeBetweenTwoPolls, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
+    {"PCIe SSD", IdentityRow::MovedAtABoot, NO_OTHER_PLUGIN},
+    {"Fusion-io", IdentityRow::MovedAtABoot, NO_OTHER_PLUGIN},
+    {"VROC", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
+    {"Marvell", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
+    {"Smart Array", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
     {"Smart Array", IdentityRow::RenameKeepsTheTask,
      "its logical drives have no operation that a task schedules"},
     {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},

@@ -54,6 +54,9 @@ constexpr int EVT_TASK_STOP = 10734;
 constexpr int EVT_CTRL_PNPADD = 11093;
 constexpr int EVT_LD_MISSING_AFTER_REBOOT = 10477;
 constexpr int EVT_LD_APPEARED_AFTER_REBOOT = 10479;
+constexpr int EVT_PD_MISSING_AFTER_REBOOT = 10476;
+constexpr int EVT_CTRL_MISSING_AFTER_REBOOT = 10526;
+constexpr int EVT_CTRL_APPEARED_AFTER_REBOOT = 10527;
 constexpr int EVT_RECORD_DAMAGED = 11119;
 constexpr int EVT_RECORD_NOT_WRITTEN = 11120;
 constexpr int EVT_MIGRATION_STARTED = 10068;
@@ -123,8 +126,13 @@ protected:
         virtual bool Adapters() const { return false; }
         virtual void Move(const std::string&) {}
         std::string Place(const std::string& serial) {
-            return t.Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+            return t.Row("SELECT IFNULL(SEGMENT, '') || ':' || BUS || ':' || DEVICE || '.' || "
+                         "FUNCTION FROM Adapter WHERE SERIAL_NUMBER = '" +
+                         serial + "'");
         }
+        // A disk of another plugin of the machine is taken out (the families whose machine holds
+        // one).
+        virtual void RemoveBeside() {}
         // The objects that may come and go and be swapped without a logical drive losing one of
         // its members (the first one is the one every scan meets first); all by default.
         virtual std::vector<std::string> Movable() { return Serials(); }
@@ -692,6 +700,11 @@ private:
     }
     bool Adapters() const override { return true; }
     void Relocate(PlgFlashTest::SimDrive& drive) override { drive.address = NextBus(); }
+    // The last SATA disk of the machine.
+    void RemoveBeside() override {
+        m_Machine.m_Disks.pop_back();
+        m_Machine.Write();
+    }
     std::string NextBus() {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Buses++);
@@ -1532,6 +1545,45 @@ TEST_P(FamilyIdentityTest, ADeviceMovedToAnotherPlaceKeepsItsRestIdAddressAndNum
     EXPECT_EQ(RestSerial(before.at(moved).resource), moved);
     const std::string& resource = before.at(moved).resource;
     EXPECT_EQ(RestSerial(resource.substr(0, resource.find("/pds/"))), moved);
+}
+
+// A boot where a controller moved to another PCI slot while a SATA disk beside it was taken out:
+// the controller keeps its unique id (by its serial) and its REST id and address, the start-up
+// comparison still runs and tells the disk missing after reboot, and the controller is told
+// neither missing nor new.
+TEST_P(FamilyIdentityTest, AControllerMovedToAnotherSlotAtABootLeavesTheBootComparedAsEver) {
+    VX_IDENTITY_ROW(IdentityRow::MovedAtABoot);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string moved = m_Stage->Movable().front();
+    const std::string place = m_Stage->Place(moved);
+    const std::string uniqueId =
+        Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + moved + "'");
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const int told[] = {EVT_PD_MISSING_AFTER_REBOOT, EVT_CTRL_MISSING_AFTER_REBOOT,
+                        EVT_CTRL_APPEARED_AFTER_REBOOT};
+    std::map<int, std::size_t> counts;
+    for (const int event : told)
+        counts[event] = LoggedEvents(event);
+    m_Stage->Move(moved);
+    m_Stage->RemoveBeside();
+    m_Token.clear();
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        const std::string now = m_Stage->Place(moved);
+        return !now.empty() && now != place && ListsTheMachine();
+    })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + moved + "'"), uniqueId);
+    EXPECT_EQ(Seen(), before);
+    EXPECT_TRUE(Await([&] {
+        return LoggedEvents(EVT_PD_MISSING_AFTER_REBOOT) > counts[EVT_PD_MISSING_AFTER_REBOOT];
+    })) << Read(m_Root / "storage" / "RAIDLog.xml");
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_EQ(LoggedEvents(EVT_CTRL_MISSING_AFTER_REBOOT), counts[EVT_CTRL_MISSING_AFTER_REBOOT]);
+    EXPECT_EQ(LoggedEvents(EVT_CTRL_APPEARED_AFTER_REBOOT), counts[EVT_CTRL_APPEARED_AFTER_REBOOT]);
 }
 
 // A device is away over two starts, the second after a kill -9, while a new one arrives: nobody
