@@ -443,6 +443,28 @@ protected:
         })) << made;
         return task;
     }
+    // The logical drive the vendor's steps act on: the one a task is made on (through REST, due
+    // tomorrow) where the family's drives take one, else the one the vendor makes again; its
+    // name, its task's REST id (empty without one) and the internal id of its row.
+    struct CTasked {
+        std::string volume;
+        std::string task;
+        std::string internal;
+    };
+    CTasked TaskedVolume() {
+        CTasked tasked{m_Stage->RemadeVolume(), {}, {}};
+        if (!LeftOut(IdentityRow::RenameKeepsTheTask)) {
+            const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
+            if (!targets.empty()) {
+                tasked.volume =
+                    Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = " + Row(targets[0].row));
+                tasked.task = TaskOn(targets[0]);
+            }
+        }
+        tasked.internal =
+            Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + tasked.volume + "'");
+        return tasked;
+    }
     // Whether the task REST names by the id stands on the object of the internal id, bound.
     bool TaskOnItsObject(const std::string& task, const std::string& internal) {
         std::string read;
@@ -1955,17 +1977,10 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
     const std::vector<std::string> names = m_Stage->Volumes();
     std::set<std::string> listed(names.begin(), names.end());
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
-    const std::vector<CStage::CTaskTarget> targets = LeftOut(IdentityRow::RenameKeepsTheTask)
-                                                         ? std::vector<CStage::CTaskTarget>{}
-                                                         : m_Stage->TaskTargets();
-    std::string volume = m_Stage->RemadeVolume();
-    std::string task;
-    if (!targets.empty()) {
-        volume = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = " + Row(targets[0].row));
-        task = TaskOn(targets[0]);
-    }
-    const std::string internal =
-        Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + volume + "'");
+    const CTasked tasked = TaskedVolume();
+    std::string volume = tasked.volume;
+    const std::string& task = tasked.task;
+    const std::string& internal = tasked.internal;
     ASSERT_FALSE(internal.empty()) << volume;
     const CShown before = VolumesSeen().at(volume);
     const int untold[] = {EVT_LOGICALDRIVE_CREATED, EVT_LOGICALDRIVE_DELETED,
@@ -2059,17 +2074,10 @@ TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAn
     const std::vector<std::string> names = m_Stage->Volumes();
     std::set<std::string> listed(names.begin(), names.end());
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
-    const std::vector<CStage::CTaskTarget> targets = LeftOut(IdentityRow::RenameKeepsTheTask)
-                                                         ? std::vector<CStage::CTaskTarget>{}
-                                                         : m_Stage->TaskTargets();
-    std::string volume = m_Stage->RemadeVolume();
-    std::string task;
-    if (!targets.empty()) {
-        volume = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = " + Row(targets[0].row));
-        task = TaskOn(targets[0]);
-    }
-    const std::string internal =
-        Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + volume + "'");
+    const CTasked tasked = TaskedVolume();
+    std::string volume = tasked.volume;
+    const std::string& task = tasked.task;
+    const std::string& internal = tasked.internal;
     const CShown before = VolumesSeen().at(volume);
     const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
     const std::string made = m_Stage->Remake(volume);
@@ -2207,12 +2215,7 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTa
     const std::set<std::string> listed(names.begin(), names.end());
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     const std::map<std::string, CShown> volumes = VolumesSeen();
-    const std::vector<CStage::CTaskTarget> targets = LeftOut(IdentityRow::RenameKeepsTheTask)
-                                                         ? std::vector<CStage::CTaskTarget>{}
-                                                         : m_Stage->TaskTargets();
-    std::string task;
-    if (!targets.empty())
-        task = TaskOn(targets[0]);
+    const std::string task = volumes.empty() ? std::string() : TaskedVolume().task;
     std::vector<fs::path> records;
     for (const fs::path& record : Records())
         if (record.filename().string().rfind("identities-", 0) == 0)
