@@ -77,9 +77,36 @@ enum class IdentityRow {
     // is told (console, system log, event 11120 naming the file), and the file is written again
     // once it can be, so that a start that finds only it has every change.
     OneFileUnwritable,
+    // The vendor changes a logical drive (the one with a task, where the family's logical drives
+    // take one) one step at a time in every way that keeps what it is: renamed with the vendor's
+    // own tool while the service runs and while it is stopped, grown and migrated while it is
+    // stopped, and a migration the service saw begin that ends while it is stopped. Throughout,
+    // the drive keeps its REST id, address and task, and each step is told as what it is (a new
+    // name, a migration, a new size), never as a delete and a create, nor as missing or new
+    // after a reboot.
+    FollowedThroughTheVendorsSteps,
+    // A logical drive with a task deleted and made again under its key on other disks by the
+    // vendor between two polls: the new one shows under a REST id and an address of its own, a
+    // write through the old ones is refused and reaches nothing, the task is never bound to the
+    // new one, and its end is told.
+    RemadeBetweenTwoPolls,
+    // Every copy of the records of ids and numbers (both files of each, and their images) lost
+    // with the object database between a stop and a start, the snapshots kept: the loss is told
+    // for each record, a REST id or address read before names the object it named or none (a
+    // write through it reaches no other object), and a task (where the family's objects take one)
+    // is bound to no object the service cannot vouch for: it waits, held, and that is told.
+    EveryCopyLost,
+    // A boot where a controller moved to another PCI slot while a disk of another plugin was
+    // taken out: the controller keeps its unique id (its serial's), so the start-up comparison
+    // still runs and tells the disk missing after reboot, and tells the controller neither
+    // missing nor new.
+    MovedAtABoot,
     // Every row: a family left out of them all.
     Every,
 };
+
+// A step of the vendor's that keeps what a logical drive is (FollowedThroughTheVendorsSteps).
+enum class VendorStep { Rename, Grow, Migrate, BeginMigration, EndMigration };
 
 // A family left out of an identity row, with the reason the family cannot have the case.
 struct IdentityExclusion {
@@ -98,10 +125,12 @@ inline constexpr std::string_view NO_TASKS =
     "no object of the family has an operation that a task schedules";
 inline constexpr std::string_view NO_ARRAYS =
     "the family has no arrays that go with their logical drives";
+inline constexpr std::string_view NO_OTHER_PLUGIN =
+    "its machine holds no disk of another plugin that a boot could take out beside it";
 inline constexpr std::string_view DISKS_AT_PLACES =
     "its devices that come and go are disks, whose REST ids name their places on their adapter";
 
-inline constexpr std::array<IdentityExclusion, 48> IDENTITY_EXCLUSIONS{{
+inline constexpr std::array<IdentityExclusion, 62> IDENTITY_EXCLUSIONS{{
     {"Test", IdentityRow::Every,
      "its objects' ids are its state file's, the machine it stands in for: it keeps no record of "
      "identities, and a change its state file cannot take is undone and refused"},
@@ -156,6 +185,20 @@ inline constexpr std::array<IdentityExclusion, 48> IDENTITY_EXCLUSIONS{{
     {"Marvell", IdentityRow::ArrayGivenAgain,
      "its logical drives stand in no arrays; the library's ids of its logical drives, which it "
      "gives again, are the rows of a delete and a create"},
+    {"AHCI", IdentityRow::FollowedThroughTheVendorsSteps, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::RemadeBetweenTwoPolls, NO_LOGICAL_DRIVES},
+    {"NVMe", IdentityRow::FollowedThroughTheVendorsSteps, NO_LOGICAL_DRIVES},
+    {"NVMe", IdentityRow::RemadeBetweenTwoPolls, NO_LOGICAL_DRIVES},
+    {"PCIe SSD", IdentityRow::FollowedThroughTheVendorsSteps, NO_LOGICAL_DRIVES},
+    {"PCIe SSD", IdentityRow::RemadeBetweenTwoPolls, NO_LOGICAL_DRIVES},
+    {"Fusion-io", IdentityRow::FollowedThroughTheVendorsSteps, NO_LOGICAL_DRIVES},
+    {"Fusion-io", IdentityRow::RemadeBetweenTwoPolls, NO_LOGICAL_DRIVES},
+    {"AHCI", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
+    {"PCIe SSD", IdentityRow::MovedAtABoot, NO_OTHER_PLUGIN},
+    {"Fusion-io", IdentityRow::MovedAtABoot, NO_OTHER_PLUGIN},
+    {"VROC", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
+    {"Marvell", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
+    {"Smart Array", IdentityRow::MovedAtABoot, DISKS_AT_PLACES},
     {"Smart Array", IdentityRow::RenameKeepsTheTask,
      "its logical drives have no operation that a task schedules"},
     {"Smart Array", IdentityRow::AnotherPluginsScan, OWN_NUMBERS},
@@ -164,6 +207,20 @@ inline constexpr std::array<IdentityExclusion, 48> IDENTITY_EXCLUSIONS{{
     {"Smart Array", IdentityRow::StartReadInPart,
      "the start lists the controllers whose data area it reads and keeps the list for the run: "
      "a controller that does not answer then is not listed, so no part is listed unread"},
+}};
+
+// A family whose vendor cannot take a step of the followed row, with the reason.
+struct VendorStepExclusion {
+    std::string_view family;
+    VendorStep step;
+    std::string_view reason;
+};
+
+inline constexpr std::array<VendorStepExclusion, 2> VENDOR_STEP_EXCLUSIONS{{
+    {"Marvell", VendorStep::BeginMigration,
+     "the library shows no migration running: a drive's background activities are its "
+     "initialization, consistency check and rebuild"},
+    {"Marvell", VendorStep::EndMigration, "the library shows no migration running"},
 }};
 
 } // namespace VxTest

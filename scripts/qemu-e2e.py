@@ -12,10 +12,13 @@ take no hot-plug) and stay away over two starts of the service, the second after
 over the NVMe plugin's scans; each comes back with its address and disk number. The records of ids
 and numbers damaged between a stop and a start are told and every drive keeps its address and disk
 number; a controller added while the disk numbers cannot be written (made immutable) is listed
-once its number is written, also across a kill -9, and keeps it across a kill -9. Every listed value of every disk is compared with what the disk itself reports in the guest
-(smartctl's identity of the SATA disks, nvme-cli's Identify Controller and Namespace, the kernel's
-partitions, which REST lists), and an NVMe controller taken out while the service is stopped is told
-missing at the next start by what tells it apart. The test reads what
+once its number is written, also across a kill -9, and keeps it across a kill -9. Every listed value
+of every disk is compared with what the disk itself reports in the guest (smartctl's identity of the
+SATA disks, nvme-cli's Identify Controller and Namespace, the kernel's partitions, which REST lists),
+and an NVMe controller taken out while the service is stopped is told missing at the next start by
+what tells it apart. A boot where an NVMe controller moved to another slot while a SATA disk was
+taken out keeps the controller's unique id (its serial's), address and REST id, and still tells the
+disk missing. The test reads what
 the service reports as an administrator does: objects and properties with the command line front
 end vxshell inside the guest ("vxshell -l all", "vxshell -g" of single properties), events from the
 core's event log file, and the REST ids of the adapters from the rows of the object database that
@@ -88,7 +91,9 @@ NVME_HOTADD = {"id": "nvme2", "port": "rp2", "serial": "VXNVME0003", "mib": 192,
 NVME_UNNUMBERED = {"id": "nvme3", "port": "rp3", "serial": "VXNVME0004", "mib": 224, "partitions": []}
 # Added while one file of the disk numbers cannot be written; removed while the service is stopped.
 NVME_ONE_FILE = {"id": "nvme4", "port": "rp4", "serial": "VXNVME0005", "mib": 256, "partitions": []}
-ROOT_PORTS = ["rp1", "rp2", "rp3", "rp4"]
+# rp5 stays free until a boot moves a controller there.
+ROOT_PORTS = ["rp1", "rp2", "rp3", "rp4", "rp5"]
+MOVED_TO = "rp5"
 
 # The titles of the objects in vxshell's list, and the event numbers the checks look for.
 DRIVE_TITLE = "Disk"
@@ -116,6 +121,8 @@ EVT_RECORD_DAMAGED = "11119"
 EVT_RECORD_NOT_WRITTEN = "11120"
 EVT_PD_MISSING_AFTER_REBOOT = "10476"
 EVT_PD_APPEARED_AFTER_REBOOT = "10478"
+EVT_CTRL_MISSING_AFTER_REBOOT = "10526"
+EVT_CTRL_APPEARED_AFTER_REBOOT = "10527"
 
 # The disks' own reports in the guest, read beside the service (Debian's smartmontools and nvme-cli,
 # copied into the guest with the PCI ID list that names a PCI vendor id, as lspci reads it).
@@ -542,11 +549,11 @@ def database_rows(control, query):
             connection.close()
 
 
-def rest_adapter_ids(control):
+def rest_adapter_ids(control, column="GLOBAL_ADAPTER_NUMBER"):
     """The REST id of each adapter by its serial number: its row's global adapter number, as REST
-    reads it (/api/v1/adapters/{id})."""
+    reads it (/api/v1/adapters/{id}); or another column of its row."""
     return {serial: number for number, serial in
-            database_rows(control, "SELECT GLOBAL_ADAPTER_NUMBER, SERIAL_NUMBER FROM Adapter")}
+            database_rows(control, f"SELECT {column}, SERIAL_NUMBER FROM Adapter")}
 
 
 def rest_partitions(control):
@@ -651,7 +658,7 @@ def bring_back_sata(control, host):
 def restart_service(control, killed, between=None, while_stopped=None):
     """Stops the service (SIGTERM) or kills it (SIGKILL) and starts it again as init did, after
     the guest ran the command between, if any, and this program did what while_stopped does (a
-    device taken out through QEMU's monitor)."""
+    device taken out or moved through QEMU's monitor)."""
     signal_name = "KILL" if killed else "TERM"
     rc, out = control.run(f"kill -{signal_name} $(pidof vxservice) && n=0 && "
                           f"while pidof vxservice > /dev/null; do [ $n -lt 1200 ] || exit 1; "
@@ -960,7 +967,66 @@ def run_checks(qmp, view, control):
               f"{disk['id']}: back after two starts and the NVMe plugin's scans as {shown}, as it was "
               f"({sata[disk['id']]})")
     check_kept_records(qmp, view, control, interval)
+    check_moved_at_a_boot(qmp, view, control, interval)
     log("events:\n" + json.dumps(view.events(), indent=1))
+
+
+def check_moved_at_a_boot(qmp, view, control, interval):
+    """A boot where an NVMe controller moved to another slot while a SATA disk was taken out: the
+    controller keeps its unique id (its serial's), its address and its REST id, the start-up
+    comparison still runs and tells the disk missing after reboot, and tells no controller missing
+    or new."""
+    moved = NVME_DRIVES[0]
+    disk = SATA_DISKS[0]
+    objects = view.objects()
+    adapter = of_kind(objects, moved["serial"], ADAPTER_TITLE)
+    check(adapter is not None, f"{moved['id']}: listed before its move")
+    unique_id = rest_adapter_ids(control, "UNIQUE_ID").get(moved["serial"])
+    check(unique_id == f"NVMe:Serial={moved['serial']}",
+          f"{moved['id']}: its unique id {unique_id!r} is its serial's")
+    rest_id = rest_adapter_ids(control).get(moved["serial"])
+    last = len(view.events())
+
+    def move():
+        qmp.execute("device_del", id=moved["id"])
+        qmp.wait_event("DEVICE_DELETED", 60)
+        qmp.execute("device_add", driver="nvme", id=moved["id"], bus=MOVED_TO,
+                    drive=moved["id"] + "-disk", serial=moved["serial"])
+        # The guest's kernel has the controller at its new slot before the service starts, as
+        # after a boot.
+        wait_for(f"{moved['id']} at {MOVED_TO} in the guest", lambda: control.run(
+            f"grep -l {moved['serial']} /sys/class/nvme/*/serial")[0] == 0, 60)
+
+    hosts = {}
+    restart_service(control, False, while_stopped=lambda: (move(), hosts.setdefault(
+        disk["id"], take_out_sata(control, disk))))
+
+    def compared():
+        try:
+            now = view.objects()
+        except NotReady:
+            return None
+        item = of_kind(now, moved["serial"], ADAPTER_TITLE)
+        missing = [event for event in view.events()[last:]
+                   if event.get("EventID") == EVT_PD_MISSING_AFTER_REBOOT]
+        return (item, missing) if item and missing and not sata_shown(now, disk) else None
+
+    item, missing = wait_for("the moved controller listed and the disk told missing", compared,
+                             interval + GUEST_SLACK[accel])
+    check(True, f"{disk['id']}: told {missing[-1]['Description']!r}")
+    check(item["address"] == adapter["address"],
+          f"{moved['id']}: at {MOVED_TO} under its address {item['address']} ({adapter['address']})")
+    rows = wait_for("the moved controller's row",
+                    lambda: (lambda r: r if moved["serial"] in r else None)(rest_adapter_ids(control)),
+                    interval + GUEST_SLACK[accel])
+    now_id = rest_adapter_ids(control, "UNIQUE_ID").get(moved["serial"])
+    check(now_id == unique_id, f"{moved['id']}: its unique id {now_id!r} at {MOVED_TO}")
+    check(rows[moved["serial"]] == rest_id,
+          f"{moved['id']}: REST id {rows[moved['serial']]} at {MOVED_TO}, {rest_id} before")
+    told = [event for event in view.events()[last:]
+            if event.get("EventID") in (EVT_CTRL_MISSING_AFTER_REBOOT, EVT_CTRL_APPEARED_AFTER_REBOOT)]
+    check(not told, f"no controller told missing or new after the boot ({told})")
+    bring_back_sata(control, hosts[disk["id"]])
 
 
 def check_kept_records(qmp, view, control, interval):

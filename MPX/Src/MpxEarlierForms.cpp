@@ -40,6 +40,50 @@ constexpr CEarlierUniqueIdForm EARLIER_UNIQUE_IDS[] = {
     {VROC_MODULE_ID, PI::OBJ_ARRAY, "&Array=", "&ID=", true},
 };
 
+constexpr std::uint32_t NVME_MODULE_ID = 313;
+// An NVMe controller is known by its serial ("NVMe:Serial=..."); an earlier release knew it by its
+// PCI function, and its drive by the controller's function with "&ID=0".
+constexpr const char* NVME_PRESENT = "NVMe:Serial=";
+
+std::string TextOf(const PI::CObject& object, std::int32_t id);
+
+// The unique id an earlier release gave the NVMe controller at its PCI function now.
+std::string PlaceForm(const PI::CObject& adapter) {
+    std::uint64_t part[4] = {0, 0, 0, 0};
+    const std::int32_t ids[] = {PI::PROP_PCI_SEGMENT, PI::PROP_PCI_BUS, PI::PROP_PCI_DEVICE,
+                                PI::PROP_PCI_FUNCTION};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const PI::CProperty* property = adapter.FindProperty(ids[i]);
+        if (property == nullptr || property->GetValue(part[i]) != PI::ERR_SUCCESS) {
+            return {};
+        }
+    }
+    return std::string("PCI:") + (part[0] != 0 ? "Segment=" + std::to_string(part[0]) + "&" : "") +
+           "Bus=" + std::to_string(part[1]) + "&Device=" + std::to_string(part[2]) +
+           "&Function=" + std::to_string(part[3]);
+}
+
+// The earlier unique id of an NVMe controller or drive; empty for any other object. The caller
+// holds m_CurrentObjectsLock.
+std::string EarlierNVMeUniqueId(const PI::CObject& object) {
+    if (PI::ModuleOfObject(object.GetID()) != NVME_MODULE_ID ||
+        TextOf(object, PI::PROP_UNIQUE_ID).rfind(NVME_PRESENT, 0) != 0) {
+        return {};
+    }
+    if (object.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
+        return PlaceForm(object);
+    }
+    for (const std::uint64_t parent : object.GetParents()) {
+        for (const PI::CObject& adapter : gEcb.m_CurrentObjects) {
+            if (adapter.GetID() == parent) {
+                const std::string place = PlaceForm(adapter);
+                return place.empty() ? place : place + "&ID=0";
+            }
+        }
+    }
+    return {};
+}
+
 std::string TextOf(const PI::CObject& object, std::int32_t id) {
     std::string text;
     const PI::CProperty* property = object.FindProperty(id);
@@ -85,6 +129,9 @@ bool OlderStoredForm(const std::string& text, std::string& password) {
 } // namespace
 
 std::string EarlierUniqueId(const PI::CObject& object) {
+    if (std::string nvme = EarlierNVMeUniqueId(object); !nvme.empty()) {
+        return nvme;
+    }
     const std::uint32_t module = PI::ModuleOfObject(object.GetID());
     for (const CEarlierUniqueIdForm& form : EARLIER_UNIQUE_IDS) {
         if (form.module != module || form.type != object.GetType()) {

@@ -9,6 +9,7 @@
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "MpxTransitions.h"
+#include "PiKeptIdentities.h"
 #include "Scb.h"
 
 #include "TlxModule.h"
@@ -130,6 +131,8 @@ constexpr Recognised RECOGNISED[] = {
     {PI::PROP_ADAPTER_NUMBER, false, true, true, false},
     {PI::PROP_ACTIVITY, false, true, false, false},
     {PI::PROP_VENDOR, false, true, false, false},
+    {PI::PROP_RAID_LEVEL, false, true, false, false},
+    {PI::PROP_LOGICAL_SIZE, false, true, false, false},
 };
 
 std::int64_t NumberOrZero(const std::string& text) {
@@ -542,10 +545,14 @@ private:
                 m_Moved = false;
             }
             std::string oldStatus;
-            if (const PI::CObject* s = saved.Find(x)) {
-                Text(*s, PI::PROP_STATUS, oldStatus);
+            const PI::CObject* counterpart = saved.Find(x);
+            if (counterpart != nullptr) {
+                Text(*counterpart, PI::PROP_STATUS, oldStatus);
             }
             PI::CEvent event = Prepared(x);
+            if (counterpart != nullptr && x.GetType() == PI::OBJ_LOGICAL_DRIVE) {
+                FollowedChanges(*counterpart, x, event);
+            }
             const std::string status = TextOr(x, PI::PROP_STATUS);
             if (oldStatus.empty()) {
                 if (IsAdapter(x)) {
@@ -593,6 +600,24 @@ private:
                 }
             }
             ResumedActivity(x, event);
+        }
+    }
+
+    // What the vendor changed of a logical drive while the service was stopped (its set-up screen,
+    // its tool, a migration or a grow that ended meanwhile), told as what it is: the drive is the
+    // one of the last run, under its unique id.
+    void FollowedChanges(const PI::CObject& was, const PI::CObject& is, PI::CEvent event) {
+        const auto state = [](const PI::CObject& drive) {
+            return PI::CFollowedVolume{TextOr(drive, PI::PROP_NAME),
+                                       TextOr(drive, PI::PROP_RAID_LEVEL),
+                                       TextOr(drive, PI::PROP_LOGICAL_SIZE),
+                                       PI::CPluginHelper::MatchNLS(TextOr(drive, PI::PROP_ACTIVITY),
+                                                                   PI::VAL_MIGRATING, false)};
+        };
+        for (const PI::CFollowedChange& change : PI::VolumeChanges(state(was), state(is))) {
+            event.SetMessage(change.message);
+            event.SetPlaceHolder(3, change.property);
+            Raise(event);
         }
     }
 

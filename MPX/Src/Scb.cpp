@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -55,6 +56,10 @@ constexpr unsigned PLUGIN_EVENT_INTERVAL_MS = 5000;
 constexpr unsigned SHUTDOWN_POLLS = 400;
 constexpr unsigned SHUTDOWN_POLL_MS = 50;
 constexpr std::uint64_t CORE_OBJECT = 0x0115000000000000ULL;
+
+// The files an earlier run leaves in the storage folder, whichever of the records are lost.
+constexpr const char* EARLIER_RUN_FILES[] = {"snapshot.xml", "snapshot.xml.copy",
+                                             "localSnapshot.xml"};
 
 // Plugins outside this system whose logical-drive changes make the other one rescan.
 constexpr std::uint32_t RESCAN_MODULE_A = 288;
@@ -406,7 +411,12 @@ bool StartUp(unsigned autoStart) {
     const std::string diskNumbers = SnapshotPath("diskNumbers.txt");
     KeepRecordImagesInTheDatabase(true);
     TLXX::KeepDiskNumbersIn(diskNumbers);
-    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string());
+    // The snapshots of an earlier run say that a record found in no copy was lost, not new.
+    boost::system::error_code error;
+    const bool ranBefore = std::any_of(
+        std::begin(EARLIER_RUN_FILES), std::end(EARLIER_RUN_FILES),
+        [&](const char* name) { return boost::filesystem::exists(SnapshotPath(name), error); });
+    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore);
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     TellDamagedRecords();

@@ -54,8 +54,15 @@ constexpr int EVT_TASK_STOP = 10734;
 constexpr int EVT_CTRL_PNPADD = 11093;
 constexpr int EVT_LD_MISSING_AFTER_REBOOT = 10477;
 constexpr int EVT_LD_APPEARED_AFTER_REBOOT = 10479;
+constexpr int EVT_PD_MISSING_AFTER_REBOOT = 10476;
+constexpr int EVT_CTRL_MISSING_AFTER_REBOOT = 10526;
+constexpr int EVT_CTRL_APPEARED_AFTER_REBOOT = 10527;
 constexpr int EVT_RECORD_DAMAGED = 11119;
 constexpr int EVT_RECORD_NOT_WRITTEN = 11120;
+constexpr int EVT_MIGRATION_STARTED = 10068;
+constexpr int EVT_MIGRATION_FINISHED = 10069;
+constexpr int EVT_LOGICALDRIVE_NAME_CHANGED = 10168;
+constexpr int EVT_LD_PROP_CHANGE = 10244;
 
 std::string FileText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -119,8 +126,13 @@ protected:
         virtual bool Adapters() const { return false; }
         virtual void Move(const std::string&) {}
         std::string Place(const std::string& serial) {
-            return t.Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + serial + "'");
+            return t.Row("SELECT IFNULL(SEGMENT, '') || ':' || BUS || ':' || DEVICE || '.' || "
+                         "FUNCTION FROM Adapter WHERE SERIAL_NUMBER = '" +
+                         serial + "'");
         }
+        // A disk of another plugin of the machine is taken out (the families whose machine holds
+        // one).
+        virtual void RemoveBeside() {}
         // The objects that may come and go and be swapped without a logical drive losing one of
         // its members (the first one is the one every scan meets first); all by default.
         virtual std::vector<std::string> Movable() { return Serials(); }
@@ -135,12 +147,18 @@ protected:
         virtual void CreateVolume(const std::string&) {}
         virtual std::size_t VendorDeletes() { return 0; }
 
-        // The families with logical drives: the one the vendor's own tool deletes while the
-        // service is stopped (the platform's set-up screen before a boot) and makes again under
-        // its key (the name or the number the vendor gives again), on its disks; the name the new
-        // one shows.
+        // The families with logical drives: the one the vendor's own tool deletes (while the
+        // service is stopped, as the platform's set-up screen before a boot does, or between two
+        // polls) and makes again under its key (the name or the number the vendor gives again) on
+        // other disks, or, where the vendor lists no disks of a drive, with nothing of what the
+        // first was; the name the new one shows.
         virtual std::string RemadeVolume() { return {}; }
         virtual std::string Remake(const std::string&) { return {}; }
+        // The families with logical drives: the vendor takes a step that keeps what the drive of
+        // the name is, as its own tool or its set-up screen takes it (a rename with the tool, a
+        // grow, a migration with a disk added, a migration begun and its end), seen by the
+        // running service at its next poll; the name the drive shows afterwards.
+        virtual std::string Take(VxTest::VendorStep, const std::string& name) { return name; }
         // The vendor holds its next rename of a logical drive once it has renamed it, or its next
         // delete of one before it deletes it, until ReleaseVendor or the end of the service's
         // process; whether a delete waits so now (a rename shows in Volumes).
@@ -404,6 +422,68 @@ protected:
                       '2');
     }
 
+    // A task of the target's operation made through REST, due tomorrow; its id.
+    std::string TaskOn(const CStage::CTaskTarget& target) {
+        const std::string internal = Row(target.row);
+        const std::time_t tomorrow = std::time(nullptr) + 86400;
+        std::tm local{};
+        localtime_r(&tomorrow, &local);
+        char start[32];
+        std::strftime(start, sizeof start, "%Y-%m-%d %H:%M", &local);
+        const std::string made =
+            Https("/api/v1/tasks", {"-H", "Authorization: Bearer " + Token(), "-H",
+                                    "Content-Type: application/json", "-X", "POST", "--data",
+                                    "{" + target.object + R"(,"operation":")" + target.operation +
+                                        R"(","frequency":3,"startTime":")" + start + R"("})"});
+        EXPECT_TRUE(Status(made, '2')) << made;
+        std::string task;
+        EXPECT_TRUE(Await([&] {
+            task = Row("SELECT ID FROM Task WHERE OBJECT_ID = " + internal);
+            return !task.empty();
+        })) << made;
+        return task;
+    }
+    // The logical drive the vendor's steps act on: the one a task is made on (through REST, due
+    // tomorrow) where the family's drives take one, else the one the vendor makes again; its
+    // name, its task's REST id (empty without one) and the internal id of its row.
+    struct CTasked {
+        std::string volume;
+        std::string task;
+        std::string internal;
+    };
+    CTasked TaskedVolume() {
+        CTasked tasked{m_Stage->RemadeVolume(), {}, {}};
+        if (!LeftOut(IdentityRow::RenameKeepsTheTask)) {
+            const std::vector<CStage::CTaskTarget> targets = m_Stage->TaskTargets();
+            if (!targets.empty()) {
+                tasked.volume =
+                    Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = " + Row(targets[0].row));
+                tasked.task = TaskOn(targets[0]);
+            }
+        }
+        tasked.internal =
+            Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + tasked.volume + "'");
+        return tasked;
+    }
+    // Whether the task REST names by the id stands on the object of the internal id, bound.
+    bool TaskOnItsObject(const std::string& task, const std::string& internal) {
+        std::string read;
+        const bool bound = Await([&] {
+            read = Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
+            return Member(read, "objectId") == internal && Member(read, "status") == "OK";
+        });
+        if (!bound)
+            std::printf("the task: %s\n", read.c_str());
+        return bound;
+    }
+    // The reason a family's vendor cannot take the step; empty when it can.
+    std::string_view StepLeftOut(VxTest::VendorStep step) const {
+        for (const VxTest::VendorStepExclusion& exclusion : VxTest::VENDOR_STEP_EXCLUSIONS)
+            if (exclusion.family == GetParam() && exclusion.step == step)
+                return exclusion.reason;
+        return {};
+    }
+
     // Starts the family on its machine, every object listed.
     void Begin() {
         m_Stage->Lay();
@@ -642,6 +722,11 @@ private:
     }
     bool Adapters() const override { return true; }
     void Relocate(PlgFlashTest::SimDrive& drive) override { drive.address = NextBus(); }
+    // The last SATA disk of the machine.
+    void RemoveBeside() override {
+        m_Machine.m_Disks.pop_back();
+        m_Machine.Write();
+    }
     std::string NextBus() {
         char address[16];
         std::snprintf(address, sizeof address, "0000:%02x:00.0", m_Buses++);
@@ -702,14 +787,94 @@ public:
         CreateMirror("SATA adapter", "S3", "S6", name);
     }
     std::size_t ArrayWrites() override { return ToolRuns("-w"); }
-    // The stripe, made again under its name as a mirror on the same two disks.
+    // The stripe, made again under its name as a mirror on the disks passed through (its array
+    // goes with it, and the tool names the new one as it).
     std::string RemadeVolume() override { return "Stripe_Scratch"; }
     std::string Remake(const std::string& name) override {
         m_Vroc.StateFile().Update([&](rapidjson::Document& state) {
-            for (rapidjson::Value& array : state["controllers"][0]["arrays"].GetArray())
-                for (rapidjson::Value& volume : array["volumes"].GetArray())
-                    if (std::string(volume["name"].GetString()) == name)
-                        volume["raidLevel"].SetString("1");
+            auto& allocator = state.GetAllocator();
+            rapidjson::Value& controller = state["controllers"][0];
+            rapidjson::Value& arrays = controller["arrays"];
+            const auto holds = [&](const rapidjson::Value& array) {
+                const auto volumes = array["volumes"].GetArray();
+                return std::any_of(volumes.begin(), volumes.end(), [&](const rapidjson::Value& v) {
+                    return std::string(v["name"].GetString()) == name;
+                });
+            };
+            const auto array = std::find_if(arrays.Begin(), arrays.End(), holds);
+            ASSERT_NE(array, arrays.End()) << name;
+            const std::string arrayName = (*array)["name"].GetString();
+            for (const rapidjson::Value& id : (*array)["disks"].GetArray())
+                Usage(controller, id.GetString(), "Pass through", allocator);
+            arrays.Erase(array);
+            rapidjson::Value made(rapidjson::kObjectType);
+            made.AddMember("name", rapidjson::Value(arrayName.c_str(), allocator), allocator);
+            rapidjson::Value disks(rapidjson::kArrayType);
+            for (const char* id : {"0-3-0-0", "0-6-0-0"}) {
+                disks.PushBack(rapidjson::Value(id, allocator), allocator);
+                Usage(controller, id, "Array member", allocator);
+            }
+            made.AddMember("disks", disks, allocator);
+            rapidjson::Value volume(rapidjson::kObjectType);
+            volume.AddMember("name", rapidjson::Value(name.c_str(), allocator), allocator);
+            volume.AddMember("raidLevel", "1", allocator);
+            rapidjson::Value volumes(rapidjson::kArrayType);
+            volumes.PushBack(volume, allocator);
+            made.AddMember("volumes", volumes, allocator);
+            arrays.PushBack(made, allocator);
+        });
+        return name;
+    }
+    // A rename through the tool itself, as an administrator runs it; the other steps as the
+    // platform's set-up screen or the tool leave the machine: the mirror grown, migrated to
+    // RAID-5 with the disk passed through first added, and a migration begun with the other one
+    // added, whose state the plugin does not know, that ends at a larger size.
+    std::string Take(VxTest::VendorStep step, const std::string& name) override {
+        using VxTest::VendorStep;
+        if (step == VendorStep::Rename) {
+            const std::string renamed = "TOOL_" + std::to_string(++m_Renames);
+            const std::string command = "'" + (t.m_Root / "bin" / "DuvuzVROCCLI_v7.5").string() +
+                                        "' -m -v " + name + " -n " + renamed + " >/dev/null";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            return renamed;
+        }
+        m_Vroc.StateFile().Update([&](rapidjson::Document& state) {
+            auto& allocator = state.GetAllocator();
+            rapidjson::Value& controller = state["controllers"][0];
+            for (rapidjson::Value& array : controller["arrays"].GetArray())
+                for (rapidjson::Value& volume : array["volumes"].GetArray()) {
+                    if (std::string(volume["name"].GetString()) != name)
+                        continue;
+                    const auto set = [&](const char* key, const char* value) {
+                        volume.RemoveMember(key);
+                        volume.AddMember(rapidjson::Value(key, allocator),
+                                         rapidjson::Value(value, allocator), allocator);
+                    };
+                    const auto add = [&](const char* id) {
+                        array["disks"].PushBack(rapidjson::Value(id, allocator), allocator);
+                        Usage(controller, id, "Array member", allocator);
+                    };
+                    switch (step) {
+                    case VendorStep::Grow:
+                        set("size", "150.00 GB");
+                        break;
+                    case VendorStep::Migrate:
+                        add("0-3-0-0");
+                        set("raidLevel", "5");
+                        set("size", "300.00 GB");
+                        break;
+                    case VendorStep::BeginMigration:
+                        add("0-6-0-0");
+                        set("state", "Migrating");
+                        break;
+                    case VendorStep::EndMigration:
+                        set("state", "Normal");
+                        set("size", "450.00 GB");
+                        break;
+                    case VendorStep::Rename:
+                        break;
+                    }
+                }
         });
         return name;
     }
@@ -762,10 +927,19 @@ private:
             }));
     }
 
+    // The disk of the id as the tool lists its use.
+    static void Usage(rapidjson::Value& controller, const std::string& id, const char* usage,
+                      rapidjson::Document::AllocatorType& allocator) {
+        for (rapidjson::Value& disk : controller["disks"].GetArray())
+            if (std::string(disk["id"].GetString()) == id)
+                disk["usage"].SetString(usage, allocator);
+    }
+
     VrocTest::CVrocSimulator m_Vroc;
     VrocTest::SimController m_Controller;
     int m_Places = 7;
     int m_Hangs = 0;
+    int m_Renames = 0;
 };
 
 // Two Marvell controllers behind the management library's stand-in: on the first a mirror on
@@ -809,16 +983,48 @@ public:
         const std::vector<std::string> calls = m_Library.RequestCalls(0);
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), "MV_LD_Delete"));
     }
-    // The second mirror of the first controller, made again on its disks under the library's id
-    // of it, with another name.
+    // The second mirror of the first controller, made again under the library's id of it as
+    // another drive: another name, level and size, on the free disks.
     std::string RemadeVolume() override { return "MA_VD1"; }
     std::string Remake(const std::string& name) override {
-        m_Library.Update([&](rapidjson::Document& state) {
-            for (rapidjson::Value& drive : state["adapters"][0]["logicalDrives"].GetArray())
-                if (std::string(drive["name"].GetString()) == name)
-                    drive["name"].SetString("OTHER", state.GetAllocator());
+        Change(name, [](rapidjson::Value& drive, rapidjson::Value& disks, auto& allocator) {
+            drive["name"].SetString("OTHER", allocator);
+            drive["raidLevel"].SetUint(0);
+            drive["sizeKB"].SetUint64(drive["sizeKB"].GetUint64() * 3);
+            for (rapidjson::Value& disk : disks.GetArray()) {
+                const unsigned id = disk["id"].GetUint();
+                disk["raidStatus"].SetUint(id == 2 || id == 3 ? 1 : 2);
+            }
+            rapidjson::Value members(rapidjson::kArrayType);
+            members.PushBack(4u, allocator).PushBack(5u, allocator);
+            drive["members"] = members;
         });
         return "OTHER";
+    }
+    // As the controller's set-up screen or the vendor's tool leave the library's machine: a new
+    // name, a larger size, a migration to a stripe.
+    std::string Take(VxTest::VendorStep step, const std::string& name) override {
+        std::string now = name;
+        Change(name, [&](rapidjson::Value& drive, rapidjson::Value&, auto& allocator) {
+            switch (step) {
+            case VxTest::VendorStep::Rename:
+                now = "MV_" + std::to_string(++m_Renames);
+                drive["name"].SetString(now.c_str(), allocator);
+                break;
+            case VxTest::VendorStep::Grow:
+                drive["sizeKB"].SetUint64(drive["sizeKB"].GetUint64() * 2);
+                break;
+            case VxTest::VendorStep::Migrate:
+                // A mirror migrated to a stripe over its disks (the library knows RAID-0 and
+                // RAID-1): twice the size.
+                drive["raidLevel"].SetUint(0);
+                drive["sizeKB"].SetUint64(drive["sizeKB"].GetUint64() * 2);
+                break;
+            default:
+                break;
+            }
+        });
+        return now;
     }
     // A rename is held in the library's configuration call once it took the name; a delete
     // before it runs.
@@ -876,10 +1082,23 @@ private:
     bool Moves(const MarvellTest::SimDisk& disk) const override { return disk.raidStatus == 1; }
     void Write() override { m_Library.Write(m_Machine); }
 
+    // The first controller's drive of the name and its disks, changed so in the library's state.
+    void Change(const std::string& name,
+                const std::function<void(rapidjson::Value&, rapidjson::Value&,
+                                         rapidjson::Document::AllocatorType&)>& change) {
+        m_Library.Update([&](rapidjson::Document& state) {
+            rapidjson::Value& adapter = state["adapters"][0];
+            for (rapidjson::Value& drive : adapter["logicalDrives"].GetArray())
+                if (std::string(drive["name"].GetString()) == name)
+                    change(drive, adapter["disks"], state.GetAllocator());
+        });
+    }
+
     MarvellTest::CMarvellSimulator m_Library;
     MarvellTest::SimMachine m_Machine;
     unsigned m_Places = 6;
     std::uint64_t m_Hangs = 0;
+    int m_Renames = 0;
 };
 
 // A PCIe SSD card: its tool number, which names its device node too, its PCI function and serial.
@@ -1102,12 +1321,40 @@ public:
         CreateMirror("SAS adapter", "SN-2", "SN-3", name);
     }
     // Logical drive 1, which the controller numbers 1 again when it is made anew, here with
-    // another label.
+    // another label on the free drives 2 and 3, an array of its own.
     std::string RemadeVolume() override { return "SA_VD1"; }
     std::string Remake(const std::string&) override {
         m_Labels[1] = "SA_NEW";
-        Write();
+        m_One.drives = 0x0C;
+        m_One.start = 0;
+        Write({CHANGED});
         return "SA_NEW";
+    }
+    // As the vendor's tool or the controller's set-up leave logical drive 1, each told by the
+    // controller's event of a logical drive's change: relabelled, grown, migrated from RAID-1 to
+    // RAID-0 on its drives, and an expansion under way that ends at a larger size.
+    std::string Take(VxTest::VendorStep step, const std::string& name) override {
+        std::string now = name;
+        switch (step) {
+        case VxTest::VendorStep::Rename:
+            now = m_Labels[1] = "SA_R" + std::to_string(++m_Renames);
+            break;
+        case VxTest::VendorStep::Grow:
+            m_One.blocks = 3000;
+            break;
+        case VxTest::VendorStep::Migrate:
+            m_One.tolerance = 0;
+            break;
+        case VxTest::VendorStep::BeginMigration:
+            m_One.status = EXPANDING;
+            break;
+        case VxTest::VendorStep::EndMigration:
+            m_One.status = 0;
+            m_One.blocks = 5000;
+            break;
+        }
+        Write({CHANGED});
+        return now;
     }
     // A rename is held once the controller took the label (0x57), a delete before the
     // configuration without members (0x51) runs.
@@ -1158,6 +1405,10 @@ private:
         R"({"class": 1, "subclass": 0, "detail": 0, "message": "Hot-plug drive removed"})";
     static constexpr std::string_view INSERTED =
         R"({"class": 1, "subclass": 0, "detail": 1, "message": "Hot-plug drive inserted"})";
+    static constexpr std::string_view CHANGED =
+        R"({"class": 5, "subclass": 0, "detail": 0, "message": "Logical drive state changed"})";
+    // The controller's status code of a logical drive being expanded.
+    static constexpr std::uint8_t EXPANDING = 10;
     // The controller's state: the configurable controller of the plugin's tests, with the drives
     // of the stage on its first internal connector and labels on its logical drives, and the
     // events its log holds.
@@ -1178,6 +1429,14 @@ private:
         for (std::uint16_t ld = 0; ld < 2; ++ld)
             state.Bmic(Bmic::IDENTIFY_LOGICAL_DRIVE, 118, 0, ld)
                 .Text(30, m_Labels.count(ld) != 0 ? m_Labels.at(ld) : "SA_VD" + std::to_string(ld));
+        // Logical drive 1 as the vendor's steps left it.
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_CONFIG, 652, 0, 1)
+            .U8(300, m_One.drives)
+            .U32(66, m_One.start)
+            .U32(74, m_One.blocks * 2)
+            .U32(78, m_One.blocks)
+            .U16(12, m_One.tolerance);
+        state.Bmic(Bmic::SENSE_LOGICAL_DRIVE_STATUS, 3264, 0, 1).U8(0, m_One.status);
         std::string log;
         for (const std::string_view event : events)
             log += (log.empty() ? "" : ", ") + std::string(event);
@@ -1214,6 +1473,16 @@ private:
     std::map<std::string, std::uint16_t> m_Gone;
     std::uint16_t m_Next = 4;
     std::map<std::uint16_t, std::string> m_Labels; // of logical drives, by number
+    // Logical drive 1's configuration: its drives (a map of drive numbers), its first block on
+    // them, its blocks on each, its fault tolerance (2: a mirror) and its status code.
+    struct {
+        std::uint8_t drives = 0x03;
+        std::uint32_t start = 1000;
+        std::uint32_t blocks = 1000;
+        std::uint16_t tolerance = 2;
+        std::uint8_t status = 0;
+    } m_One;
+    int m_Renames = 0;
 };
 
 void FamilyIdentityTest::SetUp() {
@@ -1298,6 +1567,45 @@ TEST_P(FamilyIdentityTest, ADeviceMovedToAnotherPlaceKeepsItsRestIdAddressAndNum
     EXPECT_EQ(RestSerial(before.at(moved).resource), moved);
     const std::string& resource = before.at(moved).resource;
     EXPECT_EQ(RestSerial(resource.substr(0, resource.find("/pds/"))), moved);
+}
+
+// A boot where a controller moved to another PCI slot while a SATA disk beside it was taken out:
+// the controller keeps its unique id (by its serial) and its REST id and address, the start-up
+// comparison still runs and tells the disk missing after reboot, and the controller is told
+// neither missing nor new.
+TEST_P(FamilyIdentityTest, AControllerMovedToAnotherSlotAtABootLeavesTheBootComparedAsEver) {
+    VX_IDENTITY_ROW(IdentityRow::MovedAtABoot);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string moved = m_Stage->Movable().front();
+    const std::string place = m_Stage->Place(moved);
+    const std::string uniqueId =
+        Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + moved + "'");
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const int told[] = {EVT_PD_MISSING_AFTER_REBOOT, EVT_CTRL_MISSING_AFTER_REBOOT,
+                        EVT_CTRL_APPEARED_AFTER_REBOOT};
+    std::map<int, std::size_t> counts;
+    for (const int event : told)
+        counts[event] = LoggedEvents(event);
+    m_Stage->Move(moved);
+    m_Stage->RemoveBeside();
+    m_Token.clear();
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(Await([&] {
+        const std::string now = m_Stage->Place(moved);
+        return !now.empty() && now != place && ListsTheMachine();
+    })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + moved + "'"), uniqueId);
+    EXPECT_EQ(Seen(), before);
+    EXPECT_TRUE(Await([&] {
+        return LoggedEvents(EVT_PD_MISSING_AFTER_REBOOT) > counts[EVT_PD_MISSING_AFTER_REBOOT];
+    })) << Read(m_Root / "storage" / "RAIDLog.xml");
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    EXPECT_EQ(LoggedEvents(EVT_CTRL_MISSING_AFTER_REBOOT), counts[EVT_CTRL_MISSING_AFTER_REBOOT]);
+    EXPECT_EQ(LoggedEvents(EVT_CTRL_APPEARED_AFTER_REBOOT), counts[EVT_CTRL_APPEARED_AFTER_REBOOT]);
 }
 
 // A device is away over two starts, the second after a kill -9, while a new one arrives: nobody
@@ -1656,6 +1964,148 @@ TEST_P(FamilyIdentityTest, AVolumeMadeAgainUnderItsKeyWhileStoppedIsAnotherObjec
     EXPECT_GT(LoggedEvents(EVT_LD_APPEARED_AFTER_REBOOT), told[1]);
 }
 
+// The vendor takes one step after another on a logical drive (the one with a task, where the
+// family's drives take one) that keeps what the drive is: renamed with its own tool while the
+// service runs and while it is stopped, grown and migrated while it is stopped, a migration the
+// running service sees begin that ends while it is stopped. After each the drive keeps its REST
+// id, command-line address, row and task, and the step is told as what it is; no delete or create
+// of a logical drive, nor one missing or new after a reboot, is ever told.
+TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakesSeenOrNot) {
+    VX_IDENTITY_ROW(IdentityRow::FollowedThroughTheVendorsSteps);
+    using VxTest::VendorStep;
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const CTasked tasked = TaskedVolume();
+    std::string volume = tasked.volume;
+    const std::string& task = tasked.task;
+    const std::string& internal = tasked.internal;
+    ASSERT_FALSE(internal.empty()) << volume;
+    const CShown before = VolumesSeen().at(volume);
+    const int untold[] = {EVT_LOGICALDRIVE_CREATED, EVT_LOGICALDRIVE_DELETED,
+                          EVT_LD_MISSING_AFTER_REBOOT, EVT_LD_APPEARED_AFTER_REBOOT, EVT_TASK_STOP};
+    std::map<int, std::size_t> counts;
+    for (const int event : untold)
+        counts[event] = LoggedEvents(event);
+    const struct {
+        const char* what;
+        VendorStep step;
+        bool stopped;
+        std::vector<int> told; // one of them
+    } steps[] = {
+        {"renamed with the vendor's tool while the service runs",
+         VendorStep::Rename,
+         false,
+         {EVT_LOGICALDRIVE_NAME_CHANGED}},
+        {"renamed with the vendor's tool while the service is stopped",
+         VendorStep::Rename,
+         true,
+         {EVT_LOGICALDRIVE_NAME_CHANGED}},
+        {"grown while the service is stopped", VendorStep::Grow, true, {EVT_LD_PROP_CHANGE}},
+        {"migrated while the service is stopped",
+         VendorStep::Migrate,
+         true,
+         {EVT_MIGRATION_FINISHED}},
+        {"a migration seen beginning", VendorStep::BeginMigration, false, {}},
+        {"that migration ended while the service is stopped",
+         VendorStep::EndMigration,
+         true,
+         {EVT_MIGRATION_FINISHED, EVT_LD_PROP_CHANGE}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (const std::string_view reason = StepLeftOut(step.step); !reason.empty()) {
+            std::printf("[ left out ] %s: %s: %.*s\n", step.what, GetParam().c_str(),
+                        static_cast<int>(reason.size()), reason.data());
+            continue;
+        }
+        std::map<int, std::size_t> told;
+        for (const int event : step.told)
+            told[event] = LoggedEvents(event);
+        const std::string row = Row("SELECT * FROM LogicalDrive WHERE INTERNAL_ID = " + internal);
+        if (step.stopped) {
+            kill(m_Pid, SIGTERM);
+            ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+            m_Token.clear();
+        }
+        const std::string now = m_Stage->Take(step.step, volume);
+        listed.erase(volume);
+        listed.insert(now);
+        volume = now;
+        if (step.stopped) {
+            m_Stage->Start();
+            ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        }
+        // The drive's row shows the step: the scan after it has been kept.
+        ASSERT_TRUE(Await([&] {
+            return ListsVolumes(listed) &&
+                   Row("SELECT * FROM LogicalDrive WHERE INTERNAL_ID = " + internal) != row;
+        })) << ShellOutput({"-l", "all"})
+            << Row("SELECT * FROM LogicalDrive");
+        EXPECT_EQ(VolumesSeen().at(volume), before);
+        EXPECT_EQ(RestName(before.resource), volume);
+        if (!task.empty()) {
+            EXPECT_TRUE(TaskOnItsObject(task, internal));
+        }
+        if (!step.told.empty()) {
+            EXPECT_TRUE(Await([&] {
+                return std::any_of(told.begin(), told.end(), [&](const auto& event) {
+                    return LoggedEvents(event.first) > event.second;
+                });
+            })) << "told as none of what it is";
+        }
+        for (const int event : untold)
+            EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
+    }
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    for (const int event : untold)
+        EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
+}
+
+// The vendor deletes a logical drive (the one with a task, where the family's drives take one) and
+// makes another under its key on other disks between two polls: the new one shows under a REST
+// id, an address and a row of its own, a write through the old REST id or address is refused and
+// reaches the vendor nowhere, and the task is never bound to the new drive and its end is told.
+TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAnotherObject) {
+    VX_IDENTITY_ROW(IdentityRow::RemadeBetweenTwoPolls);
+    Begin();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const CTasked tasked = TaskedVolume();
+    std::string volume = tasked.volume;
+    const std::string& task = tasked.task;
+    const std::string& internal = tasked.internal;
+    const CShown before = VolumesSeen().at(volume);
+    const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
+    const std::string made = m_Stage->Remake(volume);
+    listed.erase(volume);
+    listed.insert(made);
+    std::string remade;
+    ASSERT_TRUE(Await([&] {
+        remade = Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + made + "'");
+        return ListsVolumes(listed) && !remade.empty() && remade != internal;
+    })) << ShellOutput({"-l", "all"})
+        << Row("SELECT * FROM LogicalDrive");
+    const CShown after = VolumesSeen().at(made);
+    EXPECT_NE(after.resource, before.resource);
+    EXPECT_NE(after.address, before.address);
+    EXPECT_NE(RestName(before.resource), made);
+    EXPECT_FALSE(Renamed(before.resource, "THROUGH_REST"));
+    EXPECT_NE(ShellRename(before.address, "THROUGH_SHELL"), 0);
+    const std::vector<std::string> now = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), listed);
+    if (!task.empty()) {
+        EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " + remade), "0");
+        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > stopped; }));
+        EXPECT_FALSE(
+            Member(Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()}),
+                   "objectId") == remade);
+    }
+}
+
 // Both files of the records of ids and numbers lost between a kill -9 and a start, in each of the
 // ways a file can be, after changes that a numbering made anew would not give back (as the damaged
 // record's row): each start tells both files of every record, naming each, and every device and
@@ -1750,6 +2200,83 @@ TEST_P(FamilyIdentityTest, ARecordLostInBothFilesIsToldAndEveryIdNamesTheObjectI
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     const std::vector<std::string> left = m_Stage->Volumes();
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
+}
+
+// Every copy of the records of ids and numbers lost with the object database between a stop and
+// a start, the snapshots kept: the start tells each file of each plugin's record lost, every REST
+// id and command-line address read before names the object it named or none, so that a write
+// through it reaches no other object, and the task of an object (where the family's objects take
+// one) is bound to none the service cannot vouch for: it waits, held, and that is told.
+TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTaskToAnotherObject) {
+    VX_IDENTITY_ROW(IdentityRow::EveryCopyLost);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::vector<std::string> names = m_Stage->Volumes();
+    const std::set<std::string> listed(names.begin(), names.end());
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumes = VolumesSeen();
+    const std::string task = volumes.empty() ? std::string() : TaskedVolume().task;
+    std::vector<fs::path> records;
+    for (const fs::path& record : Records())
+        if (record.filename().string().rfind("identities-", 0) == 0)
+            records.push_back(record);
+    ASSERT_FALSE(records.empty());
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
+    for (const fs::path& record : records)
+        for (const std::string& file : {record.string(), record.string() + ".copy"})
+            fs::remove(file);
+    for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
+        fs::remove(m_Root / file);
+    m_Token.clear();
+    m_Stage->Start();
+    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    for (const fs::path& record : records)
+        for (const std::string& file : {record.string(), record.string() + ".copy"})
+            EXPECT_TRUE(ToldDamaged(file, "it is not there"))
+                << file << Read(m_Root / "service.out");
+    // Each id read before names its own object or none.
+    const std::map<std::string, CShown> now = Seen();
+    for (const auto& [serial, shown] : before) {
+        const std::string named = RestSerial(shown.resource);
+        EXPECT_TRUE(named == serial || named == "?") << shown.resource << " names " << named;
+        for (const auto& [other, seen] : now)
+            if (other != serial) {
+                EXPECT_NE(seen.address, shown.address) << other << " has " << serial << "'s";
+                EXPECT_NE(seen.resource, shown.resource) << other << " has " << serial << "'s";
+            }
+    }
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> volumesNow = VolumesSeen();
+    for (const auto& [name, shown] : volumes) {
+        const std::string named = RestName(shown.resource);
+        EXPECT_TRUE(named == name || named == "?") << shown.resource << " names " << named;
+        for (const auto& [other, seen] : volumesNow)
+            if (other != name) {
+                EXPECT_NE(seen.address, shown.address) << other << " has " << name << "'s";
+                EXPECT_NE(seen.resource, shown.resource) << other << " has " << name << "'s";
+            }
+    }
+    // A rename through an address read before reaches its own volume or none.
+    for (const auto& [name, shown] : volumes)
+        if (volumesNow.at(name).address != shown.address) {
+            EXPECT_NE(ShellRename(shown.address, "THROUGH_SHELL"), 0) << shown.address;
+            EXPECT_FALSE(Renamed(shown.resource, "THROUGH_REST")) << shown.resource;
+        }
+    const std::vector<std::string> left = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
+    if (!task.empty()) {
+        const std::string read =
+            Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
+        const std::string object = Member(read, "objectId");
+        const std::string bound =
+            Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" + object + "'");
+        EXPECT_NE(Member(read, "status"), "OK") << read;
+        EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
+        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > stopped; }));
+    }
 }
 
 // The service killed while the vendor acts on a volume (the one with a task where the family's

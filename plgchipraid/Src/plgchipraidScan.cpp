@@ -243,18 +243,27 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CMarvellAdapter>& adapte
             UnreadAtStart({adapter.m_UniqueID, PI::OBJ_LOGICAL_DRIVE});
         } else if (drivesListed == 0) {
             const std::uint16_t returned = Get16(drives.data(), HEADER_RETURNED);
+            // The library's id is the key, which it gives again once the drive has gone (through
+            // the plugin or not, the service running or stopped): a drive is followed through a
+            // rename, a migration and a grow while it keeps its name, level or size (the library
+            // names no member disks of a drive), and the one it gives the id to next is another.
+            std::vector<CMarvellLogicalDrive> listed;
+            std::vector<PI::CListed> listing;
             for (std::size_t i = 0; i < returned; ++i) {
-                CMarvellLogicalDrive drive = CMarvellLogicalDrive::create(
-                    adapter, drives.data() + HEADER_SIZE + i * LD_ENTRY_SIZE);
-                // The library's id is the key, which it gives again once the drive has gone
-                // (through the plugin or not, the service running or stopped): the drive it gives
-                // the id to next is another, known by its name, level and size (the library
-                // names no member disks of a drive).
-                const std::string key =
-                    adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID);
-                drive.SetID(m_Identities.Id("logical drive", key, PI::KeyLife::GivenAgain,
-                                            PI::VolumeTraits(drive.m_Name, {}, drive.m_RaidLevel,
-                                                             drive.m_LogicalSize, false)));
+                listed.push_back(CMarvellLogicalDrive::create(adapter, drives.data() + HEADER_SIZE +
+                                                                           i * LD_ENTRY_SIZE));
+                const CMarvellLogicalDrive& drive = listed.back();
+                listing.push_back(
+                    {adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_LogicalDriveID),
+                     PI::VolumeTraits(drive.m_Name, {}, drive.m_RaidLevel, drive.m_LogicalSize,
+                                      drive.m_Activity == PI::VAL_MIGRATING)});
+            }
+            const std::vector<std::uint64_t> ids =
+                m_Identities.Identify("logical drive", listing, adapter.m_UniqueID);
+            for (std::size_t i = 0; i < listed.size(); ++i) {
+                CMarvellLogicalDrive& drive = listed[i];
+                const std::string& key = listing[i].identity;
+                drive.SetID(ids[i]);
                 drive.m_Number = m_Identities.Number("logical drive", key, adapter.m_UniqueID);
                 drive.m_UniqueID = adapter.m_UniqueID + "&LDID=" + std::to_string(drive.m_Number);
                 heldDrives.Identify(drive);
@@ -368,6 +377,9 @@ struct CDriveKind {
     std::function<void(Drive&)> insert;
     std::function<void(Drive&)> update;
     std::function<void(Drive&)> erase;
+    // What the library changed of a drive it keeps (a rename, a migration, a grow), each told as
+    // what it is; none for a kind without such changes.
+    std::vector<PI::CFollowedChange> (*followed)(const Drive&, const Drive&) = nullptr;
 };
 
 // The drives of a fresh scan compared with the held ones: each added, changed or removed drive
@@ -410,6 +422,15 @@ void UpdateDrives(std::vector<Drive>& held, std::vector<Drive>& drives,
                         events.push_back(NewEvent(adapter->GetID(), change.m_EventId,
                                                   change.m_Severity, stored.m_Name, adapter->m_Name,
                                                   kind.detail(stored)));
+                    }
+                    if (kind.followed != nullptr) {
+                        for (const PI::CFollowedChange& followed : kind.followed(stored, drive)) {
+                            PI::CEvent event = NewEvent(adapter->GetID(), followed.message,
+                                                        PI::SEVERITY_INFORMATION, drive.m_Name,
+                                                        adapter->m_Name, kind.detail(drive));
+                            event.SetPlaceHolder3(followed.property);
+                            events.push_back(event);
+                        }
                     }
                 } else {
                     TLX_TRACE(TRC_DETAIL,
@@ -479,6 +500,15 @@ void IPLUGINAPI_IMPL::UpdateLogicalDrives(std::vector<CMarvellLogicalDrive>& dri
         .insert = [this](CMarvellLogicalDrive& drive) { m_Database->InsertLDToDatabase(drive); },
         .update = [this](CMarvellLogicalDrive& drive) { m_Database->UpdateLDInDatabase(drive); },
         .erase = [this](CMarvellLogicalDrive& drive) { m_Database->DeleteLDFromDatabase(drive); },
+        .followed =
+            [](const CMarvellLogicalDrive& before, const CMarvellLogicalDrive& after) {
+                const auto state = [](const CMarvellLogicalDrive& drive) {
+                    return PI::CFollowedVolume{drive.m_Name, std::to_string(drive.m_RaidLevel),
+                                               std::to_string(drive.m_LogicalSize),
+                                               drive.m_Activity == PI::VAL_MIGRATING};
+                };
+                return PI::VolumeChanges(state(before), state(after));
+            },
     };
     UpdateDrives(m_LogicalDrives, drives, m_Adapters, logicalDrives, m_Identities, events);
 }

@@ -438,16 +438,21 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             drives.push_back(drive);
         }
 
+        // The tool names a new array as one that went before it (Array_0001 again), also while
+        // the service is stopped: an array is followed by its member disks.
+        std::vector<CVROCArray> adapterArrays(arrayRecords.size());
+        std::vector<PI::CListed> arrayListing;
         for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
-            CVROCArray array;
-            ScanArray(array, adapter, *arrayRecords[j]);
-            // The tool names a new array as one that went before it (Array_0001 again), also
-            // while the service is stopped: an array is the one of its name while it keeps a
-            // member disk of it.
+            ScanArray(adapterArrays[j], adapter, *arrayRecords[j]);
             PI::CTraits arrayTraits;
-            arrayTraits.members = MemberSerials(drives, array.m_DiskIDs);
-            array.SetID(
-                m_Identities.Id("array", array.m_Name, PI::KeyLife::GivenAgain, arrayTraits));
+            arrayTraits.members = MemberSerials(drives, adapterArrays[j].m_DiskIDs);
+            arrayListing.push_back({adapterArrays[j].m_Name, arrayTraits});
+        }
+        const std::vector<std::uint64_t> arrayIds =
+            m_Identities.Identify("array", arrayListing, adapter.m_UniqueID);
+        for (std::size_t j = 0; j < arrayRecords.size(); ++j) {
+            CVROCArray& array = adapterArrays[j];
+            array.SetID(arrayIds[j]);
             array.m_Number = m_Identities.Number("array", array.m_Name, adapter.m_UniqueID);
             // By the array's own number, which no other array of the adapter ever had, and in a
             // form no disk's or volume's unique id has: the tool gives a name again to a new
@@ -458,6 +463,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
             arrays.push_back(array);
         }
 
+        // A name the tool may give another volume once this one has gone, and one the tool
+        // changes at a rename, seen or not: a volume is followed by its member disks through a
+        // rename, a grow and a migration, and never across one made again on other disks. A
+        // rename through the plugin moves the key.
+        std::vector<CVROCLogicalDrive> adapterVolumes(record.volumes.size());
+        std::vector<PI::CListed> volumeListing;
         for (std::size_t i = 0; i < record.volumes.size(); ++i) {
             const std::string& name = record.volumes[i];
             const auto found =
@@ -467,16 +478,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CVROCAdapter>& adapters,
                 TLX_TRACE(TRC_ENTRY, "Volume: %s for adapter %s not found", name, record.name);
                 return PI::ERR_GENERAL;
             }
-            CVROCLogicalDrive volume;
+            CVROCLogicalDrive& volume = adapterVolumes[i];
             ScanLogicalDrive(volume, adapter, *found, systemDisks);
-            // A name another volume may be given once this one has gone, also while the service
-            // is stopped: the volume of the name is the one of its level, size and disks. A rename
-            // through the plugin moves the key.
-            volume.SetID(m_Identities.Id(
-                "volume", volume.m_Name, PI::KeyLife::GivenAgain,
-                PI::VolumeTraits(volume.m_Name, MemberSerials(drives, volume.m_DiskIDs),
-                                 volume.m_RaidLevel, volume.m_LogicalSizeMB,
-                                 volume.m_Activity == PI::VAL_MIGRATING)));
+            volumeListing.push_back(
+                {volume.m_Name,
+                 PI::VolumeTraits(volume.m_Name, MemberSerials(drives, volume.m_DiskIDs),
+                                  volume.m_RaidLevel, volume.m_LogicalSizeMB,
+                                  volume.m_Activity == PI::VAL_MIGRATING)});
+        }
+        const std::vector<std::uint64_t> volumeIds =
+            m_Identities.Identify("volume", volumeListing, adapter.m_UniqueID);
+        for (std::size_t i = 0; i < adapterVolumes.size(); ++i) {
+            CVROCLogicalDrive& volume = adapterVolumes[i];
+            volume.SetID(volumeIds[i]);
             volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
             // The volume's own number, which a rename leaves as it is: its unique id is the one
             // the core binds its tasks to and compares the next start with, in a form no disk's
@@ -1051,6 +1065,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateSystem(std::vector<CVROCAdapter>& adapter
                 if (stored.m_Activity == PI::VAL_REBUILDING &&
                     fresh.m_Activity != PI::VAL_REBUILDING) {
                     events.push_back(VolumeEvent(stored, 2, PI::EVT_REBUILD_FINISHED));
+                }
+                // What the tool changed of a volume it keeps (a rename, a migration, a grow), told
+                // as what it is.
+                const auto state = [](const CVROCLogicalDrive& volume) {
+                    return PI::CFollowedVolume{volume.m_Name, std::to_string(volume.m_RaidLevel),
+                                               std::to_string(volume.m_LogicalSizeMB),
+                                               volume.m_Activity == PI::VAL_MIGRATING};
+                };
+                for (const PI::CFollowedChange& change :
+                     PI::VolumeChanges(state(stored), state(fresh))) {
+                    PI::CEvent event = VolumeEvent(fresh, 2, change.message);
+                    event.SetPlaceHolder3(change.property);
+                    events.push_back(event);
                 }
                 if (stored.m_Name != fresh.m_Name) {
                     renamedVolumes.push_back(stored);

@@ -562,9 +562,12 @@ TEST_F(VrocPlugin, AVolumesRowShowsWhichOperationsItMayRun) {
     EXPECT_STREQ(json["tasks"][0]["name"].GetString(), "START_MDC");
 }
 
-TEST_F(VrocPlugin, ARenamedVolumeIsRemovedAndNewAndAMissingDiskListedTwiceIsNoDrive) {
+// A volume the tool renamed is the volume it was (it keeps its member disks): its id stays and
+// its new name is told, never a delete and a create; a missing disk listed twice is no drive.
+TEST_F(VrocPlugin, AVolumeRenamedWithTheToolIsToldRenamedAndAMissingDiskListedTwiceIsNoDrive) {
     Start();
     Events();
+    const std::uint64_t volume = Id(PI::OBJ_LOGICAL_DRIVE, "");
     SimController controller = SataController();
     controller.arrays[0].volumes[0].name = "Renamed";
     SimDisk missing = Disk("0-5-0-0", "GONE:1", "Array member");
@@ -579,8 +582,8 @@ TEST_F(VrocPlugin, ARenamedVolumeIsRemovedAndNewAndAMissingDiskListedTwiceIsNoDr
     for (const PI::CEvent& event : Events()) {
         seen.push_back(event.GetMessageA());
     }
-    EXPECT_EQ(seen, (std::vector<std::int32_t>{PI::EVT_LOGICALDRIVE_DELETED,
-                                               PI::EVT_LOGICALDRIVE_CREATED}));
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{PI::EVT_LOGICALDRIVE_NAME_CHANGED}));
+    EXPECT_EQ(Id(PI::OBJ_LOGICAL_DRIVE, "Renamed"), volume);
     EXPECT_EQ(Sql("SELECT NAME FROM LogicalDrive;"), (std::vector<std::string>{"Renamed"}));
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER = 'GONE';"),
               (std::vector<std::string>{"0"}));

@@ -173,6 +173,10 @@ CNVMeAdapter::CNVMeAdapter() {
     SetType(PI::OBJ_PCIE_ADAPTER);
 }
 
+std::string CNVMeAdapter::UniqueId() const {
+    return m_SerialNumber.empty() ? m_Location : "NVMe:Serial=" + m_SerialNumber;
+}
+
 bool CNVMeAdapter::operator==(const CNVMeAdapter& other) const {
     return PI::CObject::operator==(other) && m_AdapterIndex == other.m_AdapterIndex &&
            m_GlobalAdapterNumber == other.m_GlobalAdapterNumber &&
@@ -451,7 +455,7 @@ PI::_ERROR_CODE CNVMeAdapter::GetProperties(std::int32_t selector,
             property.SetNlsID(PI::TITLE_FUNCTION);
             break;
         case PI::PROP_UNIQUE_ID:
-            property.SetValue(m_Location);
+            property.SetValue(UniqueId());
             break;
         case PI::PROP_SERIAL_NUMBER:
             property.SetValue(m_SerialNumber);
@@ -567,7 +571,7 @@ void CNVMeAdapter::SetDatabaseAdapterProperties(RaidDataModels::Adapter& record)
     record.serialNumber = m_SerialNumber;
     // The number its property shows, which REST reads from the row.
     record.adapterNumber = m_AdapterIndex;
-    record.uniqueId = m_Location;
+    record.uniqueId = UniqueId();
     record.driverName = m_DriverName;
     if (!m_DriverVersion.empty()) {
         record.driverVersion = m_DriverVersion;

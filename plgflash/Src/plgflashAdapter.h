@@ -68,6 +68,10 @@ public:
     // The date of the expected end of life, "YYYY-MM-DD"; empty without power-on hours or wear.
     std::string EstimatedLifetime() const;
     bool SamePciAddress(const PI::CAdapterID& id) const;
+    // The controller's unique id, which the core binds tasks to and compares a start with: by its
+    // serial, which stays with the controller wherever it sits, never by its PCI function (a
+    // controller moved to another slot, or two swapped, are each the one they were).
+    std::string UniqueId() const;
 
     // The adapter's display name, by its vendor, with the serial number that tells it from any
     // other: the name every scan and the core's numbering give it alike.
@@ -79,7 +83,7 @@ public:
     std::string m_Vendor;
     std::string m_Model;
     std::string m_Name;
-    std::string m_Location;
+    std::string m_Location; // its PCI function
     std::string m_DriverName;
     std::string m_DriverVersion;
     std::string m_FirmwareVersion;

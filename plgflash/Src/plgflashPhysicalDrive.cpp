@@ -64,6 +64,10 @@ CNVMePhysicalDrive::CNVMePhysicalDrive() {
     SetType(PI::OBJ_PHYSICAL_DRIVE);
 }
 
+std::string CNVMePhysicalDrive::UniqueId() const {
+    return m_SerialNumber.empty() ? m_Location : "NVMe:Serial=" + m_SerialNumber + "&ID=0";
+}
+
 bool CNVMePhysicalDrive::operator==(const CNVMePhysicalDrive& other) const {
     return PI::CObject::operator==(other) && m_AdapterIndex == other.m_AdapterIndex &&
            m_GlobalAdapterNumber == other.m_GlobalAdapterNumber &&
@@ -174,7 +178,7 @@ PI::_ERROR_CODE CNVMePhysicalDrive::GetProperties(std::int32_t selector,
             property.SetValue(std::uint64_t(0));
             break;
         case PI::PROP_UNIQUE_ID:
-            property.SetValue(m_Location);
+            property.SetValue(UniqueId());
             break;
         case PI::PROP_VENDOR:
             // A vendor that nothing names is unknown, not a blank.
@@ -243,7 +247,7 @@ void CNVMePhysicalDrive::SetDatabaseObjectProperties(RaidDataModels::PD& record)
     }
     record.name = m_Name;
     record.serialNumber = m_SerialNumber;
-    record.uniqueId = m_Location;
+    record.uniqueId = UniqueId();
     record.product = ProductOf(m_Vendor, m_Model);
     record.status = ValueName(m_Status);
     record.type = ValueName(PI::VAL_PCI_EXPRESS);

@@ -38,6 +38,8 @@ public:
     // The drive's own columns of the table "PhysicalDisk"; the adapter's columns are added by
     // SetAdapterColumns.
     void SetDatabaseObjectProperties(RaidDataModels::PD& record) const;
+    // The drive's unique id: its controller's (by serial) with the namespace's mark.
+    std::string UniqueId() const;
     static void SetAdapterColumns(const CNVMeAdapter& adapter, RaidDataModels::PD& record);
 
     std::uint32_t m_AdapterIndex = 0;
@@ -46,7 +48,7 @@ public:
     std::string m_Vendor;
     std::string m_Model;
     std::string m_Name;
-    std::string m_Location;
+    std::string m_Location; // its controller's PCI function
     std::string m_OSDevice;
     // The drive's disk in the system's numbering ("Disk 3"): its partitions are the drive's.
     std::string m_DiskName;

@@ -239,7 +239,8 @@ TEST_F(FlashHost, ShowsEachControllerAsAnAdapterWithOneDriveAndWritesTheirRows) 
     EXPECT_EQ(objects[1].GetChildren(), std::vector<std::uint64_t>{PLUGIN_OBJECT + 2});
     EXPECT_EQ(objects[3].GetType(), PI::OBJ_PHYSICAL_DRIVE);
     EXPECT_EQ(objects[3].GetParents(), std::vector<std::uint64_t>{PLUGIN_OBJECT + 1});
-    EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_UNIQUE_ID), "PCI:Bus=59&Device=0&Function=0");
+    // Known by its serial, not by the PCI function it sits at.
+    EXPECT_EQ(Property(PLUGIN_OBJECT + 1, PI::PROP_UNIQUE_ID), "NVMe:Serial=S3NX0K900001");
     EXPECT_EQ(Property(PLUGIN_OBJECT + 2, PI::PROP_NAME), "SAMSUNG MZWLL1T6HAJQ-00005");
     EXPECT_EQ(Property(PLUGIN_OBJECT, PI::PROP_NAME), "NVMe-Plugin");
 
@@ -251,8 +252,8 @@ TEST_F(FlashHost, ShowsEachControllerAsAnAdapterWithOneDriveAndWritesTheirRows) 
               "NVMe-Plugin|30|Plugin:ID=313\n");
     EXPECT_EQ(
         Sql("SELECT SERIAL_NUMBER, BUS, UNIQUE_ID, HOSTNAME, HOST_ID FROM Adapter ORDER BY BUS;"),
-        "S3NX0K900001|59|PCI:Bus=59&Device=0&Function=0|localhost|-1\n"
-        "S3NX0K900002|60|PCI:Bus=60&Device=0&Function=0|localhost|-1\n");
+        "S3NX0K900001|59|NVMe:Serial=S3NX0K900001|localhost|-1\n"
+        "S3NX0K900002|60|NVMe:Serial=S3NX0K900002|localhost|-1\n");
     EXPECT_EQ(Sql("SELECT DISTINCT HOST_ID FROM PhysicalDisk;"), "-1\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER, OS_DEVICE, PHYSICAL_SIZE, BLOCK_SIZE, MEDIA_TYPE, "
                   "POWER_ON_HOURS FROM PhysicalDisk ORDER BY SERIAL_NUMBER;"),

@@ -228,15 +228,17 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
 
     // Logical drives.
     const std::size_t firstLogical = out.logicalDrives.size();
+    // The controller gives a logical drive's number again once the drive has gone, also while the
+    // service is stopped: a logical drive is followed by its array's drives through a relabel, a
+    // grow and a migration, seen or not, and never across one made again on other drives.
+    std::vector<CVeltraneLogicalDrive> listed;
+    std::vector<PI::CListed> listing;
     for (SA_WORD number = SA_EnumerateControllerLogicalDrives(controller, SA_NONE);
          number != SA_NONE; number = SA_EnumerateControllerLogicalDrives(controller, number)) {
-        CVeltraneLogicalDrive drive;
+        CVeltraneLogicalDrive& drive = listed.emplace_back();
         SetIdentity(drive, adapter, number, PI::OBJ_LOGICAL_DRIVE);
         drive.m_ArrayNumber = SA_GetLogicalDriveArray(controller, number);
         drive.Scan();
-        // The controller gives a logical drive's number again once the drive has gone, also
-        // while the service is stopped: the drive of the number is the one of its label, level,
-        // size and array's drives.
         std::set<std::string> members;
         for (std::size_t d = firstDrive; d < out.physicalDrives.size(); ++d) {
             if (drive.m_ArrayNumber != NO_NUMBER &&
@@ -244,13 +246,19 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanAdapterTopology(CVeltraneAdapter& adapter, 
                 members.insert(out.physicalDrives[d].m_SerialNumber);
             }
         }
-        drive.SetID(m_Identities.Id(
-            "logical drive", PlaceKey(adapter, number), PI::KeyLife::GivenAgain,
-            PI::VolumeTraits(drive.m_Name, std::move(members), drive.m_RaidCode, drive.m_Size,
-                             drive.m_AdditionalStatus == PI::VAL_EXPANDING ||
-                                 drive.m_AdditionalStatus == PI::VAL_QUEUED_FOR_EXPANSION)));
+        listing.push_back(
+            {PlaceKey(adapter, number),
+             PI::VolumeTraits(drive.m_Name, std::move(members), drive.m_RaidCode, drive.m_Size,
+                              drive.m_AdditionalStatus == PI::VAL_EXPANDING ||
+                                  drive.m_AdditionalStatus == PI::VAL_QUEUED_FOR_EXPANSION)});
+    }
+    const std::vector<std::uint64_t> logicalIds =
+        m_Identities.Identify("logical drive", listing, adapter.m_LocationKey);
+    for (std::size_t l = 0; l < listed.size(); ++l) {
+        CVeltraneLogicalDrive& drive = listed[l];
+        drive.SetID(logicalIds[l]);
         drive.m_Number =
-            m_Identities.Number("logical drive", PlaceKey(adapter, number), adapter.m_LocationKey);
+            m_Identities.Number("logical drive", listing[l].identity, adapter.m_LocationKey);
         heldLogicalDrives.Identify(drive);
         if (const CVeltraneArray* array = arrayOf(drive.m_ArrayNumber)) {
             drive.m_ArrayName = array->m_Name;
@@ -536,8 +544,32 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::UpdateAdapterTopology(std::int32_t globalAdapte
     const auto always = [](const auto&, const auto&) { return true; };
     PI::CScanComparison(m_PhysicalDrives, PI::ById)
         .Compare(snapshot.physicalDrives, {.changed = statusChange, .differs = always});
+    // What the controller changed of a logical drive it keeps (a relabel, a migration, a grow),
+    // each told as what it is.
+    const auto logicalChange = [&](const CVeltraneLogicalDrive& held,
+                                   const CVeltraneLogicalDrive& now) {
+        RaiseStatusChange(held.m_Status, now.m_Status, now, adapter);
+        const auto state = [](const CVeltraneLogicalDrive& drive) {
+            return PI::CFollowedVolume{
+                drive.m_Name, std::to_string(drive.m_RaidCode), std::to_string(drive.m_Size),
+                drive.m_AdditionalStatus == PI::VAL_EXPANDING ||
+                    drive.m_AdditionalStatus == PI::VAL_QUEUED_FOR_EXPANSION};
+        };
+        for (const PI::CFollowedChange& change : PI::VolumeChanges(state(held), state(now))) {
+            PI::CEvent event;
+            event.SetID(now.GetID());
+            event.SetSource(now.m_Name);
+            event.SetTimeStamp(TLX::Misc::now());
+            event.SetMessage(change.message);
+            event.SetSeverity(PI::SEVERITY_INFORMATION);
+            event.SetPlaceHolder1(adapter.m_Name);
+            event.SetPlaceHolder2(now.m_Name);
+            event.SetPlaceHolder3(change.property);
+            QueuePrivateEvent(event);
+        }
+    };
     PI::CScanComparison(m_LogicalDrives, PI::ById)
-        .Compare(snapshot.logicalDrives, {.changed = statusChange, .differs = always});
+        .Compare(snapshot.logicalDrives, {.changed = logicalChange, .differs = always});
     const PI::_ERROR_CODE merged = SetAdapterTopology(adapter, snapshot);
     TLX_TRACE(TRC_DETAIL, "LEAVE UpdateAdapterTopology ()");
     return merged;

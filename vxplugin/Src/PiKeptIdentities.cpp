@@ -24,6 +24,7 @@
 // ahead: a kill -9 of it and another such run may give an id it showed to another object.)
 #include "PiKeptIdentities.h"
 
+#include "TlxxAdminReport.h"
 #include "TlxxKeptRecord.h"
 
 #include <algorithm>
@@ -42,7 +43,8 @@ namespace PI {
 namespace {
 
 std::mutex gFolderLock;
-std::string gFolder; // gFolderLock
+std::string gFolder;     // gFolderLock
+bool gRanBefore = false; // gFolderLock
 
 constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
 // The ids the record counts as given beyond those it holds while the plugin runs.
@@ -50,6 +52,9 @@ constexpr std::uint64_t RESERVED_IDS = 256;
 // How far past the ids a record found not whole still names its next new ids go: beyond any a lost
 // part could have held, so that none is given again.
 constexpr std::uint64_t LOST_IDS = 1ULL << 20;
+// The same for the numbers a plugin makes up (a volume's REST id and unique id): a record lost
+// holds numbers far below it, so that no task or client's REST id finds another object by them.
+constexpr std::int32_t LOST_NUMBERS = 1 << 10;
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -131,9 +136,30 @@ CTraits VolumeTraits(std::string name, std::set<std::string> members, std::int64
     return traits;
 }
 
-void KeepIdentitiesIn(const std::string& folder) {
+std::vector<CFollowedChange> VolumeChanges(const CFollowedVolume& before,
+                                           const CFollowedVolume& after) {
+    std::vector<CFollowedChange> changes;
+    if (before.name != after.name) {
+        changes.push_back({EVT_LOGICALDRIVE_NAME_CHANGED, {}});
+    }
+    if (!before.migrating && after.migrating) {
+        changes.push_back({EVT_MIGRATION_STARTED, {}});
+    }
+    if (!after.migrating && (before.migrating || (before.level != after.level &&
+                                                  !before.level.empty() && !after.level.empty()))) {
+        changes.push_back({EVT_MIGRATION_FINISHED, {}});
+    }
+    if (!after.migrating && before.size != after.size && !before.size.empty() &&
+        !after.size.empty()) {
+        changes.push_back({EVT_LD_PROP_CHANGE, "Size"});
+    }
+    return changes;
+}
+
+void KeepIdentitiesIn(const std::string& folder, bool ranBefore) {
     const std::lock_guard lock(gFolderLock);
     gFolder = folder;
+    gRanBefore = ranBefore;
 }
 
 CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) {
@@ -141,6 +167,7 @@ CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) 
         const std::lock_guard lock(gFolderLock);
         if (!gFolder.empty()) {
             m_File = gFolder + "/identities-" + std::to_string(moduleId) + ".txt";
+            m_RanBefore = gRanBefore;
         }
     }
     if (!m_File.empty()) {
@@ -173,6 +200,11 @@ void CKeptIdentities::Read() {
             if (ParsedNumber(fields[1], number) && number <= NUMBER_MASK) {
                 m_Next = std::max(m_Next, number);
             }
+            continue;
+        }
+        if (std::int32_t floor = 0; fields.size() == 2 && fields[0] == "numbers" &&
+                                    ParsedNumber(fields[1], floor) && floor >= 0) {
+            m_NumberFloor = std::max(m_NumberFloor, floor);
             continue;
         }
         if (fields.size() >= 2 && fields[0] == "traits" && ParsedNumber(fields[1], number)) {
@@ -242,9 +274,21 @@ void CKeptIdentities::Read() {
         }
         entry.deleting = deleting.count(entry.number) != 0;
     }
-    if (content.found && !content.whole) {
-        // What the lost part held is not known: no id it may have named is given again.
+    if (content.found ? !content.whole : m_RanBefore) {
+        // What the lost part held is not known: no id or number it may have named is given again,
+        // so that a task's object or a client's id read before finds no other object by it.
         m_Next = std::min(NUMBER_MASK - RESERVED_IDS, m_Next + LOST_IDS);
+        m_NumberFloor = std::max(m_NumberFloor, std::max(LOST_NUMBERS, m_NumberFloor * 2));
+    }
+    if (!content.found && m_RanBefore) {
+        // Lost in every copy: told as a damaged record is, once for each file.
+        for (const std::string& file : {m_File, m_File + ".copy"}) {
+            TLXX::NoteDamagedRecord(
+                {file, "it is not there",
+                 "neither it nor its copy nor its image in the object database is there: every "
+                 "object takes an id and a number past any it held, and a task of an object it "
+                 "cannot vouch for waits for it"});
+        }
     }
     m_WrittenNext = m_Next;
     // Written at once: the ids this run may give while the record cannot be written are counted
@@ -256,6 +300,9 @@ void CKeptIdentities::Read() {
 std::string CKeptIdentities::Text() const {
     std::ostringstream out;
     out << "next\t" << (m_Closing ? m_Next : m_Next + RESERVED_IDS) << "\n";
+    if (m_NumberFloor != 0) {
+        out << "numbers\t" << m_NumberFloor << "\n";
+    }
     for (const Entry& entry : m_Entries) {
         out << entry.number << '\t'
             << (entry.retired ? "r"
@@ -315,80 +362,114 @@ bool CKeptIdentities::Gone(const Entry& entry) const {
     return !entry.held && (entry.firstKept != 0 || entry.takenInScan == 0);
 }
 
-bool CKeptIdentities::Matches(const Entry& entry, const CTraits& listed) const {
+int CKeptIdentities::Kinship(const Entry& entry, const CTraits& listed) const {
     const CTraits& kept = entry.traits;
     const auto known = [](const std::string& a, const std::string& b) {
         return !a.empty() && !b.empty();
     };
     if (known(kept.uid, listed.uid)) {
         // The vendor's own word: nothing else counts.
-        return kept.uid == listed.uid;
+        return kept.uid == listed.uid ? 1000 : -1;
     }
-    // Watched: listed at the last kept scan of this run, so that what changed changed on an
-    // object the plugin saw all along (a migration, a rebuild onto a spare, a rename by the tool).
-    if (entry.held && entry.firstKept != 0 && !entry.deleting) {
-        return true;
-    }
-    // The vendor may cut a name it takes to its length.
-    const bool named = !known(kept.name, listed.name) || kept.name == listed.name ||
-                       (!entry.expectedName.empty() &&
-                        entry.expectedName.compare(0, listed.name.size(), listed.name) == 0);
-    const bool members = kept.members.empty() || listed.members.empty() ||
-                         std::any_of(listed.members.begin(), listed.members.end(),
-                                     [&](const std::string& m) { return kept.members.count(m); });
-    return named && members && (!known(kept.level, listed.level) || kept.level == listed.level) &&
-           (!known(kept.size, listed.size) || kept.size == listed.size);
-}
-
-CKeptIdentities::Entry* CKeptIdentities::Renamed(std::string_view kind, std::string_view identity,
-                                                 const CTraits& listed) {
-    for (Entry& entry : m_Entries) {
-        if (!entry.retired && entry.kind == kind && entry.expectedName == identity &&
-            entry.identity == entry.traits.name && entry.takenInScan != m_Scan &&
-            Matches(entry, listed)) {
-            return &entry;
+    // A rename asked of the vendor that a kill -9 left unanswered; the vendor may cut a name it
+    // takes to its length.
+    const bool expected = !entry.expectedName.empty() && !listed.name.empty() &&
+                          entry.expectedName.compare(0, listed.name.size(), listed.name) == 0;
+    int compared = 0;
+    int same = 0;
+    for (const auto& [a, b] :
+         {std::pair{&kept.name, &listed.name}, std::pair{&kept.level, &listed.level},
+          std::pair{&kept.size, &listed.size}}) {
+        if (known(*a, *b)) {
+            ++compared;
+            same += *a == *b || (a == &kept.name && expected);
         }
     }
-    return nullptr;
+    const bool members = !kept.members.empty() && !listed.members.empty();
+    const int common = static_cast<int>(
+        std::count_if(listed.members.begin(), listed.members.end(),
+                      [&](const std::string& m) { return kept.members.count(m) != 0; }));
+    if (entry.deleting) {
+        // Asked to be deleted before a kill -9: what the vendor lists under its key now is it only
+        // as it was, since the vendor may have deleted it and made another.
+        return same == compared && (!members || common > 0) ? 1 + same : -1;
+    }
+    const int bonus = expected ? 100 : 0;
+    if (members) {
+        // A rename, a grow, a migration or a member rebuilt onto a spare or added keeps a member
+        // disk; a volume made again on other disks keeps none.
+        return common == 0 ? -1 : 10 * common + same + bonus;
+    }
+    // Where the vendor lists no members, an object made again under the key shares nothing of
+    // what the old one was.
+    return compared > 0 && same == 0 ? -1 : same + bonus;
 }
 
-CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string_view identity,
-                                              KeyLife life, const CTraits* traits) {
-    const Key key{std::string(kind), std::string(identity)};
-    auto found = m_ByKey.find(key);
-    if (found == m_ByKey.end() && traits != nullptr && traits->name == identity) {
-        // The vendor renamed the object before a kill -9 let the record take the new name.
-        if (Entry* renamed = Renamed(kind, identity, *traits)) {
-            MoveKey({renamed->kind, renamed->identity}, key);
-            found = m_ByKey.find(key);
-        }
+std::optional<std::size_t> CKeptIdentities::Next(const Key& key, KeyLife life,
+                                                 const CTraits* traits) {
+    const auto found = m_ByKey.find(key);
+    if (found == m_ByKey.end()) {
+        return std::nullopt;
     }
-    std::size_t& taken = m_TakenOfKey[key];
-    if (found != m_ByKey.end()) {
-        std::vector<std::size_t>& live = found->second;
-        while (taken < live.size()) {
-            const Entry& first = m_Entries[live[taken]];
-            // The object of the key went (a kept scan found it gone), or the one listed is
-            // another: the vendor gave its key to the one listed now.
-            const bool other = (life == KeyLife::GivenAgain && Gone(first)) ||
-                               (traits != nullptr && !Matches(first, *traits));
-            if (!other) {
-                break;
-            }
-            m_Entries[live[taken]].retired = true;
-            m_Entries[live[taken]].held = false;
+    std::vector<std::size_t>& live = found->second;
+    const std::size_t taken = m_TakenOfKey[key];
+    std::optional<std::size_t> next;
+    while (taken < live.size()) {
+        Entry& first = m_Entries[live[taken]];
+        if (life == KeyLife::GivenAgain && Gone(first)) {
+            // A kept scan found the key's object gone: the vendor gave its key to the one listed.
+            first.retired = true;
+            first.held = false;
             live.erase(live.begin() + static_cast<std::ptrdiff_t>(taken));
             m_Changed = true;
+            continue;
         }
-        if (live.empty()) {
+        if (traits == nullptr || Kinship(first, *traits) >= 0) {
+            next = live[taken];
+        }
+        break;
+    }
+    if (live.empty()) {
+        m_ByKey.erase(found);
+    }
+    return next;
+}
+
+void CKeptIdentities::RetireUntaken(const Key& key) {
+    const auto found = m_ByKey.find(key);
+    if (found == m_ByKey.end()) {
+        return;
+    }
+    std::vector<std::size_t>& live = found->second;
+    const std::size_t taken = std::min(m_TakenOfKey[key], live.size());
+    for (std::size_t i = taken; i < live.size(); ++i) {
+        m_Entries[live[i]].retired = true;
+        m_Entries[live[i]].held = false;
+        m_Changed = true;
+    }
+    live.resize(taken);
+    if (live.empty()) {
+        m_ByKey.erase(found);
+    }
+}
+
+void CKeptIdentities::MoveTo(std::size_t index, const Key& key) {
+    Entry& entry = m_Entries[index];
+    const Key from{entry.kind, entry.identity};
+    if (const auto found = m_ByKey.find(from); found != m_ByKey.end()) {
+        std::erase(found->second, index);
+        if (found->second.empty()) {
             m_ByKey.erase(found);
-            found = m_ByKey.end();
         }
     }
-    Entry& entry = found != m_ByKey.end() && taken < found->second.size()
-                       ? m_Entries[found->second[taken]]
-                       : NewEntry(kind, identity);
-    ++taken;
+    std::vector<std::size_t>& live = m_ByKey[key];
+    const std::size_t taken = std::min(m_TakenOfKey[key], live.size());
+    live.insert(live.begin() + static_cast<std::ptrdiff_t>(taken), index);
+    entry.identity = key.second;
+    m_Changed = true;
+}
+
+CKeptIdentities::Entry& CKeptIdentities::Took(Entry& entry, const CTraits* traits) {
     entry.takenInScan = m_Scan;
     if (entry.deleting) {
         // Listed after a kill -9 that came before the vendor deleted it: it is still there.
@@ -406,6 +487,93 @@ CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string
     return entry;
 }
 
+CKeptIdentities::Entry& CKeptIdentities::Take(std::string_view kind, std::string_view identity,
+                                              KeyLife life, const CTraits* traits) {
+    const Key key{std::string(kind), std::string(identity)};
+    const std::optional<std::size_t> next = Next(key, life, traits);
+    if (!next) {
+        // What the key holds still is another object: the vendor gave its key to the one listed.
+        RetireUntaken(key);
+    }
+    Entry& entry = next ? m_Entries[*next] : NewEntry(kind, identity);
+    ++m_TakenOfKey[key];
+    return Took(entry, traits);
+}
+
+std::vector<std::uint64_t> CKeptIdentities::Identify(std::string_view kind,
+                                                     const std::vector<CListed>& listing,
+                                                     std::string_view group) {
+    const auto keyOf = [&](const CListed& listed) {
+        return Key{std::string(kind), listed.identity};
+    };
+    std::vector<std::optional<std::size_t>> found(listing.size());
+    std::vector<bool> underItsKey(listing.size());
+    // Each under its key, while it is what the record keeps there.
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const Key key = keyOf(listing[i]);
+        found[i] = Next(key, KeyLife::GivenAgain, &listing[i].traits);
+        underItsKey[i] = found[i].has_value();
+        if (found[i]) {
+            ++m_TakenOfKey[key];
+            Took(m_Entries[*found[i]], &listing[i].traits);
+        }
+    }
+    // The rest among the objects of the group the record lost sight of in this listing, the
+    // closest kin first: what the vendor renamed, seen or not.
+    std::vector<std::size_t> lost;
+    for (std::size_t e = 0; e < m_Entries.size(); ++e) {
+        const Entry& entry = m_Entries[e];
+        if (!entry.retired && !entry.deleting && entry.kind == kind &&
+            entry.takenInScan != m_Scan && !Gone(entry) &&
+            (entry.group.empty() || entry.group == group)) {
+            lost.push_back(e);
+        }
+    }
+    struct CKin {
+        int kinship;
+        std::size_t listed;
+        std::size_t entry;
+    };
+    std::vector<CKin> kin;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        for (const std::size_t e : found[i] ? std::vector<std::size_t>{} : lost) {
+            if (const int kinship = Kinship(m_Entries[e], listing[i].traits); kinship > 0) {
+                kin.push_back({kinship, i, e});
+            }
+        }
+    }
+    std::stable_sort(kin.begin(), kin.end(),
+                     [](const CKin& a, const CKin& b) { return a.kinship > b.kinship; });
+    std::set<std::size_t> followed;
+    for (const CKin& k : kin) {
+        if (found[k.listed] || !followed.insert(k.entry).second) {
+            continue;
+        }
+        const Key key = keyOf(listing[k.listed]);
+        MoveTo(k.entry, key);
+        found[k.listed] = k.entry;
+        ++m_TakenOfKey[key];
+        Took(m_Entries[k.entry], &listing[k.listed].traits);
+    }
+    // What a key of the listing still holds besides its object is another object, whose key the
+    // vendor gave away; an object of the listing followed nowhere is new.
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const Key key = keyOf(listing[i]);
+        if (!underItsKey[i]) {
+            RetireUntaken(key);
+        }
+        if (!found[i]) {
+            Entry& entry = NewEntry(kind, listing[i].identity);
+            ++m_TakenOfKey[key];
+            found[i] =
+                static_cast<std::size_t>(&Took(entry, &listing[i].traits) - m_Entries.data());
+        }
+        ids.push_back(MakeObjectID(m_ModuleID, m_Entries[*found[i]].number));
+    }
+    return ids;
+}
+
 std::uint64_t CKeptIdentities::Id(std::string_view kind, std::string_view identity, KeyLife life,
                                   const CTraits& traits) {
     return MakeObjectID(m_ModuleID,
@@ -420,14 +588,15 @@ CKeptIdentities::Entry& CKeptIdentities::Taken(std::string_view kind, std::strin
                : m_Entries[m_ByKey[key][taken->second - 1]];
 }
 
-std::int32_t CKeptIdentities::LowestFree(std::string_view kind, std::string_view group) const {
+std::int32_t CKeptIdentities::LowestFree(std::string_view kind, std::string_view group,
+                                         std::int32_t floor) const {
     std::set<std::int32_t> held;
     for (const Entry& other : m_Entries) {
         if (other.shown >= 0 && other.group == group && other.kind == kind) {
             held.insert(other.shown);
         }
     }
-    std::int32_t free = 0;
+    std::int32_t free = floor;
     while (held.count(free) != 0) {
         ++free;
     }
@@ -441,10 +610,11 @@ std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view ide
         return entry.shown;
     }
     const bool free =
-        preferred >= 0 && std::none_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
+        preferred >= m_NumberFloor &&
+        std::none_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
             return other.shown == preferred && other.group == group && other.kind == kind;
         });
-    entry.shown = free ? preferred : LowestFree(kind, group);
+    entry.shown = free ? preferred : LowestFree(kind, group, m_NumberFloor);
     entry.group = group;
     m_Changed = true;
     return entry.shown;
@@ -455,7 +625,9 @@ std::pair<std::string, std::int32_t> CKeptIdentities::FirstNumber(std::string_vi
                                                                   std::string_view group) {
     Entry& entry = Taken(kind, identity);
     if (entry.shown < 0) {
-        entry.shown = LowestFree(kind, group);
+        // A count of the devices found at a place, which stays within the lowest byte of the
+        // number it makes.
+        entry.shown = LowestFree(kind, group, 0);
         entry.group = group;
         m_Changed = true;
     }

@@ -16,15 +16,16 @@
 //   next object is another one, with an id and a number of its own, and the old ones are retired,
 //   so that a client's write through them is refused and never reaches the new object.
 // - Beside such a key the record keeps what the object is (CTraits: the vendor's own unique id
-//   where it has one, its name, its member disks, its RAID level, its size), and an object listed
-//   under the key is the key's object only when that matches. While the plugin watches the object
-//   (it was listed at the last kept scan of this run) the object may change under the key (a
-//   migration, a rebuild, a rename) and the record follows, unless the vendor's unique id changed.
-//   An object the plugin did not watch (the first scan after a start: the vendor may have deleted
-//   it and made another under its key while the service was stopped) matches only when its
-//   unique id is the same or, without one, its name, level and size are and it shares a member
-//   disk with it: otherwise the key's object went, and the one listed is another, with an id and
-//   a number of its own.
+//   where it has one, its name, its member disks, its RAID level, its size), and the record
+//   follows the object through each step its vendor takes that keeps what it is (a rename, a
+//   grow, a level migration, a member rebuilt onto a spare or added), whether the plugin saw the
+//   step or not (a step taken while the service was stopped, or between two scans): the object
+//   keeps its unique id or, without one, a member disk (by serial) or, where the vendor lists no
+//   members, an attribute beside the key. It is never followed across a remake: the unique id
+//   changed, no member disk in common, or none of what it was. So an object listed under a known
+//   key that is another takes an id and a number of its own, and one listed under a key the
+//   record does not know that is an object the record lost sight of in that listing is that
+//   object, renamed (Identify, which names a whole listing at once).
 // - A rename through the plugin (Rename) moves the key's id and number to the new key: the object
 //   is the same, only a property of it changed. An object deleted through the plugin (Retire)
 //   leaves its id and number to nobody: a new object under the same key is another object (the
@@ -58,8 +59,10 @@
 //
 //     m_Identities.NewScan();
 //     drive.SetID(m_Identities.Id("disk", drive.m_SerialNumber));
-//     volume.SetID(m_Identities.Id("volume", volume.m_Name, PI::KeyLife::GivenAgain,
-//                                  {.name = volume.m_Name, .members = serials, .level = "1"}));
+//     const std::vector<std::uint64_t> ids = m_Identities.Identify(
+//         "volume", {{volume.m_Name, {.name = volume.m_Name, .members = serials, .level = "1"}}},
+//         adapter.m_UniqueID);
+//     volume.SetID(ids[0]);
 //     volume.m_Number = m_Identities.Number("volume", volume.m_Name, adapter.m_UniqueID);
 //     ...
 //     m_Identities.Keep();
@@ -71,6 +74,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,8 +88,10 @@ class CKeptRecord;
 namespace PI {
 
 // The folder of the plugins' identity records, named by the core before it starts its plugins (its
-// storage folder, where the snapshots lie); empty: each record lasts for its process.
-void KeepIdentitiesIn(const std::string& folder);
+// storage folder, where the snapshots lie); empty: each record lasts for its process. ranBefore:
+// the service ran there before (its snapshots are there), so that a record found in no copy at
+// all was lost, not never written.
+void KeepIdentitiesIn(const std::string& folder, bool ranBefore = false);
 
 // The id of a plugin's own object, the same in every run.
 constexpr std::uint64_t PluginObjectID(std::uint32_t moduleId) {
@@ -110,10 +116,40 @@ struct CTraits {
     bool operator==(const CTraits&) const = default;
 };
 
+// One object of a listing that Identify names: its key, which the vendor gives again, and what it
+// is.
+struct CListed {
+    std::string identity;
+    CTraits traits;
+};
+
 // A logical drive's traits: its name, the serials of its member disks, its RAID level and size, the
 // last two left unknown while it changes (a migration, an expansion), which ends with others.
 CTraits VolumeTraits(std::string name, std::set<std::string> members, std::int64_t level,
                      std::uint64_t size, bool changing);
+
+// A logical drive as the events of a change that the record followed tell it (VolumeChanges).
+struct CFollowedVolume {
+    std::string name;
+    std::string level; // as the vendor or the snapshot states it; empty: not known
+    std::string size;
+    bool migrating = false;
+};
+
+// One event of such a change: its message and, for EVT_LD_PROP_CHANGE, the property it names.
+struct CFollowedChange {
+    std::int32_t message;
+    std::string property;
+    bool operator==(const CFollowedChange&) const = default;
+};
+
+// The changes of a logical drive the record followed from one listing to the next, each told as
+// what it is, never as a delete and a create: a new name (EVT_LOGICALDRIVE_NAME_CHANGED), a
+// migration begun (EVT_MIGRATION_STARTED) or ended (EVT_MIGRATION_FINISHED, also for a level that
+// changed between the two listings, where the migration began and ended unseen), a new size once
+// no migration runs (EVT_LD_PROP_CHANGE of its size).
+std::vector<CFollowedChange> VolumeChanges(const CFollowedVolume& before,
+                                           const CFollowedVolume& after);
 
 class CKeptIdentities {
 public:
@@ -133,6 +169,15 @@ public:
     // what the traits say (none: any object under the key is the key's).
     std::uint64_t Id(std::string_view kind, std::string_view identity,
                      KeyLife life = KeyLife::Lasting, const CTraits& traits = {});
+    // The ids of the objects of the kind that a listing of the group (an adapter's volumes) names,
+    // the whole of it, in its order; their keys are ones the vendor gives again. Each is the
+    // object the record keeps under its key while it is what the record keeps (CTraits); one that
+    // is not, or whose key the record does not know, is the object of the group the record lost
+    // sight of in this scan (held until now, under another key or one another object took) that
+    // it is, with its key moved to the listed one: renamed by the vendor, whether the plugin saw
+    // it or not. Any other is a new object.
+    std::vector<std::uint64_t> Identify(std::string_view kind, const std::vector<CListed>& listing,
+                                        std::string_view group);
     // The number among the kind's objects of the group of the object of the key that the scan took
     // last (Id); the next object's, when the scan has taken none of the key yet. An object that
     // moves to another group takes a number there. A new number is the preferred one where no key
@@ -220,16 +265,26 @@ private:
 
     Entry& Take(std::string_view kind, std::string_view identity, KeyLife life = KeyLife::Lasting,
                 const CTraits* traits = nullptr);
-    // Whether the object listed so is the entry's (CTraits).
-    bool Matches(const Entry& entry, const CTraits& listed) const;
-    // The entry of a rename asked of the vendor that a kill -9 left unanswered, whose object is
-    // listed under the new name: its key is its name.
-    Entry* Renamed(std::string_view kind, std::string_view identity, const CTraits& listed);
+    // How much of what the record keeps of the entry's object the listed one shares: -1 when it
+    // is another (a remake), 0 when nothing known speaks either way, more the more it shares.
+    int Kinship(const Entry& entry, const CTraits& listed) const;
+    // The index of the entry of the key that the scan takes next when the object listed so is it;
+    // none when the key has no such entry: the ones whose object went are retired, and one whose
+    // object is another is left where it is.
+    std::optional<std::size_t> Next(const Key& key, KeyLife life, const CTraits* traits);
+    // Retires the entries of the key that the scan has not taken: another object has the key.
+    void RetireUntaken(const Key& key);
+    // The entry at the index is the one the scan takes next under the key (it moved there).
+    void MoveTo(std::size_t index, const Key& key);
+    // The scan took the entry for an object listed with the traits.
+    Entry& Took(Entry& entry, const CTraits* traits);
     Entry* EntryOf(std::uint64_t id);
     // The entry of the key that the scan took last, or the next one.
     Entry& Taken(std::string_view kind, std::string_view identity);
-    // The lowest number of the kind in the group that no entry, held, missing or retired, holds.
-    std::int32_t LowestFree(std::string_view kind, std::string_view group) const;
+    // The lowest number of the kind in the group from the floor on that no entry, held, missing or
+    // retired, holds.
+    std::int32_t LowestFree(std::string_view kind, std::string_view group,
+                            std::int32_t floor) const;
     // Whether a scan that was kept found the entry's object gone (for one of the record at a start,
     // the last run's last scan), and it has not come back since.
     bool Gone(const Entry& entry) const;
@@ -258,7 +313,11 @@ private:
     std::uint64_t m_Scan = 0;
     std::uint64_t m_Kept = 0;
     std::uint64_t m_WrittenNext = 1; // the next number as the record on disk says it
-    bool m_Closing = false;          // the last write: the next number as it is
+    // The lowest number a new object takes: past any a record lost in every copy, or in part, can
+    // have given, from the start that found it so on.
+    std::int32_t m_NumberFloor = 0;
+    bool m_RanBefore = false;
+    bool m_Closing = false; // the last write: the next number as it is
     bool m_Changed = false;
     std::vector<CUnreadPart> m_Unread;
 };

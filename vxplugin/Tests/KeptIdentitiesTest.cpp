@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -494,75 +495,223 @@ TEST_F(KeptIdentities, ADamagedRecordIsToldAndEveryKeyHasItsIdAndNumberFromTheCo
     }
 }
 
-// An object listed under a key its vendor gives again is the key's object only while it is what the
-// record keeps of it: after a start (the vendor may have deleted it and made another under its key
-// while the service was stopped) its unique id, or without one its name, level and size and a
-// member disk in common, must match; a degraded or rebuilt volume still shares a member, and a
-// migration leaves its level and size unknown. While the plugin watches it, it may change, unless
-// its unique id does. One that is not the key's takes an id and a number of its own.
-TEST_F(KeptIdentities, AnObjectUnderAKeyGivenAgainIsTheKeysOnlyWhenItIsWhatTheRecordKeeps) {
-    const PI::CTraits base = PI::VolumeTraits("V", {"S1", "S2"}, 1, 100, false);
-    const auto with = [&](const std::function<void(PI::CTraits&)>& change) {
-        PI::CTraits traits = base;
-        change(traits);
+// A record found in no copy (both files and the image gone) where the service ran before was lost,
+// not never written: each file is told, and every object takes an id and a number past any the
+// record can have held, at that start and at every one after it, so that a REST id or a task's
+// unique id read before names no other object. Read in part, the record's lost part is passed
+// so too; at the first start ever numbers begin at 0.
+TEST_F(KeptIdentities, ARecordLostInEveryCopyIsToldAndNoIdOrNumberItCanHaveHeldIsGivenAgain) {
+    const auto scan = [&](const std::vector<std::string>& volumes) {
+        m_Ids->NewScan();
+        std::vector<std::pair<std::uint64_t, std::int32_t>> shown;
+        for (const std::string& name : volumes) {
+            const std::uint64_t id = m_Ids->Id("volume", name);
+            shown.emplace_back(id & 0xFFFFFFFFFFFFULL, m_Ids->Number("volume", name, "a0"));
+        }
+        EXPECT_TRUE(m_Ids->Keep());
+        return shown;
+    };
+    using Shown = std::vector<std::pair<std::uint64_t, std::int32_t>>;
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), false);
+    Start();
+    EXPECT_EQ(scan({"A", "B", "C"}), (Shown{{1, 0}, {2, 1}, {3, 2}}));
+    m_Ids->Retire("volume", "C");
+    const std::filesystem::path file = m_Ids->File();
+    m_Ids.reset();
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + ".copy");
+    TLXX::TakeDamagedRecords();
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), true);
+    Start();
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].file, file.string());
+    EXPECT_EQ(told[1].file, file.string() + ".copy");
+    EXPECT_EQ(told[0].problem, "it is not there");
+    const Shown lost = scan({"B", "A", "D"});
+    for (const auto& [id, number] : lost) {
+        EXPECT_GT(id, 3u);
+        EXPECT_GE(number, 3);
+    }
+    // Whole again at the next start, the record still gives nothing the lost one can have held.
+    Start();
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    const Shown again = scan({"B", "A", "D", "E"});
+    EXPECT_EQ(Shown(again.begin(), again.begin() + 3), lost);
+    EXPECT_GT(again[3].first, lost[2].first);
+    EXPECT_GE(again[3].second, 3);
+    // A plugin's first start ever, where the service did not run before, finds no record of it
+    // and tells nothing.
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), false);
+    PI::CKeptIdentities first(MODULE + 1);
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    first.NewScan();
+    EXPECT_EQ(first.Id("volume", "A") & 0xFFFFFFFFFFFFULL, 1u);
+    EXPECT_EQ(first.Number("volume", "A", "a0"), 0);
+}
+
+// An object listed under a key its vendor gives again is followed through every step its vendor
+// takes that keeps what it is, whether the plugin saw the step or not (between two scans, or
+// while the service was stopped): a rename, a grow, a level migration (its level and size unknown
+// while it runs), a member rebuilt onto a spare or added. It keeps its unique id, or a member disk,
+// or, where the vendor lists no members, an attribute beside its key; a remake keeps none, and is
+// another object, with an id and a number of its own. An object under a key the record does not
+// know, or under one whose object is another, is the object the record lost sight of in that
+// listing that it is (the vendor renamed it, or gave two names round), the closest first; any
+// other is new. The next start finds each as the record then keeps it.
+TEST_F(KeptIdentities, AnObjectIsFollowedThroughEveryStepThatKeepsWhatItIsAndNeverAcrossARemake) {
+    using PI::VolumeTraits;
+    const auto uid = [](PI::CTraits traits, const char* id) {
+        traits.uid = id;
         return traits;
     };
+    struct Listed {
+        std::string key;
+        PI::CTraits traits;
+        std::string was; // the key of the first listing whose object it is; empty: a new one
+    };
+    struct Step {
+        bool restart;
+        std::vector<Listed> listing;
+    };
+    const PI::CTraits mirror = VolumeTraits("A", {"S1", "S2"}, 1, 100, false);
+    const PI::CTraits stripe = VolumeTraits("B", {"S3", "S4"}, 0, 200, false);
     const struct {
         const char* what;
-        bool restart;
-        PI::CTraits kept;
-        PI::CTraits listed;
-        bool same;
+        std::vector<Step> steps; // after a first listing of A as the mirror and B as the stripe
     } rows[] = {
-        {"as it was, after a start", true, base, base, true},
-        {"another level after a start", true, base, with([](auto& t) { t.level = "0"; }), false},
-        {"another size after a start", true, base, with([](auto& t) { t.size = "200"; }), false},
-        {"other disks after a start", true, base, with([](auto& t) {
-             t.members = {"S3", "S4"};
-         }),
-         false},
-        {"another name under the key after a start", true, base,
-         with([](auto& t) { t.name = "W"; }), false},
-        {"degraded, a member missing, after a start", true, base,
-         with([](auto& t) { t.members = {"S1"}; }), true},
-        {"rebuilt onto a spare after a start", true, base, with([](auto& t) {
-             t.members = {"S1", "S5"};
-         }),
-         true},
-        {"migrating after a start", true, base, PI::VolumeTraits("V", {"S1", "S2"}, 5, 300, true),
-         true},
-        {"another level while watched", false, base, with([](auto& t) { t.level = "5"; }), true},
-        {"another unique id while watched", false, with([](auto& t) { t.uid = "U1"; }),
-         with([](auto& t) { t.uid = "U2"; }), false},
-        {"its unique id and another level after a start", true, with([](auto& t) { t.uid = "U1"; }),
-         with([](auto& t) {
-             t.uid = "U1";
-             t.level = "5";
-         }),
-         true},
+        {"listed as it was, after a start", {{true, {{"A", mirror, "A"}, {"B", stripe, "B"}}}}},
+        {"renamed with the vendor's tool while watched",
+         {{false,
+           {{"C", VolumeTraits("C", {"S1", "S2"}, 1, 100, false), "A"}, {"B", stripe, "B"}}}}},
+        {"renamed while stopped, listed after the other",
+         {{true,
+           {{"B", stripe, "B"}, {"C", VolumeTraits("C", {"S1", "S2"}, 1, 100, false), "A"}}}}},
+        {"grown while stopped",
+         {{true,
+           {{"A", VolumeTraits("A", {"S1", "S2"}, 1, 300, false), "A"}, {"B", stripe, "B"}}}}},
+        {"migrated to RAID-5 with a disk added while stopped",
+         {{true,
+           {{"A", VolumeTraits("A", {"S1", "S2", "S5"}, 5, 200, false), "A"},
+            {"B", stripe, "B"}}}}},
+        {"a migration seen beginning that ends while stopped",
+         {{false,
+           {{"A", VolumeTraits("A", {"S1", "S2", "S5"}, 5, 200, true), "A"}, {"B", stripe, "B"}}},
+          {true,
+           {{"A", VolumeTraits("A", {"S1", "S2", "S5"}, 5, 200, false), "A"},
+            {"B", stripe, "B"}}}}},
+        {"degraded, then rebuilt onto a spare",
+         {{false, {{"A", VolumeTraits("A", {"S1"}, 1, 100, false), "A"}, {"B", stripe, "B"}}},
+          {true,
+           {{"A", VolumeTraits("A", {"S1", "S5"}, 1, 100, false), "A"}, {"B", stripe, "B"}}}}},
+        {"renamed and grown in one gap while stopped",
+         {{true,
+           {{"B", stripe, "B"}, {"D", VolumeTraits("D", {"S1", "S2"}, 1, 300, false), "A"}}}}},
+        {"deleted and made again on other disks between two scans",
+         {{false,
+           {{"A", VolumeTraits("A", {"S5", "S6"}, 1, 100, false), ""}, {"B", stripe, "B"}}}}},
+        {"deleted and made again on other disks while stopped",
+         {{true, {{"A", VolumeTraits("A", {"S5", "S6"}, 1, 100, false), ""}, {"B", stripe, "B"}}}}},
+        {"the two names given round",
+         {{false,
+           {{"A", VolumeTraits("A", {"S3", "S4"}, 0, 200, false), "B"},
+            {"B", VolumeTraits("B", {"S1", "S2"}, 1, 100, false), "A"}}}}},
+        {"renamed while another is made on other disks",
+         {{false,
+           {{"N", VolumeTraits("N", {"S5", "S6"}, 1, 100, false), ""},
+            {"C", VolumeTraits("C", {"S1", "S2"}, 1, 100, false), "A"},
+            {"B", stripe, "B"}}}}},
+        {"renamed to a name a volume that went had",
+         {{false, {{"B", stripe, "B"}}},
+          {false, {{"A", VolumeTraits("A", {"S3", "S4"}, 0, 200, false), "B"}}}}},
+        {"its unique id kept with everything else changed",
+         {{false, {{"A", uid(mirror, "U1"), "A"}, {"B", stripe, "B"}}},
+          {true,
+           {{"Z", uid(VolumeTraits("Z", {"S7"}, 6, 900, false), "U1"), "A"}, {"B", stripe, "B"}}}}},
+        {"another unique id on the same disks",
+         {{false, {{"A", uid(mirror, "U1"), "A"}, {"B", stripe, "B"}}},
+          {false, {{"A", uid(mirror, "U2"), ""}, {"B", stripe, "B"}}}}},
+    };
+    // Two volumes that share their disks, one renamed while stopped; and a vendor that lists no
+    // member disks: a rename, a migration and a remake under the key, a new one beside one that
+    // went.
+    const PI::CTraits first = VolumeTraits("A", {"S1", "S2"}, 1, 100, false);
+    const PI::CTraits second = VolumeTraits("B", {"S1", "S2"}, 0, 50, false);
+    const PI::CTraits bare = VolumeTraits("X", {}, 1, 100, false);
+    const struct {
+        const char* what;
+        std::vector<Listed> before;
+        std::vector<Step> steps;
+    } others[] = {
+        {"of two volumes on one array, the one renamed while stopped",
+         {{"A", first, ""}, {"B", second, ""}},
+         {{true,
+           {{"C", VolumeTraits("C", {"S1", "S2"}, 1, 100, false), "A"}, {"B", second, "B"}}}}},
+        {"no members: renamed while stopped",
+         {{"0", bare, ""}},
+         {{true, {{"0", VolumeTraits("Y", {}, 1, 100, false), "0"}}}}},
+        {"no members: migrated and grown while stopped",
+         {{"0", bare, ""}},
+         {{true, {{"0", VolumeTraits("X", {}, 5, 300, false), "0"}}}}},
+        {"no members: made again under the key with nothing of it",
+         {{"0", bare, ""}},
+         {{false, {{"0", VolumeTraits("Y", {}, 0, 50, false), ""}}}}},
+        {"no members: a new one under another key as the first goes",
+         {{"0", bare, ""}},
+         {{false, {{"1", VolumeTraits("Y", {}, 0, 50, false), ""}}}}},
     };
     int round = 0;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
+    const auto run = [&](const char* what, const std::vector<Listed>& before,
+                         const std::vector<Step>& steps) {
+        SCOPED_TRACE(what);
         const std::string kind = "volume " + std::to_string(round++);
+        const auto identify = [&](const std::vector<Listed>& listing) {
+            std::vector<PI::CListed> listed;
+            for (const Listed& l : listing) {
+                listed.push_back({l.key, l.traits});
+            }
+            m_Ids->NewScan();
+            const std::vector<std::uint64_t> ids = m_Ids->Identify(kind, listed, "a0");
+            std::vector<std::pair<std::uint64_t, std::int32_t>> shown;
+            for (std::size_t i = 0; i < listing.size(); ++i) {
+                shown.emplace_back(ids.at(i), m_Ids->Number(kind, listing[i].key, "a0"));
+            }
+            EXPECT_TRUE(m_Ids->Keep());
+            return shown;
+        };
         Start();
-        m_Ids->NewScan();
-        const std::uint64_t id = m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.kept);
-        const std::int32_t number = m_Ids->Number(kind, "V", "a0");
-        ASSERT_TRUE(m_Ids->Keep());
-        if (row.restart) {
-            Start();
+        std::map<std::string, std::pair<std::uint64_t, std::int32_t>> was;
+        const auto firstIds = identify(before);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            was[before[i].key] = firstIds[i];
         }
-        m_Ids->NewScan();
-        const std::uint64_t listed = m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.listed);
-        EXPECT_EQ(listed == id, row.same);
-        EXPECT_EQ(m_Ids->Number(kind, "V", "a0") == number, row.same);
-        ASSERT_TRUE(m_Ids->Keep());
-        // What it is now is what the record keeps: the next start finds it so.
-        Start();
-        m_Ids->NewScan();
-        EXPECT_EQ(m_Ids->Id(kind, "V", PI::KeyLife::GivenAgain, row.listed), listed);
-        ASSERT_TRUE(m_Ids->Keep());
+        for (const Step& step : steps) {
+            if (step.restart) {
+                Start();
+            }
+            const auto now = identify(step.listing);
+            for (std::size_t i = 0; i < step.listing.size(); ++i) {
+                const Listed& l = step.listing[i];
+                if (l.was.empty()) {
+                    for (const auto& [key, ids] : was) {
+                        EXPECT_NE(now[i].first, ids.first) << l.key << " has " << key << "'s id";
+                        EXPECT_NE(now[i].second, ids.second)
+                            << l.key << " has " << key << "'s number";
+                    }
+                } else {
+                    EXPECT_EQ(now[i], was.at(l.was)) << l.key << " is not " << l.was;
+                }
+            }
+            // What each is now is what the record keeps: the next start finds it so.
+            Start();
+            EXPECT_EQ(identify(step.listing), now) << "at the next start";
+        }
+    };
+    for (const auto& row : rows) {
+        run(row.what, {{"A", mirror, ""}, {"B", stripe, ""}}, row.steps);
+    }
+    for (const auto& row : others) {
+        run(row.what, row.before, row.steps);
     }
 }
 

@@ -542,7 +542,7 @@ TEST(ObjectDispatch, ARenameIsExpectedInTheRecordOfIdentitiesBeforeTheVendorIsAs
          true},
         {"a rename killed once the vendor renamed", false, PI::ERR_SUCCESS, PI::ERR_SUCCESS, "W",
          true},
-        {"a volume of another level listed under the new name", false, PI::ERR_SUCCESS,
+        {"a volume on other disks listed under the new name", false, PI::ERR_SUCCESS,
          PI::ERR_SUCCESS, "W", false},
     };
     // Put aside as a killed process leaves them: their last writes come after the test.
@@ -590,9 +590,10 @@ TEST(ObjectDispatch, ARenameIsExpectedInTheRecordOfIdentitiesBeforeTheVendorIsAs
         next.NewScan();
         PI::CTraits listed = traits(row.after);
         if (!row.same) {
-            listed.level = "5";
+            listed.members = {"S3", "S4"};
         }
-        const std::uint64_t after = next.Id("volume", row.after, PI::KeyLife::GivenAgain, listed);
+        // The whole listing at once, as the plugins name volumes.
+        const std::uint64_t after = next.Identify("volume", {{row.after, listed}}, "a0").at(0);
         EXPECT_EQ(after == id, row.same);
         EXPECT_EQ(next.Number("volume", row.after, "a0") == number, row.same);
         ASSERT_TRUE(next.Keep());
