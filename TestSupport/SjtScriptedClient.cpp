@@ -316,6 +316,12 @@ ScriptedClient::ScriptedClient() {
              [](ScriptedClient&, const std::smatch&) {});
     AddShape(R"(^Session\.Ctrl\.Quit = true$)",
              [](ScriptedClient& c, const std::smatch&) { c.m_bQuit = true; });
+    AddShape(
+        R"re(^Session\.Find\(0\)\.putClientProperty\("SJT\.answer", Integer\.valueOf\((\d+)\)\)$)re",
+        [](ScriptedClient& c, const std::smatch& m) { c.m_pSession->answerMark = m[1]; });
+    AddShape(
+        R"re(^Main\.Main\.getContentPane\(\)\.putClientProperty\("(SJT\.window\.\w+\.\d+)", Boolean\.TRUE\)$)re",
+        [](ScriptedClient& c, const std::smatch& m) { c.m_WindowsMade.insert(m[1]); });
 
     // Construction, look-ups and the sub-objects fetched after a construction.
     AddShape(
@@ -324,6 +330,14 @@ ScriptedClient::ScriptedClient() {
             array->elements.assign(static_cast<size_t>(std::atoi(m[3].str().c_str())), nullptr);
             c.m_pSession->vars[m[1]] = array;
         });
+    AddShape(R"(^(\$\d+)\s*=\s*Session\.Find\((\d+)\)\.getClass\(\)\.getName\(\)$)",
+             [](ScriptedClient& c, const std::smatch& m) {
+                 Object* object = c.Need("Session.Find(" + m[2].str() + ")");
+                 Object* name = c.NewObject("java.lang.String");
+                 name->value_object = true;
+                 name->text = object->cls;
+                 c.m_pSession->vars[m[1]] = name;
+             });
     AddShape(R"(^(\$\d+)\s*=\s*Session\.Find\((\d+)\)$)",
              [](ScriptedClient& c, const std::smatch& m) {
                  c.m_pSession->vars[m[1]] = c.Eval("Session.Find(" + m[2].str() + ")");
@@ -849,14 +863,36 @@ void ScriptedClient::Statement(const std::string& statement) {
 }
 
 void ScriptedClient::RunBody(const std::string& body) {
+    // An answer given again holds its statements under the condition that the client has not run
+    // it yet (the answer it marked on the session's pane is another), closed by a line of its own.
+    static const std::regex unrun(
+        R"re(^ if \(!Integer\.valueOf\((\d+)\)\.equals\(Session\.Find\(0\)\.getClientProperty\("SJT\.answer"\)\)\) \{$)re");
+    // A window offered to the client is made once: the offer holds its statements under the
+    // condition that the client has not made it yet.
+    static const std::regex unmade(
+        R"re(^ if \(Main\.Main\.getContentPane\(\)\.getClientProperty\("(SJT\.window\.\w+\.\d+)"\) == null\) \{$)re");
     size_t begin = 0;
+    bool skipping = false;
     while (begin < body.size()) {
         size_t end = body.find('\n', begin);
         if (end == std::string::npos)
             end = body.size();
         std::string line = body.substr(begin, end - begin);
         begin = end + 1;
-        if (Trim(line).empty())
+        std::smatch guard;
+        if (std::regex_match(line, guard, unrun)) {
+            skipping = guard[1] == m_pSession->answerMark;
+            continue;
+        }
+        if (std::regex_match(line, guard, unmade)) {
+            skipping = m_WindowsMade.count(guard[1]) != 0;
+            continue;
+        }
+        if (line == " }") {
+            skipping = false;
+            continue;
+        }
+        if (skipping || Trim(line).empty())
             continue;
         if (line[0] != ' ')
             m_Errors.push_back("statement line without its leading blank: " + line);

@@ -163,6 +163,9 @@ private:
         std::map<const Object*, int32_t> dropped;
         Object* pane = nullptr;
         int32_t nextClientId = FIRST_CLIENT_ID;
+        // The number of the last answer that marked itself run on the session's pane (0: none):
+        // an answer given again runs only where it is another.
+        std::string answerMark;
     };
     void Select(int session);
     void Statement(const std::string& statement);
@@ -195,6 +198,8 @@ private:
     int m_Session = 0;
     SESSION* m_pSession = nullptr;
     Object* m_pShutdownPage = nullptr;
+    // The windows offered to the client that it made (their marks on its main window).
+    std::set<std::string> m_WindowsMade;
     std::vector<std::string> m_Unrecognised;
     std::vector<std::string> m_Errors;
     std::vector<std::string> m_Scripts;

@@ -2,6 +2,7 @@
 // hand over (SESSION_STATE), dispatches them, closes each cycle's script and hands it back; the
 // busy state, the synchronous round trip, the invoke queue, the lost-client rule, and the public
 // face of a session and a module object (SJT::CTsc, SJT::CUcbIFC).
+#include "JavaObj_/SjtProxyClasses.h"
 #include "SjtKernel.h"
 #include "SjtListeners.h"
 #include "SjtModule.h"
@@ -52,7 +53,12 @@ public:
         CThrowState ts;
         CWaiter waiter;
         waiter << tsc.m_State.RunWakeUp;
-        const unsigned result = tsc.EngineEventWait(waiter, TLX::WAIT_FOREVER);
+        unsigned result = 130;
+        // While a question box is open, an answer wait without a request of its client asks it
+        // whether it still shows the box: the request of the user's answer may never have come.
+        while ((result = tsc.EngineEventWait(waiter, tsc.m_pBoxFrame ? ANSWER_WAIT_MS
+                                                                     : TLX::WAIT_FOREVER)) == 130)
+            tsc.AskWhetherBoxIsShown();
         if (result == URET__SessionStopped && !tsc.m_bRun)
             return false;
         if (result != 1)
@@ -72,6 +78,7 @@ CTsc_::CTsc_(CScb& scb, CUcb_& ucb) : CTsc_() {
     m_State.Sync.Init();
     m_InvokeSync.Init();
     m_evRunEnded.Init(false, true);
+    m_evEndKept.Init(false, true);
     m_pEngineExchange = std::make_unique<CEngineExchange>(*this);
     SetExchange(m_pEngineExchange.get());
 }
@@ -103,6 +110,7 @@ unsigned CTsc_::Leave() {
     }
     // The proxies of the session release their ids into it while it is destroyed.
     CTscScope scope(*this);
+    m_ModalFrames.clear();
     m_SessionPane = LSessionPane();
     m_Layers = PJLayeredPane();
     if (m_pTscUI) {
@@ -220,8 +228,7 @@ std::vector<std::string> CTsc_::Asks(uint64_t& due) {
         due = std::min(due, m_PolledSinceAsk + ASK_AGAIN_AFTER_POLL_MS);
     const std::string id = "(" + std::to_string(m_ClientSessionId) + ");";
     if (m_bOffered)
-        return {" Main.CreateSession(Main.Main.getContentPane(), " +
-                std::to_string(m_ClientSessionId) + ");"};
+        return {m_pScb->OfferWindow(m_ClientSessionId)};
     if (m_bConnectionLost || unread || m_bUncollected)
         return {" Main.PostInvokeReq" + id};
     if (run == RS_LEAVING_BUSY && waiting == 0)
@@ -380,9 +387,29 @@ bool CTsc_::DispatchRequest() {
         }
     } level{*this};
     switch (kind) {
-    case WUR_EventReq:
+    case WUR_EventReq: {
+        int fields[2] = {0, 0};
+        if (!EventFields(fields)) {
+            // A click on an object the session dropped before the client learnt so, which the
+            // client names by no id: the window stays as it stands.
+            TLX_TRACE(TRACE_REQUESTS,
+                      "Client-Session-ID=%d: an event that names no object is not served",
+                      m_ClientSessionId);
+            WipeClientData();
+            break;
+        }
+        if (ActionBehindModalFrame()) {
+            // A click on a frame behind the modal one, which the client's modal frame keeps from
+            // the user: the window stays as it stands.
+            TLX_TRACE(TRACE_REQUESTS,
+                      "Client-Session-ID=%d: an action behind the modal frame is not served",
+                      m_ClientSessionId);
+            WipeClientData();
+            break;
+        }
         JavaEvent();
         break;
+    }
     case WUR_InitReq: {
         BeginInitScript();
         CJavaProxy* pane = m_Layers.GetProxy()->GetPrototype()->NewInstance();
@@ -391,6 +418,9 @@ bool CTsc_::DispatchRequest() {
         m_pTscUI->OnInit();
         if (m_SessionType < 3)
             m_CtrlAnswer += " Session.SJTerm.Main.setVisible(true);\n";
+        // The window runs: the offers of it that still reach the client make no other.
+        m_CtrlAnswer += " Main.Main.getContentPane().putClientProperty(" +
+                        m_pScb->WindowMark(m_ClientSessionId) + ", Boolean.TRUE);\n";
         break;
     }
     case WUR_InvokeReq:
@@ -422,9 +452,10 @@ bool CTsc_::EventFields(int (&fields)[2]) const {
     return true;
 }
 
-bool CTsc_::ActionOutsideBox() {
+bool CTsc_::ActionBehindModalFrame() {
+    const CJavaProxy* modal = InnermostModalFrame();
     int fields[2] = {0, 0};
-    if (!EventFields(fields))
+    if (!modal || !EventFields(fields))
         return false;
     static constexpr const LISTENER_KIND* ACTIONS[] = {
         &Listeners::ACTION,        &Listeners::CHANGE,     &Listeners::ITEM,
@@ -439,26 +470,44 @@ bool CTsc_::ActionOutsideBox() {
     if (!object)
         return false;
     for (const CJavaProxy* owner = object; owner; owner = owner->m_Owner)
-        if (owner == m_pBoxFrame)
+        if (owner == modal || owner->m_bServedBehindModal)
             return false;
     return true;
 }
 
+void CTsc_::AskWhetherBoxIsShown() {
+    if (m_bBoxCheckAsked)
+        return;
+    m_bBoxCheckAsked = true;
+    // Before the steps queued already: the client's next invoke runs it.
+    CSyncGuard lock;
+    m_InvokeSync.Enter(lock);
+    m_pScb->AskForRequest(*this, "PostInvokeReq");
+    m_InvokeQueue.push_front(TLX::Delegates_and_Calls::TDelegate<TLX::Delegates_and_Calls::CCall>(
+        this, &CTsc_::CheckBoxShown));
+}
+
+void CTsc_::CheckBoxShown() {
+    m_bBoxCheckAsked = false;
+    CJavaProxy* frame = m_pBoxFrame;
+    if (!frame || !frame->IsValid() || !frame->m_Owner ||
+        !frame->m_Owner->IsInstanceOf(&LSessionPane_::Prototype()))
+        return;
+    PJInternalFrame box;
+    Assign(box, frame);
+    PBoolean showing;
+    box.isShowing(showing);
+    SyncWait();
+    if (showing.booleanValue())
+        return;
+    TLX_TRACE(TRACE_REQUESTS,
+              "Client-Session-ID=%d no longer shows its box: the request of its answer never came",
+              m_ClientSessionId);
+    static_cast<LSessionPane_*>(frame->m_Owner)->ChildClosed(frame);
+}
+
 void CTsc_::ConfirmModalShown() {
     m_bModalOpened = false;
-    {
-        CSyncGuard state;
-        m_State.Sync.Enter(state);
-        m_bModalUnconfirmed = true;
-    }
-    struct CONFIRMED {
-        CTsc_& tsc;
-        ~CONFIRMED() {
-            CSyncGuard state;
-            tsc.m_State.Sync.Enter(state);
-            tsc.m_bModalUnconfirmed = false;
-        }
-    } confirmed{*this};
     // The frame and what the script named so far get their ids now: a user who answers the box
     // acts on the frame by its id even when the rest of this cycle never reached the client.
     PrepareNamedObjects();
@@ -634,15 +683,9 @@ void CTsc_::LateEvent() {
     if (!EventFields(fields))
         return;
     CJavaProxy* object = FindId(fields[1] == 0 ? SESSION_PANE_ID : fields[1]);
-    bool outside = false;
-    {
-        CSyncGuard state;
-        m_State.Sync.Enter(state);
-        outside = m_pBoxFrame && ActionOutsideBox();
-    }
-    // An action on the window while a question box keeps it from the user is not served either.
+    // An action on the window while a modal frame keeps it from the user is not served either.
     if (!object || !object->IsValid() ||
-        !object->FindListener(static_cast<unsigned>(fields[0]) * 2) || outside) {
+        !object->FindListener(static_cast<unsigned>(fields[0]) * 2) || ActionBehindModalFrame()) {
         TLX_TRACE(TRACE_REQUESTS, "Client-Session-ID=%d: the late event is not served",
                   m_ClientSessionId);
         WipeClientData();

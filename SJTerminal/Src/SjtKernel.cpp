@@ -35,10 +35,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace SJT::Internals {
@@ -666,11 +668,10 @@ const char PAGE_LABEL[] = "\", javax.swing.SwingConstants.CENTER);\n $1.setFont(
 
 // Adds a statement to a poll buffer: into its open frame, or a frame of its own after a closed one.
 void AppendToPoll(std::string& buffer, const std::string& text) {
-    const size_t close = buffer.rfind('}');
-    if (close == std::string::npos)
+    if (!buffer.ends_with("};\nUpdate();\n"))
         buffer += text + "\n";
-    else if (buffer.compare(close + 1, std::string::npos, ";\nUpdate();\n") == 0)
-        buffer += "Update()\n{\n" + text + "};\nUpdate();\n";
+    else
+        buffer += "Update()\n{\n" + text + "\n};\nUpdate();\n";
 }
 
 void Send(DP::CDLL_HttpReq& request, const std::string& body, unsigned status = 200,
@@ -708,6 +709,61 @@ std::string AskingToConfirm(const std::string& answer) {
         answer.compare(answer.size() - end.size(), end.size(), end) != 0)
         return answer;
     return answer.substr(0, answer.size() - end.size()) + CONFIRM_STATEMENT + end;
+}
+
+// A kept answer runs once on the client, however often it is given: it marks itself run in a
+// client property of the session's layered pane, and a copy given again holds its statements,
+// and the variables of a first answer, under the condition that the client has not run it. What
+// makes the client answer (the values it is to send, its confirmation, the invokes it is to ask
+// for, the end of the session) and what it is to forget stand outside the condition, so that a
+// client that ran the answer sends what the session waits for all the same.
+const char ANSWER_MARK[] = "\"SJT.answer\"";
+const char FRAME_OPEN[] = "Update()\n{\n";
+const char FRAME_CLOSE[] = "};\nUpdate();\n";
+
+// answer, a complete one or a round trip's, marked as answer number mark.
+std::string MarkedAnswer(const std::string& answer, uint32_t mark) {
+    const size_t open = answer.find(FRAME_OPEN);
+    if (open == std::string::npos)
+        return answer;
+    const size_t at = open + std::strlen(FRAME_OPEN);
+    return answer.substr(0, at) + " Session.Find(0).putClientProperty(" + ANSWER_MARK +
+           ", Integer.valueOf(" + std::to_string(mark) + "));\n" + answer.substr(at);
+}
+
+// The marked answer number mark as it is given again.
+std::string AnswerGivenAgain(const std::string& answer, uint32_t mark) {
+    const size_t open = answer.find(FRAME_OPEN);
+    const size_t closeLength = std::strlen(FRAME_CLOSE);
+    if (open == std::string::npos || !answer.ends_with(FRAME_CLOSE))
+        return answer;
+    const size_t body = open + std::strlen(FRAME_OPEN);
+    // The control statements end the frame, one a line.
+    size_t tail = answer.size() - closeLength;
+    while (tail > body) {
+        const size_t line = answer.rfind('\n', tail - 2) + 1;
+        const std::string_view text(answer.data() + line, tail - line);
+        if (line < body ||
+            !(text.starts_with(" Session.Ctrl.") || text.starts_with(" Main.PostInvokeRequest(")))
+            break;
+        tail = line;
+    }
+    const std::string unrun = "!Integer.valueOf(" + std::to_string(mark) +
+                              ").equals(Session.Find(0).getClientProperty(" + ANSWER_MARK + "))";
+    // The imports of a first answer hold for its whole script; its variables are set where the
+    // client has not run it, as its statements are.
+    std::string head;
+    std::string variables;
+    for (size_t line = 0; line < open;) {
+        const size_t end = answer.find('\n', line) + 1;
+        (answer.compare(line, 7, "import ") == 0 ? head : variables) +=
+            answer.substr(line, end - line);
+        line = end;
+    }
+    if (!variables.empty())
+        head += "if (" + unrun + ") {\n" + variables + "}\n";
+    return head + FRAME_OPEN + " if (" + unrun + ") {\n" + answer.substr(body, tail - body) +
+           " }\n" + answer.substr(tail);
 }
 
 bool IEquals(const char* a, const char* b) {
@@ -926,6 +982,10 @@ unsigned CScb::Init(const DP::SESSION_PARAM&) {
     m_evPoll.Init(false, false);
     m_evCtrlSlot.Init(false, false);
     m_PollBuffer = POLL_START;
+    std::random_device random;
+    char marks[9];
+    std::snprintf(marks, sizeof marks, "%08x", random());
+    m_WindowMarks = marks;
     return 1;
 }
 
@@ -1025,6 +1085,13 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
             if (!tsc && (IEquals(path.c_str() + pos, "/CtrlClosed.sjt") ||
                          IEquals(path.c_str() + pos, "/CtrlError.sjt")))
                 again = EndAnswerOf(static_cast<int>(id));
+            else if (!tsc && pos + 2 < path.size() && path[pos + 1] == 'C' &&
+                     std::any_of(m_Ended.begin(), m_Ended.end(), [&](const ENDED& ended) {
+                         return ended.Id == id && ended.ForClient;
+                     }))
+                // A request of a session that ended for its client, which still shows it: the
+                // session ends there, and its close brings the window that took its place.
+                again = SESSION_QUIT;
             if (!tsc && !again.empty()) {
                 // The client sends the request that ended the session again: it never got the
                 // answer.
@@ -1315,6 +1382,17 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
     for (CTsc_* tsc : sessions)
         if (std::vector<std::string> overdue = tsc->OverdueAsks(NowMs()); !overdue.empty())
             asks.emplace_back(tsc, std::move(overdue));
+    for (auto& [tsc, statements] : asks) {
+        // A main session, or a login window after its login, that ended an answer wait ago and
+        // whose close has not come: the client gets the login window that takes a main session's
+        // place, and a client that still shows the session is asked for a request of it, which
+        // its end answers.
+        if (!tsc->IsStopped() || tsc->m_SessionType > MASTER_SESSION || tsc->m_bConnectionLost ||
+            tsc->m_bTerminalError || tsc->m_bEndedByWakeUp || m_bAutoLogin || m_bStopping)
+            continue;
+        if (const int next = EndForClient(*tsc, request.PeerGroup()); next != 0)
+            statements.insert(statements.begin(), OfferWindow(next));
+    }
     CSyncGuard lock;
     m_Sync.Enter(lock);
     if (m_bRefusalToTell.exchange(false))
@@ -1340,7 +1418,7 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
             tsc->m_bAskInPoll = false;
             tsc->m_AskedAt = now;
         }
-    if (m_PollBuffer.find('}') == std::string::npos)
+    if (!m_PollBuffer.ends_with("};\nUpdate();\n"))
         m_PollBuffer += "};\nUpdate();\n";
     Send(request, m_PollBuffer);
     m_PollBuffer = POLL_START;
@@ -1354,6 +1432,16 @@ uint64_t CScb::NextAskDue() {
         tsc->Leave();
     }
     return due;
+}
+
+std::string CScb::WindowMark(int id) const {
+    return "\"SJT.window." + m_WindowMarks + "." + std::to_string(id) + "\"";
+}
+
+std::string CScb::OfferWindow(int id) const {
+    return " if (Main.Main.getContentPane().getClientProperty(" + WindowMark(id) +
+           ") == null) {\n Main.CreateSession(Main.Main.getContentPane(), " + std::to_string(id) +
+           ");\n }";
 }
 
 void CScb::AddPollResponse(const std::string& text, bool) {
@@ -1388,24 +1476,28 @@ void CScb::SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::s
     // the confirmation that it ran the answer.
     const bool asks =
         !failed && (run == RS_WAITING || run == RS_STOPPED || tsc.m_bAwaitsConfirmation);
-    if (request.ClientGone()) {
+    const bool gone = request.ClientGone();
+    // An answer that asks the client for a request, or whose client has gone, is kept until that
+    // request comes, marked so that it runs once on the client.
+    const bool again = &answer == &tsc.m_Unread;
+    const bool keep = gone ? !failed && run != RS_BUSY : asks;
+    if (keep && !again)
+        tsc.m_Unread = MarkedAnswer(answer, ++tsc.m_AnswerMark);
+    if (gone) {
         TLX_TRACE(TRACE_REQUESTS,
                   "The client of Client-Session-ID=%d has gone: the answer waits for the "
                   "session's next request",
                   tsc.m_ClientSessionId);
-        if (!failed && run != RS_BUSY) {
-            if (&answer != &tsc.m_Unread)
-                tsc.m_Unread = answer;
+        if (keep) {
             tsc.m_bConfirmAnswers = true;
             AskForRequest(tsc, "PostInvokeReq");
         }
     } else {
-        Send(request, answer);
-        // An answer that asks the client for a request is kept until that request comes.
-        if (!asks)
+        Send(request, again  ? AnswerGivenAgain(tsc.m_Unread, tsc.m_AnswerMark)
+                      : keep ? tsc.m_Unread
+                             : answer);
+        if (!keep)
             WipeText(tsc.m_Unread);
-        else if (&answer != &tsc.m_Unread)
-            tsc.m_Unread = answer;
     }
     tsc.m_LastExchange = NowMs();
 }
@@ -1530,9 +1622,12 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
                 tsc.m_Unread = AskingToConfirm(tsc.m_Unread);
                 tsc.m_bAwaitsConfirmation = true;
             }
-            // The client's event follows, unless the answer it never got opens a modal frame: the
-            // frame keeps the window from the user, and the client is shown it now.
-            if (kind == WUR_EventReq && run != RS_STOPPED && !tsc.m_bModalUnconfirmed)
+            if (run == RS_WAITING)
+                tsc.m_bValuesAgain = true;
+            // The client's event follows: the answer given again runs only where the client has
+            // not run it, and the event of a client that ran it (its user answered the box it
+            // shows) is served; a click behind a modal frame the answer shows is not.
+            if (kind == WUR_EventReq && run != RS_STOPPED)
                 tsc.HandOnLater(body);
             SendControlAnswer(request, tsc, tsc.m_Unread);
             return 1;
@@ -1701,22 +1796,28 @@ void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
         tsc.m_Cookie = cookie;
 }
 
-void CScb::AnswerEnd(DP::CDLL_HttpReq& request, CTsc_& ended, CTsc_* next,
-                     const std::string& answer) {
-    const bool gone = request.ClientGone();
+void CScb::KeepEnd(CTsc_& ended, CTsc_* next, const std::string& answer, bool offeredNow,
+                   bool forClient) {
     {
         CSyncGuard lock;
         m_Sync.Enter(lock);
         m_Ended.push_back(
-            ENDED{ended.m_ClientSessionId, next ? next->m_ClientSessionId : 0, answer});
+            ENDED{ended.m_ClientSessionId, next ? next->m_ClientSessionId : 0, answer, forClient});
         if (m_Ended.size() > MAX_ENDED)
             m_Ended.pop_front();
         if (next) {
             next->m_bOffered = true;
             // Offered now; to a client that has gone already, at its next poll.
-            next->m_LastExchange = gone ? 0 : NowMs();
+            next->m_LastExchange = offeredNow ? NowMs() : 0;
         }
     }
+    ended.m_evEndKept.Set();
+}
+
+void CScb::AnswerEnd(DP::CDLL_HttpReq& request, CTsc_& ended, CTsc_* next,
+                     const std::string& answer) {
+    const bool gone = request.ClientGone();
+    KeepEnd(ended, next, answer, !gone);
     if (gone) {
         TLX_TRACE(TRACE_REQUESTS,
                   "The client of Client-Session-ID=%d has gone: the end's answer waits for its "
@@ -1800,61 +1901,118 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
     try {
         TLX_TRACE(TRACE_REQUESTS, "Begin DealCtrlClosed() for Client-Session-ID=%d",
                   tsc.m_ClientSessionId);
-        std::string cookie;
-        {
-            // The session no longer counts for the checks of a client's sessions.
-            CSyncGuard lock;
-            m_Sync.Enter(lock);
-            cookie = tsc.m_Cookie;
-            tsc.m_ClientAddress.clear();
-        }
-        tsc.WakeUp();
-        WaitForRunEnd(tsc);
-        ForgetControlRequest(tsc);
-        const bool main = tsc.m_SessionType == MASTER_SESSION;
-        tsc.ReleaseCreator();
-        if (main)
-            LeftMainSession(&tsc);
-        std::string answer;
-        CTsc_* next = nullptr;
         if (m_bStopping) {
             TLX_TRACE(TRACE_REQUESTS, "Yes, Client-Session-ID=%d should stop",
                       tsc.m_ClientSessionId);
-            answer = std::string(SHUTDOWN_PAGE) + " Session.Ctrl.Quit = true;\n};\nUpdate();\n";
-            AddPollResponse("Main.StartReq();", false);
-        } else if (tsc.m_SessionType == LOGIN_SESSION && !tsc.m_bConnectionLost) {
-            answer = READY;
-        } else if (tsc.m_SessionType <= MASTER_SESSION) {
-            // A main session, or a login window whose client was taken as lost meanwhile: the
-            // client gets a login window in its place.
-            if (m_bAutoLogin) {
-                answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
-            } else {
-                next = CreateLoginSession(request.PeerGroup(), false);
-                SetCookie(*next, cookie);
-                TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
-                answer = "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
-                         std::to_string(next->m_ClientSessionId) +
-                         ");\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
+            {
+                CSyncGuard lock;
+                m_Sync.Enter(lock);
+                tsc.m_ClientAddress.clear();
             }
-        } else {
-            return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), 0);
-        }
-        if (m_bStopping)
-            Send(request, answer);
-        else
-            AnswerEnd(request, tsc, next, answer);
-        if (m_bStopping) {
+            tsc.WakeUp();
+            WaitForRunEnd(tsc);
+            ForgetControlRequest(tsc);
+            const bool main = tsc.m_SessionType == MASTER_SESSION;
+            tsc.ReleaseCreator();
+            if (main)
+                LeftMainSession(&tsc);
+            AddPollResponse("Main.StartReq();", false);
+            Send(request,
+                 std::string(SHUTDOWN_PAGE) + " Session.Ctrl.Quit = true;\n};\nUpdate();\n");
             TLX_TRACE(TRACE_REQUESTS, "End DealCtrlClosed() for Client-Session-ID=%d with ret=%x",
                       tsc.m_ClientSessionId, URET_SessionStopped);
             return URET_SessionStopped;
         }
+        if (AnsweredWithTakenEnd(request, tsc))
+            return 1;
+        std::string answer;
+        CTsc_* next = EndSession(tsc, request.PeerGroup(), answer);
+        AnswerEnd(request, tsc, next, answer);
         TLX_TRACE(TRACE_REQUESTS, "End DealCtrlClosed() for Client-Session-ID=%d with ret=OK",
                   tsc.m_ClientSessionId);
         return 1;
     } catch (unsigned) {
         TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlClosed()!");
         return TLX_THROW_NEXT(ts);
+    }
+}
+
+bool CScb::AnsweredWithTakenEnd(DP::CDLL_HttpReq& request, CTsc_& tsc) {
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        if (!std::exchange(tsc.m_bEndTaken, true))
+            return false;
+    }
+    CWaiter waiter;
+    waiter << tsc.m_evEndKept;
+    waiter.Wait(TLX::WAIT_FOREVER, false);
+    CSyncGuard lock;
+    m_Sync.Enter(lock);
+    Send(request, EndAnswerOf(tsc.m_ClientSessionId));
+    return true;
+}
+
+CTsc_* CScb::EndSession(CTsc_& tsc, const std::string& peer, std::string& answer) {
+    CThrowState ts;
+    std::string cookie;
+    {
+        // The session no longer counts for the checks of a client's sessions.
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        cookie = tsc.m_Cookie;
+        tsc.m_ClientAddress.clear();
+    }
+    tsc.WakeUp();
+    WaitForRunEnd(tsc);
+    ForgetControlRequest(tsc);
+    const bool main = tsc.m_SessionType == MASTER_SESSION;
+    tsc.ReleaseCreator();
+    if (main)
+        LeftMainSession(&tsc);
+    if (tsc.m_SessionType == LOGIN_SESSION && !tsc.m_bConnectionLost) {
+        answer = READY;
+        return nullptr;
+    }
+    if (tsc.m_SessionType > MASTER_SESSION)
+        return (TLX_RAISE(ts, ERR_SOMETHING_WRONG, ""), nullptr);
+    // A main session, or a login window whose client was taken as lost meanwhile: the client
+    // gets a login window in its place.
+    if (m_bAutoLogin) {
+        answer = "Update()\n{\n System.exit(0);\n};\nUpdate();\n";
+        return nullptr;
+    }
+    CTsc_* next = CreateLoginSession(peer, false);
+    SetCookie(*next, cookie);
+    TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
+    answer = "Update()\n{\n" + OfferWindow(next->m_ClientSessionId) +
+             "\n Session.Ctrl.Ready = true;\n};\nUpdate();\n";
+    return next;
+}
+
+int CScb::EndForClient(CTsc_& tsc, const std::string& peer) {
+    {
+        CSyncGuard lock;
+        m_Sync.Enter(lock);
+        if (std::exchange(tsc.m_bEndTaken, true))
+            return 0;
+    }
+    TLX_TRACE(TRACE_REQUESTS,
+              "The close of Client-Session-ID=%d never came: the session ends for its client",
+              tsc.m_ClientSessionId);
+    CThrowState ts;
+    try {
+        std::string answer;
+        CTsc_* next = EndSession(tsc, peer, answer);
+        KeepEnd(tsc, next, answer, true, true);
+        return next ? next->m_ClientSessionId : 0;
+    } catch (unsigned) {
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRACE_ERRORS, "The end of Client-Session-ID=%d failed\n%S", tsc.m_ClientSessionId,
+                  log);
+        tsc.m_evEndKept.Set();
+        return 0;
     }
 }
 
@@ -1869,6 +2027,8 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
                       "the JAVA terminal (SJT) informs about a JAVA exception:\n\n %!s",
                       report.c_str());
         }
+        if (!m_bStopping && AnsweredWithTakenEnd(request, tsc))
+            return 1;
         tsc.m_bTerminalError = 1;
         tsc.WakeUp();
         WaitForRunEnd(tsc);
@@ -1888,9 +2048,8 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         SetCookie(*next, tsc.m_Cookie);
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", next->m_ClientSessionId);
         AnswerEnd(request, tsc, next,
-                  "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), " +
-                      std::to_string(next->m_ClientSessionId) +
-                      ");\n Session.Ctrl.Ready = true;\n}\nUpdate();\n");
+                  "Update()\n{\n" + OfferWindow(next->m_ClientSessionId) +
+                      "\n Session.Ctrl.Ready = true;\n}\nUpdate();\n");
         return 1;
     } catch (unsigned) {
         TLX_TRACE(TRACE_ERRORS, "Ups, error in DealCtrlError()!");
@@ -2289,8 +2448,20 @@ void CScb::RunWrapper(CTsc_* tsc) {
         } catch (unsigned) {
             CErrorLog log;
             TLX_CONTINUE(ts) >> log;
-            TLX_TRACE(TRACE_ERRORS, "the event thread of Client-Session-ID=%d was crashed!!!\n %S",
-                      tsc->m_ClientSessionId, log);
+            {
+                // A session whose client left, or slept past the lost-client time, ends through
+                // the error of its stopped state: the client has gone, nothing crashed.
+                CSyncGuard state;
+                tsc->m_State.Sync.Enter(state);
+                if (tsc->IsStopped() && tsc->m_bConnectionLost)
+                    TLX_TRACE(TRACE_REQUESTS,
+                              "Client-Session-ID=%d has ended: its client has gone (0x%x)",
+                              tsc->m_ClientSessionId, log.GetError());
+                else
+                    TLX_TRACE(TRACE_ERRORS,
+                              "the event thread of Client-Session-ID=%d was crashed!!!\n %S",
+                              tsc->m_ClientSessionId, log);
+            }
             bool wasError = false;
             {
                 CSyncGuard state;

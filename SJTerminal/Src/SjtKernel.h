@@ -164,6 +164,26 @@ public:
     // busy state, whose end asks for the update request anyway, and one of a session whose
     // thread failed).
     void SendControlAnswer(DP::CDLL_HttpReq& request, CTsc_& tsc, const std::string& answer);
+    // The session ends for its client as at its close: its thread goes, and the window that takes
+    // its place (none for a login window after its login) is made. The answer of the close, and
+    // that window; raises ERR_SOMETHING_WRONG for a session of another type. Not while stopping.
+    CTsc_* EndSession(CTsc_& tsc, const std::string& peer, std::string& answer);
+    // Keeps the end of session ended: the window next that took its place is offered to the
+    // client until its first request (at once when offeredNow, otherwise at its next poll), and
+    // the answer is given again to the client's request that ended the session, should it come
+    // again. Under no lock.
+    void KeepEnd(CTsc_& ended, CTsc_* next, const std::string& answer, bool offeredNow,
+                 bool forClient = false);
+    // The session ended (its last answer went), and its close has not come for an answer wait
+    // after the client was asked for a request of it: the client has no window of it left (its
+    // close never reached the service), and the poll ends the session for it, offering the window
+    // that takes its place; the session's requests that still come get its end. False when the
+    // client's own close is ending it.
+    // The window offered in its place (0: none).
+    int EndForClient(CTsc_& tsc, const std::string& peer);
+    // The client's close or error of tsc takes its end; when the poll is ending the session for
+    // its client already, the request gets that end once it is kept, and true.
+    bool AnsweredWithTakenEnd(DP::CDLL_HttpReq& request, CTsc_& tsc);
     // Answers the close or the error that ended session ended with answer, which makes the client
     // create next, the window that takes its place (none: a login window's close after its
     // login): next is offered until the client sends a request of it, and the answer is kept for
@@ -177,6 +197,13 @@ public:
     // When on the terminal's clock the first of the block's sessions comes to ask its client
     // again for a request (CTsc_::AskDue).
     uint64_t NextAskDue();
+    // The statements that make the client create the window of session id where it does not run
+    // it yet, however often they reach it (a close's answer held and read late, the poll's offer,
+    // the close sent again): the first answer of a window marks it on the client's main window,
+    // under the name WindowMark gives (a Java string literal), one of this block's own, since a
+    // service started again gives its ids anew.
+    std::string OfferWindow(int id) const;
+    std::string WindowMark(int id) const;
     // Adds a statement for the next poll answer and wakes a waiting poll.
     void AddPollResponse(const std::string& text, bool tryLock);
     // Asks the client at its next poll for a request of tsc: "PostInvokeReq" or "PostUpdateReq".
@@ -246,9 +273,14 @@ public:
         int Id = 0;
         int Next = 0;
         std::string Answer;
+        // Ended by the poll for a client whose close never came (EndForClient): its other
+        // control requests get the session's end.
+        bool ForClient = false;
     };
     std::deque<ENDED> m_Ended;
     std::string m_PollBuffer;
+    // What the marks of the block's windows on the client begin with (WindowMark).
+    std::string m_WindowMarks;
     TLX::Threading::CEvent m_evPoll;
     // What the login windows' bounds have for the client's next poll, which adds it: its window
     // was closed for a newer one (the refusal page), its turn has come (a connect). Set under

@@ -356,6 +356,7 @@ void CTsc_::SyncWait() {
     SetClientData(reply);
     JavaData();
     WipeClientData();
+    m_bValuesAgain = false;
 }
 
 int CTsc_::VariablesInUse() const {
@@ -553,20 +554,48 @@ void CTsc_::ResolveObject(LObject& handle, const std::string& reference) {
             Assign(handle, pane);
         return;
     }
+    std::string cls;
+    int32_t id = 0;
     if (colon == std::string::npos) {
-        CJavaProxy* known = FindId(parseId(reference));
-        if (!known)
+        id = parseId(reference);
+        if (CJavaProxy* known = FindId(id)) {
+            Assign(handle, known);
+            return;
+        }
+        // In values sent again (the round trip that asked for them given again), an id the
+        // session never gave names an object the client reported by its class and this id in
+        // the values whose request never reached the session: the client is asked for the
+        // class.
+        if (!m_bValuesAgain || id < m_NextObjectId || (cls = ReportedClass(id)).empty())
             TLX_RAISE(ts, ERR_UNKNOWN_OBJECT_REPORTED, "Object=%s", reference.c_str());
-        Assign(handle, known);
-        return;
+    } else {
+        id = parseId(reference.substr(colon + 1));
+        if (FindId(id))
+            TLX_RAISE(ts, ERR_ID_IN_USE, "Object=%s", reference.c_str());
+        cls = reference.substr(0, colon);
     }
-    int32_t id = parseId(reference.substr(colon + 1));
-    if (FindId(id))
-        TLX_RAISE(ts, ERR_ID_IN_USE, "Object=%s", reference.c_str());
-    CJavaProxy* proxy = CreateObject(reference.data(), colon);
+    CJavaProxy* proxy = CreateObject(cls.data(), cls.size());
     RegisterId(proxy, id);
     handle.m_pProxy = proxy;
     proxy->RequestClientValue(*this);
+}
+
+std::string CTsc_::ReportedClass(int32_t id) {
+    // The reply being read goes on after this round trip.
+    std::string data = std::move(m_CtrlData);
+    const size_t cursor = m_uCursor;
+    std::string read = m_ReadText;
+    PString name;
+    CJavaProxy* proxy = NewObject(name);
+    RequestValue(proxy);
+    m_CtrlAnswer += std::string(" ") + proxy->m_ScriptVar->m_Name + "=Session.Find(" +
+                    std::to_string(id) + ").getClass().getName();\n";
+    SyncWait();
+    std::string cls = name.GetText();
+    m_CtrlData = std::move(data);
+    m_uCursor = cursor;
+    m_ReadText = std::move(read);
+    return cls;
 }
 
 void CTsc_::SetClientData(const std::string& data) {
@@ -665,6 +694,19 @@ void CTsc_::JavaData() {
             TLX_RAISE(ts, ERR_MISSING_END_OF_BLOCK, "");
         ++m_uCursor;
     }
+}
+
+void CTsc_::SetModalFrame(const LObject& frame, bool modal) {
+    std::erase(m_ModalFrames, frame);
+    if (modal)
+        m_ModalFrames.push_back(frame);
+}
+
+CJavaProxy* CTsc_::InnermostModalFrame() {
+    while (!m_ModalFrames.empty() &&
+           (!m_ModalFrames.back().IsValid() || m_ModalFrames.back().GetProxy()->m_Owner == nullptr))
+        m_ModalFrames.pop_back();
+    return m_ModalFrames.empty() ? nullptr : m_ModalFrames.back().GetProxy();
 }
 
 CJavaProxy* CTsc_::OpenBox(CJavaProxy* frame) {

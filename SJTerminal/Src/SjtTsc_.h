@@ -199,6 +199,9 @@ public:
     // Binds handle to the object the client names: an id it knows, or a Java class name, a colon
     // and the id the client gave a new object.
     void ResolveObject(LObject& handle, const std::string& reference);
+    // The Java class name of the object the client knows by id, asked of the client in a round
+    // trip of its own while the client's data is being read.
+    std::string ReportedClass(int32_t id);
     // A proxy of the registered class with that Java class name (the generic object class when
     // none has it).
     static CJavaProxy* CreateObject(const char* name, size_t length);
@@ -255,9 +258,16 @@ public:
     bool DispatchRequest();
     // Ends the cycle of the pending request (State.Sync held): false when the session ends now.
     bool CompleteCycle();
-    // Whether the client's event (its data) is a user's action on an object outside the open
-    // question box.
-    bool ActionOutsideBox();
+    // Whether the client's event (its data) is a user's action on an object behind the innermost
+    // modal frame open, which keeps it from the user: such a click is not served. An object that
+    // serves behind modal frames (a logout entry, CJavaProxy::m_bServedBehindModal) is served.
+    bool ActionBehindModalFrame();
+    // The modal frames of the session: one made modal (true) becomes the innermost, one that ends
+    // being modal (false) leaves them (LSessionPane::SetModal).
+    void SetModalFrame(const LObject& frame, bool modal);
+    // The innermost modal frame open, or null; a frame the client closed, or that left its pane,
+    // is open no more.
+    CJavaProxy* InnermostModalFrame();
     // The modal loop of a frame opened in this cycle begins: the script so far, which shows the
     // frame, goes to the client as a round trip whose values confirm that the client runs it.
     // Until they come, the answer is given again to any other request of the session, and a poll
@@ -265,6 +275,13 @@ public:
     // box or dialog whose answer never reached its client comes back by itself, in front of the
     // values behind it, which the modal loop does not refresh.
     void ConfirmModalShown();
+    // A question box stayed open an answer wait without a request of its client: the session
+    // asks the client whether it still shows it (CheckBoxShown, a step the client is asked for),
+    // since the request of the user's answer, which closed it on the client, may never have come.
+    void AskWhetherBoxIsShown();
+    // The step: a box the client no longer shows was answered, and leaves the session pane as at
+    // the removal the client reported, so that its loop takes the user's answer.
+    void CheckBoxShown();
     // The first two fields of the client's event (its data), the client's listener number and
     // the object's id; false when the data holds no event.
     bool EventFields(int (&fields)[2]) const;
@@ -364,6 +381,10 @@ public:
     std::string m_PeerGroup;
     // The session ended on a wake-up without a request (close, error, stop of the service).
     bool m_bEndedByWakeUp = false;
+    // Its close (the client's, or the poll's for a client whose close never came) has begun; set
+    // once the end is kept (CScb::KeepEnd). Under the block's m_Sync.
+    bool m_bEndTaken = false;
+    TLX::Threading::CEvent m_evEndKept;
     // The last answer of the session that its client may not have read, given again to the
     // session's next control request in place of serving it: the script of a round trip until its
     // values come, and the last answer of a session that ended until its close (any other request
@@ -395,17 +416,18 @@ public:
     std::deque<TLX::Delegates_and_Calls::CDelegate> m_InvokeQueue;
     // The events that HandOnLater queued, in order. Under m_InvokeSync.
     std::deque<std::string> m_LateEvents;
-    // The frame of the innermost question box open on the session: an event handed on as a step
-    // is not served while the box keeps the window from the user. Under m_State.Sync.
+    // The frame of the innermost question box open on the session. Under m_State.Sync.
     CJavaProxy* m_pBoxFrame = nullptr;
+    // The client is asked whether it still shows the innermost box (AskWhetherBoxIsShown).
+    // Session thread only.
+    bool m_bBoxCheckAsked = false;
+    // The modal frames open on the session, the innermost last (SetModalFrame); the handles keep
+    // them until they leave. Session thread only.
+    std::vector<LObject> m_ModalFrames;
     // A modal frame (a box, a dialog, a wizard) was put on the session pane in this cycle
     // (session thread only); the modal loop that waits for its user asks the client first to
     // confirm that it shows the frame (ConfirmModalShown).
     bool m_bModalOpened = false;
-    // The answer that shows a modal frame waits for that confirmation: the client that sends
-    // another request never showed the frame, which keeps the window from the user, and gets
-    // the answer again in place of the request. Under m_State.Sync.
-    bool m_bModalUnconfirmed = false;
     // The client lost an answer of the session lately (it came back with another request than
     // the one the answer asked for, or its connection went before the answer): each complete
     // answer asks it to confirm that it ran it ("Session.Ctrl.Ready = false;", which the client
@@ -415,6 +437,16 @@ public:
     // The answer that went last asks for that confirmation (after a loss, or since it tells the
     // client anything), and is kept in m_Unread until it comes. Under m_State.Sync.
     bool m_bAwaitsConfirmation = false;
+    // The number of the last answer kept in m_Unread: each kept answer marks itself run on the
+    // client, and the copy given again runs only where the client has not run it, so that no
+    // loss, however the client met it, makes it build a box, dialog or wizard twice or act twice.
+    // Under m_State.Sync.
+    uint32_t m_AnswerMark = 0;
+    // The round trip whose values the session waits for was given again: the values the client
+    // sends may name the objects it reported in the values that never came by their ids alone
+    // (ResolveObject). Set under m_State.Sync before the values are handed over, cleared by the
+    // session thread once it has read them.
+    bool m_bValuesAgain = false;
     // The session's layered pane (made by the init request) and session pane (made when a module
     // first asks for it).
     PJLayeredPane m_Layers;

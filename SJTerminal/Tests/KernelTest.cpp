@@ -37,6 +37,19 @@ const char EMPTY_UPDATE[] = "Update()\n{\n};\nUpdate();\n";
 const char NOT_READY[] = "Update()\n{\n Session.Ctrl.Ready = false;\n};\nUpdate();\n";
 const char SESSION_QUIT[] = "Update()\n{\n Session.Ctrl.Quit = true;\n};\nUpdate();\n";
 
+// The statements that make the client create the window of session id where it does not run it
+// yet: the first answer of each window marks it on the client's main window, under a name of the
+// client's web session (X in a text that Unmarked gives).
+std::string Offer(int id) {
+    return " if (Main.Main.getContentPane().getClientProperty(\"SJT.window.X." +
+           std::to_string(id) + "\") == null) {\n Main.CreateSession(Main.Main.getContentPane(), " +
+           std::to_string(id) + ");\n }";
+}
+
+std::string Unmarked(const std::string& answer) {
+    return std::regex_replace(answer, std::regex(R"(SJT\.window\.\w+\.)"), "SJT.window.X.");
+}
+
 struct REPLY {
     bool answered = false;
     unsigned status = 0;
@@ -570,10 +583,9 @@ TEST_F(KernelTest, ClosingTheMainSessionEndsAStandAloneClientAndGivesOthersANewL
         const char* Application;
         std::string Answer;
     };
-    for (const CASE& c :
-         {CASE{"1", "Update()\n{\n System.exit(0);\n};\nUpdate();\n"},
-          CASE{"0", "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
-                    "Session.Ctrl.Ready = true;\n};\nUpdate();\n"}}) {
+    for (const CASE& c : {CASE{"1", "Update()\n{\n System.exit(0);\n};\nUpdate();\n"},
+                          CASE{"0", "Update()\n{\n" + Offer(3) +
+                                        "\n Session.Ctrl.Ready = true;\n};\nUpdate();\n"}}) {
         m_Cookie.clear();
         std::string data = LoginData("alice", "alice-secret");
         data[0] = c.Application[0];
@@ -587,7 +599,7 @@ TEST_F(KernelTest, ClosingTheMainSessionEndsAStandAloneClientAndGivesOthersANewL
         // The module ends the session; the client closes it.
         REPLY quit = Control(2, "CtrlEvent.sjt", ActionEvent(3));
         EXPECT_NE(quit.body.find(" Session.Ctrl.Quit = true;\n};\nUpdate();\n"), std::string::npos);
-        EXPECT_EQ(Control(2, "CtrlClosed.sjt").body, c.Answer) << c.Application;
+        EXPECT_EQ(Unmarked(Control(2, "CtrlClosed.sjt").body), c.Answer) << c.Application;
     }
 }
 
@@ -1020,8 +1032,8 @@ TEST_F(KernelTest, AClosedSessionWhoseHandlerWaitsForTheClientAnswersTheCloseAtO
     EXPECT_EQ(Poll(), "Update()\n{\n Main.PostUpdateReq(2);\n};\nUpdate();\n");
     const REPLY closed = Request("/SJT/2/CtrlClosed.sjt", "", m_Cookie);
     ASSERT_TRUE(closed.answered) << "the close waited for the clock";
-    EXPECT_EQ(closed.body, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
-                           "Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    EXPECT_EQ(Unmarked(closed.body),
+              "Update()\n{\n" + Offer(3) + "\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
     m_Client.Run(closed.body, 2);
     EXPECT_EQ(Control(3, "CtrlInit.sjt").status, 200u);
     EXPECT_EQ(Poll().find("PostSessionCrash"), std::string::npos);
@@ -1122,8 +1134,8 @@ TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
     REPLY error = Request("/SJT/2/CtrlError.sjt", "java.lang.NullPointerException", m_Cookie);
-    EXPECT_EQ(error.body, "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 3);\n "
-                          "Session.Ctrl.Ready = true;\n}\nUpdate();\n");
+    EXPECT_EQ(Unmarked(error.body),
+              "Update()\n{\n" + Offer(3) + "\n Session.Ctrl.Ready = true;\n}\nUpdate();\n");
     EXPECT_TRUE(TracesShow("java.lang.nullpointerexception"));
     // The ended session takes no more requests; the new login window does.
     EXPECT_EQ(Request("/SJT/2/CtrlEvent.sjt", ActionEvent(0), m_Cookie).status, 404u);
@@ -1194,6 +1206,9 @@ TEST_F(KernelTest, AMainSessionWhoseClientStopsPollingIsDroppedAfterThirtySecond
         DP::CClock::Advance(1);
     }
     EXPECT_NE(accepted.body.find("Main.CreateSession"), std::string::npos) << accepted.body;
+    // The client has gone: nothing crashed.
+    EXPECT_TRUE(TracesShow("client-session-id=2 has ended: its client has gone"));
+    EXPECT_EQ(Traces().find("was crashed"), std::string::npos);
 }
 
 TEST_F(KernelTest, TheUiModuleIsFreedWithTheLastWebSessionAndLoadedAgainLater) {
@@ -1245,9 +1260,8 @@ TEST_F(KernelTest, ALoginWindowWhoseClientSendsNothingForThirtySecondsEnds) {
     // The window no longer takes events: the client that comes back is told that it ended, and
     // its close brings a new login window; the lost client's address no longer counts.
     EXPECT_EQ(Request("/SJT/1/CtrlEvent.sjt", "", m_Cookie).body, SESSION_QUIT);
-    EXPECT_EQ(Control(1, "CtrlClosed.sjt").body,
-              "Update()\n{\n Main.CreateSession(Main.Main.getContentPane(), 2);\n "
-              "Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    EXPECT_EQ(Unmarked(Control(1, "CtrlClosed.sjt").body),
+              "Update()\n{\n" + Offer(2) + "\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
 }
 
 // The client of a main session is away past the 30 s rule (a laptop that sleeps): its next poll

@@ -659,8 +659,6 @@ TEST_F(EventTest, AnEventOfAnIdItsKindDoesNotServeOrWithFieldsMissingIsRefused) 
         {20, {"500", panel, "0", "0", "0", "0", "0", "0", "1", "1"}, ERR_END_OF_BLOCK, ""},
         // A kind the object has no listener of.
         {1, {"1001", "0"}, ERR_NO_LISTENER, "Kind=1"},
-        // An object the client names that the server never knew.
-        {9, {"1004", panel, "987654", "0"}, ERR_UNKNOWN_OBJECT_REPORTED, "Object=987654"},
     };
     for (const REFUSED_CASE& c : cases) {
         g_Seen.clear();
@@ -675,6 +673,13 @@ TEST_F(EventTest, AnEventOfAnIdItsKindDoesNotServeOrWithFieldsMissingIsRefused) 
             << raised.log;
         EXPECT_EQ(g_Seen, "");
     }
+    // An object the client names that the session closed before the client learnt so, or never
+    // knew: the event is not served, and the session goes on with the window as it stands.
+    g_Seen.clear();
+    m_Tsc.SetClientData(
+        ScriptedClient::EventBlock(9, std::stoi(panel), {"1004", panel, "987654", "0"}));
+    EXPECT_EQ(Raised([&] { m_Tsc.JavaEvent(); }).code, 0u);
+    EXPECT_EQ(g_Seen, "");
 }
 
 // A handler that consumes its event twice.

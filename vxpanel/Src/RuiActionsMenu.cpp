@@ -32,6 +32,9 @@ constexpr std::int32_t TYPE_SYSTEM_OBJECT = 19033;
 constexpr int ERROR_MESSAGE = 0, INFORMATION_MESSAGE = 1;
 constexpr unsigned TRACE_GROUPS = 0x10;
 
+// A click on an entry whose action has gone.
+void NoAction(SJT::PActionEvent&) {}
+
 } // namespace
 
 bool HasGuiOperation(const PI::CObject& object) {
@@ -116,6 +119,8 @@ void CCtx_ActionsMenu::BuildPopupMenu(const SJT::PJPopupMenu& popup, bool withLo
             popup.add(entry);
             entry.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
                 .Bind<&CCtx_ActionsMenu::OnActionPerformed_Logout>(this);
+            // A user may leave the session from inside any box.
+            entry.ServeBehindModalFrames();
         }
         popup.pack();
     } else {
@@ -138,6 +143,11 @@ void CCtx_ActionsMenu::OnActionPerformed_Logout(SJT::PActionEvent&) {
 // The actions
 
 CCtx_Action::~CCtx_Action() {
+    // The entry may outlive its action (the popup and the client hold it): a click of it that
+    // still comes, its event given late or sent before the client had the new entries, reaches
+    // nothing.
+    if (m_MenuEntry.IsValid())
+        m_MenuEntry.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED).Bind(&NoAction);
     m_MenuEntry.Release();
 }
 

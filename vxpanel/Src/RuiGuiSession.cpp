@@ -180,6 +180,8 @@ void CGuiSession::BuildMenuAndToolBar() {
     logout.Create(CatalogueText(TEXT_LOGOUT), m_Icons[ICON_ERROR].Get());
     logout.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
         .Bind<&CGuiSession::OnActionPerformed_Logout>(this);
+    // A user may leave the session from inside any box.
+    logout.ServeBehindModalFrames();
     file.add(logout);
     m_MenuBar.add(file);
 

@@ -172,6 +172,8 @@ void CRaidTsc::BuildHeader(const SJT::PJPanel& header) {
     logout.setOpaque(false);
     logout.SetActionListener(SJT::PActionEvent::ACTION_PERFORMED)
         .Bind<&CGuiSession::OnActionPerformed_Logout>(this);
+    // A user may leave the session from inside any box.
+    logout.ServeBehindModalFrames();
     header.add(logout, Cell(5, 34, 1, 24, GBC::EAST, GBC::NONE, 0.0));
 
     SJT::PFont tiny;

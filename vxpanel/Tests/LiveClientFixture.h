@@ -20,6 +20,8 @@ namespace DpTests {
 struct LAYOUT {
     const char* name;
     bool belowAdapter;
+    // The row of a table of runs in that layout, which names the run in CTest (RowName).
+    const char* row = "";
 };
 
 // The layout's name in the test's name and log, which CTest lists.
@@ -32,6 +34,21 @@ inline const auto LAYOUTS =
 
 inline std::string LayoutName(const ::testing::TestParamInfo<LAYOUT>& layout) {
     return layout.param.belowAdapter ? "BelowAdapter" : "BelowArrays";
+}
+
+// A row's name in CTest: its words ("edit-reset") joined as one ("EditReset").
+inline std::string RowName(const ::testing::TestParamInfo<LAYOUT>& layout) {
+    std::string name;
+    bool upper = true;
+    for (const char* at = layout.param.row; *at; ++at) {
+        if (*at == '-') {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
+        upper = false;
+    }
+    return name;
 }
 
 class LiveClientTest : public GuiSessionTest, public ::testing::WithParamInterface<LAYOUT> {

@@ -1,16 +1,21 @@
 // Answers lost on purpose as the user at the live client meets them, on real Swing under a virtual
 // X server, over HTTPS on the service port, while another administrator changes the first
-// adapter's rebuild rate through the command line: the client loses an answer in one of three
-// ways (the whole answer comes and it closes the connection without running it; it closes the
+// adapter's rebuild rate through the command line: the client loses an answer in one of four ways
+// (the whole answer comes and it closes the connection without running it; it closes the
 // connection right after its request; the whole answer comes on a connection it keeps open and
-// never runs it) and goes on as after a request that timed out. A question box whose answer is
-// lost comes back by itself within one answer wait, in front of the old rate, which it keeps from
-// being taken for live; two and three answers lost in a row, from the main window's init on or of
-// a refresh, leave a window that shows the rate set after the last loss within two answer waits,
-// and never end the session. Any script that fails in the client, and a crash notice, fail the
-// run. The program runs in namespaces of its own (its own pam_wrapper folder), beside the wrapped
+// never runs it; the request never reaches the service, its head sent without the blank line that
+// ends it and the connection reset) and goes on as after a request that timed out. A question box
+// whose answer is lost comes back by itself within one answer wait, in front of the old rate,
+// which it keeps from being taken for live; two and three answers lost in a row, from the main
+// window's init on or of a refresh, leave a window that shows the rate set after the last loss
+// within one answer wait of it, and never end the session; each request of the walks through the
+// dialogs lost in turn leaves every box shown once and every action run once; a click behind an
+// open box changes nothing. Any script that fails in the client, and a crash notice, fail the run.
+// The program runs in namespaces of its own (its own pam_wrapper folder), beside the wrapped
 // tests.
 #include "LiveClientFixture.h"
+
+#include <set>
 
 namespace DpTests {
 namespace {
@@ -20,6 +25,18 @@ constexpr unsigned long ANSWER_WAIT_MS = 12000;
 
 class LiveLostAnswerTest : public LiveClientTest {
 protected:
+    // The create and the delete of a logical drive ask first, as a user meets them where the
+    // adapter asks for it: yes or no, and the typed word.
+    std::string State() const override {
+        std::string state = LiveClientTest::State();
+        state.replace(state.find("\"progressStep\""), 0,
+                      R"("confirmations": [{"operation": "OP_CREATE_LOGICAL_DRIVE", "type": 2},
+                                           {"operation": "OP_DELETE", "type": 3},
+                                           {"operation": "OP_DELETE_LAST_LOGICAL_DRIVE",
+                                            "type": 3}], )");
+        return state;
+    }
+
     // Runs the client in mode; whenever the user waits for the rate to be changed, the command
     // line sets it to the next value and the file that the user reads tells it. The client's log.
     std::string RunWithRateChanges(const std::string& mode) {
@@ -104,7 +121,7 @@ TEST_P(LiveLostAnswerTest, ALostQuestionBoxComesBackByItselfInFrontOfTheOldValue
 // The main window's init answer is lost, then the next poll's (and a third one), each pair of
 // ways: the window comes, the user's click on the first adapter as soon as it shows (the client
 // still busy with the requests of its start) is served, and it shows the rate set after the last
-// loss within two answer waits of the first loss, in the session of the login.
+// loss within one answer wait of it and two of the first loss, in the session of the login.
 TEST_P(LiveLostAnswerTest, LossesInARowFromTheMainWindowsInitNeverEndTheSession) {
     for (const char* mode :
          {"row-init-gone-poll-unread", "row-init-unread-poll-held", "row-init-held-poll-gone",
@@ -113,27 +130,93 @@ TEST_P(LiveLostAnswerTest, LossesInARowFromTheMainWindowsInitNeverEndTheSession)
         const std::string log = RunWithRateChanges(mode);
         if (m_Skipped)
             GTEST_SKIP() << log;
-        EXPECT_LT(After(log, "the window works"), 2 * ANSWER_WAIT_MS + 6000) << log;
+        EXPECT_LT(After(log, "the window works"), ANSWER_WAIT_MS + 6000) << log;
         EXPECT_LT(AfterTheFirstLoss(log), 2 * ANSWER_WAIT_MS) << log;
     }
 }
 
 // A refresh of the rate that the command line changes loses its invoke's answer, then the answer
-// of the values of its round trip, each pair of ways: the window shows the rate set after the
-// last loss within two answer waits of it, and the session goes on.
+// of the values of its round trip (and then the poll's), in pairs of ways, the request reset
+// before the service had it among them: the window shows the rate set after the last loss
+// within one answer wait of it, and the session goes on.
 TEST_P(LiveLostAnswerTest, LossesInARowOfARefreshNeverEndTheSession) {
-    for (const char* mode : {"row-invoke-unread-next-gone", "row-invoke-gone-next-held",
-                             "row-invoke-held-next-unread"}) {
+    for (const char* mode :
+         {"row-invoke-unread-next-gone", "row-invoke-gone-next-held", "row-invoke-held-next-unread",
+          "row-invoke-unread-next-reset", "row-invoke-reset-next-held-poll-unread"}) {
         SCOPED_TRACE(mode);
         const std::string log = RunWithRateChanges(mode);
         if (m_Skipped)
             GTEST_SKIP() << log;
-        EXPECT_LT(After(log, "the window works"), 2 * ANSWER_WAIT_MS + 6000) << log;
+        EXPECT_LT(After(log, "the window works"), ANSWER_WAIT_MS + 6000) << log;
     }
+}
+
+// The create wizard's confirmation box is open, and the user presses Create on the wizard behind
+// it, which the box keeps from the user: the click is not served (no second box), and once the
+// user answers the box, one drive is made, with no error box.
+TEST_P(LiveLostAnswerTest, AClickBehindAnOpenBoxChangesNothing) {
+    std::string log;
+    const int exit = RunClient("behind", log);
+    if (exit == 77)
+        GTEST_SKIP() << log;
+    EXPECT_EQ(exit, 0) << "the live client failed (its log is above)";
+    EXPECT_EQ(log.find("crashed"), std::string::npos) << log;
+    EXPECT_NE(log.find("after the click behind the box: 1 boxes"), std::string::npos) << log;
+    EXPECT_EQ(CreatedRaid1s().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveLostAnswerTest,
                          ::testing::Values(LAYOUT{"below-adapter", true}), LayoutName);
+
+// The user walks through a dialog the GUI asks in again and again (LiveUser.TableWalks): the
+// first adapter's Settings tab's Edit with its write-access question, a rate typed, OK and
+// Apply; File, Logout, Yes and a login again. The first walk counts its control requests, and
+// the walks after it lose each of them once (the clicks' events, the confirmations of answers
+// and the values of round trips among them), reset before the service has them, or in the other
+// three ways in turn; the user answers every box in front and does a click again that nothing
+// answered. Every step a loss held up comes within one answer wait of the loss, and each walk to
+// its outcome (the rate shown, the main window after one login window), the action having run
+// once: a box shown twice or two at once, a crash or a login window the walk did not ask for
+// fail the run. Each row is a test of
+// its own, so that CTest runs them side by side.
+using LiveLostRequestTest = LiveLostAnswerTest;
+
+TEST_P(LiveLostRequestTest, EachRequestOfADialogLostInTurnRunsItsActionOnceAndKeepsTheSession) {
+    const std::string row = GetParam().row;
+    const std::string log = RunWithRateChanges("table-" + row);
+    if (m_Skipped)
+        GTEST_SKIP() << log;
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_search(log, counted, std::regex(R"(walk 0 sends (\d+) requests)")))
+        << log;
+    const int requests = std::stoi(counted[1].str());
+    EXPECT_GE(requests, 10) << log;
+    // The walks after the first (LiveUser.WALKS) each came to their outcome.
+    for (int walk = 1; walk <= 8; ++walk)
+        EXPECT_NE(log.find("walk " + std::to_string(walk) + ": "), std::string::npos) << walk;
+    const std::regex lost(R"(is lost \((\w+)\))");
+    const auto losses =
+        std::distance(std::sregex_iterator(log.begin(), log.end(), lost), std::sregex_iterator());
+    EXPECT_GE(losses, requests - 8) << log;
+    std::set<std::string> kinds;
+    const std::regex came(R"(after (\d+) ms of the loss of /SJT/\d+/(\w+)\.sjt)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), came); it != std::sregex_iterator();
+         ++it) {
+        EXPECT_LT(std::stoul((*it)[1].str()), ANSWER_WAIT_MS + 6000) << (*it)[0];
+        kinds.insert((*it)[2].str());
+    }
+    // The events of the user's clicks and the round trips of the answers, the confirmations
+    // among them.
+    EXPECT_EQ(kinds.count("CtrlEvent"), 1u) << log;
+    EXPECT_EQ(kinds.count("CtrlNext"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, LiveLostRequestTest,
+                         ::testing::Values(LAYOUT{"below-adapter", true, "edit-reset"},
+                                           LAYOUT{"below-adapter", true, "edit-others"},
+                                           LAYOUT{"below-adapter", true, "logout-reset"},
+                                           LAYOUT{"below-adapter", true, "logout-others"}),
+                         RowName);
 
 } // namespace
 } // namespace DpTests

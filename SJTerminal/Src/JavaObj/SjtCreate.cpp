@@ -350,6 +350,7 @@ void LSessionPane::SetModal(const PJInternalFrame& frame, bool modal) const {
         if (frame.GetProxy()->m_Owner != m_pProxy)
             TLX_RAISE(ts, ERR_NOT_A_MEMBER, "");
         CJavaProxy::Append(tsc, " %s.SetModal(%s, %s);\n", {m_pProxy, frame, modal});
+        tsc.SetModalFrame(frame, modal);
         if (modal)
             tsc.m_bModalOpened = true;
     } catch (unsigned) {

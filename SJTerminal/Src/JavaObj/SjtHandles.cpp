@@ -93,6 +93,11 @@ void LObject::clone(LObject& target) const {
     m_pProxy->clone(target);
 }
 
+void LObject::ServeBehindModalFrames() const {
+    m_pProxy->CheckUsable();
+    m_pProxy->m_bServedBehindModal = true;
+}
+
 // CIterator
 
 CIterator::CIterator() {

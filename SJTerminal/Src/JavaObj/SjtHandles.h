@@ -160,6 +160,10 @@ public:
     void equals(PBoolean& result, const LObject& other) const;
     // A copy made by the client, into a handle of the same class (or its null handle).
     void clone(LObject& target) const;
+    // The session serves the actions of the object, and of what it holds, while a modal frame
+    // keeps the window behind it from the user (a logout ends the session from inside any box);
+    // it serves no other action behind the innermost modal frame.
+    void ServeBehindModalFrames() const;
 
     bool operator==(const LObject& other) const { return m_pProxy == other.m_pProxy; }
     bool operator!=(const LObject& other) const { return m_pProxy != other.m_pProxy; }

@@ -432,7 +432,10 @@ void PJViewport_::DetachChild(CTsc_&, CChildContainer& position) {
 }
 
 void LSessionPane_::OnChildRemoved(PContainerEvent& event) {
-    CJavaProxy* child = event.getChild().GetProxy();
+    ChildClosed(event.getChild().GetProxy());
+}
+
+void LSessionPane_::ChildClosed(CJavaProxy* child) {
     if (child->m_Owner != this)
         return;
     CPosition position(this);

@@ -6,6 +6,8 @@
 #include "../SjtTsc_.h"
 #include "SjtProxyClasses.h"
 
+#include "TlxTrace.h"
+
 namespace SJT::Internals {
 
 // The dispatch's access to the event objects: each kind's wire fields, read in the order the
@@ -117,7 +119,20 @@ struct EVENT_ACCESS {
     static void Dispatch(TListener<E>& record, CTsc_& tsc, CJavaProxy* object) {
         E event;
         Assign(event.m_Source, object);
-        Read(tsc, event);
+        TLX::Threading::CThrowState ts;
+        try {
+            Read(tsc, event);
+        } catch (unsigned) {
+            TLX::Exceptions::CExceptionLog log = TLX_CONTINUE(ts);
+            if (log.GetError() != ERR_UNKNOWN_OBJECT_REPORTED)
+                log.tryThrow();
+            // The event names an object the session has closed (the client acted on it before
+            // it learnt so): the window stays as it stands.
+            TLX::Exceptions::CErrorLog dropped;
+            log >> dropped;
+            TLX_TRACE(TRACE_REQUESTS, "An event that names an object closed is not served");
+            return;
+        }
         // Objects the client reported for the first time are read before the handler runs.
         if (!tsc.SyncVars().empty())
             tsc.SyncWait();

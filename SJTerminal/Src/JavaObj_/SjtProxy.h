@@ -266,6 +266,9 @@ public:
     int32_t m_RefCount = 1;
     int32_t m_JavaId = 0;
     bool m_ValuePending = false;
+    // The object's actions are served while a modal frame keeps the window behind it from the
+    // user (LObject::ServeBehindModalFrames).
+    bool m_bServedBehindModal = false;
     JAVA_DATA* m_JavaData = nullptr;
     void* m_ContextData = nullptr;
     PEventListener* m_Listeners = nullptr;

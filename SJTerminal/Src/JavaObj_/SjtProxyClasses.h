@@ -434,6 +434,7 @@ class LSessionPane_ : public PJDesktopPane_ {
     SJT_PROXY_CLASS(LSessionPane_, PJDesktopPane_)
     // A child the client removed (a frame it closed) leaves the pane's children.
     void OnChildRemoved(PContainerEvent& event);
+    void ChildClosed(CJavaProxy* child);
     PJPanel m_FramePanel;
 };
 

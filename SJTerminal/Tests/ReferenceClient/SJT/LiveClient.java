@@ -11,7 +11,9 @@
 //               offered: with write access, the user only tells whether the first adapter's
 //               Actions menu offers Create | restart, away, stopped, logout-apply, revoked,
 //               locked, logout-unread, logout-gone: the session ends, or is interrupted,
-//               elsewhere (LiveUser)]
+//               elsewhere | box-*, row-*: answers lost on purpose | table-<dialog>-<ways>: the
+//               walks through a dialog that lose each request in turn | behind: a click behind
+//               an open box (LiveUser)]
 package SJT;
 
 import bsh.Interpreter;
@@ -67,10 +69,35 @@ public class LiveClient extends Program implements Session.Sink {
     // goes (the last part of its path without ".sjt": "CtrlInit", "CtrlPoll", "CtrlNext", ...)
     // and how: "unread", the whole answer comes and the client closes the connection without
     // running it; "gone", the client closes the connection right after its request; "held", the
-    // whole answer comes on a connection that the client keeps open and never runs it. The client
-    // then goes on as after a request that timed out: its windows stay as they are.
+    // whole answer comes on a connection that the client keeps open and never runs it; "reset",
+    // the request never reaches the service: its head goes without the blank line that ends it,
+    // and the connection is reset. The client then goes on as after a request that timed out:
+    // its windows stay as they are.
     final java.util.concurrent.ConcurrentLinkedQueue<String[]> losses =
             new java.util.concurrent.ConcurrentLinkedQueue<>();
+    // The control requests of the client's sessions counted since the user's walk began (-1: not
+    // counted), and the next of them that the test loses when the count reaches it (0: none),
+    // then every loseEvery-th after it, in the ways of loseWays one after the other: the losses
+    // of a walk of the user's through a dialog.
+    volatile int counted = -1;
+    volatile int loseAt = 0;
+    volatile int loseEvery = 0;
+    volatile String[] loseWays = {};
+    private int waysUsed = 0;
+    // The request of the walk lost last, and how ("" before any); every loss in order: its path,
+    // its way and when it went.
+    volatile String lostRequest = "";
+    volatile String lostWay = "";
+    final List<Object[]> lossLog = java.util.Collections.synchronizedList(new ArrayList<>());
+    // The control requests sent so far; of the events among them the number, the listener kind,
+    // whether it named its object (0: a user's click on an object the service had dropped
+    // meanwhile names none) and whether its answer came (1); the numbers of those whose request
+    // was reset: the clicks that never reached the service.
+    volatile int sent = 0;
+    // The paths of the control requests, in the order sent (request number n at n - 1).
+    final List<String> paths = java.util.Collections.synchronizedList(new ArrayList<>());
+    final List<int[]> events = java.util.Collections.synchronizedList(new ArrayList<>());
+    final java.util.Set<Integer> resetEvents = java.util.concurrent.ConcurrentHashMap.newKeySet();
     // When the last of them went, and the connections held open.
     volatile long lastLossAt = 0;
     // When the first answer of the row went, 0 before it.
@@ -135,14 +162,24 @@ public class LiveClient extends Program implements Session.Sink {
     // Requests
 
     String Request(String path, String body) throws Exception {
+        final boolean control = path.matches("/SJT/\\d+/Ctrl\\w+\\.sjt");
+        if (control) {
+            ++sent;
+            paths.add(path);
+            if (path.endsWith("/CtrlEvent.sjt") && body != null) {
+                String[] fields = body.split("~", 3);
+                events.add(new int[] {sent, Integer.parseInt(fields[0]),
+                        fields.length > 1 && !fields[1].isEmpty() && !fields[1].equals("|") ? 1 : 0,
+                        0});
+            }
+        }
         final String[] loss = losses.peek();
-        if (loss != null && path.endsWith("/" + loss[0] + ".sjt") && losses.remove(loss)) {
-            LoseAnswer(path, body, loss[1]);
-            lastLossAt = System.currentTimeMillis();
-            if (firstLossAt == 0)
-                firstLossAt = lastLossAt;
-            System.out.println("the answer of " + path + " is lost (" + loss[1] + ")");
-            throw new AnswerLost(path);
+        if (loss != null && path.endsWith("/" + loss[0] + ".sjt") && losses.remove(loss))
+            Lose(path, body, loss[1]);
+        if (control && counted >= 0 && ++counted == loseAt) {
+            loseAt += loseEvery;
+            System.out.println("request " + counted + " of the walk: " + path);
+            Lose(path, body, loseWays[waysUsed++ % loseWays.length]);
         }
         final long stopsBefore = stops;
         HttpURLConnection c = (HttpURLConnection) new URL(base + path).openConnection();
@@ -167,6 +204,21 @@ public class LiveClient extends Program implements Session.Sink {
         if (StoppedSince(stopsBefore))
             throw new java.net.SocketTimeoutException(path + " timed out: the client was stopped");
         return text.toString(StandardCharsets.UTF_8);
+    }
+
+    // The request of path goes in way, and the client goes on as after a request that failed.
+    void Lose(String path, String body, String way) throws Exception {
+        LoseAnswer(path, body, way);
+        lastLossAt = System.currentTimeMillis();
+        if (firstLossAt == 0)
+            firstLossAt = lastLossAt;
+        lostRequest = path;
+        lostWay = way;
+        lossLog.add(new Object[] {path, way, lastLossAt});
+        if (way.equals("reset") && path.endsWith("/CtrlEvent.sjt"))
+            resetEvents.add(sent);
+        System.out.println("the answer of " + path + " is lost (" + way + ")");
+        throw new AnswerLost(path);
     }
 
     // Whether the client was stopped past its time-out for a stop since the ticker had seen
@@ -209,7 +261,13 @@ public class LiveClient extends Program implements Session.Sink {
         if (context == null)
             return;
         try {
+            final int number = sent + 1;
             String answer = Request("/SJT/" + id + "/" + control, body);
+            synchronized (events) {
+                for (int[] fired : events)
+                    if (fired[0] == number)
+                        fired[3] = 1;
+            }
             for (;;) {
                 final String script = answer;
                 if (Verbose)
@@ -266,7 +324,8 @@ public class LiveClient extends Program implements Session.Sink {
 
     // Sends the request of path (with its body, when it has one) on a connection of its own and
     // never runs its answer: the connection closes once the whole answer has come ("unread"),
-    // right after the request ("gone"), or stays open with the whole answer come ("held").
+    // right after the request ("gone"), or stays open with the whole answer come ("held"); or the
+    // request never reaches the service ("reset").
     void LoseAnswer(String path, String body, String way) throws Exception {
         URL url = new URL(base + path);
         javax.net.ssl.SSLSocket socket = (javax.net.ssl.SSLSocket)
@@ -275,6 +334,16 @@ public class LiveClient extends Program implements Session.Sink {
         try {
             socket.startHandshake();
             OutputStream out = socket.getOutputStream();
+            if (way.equals("reset")) {
+                // The head goes without the blank line that ends it, the body not at all, and the
+                // connection is reset: the service never has the request.
+                out.write(((body == null ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: "
+                        + url.getHost() + ":" + url.getPort() + "\r\nCookie: KOVA=" + cookie
+                        + "\r\n").getBytes(StandardCharsets.ISO_8859_1));
+                out.flush();
+                socket.setSoLinger(true, 0);
+                return;
+            }
             byte[] data = body == null ? new byte[0] : body.getBytes(StandardCharsets.UTF_8);
             out.write(((body == null ? "GET " : "POST ") + path + " HTTP/1.1\r\nHost: "
                     + url.getHost() + ":" + url.getPort() + "\r\nCookie: KOVA=" + cookie

@@ -79,6 +79,21 @@ public class LiveUser {
     // ("[ timed ]" lines: the connect until the window shows, the click until the main window),
     // and a window closed while the user types fails the run at once.
     private final List<Long> typing = new ArrayList<>();
+    // "table-<dialog>-<ways>": the user walks through a dialog again and again (TableWalks):
+    // "edit", the first adapter's Settings tab's Edit, write access taken in its question box, a
+    // rate typed, OK and Apply; "logout", File, Logout, Yes, and a login again. The first walk counts its control requests, and the
+    // walks after it lose every one of them once, in the row's ways ("reset"; "others": "unread",
+    // "gone" and "held" in turn); every walk must end in its outcome, each box shown once and
+    // answered in front, and never in a login window the walk did not ask for.
+    // "behind": with the create wizard's confirmation box open, the user presses Create on the
+    // wizard behind it (ClickBehindTheBox).
+    private final boolean behind;
+    private final String tableDialog;
+    private final String tableWay;
+    private String tableUser = "";
+    private String tablePassword = "";
+    // When the walk's outcome showed.
+    private long outcomeAt = 0;
     // The boxes answered so far: their titles and texts.
     private final List<String> boxes = new ArrayList<>();
 
@@ -102,6 +117,10 @@ public class LiveUser {
         if (mode.startsWith("typing-"))
             for (String ms : mode.substring(7).split("-"))
                 typing.add(Long.parseLong(ms));
+        this.behind = mode.equals("behind");
+        final String[] table = mode.startsWith("table-") ? mode.split("-") : new String[] {"", "", ""};
+        this.tableDialog = table[1];
+        this.tableWay = table[2];
         if (mode.startsWith("row-")) {
             String[] parts = mode.substring(4).split("-");
             for (int i = 0; i + 1 < parts.length; i += 2)
@@ -183,6 +202,16 @@ public class LiveUser {
         }
         if (!rowLost.isEmpty()) {
             LogOut(GoesOnAfterTheRow(user, password));
+            return;
+        }
+        if (behind) {
+            LogOut(ClickBehindTheBox(LogIn(user, password)));
+            return;
+        }
+        if (!tableDialog.isEmpty()) {
+            tableUser = user;
+            tablePassword = password;
+            LogOut(TableWalks(LogIn(user, password)));
             return;
         }
         if (logoutLost != 0) {
@@ -322,14 +351,7 @@ public class LiveUser {
     // Logout, Yes.
     void LogOutWithTheApplyBoxOpen(JTree tree) throws Exception {
         OpenTheApplyBox(tree);
-        JMenuItem logout = Await("the File menu's logout entry", () -> {
-            for (JMenu menu : All(JMenu.class))
-                for (Component item : menu.getMenuComponents())
-                    if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
-                            && Clickable((JMenuItem) item))
-                        return (JMenuItem) item;
-            return null;
-        });
+        JMenuItem logout = LogoutEntry();
         LiveClient.OnSwing(() -> logout.doClick(0));
         final int before = boxes.size();
         Await("the question whether to close the session", () -> {
@@ -564,6 +586,318 @@ public class LiveUser {
         return tree;
     }
 
+    // The walks of the table's dialog: the first counts the control requests it sends; walk k of
+    // the WALKS after it loses its k-th request and every WALKS-th after that, so that the walks
+    // lose each request of the first once. Each step that a loss held up comes within one answer
+    // wait of it (the log's "step ... came after" lines tell when). The main window's tree after
+    // the last.
+    static final int WALKS = 8;
+
+    JTree TableWalks(JTree tree) throws Exception {
+        if (tableDialog.equals("edit"))
+            SettingsTab(tree);
+        client.counted = 0;
+        tree = Walk(tree, 0);
+        final int requests = client.counted;
+        client.counted = -1;
+        System.out.println("walk 0 sends " + requests + " requests");
+        client.loseWays = tableWay.equals("others") ? new String[] {"unread", "gone", "held"}
+                                                    : new String[] {tableWay};
+        client.loseEvery = WALKS;
+        for (int k = 1; k <= WALKS; ++k) {
+            client.lostRequest = "";
+            client.loseAt = k;
+            client.counted = 0;
+            tree = Walk(tree, k);
+            client.loseAt = 0;
+            client.counted = -1;
+        }
+        return tree;
+    }
+
+    // One walk of the table's dialog; the main window's tree after it.
+    JTree Walk(JTree tree, int n) throws Exception {
+        final String done;
+        switch (tableDialog) {
+        case "edit":
+            done = EditWalk(tree, n);
+            break;
+        case "logout":
+            tree = LogoutWalk(tree);
+            done = "the main window again";
+            break;
+        default:
+            throw new IllegalStateException("no dialog " + tableDialog);
+        }
+        final String lost = client.lostRequest;
+        System.out.println("walk " + n + ": " + done
+                + (lost.isEmpty() ? ", nothing lost"
+                                  : client.lastLossAt > outcomeAt
+                                          ? ", " + lost + " lost after it (" + client.lostWay + ")"
+                                          : " after " + (outcomeAt - client.lastLossAt)
+                                                  + " ms of the loss of " + lost + " ("
+                                                  + client.lostWay + ")"));
+        return tree;
+    }
+
+    // A step of a walk: the user acts, and waits until probe gives its result. A click whose
+    // request never reached the service (reset) left everything as it was, and the user, whom
+    // nothing answered, does it again (again; none where the act leaves nothing to do again).
+    <T> T Step(String what, LiveClient.SwingWork act, LiveClient.SwingWork again,
+            Callable<T> probe) throws Exception {
+        final int[] from = {client.sent};
+        final int losses = client.lossLog.size();
+        LiveClient.OnSwing(act);
+        T found = Await(what, () -> {
+            T result = probe.call();
+            if (result != null && !Boolean.FALSE.equals(result))
+                return result;
+            if (again != null && ClickMissed(from[0], 0)) {
+                System.out.println("the click never reached the service: again for " + what);
+                from[0] = client.sent;
+                again.Run();
+            }
+            return null;
+        });
+        // Each loss held the step up until it came, or until the client, going on, sent its
+        // next request that went.
+        final long now = System.currentTimeMillis();
+        synchronized (client.lossLog) {
+            for (int i = losses; i < client.lossLog.size(); ++i) {
+                Object[] loss = client.lossLog.get(i);
+                long until = i + 1 < client.lossLog.size() ? (long) client.lossLog.get(i + 1)[2] : now;
+                System.out.println("step \"" + what + "\" came after " + (until - (long) loss[2])
+                        + " ms of the loss of " + loss[0] + " (" + loss[1] + ")");
+            }
+        }
+        return found;
+    }
+
+    // Whether the first event the client sent after its request number from (of listener kind
+    // kind, any when 0) never reached the service, or named no object: the user's click did
+    // nothing.
+    boolean ClickMissed(int from, int kind) {
+        synchronized (client.events) {
+            for (int[] event : client.events)
+                if (event[0] > from && (kind == 0 || event[1] == kind))
+                    return event[2] == 0 || client.resetEvents.contains(event[0]);
+        }
+        return false;
+    }
+
+    // Whether the opening of a menu that the client sent after its request number from (a popup
+    // menu's event "will become visible") was answered.
+    boolean OpeningAnswered(int from) {
+        synchronized (client.events) {
+            for (int[] event : client.events)
+                if (event[0] > from && event[1] == 22)
+                    return event[3] == 1;
+        }
+        return false;
+    }
+
+    // Whether the client sent a request that the service asked for through its poll (an invoke,
+    // an update) after its request number from.
+    boolean WentOnSince(int from) {
+        synchronized (client.paths) {
+            for (String path : client.paths.subList(Math.min(from, client.paths.size()),
+                         client.paths.size()))
+                if (path.endsWith("/CtrlInvoke.sjt") || path.endsWith("/CtrlUpdate.sjt"))
+                    return true;
+        }
+        return false;
+    }
+
+    // The entries of the Actions menu the user saw at its last openings: the service builds the
+    // entries anew as the menu opens, and the user waits for them.
+    private final java.util.Set<Component> entriesSeen =
+            java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>());
+
+    // The enabled entry of the Actions menu built at this opening whose text begins with entry,
+    // or null; on the thread of the windows.
+    JMenuItem Entry(JMenu actions, String entry) {
+        for (Component item : actions.getMenuComponents())
+            if (item instanceof JMenuItem && item.isEnabled() && !entriesSeen.contains(item)
+                    && String.valueOf(((JMenuItem) item).getText()).startsWith(entry))
+                return (JMenuItem) item;
+        return null;
+    }
+
+    // The user opens the Actions menu, chooses its entry once the menu has its entries, and waits
+    // until probe gives its result; a choice that did nothing (its request never reached the
+    // service, or named an entry the service had dropped meanwhile) is made again from the menu
+    // opened anew.
+    <T> T ChooseAction(JMenu actions, String entry, String what, Callable<T> probe)
+            throws Exception {
+        for (;;) {
+            final int[] opened = {client.sent};
+            JMenuItem item = Step("the entry " + entry, () -> actions.setPopupMenuVisible(true), () -> {
+                opened[0] = client.sent;
+                actions.setPopupMenuVisible(false);
+                actions.setPopupMenuVisible(true);
+            }, () -> {
+                JMenuItem fresh = Entry(actions, entry);
+                if (fresh == null && OpeningAnswered(opened[0]) && WentOnSince(opened[0])) {
+                    // The service answered the opening without new entries (the menu was busy
+                    // with a build whose request went), and has gone on since: the user opens the
+                    // menu again.
+                    opened[0] = client.sent;
+                    actions.setPopupMenuVisible(false);
+                    actions.setPopupMenuVisible(true);
+                }
+                return fresh;
+            });
+            final int from = client.sent;
+            final Object[] found = {null};
+            // As a click does: the menu closes, then the entry runs.
+            String came = Step(what, () -> {
+                for (Component seen : actions.getMenuComponents())
+                    entriesSeen.add(seen);
+                MenuSelectionManager.defaultManager().clearSelectedPath();
+                actions.setPopupMenuVisible(false);
+                item.doClick(0);
+            }, null, () -> {
+                T result = probe.call();
+                if (result != null && !Boolean.FALSE.equals(result)) {
+                    found[0] = result;
+                    return "done";
+                }
+                return ClickMissed(from, 1) ? "missed" : null;
+            });
+            if (came.equals("done")) {
+                @SuppressWarnings("unchecked")
+                T result = (T) found[0];
+                return result;
+            }
+            System.out.println("the choice of " + entry + " did nothing: the menu again");
+        }
+    }
+
+    // The box in front, answered as a person answers it: its first button (Yes, OK), with "yes"
+    // typed first where it asks for it. A box shown twice, or two at once, fails the run: a person
+    // would answer the one behind as well. Whether a box was answered; on the thread of the
+    // windows.
+    boolean AnswerFrontBox() {
+        List<JOptionPane> shown = new ArrayList<>();
+        for (JOptionPane pane : All(JOptionPane.class))
+            if (pane.isShowing() && !All(JButton.class, pane).isEmpty())
+                shown.add(pane);
+        if (shown.isEmpty())
+            return false;
+        if (shown.size() > 1) {
+            List<String> texts = new ArrayList<>();
+            for (JOptionPane pane : shown)
+                texts.add(String.join(" ", Texts(pane)));
+            client.failures.add("boxes shown at once: " + texts);
+            System.out.println("FAILED boxes shown at once: " + texts);
+            client.Changed();
+            return false;
+        }
+        JOptionPane box = shown.get(0);
+        for (JTextField field : All(JTextField.class, box))
+            if (field.isShowing() && field.isEditable())
+                field.setText("yes");
+        JInternalFrame frame =
+                (JInternalFrame) SwingUtilities.getAncestorOfClass(JInternalFrame.class, box);
+        boxes.add((frame != null ? frame.getTitle() : "") + ": " + Texts(box));
+        JButton first = All(JButton.class, box).get(0);
+        System.out.println("box: " + Texts(box) + " -> " + first.getText());
+        first.doClick(0);
+        return true;
+    }
+
+    // The user changes the first adapter's rebuild rate through the Settings tab's Edit, write
+    // access taken in the question box, and gives the access back; the rate set.
+    String EditWalk(JTree tree, int n) throws Exception {
+        JTabbedPane tabs = SettingsTab(tree);
+        JButton edit =
+                Await("Edit enabled", () -> Button((Container) tabs.getComponentAt(1), "Edit", true));
+        JInternalFrame dialog = Step("the settings dialog", () -> edit.doClick(0),
+                () -> edit.doClick(0), () -> {
+                    AnswerFrontBox();
+                    return Frame("Edit: ");
+                });
+        JSpinner rate = Await("the dialog's rate", () -> {
+            List<JSpinner> spinners = All(JSpinner.class, dialog);
+            return spinners.isEmpty() ? null : spinners.get(0);
+        });
+        final int[] value = {50 + n % 40};
+        if (String.valueOf(value[0]).equals(String.valueOf(rate.getValue())))
+            ++value[0];
+        JButton ok = Step("OK enabled", () -> rate.setValue(value[0]),
+                () -> rate.setValue(++value[0]), () -> Button(dialog, "OK", true));
+        JInternalFrame apply = Step("the box that applies the change", () -> ok.doClick(0),
+                () -> ok.doClick(0), () -> Frame("Apply changed settings: "));
+        JButton press = Await("Apply enabled", () -> Button(apply, "Apply", true));
+        Step("the dialog closed by the apply", () -> press.doClick(0), () -> press.doClick(0),
+                () -> {
+                    AnswerFrontBox();
+                    return Frame("Apply changed settings: ") == null && Frame("Edit: ") == null;
+                });
+        final String shown = value[0] + " (%)";
+        Await("the rate " + shown + " on the tab", () -> {
+            if (LoginWindowInFront(tree))
+                throw new IllegalStateException("the session ended in the login window");
+            return shown.equals(Rate(tabs));
+        });
+        outcomeAt = System.currentTimeMillis();
+        GiveAccessBack();
+        return "the rate " + value[0] + " shown";
+    }
+
+    // The tool bar's access box back at read only, so that the next walk is asked again.
+    void GiveAccessBack() throws Exception {
+        JComboBox<?> access = Await("the access box", () -> {
+            for (JComboBox<?> box : All(JComboBox.class))
+                if (box.isShowing() && box.getItemCount() == 2 && Listens(box.getActionListeners()))
+                    return box;
+            return null;
+        });
+        LiveClient.OnSwing(() -> {
+            if (access.getSelectedIndex() != 0)
+                access.setSelectedIndex(0);
+        });
+        Await("read only access", () -> access.getSelectedIndex() == 0);
+    }
+
+    // The user logs out with File, Logout and Yes, gets one login window, and logs in again; the
+    // main window's tree.
+    JTree LogoutWalk(JTree tree) throws Exception {
+        JMenuItem logout = LogoutEntry();
+        Step("the login window", () -> logout.doClick(0), () -> logout.doClick(0), () -> {
+            AnswerFrontBox();
+            return LoginWindowInFront(tree);
+        });
+        final int[] windows = new int[1];
+        LiveClient.OnSwing(() -> {
+            for (JPasswordField field : All(JPasswordField.class))
+                if (field.isShowing())
+                    ++windows[0];
+        });
+        if (windows[0] != 1)
+            throw new IllegalStateException(windows[0] + " login windows after the logout");
+        outcomeAt = System.currentTimeMillis();
+        JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
+        JButton login = Await("the login button", () -> {
+            for (JButton button : All(JButton.class))
+                if (button.isShowing() && Clickable(button))
+                    return button;
+            return null;
+        });
+        LiveClient.SwingWork enter = () -> {
+            for (JTextField field : All(JTextField.class))
+                if (field.isShowing() && !(field instanceof JPasswordField))
+                    field.setText(tableUser);
+            secret.setText(tablePassword);
+            login.doClick(0);
+        };
+        Step("the main window again", enter, enter, () -> {
+            AnswerFrontBox();
+            return MainTree();
+        });
+        return AwaitTree();
+    }
+
     // The login window, the login, and the main window's tree with its rows expanded.
     JTree LogIn(String user, String password) throws Exception {
         return LogIn(user, password, () -> {}, true);
@@ -720,80 +1054,12 @@ public class LiveUser {
         java.awt.image.BufferedImage main = Shot(client.Main.getRootPane(), "main-window");
         CheckIcons(tree, main);
 
-        // The Actions menu of the adapter: its entries come as it opens.
-        JMenu actions = Await("the Actions menu enabled", () -> {
-            for (JMenu menu : All(JMenu.class))
-                if (menu.isEnabled() && Listens(menu.getPopupMenu().getPopupMenuListeners()))
-                    return menu;
-            return null;
-        });
-        LiveClient.OnSwing(() -> actions.setPopupMenuVisible(true));
-        JMenuItem create = Await("the entry that creates a logical drive", () -> {
-            for (Component item : actions.getMenuComponents())
-                if (item instanceof JMenuItem && item.isEnabled()
-                        && String.valueOf(((JMenuItem) item).getText()).startsWith("Create"))
-                    return (JMenuItem) item;
-            return null;
-        });
-        // As a click does: the menu closes, then the entry runs.
-        LiveClient.OnSwing(() -> {
-            MenuSelectionManager.defaultManager().clearSelectedPath();
-            actions.setPopupMenuVisible(false);
-            create.doClick(0);
-        });
-        JInternalFrame wizard = Await("the create wizard", () -> {
-            AnswerBoxes();
-            return Frame("Create logical drive");
-        });
-
-        // RAID-1, the first free disk (chosen already) and one more.
-        JComboBox<?> level = Await("the RAID levels", () -> {
-            for (JComboBox<?> box : All(JComboBox.class, wizard))
-                for (int i = 0; i < box.getItemCount(); ++i)
-                    if ("RAID-1".equals(String.valueOf(box.getItemAt(i))))
-                        return box;
-            return null;
-        });
-        LiveClient.OnSwing(() -> level.setSelectedItem(Item(level, "RAID-1")));
-        JButton add = Await("Add enabled", () -> Button(wizard, "Add", true));
-        LiveClient.OnSwing(() -> add.doClick(0));
-        List<JTree> trees = Await("the wizard's disk and layout trees", () -> {
-            List<JTree> found = All(JTree.class, wizard);
-            return found.size() >= 2 ? found : null;
-        });
-        JTree disks = trees.get(0);
-        JTree layout = trees.get(1);
-        Await("one disk in the layout", () -> Leaves(layout).size() == 1);
-        // The second disk: the first one that has room; the disk panel's title names the disk the
-        // wizard shows.
-        final List<String> candidates = new ArrayList<>();
-        LiveClient.OnSwing(() -> {
-            String taken = Leaves(layout).get(0).getLastPathComponent().toString();
-            for (TreePath path : Leaves(disks))
-                if (!path.getLastPathComponent().toString().equals(taken))
-                    candidates.add(path.getLastPathComponent().toString());
-        });
-        JButton second = null;
-        for (String candidate : candidates) {
-            LiveClient.OnSwing(() -> disks.setSelectionPath(Find(disks.getModel(), candidate)));
-            String shown = Await("the segments of " + candidate, () -> {
-                if (!Titles(wizard).contains(candidate))
-                    return null;
-                if (Button(wizard, "Add", true) != null)
-                    return "room";
-                return Texts(wizard).contains("No space on disk.") ? "full" : null;
-            });
-            if (shown.equals("room")) {
-                second = Button(wizard, "Add", true);
-                break;
-            }
-        }
-        if (second == null)
-            throw new IllegalStateException("no second disk with room among " + candidates);
-        final JButton addSecond = second;
-        LiveClient.OnSwing(() -> addSecond.doClick(0));
-        Await("two disks in the layout", () -> Leaves(layout).size() == 2);
+        JInternalFrame wizard = OpenCreateWizard();
         JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
+        final JTree[] trees = new JTree[2];
+        LiveClient.OnSwing(() -> All(JTree.class, wizard).subList(0, 2).toArray(trees));
+        final JTree disks = trees[0];
+        final JTree layout = trees[1];
         Shot(wizard, "create-wizard");
         if (taken) {
             TakenWhileOpen(wizard, disks, layout,
@@ -828,6 +1094,128 @@ public class LiveUser {
             return text.contains("LogicalDrive_") || text.contains("RAID-1") ? text : null;
         });
         LiveClient.OnSwing(() -> System.out.println("tree after the create:\n" + Outline(tree.getModel())));
+        return tree;
+    }
+
+    // The create wizard of the selected adapter's Actions menu, with RAID-1 of the first free
+    // disk and the next one that has room, up to its Create button: the wizard. Each click is a
+    // step, done again where its request never reached the service.
+    JInternalFrame OpenCreateWizard() throws Exception {
+        // The Actions menu of the adapter: its entries come as it opens.
+        JMenu actions = Await("the Actions menu enabled", () -> {
+            for (JMenu menu : All(JMenu.class))
+                if (menu.isEnabled() && Listens(menu.getPopupMenu().getPopupMenuListeners()))
+                    return menu;
+            return null;
+        });
+        JInternalFrame wizard = ChooseAction(actions, "Create", "the create wizard", () -> {
+            AnswerFrontBox();
+            return Frame("Create logical drive");
+        });
+
+        // RAID-1, the first free disk (chosen already) and one more.
+        JComboBox<?> level = Await("the RAID levels", () -> {
+            for (JComboBox<?> box : All(JComboBox.class, wizard))
+                for (int i = 0; i < box.getItemCount(); ++i)
+                    if ("RAID-1".equals(String.valueOf(box.getItemAt(i))))
+                        return box;
+            return null;
+        });
+        JButton add = Step("Add enabled", () -> level.setSelectedItem(Item(level, "RAID-1")), () -> {
+            level.setSelectedIndex(level.getSelectedIndex() == 0 ? 1 : 0);
+            level.setSelectedItem(Item(level, "RAID-1"));
+        }, () -> Button(wizard, "Add", true));
+        List<JTree> trees = Step("the wizard's disk and layout trees", () -> add.doClick(0),
+                () -> add.doClick(0), () -> {
+                    List<JTree> found = All(JTree.class, wizard);
+                    return found.size() >= 2 && Leaves(found.get(1)).size() == 1 ? found : null;
+                });
+        JTree disks = trees.get(0);
+        JTree layout = trees.get(1);
+        // The second disk: the first one that has room; the disk panel's title names the disk the
+        // wizard shows.
+        final List<String> candidates = new ArrayList<>();
+        LiveClient.OnSwing(() -> {
+            String taken = Leaves(layout).get(0).getLastPathComponent().toString();
+            for (TreePath path : Leaves(disks))
+                if (!path.getLastPathComponent().toString().equals(taken))
+                    candidates.add(path.getLastPathComponent().toString());
+        });
+        JButton second = null;
+        for (String candidate : candidates) {
+            LiveClient.SwingWork pick =
+                    () -> disks.setSelectionPath(Find(disks.getModel(), candidate));
+            String shown = Step("the segments of " + candidate, pick, () -> {
+                disks.clearSelection();
+                pick.Run();
+            }, () -> {
+                if (!Titles(wizard).contains(candidate))
+                    return null;
+                if (Button(wizard, "Add", true) != null)
+                    return "room";
+                return Texts(wizard).contains("No space on disk.") ? "full" : null;
+            });
+            if (shown.equals("room")) {
+                second = Button(wizard, "Add", true);
+                break;
+            }
+        }
+        if (second == null)
+            throw new IllegalStateException("no second disk with room among " + candidates);
+        final JButton addSecond = second;
+        Step("two disks in the layout", () -> addSecond.doClick(0), () -> addSecond.doClick(0),
+                () -> Leaves(layout).size() == 2);
+        return wizard;
+    }
+
+    // With the create wizard's confirmation box in front, the user presses Create on the wizard
+    // behind it, as a person who took the wizard for the window in front would: nothing changes,
+    // the box stays the only one, and once the user answers it one drive is made, without an
+    // error box.
+    JTree ClickBehindTheBox(JTree tree) throws Exception {
+        Step("the first adapter selected", () -> SelectNow(tree, "Test adapter 0"), null, () -> {
+            for (JMenu menu : All(JMenu.class))
+                if (menu.isEnabled() && Listens(menu.getPopupMenu().getPopupMenuListeners()))
+                    return true;
+            return null;
+        });
+        final String before = Outline(tree.getModel());
+        JInternalFrame wizard = OpenCreateWizard();
+        JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
+        JOptionPane box = Step("the confirmation box", () -> finish.doClick(0), null, this::ShownBox);
+        final String[] asked = new String[1];
+        LiveClient.OnSwing(() -> asked[0] = String.join(" ", Texts(box)));
+        System.out.println("asked: " + asked[0]);
+        final int sent = client.sent;
+        LiveClient.OnSwing(() -> finish.doClick(0));
+        final int shown = Await("the click behind the box answered", () -> {
+            if (client.sent == sent)
+                return null;
+            int boxes = 0;
+            for (JOptionPane pane : All(JOptionPane.class))
+                if (pane.isShowing() && !All(JButton.class, pane).isEmpty())
+                    ++boxes;
+            return boxes;
+        });
+        System.out.println("after the click behind the box: " + shown + " boxes");
+        if (shown != 1)
+            throw new IllegalStateException(shown + " boxes after the click behind the box");
+        final int answered = boxes.size();
+        Await("the wizard closed after its boxes", () -> {
+            AnswerFrontBox();
+            return Frame("Create logical drive") == null;
+        });
+        for (String answer : boxes.subList(answered, boxes.size()))
+            if (answer.startsWith("Execution error"))
+                throw new IllegalStateException("the create showed an error: " + answer);
+        String made = Await("the new RAID-1 in the tree", () -> {
+            List<String> fresh = new ArrayList<>();
+            for (String line : Outline(tree.getModel()).split("\n"))
+                if (!before.contains(line + "\n") && line.trim().startsWith("LogicalDrive_"))
+                    fresh.add(line.trim());
+            return fresh.isEmpty() ? null : String.join(", ", fresh);
+        });
+        System.out.println("made: " + made);
         return tree;
     }
 
@@ -869,9 +1257,9 @@ public class LiveUser {
         System.out.println("create entry: " + (enabled[0] ? "enabled" : "greyed"));
     }
 
-    // The user logs out with the File menu's entry, which closes the main window.
-    void LogOut(JTree tree) throws Exception {
-        JMenuItem logout = Await("the File menu's logout entry", () -> {
+    // The File menu's logout entry, once the session serves it.
+    JMenuItem LogoutEntry() throws Exception {
+        return Await("the File menu's logout entry", () -> {
             for (JMenu menu : All(JMenu.class))
                 for (Component item : menu.getMenuComponents())
                     if (item instanceof JMenuItem && "Logout".equals(((JMenuItem) item).getText())
@@ -879,6 +1267,11 @@ public class LiveUser {
                         return (JMenuItem) item;
             return null;
         });
+    }
+
+    // The user logs out with the File menu's entry, which closes the main window.
+    void LogOut(JTree tree) throws Exception {
+        JMenuItem logout = LogoutEntry();
         LiveClient.OnSwing(() -> logout.doClick(0));
         Await("the main window closed by the logout", () -> {
             AnswerBoxes();
@@ -1050,12 +1443,15 @@ public class LiveUser {
     }
 
     void Select(JTree tree, String node) throws Exception {
-        LiveClient.OnSwing(() -> {
-            TreePath path = Find(tree.getModel(), node);
-            if (path == null)
-                throw new IllegalStateException("no node " + node);
-            tree.setSelectionPath(path);
-        });
+        LiveClient.OnSwing(() -> SelectNow(tree, node));
+    }
+
+    // The same on the thread of the windows.
+    static void SelectNow(JTree tree, String node) {
+        TreePath path = Find(tree.getModel(), node);
+        if (path == null)
+            throw new IllegalStateException("no node " + node);
+        tree.setSelectionPath(path);
     }
 
     JInternalFrame Frame(String title) {
