@@ -129,6 +129,8 @@ unsigned InitCore(const std::string& settings) {
     fs::remove_all(Root() / "storage", ignored);
     fs::remove(Bin() / "vxcore.ini", ignored);
     fs::remove(Bin() / "vxcore.ini.damaged", ignored);
+    // The last whole form an earlier test's settings left would stand for what this one's lack.
+    fs::remove(Bin() / "vxcore.ini.whole", ignored);
     for (const char* name : {"plgtest.journal", "plgtestb.journal"}) {
         fs::remove(Bin() / name, ignored);
     }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,12 @@ const char* Name(RecordDamage damage) {
         return "unreadable";
     case RecordDamage::FOLDER:
         return "a folder";
+    case RecordDamage::CUT_AT_A_LINE_END:
+        return "cut at a line end";
+    case RecordDamage::MIDDLE_THIRD_GARBLED:
+        return "the middle third garbled";
+    case RecordDamage::LAST_THIRD_GARBLED:
+        return "the last third garbled";
     }
     return "?";
 }
@@ -105,6 +112,29 @@ void Damage(const fs::path& record, RecordDamage damage, const CDamageWay& way) 
         fs::remove_all(record);
         fs::create_directory(record);
         break;
+    case RecordDamage::CUT_AT_A_LINE_END: {
+        const std::string text = Text(source);
+        const std::size_t end = text.rfind('\n', text.size() / 2);
+        if (end == std::string::npos)
+            throw std::runtime_error("no line end before the half of " + source.string());
+        Replace(record, text.substr(0, end + 1));
+        break;
+    }
+    case RecordDamage::MIDDLE_THIRD_GARBLED:
+    case RecordDamage::LAST_THIRD_GARBLED: {
+        std::string text = Text(source);
+        const bool middle = damage == RecordDamage::MIDDLE_THIRD_GARBLED;
+        const std::size_t from = middle ? text.size() / 3 : text.size() * 2 / 3;
+        const std::size_t to = middle ? text.size() * 2 / 3 : text.size() - 1;
+        // The same bytes at every run: a linear congruential sequence's high bytes.
+        std::uint32_t state = 0x2545F491u;
+        for (std::size_t i = from; i < to; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text[i] = static_cast<char>(state >> 24);
+        }
+        Replace(record, text);
+        break;
+    }
     }
 }
 
@@ -125,6 +155,10 @@ std::string KeptRecordProblem(RecordDamage damage, const CDamageWay& way) {
                ")";
     case RecordDamage::FOLDER:
         return "it is a folder";
+    case RecordDamage::CUT_AT_A_LINE_END:
+    case RecordDamage::MIDDLE_THIRD_GARBLED:
+    case RecordDamage::LAST_THIRD_GARBLED:
+        break;
     }
     return "?";
 }

@@ -11,14 +11,41 @@
 
 namespace VxTest {
 
-enum class RecordDamage { REMOVED, EMPTIED, CUT, GARBLED, UNREADABLE, FOLDER };
+enum class RecordDamage {
+    REMOVED,
+    EMPTIED,
+    CUT,
+    GARBLED,
+    UNREADABLE,
+    FOLDER,
+    // At the last line end before its half: what is left reads as lines, each with its end.
+    CUT_AT_A_LINE_END,
+    // A third of the file overwritten with random bytes, line ends among them; the last third up
+    // to the file's last byte, which stays the line end it was.
+    MIDDLE_THIRD_GARBLED,
+    LAST_THIRD_GARBLED,
+};
 
 inline constexpr RecordDamage RECORD_DAMAGES[] = {
     RecordDamage::REMOVED, RecordDamage::EMPTIED,    RecordDamage::CUT,
     RecordDamage::GARBLED, RecordDamage::UNREADABLE, RecordDamage::FOLDER,
 };
 
-// "removed", "emptied", "cut in half", "garbled", "unreadable", "a folder".
+// The damages of a file of lines (a settings file): those of every record, and those that leave
+// it ending in a line end.
+inline constexpr RecordDamage SETTINGS_DAMAGES[] = {
+    RecordDamage::REMOVED,
+    RecordDamage::EMPTIED,
+    RecordDamage::CUT,
+    RecordDamage::CUT_AT_A_LINE_END,
+    RecordDamage::MIDDLE_THIRD_GARBLED,
+    RecordDamage::LAST_THIRD_GARBLED,
+    RecordDamage::UNREADABLE,
+    RecordDamage::FOLDER,
+};
+
+// "removed", "emptied", "cut in half", "garbled", "unreadable", "a folder", "cut at a line end",
+// "the middle third garbled", "the last third garbled".
 const char* Name(RecordDamage damage);
 // The name as a test's name takes it: "Removed", "CutInHalf", "AFolder".
 std::string TestName(RecordDamage damage);

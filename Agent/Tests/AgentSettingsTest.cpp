@@ -91,5 +91,26 @@ TEST(AgentSettings, AFileReadWithoutTellingIsNotToldButReadTheSameWay) {
     EXPECT_EQ(settings.GetNumber("vxloader", "Port"), 3173u);
 }
 
+// The file and its installed default both gone, which no install leaves: told once, and the
+// built-in defaults hold.
+TEST(AgentSettings, AFileGoneWithItsInstalledDefaultIsTold) {
+    const VxTest::TempFolder folder("agent-settings");
+    const std::string file = folder.File("vxmibagent.ini");
+    SNMP::CAgentSettings settings;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(settings.Read(file));
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("vxmibagent: The settings file " + file +
+                           " could not be read whole: it is not there; the agent takes the "
+                           "built-in defaults"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find(file + ".default is not there"), std::string::npos) << console;
+    EXPECT_EQ(settings.GetNumber("CurrentVersion", "PWait"), std::nullopt);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(settings.Read(file));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 } // namespace
 } // namespace AgentTests

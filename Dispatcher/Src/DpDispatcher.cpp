@@ -210,6 +210,8 @@ unsigned CDispatcher::InitExtensionDLL(EXTENSION_INFO& info) {
         TLX_TRACE(TRC_THREADS, "InitExtensionDLL() - Thread started (x%x)",
                   CCurrentThread().GetThreadID());
         SetInstallationFolders();
+        // This is the service: what it reads whole of its settings is their last whole form.
+        TLX::INI_Files::KeepLastWholeFormsRead(true);
         m_WebScb.Init();
         ReadSettings();
         {
@@ -272,25 +274,30 @@ void CDispatcher::ReadSettings() {
         damaged = true;
         failure = TLXX::ShortErrorText(log);
     }
-    // A service whose settings give no module would listen and serve nobody: where the reading
-    // ended before the list of modules, or a damaged file and its installed default give none, it
-    // ends, naming the file and what is wrong with it.
-    if ((damaged || m_bSettingsDamaged) && m_WebEcb.m_pNext == nullptr &&
-        (m_Settings.Modules.empty() || m_bSettingsDamaged)) {
+    // A service whose settings give no module, or not every module they name, would listen and
+    // serve nobody, or serve without the part a client asks for: where the reading ended before
+    // the list of modules, or nothing whole is left of the file, its last whole form and its
+    // installed default, it ends, naming them and what is wrong with each.
+    const TLX::INI_Files::CSettingsReading& read = m_SettingsRead;
+    const bool fileDamaged = read.state == TLX::INI_Files::CSettingsReading::DAMAGED;
+    // Where the installed default reads whole, its modules stand in for those the file names and
+    // cannot give (ReadModuleSections).
+    if ((fileDamaged && !read.unmended.empty() && !read.defaultTaken) ||
+        ((damaged || m_bSettingsDamaged) && m_WebEcb.m_pNext == nullptr &&
+         (m_Settings.Modules.empty() || m_bSettingsDamaged))) {
         CThrowState fatal;
         m_bStartFailureTold = true;
-        const TLX::INI_Files::CSettingsReading& read = m_SettingsRead;
-        const bool fileDamaged = read.state == TLX::INI_Files::CSettingsReading::DAMAGED;
         const std::string shipped = TLX::INI_Files::InstalledDefault(file);
         std::string text = "The service cannot start: " + file + " could not be read whole (" +
                            (fileDamaged ? Settings::DamageOf(file, read) : failure) + ")";
-        if (fileDamaged && read.defaultTaken)
-            text += ", and neither it nor its installed default " + shipped + " gives";
+        if (fileDamaged && (read.defaultTaken || read.lastWholeTaken))
+            text += ", and neither it, its last whole form " + TLX::INI_Files::LastWholeForm(file) +
+                    " nor its installed default " + shipped + " gives";
         else if (fileDamaged)
             text += ", and what could be read of it gives";
         else
             text += ", so that it gives";
-        text += " no module to load: mend the file";
+        text += " every module it names: mend the file";
         if (fileDamaged && !read.defaultTaken)
             text += ", or lay the shipped version beside it as " + shipped;
         TLXX::ReportToAdministrator(text + ".");

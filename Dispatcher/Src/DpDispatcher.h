@@ -262,6 +262,9 @@ private:
     SEAT TakeSeat(CPortConnection& connection, unsigned bound, unsigned reserve, bool& counted,
                   const std::function<unsigned&()>& taken);
     // Init_ReadConfiguration with its errors traced and swallowed.
+    // Raises the event of the settings or the pass phrase file whose key and certificate did not
+    // serve at the start (problem: why).
+    void TellTlsSettings(const std::string& problem);
     void ReadSettings();
     // SslInit from the settings read, on a thread of its own, its failure traced; EndTls waits for
     // it. The port serves nobody before, so that a client finds the key and certificate stored.

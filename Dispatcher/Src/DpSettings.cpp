@@ -267,11 +267,17 @@ void ReadListenSettings(const std::string& moduleFolder, uint16_t& port, unsigne
 }
 
 std::string DamageOf(const std::string& file, const TLX::INI_Files::CSettingsReading& read) {
-    if (read.defaultTaken || read.defaultProblem.empty())
-        return read.problem;
-    const std::string& problem = read.defaultProblem;
-    return read.problem + ", and its installed default " + TLX::INI_Files::InstalledDefault(file) +
-           " " + (problem.rfind("it ", 0) == 0 ? problem.substr(3) : problem);
+    const auto predicate = [](const std::string& problem) {
+        return problem.rfind("it ", 0) == 0 ? problem.substr(3) : problem;
+    };
+    std::string damage = read.problem;
+    if (!read.lastWholeTaken && !read.defaultTaken)
+        damage += ", its last whole form " + TLX::INI_Files::LastWholeForm(file) + " " +
+                  predicate(read.lastWholeProblem) + ", and its installed default " +
+                  TLX::INI_Files::InstalledDefault(file) + " " + predicate(read.defaultProblem);
+    if (!read.unmended.empty())
+        damage += "; what it could give still " + predicate(read.unmended.front());
+    return damage;
 }
 
 unsigned LocalWhereMissing(const TLX::INI_Files::CSettingsReading& read) {

@@ -176,7 +176,13 @@ PASS_FILE ReadPassPhraseFile(const std::string& settingsFolder, std::string& phr
         phrase.clear();
         return PASS_FILE::UNREADABLE;
     }
-    return phrase.empty() ? PASS_FILE::MISSING : PASS_FILE::READ;
+    // Written whole at the first start: an empty one was emptied since, and may have held the only
+    // phrase of the stored key.
+    if (phrase.empty()) {
+        why = "it is empty";
+        return PASS_FILE::UNREADABLE;
+    }
+    return PASS_FILE::READ;
 }
 
 std::string OutOfDate(const CSslCertificate& certificate, const std::string& setting) {
@@ -228,7 +234,11 @@ const std::string& CServerTls::PassPhrase(bool make) {
                       "the pass phrase file %s is missing, so the stored key does not open",
                       file.c_str());
         phrase = MakePassPhrase();
-        if (phrase.size() != PASS_PHRASE_LENGTH || !TLX::Files::ReplaceFileWhole(file, phrase))
+        // Settings that do not read whole may have lost the key the missing file opened: a new
+        // phrase serves this run's key, which is not stored either, and no file is made that the
+        // stored key would never open with once the settings are mended.
+        if (phrase.size() != PASS_PHRASE_LENGTH ||
+            (!m_bKeepFile && !TLX::Files::ReplaceFileWhole(file, phrase)))
             TLX_RAISE(ts, TLX::TLX_ERR_BAD_SSL_KEY, "File=%s", file.c_str());
         m_bPassUnread = false;
     }
@@ -554,6 +564,8 @@ void CDispatcher::BeginTls() {
             // learns why, and what to mend, where he looks.
             const std::string problem = m_SslContext.SettingsProblem();
             if (!problem.empty())
+                TellTlsSettings(problem);
+            if (!problem.empty())
                 TLXX::ReportToAdministrator(
                     "The TLS set-up failed: " + problem + ". HTTPS on port " +
                     std::to_string(m_Settings.Port) +
@@ -580,6 +592,32 @@ void CDispatcher::BeginTls() {
     } catch (const std::system_error&) {
         start();
     }
+}
+
+void CDispatcher::TellTlsSettings(const std::string& problem) {
+    // The console and the system log are told with what serves; the event names the file that
+    // does not serve: the pass phrase file where it is not read whole, else the settings.
+    const std::string folder = m_WebScb.m_ModulePath.C_Str();
+    std::string phrase, why;
+    const PASS_FILE pass = ReadPassPhraseFile(folder, phrase, why);
+    TLXX::CDamagedRecord record;
+    if (pass != PASS_FILE::READ) {
+        record.file = folder + PASS_PHRASE_FILE;
+        record.problem = pass == PASS_FILE::MISSING ? "it is not there" : why;
+        if (record.problem.rfind("it ", 0) != 0)
+            record.problem = "it cannot be read (" + record.problem + ")";
+    } else if (problem.find(PASS_PHRASE_FILE) != std::string::npos) {
+        // The settings read whole, and their key does not open with the phrase the file holds.
+        record.file = folder + PASS_PHRASE_FILE;
+        record.problem = "the key stored in " + folder + "vxloader.ini does not open with it";
+    } else {
+        record.file = folder + "vxloader.ini";
+        record.problem = problem;
+        record.what = "settings file";
+    }
+    record.outcome = "HTTPS serves a key and certificate made for this run, which no client "
+                     "trusts yet, and nothing is written into either file";
+    TLXX::KeepDamagedRecordForTheCore(record);
 }
 
 void CDispatcher::EndTls() {

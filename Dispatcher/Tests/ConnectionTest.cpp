@@ -59,8 +59,14 @@ class ConnectionTest : public DispatcherTest {
 protected:
     // Modules A and B, each with the given Protocol setting.
     void StartModules(unsigned protocolA = 2, unsigned protocolB = 2) {
-        WriteSettings(Keys("A,B"), ModuleSection("A", "dptest_a", MODULE_A, 0, "", protocolA) +
-                                       ModuleSection("B", "dptest_b", MODULE_B, 0, "", protocolB));
+        // A module that serves HTTP requests serves them under its private URL.
+        const auto url = [](unsigned protocol, const char* path) {
+            return (protocol & 1) != 0 ? std::string("PrivateURL=") + path + "\n" : std::string();
+        };
+        WriteSettings(
+            Keys("A,B"),
+            ModuleSection("A", "dptest_a", MODULE_A, 0, url(protocolA, "/a/"), protocolA) +
+                ModuleSection("B", "dptest_b", MODULE_B, 0, url(protocolB, "/b/"), protocolB));
         ASSERT_EQ(Start(), 1u);
     }
 

@@ -121,17 +121,24 @@ TEST_F(FrameworkLogin, AFailedLoginGivesNoneAndLeavesItsError) {
          LOGIN_REFUSAL::WRONG_CREDENTIALS},
         {"a password with a four-byte character", "alice", "alice-\xF0\x9F\x94\x91",
          DP::DP_ERR_UTF8_TOO_LONG, 0, LOGIN_REFUSAL::WRONG_CREDENTIALS},
-        {"the settings with the login groups gone", "alice", "alice-secret",
-         TLX::TLX_ERR_INI_MISSING, ANY_NATIVE, LOGIN_REFUSAL::SYSTEM_FAILED, true},
+        {"the settings with the login groups gone, and their last whole form", "alice",
+         "alice-secret", TLX::TLX_ERR_INI_MISSING, ANY_NATIVE, LOGIN_REFUSAL::SYSTEM_FAILED, true},
     };
+    // Gone with their last whole form, which would give the groups otherwise.
+    const boost::filesystem::path lastWhole = settings.string() + ".whole";
+    const boost::filesystem::path lastWholeAway = lastWhole.string() + ".away";
     for (const auto& c : cases) {
         TLX::Exceptions::CErrorLog& last = TLX::Threading::CCurrentThread().GetErrorLog();
         last.Clear();
-        if (c.withoutSettings)
+        if (c.withoutSettings) {
             boost::filesystem::rename(settings, away);
+            boost::filesystem::rename(lastWhole, lastWholeAway);
+        }
         EXPECT_EQ(m_pSession->Login(c.user, c.password), nullptr) << c.what;
-        if (c.withoutSettings)
+        if (c.withoutSettings) {
             boost::filesystem::rename(away, settings);
+            boost::filesystem::rename(lastWholeAway, lastWhole);
+        }
         TLX::Exceptions::NATIVE_ERROR native{};
         EXPECT_EQ(last.GetError(native), c.error) << c.what;
         if (c.pamCode != ANY_NATIVE) {

@@ -6,6 +6,7 @@
 #include "DpSettings.h"
 
 #include "TlxIniFile.h"
+#include "TlxSettingsFile.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -195,9 +196,10 @@ TEST_F(SettingsTest, FileCutShortIsReportedKeptAsideAndNotWrittenOver) {
     const std::string console = ::testing::internal::GetCapturedStderr();
     const std::string told = "The settings file " + file.string() +
                              " could not be read whole: it is cut short (its last line lacks its "
-                             "line end); the service takes the settings it holds before the "
-                             "damage and those of the installed default " +
-                             file.string() + ".default for the rest";
+                             "line end); the service takes the settings it reads whole and, for "
+                             "what the damage took ([vxloader]), those of the installed default " +
+                             file.string() + ".default, as the last whole form " + file.string() +
+                             ".whole is not there";
     EXPECT_NE(console.find("vxservice: " + told), std::string::npos) << console;
     EXPECT_NE(console.find("kept as " + file.string() + ".damaged"), std::string::npos) << console;
     EXPECT_NE(syslog.Received().find(told), std::string::npos);
@@ -443,19 +445,42 @@ TEST_F(SettingsTest, ModuleSectionsFillControlBlocksInReverseOrder) {
     EXPECT_EQ(c->m_RunState, CEcb::NOT_LOADED);
 }
 
-TEST_F(SettingsTest, MissingModuleKeyEndsTheReadingButNotTheStart) {
+// A module's section that lacks a key its reader needs, with neither a last whole form nor an
+// installed default beside the file: the service would listen without that module, so the start
+// ends, naming the file, the key and the files that could have given it.
+TEST_F(SettingsTest, AModuleKeyMissingWithNothingWholeBesideEndsTheStartNamingIt) {
+    WriteSettings(Keys("A,B", "Port=4000\nLocalConnections=1"),
+                  "[A]\nDLLName=dptest_a\nModuleID=4001\nProtocol=2\n\n" +
+                      ModuleSection("B", "dptest_b", MODULE_B, 0));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Start(), 0u);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string file = (m_Root / "bin" / "vxloader.ini").string();
+    EXPECT_NE(console.find("The service cannot start: " + file +
+                           " could not be read whole (it lacks StartMode in [A], its last whole "
+                           "form " +
+                           file + ".whole is not there, and its installed default " + file +
+                           ".default is not there"),
+              std::string::npos)
+        << console;
+}
+
+// The same with its last whole form beside it: the key comes from there and every module loads.
+TEST_F(SettingsTest, AModuleKeyMissingIsTakenFromTheLastWholeForm) {
+    const std::string whole = "[A]\nDLLName=dptest_a\nStartMode=0\nModuleID=4001\nProtocol=2\n\n" +
+                              ModuleSection("B", "dptest_b", MODULE_B, 0);
+    WriteSettings(Keys("A,B", "Port=4000\nLocalConnections=1"), whole);
+    // As the service kept it when it last read the file whole.
+    const std::string file = (m_Root / "bin" / "vxloader.ini").string();
+    ASSERT_TRUE(TLX::INI_Files::KeepLastWholeForm(file, ReadFile(file)));
     WriteSettings(Keys("A,B", "Port=4000\nLocalConnections=1"),
                   "[A]\nDLLName=dptest_a\nModuleID=4001\nProtocol=2\n\n" +
                       ModuleSection("B", "dptest_b", MODULE_B, 0));
     ASSERT_EQ(Start(), 1u);
-    // Keys before the failing one stay in force; the block made for it keeps its defaults.
     EXPECT_EQ(m_Info.Port, 4000u);
-    EXPECT_EQ(m_Info.LocalConnections, 1u);
-    CEcb* a = m_pDispatcher->m_WebEcb.m_pNext;
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->m_pNext, nullptr);
-    EXPECT_EQ(a->ModuleID, 0u);
-    EXPECT_EQ(a->Protocol, 2u);
+    ASSERT_NE(Module(4001), nullptr);
+    EXPECT_EQ(Module(4001)->StartMode, 0u);
+    EXPECT_NE(Module(MODULE_B), nullptr);
 }
 
 TEST_F(SettingsTest, StartFailsWithoutRestPort) {

@@ -390,6 +390,30 @@ TEST_F(TlsSetupTest, HandShakeAndReloadDuringTheStartWaitForItsContext) {
     EXPECT_FALSE(Stored("SslCA").empty());
 }
 
+// A pass phrase file that is missing while the settings do not read whole, or one that was
+// emptied, may be the only phrase of a key the settings lost: no phrase is written in its place,
+// and a pair made for the run serves.
+TEST_F(TlsSetupTest, NoPassPhraseIsWrittenOverAnEmptiedFileOrWhileTheSettingsDoNotReadWhole) {
+    const fs::path pass = m_Root / "vxloader.pass";
+    for (const auto& [keepFile, emptied] :
+         {std::pair{true, false}, std::pair{true, true}, std::pair{false, true}}) {
+        SCOPED_TRACE(std::string(keepFile ? "settings not whole" : "settings whole") +
+                     (emptied ? ", the file emptied" : ", the file missing"));
+        fs::remove(pass);
+        if (emptied)
+            std::ofstream(pass.string()).flush();
+        WriteSettings("", "");
+        CServerTls tls;
+        tls.Configure(m_Root.string() + "/", DP::TLS_PROFILE{}, keepFile);
+        ASSERT_EQ(tls.Init("", "", "", "", "host.example", 3173), 1u);
+        EXPECT_TRUE(tls.Current());
+        EXPECT_EQ(fs::exists(pass), emptied);
+        if (emptied) {
+            EXPECT_EQ(ReadFile(pass), "");
+        }
+    }
+}
+
 // An import into a settings file that does not read whole (emptied, cut) would lose what the file
 // lacks: it is refused, naming the file and what is wrong with it, and the file stays as it is.
 TEST_F(TlsSetupTest, AnImportIntoSettingsThatDoNotReadWholeIsRefusedAndWritesNothing) {

@@ -16,6 +16,7 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
 #include "TlxThreadCB.h"
@@ -157,8 +158,10 @@ bool ConvertibleGroupName(const std::string& name) {
 
 // The caller's rights. Administrators (uid 0, members of gid 0) and members of the groups that
 // the settings name (RaidAdminGroup, RaidUserGroup) are admitted; the provider then decides what
-// each of them may do. Where the settings cannot be read by the caller (the file is the service
-// account's, mode 0600), the check is the provider's alone and the port is the default one.
+// each of them may do. Where the settings cannot be read whole by the caller (the file is the
+// service account's, mode 0600, or it is damaged, and its last whole form is the service's too),
+// the check is the provider's alone, which reads them as the service does, and the port is the
+// default one.
 enum class ADMISSION { ADMITTED, UNCHECKED, REFUSED };
 
 struct AccessCheck {
@@ -167,7 +170,9 @@ struct AccessCheck {
 };
 
 bool SettingsUnreadable(const std::string& settingsFolder) {
-    return ::access((settingsFolder + "vxloader.ini").c_str(), R_OK) != 0 && errno == EACCES;
+    const std::string file = settingsFolder + "vxloader.ini";
+    return (::access(file.c_str(), R_OK) != 0 && errno == EACCES) ||
+           !TLX::INI_Files::SettingsDamage(file).empty();
 }
 
 // Raises the base library's error when the settings cannot be read.

@@ -4,6 +4,7 @@
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/format.hpp>
 
@@ -315,6 +316,7 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
         }
         if (entry.Property != nullptr) {
             const std::uint64_t id = entry.Object->GetID();
+            TLXX::TakeWhyRefused();
             const PI::_ERROR_CODE result = entry.IsSet != 0 ? mpx->SetProperty(id, *entry.Property)
                                                             : mpx->GetProperty(id, *entry.Property);
             if (result != PI::ERR_SUCCESS) {
@@ -326,6 +328,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 output += (boost::format("%s%s (%d)\n") % refused % CatalogueText(result) %
                            static_cast<int>(result))
                               .str();
+                if (const std::string why = TLXX::TakeWhyRefused(); !why.empty())
+                    output += why + "\n";
                 session.m_ExitCode = EXIT_FAILED;
                 return 0;
             }

@@ -23,11 +23,13 @@
 #include "TlxSettingsFile.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace MPX {
@@ -56,6 +58,9 @@ bool WriteIni(const char* file, const char* section, const char* key, const VALU
         !damage.empty()) {
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() does not write %s [%s] %s: %s", file, section, key,
                   damage);
+        TLXX::SayWhyRefused("the settings file " + BinFile(file).string() +
+                            " could not be read whole: " + damage +
+                            "; nothing is written into it until it is mended");
         return false;
     }
     TLX::Threading::CThrowState ts;
@@ -64,23 +69,49 @@ bool WriteIni(const char* file, const char* section, const char* key, const VALU
         ini.Lock(BinFile(file), TLX::WAIT_FOREVER);
         ini[section][key].SetValue(value);
         ini.Flush(2000);
+        TLXX::NoteRecordWritten(BinFile(file).string());
         return true;
     } catch (unsigned) {
         TLX::Exceptions::CErrorLog log;
         TLX_CONTINUE(ts) >> log;
         TLX_TRACE(TRC_ERRORS, "SetMPXProperty() could not write %s [%s] %s\n\n%S", file, section,
                   key, log);
+        // A file that cannot be written (immutable, on a file system mounted read-only, a full
+        // disk) is told where the administrator looks, and to the client whose change it refused.
+        TLX::Exceptions::NATIVE_ERROR native{};
+        log.GetError(native);
+        // The system's own words where it gave them (kind 2 is errno).
+        const std::string problem =
+            native.uModuleId == 2 && native.uNumber != 0
+                ? std::string(std::strerror(static_cast<int>(native.uNumber)))
+                : TLXX::ShortErrorText(log);
+        TLXX::CDamagedRecord unwritten{
+            BinFile(file).string(), problem,
+            "the change of " + std::string(key) + " is refused and the file stays as it was", true};
+        unwritten.what = "settings file";
+        TLXX::NoteDamagedRecord(unwritten);
+        TLXX::SayWhyRefused("the settings file " + BinFile(file).string() +
+                            " cannot be written: " + problem + "; nothing of the change is kept");
         return false;
     }
 }
 
 // A file the start could not read is not written over: its settings would be lost.
+bool SettingsReadWhole() {
+    if (!gEcb.m_SettingsUnread)
+        return true;
+    TLXX::SayWhyRefused("the settings file " + BinFile("vxcore.ini").string() +
+                        " could not be read whole at this start; nothing is written into it in "
+                        "this run");
+    return false;
+}
+
 bool WriteCore(const char* section, const char* key, const std::string& value) {
-    return !gEcb.m_SettingsUnread && WriteIni("vxcore.ini", section, key, value);
+    return SettingsReadWhole() && WriteIni("vxcore.ini", section, key, value);
 }
 
 bool WriteCore(const char* section, const char* key, unsigned value) {
-    return !gEcb.m_SettingsUnread && WriteIni("vxcore.ini", section, key, value);
+    return SettingsReadWhole() && WriteIni("vxcore.ini", section, key, value);
 }
 
 } // namespace

@@ -15,11 +15,15 @@
 #include "TlxModule.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -204,6 +208,45 @@ bool Load(const std::string& path, TLX::XML::xml_document& document) {
     std::ostringstream text;
     text << in.rdbuf();
     return static_cast<bool>(document.load_string(text.str().c_str()));
+}
+
+// Tells the last run's list of objects that the start could not read (a file of an earlier start
+// that is gone, emptied, cut, garbled, unreadable or a folder): the objects of this start are then
+// compared with none. A regular file is kept aside before this start writes it anew. The first
+// start of an installation has none, and tells nothing.
+void TellUnreadLocalSnapshot(const std::string& path, bool fromTemporary) {
+    struct stat status {};
+    std::string problem;
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT)
+            problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        else if (TLXX::GetInstallationStart() == TLXX::InstallationStart::LATER)
+            problem = "it is not there";
+        else
+            return;
+    } else if (S_ISDIR(status.st_mode)) {
+        problem = "it is a folder";
+    } else if (!S_ISREG(status.st_mode)) {
+        problem = "it cannot be read (it is no regular file)";
+    } else if (status.st_size == 0) {
+        problem = "it is empty";
+    } else if (::access(path.c_str(), R_OK) != 0) {
+        problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    } else {
+        TLX::XML::xml_document document;
+        const TLX::XML::xml_parse_result read = TLX::XML::LoadFile(document, path);
+        problem = std::string("it is garbled (it does not read as XML: ") + read.description() +
+                  " at byte " + std::to_string(read.offset) + ")";
+    }
+    const std::string copy = TLXX::KeepDamagedCopy(path);
+    TLXX::NoteDamagedRecord(
+        {path, problem,
+         fromTemporary ? "the service compares this start's objects with those of the interrupted "
+                         "write it finds beside it, and writes the file anew"
+                       : "this start's objects are compared with none of the last run, so that "
+                         "nothing is told of what came or went while the service was stopped, and "
+                         "the file is written anew" +
+                             (copy.empty() ? std::string() : "; a copy of it is kept as " + copy)});
 }
 
 bool Text(const PI::CObject& object, std::int32_t id, std::string& text) {
@@ -813,7 +856,9 @@ void CompareLocalConfiguration() {
     TLX::XML::xml_document saved;
     if (!Load(path, saved)) {
         const std::string temporary = SnapshotPath("localSnapshot.tmp");
-        if (!Load(temporary, saved)) {
+        const bool fromTemporary = Load(temporary, saved);
+        TellUnreadLocalSnapshot(path, fromTemporary);
+        if (!fromTemporary) {
             SaveLocalConfig();
             gEcb.m_MPXEvent.Set();
             TLX_TRACE(TRC_ENTRY, "LEAVE CompareLocalConfiguration()");

@@ -162,10 +162,13 @@ const LoggingKey LOGGING_KEYS[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, LoggingKeyTest, ::testing::ValuesIn(LOGGING_KEYS),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
-// Settings files with a header that is not closed, a quote that is not closed and a line that is
-// neither a section, a key nor a comment: the start tells each line on the console and in the
-// trace with what it uses instead, once, and a rewrite of the file keeps the line it passed over.
-TEST_F(EventRecordTest, SettingsLinesTheReaderCannotTakeAreToldAtTheStartAndKeptByARewrite) {
+// Lines of the settings files that their reader cannot take (a section header without its "]", a
+// quote that is not closed, a line that is neither a section, a key nor a comment) make the file
+// one that does not read whole: the start tells it, naming the line; what the lines around them
+// hold stays in force where nothing whole gives it; and nothing is written into the file, so that
+// the lines stay for their owner to mend.
+TEST_F(EventRecordTest,
+       SettingsLinesTheReaderCannotTakeAreToldAsADamageAndNothingIsWrittenIntoThem) {
     std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
         << "[Logging\nFileSize=12\nMailLogSender=\"notices@example.com\nkeep this line\n"
            "[Libraries]\nLibrary=plgtest\n";
@@ -180,31 +183,31 @@ TEST_F(EventRecordTest, SettingsLinesTheReaderCannotTakeAreToldAtTheStartAndKept
     ASSERT_TRUE(Operational()) << Console();
 
     const std::string core = (m_Root / "bin" / "vxcore.ini").string();
+    const std::string dispatcher = (m_Root / "bin" / "vxloader.ini").string();
     const std::string told[] = {
-        core + ", line 1: the section header lacks its \"]\": it is read as the section [Logging]",
-        core + ", line 3: a quote is not closed: the value of MailLogSender is read up to the "
-               "line end",
-        core + ", line 4: it is neither a section, a key (it holds no \"=\") nor a comment",
-        (m_Root / "bin" / "vxloader.ini").string() + ": line " + loaderLine +
-            ": it is neither a section, a key (it holds no \"=\") nor a comment"};
+        "The settings file " + core +
+            " could not be read whole: it is garbled (line 1 holds a section header without its "
+            "\"]\")",
+        "The settings file " + dispatcher + " could not be read whole: it is garbled (line " +
+            loaderLine + " is neither a comment, a section nor a key and its value)"};
     const std::string console = Console();
     for (const std::string& text : told) {
         EXPECT_EQ(Occurrences(console, text), 1u) << text << "\n" << console;
-        EXPECT_TRUE(TraceShows(text.substr(text.find("line ")), 10s)) << text;
     }
     // What is used instead: the section and the value as read.
     EXPECT_EQ(Shown(ShellOutput({"-l", "21/1"}), "File size").rfind("12 MB", 0), 0u)
         << ShellOutput({"-l", "21/1"});
 
-    // A write through the command line and the first start's key keep the lines passed over.
-    EXPECT_EQ(Shell({"-s", "21/1", "file_size", "7", "-quiet"}), 0);
-    EXPECT_EQ(Setting("vxcore.ini", "Logging", "FileSize"), "7");
-    EXPECT_NE(Read(m_Root / "bin" / "vxcore.ini").find("\nkeep this line\r\n"), std::string::npos)
-        << Read(m_Root / "bin" / "vxcore.ini");
-    EXPECT_FALSE(Setting("vxloader.ini", "vxloader", "SslKey").empty());
-    EXPECT_NE(Read(m_Root / "bin" / "vxloader.ini").find("\nloader line kept\r\n"),
-              std::string::npos)
-        << Read(m_Root / "bin" / "vxloader.ini");
+    // A write through the command line is refused naming the file, and the first start's key is
+    // not stored: both files keep their lines.
+    const std::string before = Read(core);
+    int status = 0;
+    const std::string refused = ShellOutput({"-s", "21/1", "file_size", "7", "-quiet"}, &status);
+    EXPECT_NE(status, 0) << refused;
+    EXPECT_NE(refused.find("the settings file " + core), std::string::npos) << refused;
+    EXPECT_EQ(Read(core), before);
+    EXPECT_TRUE(Setting("vxloader.ini", "vxloader", "SslKey").empty());
+    EXPECT_EQ(Read(dispatcher), loader);
     Kill();
 }
 

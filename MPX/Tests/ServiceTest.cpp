@@ -1594,61 +1594,6 @@ TEST_F(HostileClientsTest, HostileClientsLeaveTheCommandLineRestTlsAndRootsAgent
             ::close(client);
 }
 
-// Accounts of the machine made for a test, in a group of their own, and removed with it. The
-// group is the accounts' own, or with member one they belong to besides their own (which gpasswd
-// -d can take away); an account with a password is locked by nothing but usermod -L (its password
-// is pam_matrix's, the shadow file holds none that works).
-class MachineAccounts {
-public:
-    enum class GROUP { Own, Member };
-    MachineAccounts(const std::string& group, const std::vector<std::string>& names,
-                    GROUP kind = GROUP::Own, bool password = false)
-        : m_Group(group), m_Names(names) {
-        Remove();
-        int status = -1;
-        m_Made = VxTest::Output({"/usr/sbin/groupadd", m_Group}, status);
-        m_bMade = status == 0;
-        for (const std::string& name : m_Names) {
-            std::vector<std::string> add{"/usr/sbin/useradd", "-M", "-N", "-s",
-                                         "/usr/sbin/nologin"};
-            add.insert(add.end(), {kind == GROUP::Own ? "-g" : "-G", m_Group});
-            if (password)
-                add.insert(add.end(), {"-p", "*"});
-            add.push_back(name);
-            m_Made += VxTest::Output(add, status);
-            m_bMade = m_bMade && status == 0;
-        }
-    }
-    MachineAccounts(const MachineAccounts&) = delete;
-    MachineAccounts& operator=(const MachineAccounts&) = delete;
-    ~MachineAccounts() { Remove(); }
-
-    bool Made(std::string& output) const {
-        output = m_Made;
-        return m_bMade;
-    }
-
-    // In a child process: becomes the account, with its groups.
-    static bool Become(const std::string& name) {
-        const passwd* account = ::getpwnam(name.c_str());
-        return account != nullptr && ::initgroups(name.c_str(), account->pw_gid) == 0 &&
-               ::setgid(account->pw_gid) == 0 && ::setuid(account->pw_uid) == 0;
-    }
-
-private:
-    void Remove() {
-        int status = -1;
-        for (const std::string& name : m_Names)
-            VxTest::Output({"/usr/sbin/userdel", name}, status);
-        VxTest::Output({"/usr/sbin/groupdel", m_Group}, status);
-    }
-
-    std::string m_Group;
-    std::vector<std::string> m_Names;
-    std::string m_Made;
-    bool m_bMade = false;
-};
-
 TEST_F(HostileClientsTest, ReadOnlyAccountsLeaveTheAdministratorsSeatOfTheSnmpProvider) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "accounts of the machine need root";

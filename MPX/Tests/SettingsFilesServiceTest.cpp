@@ -1,11 +1,14 @@
-// The settings files that the installed service reads at its start (the dispatcher's, the trace's,
-// the core's and the terminal's) as an administrator meets them between a stop and a start:
-// removed, emptied, cut in half, garbled, unreadable by the service's account, a folder in its
-// place. The start tells each by name on the console, in the system log and as an event, keeps a
-// damaged file aside and writes nothing into it, and root's command line, REST login and GUI login
-// work, with the installed default that the install lays beside each file; with neither the file
-// nor its installed default, the service ends naming the file. A token key damaged by hand in an
-// otherwise whole key file is told and lets no token in.
+// The files that the installed service reads at its start (the dispatcher's, the trace's, the
+// core's and the terminal's settings, the pass phrase file, the last run's list of objects) as an
+// administrator meets them between a stop and a start: removed, emptied, cut, cut at a line end,
+// garbled in their middle or last third, unreadable by the service's account, a folder in their
+// place; alone, with the installed default, and two at once. The start tells each by name on the
+// console, in the system log and as an event, keeps a damaged file aside and writes nothing into
+// it, refusing a change naming it; every setting the administrator made comes from the file's last
+// whole form, and root and an administrators' group's account get in through the command line,
+// REST and the GUI; with nothing whole left of the dispatcher's settings, the service ends naming
+// the files. A token key damaged by hand in an otherwise whole key file is told and lets no token
+// in.
 #include "RecordDamage.h"
 #include "ServiceFixture.h"
 #include "ServiceLogins.h"
@@ -15,10 +18,16 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,10 +46,21 @@ const VxTest::CDamageWay WAY{.garbling = VxTest::CDamageWay::Garbling::BYTES_OF_
                              .textOf = {}};
 constexpr std::uint16_t SERVICE_PORT = 3173;
 
+// The administrators' group that the administrator named in the settings, and its account, with
+// its password for PAM. Each test's names end in its process's number: the machine's accounts are
+// shared by the tests that run beside it.
+const std::string ADMINS = "vxsetadm" + std::to_string(::getpid());
+const std::string ADMIN = "vxsetad" + std::to_string(::getpid());
+const std::string ADMIN_PASSWORD = "admin-secret";
+const std::string RECIPIENT = "admin@example.com";
+
 // The settings files of the install that the service reads at its start (the terminal's at the
 // GUI's first connect, which loads the terminal, and which the test makes before it looks).
+enum class Kind { DISPATCHER, TRACE, CORE, TERMINAL };
+
 struct SETTINGS_ROW {
     const char* name;
+    Kind kind;
     const char* path; // in the tree
     // A change on the command line that would write the file (object, property, value), or none.
     std::vector<std::string> change;
@@ -51,10 +71,10 @@ void PrintTo(const SETTINGS_ROW& row, std::ostream* out) {
 }
 
 const SETTINGS_ROW SETTINGS_ROWS[] = {
-    {"DispatcherSettings", "bin/vxloader.ini", {"21/3", "admin_group", "nobody"}},
-    {"TraceSettings", "DBG/trace.ini", {}},
-    {"CoreSettings", "bin/vxcore.ini", {"21/0", "poll_interval", "5"}},
-    {"TerminalSettings", "bin/vqterm.ini", {}},
+    {"DispatcherSettings", Kind::DISPATCHER, "bin/vxloader.ini", {"21/3", "admin_group", "nobody"}},
+    {"TraceSettings", Kind::TRACE, "DBG/trace.ini", {}},
+    {"CoreSettings", Kind::CORE, "bin/vxcore.ini", {"21/0", "poll_interval", "5"}},
+    {"TerminalSettings", Kind::TERMINAL, "bin/vqterm.ini", {}},
 };
 
 // The installed service: the build's programs and libraries, with the terminal and its UI module,
@@ -84,7 +104,9 @@ protected:
         m_bAnyCertificate = true;
         m_bNoFileOverride = true;
         m_bOwnTmp = true;
-        std::ofstream((m_Root / "passdb").string()) << "root:root-secret:vxservice\n";
+        std::ofstream((m_Root / "passdb").string())
+            << "root:root-secret:vxservice\n"
+            << ADMIN << ":" << ADMIN_PASSWORD << ":vxservice\n";
         m_PamServices = TreesPamService(m_Root, false);
     }
 
@@ -117,7 +139,6 @@ protected:
         ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
         const std::string line = ConsoleLine(told);
         EXPECT_EQ(Console().find(told), Console().rfind(told)) << "told once\n" << Console();
-        EXPECT_NE(line.find(file.string() + ".default"), std::string::npos) << line;
         EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << line;
         const std::string count =
             "SELECT COUNT(*) FROM Event WHERE EVENT_ID = " + std::to_string(EVT_RECORD_DAMAGED) +
@@ -127,66 +148,399 @@ protected:
     }
 };
 
+// The settings an administrator made, in every settings file, each taken up by a start that read
+// it whole (its last whole form): an administrators' group of the site's own with its account, set
+// through the command line; the test plugin beside the shipped plugins and the mail recipient, set
+// through REST; a trace key of the core, set by hand. Then each file, alone or with its installed
+// default, is damaged in each way: the start tells it by name on the console, in the system log and
+// as an event; every setting is in force (or, for a cut at a line end that leaves a file which
+// reads whole, each setting it took is told by name); root and the account get in through the
+// command line, REST by password and by token and the GUI's login window; and nothing is written
+// into the file.
+class UsedSettingsTest : public InstalledSettingsTest {
+protected:
+    void SetUp() override {
+        InstalledSettingsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_Admins.emplace(ADMINS, std::vector<std::string>{ADMIN}, MachineAccounts::GROUP::Member,
+                         true);
+        std::string made;
+        ASSERT_TRUE(m_Admins->Made(made)) << made;
+        // The account runs the command line from the tree.
+        fs::permissions(m_Root, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exe | fs::perms::others_read |
+                                    fs::perms::others_exe);
+        MakeUsedTree();
+    }
+
+    // The problem a damage is told with, as far as it does not depend on the file's text.
+    std::string Problem(RecordDamage damage) const {
+        switch (damage) {
+        case RecordDamage::CUT:
+            return "it is cut short (its last line lacks its line end)";
+        case RecordDamage::CUT_AT_A_LINE_END:
+        case RecordDamage::MIDDLE_THIRD_GARBLED:
+        case RecordDamage::LAST_THIRD_GARBLED:
+            return "it ";
+        default:
+            return VxTest::KeptRecordProblem(damage, WAY);
+        }
+    }
+
+    void MakeUsedTree() {
+        std::ofstream(m_Root / "bin" / "plgtest.json") << Read(PLGTEST_FIXTURES "/basic.json");
+        // By hand, before the first start.
+        std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::app) << "Library=plgtest\n";
+        std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::app) << "vxcore=0x13\n";
+        Start();
+        ASSERT_TRUE(Operational()) << Console();
+        ASSERT_EQ(Shell({"-s", "21/3", "admin_group", ADMINS, "-quiet"}), 0) << Console();
+        std::string token;
+        for (const auto& [field, value] :
+             {std::pair<std::string, std::string>{"logging", "\"Enabled\""},
+              {"smtpServer", "\"127.0.0.1\""},
+              {"recipientEmailAddress", "\"" + RECIPIENT + "\""},
+              {"username", "\"raidmail\""},
+              {"password", "\"s3cret\""}}) {
+            const std::string put =
+                RestThrough(token, "PUT", "/logs/mail/" + field, "{\"value\":" + value + "}");
+            ASSERT_EQ(put.substr(put.rfind('\n', put.size() - 2) + 1), "200\n") << field << "\n"
+                                                                                << put;
+        }
+        // The terminal's settings are read at the GUI's first connect.
+        ASSERT_TRUE(OpenedMainSession(GuiLoginAs(SERVICE_PORT, 0, "root", "root-secret")));
+        for (const char* path :
+             {"bin/vxloader.ini", "DBG/trace.ini", "bin/vxcore.ini", "bin/vqterm.ini"})
+            ASSERT_EQ(Read(m_Root / (std::string(path) + ".whole"))
+                          .rfind(Read(m_Root / path) + ";whole\t", 0),
+                      0u)
+                << path << " has its last whole form";
+        Kill();
+        ClearRun();
+    }
+
+    // The console, the trace and the system log of the run before go.
+    void ClearRun() {
+        fs::remove(m_Root / "service.out");
+        for (fs::directory_iterator it(m_Root / "logs"), end; it != end; ++it)
+            fs::remove_all(it->path());
+    }
+
+    // The account of the administrators' group in: the command line as the account itself, a
+    // REST login and a GUI login by its password.
+    void AdministratorGetsIn() {
+        const passwd* account = ::getpwnam(ADMIN.c_str());
+        ASSERT_NE(account, nullptr);
+        int status = -1;
+        const std::string listed =
+            VxTest::Output({"/usr/bin/setpriv", "--reuid=" + std::to_string(account->pw_uid),
+                            "--regid=" + std::to_string(account->pw_gid), "--init-groups",
+                            (m_Root / "vxshell").string(), "-l"},
+                           status);
+        EXPECT_EQ(status, 0) << listed << "\n" << Console();
+        EXPECT_EQ(RestLoginAs(SERVICE_PORT, 0, ADMIN, ADMIN_PASSWORD), 200) << Console();
+        const std::string gui = GuiLoginAs(SERVICE_PORT, 0, ADMIN, ADMIN_PASSWORD);
+        EXPECT_TRUE(OpenedMainSession(gui)) << gui << "\n" << Console();
+    }
+
+    // Whether every key that the last whole form (its text given) held and the file now lacks was
+    // told by name, on the console and in the system log.
+    bool LostKeysTold(const fs::path& file, const std::string& lastWhole) const {
+        const std::string told = ConsoleLine("The settings file " + file.string() +
+                                             " was changed since the service last read it whole");
+        if (told.empty() || !SystemLogHolds(told))
+            return false;
+        TLX::INI_Files::CIniFile before;
+        TLX::INI_Files::CIniFile now;
+        before.ReadText(file.string(), lastWhole);
+        now.ReadText(file.string(), Read(file));
+        for (auto section = before.First(); section != before.End(); ++section) {
+            std::string name;
+            section.Name(name);
+            for (auto key = section.First(); key != section.End(); ++key) {
+                std::string keyName;
+                key.Name(keyName);
+                if (now[name][keyName].Count() == 0 &&
+                    told.find("[" + name + "] " + keyName) == std::string::npos)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The settings the administrator made are in force.
+    void SettingsInForce() {
+        // The test plugin, and with it its adapter.
+        EXPECT_TRUE(Await([&] { return Row("SELECT COUNT(*) FROM Adapter") != "0"; })) << Console();
+        std::string token;
+        const std::string mail = RestThrough(token, "GET", "/logs/mail");
+        EXPECT_NE(mail.find("\"recipientEmailAddress\":\"" + RECIPIENT + "\""), std::string::npos)
+            << mail;
+        EXPECT_NE(mail.find("\"username\":\"raidmail\""), std::string::npos) << mail;
+        // The trace key of the core.
+        const std::regex traced("vxcore, Version=[^\n]*, Trace flags=00000013");
+        EXPECT_TRUE(Await([&] { return std::regex_search(Trace(), traced); }))
+            << Trace().substr(0, 4000);
+        AdministratorGetsIn();
+    }
+
+    std::optional<MachineAccounts> m_Admins;
+};
+
 class DamagedSettingsTest
-    : public InstalledSettingsTest,
-      public ::testing::WithParamInterface<std::tuple<SETTINGS_ROW, RecordDamage>> {
+    : public UsedSettingsTest,
+      public ::testing::WithParamInterface<std::tuple<SETTINGS_ROW, RecordDamage, bool>> {
 protected:
     const SETTINGS_ROW& File() const { return std::get<0>(GetParam()); }
     RecordDamage Damage() const { return std::get<1>(GetParam()); }
-
-    std::string Problem() const {
-        switch (Damage()) {
-        case RecordDamage::CUT:
-            return "it is cut short (its last line lacks its line end)";
-        case RecordDamage::GARBLED:
-            return "it is garbled (line ";
-        default:
-            return VxTest::KeptRecordProblem(Damage(), WAY);
-        }
-    }
+    bool WithDefault() const { return std::get<2>(GetParam()); }
 };
 
-TEST_P(DamagedSettingsTest, IsToldByNameAndRootGetsInWithTheInstalledDefault) {
+TEST_P(DamagedSettingsTest, IsToldAndEverySettingAndWayInOfTheAdministratorsStays) {
     const fs::path file = m_Root / File().path;
-    ASSERT_EQ(Read(file.string() + ".default"), Read(file)) << "the installed default";
-    if (Damage() == RecordDamage::CUT) {
-        // A cut at a line end leaves a shorter file that reads whole.
-        const std::string text = Read(file);
-        ASSERT_NE(text[text.size() / 2 - 1], '\n') << file;
-    }
+    const fs::path shipped = file.string() + ".default";
+    const std::string before = Read(file);
+    const std::string lastWhole = Read(file.string() + ".whole");
     VxTest::Damage(file.string(), Damage(), WAY);
+    if (WithDefault()) {
+        // The installed default in each way too, another than the file's.
+        const auto& all = VxTest::SETTINGS_DAMAGES;
+        const auto at = std::find(std::begin(all), std::end(all), Damage()) - std::begin(all);
+        VxTest::Damage(shipped.string(), all[(at + 3) % std::size(all)], WAY);
+    }
     const bool regular = fs::is_regular_file(fs::symlink_status(file));
     const std::string damaged = regular ? Read(file) : std::string();
     Start();
     ASSERT_TRUE(Operational()) << Console();
     RootGetsIn();
-    Told(file, Problem());
-    // A change that would write the file is refused.
-    if (!File().change.empty()) {
+    const bool toldDamaged =
+        !ConsoleLine("The settings file " + file.string() + " could not be read whole").empty();
+    if (Damage() == RecordDamage::CUT_AT_A_LINE_END && !toldDamaged) {
+        // What is left reads whole, as an edit by hand would: each setting it took is told.
+        EXPECT_TRUE(Await([&] { return LostKeysTold(file, lastWhole); })) << Console();
+    } else {
+        Told(file, Problem(Damage()));
+        SettingsInForce();
+    }
+    // A change that would write the file is refused, naming it.
+    if (!File().change.empty() && toldDamaged) {
         int status = 0;
         const std::string refused = ShellOutput(
             {"-s", File().change[0], File().change[1], File().change[2], "-quiet"}, &status);
         EXPECT_NE(status, 0) << refused;
+        EXPECT_NE(refused.find("the settings file " + file.string() + " could not be read whole"),
+                  std::string::npos)
+            << refused;
+        if (File().kind == Kind::CORE) {
+            std::string token;
+            const std::string put =
+                RestThrough(token, "PUT", "/manager/pollInterval", R"({"value":5})");
+            EXPECT_EQ(put.find("\n200\n"), std::string::npos) << put;
+            EXPECT_NE(put.find("the settings file " + file.string()), std::string::npos) << put;
+        }
     }
     // Kept aside where the service could read it, and nothing of the run is written into it.
     EXPECT_EQ(fs::is_directory(fs::symlink_status(file)), Damage() == RecordDamage::FOLDER);
-    if (regular) {
+    if (regular && toldDamaged) {
         EXPECT_EQ(Read(file), damaged);
+        if (Damage() != RecordDamage::EMPTIED && Damage() != RecordDamage::UNREADABLE) {
+            EXPECT_EQ(Read(file.string() + ".damaged"), damaged);
+        }
     }
-    if (Damage() == RecordDamage::EMPTIED || Damage() == RecordDamage::CUT ||
-        Damage() == RecordDamage::GARBLED) {
-        EXPECT_EQ(Read(file.string() + ".damaged"), damaged);
+    if (regular && Damage() != RecordDamage::UNREADABLE) {
+        EXPECT_NE(before, damaged);
     }
     Kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest,
                          ::testing::Combine(::testing::ValuesIn(SETTINGS_ROWS),
-                                            ::testing::ValuesIn(VxTest::RECORD_DAMAGES)),
+                                            ::testing::ValuesIn(VxTest::SETTINGS_DAMAGES),
+                                            ::testing::Bool()),
                          [](const auto& tested) {
                              return std::string(std::get<0>(tested.param).name) + "_" +
-                                    VxTest::TestName(std::get<1>(tested.param));
+                                    VxTest::TestName(std::get<1>(tested.param)) +
+                                    (std::get<2>(tested.param) ? "_WithItsDefault" : "");
                          });
+
+// Two settings files damaged at once, each in the same way: each is told, every setting the
+// administrator made in either is in force, and root and the administrators' group get in.
+class DamagedSettingsPairTest
+    : public UsedSettingsTest,
+      public ::testing::WithParamInterface<std::tuple<std::pair<int, int>, RecordDamage>> {};
+
+TEST_P(DamagedSettingsPairTest, IsToldForEachAndEverySettingAndWayInStays) {
+    const auto [first, second] = std::get<0>(GetParam());
+    const RecordDamage damage = std::get<1>(GetParam());
+    std::vector<fs::path> files;
+    for (const int row : {first, second}) {
+        files.push_back(m_Root / SETTINGS_ROWS[row].path);
+        VxTest::Damage(files.back().string(), damage, WAY);
+    }
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    RootGetsIn();
+    for (const fs::path& file : files)
+        Told(file, Problem(damage));
+    SettingsInForce();
+    Kill();
+}
+
+std::vector<std::pair<int, int>> SettingsPairs() {
+    std::vector<std::pair<int, int>> pairs;
+    for (int first = 0; first < static_cast<int>(std::size(SETTINGS_ROWS)); ++first)
+        for (int second = first + 1; second < static_cast<int>(std::size(SETTINGS_ROWS)); ++second)
+            pairs.emplace_back(first, second);
+    return pairs;
+}
+
+// The name of a pair's row: both files and the damage.
+std::string PairName(const ::testing::TestParamInfo<DamagedSettingsPairTest::ParamType>& tested) {
+    const std::pair<int, int> pair = std::get<0>(tested.param);
+    return std::string(SETTINGS_ROWS[pair.first].name) + "_" + SETTINGS_ROWS[pair.second].name +
+           "_" + VxTest::TestName(std::get<1>(tested.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsPairTest,
+                         ::testing::Combine(::testing::ValuesIn(SettingsPairs()),
+                                            ::testing::Values(RecordDamage::MIDDLE_THIRD_GARBLED,
+                                                              RecordDamage::REMOVED)),
+                         PairName);
+
+// The pass phrase file of the stored TLS key damaged between a stop and a start: told on the
+// console, in the system log and as an event naming it; it is never replaced and nothing is stored
+// into the settings, so that once it is mended the stored key serves HTTPS again. (A file of one
+// line without its end has no line end to be cut at.)
+class DamagedPassPhraseTest : public InstalledSettingsTest,
+                              public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedPassPhraseTest, IsToldAndTheStoredKeyServesOnceItIsMended) {
+    const fs::path pass = m_Root / "bin" / "vxloader.pass";
+    const fs::path settings = m_Root / "bin" / "vxloader.ini";
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    Kill();
+    const std::string phrase = Read(pass);
+    const std::string stored = Read(settings);
+    ASSERT_FALSE(phrase.empty());
+    VxTest::Damage(pass.string(), GetParam(), WAY);
+    const bool regular = fs::is_regular_file(fs::symlink_status(pass));
+    const std::string damaged = regular ? Read(pass) : std::string();
+    fs::remove(m_Root / "service.out");
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    RootGetsIn();
+    ASSERT_TRUE(Await([&] { return !ConsoleLine("The TLS set-up failed: ").empty(); }))
+        << Console();
+    const std::string told = ConsoleLine("The TLS set-up failed: ");
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(told); })) << told;
+    const std::string count =
+        "SELECT COUNT(*) FROM Event WHERE EVENT_ID = " + std::to_string(EVT_RECORD_DAMAGED) +
+        " AND MESSAGE LIKE '%" + pass.string() + "%'";
+    EXPECT_TRUE(Await([&] { return Row(count) == "1"; })) << Row(count) << "\n" << Console();
+    EXPECT_EQ(Read(settings), stored);
+    if (GetParam() == RecordDamage::REMOVED) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(pass)));
+    } else if (regular) {
+        EXPECT_EQ(Read(pass), damaged);
+    }
+    Kill();
+    // Mended: the stored key and certificate serve, trusted as the certificate the settings hold.
+    fs::remove_all(pass);
+    std::ofstream(pass.string()) << phrase;
+    fs::permissions(pass, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(m_Root / "service.out");
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    EXPECT_TRUE(ConsoleLine("The TLS set-up failed").empty()) << Console();
+    m_bAnyCertificate = false;
+    const std::string answer = Https("/api/v1/auth", {});
+    EXPECT_EQ(answer.find("\n000\n"), std::string::npos) << answer;
+    EXPECT_EQ(Read(settings), stored);
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DamagedPassPhraseTest,
+                         ::testing::Values(RecordDamage::REMOVED, RecordDamage::EMPTIED,
+                                           RecordDamage::CUT, RecordDamage::MIDDLE_THIRD_GARBLED,
+                                           RecordDamage::LAST_THIRD_GARBLED,
+                                           RecordDamage::UNREADABLE, RecordDamage::FOLDER),
+                         [](const auto& tested) { return VxTest::TestName(tested.param); });
+
+// The list of objects of the last run, which a start compares the present ones with, damaged
+// between a stop and a start: told on the console, in the system log and as an event naming it,
+// and no object is told come or gone for it.
+class DamagedLocalSnapshotTest : public InstalledSettingsTest,
+                                 public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedLocalSnapshotTest, IsToldAndNoObjectIsToldComeOrGone) {
+    std::ofstream(m_Root / "bin" / "plgtest.json") << Read(PLGTEST_FIXTURES "/basic.json");
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::app) << "Library=plgtest\n";
+    const fs::path local = m_Root / "storage" / "localSnapshot.xml";
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    ASSERT_TRUE(Await([&] { return Read(local).find("</") != std::string::npos; }));
+    Kill();
+    VxTest::Damage(local.string(), GetParam(), WAY);
+    fs::remove(m_Root / "service.out");
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    const std::string told = "The record " + local.string() + " could not be read whole: ";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(ConsoleLine(told)); })) << Console();
+    const std::string count =
+        "SELECT COUNT(*) FROM Event WHERE EVENT_ID = " + std::to_string(EVT_RECORD_DAMAGED) +
+        " AND MESSAGE LIKE '%" + local.string() + "%'";
+    EXPECT_TRUE(Await([&] { return Row(count) == "1"; })) << Console();
+    // Missing or new after the reboot: nothing of the kind happened.
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM Event WHERE EVENT_ID IN (10477, 10479)"), "0");
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DamagedLocalSnapshotTest,
+                         ::testing::ValuesIn(VxTest::SETTINGS_DAMAGES),
+                         [](const auto& tested) { return VxTest::TestName(tested.param); });
+
+// A settings file that cannot be written while the service runs (made immutable): a change into
+// it is refused naming the file and told on the console, in the system log and as an event; once it
+// can be written again the next change is kept and told written again.
+TEST_F(InstalledSettingsTest, AChangeIntoASettingsFileThatCannotBeWrittenIsRefusedAndTold) {
+    const fs::path file = m_Root / "bin" / "vxcore.ini";
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    int status = -1;
+    const std::string made =
+        VxTest::OutputWithErrors({"/usr/bin/chattr", "+i", file.string()}, status);
+    if (status != 0)
+        GTEST_SKIP() << "no immutable files here: " << made;
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> mutableAgain(
+        &file, [](const fs::path* immutable) {
+            int ignored = -1;
+            VxTest::OutputWithErrors({"/usr/bin/chattr", "-i", immutable->string()}, ignored);
+        });
+    const std::string before = Read(file);
+    const std::string refused =
+        ShellOutput({"-s", "21/0", "poll_interval", "5", "-quiet"}, &status);
+    EXPECT_NE(status, 0) << refused;
+    EXPECT_NE(refused.find("the settings file " + file.string() + " cannot be written: "),
+              std::string::npos)
+        << refused;
+    const std::string told = "The settings file " + file.string() + " cannot be written: ";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(ConsoleLine(told)); })) << Console();
+    EXPECT_TRUE(Await([&] {
+        return Row("SELECT COUNT(*) FROM Event WHERE EVENT_ID = 11120 AND MESSAGE LIKE '%" +
+                   file.string() + "%'") != "0";
+    })) << Console();
+    EXPECT_EQ(Read(file), before);
+    VxTest::OutputWithErrors({"/usr/bin/chattr", "-i", file.string()}, status);
+    EXPECT_EQ(Shell({"-s", "21/0", "poll_interval", "5", "-quiet"}), 0) << Console();
+    EXPECT_TRUE(Await([&] { return !ConsoleLine(file.string() + " is written again").empty(); }))
+        << Console();
+    EXPECT_EQ(Setting("vxcore.ini", "Config", "PollInterval"), "5");
+    Kill();
+}
 
 // The object database damaged between a stop and a start: the start makes a file it may remove
 // anew without a word (it holds nothing of its own), and tells a folder or a file it may not read
@@ -226,38 +580,57 @@ TEST_P(DamagedDatabaseTest, IsMadeAnewOrToldByNameAndRootGetsIn) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedDatabaseTest, ::testing::ValuesIn(VxTest::RECORD_DAMAGES),
                          [](const auto& tested) { return VxTest::TestName(tested.param); });
 
-// The dispatcher's settings damaged with their installed default damaged or gone too: nothing gives
-// the modules to load, and the service ends at once, naming the file and what is wrong with it,
-// rather than listening for nobody.
-TEST_F(InstalledSettingsTest, WithoutItsInstalledDefaultADamagedDispatcherSettingsEndsTheStart) {
+// The dispatcher's settings damaged with their installed default and their last whole form
+// damaged or gone too: nothing whole gives the modules to load, and the service ends at once,
+// naming the three files and what is wrong with each, rather than listening for nobody or without
+// the modules that serve.
+TEST_F(InstalledSettingsTest, WithNothingWholeLeftADamagedDispatcherSettingsEndsTheStart) {
     const fs::path file = m_Root / "bin" / "vxloader.ini";
     const fs::path shipped = file.string() + ".default";
+    const fs::path lastWhole = file.string() + ".whole";
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    Kill();
+    const std::string kept = Read(file);
+    const std::string keptWhole = Read(lastWhole);
+    ASSERT_EQ(keptWhole.rfind(kept + ";whole\t", 0), 0u);
     const struct {
         const char* name;
         RecordDamage file, shipped;
+        std::optional<RecordDamage> lastWhole; // none: there was none
         const char* told;
     } cases[] = {
-        {"emptied, the default removed", RecordDamage::EMPTIED, RecordDamage::REMOVED,
-         "it is empty, and its installed default"},
-        {"a folder, the default garbled", RecordDamage::FOLDER, RecordDamage::GARBLED,
-         "it is a folder, and its installed default"},
+        {"emptied, the default removed", RecordDamage::EMPTIED, RecordDamage::REMOVED, std::nullopt,
+         "it is empty, its last whole form"},
+        {"a folder, the default and the last whole form garbled", RecordDamage::FOLDER,
+         RecordDamage::GARBLED, RecordDamage::GARBLED, "it is a folder, its last whole form"},
+        {"cut at a line end, the default's middle third garbled, the last whole form removed",
+         RecordDamage::CUT_AT_A_LINE_END, RecordDamage::MIDDLE_THIRD_GARBLED, RecordDamage::REMOVED,
+         "it lacks the section ["},
     };
-    const std::string kept = Read(file);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(file);
-        fs::remove_all(shipped);
+        for (const fs::path& path : {file, shipped, lastWhole})
+            fs::remove_all(path);
         std::ofstream(file.string()) << kept;
         std::ofstream(shipped.string()) << kept;
+        std::ofstream(lastWhole.string()) << keptWhole;
         VxTest::Damage(file.string(), c.file);
         VxTest::Damage(shipped.string(), c.shipped);
+        if (c.lastWhole)
+            VxTest::Damage(lastWhole.string(), *c.lastWhole);
+        else
+            fs::remove(lastWhole);
         fs::remove(m_Root / "service.out");
         Start();
         EXPECT_EQ(WaitForExit(60s), 1) << Console();
         const std::string line = ConsoleLine("The service cannot start: ");
-        EXPECT_NE(line.find(file.string()), std::string::npos) << Console();
+        EXPECT_TRUE(line.find(file.string() + " ") != std::string::npos ||
+                    line.find(file.string() + ",") != std::string::npos)
+            << Console();
         EXPECT_NE(line.find(c.told), std::string::npos) << Console();
         EXPECT_NE(line.find(shipped.string()), std::string::npos) << Console();
+        EXPECT_NE(line.find(lastWhole.string()), std::string::npos) << Console();
         EXPECT_TRUE(SystemLogHolds(line)) << line;
         EXPECT_EQ(Console().find("listening on port"), std::string::npos) << Console();
     }

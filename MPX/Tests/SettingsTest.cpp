@@ -155,26 +155,31 @@ TEST(Settings, PlainPasswordIsReplacedByItsEncryptedFormAtTheFirstRead) {
     EXPECT_EQ(gEcb.m_MailLogPassword, stored);
 }
 
-TEST(Settings, FileThatCannotBeReadIsReportedKeptAndNeitherItNorASnapshotIsWrittenOver) {
+// A value of another form than its reader's (a number that is none) is a damage of the file: told,
+// the file kept aside and left as it is, and the run writes neither it nor a snapshot; every other
+// setting of the file stays in force, its plugins among them, and the key takes its default.
+TEST(Settings, AValueOfAnotherFormIsToldAndNeitherTheFileNorASnapshotIsWrittenOver) {
     const std::string damaged = "[Config]\nDisplayInternal=enabled\nPollInterval=often\n"
                                 "[Libraries]\nLibrary=plgtest\n";
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(InitCore(damaged), 0u);
+    EXPECT_EQ(InitCore(damaged), 1u);
     const std::string console = ::testing::internal::GetCapturedStderr();
     const std::string file = (Bin() / "vxcore.ini").string();
-    EXPECT_NE(console.find("vxservice: " + file + " could not be read: "), std::string::npos)
+    EXPECT_NE(console.find("vxservice: The settings file " + file +
+                           " could not be read whole: PollInterval in [Config] is no number"),
+              std::string::npos)
         << console;
     EXPECT_NE(console.find("kept as " + file + ".damaged"), std::string::npos) << console;
     // The file stays for the next start to say so again, and a copy is kept.
     EXPECT_EQ(ReadText(Bin() / "vxcore.ini"), damaged);
     EXPECT_EQ(ReadText(Bin() / "vxcore.ini.damaged"), damaged);
-    EXPECT_EQ(gEcb.m_DamagedSettingsFile, file + ".damaged");
-    EXPECT_FALSE(gEcb.m_DisplayInternal);
+    EXPECT_TRUE(gEcb.m_DisplayInternal);
+    EXPECT_EQ(gEcb.m_PollInterval, 2u);
     EXPECT_EQ(gEcb.m_SystemLogging, MPX::VALUE_ENABLED);
-    EXPECT_TRUE(gEcb.m_LibraryNames.empty());
+    EXPECT_EQ(gEcb.m_LibraryNames, std::vector<std::string>{"plgtest"});
 
-    // A run without its settings (and so without its plugins) saves neither them nor a snapshot
-    // that would report every adapter and disk missing at the next start.
+    // A run whose settings did not read whole saves neither them nor a snapshot, which would
+    // keep what the damage made of them.
     PI::CProperty interval(PI::PROP_POLL_INTERVAL, true);
     interval.SetValue(9, 2, 255, 1);
     EXPECT_EQ(MPX::IMPX_IMPL::SetMPXProperty(PI::MakeObjectID(MPX::MODULE_ID, 0), interval),
@@ -195,11 +200,11 @@ TEST(Settings, FileThatCannotBeReadIsReportedKeptAndNeitherItNorASnapshotIsWritt
     MPX::RunCore(1, clock);
     // The event log file, which the defaults switch on, holds it once the run has ended.
     const std::string log = ReadText(gEcb.m_LogFilePath);
-    const std::string line = "EventID=\"" + std::to_string(PI::EVT_SETTINGS_FILE_DAMAGED) + "\"";
+    const std::string line = "EventID=\"" + std::to_string(PI::EVT_RECORD_DAMAGED) + "\"";
     const std::size_t at = log.find(line);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string event = log.substr(at, log.find('\n', at) - at);
-    EXPECT_NE(event.find("InternalUse1=\"" + file + ".damaged\""), std::string::npos) << event;
+    EXPECT_NE(event.find("InternalUse1=\"" + file + "\""), std::string::npos) << event;
 }
 
 TEST(Settings, SingleSignOnWithADirectoryServerLinksItsObjectsUnderTheSystemObject) {

@@ -12,6 +12,17 @@
 
 namespace TLX::Files {
 
+// A check of a file's bytes that its reader tests before it takes them (FNV-1a 64), continued from
+// sum for bytes that come piece by piece.
+inline constexpr std::uint64_t CHECK_SUM_START = 14695981039346656037ULL;
+constexpr std::uint64_t CheckSum(std::string_view bytes, std::uint64_t sum = CHECK_SUM_START) {
+    for (const char c : bytes) {
+        sum ^= static_cast<unsigned char>(c);
+        sum *= 1099511628211ULL;
+    }
+    return sum;
+}
+
 // Writes all n bytes at the descriptor's position, repeating short and interrupted writes. false
 // with errno when a write fails.
 bool WriteAll(int fd, const void* data, size_t n);

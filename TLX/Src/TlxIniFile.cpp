@@ -16,6 +16,8 @@
 // 51 columns to the right of the '=' when they fit. An empty line ends each section.
 #include "TlxIniFile.h"
 
+#include "TlxSettingsFile.h"
+
 #include "Linux/TlxLockFile_Linux.h"
 #include "TlxExceptions.h"
 #include "TlxModule.h"
@@ -197,6 +199,10 @@ void CIniFile_::NoteProblem(unsigned line, const std::string& text) {
 // ---- Loading ----------------------------------------------------------------------------------
 
 void CIniFile_::ScanFile(std::FILE* file, bool update) {
+    ScanText(TextOf(file), update);
+}
+
+std::string CIniFile_::TextOf(std::FILE* file) const {
     Threading::CThrowState ts;
     FilePtr f(file);
     std::string text;
@@ -211,8 +217,7 @@ void CIniFile_::ScanFile(std::FILE* file, bool update) {
     if (ferror(f.get()))
         TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                          m_FileName.C_Str());
-    f.reset();
-    ScanText(text, update);
+    return text;
 }
 
 void CIniFile_::ScanText(const std::string& text, bool update) {
@@ -668,9 +673,25 @@ unsigned CIniFile::ReadText(const boost::filesystem::path& path, const std::stri
     }
 }
 
-void CIniFile::Supplement(const CIniFile& other) {
+void CIniFile::Supplement(const CIniFile& other, const std::vector<std::string>& whole) {
     for (const INI_SECTION* from = other.m_pFirst; from; from = from->pNext) {
         INI_SECTION* here = Find(from->Name);
+        const auto times = [](const INI_SECTION* section, const std::string& name) {
+            unsigned count = 0;
+            for (const INI_KEY* key = section->pFirst; key; key = key->pNext)
+                count += Internals::SameName(key->Name, name) ? 1 : 0;
+            return count;
+        };
+        if (std::any_of(whole.begin(), whole.end(), [&](const std::string& name) {
+                return Internals::SameName(name, from->Name);
+            })) {
+            for (INI_KEY* key = here->pFirst; key;) {
+                INI_KEY* next = key->pNext;
+                if (times(from, key->Name) > 1)
+                    FreeIniEntry(here, key);
+                key = next;
+            }
+        }
         // The names this section held before: a key of the other image that stands more than
         // once comes over with every value.
         std::vector<std::string> held;
@@ -772,7 +793,15 @@ unsigned CIniFile::DoLock(const std::string& path, unsigned timeoutMs) {
         }
         if (!file)
             TLX_RAISE(ts, TLX_ERR_INI_TIMEOUT, "File=%s", path.c_str());
-        ScanFile(file.release(), true);
+        const std::string text = TextOf(file.release());
+        // A settings file that does not read whole would lose what it lacks when written.
+        if (IsSettingsFile(path)) {
+            const std::string damage = SettingsDamageOfText(path, text);
+            if (!damage.empty())
+                TLX_RAISE(ts, TLX_ERR_INI_IO, "%s could not be read whole (%s)", path.c_str(),
+                          damage.c_str());
+        }
+        ScanText(text, true);
         return 1;
     } catch (unsigned) {
         // Releases the lock file this call created.
@@ -815,16 +844,23 @@ unsigned CIniFile::Flush(unsigned) {
             TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                              lockPath.c_str());
         std::string text;
+        std::string written;
         for (const INI_SECTION* s = m_pFirst; s; s = s->pNext) {
             text.clear();
             SectionSchreiben(text, *s);
             if (!m_LockFile.Write(text.data(), text.size()))
                 TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                                  lockPath.c_str());
+            written += text;
         }
-        if (!m_LockFile.ReplaceFile(m_FileName.C_Str()))
+        const std::string file = m_FileName.C_Str();
+        const bool settings = IsSettingsFile(file);
+        if (!m_LockFile.ReplaceFile(file))
             TLX_RAISE_NATIVE(ts, TLX_ERR_INI_IO, Functions::GetOsError(), "File=%s",
                              lockPath.c_str());
+        // What the service wrote into a settings file is its last whole form.
+        if (settings)
+            KeepLastWholeForm(file, written);
         return 1;
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
@@ -974,6 +1010,15 @@ bool ParseNumber(const std::string& text, unsigned bits, uint64_t& out) {
     out = value;
     return *p == 0;
 }
+
+} // namespace
+
+bool IsSettingsNumber(const std::string& value) {
+    uint64_t number = 0;
+    return ParseNumber(value, 64, number);
+}
+
+namespace {
 
 std::string FormatNumber(uint64_t value, bool is64, int base) {
     Strings::TString<32> text;

@@ -79,6 +79,8 @@ protected:
 
     // Loads the open file (which it closes) into the image.
     void ScanFile(std::FILE* file, bool update);
+    // All the open file (which it closes) holds.
+    std::string TextOf(std::FILE* file) const;
     // Loads the text into the image.
     void ScanText(const std::string& text, bool update);
     // Records a line the reader did not take as it stands, and traces it.
@@ -133,8 +135,10 @@ public:
     unsigned ReadText(const boost::filesystem::path& path, const std::string& text);
     // Adds every section of the other image that this one lacks, and every key of a section this
     // one has that the section here lacks, by name, with its values (all keys of a name that
-    // stands more than once): the keys this image holds stay as they are.
-    void Supplement(const CIniFile& other);
+    // stands more than once): the keys this image holds stay as they are. In the sections named in
+    // whole (a damage touched them), a name that stands more than once in the other image takes
+    // its keys from there in place of those here: a list of such keys is one setting.
+    void Supplement(const CIniFile& other, const std::vector<std::string>& whole = {});
     // Discards the image, takes the lock file (waiting up to the time-out) and loads the file for
     // update. The file must exist.
     unsigned Lock(const Strings::CSubStringRef& path, unsigned timeoutMs);

@@ -146,17 +146,42 @@ void NoteRecordBehind(const std::string& file) {
 TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
                                                   TLX::INI_Files::CIniFile& ini, bool anew) {
     const TLX::INI_Files::CSettingsReading read = TLX::INI_Files::ReadSettings(file, ini);
+    if (!read.lostKeys.empty()) {
+        // A change by hand that reads whole is the administrator's; what it took is named, once:
+        // the file read now is its last whole form from here on.
+        std::string keys;
+        for (const std::string& key : read.lostKeys)
+            keys += (keys.empty() ? "" : ", ") + key;
+        ReportToAdministrator("The settings file " + file +
+                              " was changed since the service last read it whole and no longer "
+                              "holds " +
+                              keys + ": the service takes it as it stands.");
+    }
     {
         const std::lock_guard lock(gDamagedLock);
-        if (anew || read.state != TLX::INI_Files::CSettingsReading::DAMAGED) {
+        if (anew || read.state == TLX::INI_Files::CSettingsReading::WHOLE) {
             gToldSettings.erase(file);
         }
-        if (read.state != TLX::INI_Files::CSettingsReading::DAMAGED)
+        // A tree the install laid out holds the installed default whatever became of the file: at
+        // a later start of the installation, neither there is a damage too, told as one.
+        const bool absent = read.state == TLX::INI_Files::CSettingsReading::ABSENT &&
+                            GetInstallationStart() == InstallationStart::LATER;
+        if (read.state != TLX::INI_Files::CSettingsReading::DAMAGED && !absent)
             return read;
         const auto told = gToldSettings.find(file);
         if (told != gToldSettings.end() && told->second == read.problem)
             return read;
         gToldSettings[file] = read.problem;
+    }
+    if (read.state == TLX::INI_Files::CSettingsReading::ABSENT) {
+        CDamagedRecord absent{file,
+                              "it is not there, nor its installed default " +
+                                  TLX::INI_Files::InstalledDefault(file) +
+                                  " nor its last whole form " + TLX::INI_Files::LastWholeForm(file),
+                              "the service takes the built-in defaults"};
+        absent.what = "settings file";
+        NoteDamagedRecord(absent);
+        return read;
     }
     const std::string copy = read.regularFile ? KeepDamagedCopy(file) : std::string();
     CDamagedRecord damaged{
@@ -167,6 +192,21 @@ TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
     damaged.what = "settings file";
     NoteDamagedRecord(damaged);
     return read;
+}
+
+namespace {
+
+// A client calls the core on its own thread: the text stays with the thread that asked.
+thread_local std::string gWhyRefused;
+
+} // namespace
+
+void SayWhyRefused(const std::string& why) {
+    gWhyRefused = why;
+}
+
+std::string TakeWhyRefused() {
+    return std::exchange(gWhyRefused, {});
 }
 
 void KeepDamagedRecordForTheCore(const CDamagedRecord& record) {

@@ -87,6 +87,14 @@ void NoteRecordBehind(const std::string& file);
 TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
                                                   TLX::INI_Files::CIniFile& ini, bool anew = false);
 
+// Why the calling thread's last change was refused, in words that name what stands in the way ("the
+// settings file /opt/.../bin/vxcore.ini could not be read whole: it is garbled (line 7 holds bytes
+// of no text); nothing is written into it until it is mended"): the core says it where it refuses
+// a change on a client's thread, and the client that asked tells its user beside the answer's code
+// (TakeWhyRefused gives it once, and empty when nothing was said).
+void SayWhyRefused(const std::string& why);
+std::string TakeWhyRefused();
+
 // Keeps the record for the core alone, for a record told on the console and in the system event
 // log already (the system event log's own store tells itself).
 void KeepDamagedRecordForTheCore(const CDamagedRecord& record);

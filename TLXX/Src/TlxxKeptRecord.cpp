@@ -38,14 +38,10 @@ bool ParsedNumber(std::string_view text, Number& value, int base = 10) {
 }
 
 std::uint64_t CheckSumOf(std::uint64_t sum, std::string_view text) {
-    for (const char c : text) {
-        sum ^= static_cast<unsigned char>(c);
-        sum *= 1099511628211ULL;
-    }
-    return sum;
+    return TLX::Files::CheckSum(text, sum);
 }
 
-constexpr std::uint64_t CHECK_SUM_START = 14695981039346656037ULL;
+constexpr std::uint64_t CHECK_SUM_START = TLX::Files::CHECK_SUM_START;
 
 // The check line of a body of that length and check sum.
 std::string CheckLineOf(std::uint64_t generation, std::size_t length, std::uint64_t sum) {

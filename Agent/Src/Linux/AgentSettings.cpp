@@ -46,8 +46,17 @@ bool CAgentSettings::Read(const std::string& path, bool tell) {
     try {
         TLX::INI_Files::CIniFile ini;
         const TLX::INI_Files::CSettingsReading reading = TLX::INI_Files::ReadSettings(path, ini);
-        if (reading.state == TLX::INI_Files::CSettingsReading::ABSENT)
+        if (reading.state == TLX::INI_Files::CSettingsReading::ABSENT) {
+            // The install lays the installed default beside the file, whatever becomes of it:
+            // neither there is told, and the built-in defaults hold.
+            if (tell) {
+                TLX::INI_Files::CSettingsReading absent = reading;
+                absent.problem = absent.lastWholeProblem = absent.defaultProblem =
+                    "it is not there";
+                Tell(path, absent);
+            }
             return false;
+        }
         if (tell && reading.state == TLX::INI_Files::CSettingsReading::DAMAGED)
             Tell(path, reading);
         for (TLX::INI_Files::CIniSection section = ini.First(); section != ini.End(); ++section) {

@@ -9,6 +9,7 @@
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 #include "TlxXml.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/format.hpp>
 
@@ -452,11 +453,14 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
                     format("Property %s not settable for object ID: 0x%x", name, objectId));
     }
     convertPropertyValue(*property, name, value);
+    TLXX::TakeWhyRefused();
     const PI::_ERROR_CODE result = m_mpx->SetProperty(objectId, *property);
     if (result != PI::ERR_SUCCESS) {
+        const std::string why = TLXX::TakeWhyRefused();
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Setting property %s failed for object ID: 0x%x, error: %d", name,
-                           objectId, result));
+                           objectId, result) +
+                        (why.empty() ? std::string() : ": " + why));
     }
     const bool secret = isSecret(*property, name);
     dropLookedObjects();
