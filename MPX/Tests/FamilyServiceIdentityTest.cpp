@@ -159,6 +159,10 @@ protected:
         // grow, a migration with a disk added, a migration begun and its end), seen by the
         // running service at its next poll; the name the drive shows afterwards.
         virtual std::string Take(VxTest::VendorStep, const std::string& name) { return name; }
+        // Whether the drive still offers its task's operation after the step: a step to a level
+        // without redundancy takes the consistency check away, and the task then stays on its
+        // drive as not supported there.
+        virtual bool KeepsTheTasksOperation(VxTest::VendorStep) const { return true; }
         // The vendor holds its next rename of a logical drive once it has renamed it, or its next
         // delete of one before it deletes it, until ReleaseVendor or the end of the service's
         // process; whether a delete waits so now (a rename shows in Volumes).
@@ -466,11 +470,12 @@ protected:
         return tasked;
     }
     // Whether the task REST names by the id stands on the object of the internal id, bound.
-    bool TaskOnItsObject(const std::string& task, const std::string& internal) {
+    bool TaskOnItsObject(const std::string& task, const std::string& internal,
+                         const std::string& status = "OK") {
         std::string read;
         const bool bound = Await([&] {
             read = Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
-            return Member(read, "objectId") == internal && Member(read, "status") == "OK";
+            return Member(read, "objectId") == internal && Member(read, "status") == status;
         });
         if (!bound)
             std::printf("the task: %s\n", read.c_str());
@@ -1000,6 +1005,11 @@ public:
             drive["members"] = members;
         });
         return "OTHER";
+    }
+    // The library knows RAID-0 and RAID-1 alone, so a mirror migrates to a stripe, which offers
+    // no consistency check.
+    bool KeepsTheTasksOperation(VxTest::VendorStep step) const override {
+        return step != VxTest::VendorStep::Migrate;
     }
     // As the controller's set-up screen or the vendor's tool leave the library's machine: a new
     // name, a larger size, a migration to a stripe.
@@ -2046,7 +2056,14 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         EXPECT_EQ(VolumesSeen().at(volume), before);
         EXPECT_EQ(RestName(before.resource), volume);
         if (!task.empty()) {
-            EXPECT_TRUE(TaskOnItsObject(task, internal));
+            const bool offered = m_Stage->KeepsTheTasksOperation(step.step);
+            EXPECT_TRUE(TaskOnItsObject(task, internal, offered ? "OK" : "NOT_SUPPORTED"));
+            if (!offered) {
+                // Told once, in words, as a task its drive does not offer now.
+                EXPECT_TRUE(Await(
+                    [&] { return LoggedEvents(EVT_TASK_STOP) == counts[EVT_TASK_STOP] + 1; }));
+                ++counts[EVT_TASK_STOP];
+            }
         }
         if (!step.told.empty()) {
             EXPECT_TRUE(Await([&] {

@@ -319,8 +319,7 @@ TEST_F(HardwarePlugins, AdaptersAndDrivesOfBothPluginsAppearInTheCoresTreeAndInT
         SCOPED_TRACE(i);
         const PI::CObject& adapter = *nvme[i];
         EXPECT_EQ(Text(adapter, PI::PROP_SERIAL_NUMBER), m_Nvme[i].serial);
-        EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID),
-                  "PCI:Bus=" + std::to_string(59 + i) + "&Device=0&Function=0");
+        EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "NVMe:Serial=" + m_Nvme[i].serial);
         EXPECT_EQ(Choice(adapter, PI::PROP_STATUS), PI::VAL_OK);
         ASSERT_EQ(adapter.GetChildren().size(), 1u);
         const PI::CObject* drive = WithId(objects, adapter.GetChildren()[0]);

@@ -134,7 +134,7 @@ void CDatabase::KeepPartitions(const CNVMePhysicalDrive& drive) {
         return;
     }
     try {
-        PartitionRows::Keep(*storage, drive.m_GlobalAdapterNumber, drive.m_Location,
+        PartitionRows::Keep(*storage, drive.m_GlobalAdapterNumber, drive.UniqueId(),
                             PartitionRows::OfDisk(drive.m_DiskName));
     } catch (const DBEXCEPTION::DatabaseException& error) {
         TLX_TRACE(TRC_DATABASE,

@@ -737,13 +737,13 @@ TEST_F(FlashHost, WhatADriveShowsIsWhatItsControllerAndNamespaceReport) {
 
     const std::string partitions = "SELECT PD_UNIQUE_ID, OFFSET, LENGTH, VOLUME_PATH FROM "
                                    "Partition ORDER BY VOLUME_PATH;";
-    EXPECT_EQ(Sql(partitions), "PCI:Bus=59&Device=0&Function=0&ID=0|2048|40960|/dev/nvme0n1p1\n"
-                               "PCI:Bus=59&Device=0&Function=0&ID=0|43008|102400|/dev/nvme0n1p2\n");
+    EXPECT_EQ(Sql(partitions), "NVMe:Serial=S3NX0K900001&ID=0|2048|40960|/dev/nvme0n1p1\n"
+                               "NVMe:Serial=S3NX0K900001&ID=0|43008|102400|/dev/nvme0n1p2\n");
     // The disk repartitioned, the drive itself unchanged: the rows follow within a cycle.
     first.partitions = {{2048, 81920}};
     machine.Write({first, second, unknown});
     Cycles(2);
-    EXPECT_EQ(Sql(partitions), "PCI:Bus=59&Device=0&Function=0&ID=0|2048|81920|/dev/nvme0n1p1\n");
+    EXPECT_EQ(Sql(partitions), "NVMe:Serial=S3NX0K900001&ID=0|2048|81920|/dev/nvme0n1p1\n");
     // The controller goes, and its disk's partitions with it.
     machine.Write({second, unknown});
     Cycles(2);
