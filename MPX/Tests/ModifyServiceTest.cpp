@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,13 @@ protected:
     void KillAndStart() {
         ::kill(m_Pid, SIGKILL);
         ASSERT_EQ(WaitForExit(60s), -1);
+        Start();
+    }
+
+    // A stop (SIGTERM) that the service ends in order, and a start.
+    void StopAndStart() {
+        ::kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(120s), 0) << Console();
         Start();
     }
 
@@ -493,6 +501,241 @@ INSTANTIATE_TEST_SUITE_P(
                       ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},
                       ModifyCase{"AdapterSettingThroughTheCommandLine", "adapter setting",
                                  Way::SHELL}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// The kinds of object whose ids the service numbers itself, as the README's table of ids lists
+// them: the object, its REST resource and its command-line address.
+std::vector<std::vector<std::string>> IdTable() {
+    std::ifstream in(VX_SOURCE_DIR "/MPX/README.md");
+    std::vector<std::vector<std::string>> rows;
+    bool inTable = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| Object | REST id |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable)
+            continue;
+        if (line.rfind("|", 0) != 0)
+            break;
+        if (line.rfind("|---", 0) == 0)
+            continue;
+        std::vector<std::string> cells;
+        std::istringstream split(line.substr(1));
+        for (std::string cell; std::getline(split, cell, '|');)
+            cells.push_back(Trimmed(cell));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+enum class Stop { SIGTERM_STOP, KILL };
+
+struct IdCase {
+    const char* name;
+    const char* object;
+    Stop stop;
+};
+
+void PrintTo(const IdCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+class IdTableTest : public ModifyServiceTest, public ::testing::WithParamInterface<IdCase> {
+protected:
+    void SetUp() override {
+        ModifyServiceTest::SetUp();
+        // The test plugin's logical drives may cancel a consistency check on a schedule: a task
+        // of another object beside the adapter's patrol read.
+        ChangeMachine("\"events\": []",
+                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
+                                            "intervalStartable": true}],
+                         "events": [])");
+    }
+
+    // One object of the kind: its name as its REST list names it, the kind as the command line's
+    // listing shows it, and the two ids a client is given.
+    struct Named {
+        std::string name, listed;
+        int rest = -1;
+        std::string address;
+    };
+
+    std::string List() const {
+        return GetParam().object == std::string("remote host") ? "/hosts" : "/tasks";
+    }
+
+    // Makes the object through REST or the command line; its ids as they are read now. (Both
+    // tasks are made through REST, and the command line changes one through its address.)
+    Named Make(const std::string& name, bool rest) {
+        Named made;
+        made.name = name;
+        int status = -1;
+        const std::set<std::string> listedBefore = TaskLines();
+        std::string answer;
+        if (List() == "/hosts") {
+            made.listed = "Host, '" + name + "'";
+            if (rest) {
+                const Reply added =
+                    Rest("POST", "/hosts",
+                         R"({"hostname":")" + name + R"(","comment":"c-)" + name + "\"}");
+                answer = added.body;
+                status = added.status == "200" ? 0 : 1;
+            } else {
+                answer = ShellOutput(
+                    {"-e", "21/0", "add_server", "name=" + name, "comment=c-" + name}, &status);
+            }
+        } else {
+            if (rest || name == "cancel_consistency_check") {
+                const std::string object = name == "cancel_consistency_check"
+                                               ? R"("objectType":"ld","ldID":0,)"
+                                               : R"("objectType":"adapter",)";
+                const Reply added =
+                    Rest("POST", "/tasks",
+                         "{" + object + R"("adapterID":)" + AdapterNumber() + R"(,"operation":")" +
+                             name + R"(","recurrence":2,"startTime":"2030-01-01 10:00"})");
+                answer = added.body;
+                status = added.status == "200" ? 0 : 1;
+            } else {
+                answer =
+                    ShellOutput({"-e", Address("SAS adapter"), "create_task", "operation=" + name,
+                                 "recurrence=2", "starttime=2030-01-01T10:00", "-quiet"},
+                                &status);
+            }
+        }
+        EXPECT_EQ(status, 0) << name << ": " << answer;
+        if (List() == "/tasks")
+            for (const std::string& line : TaskLines())
+                if (listedBefore.count(line) == 0)
+                    made.listed = line;
+        made.rest = RestId(List(), name);
+        made.address = Address(made.listed);
+        return made;
+    }
+
+    // The listing's kind and name of every task ("Task, 'Start Patrol Read'").
+    std::set<std::string> TaskLines() const {
+        std::set<std::string> lines;
+        const std::string listing = ShellOutput({"-l"});
+        const std::regex task("Task, '[^']*'");
+        for (auto it = std::sregex_iterator(listing.begin(), listing.end(), task);
+             it != std::sregex_iterator(); ++it)
+            lines.insert(it->str());
+        return lines;
+    }
+
+    // Whether both ids name the object still: REST reads it under its id, the command line's
+    // listing shows it at its address.
+    void ExpectNamed(const Named& object, const std::string& when) {
+        const Reply read = Rest("GET", List() + "/" + std::to_string(object.rest));
+        EXPECT_EQ(read.status, "200") << when << ": " << object.name;
+        EXPECT_EQ(JsonText(read.json, List() == "/hosts" ? "hostname" : "name"), object.name)
+            << when << ": " << object.name << " " << read.body;
+        EXPECT_EQ(RestId(List(), object.name), object.rest) << when << ": " << object.name;
+        EXPECT_EQ(Address(object.listed), object.address) << when << ": " << object.name;
+        EXPECT_NE(ShellOutput({"-l", object.address}).find(object.listed), std::string::npos)
+            << when << ": " << object.name;
+    }
+
+    // The field a change through an id writes: the host's comment, the task's recurrence.
+    std::string Field(const Named& object) {
+        const Reply read = Rest("GET", List() + "/" + std::to_string(object.rest));
+        return JsonText(read.json, List() == "/hosts" ? "comment" : "every");
+    }
+
+    Reply ChangeThroughId(const Named& object, const std::string& value) {
+        return List() == "/hosts"
+                   ? Rest("PUT", "/hosts/" + std::to_string(object.rest),
+                          R"({"hostname":")" + object.name + R"(","comment":")" + value + "\"}")
+                   : Rest("PUT", "/tasks/" + std::to_string(object.rest),
+                          R"({"recurrence":)" + value + "}");
+    }
+
+    void Restart() {
+        if (GetParam().stop == Stop::KILL)
+            KillAndStart();
+        else
+            StopAndStart();
+    }
+};
+
+// Two objects of the kind, the first made through REST and the second through the command line
+// and named so that a start that numbered them in name order would swap their ids: after a stop
+// and a start, each id still reaches the object it named when it was read (GET, the listing at
+// the address, a change, a removal), and after a kill the one left keeps its ids and a new object
+// gets none that was given before (a DELETE through the id of the host removed answered DONE and
+// removed the other).
+TEST_P(IdTableTest, AnIdReadBeforeAStopNamesItsObjectAfterIt) {
+    const std::vector<std::vector<std::string>> table = IdTable();
+    ASSERT_TRUE(std::any_of(table.begin(), table.end(),
+                            [](const std::vector<std::string>& row) {
+                                return !row.empty() && row[0] == GetParam().object;
+                            }))
+        << "the README's table of ids lists no " << GetParam().object;
+    Start();
+    const bool hosts = List() == "/hosts";
+    const Named first = Make(hosts ? "zz-a.example" : "start_patrol_read", true);
+    const Named second = Make(hosts ? "aa-b.example" : "cancel_consistency_check", false);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(first.rest, -1);
+    ASSERT_NE(second.rest, -1);
+    ASSERT_NE(first.rest, second.rest);
+    ASSERT_FALSE(first.address.empty()) << ShellOutput({"-l"});
+    ASSERT_FALSE(second.address.empty()) << ShellOutput({"-l"});
+    ExpectNamed(first, "before");
+    ExpectNamed(second, "before");
+
+    Restart();
+    if (HasFatalFailure())
+        return;
+    ExpectNamed(first, "after the start");
+    ExpectNamed(second, "after the start");
+    std::string secondField = Field(second);
+    const Reply changed = ChangeThroughId(first, hosts ? "changed" : "7");
+    EXPECT_EQ(changed.status, "200") << changed.body;
+    EXPECT_EQ(Field(first), hosts ? "changed" : "7");
+    EXPECT_EQ(Field(second), secondField);
+    if (!hosts) {
+        // The command line's address of the other task reaches that task alone.
+        int status = -1;
+        const std::string answer =
+            ShellOutput({"-e", second.address, "modify_task", "recurrence=9", "-quiet"}, &status);
+        EXPECT_EQ(status, 0) << answer;
+        EXPECT_EQ(Field(second), "9");
+        EXPECT_EQ(Field(first), "7");
+        secondField = "9";
+    }
+    const Reply removed = Rest("DELETE", List() + "/" + std::to_string(first.rest));
+    EXPECT_EQ(removed.status, "200") << removed.body;
+    ASSERT_TRUE(Await([&] { return RestId(List(), first.name) == -1; }))
+        << Rest("GET", List()).body;
+    ExpectNamed(second, "after the removal of the other");
+
+    KillAndStart();
+    if (HasFatalFailure())
+        return;
+    ExpectNamed(second, "after a kill");
+    EXPECT_EQ(RestId(List(), first.name), -1);
+    EXPECT_EQ(Field(second), secondField);
+    // The removed object's id names nothing: a change or removal through it is never served.
+    EXPECT_NE(Rest("DELETE", List() + "/" + std::to_string(first.rest)).status, "200");
+    EXPECT_NE(ChangeThroughId(first, hosts ? "again" : "8").status, "200");
+    ExpectNamed(second, "after writes through the removed id");
+    // A new object gets an id of its own.
+    const Named third = Make(hosts ? "mm-c.example" : "start_patrol_read", !hosts);
+    EXPECT_NE(third.rest, -1);
+    EXPECT_NE(third.rest, first.rest);
+    EXPECT_NE(third.rest, second.rest);
+    EXPECT_NE(third.address, first.address);
+    EXPECT_NE(third.address, second.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdTableTest,
+    ::testing::Values(IdCase{"RemoteHostAcrossAStop", "remote host", Stop::SIGTERM_STOP},
+                      IdCase{"RemoteHostAcrossAKill", "remote host", Stop::KILL},
+                      IdCase{"TaskAcrossAStop", "task", Stop::SIGTERM_STOP},
+                      IdCase{"TaskAcrossAKill", "task", Stop::KILL}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // A host added with its name alone, through REST and through the command line: the fields it was

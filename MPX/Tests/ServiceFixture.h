@@ -399,6 +399,15 @@ protected:
         return output;
     }
 
+    // The test plugin's state file with the first place of part replaced.
+    void ChangeMachine(const std::string& part, const std::string& replacement) const {
+        const fs::path machine = m_Root / "bin" / "plgtest.json";
+        std::string fixture = Read(machine);
+        ASSERT_NE(fixture.find(part), std::string::npos) << part;
+        fixture.replace(fixture.find(part), part.size(), replacement);
+        std::ofstream(machine.string()) << fixture;
+    }
+
     // The port the test's clients reach the service on: m_ServedPort, or the one the settings
     // name (a test that gives the service a port it does not take names the one it falls back
     // to).

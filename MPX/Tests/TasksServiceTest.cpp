@@ -66,15 +66,6 @@ protected:
                          "events": [])");
     }
 
-    // The test plugin's state file with the first place of part replaced.
-    void ChangeMachine(const std::string& part, const std::string& replacement) const {
-        const fs::path machine = m_Root / "bin" / "plgtest.json";
-        std::string fixture = Read(machine);
-        ASSERT_NE(fixture.find(part), std::string::npos) << part;
-        fixture.replace(fixture.find(part), part.size(), replacement);
-        std::ofstream(machine.string()) << fixture;
-    }
-
     void Start() {
         StartService();
         ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");

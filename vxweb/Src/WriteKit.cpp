@@ -258,7 +258,7 @@ void runHostOperation(int32_t code, const HostConnection& host) {
     settings.clientCertificate = host.clientCertificate;
     settings.clientKeyFile = host.clientKeyFile;
     CommandExecutorHost executor;
-    executor.executeHostOperation(code, host.hostname, settings);
+    executor.executeHostOperation(code, host.hostname, settings, host.id);
 }
 
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,

@@ -108,6 +108,8 @@ HandlerResult refuseParameter(const std::string& replyName, const char* text,
                               std::string_view parameter);
 
 inline constexpr char DUPLICATED_PARAMETER[] = "Malformed request: duplicated paramter '%s'";
+// A change whose body names no field it takes.
+inline constexpr char NOTHING_TO_CHANGE[] = "Malformed request: no field to change given";
 inline constexpr char MANDATORY_VALUE[] =
     "Incorrect operation parameter value (mandatory parameter) '%s'!";
 inline constexpr char MANDATORY_OPERATION[] = "Incorrect operation (mandatory parameter) '%s'!";
@@ -145,6 +147,9 @@ void setObjectProperty(uint64_t objectId, const std::string& name, const std::st
 // it holds for it.
 struct HostConnection {
     std::string hostname;
+    // The core's id of the host a change or removal names (the row of the path's host id); 0 for
+    // a new host.
+    uint64_t id = 0;
     std::optional<uint32_t> port;
     std::optional<std::string> username;
     std::optional<std::string> password;

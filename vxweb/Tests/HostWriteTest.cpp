@@ -27,12 +27,14 @@ protected:
         HandlerDatabaseTest::SetUp();
         RaidDataModels::Host host;
         host.hostId = 7;
+        host.internalId = static_cast<int64_t>(HOST_ID);
         host.hostname = "esx7.example.net";
         host.username = "root";
         host.password = "ENC1(c3RvcmVk)";
         host.port = "5989";
         m_storage->insert(host);
     }
+    static constexpr uint64_t HOST_ID = 0x0202000000000007ULL;
     RecordedCore m_core;
 };
 
@@ -84,6 +86,7 @@ TEST_F(HostWrite, AChangeSendsOnlyTheMembersGivenToThePathsHost) {
     const HostConnection& host = m_core.calls()[0].host;
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_MODIFY_SERVER);
     EXPECT_EQ(host.hostname, "esx7.example.net");
+    EXPECT_EQ(host.id, HOST_ID);
     EXPECT_EQ(host.comment, "rack 2");
     EXPECT_FALSE(host.password);
     EXPECT_FALSE(host.port);
@@ -101,15 +104,22 @@ TEST_F(HostWrite, AChangeNamingAnotherHostIsRefusedBeforeTheCore) {
                             R"('hostID'","name":"MODIFY_HOST","status":"ERROR"})");
     const Answer nameless = send(methods::PUT, "/hosts/7", R"({"port":5989})");
     EXPECT_EQ(nameless.status, 400);
+    // The name alone only names the host: nothing to change.
+    const Answer nothing =
+        send(methods::PUT, "/hosts/7", R"({"hostname":"esx7.example.net","other":1})");
+    EXPECT_EQ(nothing.status, 400);
+    EXPECT_EQ(nothing.body, R"({"ErrorDetails":"Malformed request: no field to change given",)"
+                            R"("name":"MODIFY_SERVER","status":"ERROR"})");
     EXPECT_TRUE(m_core.calls().empty());
 }
 
-TEST_F(HostWrite, ADeletionRemovesTheStoredHostByName) {
+TEST_F(HostWrite, ADeletionRemovesThePathsHostByItsId) {
     const Answer answer = send(methods::DEL, "/hosts/7");
     ASSERT_EQ(answer.status, 200) << answer.body;
     ASSERT_EQ(m_core.calls().size(), 1u);
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_DELETE_SERVER);
     EXPECT_EQ(m_core.calls()[0].host.hostname, "esx7.example.net");
+    EXPECT_EQ(m_core.calls()[0].host.id, HOST_ID);
 
     EXPECT_EQ(send(methods::DEL, "/hosts/abc").status, 404);
     EXPECT_EQ(send(methods::DEL, "/hosts/99999999999").status, 404);

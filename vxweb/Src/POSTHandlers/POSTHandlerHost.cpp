@@ -147,6 +147,12 @@ HandlerResult PUT_handle_host(const http_request& request) {
             return refuseParameter(name, "Malformed request: incorrect mandatory paramter '%s'",
                                    "hostname");
         host.hostname = stored.hostname;
+        host.id = static_cast<uint64_t>(stored.internalId);
+        // The hostname only names the host: a body without another field changes nothing.
+        if (!host.port && !host.username && !host.password && !host.comment &&
+            !host.hostCertificate && !host.clientCertificate && !host.clientKeyFile)
+            return makeStatusResponse(name, "ERROR", NOTHING_TO_CHANGE,
+                                      web::http::status_codes::BadRequest);
         TLX_TRACE(TRC_REST, "PUT_handle_host parameters:");
         runHostOperation(code, host);
         return makeDoneResponse(name, "");
@@ -158,8 +164,11 @@ HandlerResult DEL_handle_host(const http_request& request) {
     const int32_t code = PI::OP_DELETE_SERVER;
     return answerWriteFailures("Error in DEL handler for Host %s", code, [&]() -> HandlerResult {
         const int hostId = pathNumber(CWritePath(request).segments().at(1));
+        // The host of the path's id alone, whatever host holds its name now.
+        const RaidDataModels::Host stored = getHost(hostId);
         HostConnection host;
-        host.hostname = getHost(hostId).hostname;
+        host.hostname = stored.hostname;
+        host.id = static_cast<uint64_t>(stored.internalId);
         runHostOperation(code, host);
         return makeDoneResponse(operationName(code), "");
     });
