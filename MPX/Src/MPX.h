@@ -106,6 +106,13 @@ inline constexpr std::size_t MAX_CLIENT_EVENTS = 10000;
 // The multiplexer object's id: the core's first object.
 inline constexpr std::uint64_t MULTIPLEXER_OBJECT_ID = 0x0115000000000000ULL;
 
+// A remote host's port: the one range of the core's host record, which every path that adds or
+// changes a host checks a port against (REST, the command line, the GUI's host dialog) and every
+// reader shows, and the port of a host's CIM server when none is given.
+inline constexpr std::int32_t HOST_PORT_MINIMUM = 1;
+inline constexpr std::int32_t HOST_PORT_MAXIMUM = 10000;
+inline constexpr std::int32_t HOST_PORT_DEFAULT = 5989;
+
 // Module ids of the clients the core treats apart.
 inline constexpr std::uint32_t REMOTE_UI_MODULE_ID = 272;
 inline constexpr std::uint32_t SNMP_MODULE_ID = 267;

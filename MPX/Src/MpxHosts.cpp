@@ -161,6 +161,26 @@ PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found) {
     return PI::ERR_SUCCESS;
 }
 
+// The port of a host a client adds or changes, as the record keeps it: the value given, with the
+// record's one range; false (nothing taken) for a port of another kind or outside that range,
+// which no path may store as another port.
+bool TakesPort(PI::CObject& host) {
+    PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER);
+    if (port == nullptr) {
+        return true;
+    }
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    if (port->GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS ||
+        value < HOST_PORT_MINIMUM || value > HOST_PORT_MAXIMUM) {
+        TLX_TRACE(TRC_ERRORS, "A host's port outside %d..%d is refused", HOST_PORT_MINIMUM,
+                  HOST_PORT_MAXIMUM);
+        return false;
+    }
+    port->SetValue(value, HOST_PORT_MINIMUM, HOST_PORT_MAXIMUM, 1);
+    port->SetIsSettable(true);
+    return true;
+}
+
 // A modify changes the fields its object names and keeps every other field of the record: a
 // client that names the comment alone leaves the port, the user name and the password as they
 // are kept. The name only selects the record and keeps the letters the host was added with.
@@ -308,6 +328,10 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             record.SetProperties(operation.GetObjects().front().GetProperties());
+            if (!TakesPort(record)) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER: the port");
+                return PI::ERR_INVALID_PARAMETER;
+            }
             StoreGivenPasswordOf(record);
             // The record holds every connection field of a host, those the client left out empty
             // (the port the CIM server's default), so that the snapshot keeps them as they are
@@ -391,6 +415,10 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             }
             before = *record;
             modified = *record;
+        }
+        if (!TakesPort(operation.GetObjects().front())) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER: the port");
+            return PI::ERR_INVALID_PARAMETER;
         }
         StoreGivenPasswordOf(operation.GetObjects().front());
         TakeNamedFields(modified, operation.GetObjects().front());

@@ -982,8 +982,10 @@ PI::CObject HostRecord(const HostFields& fields, bool restore) {
     auto& p = host.GetProperties();
     p.push_back(TextProperty(PI::PROP_NAME, fields.name, 23215, restore ? 0 : 1, open));
     p.push_back(TextProperty(PI::PROP_IP_ADDRESS, fields.address, 23213, 0, restore ? 0 : 39));
-    PI::CProperty port(PI::PROP_PORT_NUMBER, false);
-    port.SetValue(fields.port, 1, 10000, 1);
+    // Settable as an add or a modify makes it, so that a host read at a start offers its port as
+    // every other host does.
+    PI::CProperty port(PI::PROP_PORT_NUMBER, true);
+    port.SetValue(fields.port, HOST_PORT_MINIMUM, HOST_PORT_MAXIMUM, 1);
     port.SetHelpPathID(23217);
     p.push_back(port);
     p.push_back(TextProperty(PI::PROP_USERNAME, fields.user, 23219, 0, open));

@@ -37,6 +37,8 @@ struct TableRow {
     std::string object, field;
     std::vector<std::string> rest, shell;
     std::string gui, restShows, shellShows, kept;
+    // Values the field does not take: through REST, through the command line.
+    std::vector<std::string> restRefused, shellRefused;
 };
 
 // The texts between backticks of a cell.
@@ -83,7 +85,9 @@ std::vector<TableRow> ModifyTable() {
             return ticked.empty() ? std::string() : ticked.front();
         };
         rows.push_back({cells[0], cells[1], Ticked(cells[2]), Ticked(cells[3]), cells[4],
-                        one(cells[5]), one(cells[6]), one(cells[7])});
+                        one(cells[5]), one(cells[6]), one(cells[7]),
+                        cells.size() > 8 ? Ticked(cells[8]) : std::vector<std::string>(),
+                        cells.size() > 9 ? Ticked(cells[9]) : std::vector<std::string>()});
     }
     return rows;
 }
@@ -281,7 +285,7 @@ protected:
         } else if (object == "adapter setting") {
             // Written once, so that the controller's state holds them by their ids.
             const std::string adapter = "/adapters/" + AdapterNumber() + "/";
-            ASSERT_EQ(Rest("PUT", adapter + "rebuildRate", R"({"value":35})").status, "200");
+            ASSERT_EQ(Rest("PUT", adapter + "rebuildRate", R"({"value":20})").status, "200");
             ASSERT_EQ(Rest("PUT", adapter + "alarmControl", R"({"value":"enabled"})").status,
                       "200");
         }
@@ -365,25 +369,36 @@ protected:
     // Makes the row's change through REST or the command line; whether it was answered done, and
     // the answer.
     bool Change(const std::string& object, const TableRow& row, bool rest, std::string& answer) {
-        if (rest) {
-            Reply reply;
-            if (object == "remote host")
-                reply = Rest("PUT", "/hosts/" + std::to_string(RestId("/hosts", HOST)),
-                             std::string(R"({"hostname":")") + HOST + "\"," + row.rest.at(0) + "}");
-            else if (object == "task")
-                reply =
-                    Rest("PUT", "/tasks/" + std::to_string(RestId("/tasks", "start_patrol_read")),
-                         "{" + row.rest.at(0) + "}");
-            else if (object == "core setting")
-                reply = Rest("PUT", "/manager/" + row.rest.at(0), row.rest.at(1));
-            else
-                reply = Rest("PUT", "/adapters/" + AdapterNumber() + "/" + row.rest.at(0),
-                             row.rest.at(1));
-            answer = reply.status + " " + reply.body;
-            return reply.status == "200" && reply.body.find("\"DONE\"") != std::string::npos;
-        }
+        return rest ? ChangeThroughRest(object, row, row.rest.back(), answer)
+                    : ChangeThroughTheCommandLine(object, row.shell.at(0), answer);
+    }
+
+    // The change of the row's field to the REST value given (a member, or a setting's body).
+    bool ChangeThroughRest(const std::string& object, const TableRow& row, const std::string& value,
+                           std::string& answer, std::string* status = nullptr) {
+        Reply reply;
+        if (object == "remote host")
+            reply = Rest("PUT", "/hosts/" + std::to_string(RestId("/hosts", HOST)),
+                         std::string(R"({"hostname":")") + HOST + "\"," + value + "}");
+        else if (object == "task")
+            reply = Rest("PUT", "/tasks/" + std::to_string(RestId("/tasks", "start_patrol_read")),
+                         "{" + value + "}");
+        else if (object == "core setting")
+            reply = Rest("PUT", "/manager/" + row.rest.at(0), value);
+        else
+            reply = Rest("PUT", "/adapters/" + AdapterNumber() + "/" + row.rest.at(0), value);
+        answer = reply.status + " " + reply.body;
+        if (status != nullptr)
+            *status = reply.status;
+        return reply.status == "200" && reply.body.find("\"DONE\"") != std::string::npos;
+    }
+
+    // The change of the object through the command line with the words given; status takes its
+    // exit code.
+    bool ChangeThroughTheCommandLine(const std::string& object, const std::string& text,
+                                     std::string& answer, int* code = nullptr) {
         std::vector<std::string> args;
-        std::istringstream words(row.shell.at(0));
+        std::istringstream words(text);
         std::vector<std::string> given;
         for (std::string word; words >> word;)
             given.push_back(word);
@@ -399,6 +414,8 @@ protected:
             args.push_back("-quiet");
         int status = -1;
         answer = ShellOutput(args, &status) + " (exit " + std::to_string(status) + ")";
+        if (code != nullptr)
+            *code = status;
         return status == 0;
     }
 
@@ -496,6 +513,82 @@ INSTANTIATE_TEST_SUITE_P(
                       ModifyCase{"TaskThroughRest", "task", Way::REST},
                       ModifyCase{"TaskThroughTheCommandLine", "task", Way::SHELL},
                       ModifyCase{"TaskThroughBothByTurns", "task", Way::BY_TURNS},
+                      ModifyCase{"CoreSettingThroughRest", "core setting", Way::REST},
+                      ModifyCase{"CoreSettingThroughTheCommandLine", "core setting", Way::SHELL},
+                      ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},
+                      ModifyCase{"AdapterSettingThroughTheCommandLine", "adapter setting",
+                                 Way::SHELL}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// The values the README's table says a field does not take, of another kind or outside its
+// range, through REST and through the command line: each is refused, naming the field (REST: 400
+// with the member or the setting in the answer; the command line: a code other than 0 and a
+// line), and nothing of the object changed on any path, also after a kill at once (a port of 0 or
+// 65536 was kept as 5989, 70000 through the command line kept as it was, a poll interval of 7.5 as
+// 7, a rebuild rate off its step of 10 taken).
+class RefusedTableTest : public ModifyServiceTest,
+                         public ::testing::WithParamInterface<ModifyCase> {
+protected:
+    void SetUp() override {
+        ModifyServiceTest::SetUp();
+        // The adapter's rebuild rate goes in steps of ten, as a controller's may.
+        ChangeMachine(R"("range": [30, 0, 100, 1])", R"("range": [30, 0, 100, 10])");
+    }
+};
+
+TEST_P(RefusedTableTest, AValueOutsideItsRangeOrOfAnotherKindIsRefusedAndNothingIsKept) {
+    const std::string object = GetParam().object;
+    const std::vector<TableRow> rows = RowsOf(object);
+    ASSERT_GE(rows.size(), 2u) << "the README's table lists no " << object;
+    Start();
+    Prepare(object);
+    if (HasFatalFailure())
+        return;
+    const Showing before = Fields(object, rows);
+    std::size_t tried = 0;
+    for (const TableRow& row : rows) {
+        const bool rest = GetParam().way == Way::REST;
+        for (const std::string& value : rest ? row.restRefused : row.shellRefused) {
+            SCOPED_TRACE(row.field + ": " + value);
+            ++tried;
+            std::string answer;
+            if (rest) {
+                std::string status;
+                EXPECT_FALSE(ChangeThroughRest(object, row, value, answer, &status)) << answer;
+                EXPECT_EQ(status, "400") << answer;
+                // The answer names the member or the setting.
+                std::string lower = answer, named = Masked(row.restShows).first;
+                if (object == "remote host" || object == "task")
+                    named = value.substr(1, value.find('"', 1) - 1);
+                else
+                    named = row.rest.at(0);
+                for (std::string* text : {&lower, &named})
+                    std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) {
+                        return static_cast<char>(std::tolower(c));
+                    });
+                EXPECT_NE(lower.find(named), std::string::npos) << answer;
+            } else {
+                int code = 0;
+                EXPECT_FALSE(ChangeThroughTheCommandLine(object, value, answer, &code)) << answer;
+                EXPECT_NE(code, 0) << answer;
+                EXPECT_GT(answer.find(" (exit"), 0u) << answer;
+            }
+        }
+        EXPECT_EQ(Fields(object, rows), before) << "after the refusals of " << row.field;
+    }
+    EXPECT_GT(tried, 0u);
+    KillAndStart();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Fields(object, rows), before) << "after a kill at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTableTest,
+    ::testing::Values(ModifyCase{"RemoteHostThroughRest", "remote host", Way::REST},
+                      ModifyCase{"RemoteHostThroughTheCommandLine", "remote host", Way::SHELL},
+                      ModifyCase{"TaskThroughRest", "task", Way::REST},
+                      ModifyCase{"TaskThroughTheCommandLine", "task", Way::SHELL},
                       ModifyCase{"CoreSettingThroughRest", "core setting", Way::REST},
                       ModifyCase{"CoreSettingThroughTheCommandLine", "core setting", Way::SHELL},
                       ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},

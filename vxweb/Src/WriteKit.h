@@ -114,15 +114,21 @@ inline constexpr char MANDATORY_VALUE[] =
     "Incorrect operation parameter value (mandatory parameter) '%s'!";
 inline constexpr char MANDATORY_OPERATION[] = "Incorrect operation (mandatory parameter) '%s'!";
 
+// The 400 reply of a member whose value lies outside what it takes: "Malformed parameter:
+// '<member>' with value: <value> (<range>)".
+HandlerResult refuseRange(const std::string& replyName, std::string_view member,
+                          const std::string& value, const std::string& range);
+
 // The 400 reply of a member whose value does not fit its parameter.
 HandlerResult malformedParameter(const std::string& replyName, const std::string& sentName,
                                  const rapidjson::Value& value);
 
-// What a property body's "value" may be: a string always; a number (a fraction cut off, taken
-// modulo 2^32, written in decimal) where the object's settings take numbers; a Boolean ("true",
-// "false") where they take Booleans; a signed number (the same 32 bits written with their sign)
-// where the object's numbers are signed. A value of any other kind is refused as malformed.
-enum class ValueKinds { TEXT, TEXT_NUMBER, TEXT_NUMBER_BOOLEAN, TEXT_SIGNED_NUMBER_BOOLEAN };
+// What a property body's "value" may be: a string always; a whole number, written in decimal as it
+// was sent (the setting then takes it or refuses it by its own range and kind: never cut to
+// another number), where the object's settings take numbers; a Boolean ("true", "false") where
+// they take Booleans. A value of any other kind, and a number with a fraction, is refused as
+// malformed.
+enum class ValueKinds { TEXT, TEXT_NUMBER, TEXT_NUMBER_BOOLEAN };
 
 // Reads the property body of a PUT "{field}" resource: an object with at least one member, whose
 // "value" (any letter case) gives the text. The refusal (body check named "SET_PROPERTY", a

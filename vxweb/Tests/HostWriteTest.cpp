@@ -41,14 +41,14 @@ protected:
 TEST_F(HostWrite, AHostIsAddedWithTheMembersGiven) {
     const Answer answer =
         send(methods::POST, "/hosts",
-             R"({"HostName":"10.0.0.9","port":70000,"password":"pw","other":1,"comment":null})");
+             R"({"HostName":"10.0.0.9","port":10000,"password":"pw","other":1,"comment":null})");
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.body, R"({"name":"ADD_SERVER","result":null,"status":"DONE"})");
     ASSERT_EQ(m_core.calls().size(), 1u);
     const HostConnection& host = m_core.calls()[0].host;
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_ADD_SERVER);
     EXPECT_EQ(host.hostname, "10.0.0.9");
-    EXPECT_EQ(host.port, 5989u);
+    EXPECT_EQ(host.port, 10000u);
     EXPECT_EQ(host.password, "pw");
     EXPECT_FALSE(host.username);
     EXPECT_FALSE(host.comment);
@@ -66,6 +66,18 @@ TEST_F(HostWrite, AHostBodyThatFailsItsChecksIsRefused) {
          "Malformed parameter: 'port' with value: \"5989\""},
         {R"({"hostname":"bad name!"})", "Mandatory parameter 'hostname' is invalid!"},
         {R"({"hostname":5})", "Malformed parameter: 'hostname' with value: 5"},
+        // A port outside the one range of a host's port is refused, never replaced by another.
+        {R"({"hostname":"a.example","port":0})",
+         "Malformed parameter: 'port' with value: 0 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":10001})",
+         "Malformed parameter: 'port' with value: 10001 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":65536})",
+         "Malformed parameter: 'port' with value: 65536 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":70000})",
+         "Malformed parameter: 'port' with value: 70000 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":443.5})",
+         "Malformed parameter: 'port' with value: 443.5"},
+        {R"({"hostname":"a.example","port":-443})", "Malformed parameter: 'port' with value: -443"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.body);
@@ -73,6 +85,8 @@ TEST_F(HostWrite, AHostBodyThatFailsItsChecksIsRefused) {
         EXPECT_EQ(answer.status, 400);
         EXPECT_EQ(answer.json["name"].GetString(), std::string("ADD_SERVER"));
         EXPECT_EQ(answer.json["ErrorDetails"].GetString(), std::string(each.details));
+        const Answer changed = send(methods::PUT, "/hosts/7", each.body);
+        EXPECT_EQ(changed.status, 400);
     }
     EXPECT_TRUE(m_core.calls().empty());
 }

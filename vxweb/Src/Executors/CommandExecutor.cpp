@@ -453,6 +453,13 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
     }
     convertPropertyValue(*property, name, value);
     const PI::_ERROR_CODE result = m_mpx->SetProperty(objectId, *property);
+    // A value the core or the controller refuses as such (outside its range, a character a file
+    // name may not hold, a name of another extension) is the request's fault.
+    if (result == PI::ERR_INVALID_PARAMETER || result == PI::ERR_INVALID_CHARACTER) {
+        throw Error(Error::KIND_INVALID_VALUE, result,
+                    format("Invalid property value, property: %s, value: %s: %s (error: %d)", name,
+                           shown(value, isSecretName(name)), displayText(result), result));
+    }
     if (result != PI::ERR_SUCCESS) {
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Setting property %s failed for object ID: 0x%x, error: %d", name,
@@ -556,11 +563,12 @@ void CommandExecutor::convertPropertyValue(PI::CProperty& property, const std::s
                 Error::KIND_INVALID_VALUE,
                 format("Invalid range property value, property: %s, value: %s", name, echoed));
         }
-        if (number < minimum || number > maximum) {
+        if (!property.RangeTakes(number)) {
             throw Error(Error::KIND_INVALID_VALUE,
                         format("Invalid range property value, property: %s, value: %s. Value must "
-                               "be in range [%d, %d]",
-                               name, echoed, minimum, maximum));
+                               "be in range [%d, %d]%s",
+                               name, echoed, minimum, maximum,
+                               step > 1 ? format(" in steps of %d", step) : std::string()));
         }
         property.SetValue(number, minimum, maximum, step);
         return;

@@ -26,7 +26,7 @@ PI::CProperty textProperty(int32_t id, int32_t helpPath, const std::string& valu
 PI::CProperty portProperty(int port) {
     PI::CProperty property(PI::PROP_PORT_NUMBER, true);
     property.SetHelpPathID(23217);
-    property.SetValue(port, PORT_MINIMUM, PORT_MAXIMUM, 1);
+    property.SetValue(port, MPX::HOST_PORT_MINIMUM, MPX::HOST_PORT_MAXIMUM, 1);
     return property;
 }
 

@@ -70,11 +70,21 @@ std::optional<HandlerResult> readHostBody(const http_request& request, const std
                         named = true;
                         return std::nullopt;
                     }
-                    case PORT:
+                    case PORT: {
                         if (host.port)
                             return refuseParameter(replyName, DUPLICATED_PARAMETER, name);
-                        host.port = static_cast<uint32_t>(validatePort(getJsonUInt(*member.value)));
+                        // The one range of a host's port, which the core keeps: a port outside
+                        // it is refused, never replaced by another.
+                        const uint32_t port = getJsonUInt(*member.value);
+                        if (port < static_cast<uint32_t>(MPX::HOST_PORT_MINIMUM) ||
+                            port > static_cast<uint32_t>(MPX::HOST_PORT_MAXIMUM))
+                            return refuseRange(replyName, name, std::to_string(port),
+                                               "Only " + std::to_string(MPX::HOST_PORT_MINIMUM) +
+                                                   "-" + std::to_string(MPX::HOST_PORT_MAXIMUM) +
+                                                   " are allowed");
+                        host.port = port;
                         return std::nullopt;
+                    }
                     default: {
                         std::optional<std::string>* text = textMember(host, member.parameter);
                         if (*text)

@@ -64,17 +64,6 @@ struct TaskBody {
     TaskSchedule schedule;
 };
 
-std::string rangeText(const char* member, const std::string& value, const char* range) {
-    return std::string("Malformed parameter: '") + member + "' with value: " + value + " (" +
-           range + ")";
-}
-
-HandlerResult refuseRange(const std::string& name, const char* member, const std::string& value,
-                          const char* range) {
-    return makeStatusResponse(name, "ERROR", rangeText(member, value, range),
-                              web::http::status_codes::BadRequest);
-}
-
 std::string listText(const std::vector<int>& list) {
     std::string text = "[";
     for (std::size_t i = 0; i < list.size(); ++i)
