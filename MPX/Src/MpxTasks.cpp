@@ -629,6 +629,61 @@ void SwitchOff(const PI::CObject& object, const ScheduleRow& row, ScheduleChange
     ++gEcb.m_CurrentObjectsVersion;
 }
 
+// Replaces the stored task of that id with the task given and keeps the list (replaced says
+// whether one was there); the caller holds keeping. The task keeps its operation, or gets one
+// of the same kind; its due time moves past now and its object's type comes along.
+PI::_ERROR_CODE ReplaceTask(CKeptChange& keeping, PI::CTask& task, bool& replaced) {
+    replaced = false;
+    {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
+                  "gEcb.m_CurrentObjectsLock");
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+        for (const PI::CTask& stored : gEcb.m_Tasks) {
+            if (stored.GetID() != task.GetID()) {
+                continue;
+            }
+            // A task keeps the operation it was made with, or gets one of the same kind: a
+            // change may not turn it into one that repeats a deletion.
+            if ((stored.GetOperationID() != task.GetOperationID() ||
+                 stored.GetObjectID() != task.GetObjectID()) &&
+                !StartableAtIntervals(task)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "SetTaskInformation: operation %d of 0x%x is not startable at "
+                          "intervals",
+                          task.GetOperationID(), task.GetObjectID());
+                return PI::ERR_INVALID_OPERATION;
+            }
+            MoveDueTimePastNow(task, TaskNow());
+            // A client's copy may come from before the type was known.
+            if (const PI::CObject* object = CurrentObject(task.GetObjectID())) {
+                task.SetObjectType(object->GetType());
+            } else if (task.GetObjectType() == 0) {
+                task.SetObjectType(stored.GetObjectType());
+            }
+            replaced = true;
+            break;
+        }
+    }
+    const auto change = [changed = task](std::vector<PI::CTask>& tasks) {
+        for (PI::CTask& stored : tasks) {
+            if (stored.GetID() == changed.GetID()) {
+                stored = changed;
+            }
+        }
+    };
+    if (replaced && !keeping.Keep({change, {}})) {
+        TLX_TRACE(TRC_ERRORS,
+                  "SetTaskInformation: task 0x%x keeps its schedule: the snapshot could not "
+                  "be written",
+                  task.GetID());
+        replaced = false;
+        return ERR_NOT_KEPT;
+    }
+    return PI::ERR_SUCCESS;
+}
+
 } // namespace
 
 void TaskListChanged(IMPX_IMPL& instance) {
@@ -903,55 +958,79 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
             TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
             return PI::ERR_INITIALIZATION_IN_PROGRESS;
         }
-        {
-            CSyncGuard objects;
-            EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
-                      "gEcb.m_CurrentObjectsLock");
-            CSyncGuard sg;
-            EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
-            for (const PI::CTask& stored : gEcb.m_Tasks) {
-                if (stored.GetID() != task.GetID()) {
-                    continue;
-                }
-                // A task keeps the operation it was made with, or gets one of the same kind: a
-                // change may not turn it into one that repeats a deletion.
-                if ((stored.GetOperationID() != task.GetOperationID() ||
-                     stored.GetObjectID() != task.GetObjectID()) &&
-                    !StartableAtIntervals(task)) {
-                    TLX_TRACE(TRC_DETAILS,
-                              "SetTaskInformation: operation %d of 0x%x is not startable at "
-                              "intervals",
-                              task.GetOperationID(), task.GetObjectID());
-                    return PI::ERR_INVALID_OPERATION;
-                }
-                MoveDueTimePastNow(task, TaskNow());
-                // A client's copy may come from before the type was known.
-                if (const PI::CObject* object = CurrentObject(task.GetObjectID())) {
-                    task.SetObjectType(object->GetType());
-                } else if (task.GetObjectType() == 0) {
-                    task.SetObjectType(stored.GetObjectType());
-                }
-                replaced = true;
-                break;
-            }
-        }
-        const auto change = [changed = task](std::vector<PI::CTask>& tasks) {
-            for (PI::CTask& stored : tasks) {
-                if (stored.GetID() == changed.GetID()) {
-                    stored = changed;
-                }
-            }
-        };
-        if (replaced && !keeping.Keep({change, {}})) {
-            TLX_TRACE(TRC_ERRORS,
-                      "SetTaskInformation: task 0x%x keeps its schedule: the snapshot could not "
-                      "be written",
-                      task.GetID());
-            return ERR_NOT_KEPT;
+        const PI::_ERROR_CODE result = ReplaceTask(keeping, task, replaced);
+        if (result != PI::ERR_SUCCESS) {
+            return result;
         }
     }
     if (replaced) {
         CheckTasks(PI::OP_UNDEFINED);
+    }
+    TaskListChanged(*this);
+    gEcb.m_MPXEvent.Set();
+    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ChangeTask(std::uint64_t taskId, const TaskChange& change,
+                                      PI::CTask& task) {
+    if (!change.Names()) {
+        TLX_TRACE(TRC_DETAILS, "ChangeTask: the change of 0x%x names no field", taskId);
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    bool replaced = false;
+    {
+        // The task is read, merged and kept while the change is held: no other change of the task
+        // list comes between the read and the keep, so a field another client changed a moment
+        // before is in what this change keeps.
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            TLX_TRACE(TRC_DETAILS, "ChangeTask: the last run's tasks are not in yet");
+            return PI::ERR_INITIALIZATION_IN_PROGRESS;
+        }
+        bool found = false;
+        {
+            CSyncGuard sg;
+            EnterLock(gEcb.m_TasksLock, sg, "ChangeTask()", "gEcb.m_TasksLock");
+            for (const PI::CTask& stored : gEcb.m_Tasks) {
+                if (taskId != 0 && stored.GetID() == taskId) {
+                    task = stored;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            TLX_TRACE(TRC_DETAILS, "ChangeTask: no task 0x%x", taskId);
+            return PI::ERR_INVALID_OBJECT_ID;
+        }
+        if (!task.IsEditable()) {
+            TLX_TRACE(TRC_DETAILS, "ChangeTask: task 0x%x is not editable", taskId);
+            return PI::ERR_INVALID_OPERATION;
+        }
+        task.SetRule((task.GetRule() & ~change.ruleMask) | (change.rule & change.ruleMask));
+        if (change.every) {
+            task.SetEveryCount(*change.every);
+        }
+        if (change.start) {
+            task.SetStartTime(*change.start);
+            task.SetNextTime(*change.start);
+        }
+        task.SetErrorCount(0);
+        task.SetChangeCount(task.GetChangeCount() + 1);
+        // A recurring task with a repeat count below 1 never moves on to a later time.
+        if (IsRecurring(task.GetRule()) &&
+            (task.GetEveryCount() < 1 || task.GetEveryCount() > 0x7FFFFFFF)) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
+        const PI::_ERROR_CODE result = ReplaceTask(keeping, task, replaced);
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+    }
+    if (replaced) {
+        CheckTasks(PI::OP_UNDEFINED);
+        // What the pass made of it (its next run).
+        GetTaskInformation(task);
     }
     TaskListChanged(*this);
     gEcb.m_MPXEvent.Set();

@@ -19,12 +19,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -577,6 +582,26 @@ TEST_P(RefusedTableTest, AValueOutsideItsRangeOrOfAnotherKindIsRefusedAndNothing
         EXPECT_EQ(Fields(object, rows), before) << "after the refusals of " << row.field;
     }
     EXPECT_GT(tried, 0u);
+    // A change that names no field changes nothing, and says so (REST answered DONE to a body of
+    // an unknown member, modify_task without a word exited 0).
+    if (object == "remote host" || object == "task") {
+        std::string answer;
+        if (GetParam().way == Way::REST) {
+            std::string status;
+            for (const char* nothing : {R"("bogus":1)", R"("other":"x")"}) {
+                EXPECT_FALSE(ChangeThroughRest(object, rows.front(), nothing, answer, &status))
+                    << answer;
+                EXPECT_EQ(status, "400") << answer;
+                EXPECT_NE(answer.find("no field to change given"), std::string::npos) << answer;
+            }
+        } else {
+            int code = 0;
+            EXPECT_FALSE(ChangeThroughTheCommandLine(object, "", answer, &code)) << answer;
+            EXPECT_EQ(code, 2) << answer;
+            EXPECT_NE(answer.find("No field of the "), std::string::npos) << answer;
+        }
+        EXPECT_EQ(Fields(object, rows), before) << "after a change that names no field";
+    }
     KillAndStart();
     if (HasFatalFailure())
         return;
@@ -594,6 +619,180 @@ INSTANTIATE_TEST_SUITE_P(
                       ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},
                       ModifyCase{"AdapterSettingThroughTheCommandLine", "adapter setting",
                                  Way::SHELL}),
+    [](const auto& tested) { return std::string(tested.param.name); });
+
+// Two administrators change one object at the same moment, through REST and the command line in
+// each combination, a hundred rounds: two fields at once (a task's recurrence and start time, a
+// host's comment and user name), then one field by both. Every change answered done is kept:
+// after each round both fields hold what their changes gave, and a field changed by both holds
+// one of the two, alike through REST and in the snapshot, also after a kill (two modify_task at
+// once lost one field in 98 of 100 rounds; root's modify_server was refused "Write access
+// denied." while another ran).
+enum class Pair { REST_AND_REST, REST_AND_THE_COMMAND_LINE, THE_COMMAND_LINE_TWICE };
+
+struct AtOnceCase {
+    const char* name;
+    const char* object;
+    Pair pair;
+};
+
+void PrintTo(const AtOnceCase& tested, std::ostream* out) {
+    *out << tested.name;
+}
+
+class AtOnceTest : public ModifyServiceTest, public ::testing::WithParamInterface<AtOnceCase> {
+protected:
+    bool Task() const { return GetParam().object == std::string("task"); }
+
+    // The field's change through one path: a task's recurrence ("every") or start time ("start"),
+    // a host's comment or user name. The answer, empty when it was answered done.
+    std::string Set(bool rest, const std::string& field, const std::string& value) {
+        if (rest) {
+            Reply reply;
+            if (Task()) {
+                const std::string member = field == "every"
+                                               ? R"("recurrence":)" + value
+                                               : R"("startTime":")" + value + R"( 00:00")";
+                reply = Rest("PUT", "/tasks/" + std::to_string(m_Id), "{" + member + "}");
+            } else {
+                reply = Rest("PUT", "/hosts/" + std::to_string(m_Id),
+                             std::string(R"({"hostname":")") + HOST + R"(",")" + field + R"(":")" +
+                                 value + "\"}");
+            }
+            return reply.status == "200" && reply.body.find("\"DONE\"") != std::string::npos
+                       ? std::string()
+                       : reply.status + " " + reply.body;
+        }
+        std::vector<std::string> args;
+        if (Task())
+            args = {"-e", m_Address, "modify_task",
+                    field == "every" ? "recurrence=" + value : "starttime=" + value + "T00:00",
+                    "-quiet"};
+        else
+            args = {"-e", "21/0", "modify_server", std::string("name=") + HOST,
+                    field + "=" + value};
+        int status = -1;
+        const std::string output = ShellOutput(args, &status);
+        return status == 0 ? std::string() : output + " (exit " + std::to_string(status) + ")";
+    }
+
+    // The fields as REST reads them and as the snapshot keeps them.
+    std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>> Read() {
+        const Reply read = Rest("GET", (Task() ? "/tasks/" : "/hosts/") + std::to_string(m_Id));
+        const std::string kept = Task() ? Kept("<Task Name=\"Start Patrol Read\"")
+                                        : Kept(std::string("<Host Name=\"") + HOST + "\"");
+        std::map<std::string, std::string> rest, snapshot;
+        for (const auto& [field, attribute] :
+             Task() ? std::vector<std::pair<std::string, std::string>>{{"every", "Every"},
+                                                                       {"start", "Starttime"}}
+                    : std::vector<std::pair<std::string, std::string>>{{"comment", "Comment"},
+                                                                       {"username", "Username"}}) {
+            rest[field] = JsonText(read.json, field);
+            snapshot[field] = Attribute(kept, attribute);
+        }
+        return {rest, snapshot};
+    }
+
+    // Runs both changes at once; their answers.
+    std::pair<std::string, std::string> AtOnce(const std::function<std::string()>& first,
+                                               const std::function<std::string()>& second) {
+        std::latch start(2);
+        std::string one, two;
+        std::thread other([&] {
+            start.arrive_and_wait();
+            two = second();
+        });
+        start.arrive_and_wait();
+        one = first();
+        other.join();
+        return {one, two};
+    }
+
+    int m_Id = -1;
+    std::string m_Address;
+};
+
+TEST_P(AtOnceTest, EveryChangeAnsweredDoneOfTwoAdministratorsAtOnceIsKept) {
+    Start();
+    Prepare(Task() ? "task" : "remote host");
+    if (HasFatalFailure())
+        return;
+    m_Id = Task() ? RestId("/tasks", "start_patrol_read") : RestId("/hosts", HOST);
+    m_Address = Task() ? Address("Task, 'Start Patrol Read'") : "";
+    ASSERT_NE(m_Id, -1);
+    const std::string a = Task() ? "every" : "comment";
+    const std::string b = Task() ? "start" : "username";
+    // The start time as REST shows it: milliseconds of the local midnight of that day.
+    const auto startOf = [](const std::string& day) {
+        std::tm local{};
+        std::sscanf(day.c_str(), "%d-%d-%d", &local.tm_year, &local.tm_mon, &local.tm_mday);
+        local.tm_year -= 1900;
+        local.tm_mon -= 1;
+        local.tm_isdst = -1;
+        return std::to_string(static_cast<long long>(std::mktime(&local)) * 1000);
+    };
+    const auto valueOf = [&](const std::string& field, int round, int which) {
+        if (field == "every")
+            return std::to_string(2 + (round * 2 + which) % 90);
+        if (field == "start") {
+            char day[16];
+            std::snprintf(day, sizeof day, "2033-%02d-%02d", 1 + round % 12, 1 + round % 28);
+            return std::string(day);
+        }
+        return field.substr(0, 1) + std::to_string(round) + "-" + std::to_string(which);
+    };
+    const auto shown = [&](const std::string& field, const std::string& value) {
+        return field == "start" ? startOf(value) : value;
+    };
+    const Pair pair = GetParam().pair;
+    constexpr int ROUNDS = 100;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The first client's path, the second's: in the mixed pair each path takes each field in
+        // turn.
+        const bool firstRest =
+            pair != Pair::THE_COMMAND_LINE_TWICE && (pair == Pair::REST_AND_REST || round % 2 == 0);
+        const bool secondRest = pair == Pair::REST_AND_REST ||
+                                (pair == Pair::REST_AND_THE_COMMAND_LINE && round % 2 == 1);
+        // Two fields at once.
+        const std::string valueA = valueOf(a, round, 0), valueB = valueOf(b, round, 0);
+        const auto [one, two] = AtOnce([&] { return Set(firstRest, a, valueA); },
+                                       [&] { return Set(secondRest, b, valueB); });
+        ASSERT_EQ(one, "") << a;
+        ASSERT_EQ(two, "") << b;
+        auto [rest, kept] = Read();
+        ASSERT_EQ(rest[a], shown(a, valueA)) << "the change of " << b << " lost the one of " << a;
+        ASSERT_EQ(rest[b], shown(b, valueB)) << "the change of " << a << " lost the one of " << b;
+        ASSERT_EQ(kept, rest);
+        // One field by both: one of the two is kept, and the other field stays.
+        const std::string first = valueOf(a, round, 1), second = valueOf(a, round, 2);
+        const auto [three, four] = AtOnce([&] { return Set(firstRest, a, first); },
+                                          [&] { return Set(secondRest, a, second); });
+        ASSERT_EQ(three, "");
+        ASSERT_EQ(four, "");
+        std::tie(rest, kept) = Read();
+        ASSERT_TRUE(rest[a] == shown(a, first) || rest[a] == shown(a, second)) << rest[a];
+        ASSERT_EQ(rest[b], shown(b, valueB));
+        ASSERT_EQ(kept, rest);
+        if (round % 50 == 49) {
+            KillAndStart();
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(Read().first, rest) << "after a kill";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtOnceTest,
+    ::testing::Values(
+        AtOnceCase{"TaskRestAndRest", "task", Pair::REST_AND_REST},
+        AtOnceCase{"TaskRestAndTheCommandLine", "task", Pair::REST_AND_THE_COMMAND_LINE},
+        AtOnceCase{"TaskTheCommandLineTwice", "task", Pair::THE_COMMAND_LINE_TWICE},
+        AtOnceCase{"RemoteHostRestAndRest", "remote host", Pair::REST_AND_REST},
+        AtOnceCase{"RemoteHostRestAndTheCommandLine", "remote host",
+                   Pair::REST_AND_THE_COMMAND_LINE},
+        AtOnceCase{"RemoteHostTheCommandLineTwice", "remote host", Pair::THE_COMMAND_LINE_TWICE}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
 // The kinds of object whose ids the service numbers itself, as the README's table of ids lists

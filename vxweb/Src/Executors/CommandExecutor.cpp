@@ -196,12 +196,20 @@ PI::CObject* CommandExecutor::getAdapter(uint64_t objectId) {
 void CommandExecutor::forceWriteAccess() {
     if (!m_changeTurn.owns_lock())
         m_changeTurn = std::unique_lock<std::recursive_mutex>(changeTurns);
+    const PI::_ERROR_CODE result = forceOnce();
+    if (result != PI::ERR_SUCCESS)
+        throw Error(Error::KIND_WRITE_ACCESS, result, "Write access not granted");
+}
+
+PI::_ERROR_CODE CommandExecutor::forceOnce() {
     // A core whose multiplexer object does not list its own operations still serves them by id.
     PI::COperation force = m_forceOffered ? *m_forceOffered : PI::COperation();
     force.SetID(PI::OP_FORCE_WRITE_ACCESS);
-    const PI::_ERROR_CODE result = m_mpx->ExecuteOperation(MPX::MULTIPLEXER_OBJECT_ID, force);
-    if (result != PI::ERR_SUCCESS)
-        throw Error(Error::KIND_WRITE_ACCESS, result, "Write access not granted");
+    return m_mpx->ExecuteOperation(MPX::MULTIPLEXER_OBJECT_ID, force);
+}
+
+PI::_ERROR_CODE CommandExecutor::inWriteAccess(const std::function<PI::_ERROR_CODE()>& change) {
+    return MPX::ChangeInForcedWriteAccess([this] { return forceOnce(); }, change);
 }
 
 bool CommandExecutor::needsWriteAccess(int32_t operationId) {
@@ -335,7 +343,7 @@ PI::COperation CommandExecutor::executeOperation(uint64_t objectId, int32_t oper
                            "error: %d",
                            name, objectId, result));
     }
-    result = m_mpx->ExecuteOperation(objectId, operation);
+    result = inWriteAccess([&] { return m_mpx->ExecuteOperation(objectId, operation); });
     if (result != PI::ERR_SUCCESS) {
         throw Error(
             Error::KIND_OPERATION_FAILED, result,
@@ -452,7 +460,8 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
                     format("Property %s not settable for object ID: 0x%x", name, objectId));
     }
     convertPropertyValue(*property, name, value);
-    const PI::_ERROR_CODE result = m_mpx->SetProperty(objectId, *property);
+    const PI::_ERROR_CODE result =
+        inWriteAccess([&] { return m_mpx->SetProperty(objectId, *property); });
     // A value the core or the controller refuses as such (outside its range, a character a file
     // name may not hold, a name of another extension) is the request's fault.
     if (result == PI::ERR_INVALID_PARAMETER || result == PI::ERR_INVALID_CHARACTER) {

@@ -145,7 +145,8 @@ void CommandExecutorHost::executeHostOperation(int32_t operationId, const std::s
         throw failed(PI::ERR_GENERAL);
     }
     operation.GetObjects().push_back(host);
-    const PI::_ERROR_CODE result = mpx().ExecuteOperation(mpxId, operation);
+    const PI::_ERROR_CODE result =
+        inWriteAccess([&] { return mpx().ExecuteOperation(mpxId, operation); });
     if (result != PI::ERR_SUCCESS)
         throw failed(result);
     refreshObjects();

@@ -53,10 +53,10 @@ void throwRefusedTask(PI::_ERROR_CODE result, const char* what, const std::strin
 
 } // namespace
 
-void CommandExecutorTask::changeTaskAttributes(PI::CTask& task, const Schedule& schedule) {
-    uint64_t rule = task.GetRule();
+MPX::TaskChange CommandExecutorTask::namedChange(const Schedule& schedule) {
+    MPX::TaskChange change;
     if (schedule.frequency)
-        rule = (rule & ~KIND_FIELD) | (*schedule.frequency & KIND_FIELD);
+        change.Rule(KIND_FIELD, *schedule.frequency);
     for (std::size_t k = 0; k < 4; ++k) {
         if (!schedule.masks[k])
             continue;
@@ -64,18 +64,13 @@ void CommandExecutorTask::changeTaskAttributes(PI::CTask& task, const Schedule& 
         // A day rule by weekday ("the second Tuesday") names its weekday among the weekday marks.
         if (k == 2 && (*schedule.masks[k] & MASK_FIELDS[1]) != 0)
             cleared |= MASK_FIELDS[1];
-        rule = (rule & ~cleared) | *schedule.masks[k];
+        change.Rule(cleared, *schedule.masks[k]);
     }
-    TLX_TRACE(TRC_REST, "CommandExecutorTask::changeTaskAttributes(): rule is 0x%x", rule);
-    task.SetRule(rule);
-    if (schedule.recurrence)
-        task.SetEveryCount(*schedule.recurrence);
-    if (schedule.startTime) {
-        task.SetStartTime(*schedule.startTime);
-        task.SetNextTime(*schedule.startTime);
-    }
-    task.SetErrorCount(0);
-    task.SetChangeCount(task.GetChangeCount() + 1);
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::namedChange(): rule 0x%x of 0x%x", change.rule,
+              change.ruleMask);
+    change.every = schedule.recurrence;
+    change.start = schedule.startTime;
+    return change;
 }
 
 void CommandExecutorTask::setTaskAttributes(PI::CTask& task, const Schedule& schedule) {
@@ -183,8 +178,10 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
             (boost::format("Task %s for object ID: 0x%x not editable") % taskName % objectId)
                 .str());
     }
-    changeTaskAttributes(task, schedule);
-    const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
+    // The core merges the fields named into the task as it keeps it at that moment, under the
+    // lock of its keep, never a copy read before another client's change.
+    const uint64_t taskId = task.GetID();
+    const PI::_ERROR_CODE result = mpx().ChangeTask(taskId, namedChange(schedule), task);
     if (result != PI::ERR_SUCCESS)
         throwRefusedTask(result, "Modify", taskName, objectId);
     refreshObjects();

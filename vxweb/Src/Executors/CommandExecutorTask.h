@@ -31,9 +31,9 @@ public:
     // reset and its change counter raised.
     static void setTaskAttributes(PI::CTask& task, const Schedule& schedule);
     // A change of a task's schedule: what the schedule gives replaces its part of the rule, the
-    // recurrence or the start time, and every part it does not give stays as the task has it;
-    // its status count reset and its change counter raised.
-    static void changeTaskAttributes(PI::CTask& task, const Schedule& schedule);
+    // recurrence or the start time, and every part it does not give stays as the core keeps the
+    // task when it makes the change (its status count reset and its change counter raised).
+    static MPX::TaskChange namedChange(const Schedule& schedule);
 };
 
 } // namespace VXWEB

@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -342,6 +343,12 @@ HandlerResult PUT_handle_modify_task(const http_request& request) {
         TaskBody body;
         if (auto refused = readTaskBody(request, name, FREQUENCY, body))
             return std::move(*refused);
+        // A body of members no schedule field takes would change nothing: it says so rather than
+        // answering done.
+        if (std::none_of(body.taken.begin() + FREQUENCY, body.taken.end(),
+                         [](bool taken) { return taken; }))
+            return makeStatusResponse(name, "ERROR", NOTHING_TO_CHANGE,
+                                      web::http::status_codes::BadRequest);
         if (auto refused = takeDayRule(name, body))
             return std::move(*refused);
         const uint64_t objectId = static_cast<uint64_t>(task.objectId);
