@@ -280,8 +280,9 @@ protected:
                       "200");
         } else if (object == "core setting") {
             // Written once, so that the settings file holds them.
-            for (const auto& [field, value] :
-                 {std::pair{"pollInterval", "5"}, {"senseLogDelay", "2"}})
+            for (const auto& [field, value] : {std::pair{"pollInterval", "5"},
+                                               {"senseLogDelay", "2"},
+                                               {"backupFile", "\"b1.xml\""}})
                 ASSERT_EQ(Rest("PUT", std::string("/manager/") + field,
                                std::string(R"({"value":)") + value + "}")
                               .status,
