@@ -1066,3 +1066,63 @@ TEST_F(ModifyServiceTest, AHostAddedWithItsNameAloneKeepsItsOtherFieldsAcrossAKi
 }
 
 } // namespace
+namespace {
+
+// A write whose last word names no property or operation of an existing object is answered as
+// the objects' settings answer a property they lack, 400 naming the word, on every kind of
+// object and method (a drive's, a task's, a host's and a plugin's words answered 404 as for a
+// path that names nothing, PUT /adapters/0/pds/N/name among them); a word through the path of a
+// missing drive is answered as that drive's own words are.
+TEST_F(ModifyServiceTest, AWordAnObjectLacksIsAnswered400AsOnEveryObject) {
+    Start();
+    Prepare("task");
+    Prepare("remote host");
+    if (HasFatalFailure())
+        return;
+    const std::string a = "/adapters/" + AdapterNumber();
+    const std::string t = "/tasks/" + std::to_string(RestId("/tasks", "start_patrol_read"));
+    const std::string h = "/hosts/" + std::to_string(RestId("/hosts", HOST));
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"PUT", a + "/nosuch"},
+        {"PUT", a + "/lds/0/nosuch"},
+        {"PUT", a + "/pds/0/name"},
+        {"PUT", a + "/pds/0/nosuch"},
+        {"PUT", "/hosts/-1" + a + "/pds/0/name"},
+        {"POST", a + "/pds/0/nosuch"},
+        {"POST", a + "/lds/0/nosuch"},
+        {"POST", a + "/nosuch"},
+        {"DELETE", a + "/pds/0/nosuch"},
+        {"DELETE", a + "/lds/0/nosuch"},
+        {"DELETE", a + "/nosuch"},
+        {"PATCH", a + "/lds/0/nosuch"},
+        {"PATCH", a + "/pds/0/nosuch"},
+        {"PUT", "/manager/nosuch"},
+        {"POST", "/manager/nosuch"},
+        {"PUT", "/system/nosuch"},
+        {"POST", "/system/nosuch"},
+        {"PUT", "/logs/file/nosuch"},
+        {"PUT", "/plugins/1/nosuch"},
+        {"PUT", t + "/nosuch"},
+        {"PUT", h + "/nosuch"},
+    };
+    for (const auto& [method, path] : requests) {
+        SCOPED_TRACE(method + " " + path);
+        const Reply answer = Rest(method, path, R"({"value":"x"})");
+        EXPECT_EQ(answer.status, "400") << answer.body;
+        const std::string word = path.substr(path.rfind('/') + 1);
+        std::string lower = answer.body;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_NE(lower.find(word + " not supported for object id"), std::string::npos)
+            << answer.body;
+    }
+    // A missing drive is answered alike whatever word its path ends in.
+    for (const char* method : {"POST", "DELETE"}) {
+        SCOPED_TRACE(method);
+        const std::string known = std::string(method) == "POST" ? "/locate" : "/location";
+        EXPECT_EQ(Rest(method, a + "/pds/99/nosuch", "{}").status,
+                  Rest(method, a + "/pds/99" + known, "{}").status);
+    }
+}
+
+} // namespace
