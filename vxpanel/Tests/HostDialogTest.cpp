@@ -332,3 +332,33 @@ TEST_F(HostDialogTest, AHostWithoutANameIsRefusedAndNothingIsSent) {
 }
 
 } // namespace
+
+namespace {
+
+// A port outside the one range of a host's port, which the spinner keeps to, is refused by the
+// dialog with an error box and never sent, where it was sent as the nearest port of the range.
+TEST_F(HostDialogTest, APortOutsideItsRangeIsRefusedAndNothingIsSent) {
+    StartWithRemoteHosts();
+    PI::CObject system = *Session().m_Mpx.LookUp(RUI::ID_SYSTEM, true);
+    PI::COperation* add = RUI::GetOperation(system, PI::OP_ADD_SERVER);
+    ASSERT_NE(add, nullptr);
+    for (const int port : {0, MPX::HOST_PORT_MAXIMUM + 1, 70000}) {
+        SCOPED_TRACE(port);
+        RUI::CCtx_OperationHandleHost dialog(Session().m_ActionSession, system, *add);
+        const std::size_t before = AllScripts().size();
+        m_Steps.push_back(Fill(dialog, {"esx9", "", "root"}, port));
+        m_Steps.push_back([this, before](ScriptedClient& c) {
+            EXPECT_NE(AllScripts().find("Invalid parameter", before), std::string::npos);
+            return Answer(-2)(c);
+        });
+        m_Steps.push_back(
+            [&](ScriptedClient& c) { return Click(dialog.m_ButtonCancel.getModel())(c); });
+        dialog.BuildAndShow();
+        Flush();
+    }
+    const std::string remote = RemoteJournal();
+    EXPECT_EQ(remote.find("\"operation\":" + std::to_string(PI::OP_ADD_SERVER)), std::string::npos)
+        << remote;
+}
+
+} // namespace

@@ -191,7 +191,6 @@ void CCtx_OperationHandleHost::OnActionPerformed_Apply() {
     // The spinner keeps to the range; a port beyond it is refused, never stored as another.
     if (chosen < MINIMUM_PORT || chosen > MAXIMUM_PORT) {
         ShowOperationError(Pane(), operation, PI::ERR_INVALID_PARAMETER);
-        m_bRunning = false;
         return;
     }
     if (m_bAdding || chosen != m_ShownPort) {
