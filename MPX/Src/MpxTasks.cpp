@@ -697,6 +697,47 @@ void TaskListChanged(IMPX_IMPL& instance) {
     instance.SetMPXDatabaseProperties(scheduler);
 }
 
+namespace {
+
+// Whether a task's schedule can move on from one due time to the next.
+bool ValidSchedule(const PI::CTask& task) {
+    // A recurring task with a repeat count below 1 never moves on to a later time.
+    return !IsRecurring(task.GetRule()) ||
+           (task.GetEveryCount() >= 1 && task.GetEveryCount() <= 0x7FFFFFFF);
+}
+
+// Replaces the stored task of the task's id while a change of the task list is held: make, when
+// given, first makes the task to keep out of what is kept then (an error from it ends the change
+// with nothing changed). Then the scheduler and the clients see it. The replacement's answer of
+// SetTaskInformation and ChangeTask.
+PI::_ERROR_CODE KeepReplacement(IMPX_IMPL& instance, PI::CTask& task,
+                                const std::function<PI::_ERROR_CODE(PI::CTask&)>& make,
+                                const char* caller) {
+    bool replaced = false;
+    {
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            TLX_TRACE(TRC_DETAILS, "%s: the last run's tasks are not in yet", caller);
+            return PI::ERR_INITIALIZATION_IN_PROGRESS;
+        }
+        PI::_ERROR_CODE result = make ? make(task) : PI::ERR_SUCCESS;
+        if (result == PI::ERR_SUCCESS) {
+            result = ReplaceTask(keeping, task, replaced);
+        }
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+    }
+    if (replaced) {
+        IMPX_IMPL::CheckTasks(PI::OP_UNDEFINED);
+    }
+    TaskListChanged(instance);
+    gEcb.m_MPXEvent.Set();
+    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+}
+
+} // namespace
+
 bool ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id) {
     {
         CKeptChange keeping;
@@ -874,9 +915,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetTaskInformation(PI::CTask& task) {
 }
 
 PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
-    // A recurring task with a repeat count below 1 never moves on to a later time.
-    if (IsRecurring(task.GetRule()) &&
-        (task.GetEveryCount() < 1 || task.GetEveryCount() > 0x7FFFFFFF)) {
+    if (!ValidSchedule(task)) {
         return PI::ERR_INVALID_PARAMETER;
     }
     if (task.GetID() == 0) {
@@ -951,24 +990,7 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         gEcb.m_MPXEvent.Set();
         return PI::ERR_SUCCESS;
     }
-    bool replaced = false;
-    {
-        CKeptChange keeping;
-        if (!keeping.Ready()) {
-            TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
-            return PI::ERR_INITIALIZATION_IN_PROGRESS;
-        }
-        const PI::_ERROR_CODE result = ReplaceTask(keeping, task, replaced);
-        if (result != PI::ERR_SUCCESS) {
-            return result;
-        }
-    }
-    if (replaced) {
-        CheckTasks(PI::OP_UNDEFINED);
-    }
-    TaskListChanged(*this);
-    gEcb.m_MPXEvent.Set();
-    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+    return KeepReplacement(*this, task, {}, "SetTaskInformation");
 }
 
 PI::_ERROR_CODE IMPX_IMPL::ChangeTask(std::uint64_t taskId, const TaskChange& change,
@@ -977,23 +999,17 @@ PI::_ERROR_CODE IMPX_IMPL::ChangeTask(std::uint64_t taskId, const TaskChange& ch
         TLX_TRACE(TRC_DETAILS, "ChangeTask: the change of 0x%x names no field", taskId);
         return PI::ERR_INVALID_PARAMETER;
     }
-    bool replaced = false;
-    {
-        // The task is read, merged and kept while the change is held: no other change of the task
-        // list comes between the read and the keep, so a field another client changed a moment
-        // before is in what this change keeps.
-        CKeptChange keeping;
-        if (!keeping.Ready()) {
-            TLX_TRACE(TRC_DETAILS, "ChangeTask: the last run's tasks are not in yet");
-            return PI::ERR_INITIALIZATION_IN_PROGRESS;
-        }
+    // The task is read and merged while the change is held, as it is kept: no other change of
+    // the task list comes between the read and the keep, so a field another client changed a
+    // moment before is in what this change keeps.
+    const auto merge = [&](PI::CTask& merged) {
         bool found = false;
         {
             CSyncGuard sg;
             EnterLock(gEcb.m_TasksLock, sg, "ChangeTask()", "gEcb.m_TasksLock");
             for (const PI::CTask& stored : gEcb.m_Tasks) {
                 if (taskId != 0 && stored.GetID() == taskId) {
-                    task = stored;
+                    merged = stored;
                     found = true;
                     break;
                 }
@@ -1003,38 +1019,28 @@ PI::_ERROR_CODE IMPX_IMPL::ChangeTask(std::uint64_t taskId, const TaskChange& ch
             TLX_TRACE(TRC_DETAILS, "ChangeTask: no task 0x%x", taskId);
             return PI::ERR_INVALID_OBJECT_ID;
         }
-        if (!task.IsEditable()) {
+        if (!merged.IsEditable()) {
             TLX_TRACE(TRC_DETAILS, "ChangeTask: task 0x%x is not editable", taskId);
             return PI::ERR_INVALID_OPERATION;
         }
-        task.SetRule((task.GetRule() & ~change.ruleMask) | (change.rule & change.ruleMask));
+        merged.SetRule((merged.GetRule() & ~change.ruleMask) | (change.rule & change.ruleMask));
         if (change.every) {
-            task.SetEveryCount(*change.every);
+            merged.SetEveryCount(*change.every);
         }
         if (change.start) {
-            task.SetStartTime(*change.start);
-            task.SetNextTime(*change.start);
+            merged.SetStartTime(*change.start);
+            merged.SetNextTime(*change.start);
         }
-        task.SetErrorCount(0);
-        task.SetChangeCount(task.GetChangeCount() + 1);
-        // A recurring task with a repeat count below 1 never moves on to a later time.
-        if (IsRecurring(task.GetRule()) &&
-            (task.GetEveryCount() < 1 || task.GetEveryCount() > 0x7FFFFFFF)) {
-            return PI::ERR_INVALID_PARAMETER;
-        }
-        const PI::_ERROR_CODE result = ReplaceTask(keeping, task, replaced);
-        if (result != PI::ERR_SUCCESS) {
-            return result;
-        }
-    }
-    if (replaced) {
-        CheckTasks(PI::OP_UNDEFINED);
-        // What the pass made of it (its next run).
+        merged.SetErrorCount(0);
+        merged.SetChangeCount(merged.GetChangeCount() + 1);
+        return ValidSchedule(merged) ? PI::ERR_SUCCESS : PI::ERR_INVALID_PARAMETER;
+    };
+    const PI::_ERROR_CODE result = KeepReplacement(*this, task, merge, "ChangeTask");
+    if (result == PI::ERR_SUCCESS) {
+        // What the scheduler's pass made of it (its next run).
         GetTaskInformation(task);
     }
-    TaskListChanged(*this);
-    gEcb.m_MPXEvent.Set();
-    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+    return result;
 }
 
 PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {

@@ -63,13 +63,13 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The table of the changes that name their fields, as the core's README holds it.
-std::vector<TableRow> ModifyTable() {
+// The cells of each row of the README's table whose header begins with header, trimmed.
+std::vector<std::vector<std::string>> ReadmeTable(const std::string& header) {
     std::ifstream in(VX_SOURCE_DIR "/MPX/README.md");
-    std::vector<TableRow> rows;
+    std::vector<std::vector<std::string>> rows;
     bool inTable = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| Object | Field | REST |", 0) == 0) {
+        if (line.rfind(header, 0) == 0) {
             inTable = true;
             continue;
         }
@@ -83,6 +83,15 @@ std::vector<TableRow> ModifyTable() {
         std::istringstream split(line.substr(1));
         for (std::string cell; std::getline(split, cell, '|');)
             cells.push_back(Trimmed(cell));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The table of the changes that name their fields, as the core's README holds it.
+std::vector<TableRow> ModifyTable() {
+    std::vector<TableRow> rows;
+    for (const std::vector<std::string>& cells : ReadmeTable("| Object | Field | REST |")) {
         if (cells.size() < 8)
             continue;
         const auto one = [](const std::string& cell) {
@@ -149,19 +158,33 @@ std::string Attribute(const std::string& element, const std::string& name) {
 
 enum class Way { REST, SHELL, BY_TURNS };
 
-struct ModifyCase {
+// A row of a table test: its name, the object of the table and how the object is reached.
+template <class How>
+struct TableCase {
     const char* name;
     const char* object;
-    Way way;
+    How how;
 };
 
-void PrintTo(const ModifyCase& tested, std::ostream* out) {
+template <class How>
+void PrintTo(const TableCase<How>& tested, std::ostream* out) {
     *out << tested.name;
 }
+
+using ModifyCase = TableCase<Way>;
 
 // What each path shows of each field of the object: path ("REST", "vxshell", "kept" and, for a
 // remote host, "tree", the host's listing in the tree) by field.
 using Showing = std::map<std::string, std::map<std::string, std::string>>;
+
+// The object's rows, in table order.
+std::vector<TableRow> RowsOf(const std::string& object) {
+    std::vector<TableRow> rows;
+    for (const TableRow& row : ModifyTable())
+        if (row.object == object)
+            rows.push_back(row);
+    return rows;
+}
 
 class ModifyServiceTest : public ServiceTest {
 protected:
@@ -186,6 +209,15 @@ protected:
         ASSERT_TRUE(Operational()) << Console();
         m_Token.clear();
         ASSERT_TRUE(Await([&] { return !(m_Token = RestSession()).empty(); })) << Console();
+    }
+
+    // The object's rows of the table, the service started and the object prepared; a fatal
+    // failure when the table lists fewer than two rows of it.
+    void StartWithRows(const std::string& object, std::vector<TableRow>& rows) {
+        rows = RowsOf(object);
+        ASSERT_GE(rows.size(), 2u) << "the README's table lists no " << object;
+        Start();
+        Prepare(object);
     }
 
     void KillAndStart() {
@@ -438,24 +470,13 @@ protected:
     std::string m_Token;
 };
 
-// The object's rows, in table order.
-std::vector<TableRow> RowsOf(const std::string& object) {
-    std::vector<TableRow> rows;
-    for (const TableRow& row : ModifyTable())
-        if (row.object == object)
-            rows.push_back(row);
-    return rows;
-}
-
 class ModifyTableTest : public ModifyServiceTest,
                         public ::testing::WithParamInterface<ModifyCase> {};
 
 TEST_P(ModifyTableTest, AChangeNamingOneFieldKeepsEveryOtherFieldOnEveryPathAcrossAKill) {
     const std::string object = GetParam().object;
-    const std::vector<TableRow> rows = RowsOf(object);
-    ASSERT_GE(rows.size(), 2u) << "the README's table lists no " << object;
-    Start();
-    Prepare(object);
+    std::vector<TableRow> rows;
+    StartWithRows(object, rows);
     if (HasFatalFailure())
         return;
     // Every path that shows a field shows it alike.
@@ -474,13 +495,13 @@ TEST_P(ModifyTableTest, AChangeNamingOneFieldKeepsEveryOtherFieldOnEveryPathAcro
     alike(before, "prepared");
     // By turns, a change through the command line and at once one through REST, before any read:
     // the second finds the first in what it changes.
-    const std::size_t group = GetParam().way == Way::BY_TURNS ? 2 : 1;
+    const std::size_t group = GetParam().how == Way::BY_TURNS ? 2 : 1;
     for (std::size_t n = 0; n < rows.size(); n += group) {
         std::vector<std::string> changed;
         std::string made;
         for (std::size_t k = n; k < std::min(rows.size(), n + group); ++k) {
             const bool rest =
-                GetParam().way == Way::REST || (GetParam().way == Way::BY_TURNS && k % 2 == 1);
+                GetParam().how == Way::REST || (GetParam().how == Way::BY_TURNS && k % 2 == 1);
             made += rows[k].field + (rest ? " through REST; " : " through the command line; ");
             std::string answer;
             ASSERT_TRUE(Change(object, rows[k], rest, answer)) << made << answer;
@@ -511,20 +532,23 @@ TEST_P(ModifyTableTest, AChangeNamingOneFieldKeepsEveryOtherFieldOnEveryPathAcro
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ModifyTableTest,
-    ::testing::Values(ModifyCase{"RemoteHostThroughRest", "remote host", Way::REST},
-                      ModifyCase{"RemoteHostThroughTheCommandLine", "remote host", Way::SHELL},
-                      ModifyCase{"RemoteHostThroughBothByTurns", "remote host", Way::BY_TURNS},
-                      ModifyCase{"TaskThroughRest", "task", Way::REST},
-                      ModifyCase{"TaskThroughTheCommandLine", "task", Way::SHELL},
-                      ModifyCase{"TaskThroughBothByTurns", "task", Way::BY_TURNS},
-                      ModifyCase{"CoreSettingThroughRest", "core setting", Way::REST},
-                      ModifyCase{"CoreSettingThroughTheCommandLine", "core setting", Way::SHELL},
-                      ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},
-                      ModifyCase{"AdapterSettingThroughTheCommandLine", "adapter setting",
-                                 Way::SHELL}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+// Every object of the table through each path, and the remote host and the task through both by
+// turns.
+const ModifyCase MODIFY_CASES[] = {
+    {"RemoteHostThroughRest", "remote host", Way::REST},
+    {"RemoteHostThroughTheCommandLine", "remote host", Way::SHELL},
+    {"RemoteHostThroughBothByTurns", "remote host", Way::BY_TURNS},
+    {"TaskThroughRest", "task", Way::REST},
+    {"TaskThroughTheCommandLine", "task", Way::SHELL},
+    {"TaskThroughBothByTurns", "task", Way::BY_TURNS},
+    {"CoreSettingThroughRest", "core setting", Way::REST},
+    {"CoreSettingThroughTheCommandLine", "core setting", Way::SHELL},
+    {"AdapterSettingThroughRest", "adapter setting", Way::REST},
+    {"AdapterSettingThroughTheCommandLine", "adapter setting", Way::SHELL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ModifyTableTest, ::testing::ValuesIn(MODIFY_CASES),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The values the README's table says a field does not take, of another kind or outside its
 // range, through REST and through the command line: each is refused, naming the field (REST: 400
@@ -544,16 +568,14 @@ protected:
 
 TEST_P(RefusedTableTest, AValueOutsideItsRangeOrOfAnotherKindIsRefusedAndNothingIsKept) {
     const std::string object = GetParam().object;
-    const std::vector<TableRow> rows = RowsOf(object);
-    ASSERT_GE(rows.size(), 2u) << "the README's table lists no " << object;
-    Start();
-    Prepare(object);
+    std::vector<TableRow> rows;
+    StartWithRows(object, rows);
     if (HasFatalFailure())
         return;
     const Showing before = Fields(object, rows);
     std::size_t tried = 0;
     for (const TableRow& row : rows) {
-        const bool rest = GetParam().way == Way::REST;
+        const bool rest = GetParam().how == Way::REST;
         for (const std::string& value : rest ? row.restRefused : row.shellRefused) {
             SCOPED_TRACE(row.field + ": " + value);
             ++tried;
@@ -587,7 +609,7 @@ TEST_P(RefusedTableTest, AValueOutsideItsRangeOrOfAnotherKindIsRefusedAndNothing
     // an unknown member, modify_task without a word exited 0).
     if (object == "remote host" || object == "task") {
         std::string answer;
-        if (GetParam().way == Way::REST) {
+        if (GetParam().how == Way::REST) {
             std::string status;
             for (const char* nothing : {R"("bogus":1)", R"("other":"x")"}) {
                 EXPECT_FALSE(ChangeThroughRest(object, rows.front(), nothing, answer, &status))
@@ -609,18 +631,17 @@ TEST_P(RefusedTableTest, AValueOutsideItsRangeOrOfAnotherKindIsRefusedAndNothing
     EXPECT_EQ(Fields(object, rows), before) << "after a kill at once";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RefusedTableTest,
-    ::testing::Values(ModifyCase{"RemoteHostThroughRest", "remote host", Way::REST},
-                      ModifyCase{"RemoteHostThroughTheCommandLine", "remote host", Way::SHELL},
-                      ModifyCase{"TaskThroughRest", "task", Way::REST},
-                      ModifyCase{"TaskThroughTheCommandLine", "task", Way::SHELL},
-                      ModifyCase{"CoreSettingThroughRest", "core setting", Way::REST},
-                      ModifyCase{"CoreSettingThroughTheCommandLine", "core setting", Way::SHELL},
-                      ModifyCase{"AdapterSettingThroughRest", "adapter setting", Way::REST},
-                      ModifyCase{"AdapterSettingThroughTheCommandLine", "adapter setting",
-                                 Way::SHELL}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+// The cases of one path each.
+std::vector<ModifyCase> OnePathCases() {
+    std::vector<ModifyCase> cases;
+    for (const ModifyCase& tested : MODIFY_CASES)
+        if (tested.how != Way::BY_TURNS)
+            cases.push_back(tested);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedTableTest, ::testing::ValuesIn(OnePathCases()),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Two administrators change one object at the same moment, through REST and the command line in
 // each combination, a hundred rounds: two fields at once (a task's recurrence and start time, a
@@ -631,15 +652,7 @@ INSTANTIATE_TEST_SUITE_P(
 // denied." while another ran).
 enum class Pair { REST_AND_REST, REST_AND_THE_COMMAND_LINE, THE_COMMAND_LINE_TWICE };
 
-struct AtOnceCase {
-    const char* name;
-    const char* object;
-    Pair pair;
-};
-
-void PrintTo(const AtOnceCase& tested, std::ostream* out) {
-    *out << tested.name;
-}
+using AtOnceCase = TableCase<Pair>;
 
 class AtOnceTest : public ModifyServiceTest, public ::testing::WithParamInterface<AtOnceCase> {
 protected:
@@ -745,7 +758,7 @@ TEST_P(AtOnceTest, EveryChangeAnsweredDoneOfTwoAdministratorsAtOnceIsKept) {
     const auto shown = [&](const std::string& field, const std::string& value) {
         return field == "start" ? startOf(value) : value;
     };
-    const Pair pair = GetParam().pair;
+    const Pair pair = GetParam().how;
     constexpr int ROUNDS = 100;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -799,51 +812,19 @@ INSTANTIATE_TEST_SUITE_P(
 // The kinds of object whose ids the service numbers itself, as the README's table of ids lists
 // them: the object, its REST resource and its command-line address.
 std::vector<std::vector<std::string>> IdTable() {
-    std::ifstream in(VX_SOURCE_DIR "/MPX/README.md");
-    std::vector<std::vector<std::string>> rows;
-    bool inTable = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("| Object | REST id |", 0) == 0) {
-            inTable = true;
-            continue;
-        }
-        if (!inTable)
-            continue;
-        if (line.rfind("|", 0) != 0)
-            break;
-        if (line.rfind("|---", 0) == 0)
-            continue;
-        std::vector<std::string> cells;
-        std::istringstream split(line.substr(1));
-        for (std::string cell; std::getline(split, cell, '|');)
-            cells.push_back(Trimmed(cell));
-        rows.push_back(cells);
-    }
-    return rows;
+    return ReadmeTable("| Object | REST id |");
 }
 
 enum class Stop { SIGTERM_STOP, KILL };
 
-struct IdCase {
-    const char* name;
-    const char* object;
-    Stop stop;
-};
-
-void PrintTo(const IdCase& tested, std::ostream* out) {
-    *out << tested.name;
-}
+using IdCase = TableCase<Stop>;
 
 class IdTableTest : public ModifyServiceTest, public ::testing::WithParamInterface<IdCase> {
 protected:
     void SetUp() override {
         ModifyServiceTest::SetUp();
-        // The test plugin's logical drives may cancel a consistency check on a schedule: a task
-        // of another object beside the adapter's patrol read.
-        ChangeMachine("\"events\": []",
-                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
-                                            "intervalStartable": true}],
-                         "events": [])");
+        // A task of another object beside the adapter's patrol read.
+        ScheduleTheChecksCancel();
     }
 
     // One object of the kind: its name as its REST list names it, the kind as the command line's
@@ -945,7 +926,7 @@ protected:
     }
 
     void Restart() {
-        if (GetParam().stop == Stop::KILL)
+        if (GetParam().how == Stop::KILL)
             KillAndStart();
         else
             StopAndStart();

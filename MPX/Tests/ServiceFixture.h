@@ -408,6 +408,15 @@ protected:
         std::ofstream(machine.string()) << fixture;
     }
 
+    // The test plugin's logical drives may cancel a consistency check on a schedule, so that the
+    // core offers tasks for them beside the adapter's patrol read.
+    void ScheduleTheChecksCancel() const {
+        ChangeMachine("\"events\": []",
+                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
+                                            "intervalStartable": true}],
+                         "events": [])");
+    }
+
     // The port the test's clients reach the service on: m_ServedPort, or the one the settings
     // name (a test that gives the service a port it does not take names the one it falls back
     // to).

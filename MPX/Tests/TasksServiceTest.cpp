@@ -58,12 +58,7 @@ class TaskServiceTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        // The test plugin's logical drives may cancel a consistency check on a schedule, so that
-        // the core offers tasks for them; the adapter's patrol read does so anyway.
-        ChangeMachine("\"events\": []",
-                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
-                                            "intervalStartable": true}],
-                         "events": [])");
+        ScheduleTheChecksCancel();
     }
 
     void Start() {
