@@ -266,10 +266,10 @@ void runHostOperation(int32_t code, const HostConnection& host) {
 }
 
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
-                      const TaskSchedule& schedule) {
+                      const TaskSchedule& schedule, uint64_t taskId) {
     const CoreCommands commands = coreCommands();
     if (commands.taskOperation)
-        return commands.taskOperation(modify, objectId, operation, schedule);
+        return commands.taskOperation(modify, objectId, operation, schedule, taskId);
     CommandExecutorTask::Schedule rule;
     rule.frequency = schedule.frequency;
     rule.recurrence = schedule.recurrence;
@@ -280,7 +280,7 @@ void runTaskOperation(bool modify, uint64_t objectId, const std::string& operati
     rule.startTime = schedule.startTime;
     CommandExecutorTask executor;
     if (modify)
-        executor.modifyTask(objectId, operation, rule);
+        executor.modifyTask(objectId, operation, rule, taskId);
     else
         executor.createTask(objectId, operation, rule);
 }

@@ -181,10 +181,10 @@ struct TaskSchedule {
     std::optional<uint64_t> startTime; // milliseconds since 1970
 };
 
-// Creates the task of that operation on a core object, or replaces the schedule of that task
-// (modify); the same errors.
+// Creates the task of that operation on a core object, or changes the schedule of that task
+// (modify), the task the path's id names (taskId, its core id) and no other; the same errors.
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
-                      const TaskSchedule& schedule);
+                      const TaskSchedule& schedule, uint64_t taskId = 0);
 
 // Resets the error counter of the task with that core object id; a task without errors has
 // nothing to reset and is left as it is. The same errors.
@@ -196,7 +196,8 @@ struct CoreCommands {
     std::function<PI::COperation(uint64_t, int32_t, const std::vector<PI::CProperty>&)> execute;
     std::function<void(uint64_t, const std::string&, const std::string&)> setProperty;
     std::function<void(int32_t, const HostConnection&)> hostOperation;
-    std::function<void(bool, uint64_t, const std::string&, const TaskSchedule&)> taskOperation;
+    std::function<void(bool, uint64_t, const std::string&, const TaskSchedule&, uint64_t)>
+        taskOperation;
 };
 void setCoreCommands(CoreCommands commands);
 

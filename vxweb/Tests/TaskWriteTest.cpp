@@ -172,6 +172,8 @@ TEST_F(TaskWrite, AChangeReplacesTheScheduleOfThePathsTask) {
     EXPECT_TRUE(m_core.calls()[0].modify);
     EXPECT_EQ(m_core.calls()[0].objectId, static_cast<uint64_t>(LOGICAL_DRIVE));
     EXPECT_EQ(m_core.calls()[0].taskOperation, "START_CHECK");
+    // The task of the path's id alone.
+    EXPECT_EQ(m_core.calls()[0].taskId, static_cast<uint64_t>(TASK_OBJECT));
     EXPECT_EQ(m_core.calls()[0].schedule.frequency, 3u);
 
     EXPECT_EQ(send(methods::PUT, m_taskPath, R"({"cardinalDay":1,"ordinalDay":2})").status, 400);

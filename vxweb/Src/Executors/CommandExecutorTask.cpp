@@ -143,7 +143,7 @@ void CommandExecutorTask::createTask(uint64_t objectId, const std::string& taskN
 }
 
 void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskName,
-                                     const Schedule& schedule) {
+                                     const Schedule& schedule, uint64_t taskId) {
     TLX_TRACE(TRC_REST, "ENTER CommandExecutorTask::modifyTask()");
     forceWriteAccess();
     PI::CObject* object = findObject(objectId);
@@ -167,7 +167,8 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
     task.SetID(objectId);
     task.SetObjectID(objectId);
     task.SetOperationID(operation->GetID());
-    if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS) {
+    if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS ||
+        (taskId != 0 && task.GetID() != taskId)) {
         throw Error(
             Error::KIND_NOT_FOUND,
             (boost::format("Task %s not found for object ID: 0x%x") % taskName % objectId).str());
@@ -180,8 +181,7 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
     }
     // The core merges the fields named into the task as it keeps it at that moment, under the
     // lock of its keep, never a copy read before another client's change.
-    const uint64_t taskId = task.GetID();
-    const PI::_ERROR_CODE result = mpx().ChangeTask(taskId, namedChange(schedule), task);
+    const PI::_ERROR_CODE result = mpx().ChangeTask(task.GetID(), namedChange(schedule), task);
     if (result != PI::ERR_SUCCESS)
         throwRefusedTask(result, "Modify", taskName, objectId);
     refreshObjects();

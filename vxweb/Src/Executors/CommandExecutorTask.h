@@ -21,7 +21,10 @@ public:
     };
 
     void createTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
-    void modifyTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
+    // The change of the object's task of that name; with taskId, the task of that id alone (a
+    // task of the name that is another one now is not changed).
+    void modifyTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule,
+                    uint64_t taskId = 0);
     // Resets the error counter of the task with that id (RESET_ERROR_COUNTERS on the task's
     // object). The core takes the reset only from a task that counts errors; a task that counts
     // none has nothing to reset and the core is not asked. Kind 1 for a task the core does not

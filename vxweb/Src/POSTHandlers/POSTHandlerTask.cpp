@@ -353,7 +353,8 @@ HandlerResult PUT_handle_modify_task(const http_request& request) {
             return std::move(*refused);
         const uint64_t objectId = static_cast<uint64_t>(task.objectId);
         traceSchedule(objectId, task.name, body.schedule);
-        runTaskOperation(true, objectId, task.name, body.schedule);
+        runTaskOperation(true, objectId, task.name, body.schedule,
+                         static_cast<uint64_t>(task.internalId));
         return makeDoneResponse(name, "");
     });
 }
