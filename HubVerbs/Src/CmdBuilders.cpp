@@ -109,7 +109,9 @@ unsigned BuildServer(BuildContext context, PI::COperation& operation) {
         properties.push_back(Text(PI::PROP_IP_ADDRESS, "", 23213, 0, 39));
     if (given(0)) {
         PI::CProperty portProperty(PI::PROP_PORT_NUMBER, true);
-        portProperty.SetValue(static_cast<int>(port == 0 ? 5989 : port), 1, 10000, 1);
+        // An add without a port word takes the CIM server's port.
+        portProperty.SetValue(static_cast<int>(counts[0] == 0 ? MPX::HOST_PORT_DEFAULT : port),
+                              MPX::HOST_PORT_MINIMUM, MPX::HOST_PORT_MAXIMUM, 1);
         portProperty.SetHelpPathID(23217);
         properties.push_back(portProperty);
     }

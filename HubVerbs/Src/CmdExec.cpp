@@ -221,7 +221,7 @@ unsigned CScb::ExecuteOperation() {
             }
             int current = 0, minimum = 0, maximum = 0, step = 0;
             parameter->GetValue(current, minimum, maximum, step);
-            if (number < minimum || number > maximum) {
+            if (!parameter->RangeTakes(number)) {
                 m_Output += (boost::format("Parameter '%d' for %s out of range [%d..%d,%d].\n") %
                              number % where() % minimum % maximum % step)
                                 .str();

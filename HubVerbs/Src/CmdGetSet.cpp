@@ -378,9 +378,10 @@ unsigned CScb::DoProperty(std::int32_t set) {
         // Without its bounds the value cannot be checked: refused, never passed as accepted.
         if (property.GetValue(current, minimum, maximum, step) != PI::ERR_SUCCESS)
             return reject(invalid, EXIT_INVALID_VALUE);
-        if (number < minimum || number > maximum)
-            return reject((boost::format("Value '%d' for object %s out of range [%d - %d].\n") %
-                           number % where() % minimum % maximum)
+        if (!property.RangeTakes(number))
+            return reject((boost::format("Value '%d' for object %s out of range [%d - %d]%s.\n") %
+                           number % where() % minimum % maximum %
+                           (step > 1 ? (boost::format(" in steps of %d") % step).str() : ""))
                               .str(),
                           EXIT_INVALID_VALUE);
         if (number == current)

@@ -240,17 +240,29 @@ unsigned CScb::CheckPreconditions(unsigned (CScb::*handler)()) {
     // access alone.
     if (m_Admin && handler != &CScb::List && handler != &CScb::GetProperty &&
         handler != &CScb::WriteConfiguration &&
-        handler != static_cast<unsigned (CScb::*)()>(&CScb::Help)) {
-        for (PI::COperation& operation : m_MpxObject->GetOperations()) {
-            if (operation.GetID() != PI::OP_FORCE_WRITE_ACCESS)
-                continue;
-            PI::COperation copy = operation;
-            if (m_Mpx->ExecuteOperation(m_MpxObject->GetID(), copy) == PI::ERR_SUCCESS)
-                m_WriteAccess = true;
-            break;
-        }
-    }
+        handler != static_cast<unsigned (CScb::*)()>(&CScb::Help))
+        m_WriteAccess = ForceWriteAccess();
     return (this->*handler)();
+}
+
+bool CScb::ForceWriteAccess() {
+    if (m_MpxObject == nullptr)
+        return false;
+    for (const PI::COperation& operation : m_MpxObject->GetOperations()) {
+        if (operation.GetID() != PI::OP_FORCE_WRITE_ACCESS)
+            continue;
+        PI::COperation copy = operation;
+        return m_Mpx->ExecuteOperation(m_MpxObject->GetID(), copy) == PI::ERR_SUCCESS;
+    }
+    return false;
+}
+
+PI::_ERROR_CODE CScb::InWriteAccess(const std::function<PI::_ERROR_CODE()>& change) {
+    if (!m_WriteAccess)
+        return change();
+    return MPX::ChangeInForcedWriteAccess(
+        [this] { return ForceWriteAccess() ? PI::ERR_SUCCESS : PI::ERR_WRITE_ACCESS_DENIED; },
+        change);
 }
 
 } // namespace HUBVERBS

@@ -289,7 +289,8 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 session.m_ExitCode = EXIT_NOT_NOW;
                 return 0;
             }
-            const PI::_ERROR_CODE executed = mpx->ExecuteOperation(id, *entry.Operation);
+            const PI::_ERROR_CODE executed =
+                session.InWriteAccess([&] { return mpx->ExecuteOperation(id, *entry.Operation); });
             if (executed != PI::ERR_SUCCESS) {
                 output += (boost::format("%s\n") % CatalogueText(executed)).str();
                 // The core gives a refused restore back with a text that names the drive that
@@ -317,8 +318,10 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
         if (entry.Property != nullptr) {
             const std::uint64_t id = entry.Object->GetID();
             TLXX::TakeWhyRefused();
-            const PI::_ERROR_CODE result = entry.IsSet != 0 ? mpx->SetProperty(id, *entry.Property)
-                                                            : mpx->GetProperty(id, *entry.Property);
+            const PI::_ERROR_CODE result =
+                entry.IsSet != 0
+                    ? session.InWriteAccess([&] { return mpx->SetProperty(id, *entry.Property); })
+                    : mpx->GetProperty(id, *entry.Property);
             if (result != PI::ERR_SUCCESS) {
                 // Which property was refused, and why: the code's text alone does not say.
                 const std::string refused =

@@ -125,36 +125,41 @@ unsigned CScb::HandleTask() {
         return 0;
     }
     if (change) {
-        std::uint64_t rule = m_Task.GetRule();
-        const auto replace = [&rule](std::uint64_t field, std::uint64_t value) {
-            rule = (rule & ~field) | (value & field);
-        };
+        // The fields the words name, which the core merges into the task as it keeps it when it
+        // makes the change: a field another client changed since this command read the task
+        // stays as that client left it. Without a start time a change keeps the task's times:
+        // it runs at its next due time, not at once.
+        MPX::TaskChange& fields = m_TaskChange;
+        fields = MPX::TaskChange();
         if (counts[0] == 1)
-            replace(KIND_FIELD, frequency);
+            fields.Rule(KIND_FIELD, frequency);
         if (counts[2] == 1)
-            replace(MONTH_FIELD, month);
+            fields.Rule(MONTH_FIELD, month);
         if (counts[3] == 1)
-            replace(WEEKDAY_FIELD, weekday);
+            fields.Rule(WEEKDAY_FIELD, weekday);
         if (counts[4] == 1) {
             // A start day by weekday ("the second Tuesday") names its weekday among the marks.
-            replace(STARTDAY_FIELD | ((startday & WEEKDAY_FIELD) != 0 ? WEEKDAY_FIELD : 0),
-                    startday);
+            fields.Rule(STARTDAY_FIELD | ((startday & WEEKDAY_FIELD) != 0 ? WEEKDAY_FIELD : 0),
+                        startday);
         }
         if (counts[5] == 1)
-            replace(ERROR_FIELD, error);
-        m_Task.SetRule(rule);
+            fields.Rule(ERROR_FIELD, error);
         if (counts[1] == 1)
-            m_Task.SetEveryCount(recurrence);
-    } else {
-        m_Task.SetEveryCount(recurrence);
-        m_Task.SetRule(frequency | error | startday | weekday | month);
+            fields.every = recurrence;
+        if (timed == 1)
+            fields.start = starttime;
+        // An operation word names the task's own operation: it changes nothing.
+        if (!fields.Names()) {
+            m_Output += "No field of the task to change specified.\n";
+            m_ExitCode = EXIT_USAGE;
+            return 0;
+        }
+        return 1;
     }
-    // Without a start time a change keeps the task's times: it runs at its next due time, not
-    // at once.
-    if (!change || timed == 1) {
-        m_Task.SetStartTime(starttime);
-        m_Task.SetNextTime(starttime);
-    }
+    m_Task.SetEveryCount(recurrence);
+    m_Task.SetRule(frequency | error | startday | weekday | month);
+    m_Task.SetStartTime(starttime);
+    m_Task.SetNextTime(starttime);
     m_Task.SetErrorCount(0);
     m_Task.SetChangeCount(m_Task.GetChangeCount() + 1);
     return 1;

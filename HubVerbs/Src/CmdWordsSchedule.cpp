@@ -262,6 +262,13 @@ int CWords::ParsePortNumber(std::uint32_t& port) {
     std::uint32_t number = 0;
     if (!PatternD().MatchExact(value) || !ReadUnsigned32(value, number))
         return Report("Invalid port number: 'port=%s'.\n", value, EXIT_USAGE);
+    // The one range of a host's port, which the core keeps: never stored as another port.
+    if (number < static_cast<std::uint32_t>(MPX::HOST_PORT_MINIMUM) ||
+        number > static_cast<std::uint32_t>(MPX::HOST_PORT_MAXIMUM))
+        return Report((boost::format("Port number 'port=%s' out of range [%d - %d].\n") % value %
+                       MPX::HOST_PORT_MINIMUM % MPX::HOST_PORT_MAXIMUM)
+                          .str(),
+                      EXIT_INVALID_VALUE);
     port = number;
     return count;
 }

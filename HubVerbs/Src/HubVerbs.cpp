@@ -319,6 +319,7 @@ void CScb::ResetForCommand() {
     m_Pending.clear();
     m_Current = -1;
     m_Task = PI::CTask();
+    m_TaskChange = MPX::TaskChange();
     m_Confirm = CliConfirmReply{};
     m_ExitCode = 0;
     m_Output.clear();
@@ -330,7 +331,11 @@ void CScb::RunQueue() {
     for (PendingEntry& entry : m_Pending) {
         const int operation = entry.Operation != nullptr ? entry.Operation->GetID() : 0;
         if (operation == PI::OP_CREATE_TASK || operation == PI::OP_MODIFY_TASK) {
-            const PI::_ERROR_CODE stored = m_Mpx->SetTaskInformation(m_Task);
+            const PI::_ERROR_CODE stored = InWriteAccess([&] {
+                return operation == PI::OP_MODIFY_TASK
+                           ? m_Mpx->ChangeTask(m_Task.GetID(), m_TaskChange, m_Task)
+                           : m_Mpx->SetTaskInformation(m_Task);
+            });
             if (stored != PI::ERR_SUCCESS) {
                 m_Output += "Could not set task information.\n";
                 // The core's reason: an operation that may not run at intervals, a task gone.

@@ -231,6 +231,14 @@ public:
     // Login, groups, core client, topology, command lookup and the verb.
     unsigned ParseAndCheckPreconditions();
     unsigned CheckPreconditions(unsigned (CScb::*handler)());
+    // Takes the core's write access for an administrator's command (forced, as an administrator
+    // may); true when it holds it.
+    bool ForceWriteAccess();
+    // Runs a change of the core's objects (change answers the core's code). An administrator's
+    // command holds write access from its start, but another administrator's client (a second
+    // command line, REST) may take it meanwhile: a change refused for that reason alone takes it
+    // again and is made then, so that two administrators at once both see their change made.
+    PI::_ERROR_CODE InWriteAccess(const std::function<PI::_ERROR_CODE()>& change);
 
     // A change asked for without administration rights: says so, sets the code and answers 0,
     // which ends the verb.
@@ -240,8 +248,9 @@ public:
     unsigned AddPendingOperation();
     PI::_ERROR_CODE CheckOperation(std::uint64_t objectId, PI::COperation& operation);
     // Runs the queue in order; stops at the first entry that fails. An entry that creates or
-    // modifies a task stores m_Task with the core instead, whatever confirmation ran the queue,
-    // so that the schedule the command gave is the one kept.
+    // modifies a task stores m_Task with the core instead (a modify hands the core the fields its
+    // words name, m_TaskChange, which the core merges into the task as it keeps it), whatever
+    // confirmation ran the queue, so that the schedule the command gave is the one kept.
     void RunQueue();
 
     // Tasks of the exec verb: m_Task for the object from the schedule words; 1 when it is ready,
@@ -389,6 +398,7 @@ public:
     PI::CObject* m_SystemObject = nullptr;
     std::vector<PendingEntry> m_Pending;
     PI::CTask m_Task;
+    MPX::TaskChange m_TaskChange;
     std::int64_t m_Current = -1;
     // The account of the local process at the other end of the connection, established from the
     // kernel when the connection arrives; empty for a peer that is not local.

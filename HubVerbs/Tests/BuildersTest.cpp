@@ -27,7 +27,7 @@ std::string TextOf(const PI::CObject& object, std::int32_t id) {
 }
 
 TEST(Builders, AServerWithoutAPortGetsPort5989AndEveryPropertyOfAHost) {
-    for (const char* port : {"", "port=0"}) {
+    for (const char* port : {""}) {
         std::vector<std::string> args{"name=esx1.example.com", "username=root", "password=secret",
                                       "comment=lab"};
         if (*port != '\0')
@@ -49,6 +49,21 @@ TEST(Builders, AServerWithoutAPortGetsPort5989AndEveryPropertyOfAHost) {
         EXPECT_EQ(maximum, 10000);
         EXPECT_EQ(TextOf(host, PI::PROP_TYPE), "ESXi");
         EXPECT_EQ(c.Output, "before\n");
+    }
+}
+
+// A port outside the one range of a host's port, 0 among them, is refused with that range, never
+// kept as another port (0 became 5989).
+TEST(Builders, APortOutsideItsRangeIsRefusedNamingTheRange) {
+    for (const char* port : {"port=0", "port=10001", "port=70000"}) {
+        SCOPED_TRACE(port);
+        Command c({"name=esx1.example.com", port});
+        PI::COperation operation;
+        EXPECT_EQ(HUBVERBS::BuildServer(c.Context(), operation), 0u);
+        EXPECT_TRUE(operation.GetObjects().empty());
+        EXPECT_EQ(c.ExitCode, 13);
+        EXPECT_EQ(c.Output,
+                  "before\nPort number '" + std::string(port) + "' out of range [1 - 10000].\n");
     }
 }
 

@@ -173,20 +173,24 @@ TEST(ServerWords, AServerNameIsAHostNameOrAnAddress) {
     }
 }
 
-TEST(ServerWords, APortIsAnyUnsigned32BitNumber) {
+TEST(ServerWords, APortIsANumberInTheOneRangeOfAHostsPort) {
     struct CASE {
         std::string Word;
         int Result;
         std::uint32_t Port;
     };
-    for (const CASE& c : {CASE{"port=0", 1, 0}, CASE{"port=65536", 1, 65536},
-                          CASE{"port=80a", -2, 9}, CASE{"port=4294967296", -2, 9}}) {
+    for (const CASE& c :
+         {CASE{"port=1", 1, 1}, CASE{"port=10000", 1, 10000}, CASE{"port=80a", -2, 9},
+          CASE{"port=4294967296", -2, 9}, CASE{"port=0", -13, 9}, CASE{"port=10001", -13, 9},
+          CASE{"port=65536", -13, 9}}) {
         Words w({c.Word});
         std::uint32_t port = 9;
         EXPECT_EQ(w.Frame.ParsePortNumber(port), c.Result) << c.Word;
         EXPECT_EQ(port, c.Port);
-        if (c.Result < 0) {
+        if (c.Result == -2) {
             EXPECT_EQ(w.Output, "Invalid port number: '" + c.Word + "'.\n");
+        } else if (c.Result < 0) {
+            EXPECT_EQ(w.Output, "Port number '" + c.Word + "' out of range [1 - 10000].\n");
         }
     }
 }

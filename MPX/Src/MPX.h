@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -105,6 +106,54 @@ inline constexpr std::size_t MAX_CLIENT_EVENTS = 10000;
 
 // The multiplexer object's id: the core's first object.
 inline constexpr std::uint64_t MULTIPLEXER_OBJECT_ID = 0x0115000000000000ULL;
+
+// A change of a task's schedule that names its fields (a REST PUT, the command line's
+// modify_task): the rule bits of ruleMask take those bits of rule, the repeat count and the start
+// time (and with it the next run) what they give, and every other field stays as the core keeps
+// it. The core reads, merges and keeps the task under one lock, so that two clients changing two
+// fields at once both see their field kept, and the later of two changes of one field is the one
+// kept.
+struct TaskChange {
+    std::uint64_t ruleMask = 0;
+    std::uint64_t rule = 0;
+    std::optional<std::uint32_t> every;
+    // Milliseconds since 1970.
+    std::optional<std::uint64_t> start;
+    // Whether the change names any field.
+    bool Names() const { return ruleMask != 0 || every || start; }
+    // Names the rule bits of field, with the bits of value there.
+    void Rule(std::uint64_t field, std::uint64_t value) {
+        ruleMask |= field;
+        rule = (rule & ~field) | (value & field);
+    }
+};
+
+// How often a client that forces write access for its change (an administrator's command line,
+// REST) takes it again when another such client took it meanwhile.
+inline constexpr int FORCED_WRITE_ACCESS_TURNS = 8;
+
+// Runs change, a change of a client that forced write access for it: one the core refuses for
+// write access alone (another administrator's client forced it between the force and the change)
+// forces it again and runs again, up to FORCED_WRITE_ACCESS_TURNS times, so that two
+// administrators at once both see their change made rather than one refused for the other's
+// turn. Each turn forces at once before the change: only another force between the two refuses
+// it again. A GUI session, which asks its user before it forces, holds its access as it took it.
+inline PI::_ERROR_CODE ChangeInForcedWriteAccess(const std::function<PI::_ERROR_CODE()>& force,
+                                                 const std::function<PI::_ERROR_CODE()>& change) {
+    PI::_ERROR_CODE result = change();
+    for (int turn = 0; result == PI::ERR_WRITE_ACCESS_DENIED && turn < FORCED_WRITE_ACCESS_TURNS &&
+                       force() == PI::ERR_SUCCESS;
+         ++turn)
+        result = change();
+    return result;
+}
+
+// A remote host's port: the one range of the core's host record, which every path that adds or
+// changes a host checks a port against (REST, the command line, the GUI's host dialog) and every
+// reader shows, and the port of a host's CIM server when none is given.
+inline constexpr std::int32_t HOST_PORT_MINIMUM = 1;
+inline constexpr std::int32_t HOST_PORT_MAXIMUM = 10000;
+inline constexpr std::int32_t HOST_PORT_DEFAULT = 5989;
 
 // Module ids of the clients the core treats apart.
 inline constexpr std::uint32_t REMOTE_UI_MODULE_ID = 272;
@@ -215,6 +264,12 @@ public:
     virtual PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) = 0;
     virtual PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) = 0;
     virtual PI::_ERROR_CODE DeleteTask(PI::CTask& task) = 0;
+    // The change of the editable task with that id (see TaskChange); the task as kept afterwards.
+    // ERR_INVALID_OBJECT_ID for no such task, ERR_INVALID_OPERATION for a task that cannot be
+    // edited, ERR_INVALID_PARAMETER for a change that names no field or a schedule that can never
+    // run; on any error nothing changed.
+    virtual PI::_ERROR_CODE ChangeTask(std::uint64_t taskId, const TaskChange& change,
+                                       PI::CTask& task) = 0;
     // The partitions of a disk named "Disk N" (see MpxPartitions.cpp): 0, or ERR_GENERAL for an
     // empty name; and the foreign-configuration indices the object of the caller's list offers
     // for that operation (the merged one, 255, not for reading).
@@ -313,6 +368,8 @@ public:
     PI::_ERROR_CODE GetTaskInformation(PI::CTask& task) override;
     PI::_ERROR_CODE SetTaskInformation(PI::CTask& task) override;
     PI::_ERROR_CODE DeleteTask(PI::CTask& task) override;
+    PI::_ERROR_CODE ChangeTask(std::uint64_t taskId, const TaskChange& change,
+                               PI::CTask& task) override;
     PI::_ERROR_CODE GetPartitionInformation(const std::string& diskName,
                                             std::vector<PI::CPartition>& partitions) override;
     PI::_ERROR_CODE GetPartitionInformation(const TLX::Strings::CStringRef& diskName,

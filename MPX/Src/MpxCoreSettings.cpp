@@ -155,8 +155,16 @@ unsigned LevelNumber(std::int32_t level) {
     }
 }
 
-std::string WithXmlExtension(const std::string& name) {
-    return boost::filesystem::path(name).replace_extension(".xml").string();
+// The name a client gives one of the core's XML files (the backup, the event log file): a name
+// without an extension gets ".xml"; false for a name with another one, which is refused rather
+// than kept under another name than the one given ("h10.log" is no "h10.xml").
+bool WithXmlExtension(const std::string& name, std::string& stored) {
+    const boost::filesystem::path given(name);
+    if (given.has_extension() && given.extension() != ".xml") {
+        return false;
+    }
+    stored = boost::filesystem::path(name).replace_extension(".xml").string();
+    return true;
 }
 
 bool HasComma(const std::string& text) {
@@ -245,7 +253,10 @@ PI::_ERROR_CODE SetMultiplexer(const PI::CProperty& property) {
         {
             // A name that names no file of the storage folder would fail every write of the
             // configuration to a file.
-            const auto stored = WithXmlExtension(text);
+            std::string stored;
+            if (!WithXmlExtension(text, stored)) {
+                return PI::ERR_INVALID_PARAMETER;
+            }
             std::string path;
             if (GetAbsolutePath(stored, path) != 0) {
                 return PI::ERR_INVALID_CHARACTER;
@@ -282,7 +293,10 @@ PI::_ERROR_CODE SetFileLog(const PI::CProperty& property) {
         if (!Text(property, text)) {
             return PI::ERR_INVALID_PROPERTY;
         }
-        const std::string name = WithXmlExtension(text);
+        std::string name;
+        if (!WithXmlExtension(text, name)) {
+            return PI::ERR_INVALID_PARAMETER;
+        }
         std::string path;
         if (GetAbsolutePath(name, path) != 0) {
             return PI::ERR_INVALID_CHARACTER;

@@ -38,8 +38,6 @@ namespace {
 
 using TLX::Threading::CSyncGuard;
 
-// Host record ids: 0x0202 in the top bits, the running number below.
-constexpr std::uint64_t HOST_ID_BASE = 0x0202000000000000ULL;
 // The name under which clients list the add operation.
 constexpr std::int32_t ADD_SERVER_TITLE = 50500;
 
@@ -78,7 +76,11 @@ PI::CObject* FindHost(const std::string& name) {
 }
 
 // The one host record an operation names, its id set into the operation's object; null (traced as
-// the caller's invalid parameter) when the operation names none. The caller holds m_ServerLock.
+// the caller's invalid parameter) when the operation names none. An object with an id (REST, the
+// GUI) names the host of that id alone, and a name beside it must be that host's: a client's id
+// never reaches another host, whatever became of its own; one without (the command line) names
+// the host by its name. A host a client deleted is no longer reached. The caller holds
+// m_ServerLock.
 PI::CObject* RequestedHost(PI::COperation& operation, const char* caller) {
     if (operation.GetObjects().size() != 1) {
         TLX_TRACE(TRC_ENTRY, "LEAVE %s () -> ERR_INVALID_PARAMETER 1", caller);
@@ -86,7 +88,24 @@ PI::CObject* RequestedHost(PI::COperation& operation, const char* caller) {
     }
     PI::CObject& requested = operation.GetObjects().front();
     std::string name;
-    PI::CObject* record = HasText(requested, PI::PROP_NAME, name) ? FindHost(name) : nullptr;
+    const bool named = HasText(requested, PI::PROP_NAME, name);
+    PI::CObject* record = nullptr;
+    if (requested.GetID() != 0) {
+        for (PI::CObject& host : gEcb.m_HostObjects) {
+            if (host.GetID() == requested.GetID()) {
+                record = &host;
+            }
+        }
+        if (record != nullptr && named && !SameHostName(Text(*record, PI::PROP_NAME), name)) {
+            record = nullptr;
+        }
+    } else if (named) {
+        record = FindHost(name);
+    }
+    if (record != nullptr && std::find(gEcb.m_DeletedHosts.begin(), gEcb.m_DeletedHosts.end(),
+                                       record->GetID()) != gEcb.m_DeletedHosts.end()) {
+        record = nullptr;
+    }
     if (record == nullptr) {
         TLX_TRACE(TRC_ENTRY, "LEAVE %s () -> ERR_INVALID_PARAMETER 2", caller);
         return nullptr;
@@ -140,6 +159,26 @@ PI::_ERROR_CODE Forward(PI::COperation& operation, bool& found) {
         }
     }
     return PI::ERR_SUCCESS;
+}
+
+// The port of a host a client adds or changes, as the record keeps it: the value given, with the
+// record's one range; false (nothing taken) for a port of another kind or outside that range,
+// which no path may store as another port.
+bool TakesPort(PI::CObject& host) {
+    PI::CProperty* port = host.FindProperty(PI::PROP_PORT_NUMBER);
+    if (port == nullptr) {
+        return true;
+    }
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    if (port->GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS ||
+        value < HOST_PORT_MINIMUM || value > HOST_PORT_MAXIMUM) {
+        TLX_TRACE(TRC_ERRORS, "A host's port outside %d..%d is refused", HOST_PORT_MINIMUM,
+                  HOST_PORT_MAXIMUM);
+        return false;
+    }
+    port->SetValue(value, HOST_PORT_MINIMUM, HOST_PORT_MAXIMUM, 1);
+    port->SetIsSettable(true);
+    return true;
 }
 
 // A modify changes the fields its object names and keeps every other field of the record: a
@@ -230,6 +269,23 @@ void StoreGivenPassword(PI::CProperty& password) {
     password.SetValue(StoredPassword(given));
 }
 
+void NumberHosts(std::vector<PI::CObject>& hosts, std::uint64_t counter) {
+    for (const PI::CObject& host : hosts) {
+        if (host.GetID() != 0) {
+            counter = std::max(counter, (host.GetID() & HOST_NUMBER_MASK) + 1);
+        }
+    }
+    std::vector<std::uint64_t> taken;
+    for (PI::CObject& host : hosts) {
+        const std::uint64_t id = host.GetID();
+        if (id == 0 || std::find(taken.begin(), taken.end(), id) != taken.end()) {
+            host.SetID(HOST_ID_BASE | (counter++ & HOST_NUMBER_MASK));
+        }
+        taken.push_back(host.GetID());
+    }
+    gEcb.m_HostIdCounter = counter;
+}
+
 bool SameHostName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
@@ -272,6 +328,10 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                 return PI::ERR_INVALID_PARAMETER;
             }
             record.SetProperties(operation.GetObjects().front().GetProperties());
+            if (!TakesPort(record)) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_INVALID_PARAMETER: the port");
+                return PI::ERR_INVALID_PARAMETER;
+            }
             StoreGivenPasswordOf(record);
             // The record holds every connection field of a host, those the client left out empty
             // (the port the CIM server's default), so that the snapshot keeps them as they are
@@ -296,7 +356,12 @@ PI::_ERROR_CODE IMPX_IMPL::AddServer(PI::COperation& operation) {
                     return PI::ERR_INVALID_PARAMETER;
                 }
             }
-            record.SetID(HOST_ID_BASE + gEcb.m_HostIdCounter++);
+            // Every number is given once: past the last a host is refused.
+            if (gEcb.m_HostIdCounter > HOST_NUMBER_MASK) {
+                TLX_TRACE(TRC_ENTRY, "LEAVE AddServer () -> ERR_GENERAL: every host number given");
+                return PI::ERR_GENERAL;
+            }
+            record.SetID(HOST_ID_BASE | gEcb.m_HostIdCounter++);
             TLX_TRACE(TRC_DETAILS, "AddServer: [%s] %x", name, record.GetID());
         }
         record.SetType(PI::OBJ_HOST);
@@ -350,6 +415,10 @@ PI::_ERROR_CODE IMPX_IMPL::ModifyServer(PI::COperation& operation) {
             }
             before = *record;
             modified = *record;
+        }
+        if (!TakesPort(operation.GetObjects().front())) {
+            TLX_TRACE(TRC_ENTRY, "LEAVE ModifyServer () -> ERR_INVALID_PARAMETER: the port");
+            return PI::ERR_INVALID_PARAMETER;
         }
         StoreGivenPasswordOf(operation.GetObjects().front());
         TakeNamedFields(modified, operation.GetObjects().front());

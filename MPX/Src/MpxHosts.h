@@ -10,6 +10,23 @@
 
 namespace MPX {
 
+// A host record's id: 0x0202 in the top bits (the remote-host owner, 514, by which the core
+// routes), the host's number below. The number is the host's REST id and the index of its
+// command-line address (258/N), so it stays with the host for as long as the host is listed,
+// across every start, and is never given to another host: the snapshot keeps each host's number
+// and the count of numbers given so far on the element of the host list.
+inline constexpr std::uint64_t HOST_ID_BASE = 0x0202000000000000ULL;
+// REST reads a host id as a signed 32-bit number.
+inline constexpr std::uint64_t HOST_NUMBER_MASK = 0x7FFFFFFFULL;
+inline constexpr const char* HOST_NUMBER_ATTRIBUTE = "HostNumber";
+inline constexpr const char* HOST_COUNTER_ATTRIBUTE = "HostCounter";
+
+// The ids of the hosts a start reads (the snapshot's, or the older server list's): a host whose
+// record has an id keeps its number; one without (an earlier release's snapshot, the server list)
+// or whose number another host took first gets the next of the counter, in the list's order. The
+// counter starts past every number kept. The caller holds m_ServerLock and m_HostsLock.
+void NumberHosts(std::vector<PI::CObject>& hosts, std::uint64_t counter);
+
 // The order of the host list: by PROP_NAME, two IPv4 or two IPv6 addresses by their numbers,
 // other names by their bytes.
 bool HostLess(const PI::CObject& a, const PI::CObject& b);

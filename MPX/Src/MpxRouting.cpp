@@ -199,6 +199,34 @@ bool OwnerLoaded(std::uint64_t id) {
     return OwningPlugin(id, false) != nullptr;
 }
 
+// Whether a value a client sets on a plugin's object lies in the range the object holds for it
+// (its limits and its step): the one check of every client's set (REST, the command line, the
+// GUI), so that no value outside a property's range reaches the vendor and is stored as another
+// (a rebuild rate of 57 where it goes in steps of 10). Only a range is checked here; the plugin
+// answers for the rest.
+bool InHeldRange(std::uint64_t objectId, const PI::CProperty& property) {
+    int value = 0, minimum = 0, maximum = 0, step = 0;
+    if (property.GetValue(value, minimum, maximum, step) != PI::ERR_SUCCESS) {
+        return true;
+    }
+    CSyncGuard sg;
+    EnterLock(gEcb.m_PluginsLock, sg, "SetProperty()", "gEcb.m_PluginsLock");
+    for (const CPlugin& plugin : gEcb.m_Plugins) {
+        for (std::size_t k = 0; k < plugin.m_Objects.size(); ++k) {
+            if (plugin.m_Objects[k].GetID() != objectId) {
+                continue;
+            }
+            const PI::CProperty* held = plugin.m_Objects[k].FindProperty(property.GetID());
+            if (held != nullptr && held->GetType() == PI::TYPE_RANGE && !held->RangeTakes(value)) {
+                TLX_TRACE(TRC_DETAILS, "SetProperty(0x%x): %d is outside the range of %d", objectId,
+                          value, property.GetID());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // A setting of the core's own objects; a change reaches the snapshot tasks and the clients. The
 // object's row is written before the answer, as a topology read writes it: a client told that
 // the setting is done reads it back from the database at once, and the core's next pass may be
@@ -327,6 +355,9 @@ PI::_ERROR_CODE IMPX_IMPL::SetProperty(std::uint64_t objectId, PI::CProperty& pr
     try {
         if (WriteAccessDenied()) {
             return PI::ERR_WRITE_ACCESS_DENIED;
+        }
+        if (!InHeldRange(objectId, property)) {
+            return PI::ERR_INVALID_PARAMETER;
         }
         if (PI::ModuleOfObject(objectId) == MODULE_ID) {
             const CEventsKeptAtAnswer kept;

@@ -2,6 +2,7 @@
 // writer and its readers use: the English scope, the value parsers and the host record.
 #include "MpxSnapshot.h"
 
+#include "MpxHosts.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
 #include "Scb.h"
@@ -431,6 +432,18 @@ public:
         }
         if (type == PI::OBJ_TASK) {
             WriteTaskNumbers(object, element);
+        } else if (type == PI::OBJ_HOST) {
+            element.append_attribute(HOST_NUMBER_ATTRIBUTE) =
+                static_cast<unsigned long long>(object.GetID() & HOST_NUMBER_MASK);
+        } else if (type == PI::OBJ_HOSTS && !m_Local) {
+            std::uint64_t counter = 0;
+            {
+                CSyncGuard sg;
+                EnterLock(gEcb.m_ServerLock, sg, "WriteObject()", "gEcb.m_ServerLock");
+                counter = gEcb.m_HostIdCounter;
+            }
+            element.append_attribute(HOST_COUNTER_ATTRIBUTE) =
+                static_cast<unsigned long long>(counter);
         }
         // The record of a remote host's adapter is its last attribute.
         if (topLevel && std::string(element.name()) == "SASadapter") {

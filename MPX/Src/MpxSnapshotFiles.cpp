@@ -416,6 +416,16 @@ std::uint64_t DecimalOrZero(const char* text) {
     return std::stoull(s);
 }
 
+// A number the snapshot keeps (a host's number, the count of numbers given); none for an attribute
+// that is missing or holds anything else than the decimal digits of one.
+std::optional<std::uint64_t> KeptNumber(const char* text) {
+    const std::string s = text;
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(s);
+}
+
 // Calls visit with every task element of the document, in document order.
 template <class Visit>
 void ForEachTaskElement(const TLX::XML::xml_document& document, Visit visit) {
@@ -976,8 +986,10 @@ PI::CObject HostRecord(const HostFields& fields, bool restore) {
     auto& p = host.GetProperties();
     p.push_back(TextProperty(PI::PROP_NAME, fields.name, 23215, restore ? 0 : 1, open));
     p.push_back(TextProperty(PI::PROP_IP_ADDRESS, fields.address, 23213, 0, restore ? 0 : 39));
-    PI::CProperty port(PI::PROP_PORT_NUMBER, false);
-    port.SetValue(fields.port, 1, 10000, 1);
+    // Settable as an add or a modify makes it, so that a host read at a start offers its port as
+    // every other host does.
+    PI::CProperty port(PI::PROP_PORT_NUMBER, true);
+    port.SetValue(fields.port, HOST_PORT_MINIMUM, HOST_PORT_MAXIMUM, 1);
     port.SetHelpPathID(23217);
     p.push_back(port);
     p.push_back(TextProperty(PI::PROP_USERNAME, fields.user, 23219, 0, open));
@@ -1153,17 +1165,25 @@ std::uint64_t Host_Snapshot() {
             if (!known) {
                 HostFields fields = FieldsOf(element);
                 fields.password = TakenUpPassword(run.m_Taken, name, fields.password);
-                gEcb.m_HostObjects.push_back(HostRecord(fields, false));
+                PI::CObject host = HostRecord(fields, false);
+                if (const std::optional<std::uint64_t> number =
+                        KeptNumber(element.attribute(HOST_NUMBER_ATTRIBUTE).value())) {
+                    host.SetID(HOST_ID_BASE | (*number & HOST_NUMBER_MASK));
+                }
+                gEcb.m_HostObjects.push_back(host);
             }
         }
     }
+    // The count of host numbers given, which the list keeps also when no host is left.
+    const TLX::XML::xml_node list = document.select_node("//Hosts").node();
+    const std::uint64_t counter =
+        KeptNumber(list.attribute(HOST_COUNTER_ATTRIBUTE).value()).value_or(0);
     CSyncGuard sg;
     EnterLock(gEcb.m_HostsLock, sg, "Host_Snapshot()", "gEcb.m_HostsLock");
     gEcb.m_HostContainer.GetChildren().clear();
-    gEcb.m_HostIdCounter = 0;
     std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
+    NumberHosts(gEcb.m_HostObjects, counter);
     for (PI::CObject& host : gEcb.m_HostObjects) {
-        host.SetID(0x0202000000000000ULL | gEcb.m_HostIdCounter++);
         host.GetParents().push_back(gEcb.m_HostContainer.GetID());
         gEcb.m_HostContainer.GetChildren().push_back(host.GetID());
     }
@@ -1213,10 +1233,10 @@ std::uint64_t ReadServerList() {
     CSyncGuard sg;
     EnterLock(gEcb.m_HostsLock, sg, "Run()", "gEcb.m_HostsLock");
     gEcb.m_HostContainer.GetChildren().clear();
-    gEcb.m_HostIdCounter = 0;
     std::stable_sort(gEcb.m_HostObjects.begin(), gEcb.m_HostObjects.end(), HostLess);
+    // Past the numbers the snapshot gave, when it listed none of its hosts any longer.
+    NumberHosts(gEcb.m_HostObjects, gEcb.m_HostIdCounter);
     for (PI::CObject& host : gEcb.m_HostObjects) {
-        host.SetID(0x0202000000000000ULL | gEcb.m_HostIdCounter++);
         gEcb.m_HostContainer.GetChildren().push_back(host.GetID());
     }
     TLX_TRACE(TRC_DETAILS, "Run() - %d configured ESXi hosts found in server.xml",

@@ -703,6 +703,61 @@ void SwitchOff(const PI::CObject& object, const ScheduleRow& row, ScheduleChange
     ++gEcb.m_CurrentObjectsVersion;
 }
 
+// Replaces the stored task of that id with the task given and keeps the list (replaced says
+// whether one was there); the caller holds keeping. The task keeps its operation, or gets one
+// of the same kind; its due time moves past now and its object's type comes along.
+PI::_ERROR_CODE ReplaceTask(CKeptChange& keeping, PI::CTask& task, bool& replaced) {
+    replaced = false;
+    {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
+                  "gEcb.m_CurrentObjectsLock");
+        CSyncGuard sg;
+        EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+        for (const PI::CTask& stored : gEcb.m_Tasks) {
+            if (stored.GetID() != task.GetID()) {
+                continue;
+            }
+            // A task keeps the operation it was made with, or gets one of the same kind: a
+            // change may not turn it into one that repeats a deletion.
+            if ((stored.GetOperationID() != task.GetOperationID() ||
+                 stored.GetObjectID() != task.GetObjectID()) &&
+                !StartableAtIntervals(task)) {
+                TLX_TRACE(TRC_DETAILS,
+                          "SetTaskInformation: operation %d of 0x%x is not startable at "
+                          "intervals",
+                          task.GetOperationID(), task.GetObjectID());
+                return PI::ERR_INVALID_OPERATION;
+            }
+            MoveDueTimePastNow(task, TaskNow());
+            // A client's copy may come from before the type was known.
+            if (const PI::CObject* object = CurrentObject(task.GetObjectID())) {
+                task.SetObjectType(object->GetType());
+            } else if (task.GetObjectType() == 0) {
+                task.SetObjectType(stored.GetObjectType());
+            }
+            replaced = true;
+            break;
+        }
+    }
+    const auto change = [changed = task](std::vector<PI::CTask>& tasks) {
+        for (PI::CTask& stored : tasks) {
+            if (stored.GetID() == changed.GetID()) {
+                stored = changed;
+            }
+        }
+    };
+    if (replaced && !keeping.Keep({change, {}})) {
+        TLX_TRACE(TRC_ERRORS,
+                  "SetTaskInformation: task 0x%x keeps its schedule: the snapshot could not "
+                  "be written",
+                  task.GetID());
+        replaced = false;
+        return ERR_NOT_KEPT;
+    }
+    return PI::ERR_SUCCESS;
+}
+
 } // namespace
 
 void TaskListChanged(IMPX_IMPL& instance) {
@@ -715,6 +770,47 @@ void TaskListChanged(IMPX_IMPL& instance) {
     }
     instance.SetMPXDatabaseProperties(scheduler);
 }
+
+namespace {
+
+// Whether a task's schedule can move on from one due time to the next.
+bool ValidSchedule(const PI::CTask& task) {
+    // A recurring task with a repeat count below 1 never moves on to a later time.
+    return !IsRecurring(task.GetRule()) ||
+           (task.GetEveryCount() >= 1 && task.GetEveryCount() <= 0x7FFFFFFF);
+}
+
+// Replaces the stored task of the task's id while a change of the task list is held: make, when
+// given, first makes the task to keep out of what is kept then (an error from it ends the change
+// with nothing changed). Then the scheduler and the clients see it. The replacement's answer of
+// SetTaskInformation and ChangeTask.
+PI::_ERROR_CODE KeepReplacement(IMPX_IMPL& instance, PI::CTask& task,
+                                const std::function<PI::_ERROR_CODE(PI::CTask&)>& make,
+                                const char* caller) {
+    bool replaced = false;
+    {
+        CKeptChange keeping;
+        if (!keeping.Ready()) {
+            TLX_TRACE(TRC_DETAILS, "%s: the last run's tasks are not in yet", caller);
+            return PI::ERR_INITIALIZATION_IN_PROGRESS;
+        }
+        PI::_ERROR_CODE result = make ? make(task) : PI::ERR_SUCCESS;
+        if (result == PI::ERR_SUCCESS) {
+            result = ReplaceTask(keeping, task, replaced);
+        }
+        if (result != PI::ERR_SUCCESS) {
+            return result;
+        }
+    }
+    if (replaced) {
+        IMPX_IMPL::CheckTasks(PI::OP_UNDEFINED);
+    }
+    TaskListChanged(instance);
+    gEcb.m_MPXEvent.Set();
+    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+}
+
+} // namespace
 
 bool ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id) {
     {
@@ -896,9 +992,7 @@ PI::_ERROR_CODE IMPX_IMPL::GetTaskInformation(PI::CTask& task) {
 }
 
 PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
-    // A recurring task with a repeat count below 1 never moves on to a later time.
-    if (IsRecurring(task.GetRule()) &&
-        (task.GetEveryCount() < 1 || task.GetEveryCount() > 0x7FFFFFFF)) {
+    if (!ValidSchedule(task)) {
         return PI::ERR_INVALID_PARAMETER;
     }
     if (task.GetID() == 0) {
@@ -973,66 +1067,57 @@ PI::_ERROR_CODE IMPX_IMPL::SetTaskInformation(PI::CTask& task) {
         gEcb.m_MPXEvent.Set();
         return PI::ERR_SUCCESS;
     }
-    bool replaced = false;
-    {
-        CKeptChange keeping;
-        if (!keeping.Ready()) {
-            TLX_TRACE(TRC_DETAILS, "SetTaskInformation: the last run's tasks are not in yet");
-            return PI::ERR_INITIALIZATION_IN_PROGRESS;
-        }
+    return KeepReplacement(*this, task, {}, "SetTaskInformation");
+}
+
+PI::_ERROR_CODE IMPX_IMPL::ChangeTask(std::uint64_t taskId, const TaskChange& change,
+                                      PI::CTask& task) {
+    if (!change.Names()) {
+        TLX_TRACE(TRC_DETAILS, "ChangeTask: the change of 0x%x names no field", taskId);
+        return PI::ERR_INVALID_PARAMETER;
+    }
+    // The task is read and merged while the change is held, as it is kept: no other change of
+    // the task list comes between the read and the keep, so a field another client changed a
+    // moment before is in what this change keeps.
+    const auto merge = [&](PI::CTask& merged) {
+        bool found = false;
         {
-            CSyncGuard objects;
-            EnterLock(gEcb.m_CurrentObjectsLock, objects, "SetTaskInformation()",
-                      "gEcb.m_CurrentObjectsLock");
             CSyncGuard sg;
-            EnterLock(gEcb.m_TasksLock, sg, "SetTaskInformation()", "gEcb.m_TasksLock");
+            EnterLock(gEcb.m_TasksLock, sg, "ChangeTask()", "gEcb.m_TasksLock");
             for (const PI::CTask& stored : gEcb.m_Tasks) {
-                if (stored.GetID() != task.GetID()) {
-                    continue;
-                }
-                // A task keeps the operation it was made with, or gets one of the same kind: a
-                // change may not turn it into one that repeats a deletion.
-                if ((stored.GetOperationID() != task.GetOperationID() ||
-                     stored.GetObjectID() != task.GetObjectID()) &&
-                    !StartableAtIntervals(task)) {
-                    TLX_TRACE(TRC_DETAILS,
-                              "SetTaskInformation: operation %d of 0x%x is not startable at "
-                              "intervals",
-                              task.GetOperationID(), task.GetObjectID());
-                    return PI::ERR_INVALID_OPERATION;
-                }
-                MoveDueTimePastNow(task, TaskNow());
-                // A client's copy may come from before the type was known.
-                if (const PI::CObject* object = CurrentObject(task.GetObjectID())) {
-                    task.SetObjectType(object->GetType());
-                } else if (task.GetObjectType() == 0) {
-                    task.SetObjectType(stored.GetObjectType());
-                }
-                replaced = true;
-                break;
-            }
-        }
-        const auto change = [changed = task](std::vector<PI::CTask>& tasks) {
-            for (PI::CTask& stored : tasks) {
-                if (stored.GetID() == changed.GetID()) {
-                    stored = changed;
+                if (taskId != 0 && stored.GetID() == taskId) {
+                    merged = stored;
+                    found = true;
+                    break;
                 }
             }
-        };
-        if (replaced && !keeping.Keep({change, {}})) {
-            TLX_TRACE(TRC_ERRORS,
-                      "SetTaskInformation: task 0x%x keeps its schedule: the snapshot could not "
-                      "be written",
-                      task.GetID());
-            return ERR_NOT_KEPT;
         }
+        if (!found) {
+            TLX_TRACE(TRC_DETAILS, "ChangeTask: no task 0x%x", taskId);
+            return PI::ERR_INVALID_OBJECT_ID;
+        }
+        if (!merged.IsEditable()) {
+            TLX_TRACE(TRC_DETAILS, "ChangeTask: task 0x%x is not editable", taskId);
+            return PI::ERR_INVALID_OPERATION;
+        }
+        merged.SetRule((merged.GetRule() & ~change.ruleMask) | (change.rule & change.ruleMask));
+        if (change.every) {
+            merged.SetEveryCount(*change.every);
+        }
+        if (change.start) {
+            merged.SetStartTime(*change.start);
+            merged.SetNextTime(*change.start);
+        }
+        merged.SetErrorCount(0);
+        merged.SetChangeCount(merged.GetChangeCount() + 1);
+        return ValidSchedule(merged) ? PI::ERR_SUCCESS : PI::ERR_INVALID_PARAMETER;
+    };
+    const PI::_ERROR_CODE result = KeepReplacement(*this, task, merge, "ChangeTask");
+    if (result == PI::ERR_SUCCESS) {
+        // What the scheduler's pass made of it (its next run).
+        GetTaskInformation(task);
     }
-    if (replaced) {
-        CheckTasks(PI::OP_UNDEFINED);
-    }
-    TaskListChanged(*this);
-    gEcb.m_MPXEvent.Set();
-    return replaced ? PI::ERR_SUCCESS : PI::ERR_INVALID_OBJECT_ID;
+    return result;
 }
 
 PI::_ERROR_CODE IMPX_IMPL::DeleteTask(PI::CTask& task) {

@@ -150,13 +150,13 @@ TEST_F(CoreObjectsTest, ASettingIsWrittenInItsStoredFormAndSurvivesARestart) {
          [] { return gEcb.m_PollInterval == 7; }},
         {"sense delay", 0, Range(PI::PROP_SENSE_LOG_DELAY, 4), "Config", "SenseLogDelay", "4",
          [] { return gEcb.m_SenseLogDelay == 4; }},
-        {"backup name", 0, Text(PI::PROP_BACKUP_NAME, "nightly.bak"), "Config", "BackupName",
+        {"backup name", 0, Text(PI::PROP_BACKUP_NAME, "nightly"), "Config", "BackupName",
          "nightly.xml", [] { return gEcb.m_BackupName == "nightly.xml"; }},
         {"file logging", 1, Choice(PI::PROP_LOGGING, PI::VAL_DISABLED), "Logging", "FileLogging",
          "disabled", [] { return gEcb.m_FileLogging == MPX::VALUE_DISABLED; }},
         {"text logging", 1, Choice(PI::PROP_TEXT_LOGGING, PI::VAL_ENABLED), "Logging",
          "TextFileLogging", "enabled", [] { return gEcb.m_TextFileLogging == MPX::VALUE_ENABLED; }},
-        {"log name", 1, Text(PI::PROP_FILE_NAME, "events.txt"), "Logging", "FileName", "events.xml",
+        {"log name", 1, Text(PI::PROP_FILE_NAME, "events"), "Logging", "FileName", "events.xml",
          [] {
              return gEcb.m_LogFileName == "events.xml" &&
                     gEcb.m_LogFilePath == (Root() / "storage" / "events.xml").string();
@@ -242,6 +242,12 @@ TEST_F(CoreObjectsTest, RefusedValuesLeaveRecordAndFileAsTheyWere) {
          PI::ERR_INVALID_CHARACTER},
         {"blank in the log name", 1, Text(PI::PROP_FILE_NAME, "my events.xml"),
          PI::ERR_INVALID_CHARACTER},
+        // A name of another extension is refused, never kept under a name the client did not
+        // give.
+        {"log name of another extension", 1, Text(PI::PROP_FILE_NAME, "events.txt"),
+         PI::ERR_INVALID_PARAMETER},
+        {"backup name of another extension", 0, Text(PI::PROP_BACKUP_NAME, "nightly.bak"),
+         PI::ERR_INVALID_PARAMETER},
         {"comma in the description", 5, Text(PI::PROP_SENDER_DESCRIPTION, "raid, host"),
          PI::ERR_INVALID_INPUT_CHARACTER},
         {"comma in the sender", 5, Text(PI::PROP_SENDER, "a@b.c,d@e.f"),

@@ -438,6 +438,24 @@ protected:
         return output;
     }
 
+    // The test plugin's state file with the first place of part replaced.
+    void ChangeMachine(const std::string& part, const std::string& replacement) const {
+        const fs::path machine = m_Root / "bin" / "plgtest.json";
+        std::string fixture = Read(machine);
+        ASSERT_NE(fixture.find(part), std::string::npos) << part;
+        fixture.replace(fixture.find(part), part.size(), replacement);
+        std::ofstream(machine.string()) << fixture;
+    }
+
+    // The test plugin's logical drives may cancel a consistency check on a schedule, so that the
+    // core offers tasks for them beside the adapter's patrol read.
+    void ScheduleTheChecksCancel() const {
+        ChangeMachine("\"events\": []",
+                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
+                                            "intervalStartable": true}],
+                         "events": [])");
+    }
+
     // The port the test's clients reach the service on: m_ServedPort, or the one the settings
     // name (a test that gives the service a port it does not take names the one it falls back
     // to).

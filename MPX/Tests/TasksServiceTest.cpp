@@ -58,21 +58,7 @@ class TaskServiceTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        // The test plugin's logical drives may cancel a consistency check on a schedule, so that
-        // the core offers tasks for them; the adapter's patrol read does so anyway.
-        ChangeMachine("\"events\": []",
-                      R"("confirmations": [{"operation": "OP_CANCEL_CHECK", "type": 1,
-                                            "intervalStartable": true}],
-                         "events": [])");
-    }
-
-    // The test plugin's state file with the first place of part replaced.
-    void ChangeMachine(const std::string& part, const std::string& replacement) const {
-        const fs::path machine = m_Root / "bin" / "plgtest.json";
-        std::string fixture = Read(machine);
-        ASSERT_NE(fixture.find(part), std::string::npos) << part;
-        fixture.replace(fixture.find(part), part.size(), replacement);
-        std::ofstream(machine.string()) << fixture;
+        ScheduleTheChecksCancel();
     }
 
     void Start() {

@@ -959,9 +959,12 @@ PI::_ERROR_CODE
 IPLUGINAPI_IMPL::GetLogicalDriveOperations(const CVROCLogicalDrive& drive,
                                            std::vector<PI::COperation>& operations) const {
     operations = Operations(std::begin(VOLUME_OPERATIONS), std::end(VOLUME_OPERATIONS));
+    // A stripe has no redundancy to make consistent: it offers no step of that check, its
+    // cancel neither.
     if (drive.m_RaidLevel == PI::VAL_RAID0) {
-        std::erase_if(operations,
-                      [](const PI::COperation& o) { return o.GetID() == PI::OP_START_MDC; });
+        std::erase_if(operations, [](const PI::COperation& o) {
+            return o.GetID() == PI::OP_START_MDC || o.GetID() == PI::OP_CANCEL_MDC;
+        });
     }
     for (PI::COperation& operation : operations) {
         if (operation.GetID() == PI::OP_START_REBUILD_TO) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -170,6 +171,20 @@ TEST_F(VrocPlugin, AVolumesStateDecidesWhichOperationMayRun) {
         EXPECT_EQ(api->Execute(PI::CHECK_OPERATION, volume->GetID(), &operation), entry.result)
             << entry.volume << " " << entry.operation;
     }
+    // A RAID-0 volume offers no step of the consistency check it can never run (its cancel was
+    // listed), and keeps its verify.
+    const auto offered = [&](const char* name, std::int32_t id) {
+        const PI::CObject* volume = Named(objects, PI::OBJ_LOGICAL_DRIVE, name);
+        return volume != nullptr &&
+               std::any_of(volume->GetOperations().begin(), volume->GetOperations().end(),
+                           [id](const PI::COperation& o) { return o.GetID() == id; });
+    };
+    EXPECT_FALSE(offered("Stripe", PI::OP_START_MDC));
+    EXPECT_FALSE(offered("Stripe", PI::OP_CANCEL_MDC));
+    EXPECT_TRUE(offered("Stripe", PI::OP_START_CHECK));
+    EXPECT_TRUE(offered("Stripe", PI::OP_CANCEL_CHECK));
+    EXPECT_TRUE(offered("Idle", PI::OP_START_MDC));
+    EXPECT_TRUE(offered("Idle", PI::OP_CANCEL_MDC));
 
     // The states' status and activity, with the progress only of the activity that runs.
     const struct {

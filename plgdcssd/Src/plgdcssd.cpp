@@ -197,8 +197,8 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     m_ToolPath = PI::Linux::FindVendorTool(TOOL_NAME, toolFolder, missing);
     if (m_ToolPath.empty()) {
         // Without the vendor's tool the plugin has nothing to manage.
+        // Said once: the adapter count's line would tell a machine without the cards.
         PI::Linux::SayMissing(MODULE_NAME, "the SSD data-centre tool", missing);
-        ConsoleLine(0);
         TLX_TRACE(TRC_ENTRY, "LEAVE Initialize() %s -> PI::ERR_API_INITIALIZATION_FAILED", missing);
         return PI::ERR_API_INITIALIZATION_FAILED;
     }

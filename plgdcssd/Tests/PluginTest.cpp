@@ -150,9 +150,10 @@ TEST_F(DcssdPlugin, AFailingToolOrAnEmptyListingFailsTheStart) {
     std::filesystem::remove(CTestMachine::Bin() / "isdct");
     std::vector<PI::CAdapterID> adapters;
     EXPECT_EQ(Initialize(adapters), PI::ERR_API_INITIALIZATION_FAILED);
+    // Said once: no adapter count, which tells a machine without the cards.
     EXPECT_EQ(console,
               "plgdcssd:  Initialize:  the SSD data-centre tool is not installed (isdct is "
-              "not on PATH)\nplgdcssd:  Initialize:  adapter count is 0\n");
+              "not on PATH)\n");
     EXPECT_TRUE(Sql("SELECT NAME FROM Plugin;").empty());
 }
 

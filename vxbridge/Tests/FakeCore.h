@@ -103,6 +103,9 @@ public:
     }
     PI::_ERROR_CODE GetTaskInformation(PI::CTask&) override { return PI::ERR_GENERAL; }
     PI::_ERROR_CODE SetTaskInformation(PI::CTask&) override { return PI::ERR_GENERAL; }
+    PI::_ERROR_CODE ChangeTask(std::uint64_t, const MPX::TaskChange&, PI::CTask&) override {
+        return PI::ERR_GENERAL;
+    }
     PI::_ERROR_CODE DeleteTask(PI::CTask&) override { return PI::ERR_GENERAL; }
     PI::_ERROR_CODE GetPartitionInformation(const std::string&,
                                             std::vector<PI::CPartition>&) override {

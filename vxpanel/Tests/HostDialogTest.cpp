@@ -123,6 +123,29 @@ protected:
             return Click(dialog.m_ButtonApply.getModel())(c);
         };
     }
+
+    // An add filled with the rows and the port that the dialog refuses: its error box shows the
+    // text told, the user closes it and cancels, and no add reaches the remote-host plugin.
+    void RefusedAdd(std::vector<std::string> rows, int port, const std::string& told) {
+        PI::CObject system = *Session().m_Mpx.LookUp(RUI::ID_SYSTEM, true);
+        PI::COperation* add = RUI::GetOperation(system, PI::OP_ADD_SERVER);
+        ASSERT_NE(add, nullptr);
+        RUI::CCtx_OperationHandleHost dialog(Session().m_ActionSession, system, *add);
+        const std::size_t before = AllScripts().size();
+        m_Steps.push_back(Fill(dialog, std::move(rows), port));
+        m_Steps.push_back([this, before, told](ScriptedClient& c) {
+            EXPECT_NE(AllScripts().find(told, before), std::string::npos);
+            return Answer(-2)(c);
+        });
+        m_Steps.push_back(
+            [&](ScriptedClient& c) { return Click(dialog.m_ButtonCancel.getModel())(c); });
+        dialog.BuildAndShow();
+        Flush();
+        const std::string remote = RemoteJournal();
+        EXPECT_EQ(remote.find("\"operation\":" + std::to_string(PI::OP_ADD_SERVER)),
+                  std::string::npos)
+            << remote;
+    }
 };
 
 TEST_F(HostDialogTest, AddingSendsANewEsxiHostAndManagingKeepsItsPasswordOffTheClient) {
@@ -313,22 +336,21 @@ TEST_F(HostDialogTest, EachFieldChangedInTheDialogAloneLeavesEveryOtherFieldAsIt
 
 TEST_F(HostDialogTest, AHostWithoutANameIsRefusedAndNothingIsSent) {
     StartWithRemoteHosts();
-    PI::CObject system = *Session().m_Mpx.LookUp(RUI::ID_SYSTEM, true);
-    PI::COperation* add = RUI::GetOperation(system, PI::OP_ADD_SERVER);
-    ASSERT_NE(add, nullptr);
-    RUI::CCtx_OperationHandleHost dialog(Session().m_ActionSession, system, *add);
-    m_Steps.push_back(Fill(dialog, {"", "", "root"}, 5989));
-    m_Steps.push_back([this](ScriptedClient& c) {
-        EXPECT_NE(AllScripts().find("Invalid property."), std::string::npos);
-        return Answer(-2)(c);
-    });
-    m_Steps.push_back(
-        [&](ScriptedClient& c) { return Click(dialog.m_ButtonCancel.getModel())(c); });
-    dialog.BuildAndShow();
-    Flush();
-    const std::string remote = RemoteJournal();
-    EXPECT_EQ(remote.find("\"operation\":" + std::to_string(PI::OP_ADD_SERVER)), std::string::npos)
-        << remote;
+    RefusedAdd({"", "", "root"}, 5989, "Invalid property.");
+}
+
+} // namespace
+
+namespace {
+
+// A port outside the one range of a host's port, which the spinner keeps to, is refused by the
+// dialog with an error box and never sent, where it was sent as the nearest port of the range.
+TEST_F(HostDialogTest, APortOutsideItsRangeIsRefusedAndNothingIsSent) {
+    StartWithRemoteHosts();
+    for (const int port : {0, MPX::HOST_PORT_MAXIMUM + 1, 70000}) {
+        SCOPED_TRACE(port);
+        RefusedAdd({"esx9", "", "root"}, port, "Invalid parameter");
+    }
 }
 
 } // namespace

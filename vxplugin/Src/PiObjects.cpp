@@ -168,6 +168,14 @@ _ERROR_CODE CProperty::SetValue(int value, int minimum, int maximum, int step) {
     return ERR_SUCCESS;
 }
 
+bool CProperty::RangeTakes(long long number) const {
+    const auto* held = Held<Range>();
+    if (held == nullptr || number < held->minimum || number > held->maximum) {
+        return false;
+    }
+    return held->step <= 1 || (number - held->minimum) % held->step == 0;
+}
+
 _ERROR_CODE CProperty::GetValue(std::vector<int>& values, std::vector<int>& choices) const {
     const auto* held = Held<MultipleChoice>();
     if (held == nullptr) {

@@ -104,6 +104,10 @@ public:
     // The value of a range brought within its minimum and maximum.
     _ERROR_CODE GetValueRangeNormalized(int& value) const;
     _ERROR_CODE SetValue(int value, int minimum, int maximum, int step);
+    // Whether the range takes the number as its value: within its minimum and maximum, and a
+    // whole number of steps from the minimum (a step of 0 or 1 takes every number between). False
+    // for a property of another kind. Every setter checks a value given with it.
+    bool RangeTakes(long long number) const;
     // Several value ids out of the allowed ones (TYPE_MULTIPLE_CHOICE).
     _ERROR_CODE GetValue(std::vector<int>& values, std::vector<int>& choices) const;
     _ERROR_CODE SetValue(const std::vector<int>& values, const std::vector<int>& choices);

@@ -417,11 +417,4 @@ std::string validateHostAddress(std::string address) {
     return std::string();
 }
 
-int validatePort(uint32_t port) {
-    return port >= static_cast<uint32_t>(PORT_MINIMUM) &&
-                   port <= static_cast<uint32_t>(PORT_MAXIMUM)
-               ? static_cast<int>(port)
-               : 5989;
-}
-
 } // namespace VXWEB

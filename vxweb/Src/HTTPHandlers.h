@@ -87,11 +87,5 @@ bool validateHTTPRequestBody(const web::http::http_request& request, const std::
                              bool emptyAllowed);
 // The text when it is a host name, an IPv4 or an IPv6 address (under 256 bytes); else empty.
 std::string validateHostAddress(std::string address);
-// The range of a remote host's port, the one range of the request and of the port property the
-// core keeps (a CIM server may listen on 15989).
-constexpr int32_t PORT_MINIMUM = 1;
-constexpr int32_t PORT_MAXIMUM = 65535;
-// The port when it lies in that range; else 5989, the port of a remote host's CIM server.
-int validatePort(uint32_t port);
 
 } // namespace VXWEB

@@ -424,10 +424,14 @@ REST::REST() {
     taskPutRoutes();
     taskDeleteRoutes();
     for (RouterFunction& (*build)() :
-         {arrayPostRoutes, arrayPutRoutes, adapterPutRoutes, adapterDeleteRoutes, pdPutRoutes,
-          pdPatchRoutes, pdDeleteRoutes, bbuPostRoutes, enclosurePostRoutes, processorPostRoutes,
-          logPostRoutes, enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,
-          systemPutRoutes, managerPutRoutes, pluginPutRoutes, logPutRoutes})
+         {arrayPostRoutes,        arrayPutRoutes,        adapterPutRoutes,
+          adapterDeleteRoutes,    pdPutRoutes,           pdPatchRoutes,
+          pdDeleteRoutes,         bbuPostRoutes,         enclosurePostRoutes,
+          processorPostRoutes,    logPostRoutes,         enclosureDeleteRoutes,
+          processorDeleteRoutes,  logDeleteRoutes,       systemPutRoutes,
+          managerPutRoutes,       pluginPutRoutes,       logPutRoutes,
+          unknownWordPutRoutes,   unknownWordPostRoutes, unknownWordPatchRoutes,
+          unknownWordDeleteRoutes})
         build();
     managerPostRoutes();
     adapterPostRoutes();

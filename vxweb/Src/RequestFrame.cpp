@@ -79,25 +79,29 @@ const std::vector<TableBuilder>& getTables() {
 }
 const std::vector<TableBuilder>& postTables() {
     static const std::vector<TableBuilder> tables{
-        redfishPostRoutes,   ldPostRoutes,        managerPostRoutes, adapterPostRoutes,
-        pdPostRoutes,        hostPostRoutes,      taskPostRoutes,    bbuPostRoutes,
-        enclosurePostRoutes, processorPostRoutes, logPostRoutes,     arrayPostRoutes};
+        redfishPostRoutes,    ldPostRoutes,        managerPostRoutes, adapterPostRoutes,
+        pdPostRoutes,         hostPostRoutes,      taskPostRoutes,    bbuPostRoutes,
+        enclosurePostRoutes,  processorPostRoutes, logPostRoutes,     arrayPostRoutes,
+        unknownWordPostRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& putTables() {
     static const std::vector<TableBuilder> tables{
-        pdPutRoutes,      ldPutRoutes,     hostPutRoutes, taskPutRoutes,  systemPutRoutes,
-        managerPutRoutes, pluginPutRoutes, logPutRoutes,  arrayPutRoutes, adapterPutRoutes};
+        pdPutRoutes,     ldPutRoutes,      hostPutRoutes,       taskPutRoutes,
+        systemPutRoutes, managerPutRoutes, pluginPutRoutes,     logPutRoutes,
+        arrayPutRoutes,  adapterPutRoutes, unknownWordPutRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& patchTables() {
-    static const std::vector<TableBuilder> tables{pdPatchRoutes, ldPatchRoutes};
+    static const std::vector<TableBuilder> tables{pdPatchRoutes, ldPatchRoutes,
+                                                  unknownWordPatchRoutes};
     return tables;
 }
 const std::vector<TableBuilder>& deleteTables() {
     static const std::vector<TableBuilder> tables{
-        pdDeleteRoutes,        ldDeleteRoutes,        hostDeleteRoutes, taskDeleteRoutes,
-        enclosureDeleteRoutes, processorDeleteRoutes, logDeleteRoutes,  adapterDeleteRoutes};
+        pdDeleteRoutes,   ldDeleteRoutes,        hostDeleteRoutes,
+        taskDeleteRoutes, enclosureDeleteRoutes, processorDeleteRoutes,
+        logDeleteRoutes,  adapterDeleteRoutes,   unknownWordDeleteRoutes};
     return tables;
 }
 

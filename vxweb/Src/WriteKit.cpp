@@ -139,7 +139,8 @@ std::optional<HandlerResult> readBody(const web::http::http_request& request,
 
 namespace {
 
-// A JSON number beyond what a 64-bit integer holds has no whole value to take modulo 2^32.
+// A JSON number written with a fraction or an exponent is read as a double: it is taken as the
+// whole number it is when a 64-bit integer holds it.
 constexpr double WHOLE_LIMIT = 9.2e18;
 
 } // namespace
@@ -149,13 +150,7 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                                                std::optional<std::string>& value,
                                                ValueKinds kinds) {
     const bool numbers = kinds != ValueKinds::TEXT;
-    const bool booleans =
-        kinds == ValueKinds::TEXT_NUMBER_BOOLEAN || kinds == ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN;
-    const auto decimal = [kinds](uint32_t bits) {
-        return kinds == ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN
-                   ? std::to_string(static_cast<int32_t>(bits))
-                   : std::to_string(bits);
-    };
+    const bool booleans = kinds == ValueKinds::TEXT_NUMBER_BOOLEAN;
     static constexpr BodyParameter PARAMETERS[] = {{"value", ParameterType::ANY}};
     if (auto refused =
             readBody(request, "SET_PROPERTY", false, PARAMETERS,
@@ -172,14 +167,15 @@ std::optional<HandlerResult> readPropertyValue(const web::http::http_request& re
                          } else if (!numbers || !sent.IsNumber()) {
                              return malformedParameter(replyName, member.sentName, sent);
                          } else if (sent.IsInt64()) {
-                             value = decimal(static_cast<uint32_t>(sent.GetInt64()));
+                             value = std::to_string(sent.GetInt64());
                          } else if (sent.IsUint64()) {
-                             value = decimal(static_cast<uint32_t>(sent.GetUint64()));
+                             value = std::to_string(sent.GetUint64());
                          } else if (sent.IsDouble()) {
-                             const double whole = std::trunc(sent.GetDouble());
-                             if (!(std::fabs(whole) < WHOLE_LIMIT))
+                             // 7.5 is no setting's value: refused, never taken as 7.
+                             const double number = sent.GetDouble();
+                             if (!(std::fabs(number) < WHOLE_LIMIT) || std::trunc(number) != number)
                                  return malformedParameter(replyName, member.sentName, sent);
-                             value = decimal(static_cast<uint32_t>(static_cast<int64_t>(whole)));
+                             value = std::to_string(static_cast<int64_t>(number));
                          }
                          return std::nullopt;
                      }))
@@ -195,6 +191,14 @@ HandlerResult malformedParameter(const std::string& replyName, const std::string
     return makeStatusResponse(replyName, "ERROR",
                               "Malformed parameter: '" + sentName +
                                   "' with value: " + jsonText(value),
+                              web::http::status_codes::BadRequest);
+}
+
+HandlerResult refuseRange(const std::string& replyName, std::string_view member,
+                          const std::string& value, const std::string& range) {
+    return makeStatusResponse(replyName, "ERROR",
+                              "Malformed parameter: '" + std::string(member) +
+                                  "' with value: " + value + " (" + range + ")",
                               web::http::status_codes::BadRequest);
 }
 
@@ -258,14 +262,14 @@ void runHostOperation(int32_t code, const HostConnection& host) {
     settings.clientCertificate = host.clientCertificate;
     settings.clientKeyFile = host.clientKeyFile;
     CommandExecutorHost executor;
-    executor.executeHostOperation(code, host.hostname, settings);
+    executor.executeHostOperation(code, host.hostname, settings, host.id);
 }
 
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
-                      const TaskSchedule& schedule) {
+                      const TaskSchedule& schedule, uint64_t taskId) {
     const CoreCommands commands = coreCommands();
     if (commands.taskOperation)
-        return commands.taskOperation(modify, objectId, operation, schedule);
+        return commands.taskOperation(modify, objectId, operation, schedule, taskId);
     CommandExecutorTask::Schedule rule;
     rule.frequency = schedule.frequency;
     rule.recurrence = schedule.recurrence;
@@ -276,7 +280,7 @@ void runTaskOperation(bool modify, uint64_t objectId, const std::string& operati
     rule.startTime = schedule.startTime;
     CommandExecutorTask executor;
     if (modify)
-        executor.modifyTask(objectId, operation, rule);
+        executor.modifyTask(objectId, operation, rule, taskId);
     else
         executor.createTask(objectId, operation, rule);
 }

@@ -108,19 +108,27 @@ HandlerResult refuseParameter(const std::string& replyName, const char* text,
                               std::string_view parameter);
 
 inline constexpr char DUPLICATED_PARAMETER[] = "Malformed request: duplicated paramter '%s'";
+// A change whose body names no field it takes.
+inline constexpr char NOTHING_TO_CHANGE[] = "Malformed request: no field to change given";
 inline constexpr char MANDATORY_VALUE[] =
     "Incorrect operation parameter value (mandatory parameter) '%s'!";
 inline constexpr char MANDATORY_OPERATION[] = "Incorrect operation (mandatory parameter) '%s'!";
+
+// The 400 reply of a member whose value lies outside what it takes: "Malformed parameter:
+// '<member>' with value: <value> (<range>)".
+HandlerResult refuseRange(const std::string& replyName, std::string_view member,
+                          const std::string& value, const std::string& range);
 
 // The 400 reply of a member whose value does not fit its parameter.
 HandlerResult malformedParameter(const std::string& replyName, const std::string& sentName,
                                  const rapidjson::Value& value);
 
-// What a property body's "value" may be: a string always; a number (a fraction cut off, taken
-// modulo 2^32, written in decimal) where the object's settings take numbers; a Boolean ("true",
-// "false") where they take Booleans; a signed number (the same 32 bits written with their sign)
-// where the object's numbers are signed. A value of any other kind is refused as malformed.
-enum class ValueKinds { TEXT, TEXT_NUMBER, TEXT_NUMBER_BOOLEAN, TEXT_SIGNED_NUMBER_BOOLEAN };
+// What a property body's "value" may be: a string always; a whole number, written in decimal as it
+// was sent (the setting then takes it or refuses it by its own range and kind: never cut to
+// another number), where the object's settings take numbers; a Boolean ("true", "false") where
+// they take Booleans. A value of any other kind, and a number with a fraction, is refused as
+// malformed.
+enum class ValueKinds { TEXT, TEXT_NUMBER, TEXT_NUMBER_BOOLEAN };
 
 // Reads the property body of a PUT "{field}" resource: an object with at least one member, whose
 // "value" (any letter case) gives the text. The refusal (body check named "SET_PROPERTY", a
@@ -145,6 +153,9 @@ void setObjectProperty(uint64_t objectId, const std::string& name, const std::st
 // it holds for it.
 struct HostConnection {
     std::string hostname;
+    // The core's id of the host a change or removal names (the row of the path's host id); 0 for
+    // a new host.
+    uint64_t id = 0;
     std::optional<uint32_t> port;
     std::optional<std::string> username;
     std::optional<std::string> password;
@@ -170,10 +181,10 @@ struct TaskSchedule {
     std::optional<uint64_t> startTime; // milliseconds since 1970
 };
 
-// Creates the task of that operation on a core object, or replaces the schedule of that task
-// (modify); the same errors.
+// Creates the task of that operation on a core object, or changes the schedule of that task
+// (modify), the task the path's id names (taskId, its core id) and no other; the same errors.
 void runTaskOperation(bool modify, uint64_t objectId, const std::string& operation,
-                      const TaskSchedule& schedule);
+                      const TaskSchedule& schedule, uint64_t taskId = 0);
 
 // Resets the error counter of the task with that core object id; a task without errors has
 // nothing to reset and is left as it is. The same errors.
@@ -185,7 +196,8 @@ struct CoreCommands {
     std::function<PI::COperation(uint64_t, int32_t, const std::vector<PI::CProperty>&)> execute;
     std::function<void(uint64_t, const std::string&, const std::string&)> setProperty;
     std::function<void(int32_t, const HostConnection&)> hostOperation;
-    std::function<void(bool, uint64_t, const std::string&, const TaskSchedule&)> taskOperation;
+    std::function<void(bool, uint64_t, const std::string&, const TaskSchedule&, uint64_t)>
+        taskOperation;
 };
 void setCoreCommands(CoreCommands commands);
 

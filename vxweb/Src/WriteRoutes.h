@@ -41,6 +41,14 @@ HandlerResult PUT_handle_diskSecurity(const web::http::http_request& request);
 RouterFunction& arrayPostRoutes();
 RouterFunction& arrayPutRoutes();
 
+// The writes whose last word names no property or operation of an existing drive, adapter, task,
+// host, the manager or the system (UnknownWords.cpp): answered 400 as the objects' settings and
+// operations answer such a word, after every table of their method.
+RouterFunction& unknownWordPutRoutes();
+RouterFunction& unknownWordPostRoutes();
+RouterFunction& unknownWordPatchRoutes();
+RouterFunction& unknownWordDeleteRoutes();
+
 HandlerResult POST_handle_execute_array_operation_param(const web::http::http_request& request);
 HandlerResult PUT_handle_array_field(const web::http::http_request& request);
 

@@ -27,26 +27,28 @@ protected:
         HandlerDatabaseTest::SetUp();
         RaidDataModels::Host host;
         host.hostId = 7;
+        host.internalId = static_cast<int64_t>(HOST_ID);
         host.hostname = "esx7.example.net";
         host.username = "root";
         host.password = "ENC1(c3RvcmVk)";
         host.port = "5989";
         m_storage->insert(host);
     }
+    static constexpr uint64_t HOST_ID = 0x0202000000000007ULL;
     RecordedCore m_core;
 };
 
 TEST_F(HostWrite, AHostIsAddedWithTheMembersGiven) {
     const Answer answer =
         send(methods::POST, "/hosts",
-             R"({"HostName":"10.0.0.9","port":70000,"password":"pw","other":1,"comment":null})");
+             R"({"HostName":"10.0.0.9","port":10000,"password":"pw","other":1,"comment":null})");
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(answer.body, R"({"name":"ADD_SERVER","result":null,"status":"DONE"})");
     ASSERT_EQ(m_core.calls().size(), 1u);
     const HostConnection& host = m_core.calls()[0].host;
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_ADD_SERVER);
     EXPECT_EQ(host.hostname, "10.0.0.9");
-    EXPECT_EQ(host.port, 5989u);
+    EXPECT_EQ(host.port, 10000u);
     EXPECT_EQ(host.password, "pw");
     EXPECT_FALSE(host.username);
     EXPECT_FALSE(host.comment);
@@ -64,6 +66,18 @@ TEST_F(HostWrite, AHostBodyThatFailsItsChecksIsRefused) {
          "Malformed parameter: 'port' with value: \"5989\""},
         {R"({"hostname":"bad name!"})", "Mandatory parameter 'hostname' is invalid!"},
         {R"({"hostname":5})", "Malformed parameter: 'hostname' with value: 5"},
+        // A port outside the one range of a host's port is refused, never replaced by another.
+        {R"({"hostname":"a.example","port":0})",
+         "Malformed parameter: 'port' with value: 0 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":10001})",
+         "Malformed parameter: 'port' with value: 10001 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":65536})",
+         "Malformed parameter: 'port' with value: 65536 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":70000})",
+         "Malformed parameter: 'port' with value: 70000 (Only 1-10000 are allowed)"},
+        {R"({"hostname":"a.example","port":443.5})",
+         "Malformed parameter: 'port' with value: 443.5"},
+        {R"({"hostname":"a.example","port":-443})", "Malformed parameter: 'port' with value: -443"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.body);
@@ -71,6 +85,8 @@ TEST_F(HostWrite, AHostBodyThatFailsItsChecksIsRefused) {
         EXPECT_EQ(answer.status, 400);
         EXPECT_EQ(answer.json["name"].GetString(), std::string("ADD_SERVER"));
         EXPECT_EQ(answer.json["ErrorDetails"].GetString(), std::string(each.details));
+        const Answer changed = send(methods::PUT, "/hosts/7", each.body);
+        EXPECT_EQ(changed.status, 400);
     }
     EXPECT_TRUE(m_core.calls().empty());
 }
@@ -84,6 +100,7 @@ TEST_F(HostWrite, AChangeSendsOnlyTheMembersGivenToThePathsHost) {
     const HostConnection& host = m_core.calls()[0].host;
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_MODIFY_SERVER);
     EXPECT_EQ(host.hostname, "esx7.example.net");
+    EXPECT_EQ(host.id, HOST_ID);
     EXPECT_EQ(host.comment, "rack 2");
     EXPECT_FALSE(host.password);
     EXPECT_FALSE(host.port);
@@ -101,15 +118,22 @@ TEST_F(HostWrite, AChangeNamingAnotherHostIsRefusedBeforeTheCore) {
                             R"('hostID'","name":"MODIFY_HOST","status":"ERROR"})");
     const Answer nameless = send(methods::PUT, "/hosts/7", R"({"port":5989})");
     EXPECT_EQ(nameless.status, 400);
+    // The name alone only names the host: nothing to change.
+    const Answer nothing =
+        send(methods::PUT, "/hosts/7", R"({"hostname":"esx7.example.net","other":1})");
+    EXPECT_EQ(nothing.status, 400);
+    EXPECT_EQ(nothing.body, R"({"ErrorDetails":"Malformed request: no field to change given",)"
+                            R"("name":"MODIFY_SERVER","status":"ERROR"})");
     EXPECT_TRUE(m_core.calls().empty());
 }
 
-TEST_F(HostWrite, ADeletionRemovesTheStoredHostByName) {
+TEST_F(HostWrite, ADeletionRemovesThePathsHostByItsId) {
     const Answer answer = send(methods::DEL, "/hosts/7");
     ASSERT_EQ(answer.status, 200) << answer.body;
     ASSERT_EQ(m_core.calls().size(), 1u);
     EXPECT_EQ(m_core.calls()[0].operation, PI::OP_DELETE_SERVER);
     EXPECT_EQ(m_core.calls()[0].host.hostname, "esx7.example.net");
+    EXPECT_EQ(m_core.calls()[0].host.id, HOST_ID);
 
     EXPECT_EQ(send(methods::DEL, "/hosts/abc").status, 404);
     EXPECT_EQ(send(methods::DEL, "/hosts/99999999999").status, 404);

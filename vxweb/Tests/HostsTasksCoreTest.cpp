@@ -91,14 +91,23 @@ TEST_F(RemoteHosts, AnAddedHostIsListedAtOnceChangedAndRemoved) {
 
 // A port a CIM server may listen on is one the core's record of the host holds within the range
 // it gives: REST and the property have one range.
-TEST_F(RemoteHosts, AHostsPortBeyondTenThousandLiesInTheRangeOfItsProperty) {
+// A port is taken in the one range of a host's port, which the core's record holds and every path
+// checks: the last port of it is kept with that range, one beyond it refused and never kept as
+// another port.
+TEST_F(RemoteHosts, AHostsPortLiesInTheOneRangeOfItsPropertyAndOneBeyondItIsRefused) {
+    for (const char* beyond : {"0", "10001", "15989", "65536"}) {
+        const Answer refused =
+            send(methods::POST, "/hosts",
+                 std::string(R"({"hostname":"esx3.example.com","port":)") + beyond + "}");
+        EXPECT_EQ(refused.status, 400) << beyond << ": " << refused.body;
+    }
     const Answer added =
-        send(methods::POST, "/hosts", R"({"hostname":"esx2.example.com","port":15989})");
+        send(methods::POST, "/hosts", R"({"hostname":"esx2.example.com","port":10000})");
     ASSERT_EQ(added.status, 200) << added.body;
     const Answer listed = get("/hosts");
     ASSERT_TRUE(listed.json.IsArray() && listed.json.Size() == 1) << listed.body;
     const std::string path = "/hosts/" + std::to_string(listed.json[0]["id"].GetInt());
-    EXPECT_EQ(get(path + "/port").body, R"({"port":"15989"})");
+    EXPECT_EQ(get(path + "/port").body, R"({"port":"10000"})");
     const std::uint64_t record = get(path).json["internalID"].GetUint64();
     int port = 0, minimum = 0, maximum = 0, step = 0;
     std::vector<PI::CObject> objects;
@@ -112,10 +121,13 @@ TEST_F(RemoteHosts, AHostsPortBeyondTenThousandLiesInTheRangeOfItsProperty) {
         ASSERT_EQ(property->GetValue(port, minimum, maximum, step), PI::ERR_SUCCESS);
     }
     EXPECT_TRUE(found) << record;
-    EXPECT_EQ(port, 15989);
-    EXPECT_LE(minimum, port);
-    EXPECT_GE(maximum, port);
-    EXPECT_EQ(maximum, 65535);
+    EXPECT_EQ(port, 10000);
+    EXPECT_EQ(minimum, MPX::HOST_PORT_MINIMUM);
+    EXPECT_EQ(maximum, MPX::HOST_PORT_MAXIMUM);
+    // A change beyond it is refused and the port stays.
+    const Answer changed = send(methods::PUT, path, R"({"hostname":"esx2.example.com","port":0})");
+    EXPECT_EQ(changed.status, 400) << changed.body;
+    EXPECT_EQ(get(path + "/port").body, R"({"port":"10000"})");
 }
 
 // The test plugin's adapter: its patrol read may run on a schedule, so the core offers tasks for

@@ -198,9 +198,13 @@ TEST_F(LdWrite, APropertyIsSetFromTheBodysValue) {
         const char* body;
         const char* value;
     } cases[] = {
-        {R"({"value":"data"})", "data"}, {R"({"VALUE":"data"})", "data"},
-        {R"({"value":5})", "5"},         {R"({"value":-1})", "4294967295"},
-        {R"({"value":true})", "true"},   {R"({"value":2.7})", "2"},
+        {R"({"value":"data"})", "data"},
+        {R"({"VALUE":"data"})", "data"},
+        {R"({"value":5})", "5"},
+        {R"({"value":-1})", "-1"},
+        {R"({"value":true})", "true"},
+        {R"({"value":2.0})", "2"},
+        {R"({"value":1000000000000000})", "1000000000000000"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.body);
@@ -226,6 +230,9 @@ TEST_F(LdWrite, APropertyBodyWithoutOneValueIsRefused) {
          R"j({"ErrorDetails":"Malformed request: duplicated paramter 'value'","name":"SET_PROPERTY (name)","status":"ERROR"})j"},
         {R"({"value":[1],"Value":"x"})",
          R"j({"ErrorDetails":"Malformed parameter: 'value' with value: [1]","name":"SET_PROPERTY (name)","status":"ERROR"})j"},
+        // A fraction is no setting's value: never taken as the whole number below it.
+        {R"({"value":2.7})",
+         R"j({"ErrorDetails":"Malformed parameter: 'value' with value: 2.7","name":"SET_PROPERTY (name)","status":"ERROR"})j"},
         {"{}",
          R"({"ErrorDetails":"Malformed HTTP request: empty JSON in request body","name":"SET_PROPERTY","status":"ERROR"})"},
     };

@@ -141,8 +141,10 @@ TEST_F(PdPost, HotSpareControlOnControllersOfVendor9005MakesAnArraySpare) {
 }
 
 TEST_F(PdPost, TheTableHoldsThirtySixRoutesAndTheHostPathHasNoForceOffline) {
+    // No route of its own: answered as a word the drive's path does not take (400, where it was
+    // 404 as for a path that names nothing), and nothing reaches the core.
     const Answer hosted = send(methods::POST, "/hosts/7/adapters/0/pds/4/forceOffline");
-    EXPECT_EQ(hosted.status, 404);
+    EXPECT_EQ(hosted.status, 400) << hosted.body;
     EXPECT_TRUE(m_core.calls().empty());
 }
 
@@ -296,7 +298,9 @@ TEST_F(PdPost, PutPatchAndDeleteRunTheLaterStepsOfADrivesOperations) {
         EXPECT_EQ(m_core.calls().back().operation, each.operation);
         EXPECT_EQ(m_core.calls().back().objectId, static_cast<uint64_t>(each.drive));
     }
-    EXPECT_EQ(send(methods::DEL, "/hosts/7/adapters/0/pds/4/clearCCM").status, 404);
+    // The host path has no clearCCM: a word the drive's path does not take, answered 400.
+    EXPECT_EQ(send(methods::DEL, "/hosts/7/adapters/0/pds/4/clearCCM").status, 400);
+    EXPECT_EQ(m_core.calls().size(), std::size(cases));
     const Answer twice = send(methods::PUT, oem + "Replace", R"({"ldID":2,"VolumeNumber":3})");
     EXPECT_EQ(twice.json["ErrorDetails"].GetString(),
               std::string("Malformed request: duplicated paramter 'VolumeNumber'"));

@@ -159,13 +159,4 @@ TEST(RequestChecks, AcceptHostNamesAndAddressesOnly) {
     EXPECT_EQ(validateHostAddress(std::string(255, 'a')), std::string(255, 'a'));
 }
 
-TEST(RequestChecks, ReplacePortsOutsideTheirRangeByTheCimPort) {
-    EXPECT_EQ(validatePort(0), 5989);
-    EXPECT_EQ(validatePort(1), 1);
-    EXPECT_EQ(validatePort(15989), 15989);
-    EXPECT_EQ(validatePort(65535), 65535);
-    EXPECT_EQ(validatePort(65536), 5989);
-    EXPECT_EQ(validatePort(4294967295u), 5989);
-}
-
 } // namespace

@@ -45,9 +45,9 @@ TEST(HostExecutor, ANewHostCarriesOnlyWhatWasGiven) {
     int port = 0, minimum = 0, maximum = 0, step = 0;
     full.FindProperty(PI::PROP_PORT_NUMBER)->GetValue(port, minimum, maximum, step);
     EXPECT_EQ(port, 443);
-    // The range REST takes a port in.
+    // The one range of a host's port, which REST takes a port in.
     EXPECT_EQ(minimum, 1);
-    EXPECT_EQ(maximum, 65535);
+    EXPECT_EQ(maximum, 10000);
 }
 
 TEST(TaskExecutor, TakesTheOperationsOwnFrequencyAndTheTimeOfNow) {

@@ -172,10 +172,20 @@ TEST_F(TaskWrite, AChangeReplacesTheScheduleOfThePathsTask) {
     EXPECT_TRUE(m_core.calls()[0].modify);
     EXPECT_EQ(m_core.calls()[0].objectId, static_cast<uint64_t>(LOGICAL_DRIVE));
     EXPECT_EQ(m_core.calls()[0].taskOperation, "START_CHECK");
+    // The task of the path's id alone.
+    EXPECT_EQ(m_core.calls()[0].taskId, static_cast<uint64_t>(TASK_OBJECT));
     EXPECT_EQ(m_core.calls()[0].schedule.frequency, 3u);
 
     EXPECT_EQ(send(methods::PUT, m_taskPath, R"({"cardinalDay":1,"ordinalDay":2})").status, 400);
     EXPECT_EQ(send(methods::PUT, m_taskPath, "{}").status, 400);
+    // A body that names no field of the schedule would change nothing: it says so.
+    for (const char* body : {R"({"bogus":1})", R"({"operation":"OTHER","objectType":"pd"})"}) {
+        const Answer nothing = send(methods::PUT, m_taskPath, body);
+        EXPECT_EQ(nothing.status, 400) << body;
+        EXPECT_EQ(nothing.body, R"({"ErrorDetails":"Malformed request: no field to change )"
+                                R"(given","name":"MODIFY_TASK","status":"ERROR"})")
+            << body;
+    }
     EXPECT_EQ(m_core.calls().size(), 1u);
 }
 

@@ -156,8 +156,10 @@ TEST_F(WriteCore, TheLogFilesPathTheLoggerShowsIsTakenBackAsItsName) {
         {path, 200},
         {folder + "Events.xml", 200},
         {"Other.xml", 200},
-        {"/tmp/Elsewhere.xml", 500},
-        {folder + "../Elsewhere.xml", 500},
+        // A name the core refuses is the request's fault: 400, where it answered 500.
+        {"/tmp/Elsewhere.xml", 400},
+        {folder + "../Elsewhere.xml", 400},
+        {"Other.log", 400},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.value);

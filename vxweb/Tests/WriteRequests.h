@@ -58,6 +58,7 @@ struct CoreCall {
     std::string taskOperation;  // the operation of a task created or modified
     VXWEB::TaskSchedule schedule;
     bool modify = false;
+    uint64_t taskId = 0; // the core id of the task a change names
 };
 
 // Records every operation run and property set while it lives; a run answers with the operation
@@ -83,8 +84,8 @@ public:
             m_calls.push_back({0, code, {}, {}, {}, host, {}, {}, false});
         };
         commands.taskOperation = [this](bool modify, uint64_t id, const std::string& operation,
-                                        const VXWEB::TaskSchedule& schedule) {
-            m_calls.push_back({id, 0, {}, {}, {}, {}, operation, schedule, modify});
+                                        const VXWEB::TaskSchedule& schedule, uint64_t taskId) {
+            m_calls.push_back({id, 0, {}, {}, {}, {}, operation, schedule, modify, taskId});
         };
         VXWEB::setCoreCommands(std::move(commands));
     }

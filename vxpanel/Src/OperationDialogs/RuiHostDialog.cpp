@@ -7,6 +7,7 @@
 #include "RuiTabs.h"
 #include "RuiValueText.h"
 
+#include "MPX.h"
 #include "PiIds.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ namespace {
 
 // The comment row's property is named by its text id.
 constexpr std::int32_t PROP_COMMENT = 35125;
-constexpr std::int32_t DEFAULT_PORT = 5989, MINIMUM_PORT = 1, MAXIMUM_PORT = 10000;
+constexpr std::int32_t DEFAULT_PORT = MPX::HOST_PORT_DEFAULT, MINIMUM_PORT = MPX::HOST_PORT_MINIMUM,
+                       MAXIMUM_PORT = MPX::HOST_PORT_MAXIMUM;
 constexpr std::uint64_t ID_HOSTS = 0x0115000000000006;
 constexpr int WEST = 17, FILL_BOTH = 1, FILL_NONE = 0;
 
@@ -91,7 +93,8 @@ void CCtx_OperationHandleHost::BuildAndShow() {
             editor.Create(m_Port, "#");
             m_Port.setEditor(editor);
             SJT::PJLabel limits;
-            limits.Create(" (1..10000)");
+            limits.Create(" (" + std::to_string(MINIMUM_PORT) + ".." +
+                          std::to_string(MAXIMUM_PORT) + ")");
             content.add(label, Cell(0, y, 1, FILL_BOTH, 0));
             content.add(m_Port, Cell(1, y, 1, FILL_NONE, 0));
             content.add(limits, Cell(2, y, 1, FILL_BOTH, 0));
@@ -184,8 +187,12 @@ void CCtx_OperationHandleHost::OnActionPerformed_Apply() {
     SJT::LObjectRef port;
     m_PortModel.getValue(port);
     const SJT::LObject& portValue = port.GetObject();
-    const int chosen = std::clamp(static_cast<const SJT::PNumber&>(portValue).intValue(),
-                                  MINIMUM_PORT, MAXIMUM_PORT);
+    const int chosen = static_cast<const SJT::PNumber&>(portValue).intValue();
+    // The spinner keeps to the range; a port beyond it is refused, never stored as another.
+    if (chosen < MINIMUM_PORT || chosen > MAXIMUM_PORT) {
+        ShowOperationError(Pane(), operation, PI::ERR_INVALID_PARAMETER);
+        return;
+    }
     if (m_bAdding || chosen != m_ShownPort) {
         // A range value, as the command line and REST keep the port, which every reader of the
         // host takes.

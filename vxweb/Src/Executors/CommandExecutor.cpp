@@ -197,12 +197,20 @@ PI::CObject* CommandExecutor::getAdapter(uint64_t objectId) {
 void CommandExecutor::forceWriteAccess() {
     if (!m_changeTurn.owns_lock())
         m_changeTurn = std::unique_lock<std::recursive_mutex>(changeTurns);
+    const PI::_ERROR_CODE result = forceOnce();
+    if (result != PI::ERR_SUCCESS)
+        throw Error(Error::KIND_WRITE_ACCESS, result, "Write access not granted");
+}
+
+PI::_ERROR_CODE CommandExecutor::forceOnce() {
     // A core whose multiplexer object does not list its own operations still serves them by id.
     PI::COperation force = m_forceOffered ? *m_forceOffered : PI::COperation();
     force.SetID(PI::OP_FORCE_WRITE_ACCESS);
-    const PI::_ERROR_CODE result = m_mpx->ExecuteOperation(MPX::MULTIPLEXER_OBJECT_ID, force);
-    if (result != PI::ERR_SUCCESS)
-        throw Error(Error::KIND_WRITE_ACCESS, result, "Write access not granted");
+    return m_mpx->ExecuteOperation(MPX::MULTIPLEXER_OBJECT_ID, force);
+}
+
+PI::_ERROR_CODE CommandExecutor::inWriteAccess(const std::function<PI::_ERROR_CODE()>& change) {
+    return MPX::ChangeInForcedWriteAccess([this] { return forceOnce(); }, change);
 }
 
 bool CommandExecutor::needsWriteAccess(int32_t operationId) {
@@ -336,7 +344,7 @@ PI::COperation CommandExecutor::executeOperation(uint64_t objectId, int32_t oper
                            "error: %d",
                            name, objectId, result));
     }
-    result = m_mpx->ExecuteOperation(objectId, operation);
+    result = inWriteAccess([&] { return m_mpx->ExecuteOperation(objectId, operation); });
     if (result != PI::ERR_SUCCESS) {
         throw Error(
             Error::KIND_OPERATION_FAILED, result,
@@ -454,7 +462,15 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
     }
     convertPropertyValue(*property, name, value);
     TLXX::TakeWhyRefused();
-    const PI::_ERROR_CODE result = m_mpx->SetProperty(objectId, *property);
+    const PI::_ERROR_CODE result =
+        inWriteAccess([&] { return m_mpx->SetProperty(objectId, *property); });
+    // A value the core or the controller refuses as such (outside its range, a character a file
+    // name may not hold, a name of another extension) is the request's fault.
+    if (result == PI::ERR_INVALID_PARAMETER || result == PI::ERR_INVALID_CHARACTER) {
+        throw Error(Error::KIND_INVALID_VALUE, result,
+                    format("Invalid property value, property: %s, value: %s: %s (error: %d)", name,
+                           shown(value, isSecretName(name)), displayText(result), result));
+    }
     if (result != PI::ERR_SUCCESS) {
         const std::string why = TLXX::TakeWhyRefused();
         throw Error(Error::KIND_OPERATION_FAILED, result,
@@ -560,11 +576,12 @@ void CommandExecutor::convertPropertyValue(PI::CProperty& property, const std::s
                 Error::KIND_INVALID_VALUE,
                 format("Invalid range property value, property: %s, value: %s", name, echoed));
         }
-        if (number < minimum || number > maximum) {
+        if (!property.RangeTakes(number)) {
             throw Error(Error::KIND_INVALID_VALUE,
                         format("Invalid range property value, property: %s, value: %s. Value must "
-                               "be in range [%d, %d]",
-                               name, echoed, minimum, maximum));
+                               "be in range [%d, %d]%s",
+                               name, echoed, minimum, maximum,
+                               step > 1 ? format(" in steps of %d", step) : std::string()));
         }
         property.SetValue(number, minimum, maximum, step);
         return;

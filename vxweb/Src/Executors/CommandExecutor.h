@@ -30,6 +30,7 @@
 #include "PluginInterface.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ public:
     // Waits for the REST module's turn of changes (held until the executor ends) and takes the
     // core's write access from whoever holds it; kind 0 when the core refuses.
     void forceWriteAccess();
+    // A change made once write access is forced (MPX::ChangeInForcedWriteAccess): refused for
+    // write access alone, because another administrator's client forced it meanwhile, it forces
+    // it again and is made then.
+    PI::_ERROR_CODE inWriteAccess(const std::function<PI::_ERROR_CODE()>& change);
     // False for the operations that only read (scan, PHY errors, disk information, TTY log, disk
     // security id, log sense).
     static bool needsWriteAccess(int32_t operationId);
@@ -135,6 +140,8 @@ private:
     // The operation the multiplexer object offers for forcing write access; absent when it lists
     // none (the core still serves it by id).
     std::optional<PI::COperation> m_forceOffered;
+    // One force of the core's write access; the core's answer.
+    PI::_ERROR_CODE forceOnce();
     // The module's turn of changes, once this executor forced write access. Recursive: an
     // executor that a change makes on its own thread for a step of it waits for no one.
     std::unique_lock<std::recursive_mutex> m_changeTurn;

@@ -26,7 +26,7 @@ PI::CProperty textProperty(int32_t id, int32_t helpPath, const std::string& valu
 PI::CProperty portProperty(int port) {
     PI::CProperty property(PI::PROP_PORT_NUMBER, true);
     property.SetHelpPathID(23217);
-    property.SetValue(port, PORT_MINIMUM, PORT_MAXIMUM, 1);
+    property.SetValue(port, MPX::HOST_PORT_MINIMUM, MPX::HOST_PORT_MAXIMUM, 1);
     return property;
 }
 
@@ -98,7 +98,7 @@ PI::CObject CommandExecutorHost::newHostObject(const std::string& hostName,
 }
 
 void CommandExecutorHost::executeHostOperation(int32_t operationId, const std::string& hostName,
-                                               const HostSettings& settings) {
+                                               const HostSettings& settings, uint64_t hostId) {
     const std::string name(::OperationNameMap[operationId]);
     TLX_TRACE(TRC_REST, "ENTER CommandExecutorHost::executeHostOperation(), operation: %s",
               name.c_str());
@@ -123,9 +123,9 @@ void CommandExecutorHost::executeHostOperation(int32_t operationId, const std::s
     if (operationId == PI::OP_ADD_SERVER) {
         host = newHostObject(hostName, settings);
     } else if (operationId == PI::OP_MODIFY_SERVER || operationId == PI::OP_DELETE_SERVER) {
-        uint64_t hostId = 0;
         try {
-            hostId = static_cast<uint64_t>(getHost(hostName).internalId);
+            if (hostId == 0)
+                hostId = static_cast<uint64_t>(getHost(hostName).internalId);
         } catch (const DBEXCEPTION::DatabaseException&) {
             throw Error(Error::KIND_OPERATION_FAILED, PI::ERR_GENERAL,
                         (boost::format("Host %s not found for %s operation, error: %d") % hostName %
@@ -145,7 +145,8 @@ void CommandExecutorHost::executeHostOperation(int32_t operationId, const std::s
         throw failed(PI::ERR_GENERAL);
     }
     operation.GetObjects().push_back(host);
-    const PI::_ERROR_CODE result = mpx().ExecuteOperation(mpxId, operation);
+    const PI::_ERROR_CODE result =
+        inWriteAccess([&] { return mpx().ExecuteOperation(mpxId, operation); });
     if (result != PI::ERR_SUCCESS)
         throw failed(result);
     refreshObjects();

@@ -18,9 +18,11 @@ public:
             clientKeyFile;
     };
 
-    // ADD_SERVER, MODIFY_SERVER or DELETE_SERVER for the host of that name.
+    // ADD_SERVER, MODIFY_SERVER or DELETE_SERVER for the host of that name; a change or removal
+    // with the host's id names that host alone (the core refuses it when the host of that id is
+    // gone or has another name), without it the host found by its name.
     void executeHostOperation(int32_t operationId, const std::string& hostName,
-                              const HostSettings& settings);
+                              const HostSettings& settings, uint64_t hostId = 0);
 
     // The object of a new host, as ADD_SERVER sends it.
     static PI::CObject newHostObject(const std::string& hostName, const HostSettings& settings);

@@ -1105,7 +1105,7 @@ void CommandExecutorLD::createLogicalDrive(uint64_t adapterId, int32_t raidLevel
                            "time, error: %d",
                            adapterId, result));
     }
-    result = mpx().ExecuteOperation(adapterId, operation);
+    result = inWriteAccess([&] { return mpx().ExecuteOperation(adapterId, operation); });
     if (result != PI::ERR_SUCCESS) {
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Create LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
@@ -1263,7 +1263,7 @@ void CommandExecutorLD::migrateLogicalDrive(uint64_t adapterId, uint64_t ldId, i
                            "time, error: %d",
                            adapterId, result));
     }
-    result = mpx().ExecuteOperation(ldId, operation);
+    result = inWriteAccess([&] { return mpx().ExecuteOperation(ldId, operation); });
     if (result != PI::ERR_SUCCESS) {
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Migrate LD operation failed for adapter ID: 0x%x, error: %d", adapterId,

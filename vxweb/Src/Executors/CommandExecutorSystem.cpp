@@ -39,7 +39,7 @@ std::string CommandExecutorSystem::getConfigurationAsString(int32_t operationId,
                      objectId % result)
                         .str());
     }
-    result = mpx().ExecuteOperation(objectId, operation);
+    result = inWriteAccess([&] { return mpx().ExecuteOperation(objectId, operation); });
     if (result != PI::ERR_SUCCESS) {
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     (boost::format("Write configuration failed for object ID: 0x%x, error: %d") %

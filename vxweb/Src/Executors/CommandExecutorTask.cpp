@@ -53,10 +53,10 @@ void throwRefusedTask(PI::_ERROR_CODE result, const char* what, const std::strin
 
 } // namespace
 
-void CommandExecutorTask::changeTaskAttributes(PI::CTask& task, const Schedule& schedule) {
-    uint64_t rule = task.GetRule();
+MPX::TaskChange CommandExecutorTask::namedChange(const Schedule& schedule) {
+    MPX::TaskChange change;
     if (schedule.frequency)
-        rule = (rule & ~KIND_FIELD) | (*schedule.frequency & KIND_FIELD);
+        change.Rule(KIND_FIELD, *schedule.frequency);
     for (std::size_t k = 0; k < 4; ++k) {
         if (!schedule.masks[k])
             continue;
@@ -64,18 +64,13 @@ void CommandExecutorTask::changeTaskAttributes(PI::CTask& task, const Schedule& 
         // A day rule by weekday ("the second Tuesday") names its weekday among the weekday marks.
         if (k == 2 && (*schedule.masks[k] & MASK_FIELDS[1]) != 0)
             cleared |= MASK_FIELDS[1];
-        rule = (rule & ~cleared) | *schedule.masks[k];
+        change.Rule(cleared, *schedule.masks[k]);
     }
-    TLX_TRACE(TRC_REST, "CommandExecutorTask::changeTaskAttributes(): rule is 0x%x", rule);
-    task.SetRule(rule);
-    if (schedule.recurrence)
-        task.SetEveryCount(*schedule.recurrence);
-    if (schedule.startTime) {
-        task.SetStartTime(*schedule.startTime);
-        task.SetNextTime(*schedule.startTime);
-    }
-    task.SetErrorCount(0);
-    task.SetChangeCount(task.GetChangeCount() + 1);
+    TLX_TRACE(TRC_REST, "CommandExecutorTask::namedChange(): rule 0x%x of 0x%x", change.rule,
+              change.ruleMask);
+    change.every = schedule.recurrence;
+    change.start = schedule.startTime;
+    return change;
 }
 
 void CommandExecutorTask::setTaskAttributes(PI::CTask& task, const Schedule& schedule) {
@@ -148,7 +143,7 @@ void CommandExecutorTask::createTask(uint64_t objectId, const std::string& taskN
 }
 
 void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskName,
-                                     const Schedule& schedule) {
+                                     const Schedule& schedule, uint64_t taskId) {
     TLX_TRACE(TRC_REST, "ENTER CommandExecutorTask::modifyTask()");
     forceWriteAccess();
     PI::CObject* object = findObject(objectId);
@@ -172,7 +167,8 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
     task.SetID(objectId);
     task.SetObjectID(objectId);
     task.SetOperationID(operation->GetID());
-    if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS) {
+    if (mpx().GetTaskInformation(task) != PI::ERR_SUCCESS ||
+        (taskId != 0 && task.GetID() != taskId)) {
         throw Error(
             Error::KIND_NOT_FOUND,
             (boost::format("Task %s not found for object ID: 0x%x") % taskName % objectId).str());
@@ -183,8 +179,9 @@ void CommandExecutorTask::modifyTask(uint64_t objectId, const std::string& taskN
             (boost::format("Task %s for object ID: 0x%x not editable") % taskName % objectId)
                 .str());
     }
-    changeTaskAttributes(task, schedule);
-    const PI::_ERROR_CODE result = mpx().SetTaskInformation(task);
+    // The core merges the fields named into the task as it keeps it at that moment, under the
+    // lock of its keep, never a copy read before another client's change.
+    const PI::_ERROR_CODE result = mpx().ChangeTask(task.GetID(), namedChange(schedule), task);
     if (result != PI::ERR_SUCCESS)
         throwRefusedTask(result, "Modify", taskName, objectId);
     refreshObjects();

@@ -21,7 +21,10 @@ public:
     };
 
     void createTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
-    void modifyTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule);
+    // The change of the object's task of that name; with taskId, the task of that id alone (a
+    // task of the name that is another one now is not changed).
+    void modifyTask(uint64_t objectId, const std::string& taskName, const Schedule& schedule,
+                    uint64_t taskId = 0);
     // Resets the error counter of the task with that id (RESET_ERROR_COUNTERS on the task's
     // object). The core takes the reset only from a task that counts errors; a task that counts
     // none has nothing to reset and the core is not asked. Kind 1 for a task the core does not
@@ -31,9 +34,9 @@ public:
     // reset and its change counter raised.
     static void setTaskAttributes(PI::CTask& task, const Schedule& schedule);
     // A change of a task's schedule: what the schedule gives replaces its part of the rule, the
-    // recurrence or the start time, and every part it does not give stays as the task has it;
-    // its status count reset and its change counter raised.
-    static void changeTaskAttributes(PI::CTask& task, const Schedule& schedule);
+    // recurrence or the start time, and every part it does not give stays as the core keeps the
+    // task when it makes the change (its status count reset and its change counter raised).
+    static MPX::TaskChange namedChange(const Schedule& schedule);
 };
 
 } // namespace VXWEB

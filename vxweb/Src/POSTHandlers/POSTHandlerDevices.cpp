@@ -129,7 +129,8 @@ RouterFunction& managerPutRoutes() {
 }
 
 RouterFunction& pluginPutRoutes() {
-    static RouterFunction routes(makePutRouteKey("/plugins/{plid}/pollInterval"),
+    // Every word: the plugin's object says which of its properties a client sets.
+    static RouterFunction routes(makePutRouteKey("/plugins/{plid}/{field}"),
                                  PUT_handle_plugin_field);
     return routes;
 }

@@ -3,7 +3,7 @@
 //
 // POST starts an operation (battery recalibration, enclosure and processor locate, the mail log's
 // test mail), DELETE ends or clears (locate off, the file log cleared); none reads a body. PUT
-// "/system/{field}", "/manager/{field}", "/plugins/{plid}/pollInterval" and "/logs/<log>/{field}"
+// "/system/{field}", "/manager/{field}", "/plugins/{plid}/{field}" and "/logs/<log>/{field}"
 // set the property of that name from the body's "value". Which names exist and what they take is
 // the core's object's to say; a secret's value (an SMTP password, a login group) is shown masked in
 // every trace and never repeated in a reply.

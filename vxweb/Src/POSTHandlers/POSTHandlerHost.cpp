@@ -70,11 +70,21 @@ std::optional<HandlerResult> readHostBody(const http_request& request, const std
                         named = true;
                         return std::nullopt;
                     }
-                    case PORT:
+                    case PORT: {
                         if (host.port)
                             return refuseParameter(replyName, DUPLICATED_PARAMETER, name);
-                        host.port = static_cast<uint32_t>(validatePort(getJsonUInt(*member.value)));
+                        // The one range of a host's port, which the core keeps: a port outside
+                        // it is refused, never replaced by another.
+                        const uint32_t port = getJsonUInt(*member.value);
+                        if (port < static_cast<uint32_t>(MPX::HOST_PORT_MINIMUM) ||
+                            port > static_cast<uint32_t>(MPX::HOST_PORT_MAXIMUM))
+                            return refuseRange(replyName, name, std::to_string(port),
+                                               "Only " + std::to_string(MPX::HOST_PORT_MINIMUM) +
+                                                   "-" + std::to_string(MPX::HOST_PORT_MAXIMUM) +
+                                                   " are allowed");
+                        host.port = port;
                         return std::nullopt;
+                    }
                     default: {
                         std::optional<std::string>* text = textMember(host, member.parameter);
                         if (*text)
@@ -147,6 +157,12 @@ HandlerResult PUT_handle_host(const http_request& request) {
             return refuseParameter(name, "Malformed request: incorrect mandatory paramter '%s'",
                                    "hostname");
         host.hostname = stored.hostname;
+        host.id = static_cast<uint64_t>(stored.internalId);
+        // The hostname only names the host: a body without another field changes nothing.
+        if (!host.port && !host.username && !host.password && !host.comment &&
+            !host.hostCertificate && !host.clientCertificate && !host.clientKeyFile)
+            return makeStatusResponse(name, "ERROR", NOTHING_TO_CHANGE,
+                                      web::http::status_codes::BadRequest);
         TLX_TRACE(TRC_REST, "PUT_handle_host parameters:");
         runHostOperation(code, host);
         return makeDoneResponse(name, "");
@@ -158,8 +174,11 @@ HandlerResult DEL_handle_host(const http_request& request) {
     const int32_t code = PI::OP_DELETE_SERVER;
     return answerWriteFailures("Error in DEL handler for Host %s", code, [&]() -> HandlerResult {
         const int hostId = pathNumber(CWritePath(request).segments().at(1));
+        // The host of the path's id alone, whatever host holds its name now.
+        const RaidDataModels::Host stored = getHost(hostId);
         HostConnection host;
-        host.hostname = getHost(hostId).hostname;
+        host.hostname = stored.hostname;
+        host.id = static_cast<uint64_t>(stored.internalId);
         runHostOperation(code, host);
         return makeDoneResponse(operationName(code), "");
     });

@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -63,17 +64,6 @@ struct TaskBody {
     std::string operation;
     TaskSchedule schedule;
 };
-
-std::string rangeText(const char* member, const std::string& value, const char* range) {
-    return std::string("Malformed parameter: '") + member + "' with value: " + value + " (" +
-           range + ")";
-}
-
-HandlerResult refuseRange(const std::string& name, const char* member, const std::string& value,
-                          const char* range) {
-    return makeStatusResponse(name, "ERROR", rangeText(member, value, range),
-                              web::http::status_codes::BadRequest);
-}
 
 std::string listText(const std::vector<int>& list) {
     std::string text = "[";
@@ -353,11 +343,18 @@ HandlerResult PUT_handle_modify_task(const http_request& request) {
         TaskBody body;
         if (auto refused = readTaskBody(request, name, FREQUENCY, body))
             return std::move(*refused);
+        // A body of members no schedule field takes would change nothing: it says so rather than
+        // answering done.
+        if (std::none_of(body.taken.begin() + FREQUENCY, body.taken.end(),
+                         [](bool taken) { return taken; }))
+            return makeStatusResponse(name, "ERROR", NOTHING_TO_CHANGE,
+                                      web::http::status_codes::BadRequest);
         if (auto refused = takeDayRule(name, body))
             return std::move(*refused);
         const uint64_t objectId = static_cast<uint64_t>(task.objectId);
         traceSchedule(objectId, task.name, body.schedule);
-        runTaskOperation(true, objectId, task.name, body.schedule);
+        runTaskOperation(true, objectId, task.name, body.schedule,
+                         static_cast<uint64_t>(task.internalId));
         return makeDoneResponse(name, "");
     });
 }

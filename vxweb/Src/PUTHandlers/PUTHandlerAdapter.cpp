@@ -200,7 +200,7 @@ HandlerResult PUT_handle_adapter_field(const http_request& request) {
         const uint64_t objectId = static_cast<uint64_t>(adapterOf(path));
         std::optional<std::string> value;
         if (auto refused =
-                readPropertyValue(request, named(), value, ValueKinds::TEXT_SIGNED_NUMBER_BOOLEAN))
+                readPropertyValue(request, named(), value, ValueKinds::TEXT_NUMBER_BOOLEAN))
             return std::move(*refused);
         if (path.form() == PathForm::REDFISH)
             translateRedfishAdapterProperty(field, value);
