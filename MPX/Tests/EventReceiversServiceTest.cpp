@@ -635,7 +635,7 @@ protected:
         for (const std::string& datagram : m_Syslog.Received())
             syslog += datagram + "\n";
         if (m_Agent)
-            TakeEvents(*m_Agent);
+            TakeAgentsEvents();
         return {{"event log", Queue(), "InternalUse1=\"flood-%d-end\"", "EventID=\"%d\""},
                 {"mail", mail, "flood-%d-end", "EventID: %d"},
                 {"syslog", syslog, "flood-%d-end", "[0x%08X]"},
@@ -821,6 +821,20 @@ protected:
             StartHost();
         Start();
         ASSERT_TRUE(Await([&] { return (m_Agent = AttachAgent()) != nullptr; }));
+    }
+
+    // What the attached agent takes now. A session the service closed while the agent sat idle
+    // (a hundred command lines on a loaded machine outlast the bridge's idle time) is attached
+    // again, as an agent does, and goes on from the position the bridge kept.
+    void TakeAgentsEvents() {
+        try {
+            TakeEvents(*m_Agent);
+            return;
+        } catch (const std::runtime_error&) {
+            m_Agent.reset();
+        }
+        ASSERT_TRUE(Await([&] { return (m_Agent = AttachAgent()) != nullptr; }));
+        TakeEvents(*m_Agent);
     }
 
     // A first run with every receiver, so that each keeps a position, killed once each holds one;
