@@ -136,17 +136,12 @@ inline constexpr int FORCED_WRITE_ACCESS_TURNS = 8;
 // write access alone (another administrator's client forced it between the force and the change)
 // forces it again and runs again, up to FORCED_WRITE_ACCESS_TURNS times, so that two
 // administrators at once both see their change made rather than one refused for the other's
-// turn. Each turn forces at once before the change: only another force between the two refuses
-// it again. A GUI session, which asks its user before it forces, holds its access as it took it.
-inline PI::_ERROR_CODE ChangeInForcedWriteAccess(const std::function<PI::_ERROR_CODE()>& force,
-                                                 const std::function<PI::_ERROR_CODE()>& change) {
-    PI::_ERROR_CODE result = change();
-    for (int turn = 0; result == PI::ERR_WRITE_ACCESS_DENIED && turn < FORCED_WRITE_ACCESS_TURNS &&
-                       force() == PI::ERR_SUCCESS;
-         ++turn)
-        result = change();
-    return result;
-}
+// turn. Each turn forces at once before the change, and the turns of all such clients run one at
+// a time: two that forced again side by side would each take the access between the other's force
+// and its change, turn after turn. A GUI session, which asks its user before it forces, holds its
+// access as it took it.
+PI::_ERROR_CODE ChangeInForcedWriteAccess(const std::function<PI::_ERROR_CODE()>& force,
+                                          const std::function<PI::_ERROR_CODE()>& change);
 
 // A remote host's port: the one range of the core's host record, which every path that adds or
 // changes a host checks a port against (REST, the command line, the GUI's host dialog) and every

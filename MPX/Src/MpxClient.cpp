@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 namespace MPX {
@@ -173,6 +174,24 @@ void IMPX_IMPL::EndRestore() {
     CSyncGuard sg;
     EnterLock(gEcb.m_InstancesLock, sg, "EndRestore()", "gEcb.m_InstancesLock");
     m_Restoring = false;
+}
+
+PI::_ERROR_CODE ChangeInForcedWriteAccess(const std::function<PI::_ERROR_CODE()>& force,
+                                          const std::function<PI::_ERROR_CODE()>& change) {
+    PI::_ERROR_CODE result = change();
+    if (result != PI::ERR_WRITE_ACCESS_DENIED) {
+        return result;
+    }
+    // Only the clients that force again wait here, each for the turns of the one before it: a
+    // first try of a change never does.
+    static std::mutex turns;
+    const std::lock_guard<std::mutex> held(turns);
+    for (int turn = 0; result == PI::ERR_WRITE_ACCESS_DENIED && turn < FORCED_WRITE_ACCESS_TURNS &&
+                       force() == PI::ERR_SUCCESS;
+         ++turn) {
+        result = change();
+    }
+    return result;
 }
 
 PI::_ERROR_CODE IMPX_IMPL::GetWriteAccess() {

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -550,6 +552,79 @@ TEST_F(ClientRunTest, TwoClientsRacingForWriteAccessGetOneWinner) {
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const PI::CEvent& e) {
         return e.GetMessageA() == PI::EVT_WRITEACCESS_REVOKED && e.GetPlaceHolder1() == "b";
     }));
+}
+
+// Two administrators' clients that both force write access again for a refused change once took
+// it from each other between the other's force and its change, turn after turn, until both gave up
+// with "Write access denied.". A turn of one runs to its change before the other forces.
+TEST_F(ClientRunTest, OneAdministratorsTurnToForceAgainRunsToItsChangeBeforeAnotherForces) {
+    MPX::IMPX_IMPL* first = Client("a", 278, false);
+    MPX::IMPX_IMPL* second = Client("b", 278, false);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(Run(second, PI::OP_GET_WRITE_ACCESS), PI::ERR_SUCCESS);
+    const auto set = [](MPX::IMPX_IMPL* client, int value) {
+        PI::CProperty rate(PI::PROP_REBUILD_RATE, true);
+        rate.SetValue(value, 0, 100, 1);
+        return client->SetProperty(ADAPTER, rate);
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inTurn = false, secondRefused = false, goOn = false, forcedInTheTurn = false;
+    const auto mark = [&](bool& flag) {
+        const std::lock_guard<std::mutex> held(lock);
+        flag = true;
+        changed.notify_all();
+    };
+    PI::_ERROR_CODE results[2] = {PI::ERR_GENERAL, PI::ERR_GENERAL};
+    // The first is refused (the second holds the access), forces, and holds its turn open.
+    std::thread one([&] {
+        results[0] = MPX::ChangeInForcedWriteAccess(
+            [&] {
+                const PI::_ERROR_CODE forced = Run(first, PI::OP_FORCE_WRITE_ACCESS);
+                mark(inTurn);
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return goOn; });
+                return forced;
+            },
+            [&] { return set(first, 41); });
+    });
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return inTurn; }));
+    }
+    // The second, refused now, must wait for the first's turn to end before it forces.
+    std::thread two([&] {
+        results[1] = MPX::ChangeInForcedWriteAccess(
+            [&] {
+                {
+                    const std::lock_guard<std::mutex> held(lock);
+                    forcedInTheTurn = !goOn;
+                }
+                return Run(second, PI::OP_FORCE_WRITE_ACCESS);
+            },
+            [&] {
+                const PI::_ERROR_CODE result = set(second, 42);
+                if (result == PI::ERR_WRITE_ACCESS_DENIED)
+                    mark(secondRefused);
+                return result;
+            });
+    });
+    {
+        std::unique_lock<std::mutex> held(lock);
+        ASSERT_TRUE(
+            changed.wait_for(held, std::chrono::seconds(60), [&] { return secondRefused; }));
+    }
+    // A force of the second would follow its refusal at once; give it the room to show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    mark(goOn);
+    one.join();
+    two.join();
+    EXPECT_FALSE(forcedInTheTurn) << "the second forced between the first's force and its change";
+    EXPECT_EQ(results[0], PI::ERR_SUCCESS);
+    EXPECT_EQ(results[1], PI::ERR_SUCCESS);
+    PI::CProperty read(PI::PROP_REBUILD_RATE, false);
+    ASSERT_EQ(first->GetProperty(ADAPTER, read), PI::ERR_SUCCESS);
+    EXPECT_EQ(RebuildRate(read), 42);
 }
 
 TEST_F(ClientRunTest, ACreateRequestIsCheckedAndCompletedBeforeThePluginCreatesTheDrive) {
