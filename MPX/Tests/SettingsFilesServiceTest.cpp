@@ -1,5 +1,6 @@
 // The files that the installed service reads at its start (the dispatcher's, the trace's, the
-// core's and the terminal's settings, the pass phrase file, the last run's list of objects) as an
+// core's, the terminal's and a plugin's settings, the pass phrase file, the last run's list of
+// objects, the room beside the event log) as an
 // administrator meets them between a stop and a start: removed, emptied, cut, cut at a line end,
 // garbled in their middle or last third, unreadable by the service's account, a folder in their
 // place; alone, with the installed default, and two at once. The start tells each by name on the
@@ -56,8 +57,9 @@ const std::string ADMIN_PASSWORD = "admin-secret";
 const std::string RECIPIENT = "admin@example.com";
 
 // The settings files of the install that the service reads at its start (the terminal's at the
-// GUI's first connect, which loads the terminal, and which the test makes before it looks).
-enum class Kind { DISPATCHER, TRACE, CORE, TERMINAL };
+// GUI's first connect, which loads the terminal, and which the test makes before it looks; a
+// plugin's at the plugin's load, without an installed default: the plugin makes it).
+enum class Kind { DISPATCHER, TRACE, CORE, TERMINAL, PLUGIN };
 
 struct SETTINGS_ROW {
     const char* name;
@@ -76,6 +78,7 @@ const SETTINGS_ROW SETTINGS_ROWS[] = {
     {"TraceSettings", Kind::TRACE, "DBG/trace.ini", {}},
     {"CoreSettings", Kind::CORE, "bin/vxcore.ini", {"21/0", "poll_interval", "5"}},
     {"TerminalSettings", Kind::TERMINAL, "bin/vqterm.ini", {}},
+    {"PluginSettings", Kind::PLUGIN, "bin/plgtest.ini", {}},
 };
 
 // The installed service: the build's programs and libraries, with the terminal and its UI module,
@@ -152,8 +155,9 @@ protected:
 // The settings an administrator made, in every settings file, each taken up by a start that read
 // it whole (its last whole form): an administrators' group of the site's own with its account, set
 // through the command line; the test plugin beside the shipped plugins and the mail recipient, set
-// through REST; a trace key of the core, set by hand. Then each file, alone or with its installed
-// default, is damaged in each way: the start tells it by name on the console, in the system log and
+// through REST; a trace key of the core and the machine of the test plugin in its own settings
+// file, set by hand. Then each file, alone or with its installed default where it has one, is
+// damaged in each way: the start tells it by name on the console, in the system log and
 // as an event; every setting is in force (or, for a cut at a line end that leaves a file which
 // reads whole, each setting it took is told by name); root and the account get in through the
 // command line, REST by password and by token and the GUI's login window; and nothing is written
@@ -190,8 +194,10 @@ protected:
     }
 
     void MakeUsedTree() {
-        std::ofstream(m_Root / "bin" / "plgtest.json") << Read(PLGTEST_FIXTURES "/basic.json");
-        // By hand, before the first start.
+        // By hand, before the first start: the machine the test plugin stands in for is named in
+        // its own settings file.
+        std::ofstream(m_Root / "bin" / "plgmachine.json") << Read(PLGTEST_FIXTURES "/basic.json");
+        std::ofstream(m_Root / "bin" / "plgtest.ini") << "[Settings]\nStateFile=plgmachine.json\n";
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::app) << "Library=plgtest\n";
         std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::app) << "vxcore=0x13\n";
         Start();
@@ -211,12 +217,11 @@ protected:
         }
         // The terminal's settings are read at the GUI's first connect.
         ASSERT_TRUE(OpenedMainSession(GuiLoginAs(SERVICE_PORT, 0, "root", "root-secret")));
-        for (const char* path :
-             {"bin/vxloader.ini", "DBG/trace.ini", "bin/vxcore.ini", "bin/vqterm.ini"})
-            ASSERT_EQ(Read(m_Root / (std::string(path) + ".whole"))
-                          .rfind(Read(m_Root / path) + ";whole\t", 0),
+        for (const SETTINGS_ROW& row : SETTINGS_ROWS)
+            ASSERT_EQ(Read(m_Root / (std::string(row.path) + ".whole"))
+                          .rfind(Read(m_Root / row.path) + ";whole\t", 0),
                       0u)
-                << path << " has its last whole form";
+                << row.path << " has its last whole form";
         Kill();
         ClearRun();
     }
@@ -355,10 +360,18 @@ TEST_P(DamagedSettingsTest, IsToldAndEverySettingAndWayInOfTheAdministratorsStay
     Kill();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest,
-                         ::testing::Combine(::testing::ValuesIn(SETTINGS_ROWS),
-                                            ::testing::ValuesIn(VxTest::SETTINGS_DAMAGES),
-                                            ::testing::Bool()),
+// Each file in each way, alone and, where the install lays one, with its installed default.
+std::vector<std::tuple<SETTINGS_ROW, RecordDamage, bool>> SettingsCases() {
+    std::vector<std::tuple<SETTINGS_ROW, RecordDamage, bool>> cases;
+    for (const SETTINGS_ROW& row : SETTINGS_ROWS)
+        for (const RecordDamage damage : VxTest::SETTINGS_DAMAGES)
+            for (const bool withDefault : {false, true})
+                if (!withDefault || row.kind != Kind::PLUGIN)
+                    cases.emplace_back(row, damage, withDefault);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest, ::testing::ValuesIn(SettingsCases()),
                          [](const auto& tested) {
                              return std::string(std::get<0>(tested.param).name) + "_" +
                                     VxTest::TestName(std::get<1>(tested.param)) +
