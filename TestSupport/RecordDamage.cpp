@@ -115,9 +115,8 @@ void Damage(const fs::path& record, RecordDamage damage, const CDamageWay& way) 
     case RecordDamage::CUT_AT_A_LINE_END: {
         const std::string text = Text(source);
         const std::size_t end = text.rfind('\n', text.size() / 2);
-        if (end == std::string::npos)
-            throw std::runtime_error("no line end before the half of " + source.string());
-        Replace(record, text.substr(0, end + 1));
+        // A file whose first line runs past its half keeps no line.
+        Replace(record, end == std::string::npos ? std::string() : text.substr(0, end + 1));
         break;
     }
     case RecordDamage::MIDDLE_THIRD_GARBLED:

@@ -18,7 +18,8 @@ enum class RecordDamage {
     GARBLED,
     UNREADABLE,
     FOLDER,
-    // At the last line end before its half: what is left reads as lines, each with its end.
+    // At the last line end before its half: what is left reads as lines, each with its end (none
+    // where the first line runs past the half).
     CUT_AT_A_LINE_END,
     // A third of the file overwritten with random bytes, line ends among them; the last third up
     // to the file's last byte, which stays the line end it was.

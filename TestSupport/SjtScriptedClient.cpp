@@ -696,6 +696,14 @@ ScriptedClient::Object* ScriptedClient::Latest(const std::string& cls) const {
     return nullptr;
 }
 
+std::vector<ScriptedClient::Object*> ScriptedClient::Made(const std::string& cls) const {
+    std::vector<Object*> made;
+    for (const std::unique_ptr<Object>& object : m_Objects)
+        if (object->cls == cls)
+            made.push_back(object.get());
+    return made;
+}
+
 ScriptedClient::Object* ScriptedClient::NewObject(const std::string& cls) {
     m_Objects.push_back(std::make_unique<Object>());
     m_Objects.back()->cls = cls;

@@ -93,6 +93,8 @@ public:
     Object* NewObject(const std::string& cls);
     // The object of class cls made last, or null.
     Object* Latest(const std::string& cls) const;
+    // Every object of class cls, the oldest first.
+    std::vector<Object*> Made(const std::string& cls) const;
     // The object made last that has a listener of that name ("ActionListener"), or null.
     Object* WithListener(const std::string& listener) const;
 

@@ -54,13 +54,9 @@ constexpr PI::_ERROR_CODE ERR_NOT_SAVED = PI::ERR_FILE_OPEN_FAILED;
 template <class VALUE>
 bool WriteIni(const char* file, const char* section, const char* key, const VALUE& value) {
     // A file that does not read whole would lose what it lacks when written.
-    if (const std::string damage = TLX::INI_Files::SettingsDamage(BinFile(file).string());
-        !damage.empty()) {
-        TLX_TRACE(TRC_ERRORS, "SetMPXProperty() does not write %s [%s] %s: %s", file, section, key,
-                  damage);
-        TLXX::SayWhyRefused("the settings file " + BinFile(file).string() +
-                            " could not be read whole: " + damage +
-                            "; nothing is written into it until it is mended");
+    if (TLXX::RefusedAsNotWhole(BinFile(file).string())) {
+        TLX_TRACE(TRC_ERRORS, "SetMPXProperty() does not write %s [%s] %s: it does not read whole",
+                  file, section, key);
         return false;
     }
     TLX::Threading::CThrowState ts;

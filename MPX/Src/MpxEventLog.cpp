@@ -185,6 +185,13 @@ constexpr std::uint64_t ROOM_BYTES = 1048576;
 // The room's file once it is made, empty while there is none (guarded by m_FileEventsLock).
 std::string gRoom;
 
+// Whether the room of the last run could not be read at this start: it is left as it is for its
+// owner, its events waiting in it, and this run keeps none (guarded by m_FileEventsLock).
+bool gRoomLeftAsItIs = false;
+// Whether the room held anything at the start (events, a count, a damage): it is cleared once the
+// log holds every event (guarded by m_FileEventsLock).
+bool gRoomToClear = false;
+
 std::string RoomPath(const std::string& xmlPath) {
     return xmlPath + ".room";
 }
@@ -194,7 +201,7 @@ std::string RoomPath(const std::string& xmlPath) {
 // none, and a later pass tries again.
 void KeepRoom(const std::string& xmlPath) {
     const std::string path = RoomPath(xmlPath);
-    if (gRoom == path) {
+    if (gRoom == path || gRoomLeftAsItIs) {
         return;
     }
     if (!gRoom.empty()) {
@@ -217,15 +224,24 @@ void KeepRoom(const std::string& xmlPath) {
         static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < 2 * ROOM_BYTES) {
         return;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Made beside it and put in its place whole, so that a room is never empty under its name (an
+    // empty one was emptied since); one of an earlier run keeps what it holds.
+    const std::string made = path + ".tmp";
+    const bool earlier = ::stat(path.c_str(), &kept) == 0 && S_ISREG(kept.st_mode);
+    const int fd = earlier ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)
+                           : ::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         TLX_TRACE(TRC_ERRORS, "FileLogger() could not make %s (%d)", path, errno);
         return;
     }
-    const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(ROOM_BYTES));
+    // Its new blocks read as NUL bytes: a room that keeps nothing.
+    int error = ::posix_fallocate(fd, 0, static_cast<off_t>(ROOM_BYTES));
     ::close(fd);
+    if (error == 0 && !earlier && ::rename(made.c_str(), path.c_str()) != 0) {
+        error = WriteError();
+    }
     if (error != 0) {
-        ::unlink(path.c_str());
+        ::unlink(earlier ? path.c_str() : made.c_str());
         TLX_TRACE(TRC_DETAILS, "FileLogger() no room is kept beside %s yet (%d)", xmlPath, error);
         return;
     }
@@ -302,29 +318,113 @@ bool WriteRoom(const std::string& path, const std::string& bytes) {
     return written;
 }
 
-// The lines kept in the room at the path (up to its first NUL byte), each a whole line; a line a
-// kill cut short was never kept.
-std::vector<std::string> RoomLines(const std::string& path) {
-    std::vector<std::string> lines;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// The text of the numbers of the damaged lines: "line 5", "lines 5, 9 and 12", the first ten.
+std::string LineNumbers(const std::vector<std::size_t>& numbers) {
+    std::string text = numbers.size() == 1 ? "line " : "lines ";
+    const std::size_t shown = std::min<std::size_t>(numbers.size(), 10);
+    for (std::size_t k = 0; k < shown; ++k) {
+        text += (k == 0                    ? ""
+                 : k + 1 == numbers.size() ? " and "
+                                           : ", ") +
+                std::to_string(numbers[k]);
+    }
+    if (shown < numbers.size()) {
+        text += " and " + std::to_string(numbers.size() - shown) + " more";
+    }
+    return text;
+}
+
+// The room as a reader finds it. What it keeps ends at the first NUL byte that begins a line (its
+// writer puts one after its last line; the bytes past it are an earlier write's, or none): each
+// line before it a whole event, or the count of the unkept ones. A NUL inside a line is a byte of
+// a damage, as is a line that is neither.
+struct CRoomReading {
+    enum { ABSENT, WHOLE, DAMAGED, UNREADABLE } m_State = ABSENT;
+    // The whole lines, without their line ends.
+    std::vector<std::string> m_Lines;
+    // DAMAGED and UNREADABLE: what is wrong with it, as "it is cut short (...)".
+    std::string m_Problem;
+};
+
+CRoomReading ReadRoom(const std::string& path) {
+    CRoomReading room;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        return lines;
+        if (errno != ENOENT) {
+            room.m_State = CRoomReading::UNREADABLE;
+            room.m_Problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        }
+        return room;
     }
-    std::string bytes(ROOM_KEPT_BYTES, '\0');
-    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        room.m_State = CRoomReading::UNREADABLE;
+        room.m_Problem =
+            S_ISDIR(info.st_mode) ? "it is a folder" : "it cannot be read (it is no regular file)";
+    } else {
+        bytes.resize(ROOM_KEPT_BYTES);
+        const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+        if (got < 0) {
+            room.m_State = CRoomReading::UNREADABLE;
+            room.m_Problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+        }
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
     ::close(fd);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
-    std::size_t begin = 0;
-    for (std::size_t end; (end = bytes.find('\n', begin)) != std::string::npos; begin = end + 1) {
-        lines.push_back(bytes.substr(begin, end - begin));
+    if (room.m_State == CRoomReading::UNREADABLE) {
+        return room;
     }
-    return lines;
+    room.m_State = CRoomReading::WHOLE;
+    if (bytes.empty()) {
+        room.m_State = CRoomReading::DAMAGED;
+        room.m_Problem = "it is empty";
+        return room;
+    }
+    std::size_t end = bytes[0] == '\0' ? 0 : bytes.find(std::string("\n\0", 2));
+    const bool ended = end != std::string::npos;
+    end = !ended ? bytes.size() : end == 0 ? 0 : end + 1;
+    std::vector<std::size_t> damaged;
+    std::size_t begin = 0;
+    for (std::size_t number = 1, next; begin < end; begin = next + 1, ++number) {
+        next = bytes.find('\n', begin);
+        if (next == std::string::npos || next >= end) {
+            break;
+        }
+        std::string line = bytes.substr(begin, next - begin);
+        if (line.find('\0') == std::string::npos && (WholeStoredEvent(line) || UnkeptOf(line))) {
+            room.m_Lines.push_back(std::move(line));
+        } else {
+            damaged.push_back(number);
+        }
+    }
+    if (!damaged.empty()) {
+        room.m_State = CRoomReading::DAMAGED;
+        room.m_Problem = "it is garbled (" + LineNumbers(damaged) +
+                         (damaged.size() == 1 ? " holds" : " hold") + " no whole event)";
+    } else if (!ended) {
+        // Its writer ends what it keeps with a NUL byte within its share of the room.
+        room.m_State = CRoomReading::DAMAGED;
+        room.m_Problem = bytes.size() < ROOM_KEPT_BYTES
+                             ? (begin < end ? "it is cut short (its last line lacks its line end)"
+                                            : "it is cut short (it lacks the byte that ends what "
+                                              "it keeps)")
+                             : "it is garbled (nothing ends what it keeps)";
+    }
+    return room;
+}
+
+// The lines kept in the room at the path that read whole.
+std::vector<std::string> RoomLines(const std::string& path) {
+    return ReadRoom(path).m_Lines;
 }
 
 // Keeps the pending events that the XML log lacks in the room, the oldest first, as many as fit,
 // and counts those it has no space for. The caller holds m_FileEventsLock.
 void KeepInRoom(const std::string& xmlPath) {
+    if (gRoomLeftAsItIs) {
+        return;
+    }
     if (gRoom != RoomPath(xmlPath)) {
         // A disk full from this run's first write: the room an earlier run made serves.
         struct stat room {};
@@ -380,7 +480,7 @@ void KeepInRoom(const std::string& xmlPath) {
 
 // Clears the room once the XML log holds every event it kept. The caller holds m_FileEventsLock.
 void ClearRoom(const std::string& xmlPath) {
-    if ((gRoomKept == 0 && gRoomUnkept.m_Count == 0) ||
+    if ((gRoomKept == 0 && gRoomUnkept.m_Count == 0 && !gRoomToClear) ||
         std::any_of(gPendingFileEvents.begin(), gPendingFileEvents.end(),
                     [](const CPendingEvent& pending) { return !pending.m_InXml; })) {
         return;
@@ -388,6 +488,7 @@ void ClearRoom(const std::string& xmlPath) {
     if (WriteRoom(RoomPath(xmlPath), std::string(1, '\0'))) {
         gRoomKept = 0;
         gRoomUnkept = {};
+        gRoomToClear = false;
     }
 }
 
@@ -1332,22 +1433,6 @@ std::vector<PI::CEvent> RoomEvents(const std::string& xmlPath,
     return events;
 }
 
-// The text of the numbers of the damaged lines: "line 5", "lines 5, 9 and 12", the first ten.
-std::string LineNumbers(const std::vector<std::size_t>& numbers) {
-    std::string text = numbers.size() == 1 ? "line " : "lines ";
-    const std::size_t shown = std::min<std::size_t>(numbers.size(), 10);
-    for (std::size_t k = 0; k < shown; ++k) {
-        text += (k == 0                    ? ""
-                 : k + 1 == numbers.size() ? " and "
-                                           : ", ") +
-                std::to_string(numbers[k]);
-    }
-    if (shown < numbers.size()) {
-        text += " and " + std::to_string(numbers.size() - shown) + " more";
-    }
-    return text;
-}
-
 // A log whose first and closing lines are whole but with lines between that hold no whole event
 // (a block overwritten, a line made junk): those lines are kept aside in "<log>.damaged" (added
 // to what it held) and the log is written anew without them, so that every other event stays
@@ -1421,9 +1506,15 @@ void TakeRoomEvents(const std::string& path) {
     gRoomUnkept = {};
     std::optional<CUnkept> unkept;
     std::vector<PI::CEvent> room;
-    for (const std::string& line : RoomLines(RoomPath(path))) {
+    const std::string roomPath = RoomPath(path);
+    const CRoomReading reading = ReadRoom(roomPath);
+    const bool damaged = reading.m_State == CRoomReading::DAMAGED;
+    gRoomLeftAsItIs = reading.m_State == CRoomReading::UNREADABLE;
+    gRoomToClear = !reading.m_Lines.empty() || damaged;
+    for (const std::string& line : reading.m_Lines) {
         if (std::optional<PI::CEvent> event = WholeStoredEvent(line)) {
-            gRoomKept += line.size() + 1;
+            // A damaged room's bytes are no form to keep: its events are written into it anew.
+            gRoomKept += damaged ? 0 : line.size() + 1;
             room.push_back(std::move(*event));
         } else if (!unkept) {
             unkept = UnkeptOf(line);
@@ -1456,8 +1547,27 @@ void TakeRoomEvents(const std::string& path) {
     std::vector<CPendingEvent> pending;
     for (const PI::CEvent& event : room) {
         if (logged.insert(event.GetRecordID()).second) {
-            pending.push_back({event, false, false, true});
+            pending.push_back({event, false, false, !damaged});
         }
+    }
+    if (reading.m_State == CRoomReading::UNREADABLE) {
+        // Never replaced nor given back: what it keeps waits in it for its owner, as the log does.
+        TLXX::NoteDamagedRecord(
+            {roomPath, reading.m_Problem,
+             "the events it may keep from the last run wait in it until it can be read, and it is "
+             "left as it is; this run keeps no room beside the event log for a full disk"});
+    } else if (damaged) {
+        const std::string copy = TLXX::KeepDamagedCopy(roomPath);
+        const std::string taken =
+            pending.empty() ? std::string("none of it is left for the event log to take")
+            : pending.size() == 1
+                ? std::string("the one event of it that reads whole and that the event log lacks "
+                              "goes into the log")
+                : "the " + std::to_string(pending.size()) +
+                      " events of it that read whole and that the event log lacks go into the log";
+        TLXX::NoteDamagedRecord(
+            {roomPath, reading.m_Problem,
+             taken + (copy.empty() ? std::string() : "; a copy of it is kept as " + copy)});
     }
     if (pending.empty()) {
         return;

@@ -1,6 +1,7 @@
 // Every record the installed service keeps beside its database, as an administrator meets it
-// between a stop and a start (removed, emptied, cut in half, garbled, unreadable by the service, a
-// folder in its place) and, for the records that a run writes, read-only while the service runs:
+// between a stop and a start (removed, emptied, cut in half, cut at a line end, its middle or last
+// third garbled, its second half garbled, unreadable by the service, a folder in its place) and,
+// for the records that a run writes, read-only while the service runs:
 // the start tells each on the console, to syslog and as an event naming the file; no event id,
 // task number or REST id of an earlier run is given again; the tasks come back from the copy that
 // holds them; token keys and secrets are neither replaced nor done without in silence, and a mail
@@ -26,6 +27,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -370,7 +372,10 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
     if (HasFatalFailure())
         return;
     const std::uint64_t usedHighestId = m_HighestId;
-    std::vector<State> states(std::begin(VxTest::RECORD_DAMAGES), std::end(VxTest::RECORD_DAMAGES));
+    // The eight ways of a file of lines, and the second half garbled without a line end.
+    std::vector<State> states(std::begin(VxTest::SETTINGS_DAMAGES),
+                              std::end(VxTest::SETTINGS_DAMAGES));
+    states.push_back(RecordDamage::GARBLED);
     if (record.writtenByTheRun)
         states.push_back(READ_ONLY);
     for (const State state : states) {
@@ -454,6 +459,22 @@ TEST_P(RecordsTest, IsToldAndNoIdKeyOrSecretOfItIsLostOrGivenAgain) {
             if (keptAsItIs) {
                 // Never replaced by a fresh file: its events stay for its owner to mend it.
                 LeftAsItIs(state, damaged);
+            } else if (state == RecordDamage::MIDDLE_THIRD_GARBLED) {
+                // Its first and closing lines whole: the lines between that hold no whole event
+                // are kept aside, and every event line before and after them stays in the log.
+                EXPECT_FALSE(fs::exists(m_Root / "storage" / "brokenLog" / "RAIDLog.xml"));
+                EXPECT_FALSE(Read(File().string() + ".damaged").empty());
+                const std::string whole =
+                    damaged.substr(0, damaged.rfind('\n', damaged.size() / 3) + 1) +
+                    damaged.substr(damaged.find('\n', damaged.size() * 2 / 3) + 1);
+                std::istringstream lines(whole);
+                std::size_t events = 0;
+                for (std::string line; std::getline(lines, line);)
+                    if (line.rfind("<Event ", 0) == 0) {
+                        ++events;
+                        EXPECT_NE(Read(File()).find(line + "\n"), std::string::npos) << line;
+                    }
+                EXPECT_GT(events, 0u) << damaged;
             } else if (state != RecordDamage::REMOVED) {
                 EXPECT_EQ(Read(m_Root / "storage" / "brokenLog" / "RAIDLog.xml"), damaged);
             }

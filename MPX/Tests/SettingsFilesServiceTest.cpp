@@ -1,5 +1,6 @@
 // The files that the installed service reads at its start (the dispatcher's, the trace's, the
-// core's and the terminal's settings, the pass phrase file, the last run's list of objects) as an
+// core's, the terminal's and a plugin's settings, the pass phrase file, the last run's list of
+// objects, the room beside the event log) as an
 // administrator meets them between a stop and a start: removed, emptied, cut, cut at a line end,
 // garbled in their middle or last third, unreadable by the service's account, a folder in their
 // place; alone, with the installed default, and two at once. The start tells each by name on the
@@ -28,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -55,8 +57,9 @@ const std::string ADMIN_PASSWORD = "admin-secret";
 const std::string RECIPIENT = "admin@example.com";
 
 // The settings files of the install that the service reads at its start (the terminal's at the
-// GUI's first connect, which loads the terminal, and which the test makes before it looks).
-enum class Kind { DISPATCHER, TRACE, CORE, TERMINAL };
+// GUI's first connect, which loads the terminal, and which the test makes before it looks; a
+// plugin's at the plugin's load, without an installed default: the plugin makes it).
+enum class Kind { DISPATCHER, TRACE, CORE, TERMINAL, PLUGIN };
 
 struct SETTINGS_ROW {
     const char* name;
@@ -75,6 +78,7 @@ const SETTINGS_ROW SETTINGS_ROWS[] = {
     {"TraceSettings", Kind::TRACE, "DBG/trace.ini", {}},
     {"CoreSettings", Kind::CORE, "bin/vxcore.ini", {"21/0", "poll_interval", "5"}},
     {"TerminalSettings", Kind::TERMINAL, "bin/vqterm.ini", {}},
+    {"PluginSettings", Kind::PLUGIN, "bin/plgtest.ini", {}},
 };
 
 // The installed service: the build's programs and libraries, with the terminal and its UI module,
@@ -151,8 +155,9 @@ protected:
 // The settings an administrator made, in every settings file, each taken up by a start that read
 // it whole (its last whole form): an administrators' group of the site's own with its account, set
 // through the command line; the test plugin beside the shipped plugins and the mail recipient, set
-// through REST; a trace key of the core, set by hand. Then each file, alone or with its installed
-// default, is damaged in each way: the start tells it by name on the console, in the system log and
+// through REST; a trace key of the core and the machine of the test plugin in its own settings
+// file, set by hand. Then each file, alone or with its installed default where it has one, is
+// damaged in each way: the start tells it by name on the console, in the system log and
 // as an event; every setting is in force (or, for a cut at a line end that leaves a file which
 // reads whole, each setting it took is told by name); root and the account get in through the
 // command line, REST by password and by token and the GUI's login window; and nothing is written
@@ -189,8 +194,10 @@ protected:
     }
 
     void MakeUsedTree() {
-        std::ofstream(m_Root / "bin" / "plgtest.json") << Read(PLGTEST_FIXTURES "/basic.json");
-        // By hand, before the first start.
+        // By hand, before the first start: the machine the test plugin stands in for is named in
+        // its own settings file.
+        std::ofstream(m_Root / "bin" / "plgmachine.json") << Read(PLGTEST_FIXTURES "/basic.json");
+        std::ofstream(m_Root / "bin" / "plgtest.ini") << "[Settings]\nStateFile=plgmachine.json\n";
         std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::app) << "Library=plgtest\n";
         std::ofstream(m_Root / "DBG" / "trace.ini", std::ios::app) << "vxcore=0x13\n";
         Start();
@@ -210,12 +217,11 @@ protected:
         }
         // The terminal's settings are read at the GUI's first connect.
         ASSERT_TRUE(OpenedMainSession(GuiLoginAs(SERVICE_PORT, 0, "root", "root-secret")));
-        for (const char* path :
-             {"bin/vxloader.ini", "DBG/trace.ini", "bin/vxcore.ini", "bin/vqterm.ini"})
-            ASSERT_EQ(Read(m_Root / (std::string(path) + ".whole"))
-                          .rfind(Read(m_Root / path) + ";whole\t", 0),
+        for (const SETTINGS_ROW& row : SETTINGS_ROWS)
+            ASSERT_EQ(Read(m_Root / (std::string(row.path) + ".whole"))
+                          .rfind(Read(m_Root / row.path) + ";whole\t", 0),
                       0u)
-                << path << " has its last whole form";
+                << row.path << " has its last whole form";
         Kill();
         ClearRun();
     }
@@ -354,10 +360,18 @@ TEST_P(DamagedSettingsTest, IsToldAndEverySettingAndWayInOfTheAdministratorsStay
     Kill();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest,
-                         ::testing::Combine(::testing::ValuesIn(SETTINGS_ROWS),
-                                            ::testing::ValuesIn(VxTest::SETTINGS_DAMAGES),
-                                            ::testing::Bool()),
+// Each file in each way, alone and, where the install lays one, with its installed default.
+std::vector<std::tuple<SETTINGS_ROW, RecordDamage, bool>> SettingsCases() {
+    std::vector<std::tuple<SETTINGS_ROW, RecordDamage, bool>> cases;
+    for (const SETTINGS_ROW& row : SETTINGS_ROWS)
+        for (const RecordDamage damage : VxTest::SETTINGS_DAMAGES)
+            for (const bool withDefault : {false, true})
+                if (!withDefault || row.kind != Kind::PLUGIN)
+                    cases.emplace_back(row, damage, withDefault);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedSettingsTest, ::testing::ValuesIn(SettingsCases()),
                          [](const auto& tested) {
                              return std::string(std::get<0>(tested.param).name) + "_" +
                                     VxTest::TestName(std::get<1>(tested.param)) +
@@ -499,6 +513,126 @@ TEST_P(DamagedLocalSnapshotTest, IsToldAndNoObjectIsToldComeOrGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, DamagedLocalSnapshotTest,
+                         ::testing::ValuesIn(VxTest::SETTINGS_DAMAGES),
+                         [](const auto& tested) { return VxTest::TestName(tested.param); });
+
+// The room beside the event log as a stop on a full disk leaves it (the events the log could not
+// take, the count of those it had no space for, and the byte that ends what it keeps), damaged
+// between a stop and a start: told on the console, in the system log and as an event naming it;
+// each event of it that still reads whole goes into the log, the count is told where it reads
+// whole, a room that reads is kept aside and cleared, one that cannot be read is left as it is
+// with what it keeps; root gets in. Removed is the room's own state after a stop that kept nothing
+// in it: nothing is told.
+class DamagedEventRoomTest : public InstalledSettingsTest,
+                             public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedEventRoomTest, IsToldAndEachEventOfItThatReadsWholeGoesIntoTheLog) {
+    constexpr int LOCATE = 11098;
+    std::ofstream(m_Root / "bin" / "plgtest.json") << Read(PLGTEST_FIXTURES "/basic.json");
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::app) << "Library=plgtest\n";
+    const fs::path log = m_Root / "storage" / "RAIDLog.xml";
+    const fs::path room = log.string() + ".room";
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    for (int disk = 10; disk < 16; ++disk) {
+        const std::size_t before = LoggedLines(Read(log), LOCATE).size();
+        ASSERT_EQ(Shell({"-e", "64/" + std::to_string(disk), "locate", "-quiet"}), 0) << disk;
+        ASSERT_TRUE(Await([&] { return LoggedLines(Read(log), LOCATE).size() > before; }));
+    }
+    Kill();
+    // The locates stand in the room alone, the log lacking them, with three more counted.
+    std::string text = Read(log);
+    const std::vector<std::string> locates = LoggedLines(text, LOCATE);
+    ASSERT_EQ(locates.size(), 6u) << text;
+    std::string kept;
+    for (const std::string& line : locates) {
+        text.erase(text.find(line + "\n"), line.size() + 1);
+        kept += line + "\n";
+    }
+    const std::string unkept = "<Unkept Count=\"3\" First=\"900001\" Last=\"900003\"/>";
+    kept += unkept + "\n";
+    std::ofstream(log.string(), std::ios::binary | std::ios::trunc) << text;
+    fs::remove(room);
+    std::ofstream(room.string(), std::ios::binary) << kept << '\0';
+    VxTest::Damage(room.string(), GetParam(), WAY);
+    const bool regular = fs::is_regular_file(fs::symlink_status(room));
+    const std::string damaged = regular ? Read(room) : std::string();
+    fs::remove(m_Root / "service.out");
+    Start();
+    ASSERT_TRUE(Operational()) << Console();
+    RootGetsIn();
+    const std::string told = "The record " + room.string() + " could not be read whole: ";
+    if (GetParam() == RecordDamage::REMOVED) {
+        EXPECT_EQ(Console().find(room.string()), std::string::npos) << Console();
+        Kill();
+        return;
+    }
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    const std::string line = ConsoleLine(told);
+    const std::string problem =
+        GetParam() == RecordDamage::EMPTIED ? "it is empty"
+        : GetParam() == RecordDamage::CUT   ? "it is cut short (its last line lacks its line end)"
+        : GetParam() == RecordDamage::CUT_AT_A_LINE_END
+            ? "it is cut short (it lacks the byte that ends what it keeps)"
+        : GetParam() == RecordDamage::UNREADABLE ? "it cannot be read (Permission denied)"
+        : GetParam() == RecordDamage::FOLDER     ? "it is a folder"
+                                                 : "it is garbled (line";
+    EXPECT_NE(line.find(told + problem), std::string::npos) << line;
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << line;
+    const std::string count =
+        "SELECT COUNT(*) FROM Event WHERE EVENT_ID = " + std::to_string(EVT_RECORD_DAMAGED) +
+        " AND MESSAGE LIKE '%" + room.string() + "%'";
+    EXPECT_TRUE(Await([&] { return Row(count) != "0"; })) << Console();
+    EXPECT_EQ(Row(count), "1") << Console();
+    if (GetParam() == RecordDamage::UNREADABLE || GetParam() == RecordDamage::FOLDER) {
+        // Left as it is, with what it keeps, for its owner.
+        for (const std::string& locate : locates)
+            EXPECT_EQ(Read(log).find(locate), std::string::npos) << locate;
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(room)), GetParam() == RecordDamage::FOLDER);
+        if (regular) {
+            EXPECT_EQ(Read(room), damaged);
+        }
+        Kill();
+        return;
+    }
+    // The lines that stand whole in what the damage left, up to the byte that ends them.
+    std::vector<std::string> whole;
+    const std::size_t end =
+        damaged.empty() || damaged[0] == '\0' ? 0 : damaged.find(std::string("\n\0", 2));
+    std::istringstream lines(
+        damaged.substr(0, end == 0 || end == std::string::npos ? end : end + 1));
+    for (std::string held; std::getline(lines, held);)
+        if (std::find(locates.begin(), locates.end(), held) != locates.end() || held == unkept)
+            whole.push_back(held);
+    if (GetParam() != RecordDamage::EMPTIED) {
+        ASSERT_FALSE(whole.empty()) << "a damage that leaves some of it whole";
+    }
+    for (const std::string& locate : locates) {
+        if (std::find(whole.begin(), whole.end(), locate) != whole.end()) {
+            EXPECT_TRUE(Await([&] { return Read(log).find(locate) != std::string::npos; }))
+                << locate << "\n"
+                << Console();
+        }
+    }
+    for (const std::string& locate : locates) {
+        if (std::find(whole.begin(), whole.end(), locate) == whole.end()) {
+            EXPECT_EQ(Read(log).find(locate), std::string::npos) << locate;
+        }
+    }
+    if (std::find(whole.begin(), whole.end(), unkept) != whole.end()) {
+        EXPECT_FALSE(ConsoleLine("The last run showed 3 events (ids 900001 to 900003)").empty())
+            << Console();
+    }
+    // Kept aside, and cleared once the log holds what it kept.
+    EXPECT_EQ(Read(room.string() + ".damaged"), damaged);
+    EXPECT_TRUE(Await([&] {
+        const std::string now = Read(room);
+        return !now.empty() && now[0] == '\0';
+    })) << Console();
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DamagedEventRoomTest,
                          ::testing::ValuesIn(VxTest::SETTINGS_DAMAGES),
                          [](const auto& tested) { return VxTest::TestName(tested.param); });
 

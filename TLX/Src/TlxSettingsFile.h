@@ -63,8 +63,9 @@ struct CSettingsFault {
 };
 
 // What the readers of the install's settings file of that name need of its image ("vxloader.ini",
-// "vxcore.ini", "vqterm.ini", "trace.ini", "vxmibagent.ini"; the file's own name, its folder does
-// not count), in the order found: nothing for a file of another name. The image is not changed.
+// "vxcore.ini", "vqterm.ini", "trace.ini", "vxmibagent.ini", each plugin's "plg<name>.ini" and
+// "CustomOpts.ini"; the file's own name, its folder does not count), in the order found: nothing
+// for a file of another name. The image is not changed.
 std::vector<CSettingsFault> SettingsFaults(const std::string& file, CIniFile& image);
 // Whether SettingsFaults knows the file's name.
 bool HasSettingsForm(const std::string& file);

@@ -70,6 +70,17 @@ struct FILE_FORM {
     bool urlWhenProtocolOdd = false;
 };
 
+// A plugin's settings file: the keys of [Settings] that the plugin cannot serve without (where its
+// vendor's tool lives, the machine it stands in for), each needed where the file's last whole form
+// holds it. Its poll interval is the administrator's: one it cannot use is told by the plugin and
+// the default taken, and one taken out by hand is told as a key the file no longer holds.
+FILE_FORM PluginForm(const char* name, const std::vector<const char*>& needed = {}) {
+    SECTION_FORM settings{"Settings", {}};
+    for (const char* key : needed)
+        settings.keys.push_back({key, FORM::TEXT, NEED::KEPT});
+    return {name, {settings}};
+}
+
 const std::vector<FILE_FORM>& Forms() {
     static const std::vector<FILE_FORM> forms = {
         {"vxloader.ini",
@@ -126,6 +137,18 @@ const std::vector<FILE_FORM>& Forms() {
         // Every value of the agent's settings is optional, and a value it cannot take is left
         // out by its reader.
         {"vxmibagent.ini", {}},
+        // The plugins' own files, which a plugin makes at the first change of its poll interval
+        // (or an administrator by hand) and reads at its start, through the plugin frame.
+        PluginForm("plgchipraid.ini"),
+        PluginForm("plgcpuraid.ini", {"ToolFolder"}),
+        PluginForm("plgdcssd.ini"),
+        PluginForm("plgflash.ini"),
+        PluginForm("plgiomem.ini"),
+        PluginForm("plgsata.ini"),
+        PluginForm("plgsmartarray.ini"),
+        PluginForm("plgtest.ini", {"StateFile"}),
+        // The plugins' options by hand, each read where it is found.
+        {"CustomOpts.ini", {}},
     };
     return forms;
 }

@@ -209,6 +209,15 @@ std::string TakeWhyRefused() {
     return std::exchange(gWhyRefused, {});
 }
 
+bool RefusedAsNotWhole(const std::string& file) {
+    const std::string damage = TLX::INI_Files::SettingsDamage(file);
+    if (damage.empty())
+        return false;
+    SayWhyRefused("the settings file " + file + " could not be read whole: " + damage +
+                  "; nothing is written into it until it is mended");
+    return true;
+}
+
 void KeepDamagedRecordForTheCore(const CDamagedRecord& record) {
     {
         const std::lock_guard lock(gDamagedLock);

@@ -95,6 +95,11 @@ TLX::INI_Files::CSettingsReading ReadSettingsFile(const std::string& file,
 void SayWhyRefused(const std::string& why);
 std::string TakeWhyRefused();
 
+// Whether a change into the settings file is refused because the file does not read whole
+// (TLX::INI_Files::SettingsDamage): a write would lose what it lacks. A refusal says why, naming
+// the file (SayWhyRefused).
+bool RefusedAsNotWhole(const std::string& file);
+
 // Keeps the record for the core alone, for a record told on the console and in the system event
 // log already (the system event log's own store tells itself).
 void KeepDamagedRecordForTheCore(const CDamagedRecord& record);

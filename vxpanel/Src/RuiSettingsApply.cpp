@@ -64,7 +64,8 @@ APPLY_OUTCOME ApplySettings(std::uint64_t objectId, std::vector<SETTING_CHANGE>&
         PI::CProperty written = change.desired;
         const unsigned result = steps.set(objectId, written);
         if (result != PI::ERR_SUCCESS) {
-            settle(Failed(result));
+            const std::string why = steps.why ? steps.why() : std::string();
+            settle(Failed(result) + (why.empty() ? std::string() : ": " + why));
             outcome.failed = true;
         } else {
             settle("1\t" + Catalogue(TEXT_DONE));

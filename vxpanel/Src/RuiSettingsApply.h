@@ -39,6 +39,9 @@ struct APPLY_STEPS {
     // then its outcome), as they come.
     std::function<void(std::size_t row)> select = nullptr;
     std::function<void(std::size_t row, const std::string& state)> show = nullptr;
+    // Optional: why the core refused the write that set just made, in its words (naming the file
+    // that stands in the way), shown after the code's text.
+    std::function<std::string()> why = nullptr;
 };
 
 struct APPLY_OUTCOME {

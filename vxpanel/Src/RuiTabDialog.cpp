@@ -457,6 +457,7 @@ void CCtx_TabDialog::Apply() {
     steps.set = [&](std::uint64_t objectId, PI::CProperty& property) {
         return services.call->SetProperty(*host.m_pMpx, objectId, property);
     };
+    steps.why = [&host] { return host.m_pMpx->TakeWhyRefused(); };
     steps.select = [this](std::size_t row) {
         m_ApplyTable.setRowSelectionInterval(static_cast<int>(row), static_cast<int>(row));
     };

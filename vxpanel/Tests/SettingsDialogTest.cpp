@@ -1,9 +1,10 @@
 // The settings dialog as a logged-in session opens it from the adapter's settings tab, over a
 // running core with the test plugin's rich fixture and the scripted client: a changed rebuild rate
-// reaches the plugin's state file after the apply box, a failing write leaves only OK, OK without
-// a change closes at once, Cancel in the apply box goes back to the dialog, a logout while the box
-// is open ends both without a write, a read-only user's forged Edit opens nothing, and a dialog
-// whose object has gone returns without waiting.
+// reaches the plugin's state file after the apply box, a failing write leaves only OK, a write into
+// a settings file that does not read whole names the file in its row, OK without a change closes
+// at once, Cancel in the apply box goes back to the dialog, a logout while the box is open ends
+// both without a write, a read-only user's forged Edit opens nothing, and a dialog whose object
+// has gone returns without waiting.
 #include "WindowTestSession.h"
 
 #include "RuiTabDialog.h"
@@ -29,21 +30,23 @@ protected:
         ASSERT_EQ(static_cast<RUI::CCtx_TabRoot*>(Session().m_pCurrentTab)->m_TabKind,
                   RUI::TAB_SETTINGS);
     }
-    // The group record of the settings tab that holds the rebuild rate.
-    const RUI::TAB_ELEMENT* RateGroup() {
+    // The group record of the settings tab that holds the property (the rebuild rate unless
+    // another is named).
+    const RUI::TAB_ELEMENT* RateGroup(PI::_PROPERTY_ID property = PI::PROP_REBUILD_RATE) {
         auto* tab = static_cast<RUI::CCtx_TabRoot*>(Session().m_pCurrentTab);
         const RUI::TAB_ELEMENT* group = nullptr;
         for (const RUI::TAB_ELEMENT& record : tab->m_Elements) {
             if (!record.element)
                 group = &record;
-            else if (record.propertyId == static_cast<std::uint32_t>(PI::PROP_REBUILD_RATE))
+            else if (record.propertyId == static_cast<std::uint32_t>(property))
                 return group;
         }
         return nullptr;
     }
-    // The user presses the Edit button of the rate's group.
-    STEP Edit() {
-        const RUI::TAB_ELEMENT* group = RateGroup();
+    // The user presses the Edit button of the property's group (the rate's unless another is
+    // named).
+    STEP Edit(PI::_PROPERTY_ID property = PI::PROP_REBUILD_RATE) {
+        const RUI::TAB_ELEMENT* group = RateGroup(property);
         EXPECT_NE(group, nullptr);
         EXPECT_NE(group ? group->component : nullptr, nullptr);
         auto* context = static_cast<RUI::CCtx_TabGroup*>(group->component);
@@ -136,6 +139,49 @@ TEST_F(SettingsDialogTest, AFailingWriteLeavesOnlyOkWhichClosesBoth) {
     EXPECT_NE(AllScripts().find("\"0\\011"), std::string::npos) << "the row shows its error";
     EXPECT_FALSE(StateHoldsRate(57));
     EXPECT_FALSE(OnThePane("Edit: "));
+    EXPECT_FALSE(OnThePane("Apply changed settings: "));
+}
+
+// A change of the core's settings after its settings file was garbled (a line of bytes of no
+// text): the apply box's row shows the refusal naming the file and what is wrong with it, as the
+// command line and REST do, and the file stays as it is.
+TEST_F(SettingsDialogTest, AWriteIntoASettingsFileThatDoesNotReadWholeNamesItInItsRow) {
+    Start("root", true);
+    const std::string file = (CoreTests::Bin() / "vxcore.ini").string();
+    const std::string damaged = CoreTests::ReadText(file) + "\x81\xfe\n";
+    CoreTests::WriteText(file, damaged);
+    m_Steps.push_back(SelectNode(RUI::ID_MULTIPLEXER));
+    m_Steps.push_back(SelectTab(1));
+    Act();
+    ASSERT_NE(Session().m_pCurrentTab, nullptr);
+    ASSERT_NE(RateGroup(PI::PROP_POLL_INTERVAL), nullptr);
+    Session().RequestWriteAccess();
+    m_Steps.push_back(Edit(PI::PROP_POLL_INTERVAL));
+    // The dialog's fields as they stand, the poll interval's spinner (2 to 255 in steps of 2) at 8.
+    m_Steps.push_back([this](ScriptedClient& c) {
+        for (ScriptedClient::Object* model : c.Made("javax.swing.SpinnerNumberModel")) {
+            ScriptedClient::Object* entered = c.NewObject("java.lang.Integer");
+            entered->value_object = true;
+            const bool interval = model->fields[1] == 2 && model->fields[2] == 255;
+            entered->value = interval ? 8 : model->fields[0];
+            model->members["getValue"] = entered;
+        }
+        // A text field reads back the text the session set last.
+        for (ScriptedClient::Object* field : c.Made("javax.swing.JTextField"))
+            for (const std::string& call : field->calls)
+                if (call.rfind("setText(\"", 0) == 0)
+                    field->text = call.substr(9, call.size() - 11);
+        return Press("OK")(c);
+    });
+    // The write is refused: the box keeps only OK.
+    m_Steps.push_back(Press("Apply"));
+    m_Steps.push_back(Press("OK"));
+    Act();
+    EXPECT_NE(
+        AllScripts().find("the settings file " + file + " could not be read whole: it is garbled"),
+        std::string::npos)
+        << AllScripts();
+    EXPECT_EQ(CoreTests::ReadText(file), damaged);
     EXPECT_FALSE(OnThePane("Apply changed settings: "));
 }
 

@@ -7,6 +7,8 @@
 #include "TlxExceptions.h"
 #include "TlxIniFile.h"
 #include "TlxModule.h"
+#include "TlxSettingsFile.h"
+#include "TlxxAdminReport.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -38,6 +40,34 @@ bool FindKey(TLX::INI_Files::CIniFile& ini, const std::string& key,
     return false;
 }
 
+// Whether the file or its last whole form is there: a plugin's settings file is made by the first
+// change of one of its settings, and one that never was is no damage.
+bool Made(const boost::filesystem::path& path) {
+    boost::system::error_code error;
+    return boost::filesystem::exists(boost::filesystem::symlink_status(path, error)) ||
+           boost::filesystem::exists(boost::filesystem::symlink_status(
+               TLX::INI_Files::LastWholeForm(path.string()), error));
+}
+
+// Reads the file into ini; false when there is none. A settings file of the install is read as a
+// start reads every one: a damage is told by name and the last whole form stands in for what it
+// took (TLXX::ReadSettingsFile).
+bool ReadImage(const boost::filesystem::path& path, TLX::INI_Files::CIniFile& ini) {
+    if (path.empty() || !Made(path)) {
+        return false;
+    }
+    if (TLX::INI_Files::IsSettingsFile(path.string())) {
+        TLXX::ReadSettingsFile(path.string(), ini);
+        return true;
+    }
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(path, error)) {
+        return false;
+    }
+    ini.Read(path, kLockWaitMs);
+    return true;
+}
+
 } // namespace
 
 void CConfigFile::SetFileName(const boost::filesystem::path& name) {
@@ -55,14 +85,12 @@ _ERROR_CODE CConfigFile::ReadKeyValue(const std::string& key, std::string& value
     if (section != -1 || index != -1) {
         return ERR_INVALID_PARAMETER;
     }
-    boost::system::error_code error;
-    if (m_Path.empty() || !boost::filesystem::exists(m_Path, error)) {
-        return ERR_CONFIG_VALUE_NOT_FOUND;
-    }
     TLX::Threading::CThrowState ts;
     try {
         TLX::INI_Files::CIniFile ini;
-        ini.Read(m_Path, kLockWaitMs);
+        if (!ReadImage(m_Path, ini)) {
+            return ERR_CONFIG_VALUE_NOT_FOUND;
+        }
         TLX::INI_Files::CIniKey found;
         if (!FindKey(ini, key, found) || found.Count() == 0) {
             return ERR_CONFIG_VALUE_NOT_FOUND;
@@ -78,14 +106,12 @@ _ERROR_CODE CConfigFile::ReadKeyValue(const std::string& key, std::string& value
 }
 
 std::vector<std::string> CConfigFile::LinesNotTaken() const {
-    boost::system::error_code error;
-    if (m_Path.empty() || !boost::filesystem::exists(m_Path, error)) {
-        return {};
-    }
     TLX::Threading::CThrowState ts;
     try {
         TLX::INI_Files::CIniFile ini;
-        ini.Read(m_Path, kLockWaitMs);
+        if (!ReadImage(m_Path, ini)) {
+            return {};
+        }
         return ini.Problems();
     } catch (unsigned) {
         TLX_END_EXCEPTION(ts);
@@ -100,6 +126,11 @@ _ERROR_CODE CConfigFile::WriteKeyValue(const std::string& key, const std::string
     }
     if (m_Path.empty()) {
         return ERR_GENERAL;
+    }
+    // A file that does not read whole would lose what it lacks: the change is refused naming it.
+    if (Made(m_Path) && TLX::INI_Files::IsSettingsFile(m_Path.string()) &&
+        TLXX::RefusedAsNotWhole(m_Path.string())) {
+        return ERR_FILE_OPEN_FAILED;
     }
     TLX::Threading::CThrowState ts;
     try {

@@ -1,12 +1,17 @@
 // Plugin settings files: keys are read from any section, missing files and keys answer the
-// not-found code, writes keep the other keys and land in "Settings" when the key is new.
+// not-found code, writes keep the other keys and land in "Settings" when the key is new, and a
+// change into a file that does not read whole is refused naming it.
 #include "PiConfigFile.h"
 
 #include "FullDisk.h"
 #include "TempFolder.h"
 #include "TlxModule.h"
+#include "TlxxAdminReport.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -68,6 +73,43 @@ TEST(ConfigFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
         EXPECT_EQ(file.WriteKeyValue("PollInterval", "60", -1, -1), PI::ERR_FILE_OPEN_FAILED);
     }
     EXPECT_EQ(VxTest::TempFolder::Read(folder / "plgtest.ini"), "[Config]\nPollInterval=45\n");
+}
+
+// A plugin's settings file that does not read whole (a line of no setting, its last line cut, a
+// folder in its place) would lose what it lacks when written: a change into it is refused naming
+// the file and what is wrong with it, and the file stays as it is.
+TEST(ConfigFile, AChangeIntoAFileThatDoesNotReadWholeIsRefusedNamingIt) {
+    const struct {
+        const char* name;
+        std::string content; // empty: a folder
+        const char* problem;
+    } cases[] = {
+        {"a line of no setting", "[Settings]\nPollInterval=45\nnot a setting\n", "it is garbled"},
+        {"bytes of no text", "[Settings]\nPollInterval=45\n\x81\xfe\n", "it is garbled"},
+        {"a folder", "", "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VxTest::TempFolder folder;
+        const boost::filesystem::path path = folder / "plgsata.ini";
+        if (c.content.empty())
+            boost::filesystem::create_directory(path);
+        else
+            folder.Write("plgsata.ini", c.content);
+        PI::CConfigFile file;
+        file.SetFileName(path);
+        TLXX::TakeWhyRefused();
+        EXPECT_EQ(file.WriteKeyValue("PollInterval", "60", -1, -1), PI::ERR_FILE_OPEN_FAILED);
+        const std::string why = TLXX::TakeWhyRefused();
+        EXPECT_NE(why.find("the settings file " + path.string() +
+                           " could not be read whole: " + c.problem),
+                  std::string::npos)
+            << why;
+        if (c.content.empty())
+            EXPECT_TRUE(boost::filesystem::is_directory(path));
+        else
+            EXPECT_EQ(VxTest::TempFolder::Read(path), c.content);
+    }
 }
 
 TEST(ConfigFile, ANameWithoutFolderLivesInBinBesideTheProgram) {

@@ -335,7 +335,11 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
                 *key = randomKey();
                 ofThisRun.push_back(name);
             }
-        } else if (!problems.empty()) {
+        } else if (exists) {
+            // The module writes both keys at once: a file without one was cut (at a line end it
+            // reads whole) or had it taken by hand, and a key made into it would refuse every
+            // token signed with the one it lost, which the file's owner may still bring back.
+            problems.push_back("it lacks " + std::string(name));
             *key = randomKey();
             ofThisRun.push_back(name);
         } else {
@@ -362,12 +366,11 @@ JWT_SETTINGS loadJwtKeys(const std::string& settingsFolder) {
     ini.Flush(INI_LOCK_TIMEOUT);
     // The installation's first start makes the file; a later one finds it there, and keys made
     // now lock out every client that holds the earlier ones.
-    if (!made.empty() &&
-        (exists || TLXX::GetInstallationStart() == TLXX::InstallationStart::LATER)) {
+    if (!made.empty() && TLXX::GetInstallationStart() == TLXX::InstallationStart::LATER) {
         std::string names;
         for (const std::string& name : made)
             names += (names.empty() ? "" : " and ") + name;
-        TLXX::NoteDamagedRecord({file, exists ? "it lacks " + names : "it is missing",
+        TLXX::NoteDamagedRecord({file, "it is missing",
                                  "a new " + names + (made.size() > 1 ? " are" : " is") +
                                      " made and written into it, and tokens signed with an "
                                      "earlier one are refused"});

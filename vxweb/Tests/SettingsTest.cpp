@@ -116,6 +116,9 @@ TEST_F(RestSettingsTest, ADamagedKeyFileIsReportedAndKeptAndNotReplaced) {
                                "ELF\x02\x01\x01\x00\xff\xfe[\x00=",
                                14)},
         {"cut in its section name", "[JW"},
+        {"cut at the line end after its section", "[JWT]\n"},
+        {"cut at the line end after its first key",
+         "[JWT]\nAdminKey=" + std::string(64, 'a') + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "TlxExceptions.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
+#include "TlxxAdminReport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -258,7 +259,10 @@ PI::_ERROR_CODE CMpx::SetProperty(std::uint64_t id, PI::CProperty& property) {
     TLX_TRACE(TRACE_CORE_CALLS, "SetProperty(0x%x, %s)", id & 0xFFFFFF,
               Resolved(static_cast<unsigned>(property.GetID())).c_str());
     const auto start = std::chrono::steady_clock::now();
+    // The core says why on the thread that called it.
+    TLXX::TakeWhyRefused();
     const PI::_ERROR_CODE result = m_pIMPX ? m_pIMPX->SetProperty(id, property) : PI::ERR_GENERAL;
+    m_WhyRefused = result != PI::ERR_SUCCESS ? TLXX::TakeWhyRefused() : std::string();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();

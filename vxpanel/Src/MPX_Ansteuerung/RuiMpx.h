@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace MPX {
@@ -108,6 +109,10 @@ public:
     // The core calls, with their trace lines; each returns the core's result unchanged.
     PI::_ERROR_CODE ExecuteOperation(std::uint64_t id, PI::COperation& operation);
     PI::_ERROR_CODE SetProperty(std::uint64_t id, PI::CProperty& property);
+    // Why the core refused the last SetProperty, in its words that name what stands in the way (a
+    // settings file that does not read whole, one that cannot be written); empty where it said
+    // nothing. Taken once, on the session's thread after the call has ended.
+    std::string TakeWhyRefused() { return std::exchange(m_WhyRefused, {}); }
     // The partitions of the operating system's device of that name (a logical drive's).
     PI::_ERROR_CODE GetPartitionInformation(const std::string& deviceName,
                                             std::vector<PI::CPartition>& partitions);
@@ -127,6 +132,7 @@ private:
 
     CORE_ACCESS m_Core;
     MPX::IMPX* m_pIMPX = nullptr;
+    std::string m_WhyRefused;
     std::vector<PI::CObject> m_Current;
     std::vector<PI::CObject> m_New;
     std::unordered_map<std::uint64_t, LOOKUP_ENTRY> m_LookUpTable;
