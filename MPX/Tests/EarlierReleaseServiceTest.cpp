@@ -609,10 +609,22 @@ TEST_F(UpgradeTest, ATaskTheEarlierReleaseOfferedAndThisOneDoesNotStaysOnItsObje
     EXPECT_EQ(NewEvents(10734).size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
 }
 
+// When the card away at the upgrade's first start comes back: at the next start, or while that
+// first run runs; and the restart events of the next start.
+struct CardBack {
+    const char* name;
+    bool whileRunning;
+    bool toldNew;
+};
+void PrintTo(const CardBack& back, std::ostream* out) {
+    *out << back.name;
+}
+
 // The tree the earlier release wrote over four Fusion-io cards (data/release-83ad6a59/fusion-io,
 // whose README says how), with this build installed over it, and the name that release showed for
 // each card, by its serial.
-class FusionIoUpgradeTest : public EarlierReleaseTest {
+class FusionIoUpgradeTest : public EarlierReleaseTest,
+                            public ::testing::WithParamInterface<CardBack> {
 protected:
     void SetUp() override {
         EarlierReleaseTest::SetUp();
@@ -663,30 +675,51 @@ protected:
         return names;
     }
 
+    // The texts of the restart events of the runs since the event id m_HighestId, sorted.
+    std::vector<std::string> RestartEvents() const {
+        std::vector<std::string> texts;
+        const std::regex description("Description=\"([^\"]*)\"");
+        for (const int event : {EVT_PD_MISSING_AFTER_REBOOT, EVT_LD_MISSING_AFTER_REBOOT,
+                                EVT_PD_APPEARED_AFTER_REBOOT, EVT_LD_APPEARED_AFTER_REBOOT,
+                                EVT_CTRL_MISSING_AFTER_REBOOT, EVT_CTRL_APPEARED_AFTER_REBOOT}) {
+            for (const std::string& line : NewEvents(event)) {
+                std::smatch text;
+                if (std::regex_search(line, text, description))
+                    texts.push_back(text[1]);
+            }
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
     std::map<std::string, std::string> m_Shown;
 };
 
 // The first start after the upgrade finds a card away: each card there keeps the number its name
-// showed under the earlier release, and the card away is told missing under its own name, which no
-// card there shows; at the next start it is back under its own number, and each card has its
-// earlier name for good. The earlier release's record kept no number of a name, and the core
-// numbers the cards there anew at each start: the away card's number went to the card after it,
-// and the card came back under a number none had had, (0), (1), (2), (3) becoming (0), (3), (1),
-// (2), with "(1) missing" told while another card showed "(1)".
-TEST_F(FusionIoUpgradeTest, ACardAwayAtTheFirstStartLeavesEveryCardTheNumberOfItsName) {
+// showed under the earlier release, and the card away and its drive are told missing under its own
+// name, which no card there shows. Back while that run runs or at the next start, it has its own
+// number again, and each card has its earlier name for good; the next start tells it and its drive
+// appeared new only when the run before did not see it, and tells none of the cards and drives
+// that run saw. The earlier release's record kept no number of a name, and the core numbers the
+// cards there anew at each start: the away card's number went to the card after it, and the card
+// came back under a number none had had, (0), (1), (2), (3) becoming (0), (3), (1), (2), with
+// "(1) missing" told while another card showed "(1)".
+TEST_P(FusionIoUpgradeTest, ACardAwayAtTheFirstStartLeavesEveryCardTheNumberOfItsName) {
+    const std::string away = "Adapter " + m_Shown.at("SN1") + ": ";
     LayFusionIoCards(m_StandIns, {0, 2, 3});
     StartWithFusionIoCards();
     if (HasFatalFailure())
         return;
     EXPECT_EQ(NamesOf(3), Shown({"SN0", "SN2", "SN3"}));
+    if (GetParam().whileRunning) {
+        LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
+        EXPECT_EQ(NamesOf(4), m_Shown);
+    }
     Stop();
     if (HasFatalFailure())
         return;
-    const std::vector<std::string> missing = NewEvents(EVT_CTRL_MISSING_AFTER_REBOOT);
-    ASSERT_EQ(missing.size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
-    EXPECT_NE(missing[0].find("Adapter " + m_Shown.at("SN1") + ":"), std::string::npos)
-        << missing[0];
-    EXPECT_EQ(NewEvents(EVT_CTRL_APPEARED_AFTER_REBOOT), std::vector<std::string>());
+    EXPECT_EQ(RestartEvents(), (std::vector<std::string>{away + "Adapter missing after reboot",
+                                                         away + "Disk (0) missing after reboot"}));
 
     LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
     m_HighestId = HighestEventId();
@@ -697,11 +730,17 @@ TEST_F(FusionIoUpgradeTest, ACardAwayAtTheFirstStartLeavesEveryCardTheNumberOfIt
     Stop();
     if (HasFatalFailure())
         return;
-    const std::vector<std::string> back = NewEvents(EVT_CTRL_APPEARED_AFTER_REBOOT);
-    ASSERT_EQ(back.size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
-    EXPECT_NE(back[0].find("Adapter " + m_Shown.at("SN1") + ":"), std::string::npos) << back[0];
-    EXPECT_EQ(NewEvents(EVT_CTRL_MISSING_AFTER_REBOOT), std::vector<std::string>());
+    std::vector<std::string> back;
+    if (GetParam().toldNew)
+        back = {away + "Adapter appeared new after reboot",
+                away + "Disk (0) appeared new after reboot"};
+    EXPECT_EQ(RestartEvents(), back);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, FusionIoUpgradeTest,
+                         ::testing::Values(CardBack{"BackAtTheNextStart", false, true},
+                                           CardBack{"BackWhileTheFirstRunRuns", true, false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // Not a test of this build alone: what the earlier release (VX_EARLIER_BUILD, as the fixture's
 // make.sh builds it) finds when it is installed again over the tree this build upgraded, and what
