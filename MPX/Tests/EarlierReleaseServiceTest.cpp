@@ -196,6 +196,19 @@ protected:
         ::unsetenv("VSL_STATE");
     }
 
+    // For a maker of a fixture: the programs, libraries and stand-ins of the earlier release's
+    // build (VX_EARLIER_BUILD) in the tree, and the fixture's folder (VX_EARLIER_TREE).
+    void PlaceEarlierBuild(std::string& output) {
+        const char* build = std::getenv("VX_EARLIER_BUILD");
+        const char* folder = std::getenv("VX_EARLIER_TREE");
+        ASSERT_TRUE(build != nullptr && folder != nullptr)
+            << "VX_EARLIER_BUILD and VX_EARLIER_TREE name the earlier build and the fixture's "
+               "folder";
+        Place(build);
+        m_StandIns = fs::path(build) / "tests" / "vendor";
+        output = folder;
+    }
+
     // The files the earlier release wrote into the tree, for a fixture in the folder: its tree
     // and what its REST interface showed, shown.
     void KeepTree(const fs::path& output, const std::string& shown) const {
@@ -819,12 +832,10 @@ TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
 // files the release wrote (the database is made anew at every start) and "shown.txt", what REST
 // showed of the tasks and objects before the stop.
 TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
-    const char* build = std::getenv("VX_EARLIER_BUILD");
-    const char* output = std::getenv("VX_EARLIER_TREE");
-    ASSERT_TRUE(build != nullptr && output != nullptr)
-        << "VX_EARLIER_BUILD and VX_EARLIER_TREE name the earlier build and the fixture's folder";
-    Place(build);
-    m_StandIns = fs::path(build) / "tests" / "vendor";
+    std::string output;
+    PlaceEarlierBuild(output);
+    if (HasFatalFailure())
+        return;
     std::string machine = Read(m_Root / "bin" / "plgtest.json");
     const std::string events = "\"events\": []";
     ASSERT_NE(machine.find(events), std::string::npos);
@@ -945,12 +956,10 @@ TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
 // folder VX_EARLIER_TREE receives the files the release wrote and "shown.txt", each card's serial
 // and the name the release showed for it.
 TEST_F(EarlierReleaseTest, DISABLED_MakeTheTreeOfTheEarlierReleaseWithFusionIoCards) {
-    const char* build = std::getenv("VX_EARLIER_BUILD");
-    const char* output = std::getenv("VX_EARLIER_TREE");
-    ASSERT_TRUE(build != nullptr && output != nullptr)
-        << "VX_EARLIER_BUILD and VX_EARLIER_TREE name the earlier build and the fixture's folder";
-    Place(build);
-    m_StandIns = fs::path(build) / "tests" / "vendor";
+    std::string output;
+    PlaceEarlierBuild(output);
+    if (HasFatalFailure())
+        return;
     std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
         << "[Libraries]\nLibrary=plgiomem\n";
     LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
