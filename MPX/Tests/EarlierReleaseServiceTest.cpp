@@ -8,7 +8,8 @@
 // that release kept in the clear, in its stored form alone); the remote host, which connects with
 // its password, the settings, the stored mail password and the event ids go on as they were. Over
 // the tree that release wrote with Fusion-io cards, each card keeps the number of its name, also
-// with a card away at the first start.
+// with a card away at the first start. A card or a disk away at the first start is told missing
+// there, and at the next start appeared new only when the run before did not see it come back.
 #include "IoMemorySimulator.h"
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
@@ -18,6 +19,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <signal.h>
 
@@ -285,6 +288,33 @@ protected:
                 found.push_back(line);
         }
         return found;
+    }
+
+    // The texts of the restart events (objects appeared new or missing after the reboot) of the
+    // runs since the event id m_HighestId, sorted.
+    std::vector<std::string> RestartEvents() const {
+        std::vector<std::string> texts;
+        const std::regex description("Description=\"([^\"]*)\"");
+        for (const int event : {EVT_PD_MISSING_AFTER_REBOOT, EVT_LD_MISSING_AFTER_REBOOT,
+                                EVT_PD_APPEARED_AFTER_REBOOT, EVT_LD_APPEARED_AFTER_REBOOT,
+                                EVT_CTRL_MISSING_AFTER_REBOOT, EVT_CTRL_APPEARED_AFTER_REBOOT}) {
+            for (const std::string& line : NewEvents(event)) {
+                std::smatch text;
+                if (std::regex_search(line, text, description))
+                    texts.push_back(text[1]);
+            }
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    // Once the list of objects that the next start compares with (the local snapshot) holds the
+    // object of the serial number: the run saw it, also a stop at once after that.
+    bool SeenByTheRun(const std::string& serial) const {
+        return Await([&] {
+            return Read(m_Root / "storage" / "localSnapshot.xml")
+                       .find("Serialnumber=\"" + serial + "\"") != std::string::npos;
+        });
     }
 
     std::optional<VrocTest::CVrocSimulator> m_Vroc;
@@ -622,14 +652,16 @@ TEST_F(UpgradeTest, ATaskTheEarlierReleaseOfferedAndThisOneDoesNotStaysOnItsObje
     EXPECT_EQ(NewEvents(10734).size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
 }
 
-// When the card away at the upgrade's first start comes back: at the next start, or while that
-// first run runs; and the restart events of the next start.
-struct CardBack {
+// When what was away at the upgrade's first start comes back: at the next start, or while that
+// first run runs; and whether the next start tells it appeared new (the run before did not see it).
+struct BackMoment {
     const char* name;
     bool whileRunning;
     bool toldNew;
 };
-void PrintTo(const CardBack& back, std::ostream* out) {
+const auto BACK_MOMENTS = ::testing::Values(BackMoment{"BackAtTheNextStart", false, true},
+                                            BackMoment{"BackWhileTheFirstRunRuns", true, false});
+void PrintTo(const BackMoment& back, std::ostream* out) {
     *out << back.name;
 }
 
@@ -637,7 +669,7 @@ void PrintTo(const CardBack& back, std::ostream* out) {
 // whose README says how), with this build installed over it, and the name that release showed for
 // each card, by its serial.
 class FusionIoUpgradeTest : public EarlierReleaseTest,
-                            public ::testing::WithParamInterface<CardBack> {
+                            public ::testing::WithParamInterface<BackMoment> {
 protected:
     void SetUp() override {
         EarlierReleaseTest::SetUp();
@@ -688,23 +720,6 @@ protected:
         return names;
     }
 
-    // The texts of the restart events of the runs since the event id m_HighestId, sorted.
-    std::vector<std::string> RestartEvents() const {
-        std::vector<std::string> texts;
-        const std::regex description("Description=\"([^\"]*)\"");
-        for (const int event : {EVT_PD_MISSING_AFTER_REBOOT, EVT_LD_MISSING_AFTER_REBOOT,
-                                EVT_PD_APPEARED_AFTER_REBOOT, EVT_LD_APPEARED_AFTER_REBOOT,
-                                EVT_CTRL_MISSING_AFTER_REBOOT, EVT_CTRL_APPEARED_AFTER_REBOOT}) {
-            for (const std::string& line : NewEvents(event)) {
-                std::smatch text;
-                if (std::regex_search(line, text, description))
-                    texts.push_back(text[1]);
-            }
-        }
-        std::sort(texts.begin(), texts.end());
-        return texts;
-    }
-
     std::map<std::string, std::string> m_Shown;
 };
 
@@ -727,6 +742,7 @@ TEST_P(FusionIoUpgradeTest, ACardAwayAtTheFirstStartLeavesEveryCardTheNumberOfIt
     if (GetParam().whileRunning) {
         LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
         EXPECT_EQ(NamesOf(4), m_Shown);
+        EXPECT_TRUE(SeenByTheRun("SN1"));
     }
     Stop();
     if (HasFatalFailure())
@@ -750,9 +766,84 @@ TEST_P(FusionIoUpgradeTest, ACardAwayAtTheFirstStartLeavesEveryCardTheNumberOfIt
     EXPECT_EQ(RestartEvents(), back);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, FusionIoUpgradeTest,
-                         ::testing::Values(CardBack{"BackAtTheNextStart", false, true},
-                                           CardBack{"BackWhileTheFirstRunRuns", true, false}),
+INSTANTIATE_TEST_SUITE_P(Moments, FusionIoUpgradeTest, BACK_MOMENTS,
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The used tree, with a Marvell disk that holds no logical drive (MA5, the first controller's
+// last) away at the upgrade's first start: the library's machine as the earlier release left it,
+// without the disk or whole again.
+class MarvellDiskAwayUpgradeTest : public UpgradeTest,
+                                   public ::testing::WithParamInterface<BackMoment> {
+protected:
+    void SetUp() override {
+        UpgradeTest::SetUp();
+        m_Machine = Read(m_Root / "bin" / "mv_api.json");
+    }
+
+    void LayMarvellDisks(bool away) const {
+        rapidjson::Document state;
+        state.Parse(m_Machine.c_str());
+        rapidjson::Value& disks = state["adapters"][0]["disks"];
+        for (auto disk = disks.Begin(); away && disk != disks.End(); ++disk) {
+            if (std::string((*disk)["serial"].GetString()) == "MA5") {
+                disks.Erase(disk);
+                break;
+            }
+        }
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        state.Accept(writer);
+        std::ofstream(m_Root / "bin" / "mv_api.json", std::ios::trunc) << text.GetString();
+    }
+
+    // The Marvell disks listed in their rows.
+    std::string MarvellDisks() const {
+        return Row("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER LIKE 'M%'");
+    }
+
+    std::string m_Machine;
+};
+
+// A known disk away at the upgrade's first start is told missing there under the name the earlier
+// release last showed of its controller; back under its own number at the next start it is told
+// appeared new, the run before having not seen it, and back while that run ran it is told nothing;
+// no other object is told either way.
+TEST_P(MarvellDiskAwayUpgradeTest, ADiskBackIsToldNewOnlyWhenTheRunBeforeDidNotSeeIt) {
+    LayMarvellDisks(true);
+    Start();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Await([&] { return MarvellDisks() == "8"; })) << MarvellDisks();
+    if (GetParam().whileRunning) {
+        LayMarvellDisks(false);
+        EXPECT_TRUE(Await([&] { return MarvellDisks() == "9"; })) << MarvellDisks();
+        EXPECT_TRUE(SeenByTheRun("MA5"));
+    }
+    Stop();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(RestartEvents(),
+              std::vector<std::string>{"Adapter MIRAB KR200: Disk (5) missing after reboot"});
+
+    LayMarvellDisks(false);
+    m_HighestId = HighestEventId();
+    Start();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Await([&] { return MarvellDisks() == "9"; })) << MarvellDisks();
+    const std::string number = Row("SELECT NAME FROM PhysicalDisk WHERE SERIAL_NUMBER = 'MA5'");
+    EXPECT_NE(number.find("(5)"), std::string::npos) << number;
+    Stop();
+    if (HasFatalFailure())
+        return;
+    std::vector<std::string> back;
+    // The controller as this release names it, with the core's number of it.
+    if (GetParam().toldNew)
+        back = {"Adapter MIRAB KR200 (1): Disk (5) appeared new after reboot"};
+    EXPECT_EQ(RestartEvents(), back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, MarvellDiskAwayUpgradeTest, BACK_MOMENTS,
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // Not a test of this build alone: what the earlier release (VX_EARLIER_BUILD, as the fixture's
