@@ -29,6 +29,8 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace MPX {
 
@@ -848,6 +850,17 @@ void TakeEarlierUniqueIds(const std::string& path, Snapshot& before, const Snaps
 }
 
 } // namespace
+
+void HandOverLastRunAdapters() {
+    TLX::XML::xml_document saved;
+    std::vector<PI::CLastRunAdapter> adapters;
+    if (Load(SnapshotPath("localSnapshot.xml"), saved) ||
+        Load(SnapshotPath("localSnapshot.tmp"), saved)) {
+        CEnglishScope english;
+        adapters = PluginAdapters(saved);
+    }
+    PI::KeepLastRunAdapters(std::move(adapters));
+}
 
 void CompareLocalConfiguration() {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareLocalConfiguration()");

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -659,6 +660,34 @@ void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
             gKept.append_copy(element);
         }
     }
+}
+
+std::vector<PI::CLastRunAdapter> PluginAdapters(const TLX::XML::xml_document& saved) {
+    // The plugin's unique id without its module id ("Plugin:ID=").
+    const std::string named = PI::PluginUniqueID(0).substr(0, PI::PluginUniqueID(0).find('=') + 1);
+    const std::string serial = XmlName(PI::PROP_SERIAL_NUMBER);
+    const std::string name = XmlName(PI::PROP_NAME);
+    std::vector<PI::CLastRunAdapter> adapters;
+    for (const TLX::XML::xpath_node& node : saved.select_nodes("//*[@Plugin]")) {
+        const TLX::XML::xml_node element = node.node();
+        const std::string plugin = element.attribute(PLUGIN_ATTRIBUTE).as_string();
+        PI::CLastRunAdapter adapter;
+        if (plugin.rfind(named, 0) != 0) {
+            continue;
+        }
+        const char* last = plugin.c_str() + plugin.size();
+        const auto [end, error] =
+            std::from_chars(plugin.c_str() + named.size(), last, adapter.moduleId);
+        if (error != std::errc() || end != last) {
+            continue;
+        }
+        adapter.serial = element.attribute(serial.c_str()).as_string();
+        adapter.name = element.attribute(name.c_str()).as_string();
+        if (!adapter.serial.empty()) {
+            adapters.push_back(std::move(adapter));
+        }
+    }
+    return adapters;
 }
 
 CEnglishScope::CEnglishScope() {

@@ -16,6 +16,7 @@
 
 #include "MPX.h"
 
+#include "PiKeptIdentities.h"
 #include "PluginInterface.h"
 
 #include "TlxSync.h"
@@ -70,6 +71,9 @@ PI::_ERROR_CODE WriteConfiguration(IMPX& instance, TLX::XML::xml_writer& output,
 void KeepUnreadPluginObjects(const TLX::XML::xml_document& saved,
                              const std::vector<std::string>& plugins,
                              const std::vector<std::pair<std::string, PI::CUnreadPart>>& parts);
+// The adapters of a local snapshot by their plugins' module ids, with their serial numbers and
+// names, those without a serial number left out.
+std::vector<PI::CLastRunAdapter> PluginAdapters(const TLX::XML::xml_document& saved);
 // Whether a comes before b in the backup's address order (the PCI keys of their unique ids).
 bool AddressBefore(const PI::CObject& a, const PI::CObject& b);
 
@@ -194,6 +198,9 @@ unsigned SnapshotLogger();
 // Compares the local configuration of the last run with the present one and appends what
 // changed to the restart events.
 void CompareLocalConfiguration();
+// Hands the plugins' frame the adapters of the last run's local snapshot (PluginAdapters), before
+// the plugins start; none when it cannot be read (the comparison tells that).
+void HandOverLastRunAdapters();
 
 // ---- check and restore (MpxRestore.cpp) ----
 

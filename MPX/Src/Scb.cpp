@@ -417,6 +417,8 @@ bool StartUp(unsigned autoStart) {
         std::begin(EARLIER_RUN_FILES), std::end(EARLIER_RUN_FILES),
         [&](const char* name) { return boost::filesystem::exists(SnapshotPath(name), error); });
     PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore);
+    // What the last run named its adapters, for a plugin whose record keeps no number of a name.
+    HandOverLastRunAdapters();
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     TellDamagedRecords();

@@ -6,7 +6,11 @@
 // id and runs there once; no object is told as appeared or missing after the reboot; an earlier
 // form is taken once, told, and written in this release's form (the remote host's password, which
 // that release kept in the clear, in its stored form alone); the remote host, which connects with
-// its password, the settings, the stored mail password and the event ids go on as they were.
+// its password, the settings, the stored mail password and the event ids go on as they were. Over
+// the tree that release wrote with Fusion-io cards, each card keeps the number of its name, also
+// with a card away at the first start. A card or a disk away at the first start is told missing
+// there, and at the next start appeared new only when the run before did not see it come back.
+#include "IoMemorySimulator.h"
 #include "MarvellSimulator.h"
 #include "ServiceFixture.h"
 #include "TlxIniFile.h"
@@ -15,6 +19,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <signal.h>
 
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -61,7 +68,8 @@ std::uint32_t ModuleOf(const std::string& objectId) {
 // The libraries of an installed tree that the tests run, besides the core's own.
 const char* const LIBRARIES[] = {"vxloader.so", "vxbase.so",    "vxstore.so",    "vxcore.so",
                                  "vxplugin.so", "vxbasex.so",   "plgtest.so",    "vxweb.so",
-                                 "vxverbs.so",  "vxsnmpsrc.so", "plgcpuraid.so", "plgchipraid.so"};
+                                 "vxverbs.so",  "vxsnmpsrc.so", "plgcpuraid.so", "plgchipraid.so",
+                                 "plgiomem.so"};
 
 // A start time as REST takes it: local time, to the minute.
 std::string StartTime(std::time_t seconds) {
@@ -78,6 +86,7 @@ protected:
         FamilyServiceTest::SetUp();
         m_Vroc.emplace((m_Root / "bin").string());
         m_Marvell.emplace((m_Root / "bin" / "mv_api.json").string());
+        m_Vsl.emplace((m_Root / "vsl.json").string());
     }
 
     // The programs and libraries of a build folder in the tree, with the remote hosts' plugin (a
@@ -94,6 +103,32 @@ protected:
         }
         fs::remove(m_Root / "bin" / "plgtestb.so");
         fs::copy_file(build / "bin" / "plgtest.so", m_Root / "bin" / "plgtestb.so");
+    }
+
+    // A tree the earlier release wrote and used, with this build's programs and libraries
+    // installed over it: the settings, records and snapshots as it left them, the service's ports
+    // and the caller's group as the administrators' this test's.
+    void InstallOver(const fs::path& tree) {
+        for (const char* folder : {"bin", "storage", "DBG"}) {
+            fs::create_directories(m_Root / folder);
+            for (fs::directory_iterator it(tree / folder), end; it != end; ++it) {
+                const fs::path to = m_Root / folder / it->path().filename();
+                fs::remove(to);
+                fs::copy_file(it->path(), to);
+                // As the service wrote them: its account's alone (a checkout gives them the
+                // checkout's modes).
+                fs::permissions(to, fs::owner_read | fs::owner_write);
+            }
+        }
+        Place(std::getenv("VX_BUILD_DIR"));
+        std::vector<std::pair<std::string, std::string>> loader{
+            {"Port", std::to_string(VxTest::FreePort())},
+            {"RESTPort", std::to_string(VxTest::FreePort())}};
+        if (const group* own = ::getgrgid(::getgid()))
+            loader.emplace_back("RaidAdminGroup", own->gr_name);
+        SetLoaderKeys(loader);
+        m_HighestId = HighestEventId();
+        ASSERT_GT(m_HighestId, 0u);
     }
 
     // The VROC machine: a SATA controller behind the tool's stand-in, with a mirror on each of two
@@ -135,6 +170,69 @@ protected:
         ::unsetenv("MV_API_STATE");
     }
 
+    // The Fusion-io plugin alone behind the core, over ioDrive2 cards behind the VSL library's
+    // stand-in of a build's stand-ins (its folder), each at its PCI function: IoDrive(n) of each
+    // number given, serial "SN<n>" on bus 5 + n. The cards of the last call that are not given
+    // again are taken out.
+    void LayFusionIoCards(const fs::path& standIns, const std::vector<unsigned>& cards) {
+        fs::remove(m_Root / "bin" / "libvsl_abstraction.so");
+        fs::copy_file(standIns / "libvsl_abstraction.so", m_Root / "bin" / "libvsl_abstraction.so");
+        std::ofstream(m_Root / "bin" / "plgiomem.ini", std::ios::trunc)
+            << "[Settings]\nPollInterval=2\n";
+        m_Sim.Load(R"({"controllers": []})");
+        IoMemoryTest::SimMachine machine;
+        for (unsigned n = 0; n < 16; ++n) {
+            char address[16];
+            std::snprintf(address, sizeof address, "0000:%02x:00.0", 5 + n);
+            if (std::find(cards.begin(), cards.end(), n) == cards.end()) {
+                std::filesystem::remove_all(m_Sim.Tree().Root() / "sys/bus/pci/devices" / address);
+                continue;
+            }
+            machine.devices.push_back(IoMemoryTest::IoDrive(n));
+            m_Sim.Tree().PciDevice(address, "0x018000", "0x1aed", "0x1005");
+        }
+        m_Vsl->Write(machine);
+    }
+    void StartWithFusionIoCards() {
+        m_Vsl->Install();
+        Start();
+        ::unsetenv("VSL_STATE");
+    }
+
+    // For a maker of a fixture: the programs, libraries and stand-ins of the earlier release's
+    // build (VX_EARLIER_BUILD) in the tree, and the fixture's folder (VX_EARLIER_TREE).
+    void PlaceEarlierBuild(std::string& output) {
+        const char* build = std::getenv("VX_EARLIER_BUILD");
+        const char* folder = std::getenv("VX_EARLIER_TREE");
+        ASSERT_TRUE(build != nullptr && folder != nullptr)
+            << "VX_EARLIER_BUILD and VX_EARLIER_TREE name the earlier build and the fixture's "
+               "folder";
+        Place(build);
+        m_StandIns = fs::path(build) / "tests" / "vendor";
+        output = folder;
+    }
+
+    // The files the earlier release wrote into the tree, for a fixture in the folder: its tree
+    // and what its REST interface showed, shown.
+    void KeepTree(const fs::path& output, const std::string& shown) const {
+        const fs::path tree = output / "tree";
+        fs::remove_all(tree);
+        for (const char* folder : {"bin", "storage", "DBG"}) {
+            fs::create_directories(tree / folder);
+            for (fs::directory_iterator it(m_Root / folder), end; it != end; ++it) {
+                const std::string name = it->path().filename().string();
+                const std::string extension = it->path().extension().string();
+                // Neither the programs, the simulators' journals and locks nor the event log's
+                // room for a full disk, which every start makes.
+                if (fs::is_regular_file(it->path()) && extension != ".so" &&
+                    extension != ".journal" && extension != ".lock" && extension != ".room" &&
+                    name.rfind("DuvuzVROCCLI_v", 0) != 0)
+                    fs::copy_file(it->path(), tree / folder / name);
+            }
+        }
+        std::ofstream(output / "shown.txt", std::ios::trunc) << shown;
+    }
+
     // The PCI functions and the driver the plugins look for.
     void LayTree() {
         m_Sim.Load(R"({"controllers": []})");
@@ -163,9 +261,69 @@ protected:
         ASSERT_EQ(WaitForExit(120s), 0) << Console();
     }
 
+    // The ids of the events of the event log file, in its order.
+    std::vector<std::uint64_t> EventIds() const {
+        std::vector<std::uint64_t> ids;
+        const std::string log = Read(m_Root / "storage" / "RAIDLog.xml");
+        const std::regex id("InternalRecordID=\"([0-9]+)\"");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), id);
+             it != std::sregex_iterator(); ++it)
+            ids.push_back(std::stoull((*it)[1]));
+        return ids;
+    }
+    std::uint64_t HighestEventId() const {
+        const std::vector<std::uint64_t> ids = EventIds();
+        return ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+    }
+
+    // The events of the event log file, from the first this test's runs gave, with the event
+    // number.
+    std::vector<std::string> NewEvents(int event) const {
+        std::vector<std::string> found;
+        const std::regex id("InternalRecordID=\"([0-9]+)\"");
+        for (const std::string& line :
+             LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event)) {
+            std::smatch number;
+            if (std::regex_search(line, number, id) && std::stoull(number[1]) > m_HighestId)
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    // The texts of the restart events (objects appeared new or missing after the reboot) of the
+    // runs since the event id m_HighestId, sorted.
+    std::vector<std::string> RestartEvents() const {
+        std::vector<std::string> texts;
+        const std::regex description("Description=\"([^\"]*)\"");
+        for (const int event : {EVT_PD_MISSING_AFTER_REBOOT, EVT_LD_MISSING_AFTER_REBOOT,
+                                EVT_PD_APPEARED_AFTER_REBOOT, EVT_LD_APPEARED_AFTER_REBOOT,
+                                EVT_CTRL_MISSING_AFTER_REBOOT, EVT_CTRL_APPEARED_AFTER_REBOOT}) {
+            for (const std::string& line : NewEvents(event)) {
+                std::smatch text;
+                if (std::regex_search(line, text, description))
+                    texts.push_back(text[1]);
+            }
+        }
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+    // Once the list of objects that the next start compares with (the local snapshot) holds the
+    // object of the serial number: the run saw it, also a stop at once after that.
+    bool SeenByTheRun(const std::string& serial) const {
+        return Await([&] {
+            return Read(m_Root / "storage" / "localSnapshot.xml")
+                       .find("Serialnumber=\"" + serial + "\"") != std::string::npos;
+        });
+    }
+
     std::optional<VrocTest::CVrocSimulator> m_Vroc;
     std::optional<MarvellTest::CMarvellSimulator> m_Marvell;
+    std::optional<IoMemoryTest::CIoMemorySimulator> m_Vsl;
     std::string m_Token;
+    // The highest event id of the tree as the earlier release left it: the events above it are
+    // this test's runs'.
+    std::uint64_t m_HighestId = 0;
 };
 
 // What the earlier release's REST interface showed before its stop (shown.txt): its tasks with
@@ -194,48 +352,11 @@ protected:
                 m_Objects.push_back({fields[0], fields[1], fields[2], fields[3]});
         }
         ASSERT_EQ(m_Tasks.size(), 7u);
-        // The earlier release's tree, with this build's programs and libraries installed over it:
-        // the settings, records and snapshots as it left them.
-        for (const char* folder : {"bin", "storage", "DBG"}) {
-            fs::create_directories(m_Root / folder);
-            for (fs::directory_iterator it(EARLIER / "tree" / folder), end; it != end; ++it) {
-                const fs::path to = m_Root / folder / it->path().filename();
-                fs::remove(to);
-                fs::copy_file(it->path(), to);
-                // As the service wrote them: its account's alone (a checkout gives them the
-                // checkout's modes).
-                fs::permissions(to, fs::owner_read | fs::owner_write);
-            }
-        }
-        Place(std::getenv("VX_BUILD_DIR"));
+        InstallOver(EARLIER / "tree");
         InstallStandIns(m_StandIns);
         LayTree();
-        // The machine's ports and paths are this test's: the service's ports, the VROC tool's
-        // folder and the caller's group as the administrators'.
-        std::vector<std::pair<std::string, std::string>> loader{
-            {"Port", std::to_string(VxTest::FreePort())},
-            {"RESTPort", std::to_string(VxTest::FreePort())}};
-        if (const group* own = ::getgrgid(::getgid()))
-            loader.emplace_back("RaidAdminGroup", own->gr_name);
-        SetLoaderKeys(loader);
+        // The VROC tool's folder is this test's.
         SetKeys("plgcpuraid.ini", "Settings", {{"ToolFolder", (m_Root / "bin").string()}});
-        m_HighestId = HighestEventId();
-        ASSERT_GT(m_HighestId, 0u);
-    }
-
-    // The ids of the events of the event log file, in its order.
-    std::vector<std::uint64_t> EventIds() const {
-        std::vector<std::uint64_t> ids;
-        const std::string log = Read(m_Root / "storage" / "RAIDLog.xml");
-        const std::regex id("InternalRecordID=\"([0-9]+)\"");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), id);
-             it != std::sregex_iterator(); ++it)
-            ids.push_back(std::stoull((*it)[1]));
-        return ids;
-    }
-    std::uint64_t HighestEventId() const {
-        const std::vector<std::uint64_t> ids = EventIds();
-        return ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
     }
 
     // Every task's due time, as its snapshot entries hold it, becomes the moment given (ms): the
@@ -298,20 +419,6 @@ protected:
         }
     }
 
-    // The events of the event log file, from the first this test's runs gave, with the event
-    // number.
-    std::vector<std::string> NewEvents(int event) const {
-        std::vector<std::string> found;
-        const std::regex id("InternalRecordID=\"([0-9]+)\"");
-        for (const std::string& line :
-             LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event)) {
-            std::smatch number;
-            if (std::regex_search(line, number, id) && std::stoull(number[1]) > m_HighestId)
-                found.push_back(line);
-        }
-        return found;
-    }
-
     // No object was told as appeared or missing after the reboot: every event of the runs so far
     // is in the event log file once the service stopped.
     void NoObjectAppearedOrWentMissing() const {
@@ -352,7 +459,6 @@ protected:
 
     std::vector<CShownTask> m_Tasks;
     std::vector<CShownObject> m_Objects;
-    std::uint64_t m_HighestId = 0;
 };
 
 // The upgrade's first start: every task of the earlier release (the test plugin's, the VROC
@@ -546,6 +652,200 @@ TEST_F(UpgradeTest, ATaskTheEarlierReleaseOfferedAndThisOneDoesNotStaysOnItsObje
     EXPECT_EQ(NewEvents(10734).size(), 1u) << Read(m_Root / "storage" / "RAIDLog.xml");
 }
 
+// When what was away at the upgrade's first start comes back: at the next start, or while that
+// first run runs; and whether the next start tells it appeared new (the run before did not see it).
+struct BackMoment {
+    const char* name;
+    bool whileRunning;
+    bool toldNew;
+};
+const auto BACK_MOMENTS = ::testing::Values(BackMoment{"BackAtTheNextStart", false, true},
+                                            BackMoment{"BackWhileTheFirstRunRuns", true, false});
+void PrintTo(const BackMoment& back, std::ostream* out) {
+    *out << back.name;
+}
+
+// The tree the earlier release wrote over four Fusion-io cards (data/release-83ad6a59/fusion-io,
+// whose README says how), with this build installed over it, and the name that release showed for
+// each card, by its serial.
+class FusionIoUpgradeTest : public EarlierReleaseTest,
+                            public ::testing::WithParamInterface<BackMoment> {
+protected:
+    void SetUp() override {
+        EarlierReleaseTest::SetUp();
+        std::ifstream shown((EARLIER / "fusion-io" / "shown.txt").string());
+        for (std::string line; std::getline(shown, line);) {
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos)
+                m_Shown[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+        ASSERT_EQ(m_Shown.size(), 4u);
+        InstallOver(EARLIER / "fusion-io" / "tree");
+    }
+
+    // Each card's name by its serial, as its row shows it (REST answers from the rows).
+    std::map<std::string, std::string> Names() const {
+        std::map<std::string, std::string> names;
+        std::istringstream rows(
+            VxStoreTest::runSqlite3(
+                (m_Root / "vxstore.db").string(),
+                ".separator \"\\t\"\nSELECT SERIAL_NUMBER, NAME FROM Adapter;\n")
+                .output);
+        for (std::string line; std::getline(rows, line);) {
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos)
+                names[line.substr(0, tab)] = line.substr(tab + 1);
+        }
+        return names;
+    }
+
+    // The cards' names once the rows of as many cards show a name with its number.
+    std::map<std::string, std::string> NamesOf(std::size_t cards) const {
+        std::map<std::string, std::string> names;
+        EXPECT_TRUE(Await([&] {
+            names = Names();
+            return names.size() == cards &&
+                   std::all_of(names.begin(), names.end(), [](const auto& card) {
+                       return !card.second.empty() && card.second.back() == ')';
+                   });
+        })) << Console();
+        return names;
+    }
+
+    // The cards' names as the earlier release showed them, of the cards given.
+    std::map<std::string, std::string> Shown(const std::vector<std::string>& serials) const {
+        std::map<std::string, std::string> names;
+        for (const std::string& serial : serials)
+            names[serial] = m_Shown.at(serial);
+        return names;
+    }
+
+    std::map<std::string, std::string> m_Shown;
+};
+
+// The first start after the upgrade finds a card away: each card there keeps the number its name
+// showed under the earlier release, and the card away and its drive are told missing under its own
+// name, which no card there shows. Back while that run runs or at the next start, it has its own
+// number again, and each card has its earlier name for good; the next start tells it and its drive
+// appeared new only when the run before did not see it, and tells none of the cards and drives
+// that run saw. The earlier release's record kept no number of a name, and the core numbers the
+// cards there anew at each start: the away card's number went to the card after it, and the card
+// came back under a number none had had, (0), (1), (2), (3) becoming (0), (3), (1), (2), with
+// "(1) missing" told while another card showed "(1)".
+TEST_P(FusionIoUpgradeTest, ACardAwayAtTheFirstStartLeavesEveryCardTheNumberOfItsName) {
+    const std::string away = "Adapter " + m_Shown.at("SN1") + ": ";
+    LayFusionIoCards(m_StandIns, {0, 2, 3});
+    StartWithFusionIoCards();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(NamesOf(3), Shown({"SN0", "SN2", "SN3"}));
+    if (GetParam().whileRunning) {
+        LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
+        EXPECT_EQ(NamesOf(4), m_Shown);
+        EXPECT_TRUE(SeenByTheRun("SN1"));
+    }
+    Stop();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(RestartEvents(), (std::vector<std::string>{away + "Adapter missing after reboot",
+                                                         away + "Disk (0) missing after reboot"}));
+
+    LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
+    m_HighestId = HighestEventId();
+    StartWithFusionIoCards();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(NamesOf(4), m_Shown);
+    Stop();
+    if (HasFatalFailure())
+        return;
+    std::vector<std::string> back;
+    if (GetParam().toldNew)
+        back = {away + "Adapter appeared new after reboot",
+                away + "Disk (0) appeared new after reboot"};
+    EXPECT_EQ(RestartEvents(), back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FusionIoUpgradeTest, BACK_MOMENTS,
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// The used tree, with a Marvell disk that holds no logical drive (MA5, the first controller's
+// last) away at the upgrade's first start: the library's machine as the earlier release left it,
+// without the disk or whole again.
+class MarvellDiskAwayUpgradeTest : public UpgradeTest,
+                                   public ::testing::WithParamInterface<BackMoment> {
+protected:
+    void SetUp() override {
+        UpgradeTest::SetUp();
+        m_Machine = Read(m_Root / "bin" / "mv_api.json");
+    }
+
+    void LayMarvellDisks(bool away) const {
+        rapidjson::Document state;
+        state.Parse(m_Machine.c_str());
+        rapidjson::Value& disks = state["adapters"][0]["disks"];
+        for (auto disk = disks.Begin(); away && disk != disks.End(); ++disk) {
+            if (std::string((*disk)["serial"].GetString()) == "MA5") {
+                disks.Erase(disk);
+                break;
+            }
+        }
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        state.Accept(writer);
+        std::ofstream(m_Root / "bin" / "mv_api.json", std::ios::trunc) << text.GetString();
+    }
+
+    // The Marvell disks listed in their rows.
+    std::string MarvellDisks() const {
+        return Row("SELECT COUNT(*) FROM PhysicalDisk WHERE SERIAL_NUMBER LIKE 'M%'");
+    }
+
+    std::string m_Machine;
+};
+
+// A known disk away at the upgrade's first start is told missing there under the name the earlier
+// release last showed of its controller; back under its own number at the next start it is told
+// appeared new, the run before having not seen it, and back while that run ran it is told nothing;
+// no other object is told either way.
+TEST_P(MarvellDiskAwayUpgradeTest, ADiskBackIsToldNewOnlyWhenTheRunBeforeDidNotSeeIt) {
+    LayMarvellDisks(true);
+    Start();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Await([&] { return MarvellDisks() == "8"; })) << MarvellDisks();
+    if (GetParam().whileRunning) {
+        LayMarvellDisks(false);
+        EXPECT_TRUE(Await([&] { return MarvellDisks() == "9"; })) << MarvellDisks();
+        EXPECT_TRUE(SeenByTheRun("MA5"));
+    }
+    Stop();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(RestartEvents(),
+              std::vector<std::string>{"Adapter MIRAB KR200: Disk (5) missing after reboot"});
+
+    LayMarvellDisks(false);
+    m_HighestId = HighestEventId();
+    Start();
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Await([&] { return MarvellDisks() == "9"; })) << MarvellDisks();
+    const std::string number = Row("SELECT NAME FROM PhysicalDisk WHERE SERIAL_NUMBER = 'MA5'");
+    EXPECT_NE(number.find("(5)"), std::string::npos) << number;
+    Stop();
+    if (HasFatalFailure())
+        return;
+    std::vector<std::string> back;
+    // The controller as this release names it, with the core's number of it.
+    if (GetParam().toldNew)
+        back = {"Adapter MIRAB KR200 (1): Disk (5) appeared new after reboot"};
+    EXPECT_EQ(RestartEvents(), back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, MarvellDiskAwayUpgradeTest, BACK_MOMENTS,
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // Not a test of this build alone: what the earlier release (VX_EARLIER_BUILD, as the fixture's
 // make.sh builds it) finds when it is installed again over the tree this build upgraded, and what
 // this build finds when it is installed over that once more; the README's list of kept forms says
@@ -623,12 +923,10 @@ TEST_F(UpgradeTest, DISABLED_WhatTheEarlierReleaseFindsAfterADowngrade) {
 // files the release wrote (the database is made anew at every start) and "shown.txt", what REST
 // showed of the tasks and objects before the stop.
 TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
-    const char* build = std::getenv("VX_EARLIER_BUILD");
-    const char* output = std::getenv("VX_EARLIER_TREE");
-    ASSERT_TRUE(build != nullptr && output != nullptr)
-        << "VX_EARLIER_BUILD and VX_EARLIER_TREE name the earlier build and the fixture's folder";
-    Place(build);
-    m_StandIns = fs::path(build) / "tests" / "vendor";
+    std::string output;
+    PlaceEarlierBuild(output);
+    if (HasFatalFailure())
+        return;
     std::string machine = Read(m_Root / "bin" / "plgtest.json");
     const std::string events = "\"events\": []";
     ASSERT_NE(machine.find(events), std::string::npos);
@@ -740,22 +1038,38 @@ TEST_F(EarlierReleaseTest, DISABLED_MakeTheUsedTreeOfTheEarlierRelease) {
     Stop();
     if (HasFatalFailure())
         return;
-    const fs::path tree = fs::path(output) / "tree";
-    fs::remove_all(tree);
-    for (const char* folder : {"bin", "storage", "DBG"}) {
-        fs::create_directories(tree / folder);
-        for (fs::directory_iterator it(m_Root / folder), end; it != end; ++it) {
-            const std::string name = it->path().filename().string();
-            const std::string extension = it->path().extension().string();
-            // Neither the programs, the simulators' journals and locks nor the event log's room
-            // for a full disk, which every start makes.
-            if (fs::is_regular_file(it->path()) && extension != ".so" && extension != ".journal" &&
-                extension != ".lock" && extension != ".room" &&
-                name.rfind("DuvuzVROCCLI_v", 0) != 0)
-                fs::copy_file(it->path(), tree / folder / name);
-        }
-    }
-    std::ofstream(fs::path(output) / "shown.txt", std::ios::trunc) << shown.str();
+    KeepTree(output, shown.str());
+}
+
+// Not a test: makes the fixture of the earlier release's tree with Fusion-io cards
+// (data/release-83ad6a59/make.sh runs it), as the earlier release (VX_EARLIER_BUILD) wrote it:
+// the Fusion-io plugin alone behind the core, over four ioDrive2 cards, one start and a stop. The
+// folder VX_EARLIER_TREE receives the files the release wrote and "shown.txt", each card's serial
+// and the name the release showed for it.
+TEST_F(EarlierReleaseTest, DISABLED_MakeTheTreeOfTheEarlierReleaseWithFusionIoCards) {
+    std::string output;
+    PlaceEarlierBuild(output);
+    if (HasFatalFailure())
+        return;
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Libraries]\nLibrary=plgiomem\n";
+    LayFusionIoCards(m_StandIns, {0, 1, 2, 3});
+    StartWithFusionIoCards();
+    if (HasFatalFailure())
+        return;
+    const std::string named = "SELECT COUNT(*) FROM Adapter WHERE NAME LIKE '% (_)'";
+    ASSERT_TRUE(Await([&] { return Row(named) == "4"; }))
+        << ShellOutput({"-l", "all"}) << Console();
+    const std::string shown =
+        VxStoreTest::runSqlite3(
+            (m_Root / "vxstore.db").string(),
+            ".separator \"\\t\"\nSELECT SERIAL_NUMBER, NAME FROM Adapter ORDER BY "
+            "SERIAL_NUMBER;\n")
+            .output;
+    Stop();
+    if (HasFatalFailure())
+        return;
+    KeepTree(output, shown);
 }
 
 } // namespace

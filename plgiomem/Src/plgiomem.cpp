@@ -230,6 +230,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::Initialize(std::vector<PI::CAdapterID>& adapter
     LockData(guard);
     m_Plugin.SetID(PI::PluginObjectID(MODULE_ID));
     m_Plugin.SetType(PI::OBJ_PLUGIN);
+    // A record of the release before, which named each card after the core's numbering of the
+    // start, keeps no card's number: each takes the one its name showed when that release ran
+    // last, also a card that is away now, so that the cards there take no other's number.
+    m_Identities.TakeLastRunNumbers("adapter", "", &NumberInName);
     const PI::_ERROR_CODE scanned = ScanSystem(m_Adapters, m_PhysicalDrives, true);
     m_Identities.Keep();
     TLX_TRACE(TRC_DETAIL, "ScanSystem() ret = %d m_PhysicalDrives=%d", scanned,

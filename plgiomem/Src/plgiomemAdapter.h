@@ -108,6 +108,8 @@ public:
 
 // The adapter's display name with the host's number of it.
 std::string DisplayName(const CFusionIOAdapter& adapter, std::int32_t number);
+// The number a display name ends in ("... (N)"); -1 for a name that ends in none.
+std::int32_t NumberInName(const std::string& name);
 
 // A device's wear and reserve, read from the device now: what the adapter's live properties and
 // the drive's row show. A figure the device does not give, or that cannot be worked out, is empty.

@@ -16,6 +16,7 @@
 #include "Linux/TlxxSystemRoots_Linux.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -111,6 +112,18 @@ std::string DisplayName(const CFusionIOAdapter& adapter, std::int32_t number) {
         std::snprintf(text, sizeof text, "SanDisk %s (%d)", adapter.m_BoardName.c_str(), number);
     }
     return text;
+}
+
+std::int32_t NumberInName(const std::string& name) {
+    const std::size_t open = name.rfind(" (");
+    std::int32_t number = -1;
+    if (open == std::string::npos || name.back() != ')') {
+        return -1;
+    }
+    const char* first = name.c_str() + open + 2;
+    const char* last = name.c_str() + name.size() - 1;
+    const auto [end, error] = std::from_chars(first, last, number);
+    return error == std::errc() && end == last && first != last ? number : -1;
 }
 
 std::int32_t IPLUGINAPI_IMPL::WithOperationsUnderWay(const std::string& device,

@@ -43,8 +43,9 @@ namespace PI {
 namespace {
 
 std::mutex gFolderLock;
-std::string gFolder;     // gFolderLock
-bool gRanBefore = false; // gFolderLock
+std::string gFolder;                           // gFolderLock
+bool gRanBefore = false;                       // gFolderLock
+std::vector<CLastRunAdapter> gLastRunAdapters; // gFolderLock
 
 constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
 // The ids the record counts as given beyond those it holds while the plugin runs.
@@ -160,6 +161,11 @@ void KeepIdentitiesIn(const std::string& folder, bool ranBefore) {
     const std::lock_guard lock(gFolderLock);
     gFolder = folder;
     gRanBefore = ranBefore;
+}
+
+void KeepLastRunAdapters(std::vector<CLastRunAdapter> adapters) {
+    const std::lock_guard lock(gFolderLock);
+    gLastRunAdapters = std::move(adapters);
 }
 
 CKeptIdentities::CKeptIdentities(std::uint32_t moduleId) : m_ModuleID(moduleId) {
@@ -618,6 +624,32 @@ std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view ide
     entry.group = group;
     m_Changed = true;
     return entry.shown;
+}
+
+void CKeptIdentities::TakeLastRunNumbers(std::string_view kind, std::string_view group,
+                                         std::int32_t (*numberIn)(const std::string& name)) {
+    std::vector<CLastRunAdapter> adapters;
+    {
+        const std::lock_guard lock(gFolderLock);
+        adapters = gLastRunAdapters;
+    }
+    for (const CLastRunAdapter& adapter : adapters) {
+        const auto key = m_ByKey.find({std::string(kind), adapter.serial});
+        if (adapter.moduleId != m_ModuleID || key == m_ByKey.end() || key->second.empty()) {
+            continue;
+        }
+        Entry& entry = m_Entries[key->second.front()];
+        const std::int32_t number = numberIn(adapter.name);
+        if (entry.shown >= 0 || number < m_NumberFloor ||
+            std::any_of(m_Entries.begin(), m_Entries.end(), [&](const Entry& other) {
+                return other.shown == number && other.group == group && other.kind == kind;
+            })) {
+            continue;
+        }
+        entry.shown = number;
+        entry.group = group;
+        m_Changed = true;
+    }
 }
 
 std::pair<std::string, std::int32_t> CKeptIdentities::FirstNumber(std::string_view kind,

@@ -93,6 +93,16 @@ namespace PI {
 // all was lost, not never written.
 void KeepIdentitiesIn(const std::string& folder, bool ranBefore = false);
 
+// An adapter of a plugin as the last run's list of objects (the core's local snapshot) shows it.
+struct CLastRunAdapter {
+    std::uint32_t moduleId = 0;
+    std::string serial;
+    std::string name;
+};
+// The adapters of the last run, named by the core before it starts its plugins (beside
+// KeepIdentitiesIn); none: a first start, or a list that cannot be read.
+void KeepLastRunAdapters(std::vector<CLastRunAdapter> adapters);
+
 // The id of a plugin's own object, the same in every run.
 constexpr std::uint64_t PluginObjectID(std::uint32_t moduleId) {
     return MakeObjectID(moduleId, 0);
@@ -184,6 +194,14 @@ public:
     // of the kind and group holds that (a number the core gave the object at this start).
     std::int32_t Number(std::string_view kind, std::string_view identity, std::string_view group,
                         std::int32_t preferred = -1);
+    // The objects of the kind in the group whose key is an adapter's serial number and whose number
+    // the record does not keep (a record an earlier release wrote, which took the number in an
+    // adapter's name from the core's numbering of each start) take the number their names showed
+    // in the last run (numberIn the name; -1: none), where no object of the kind and group holds
+    // it: each name keeps its number whether its adapter is there at this start or not, and none
+    // goes to another adapter. Before the first scan takes a number.
+    void TakeLastRunNumbers(std::string_view kind, std::string_view group,
+                            std::int32_t (*numberIn)(const std::string& name));
     // The same for a number the object keeps wherever it moves: the group it was first numbered
     // in (the place where it was first seen) with its number there. For a number a plugin makes
     // of a place and a count (an adapter's REST id of the PCI function where it was first

@@ -267,6 +267,62 @@ TEST_F(KeptIdentities, AnAdaptersGlobalNumberFollowsItsDeviceAndNoneRepeatsItAtI
     }
 }
 
+// A record that keeps no number of its adapters' names (as an earlier release wrote it, which
+// named each adapter after the core's numbering of the start) gives each adapter the number its
+// name showed in the last run, also one that is away at the first start, so that the core's
+// numbering of the adapters there moves no name; a number another adapter holds, or a name that
+// shows none, gives nothing. Once the record keeps its numbers, the last run's names change
+// nothing.
+TEST_F(KeptIdentities, AnAdapterTheRecordKeepsNoNumberOfTakesTheNumberItsNameShowedInTheLastRun) {
+    // The earlier release's record: every card seen, none numbered.
+    Start();
+    m_Ids->NewScan();
+    for (const char* serial : {"A", "B", "C", "D", "E", "F"}) {
+        m_Ids->Id("adapter", serial);
+    }
+    ASSERT_TRUE(m_Ids->Keep());
+    const auto numberIn = [](const std::string& name) -> std::int32_t {
+        const std::size_t open = name.rfind(" (");
+        return open == std::string::npos ? -1 : std::stoi(name.substr(open + 2));
+    };
+    PI::KeepLastRunAdapters({{MODULE, "A", "card (3)"},
+                             {MODULE + 1, "B", "card (9)"},
+                             {MODULE, "B", "card (4)"},
+                             {MODULE, "C", "card (5)"},
+                             {MODULE, "D", "card (6)"},
+                             {MODULE, "E", "card (3)"},
+                             {MODULE, "F", "card"}});
+    const auto scan = [&](const std::vector<std::pair<std::string, std::int32_t>>& found) {
+        m_Ids->NewScan();
+        std::vector<std::int32_t> numbers;
+        for (const auto& [serial, core] : found) {
+            m_Ids->Id("adapter", serial);
+            numbers.push_back(m_Ids->Number("adapter", serial, "", core));
+        }
+        EXPECT_TRUE(m_Ids->Keep());
+        return numbers;
+    };
+    using Numbers = std::vector<std::int32_t>;
+    // The first start, B away: the core numbers C and D 4 and 5.
+    Start();
+    m_Ids->TakeLastRunNumbers("adapter", "", +numberIn);
+    EXPECT_EQ(scan({{"A", 3}, {"C", 4}, {"D", 5}}), (Numbers{3, 5, 6}));
+    // B is back at the next start, whose last run showed no name of it (another plugin's adapter
+    // of its serial is not it); E's number was A's, and F's name had none.
+    PI::KeepLastRunAdapters(
+        {{MODULE, "A", "card (3)"}, {MODULE, "C", "card (5)"}, {MODULE, "D", "card (6)"}});
+    Start();
+    m_Ids->TakeLastRunNumbers("adapter", "", +numberIn);
+    EXPECT_EQ(scan({{"A", 3}, {"B", 4}, {"C", 5}, {"D", 6}, {"E", 7}, {"F", 8}}),
+              (Numbers{3, 4, 5, 6, 7, 8}));
+    // Kept: names the last run showed otherwise change nothing.
+    PI::KeepLastRunAdapters({{MODULE, "A", "card (0)"}, {MODULE, "B", "card (1)"}});
+    Start();
+    m_Ids->TakeLastRunNumbers("adapter", "", +numberIn);
+    EXPECT_EQ(scan({{"B", 0}, {"A", 1}}), (Numbers{4, 3}));
+    PI::KeepLastRunAdapters({});
+}
+
 // A rename through the plugin changes a property of the object, not the object: the new name has
 // the old one's id and number at once, also for a start that comes before the next scan, and
 // what the new name named before is another object's, which stays retired.
