@@ -1843,6 +1843,16 @@ std::string CScb::EndAnswerOf(int id) {
     return "";
 }
 
+void CScb::EndSessionRun(CTsc_& tsc) {
+    tsc.WakeUp();
+    WaitForRunEnd(tsc);
+    ForgetControlRequest(tsc);
+    const bool main = tsc.m_SessionType == MASTER_SESSION;
+    tsc.ReleaseCreator();
+    if (main)
+        LeftMainSession(&tsc);
+}
+
 void CScb::ForgetControlRequest(CTsc_& tsc) {
     {
         CSyncGuard state;
@@ -1909,13 +1919,7 @@ unsigned CScb::DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc) {
                 m_Sync.Enter(lock);
                 tsc.m_ClientAddress.clear();
             }
-            tsc.WakeUp();
-            WaitForRunEnd(tsc);
-            ForgetControlRequest(tsc);
-            const bool main = tsc.m_SessionType == MASTER_SESSION;
-            tsc.ReleaseCreator();
-            if (main)
-                LeftMainSession(&tsc);
+            EndSessionRun(tsc);
             AddPollResponse("Main.StartReq();", false);
             Send(request,
                  std::string(SHUTDOWN_PAGE) + " Session.Ctrl.Quit = true;\n};\nUpdate();\n");
@@ -1963,13 +1967,7 @@ CTsc_* CScb::EndSession(CTsc_& tsc, const std::string& peer, std::string& answer
         cookie = tsc.m_Cookie;
         tsc.m_ClientAddress.clear();
     }
-    tsc.WakeUp();
-    WaitForRunEnd(tsc);
-    ForgetControlRequest(tsc);
-    const bool main = tsc.m_SessionType == MASTER_SESSION;
-    tsc.ReleaseCreator();
-    if (main)
-        LeftMainSession(&tsc);
+    EndSessionRun(tsc);
     if (tsc.m_SessionType == LOGIN_SESSION && !tsc.m_bConnectionLost) {
         answer = READY;
         return nullptr;
@@ -2030,13 +2028,7 @@ unsigned CScb::DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc) {
         if (!m_bStopping && AnsweredWithTakenEnd(request, tsc))
             return 1;
         tsc.m_bTerminalError = 1;
-        tsc.WakeUp();
-        WaitForRunEnd(tsc);
-        ForgetControlRequest(tsc);
-        const bool main = tsc.m_SessionType == MASTER_SESSION;
-        tsc.ReleaseCreator();
-        if (main)
-            LeftMainSession(&tsc);
+        EndSessionRun(tsc);
         if (m_bStopping) {
             Send(request, std::string(SHUTDOWN_PAGE) + "};\nUpdate();\n");
             AddPollResponse("Main.StartReq();", false);

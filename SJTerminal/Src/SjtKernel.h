@@ -150,6 +150,9 @@ public:
     // A session that the client closes takes the control request it left open with it, and the
     // answers its client did not read.
     void ForgetControlRequest(CTsc_& tsc);
+    // Ends the run of a session its client closed or gave up: its thread is woken and waited for,
+    // its control request forgotten, its creator let go, and a main session's place given up.
+    void EndSessionRun(CTsc_& tsc);
     // The client's control slot for a request of tsc. The client sends one control request at a
     // time, so one that comes while another is in progress shows that the client never got the
     // other's answer (its connection went): it waits for that request to end, which leaves the
