@@ -344,11 +344,14 @@ PI::COperation CommandExecutor::executeOperation(uint64_t objectId, int32_t oper
                            "error: %d",
                            name, objectId, result));
     }
+    TLXX::TakeWhyRefused();
     result = inWriteAccess([&] { return m_mpx->ExecuteOperation(objectId, operation); });
     if (result != PI::ERR_SUCCESS) {
+        const std::string why = TLXX::TakeWhyRefused();
         throw Error(
             Error::KIND_OPERATION_FAILED, result,
-            format("Operation %s failed for object ID: 0x%x, error: %d", name, objectId, result));
+            format("Operation %s failed for object ID: 0x%x, error: %d", name, objectId, result) +
+                (why.empty() ? std::string() : ": " + why));
     }
     dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor::executeOperation(): %s", name.c_str());
