@@ -9,7 +9,8 @@
 // lost, got twice and got out of order: across a rotation next to a kill, a slow disk, a storage
 // folder full past the room beside the log, a syslog daemon away and back, and a position lost in
 // both its files; and the SNMP agent is back with its next try after a kill. A storage folder
-// that never had the room refuses every change, naming why, and counts what it showed.
+// that never had the room refuses every change, naming why, and counts what it showed; a receiver
+// configured for the first time is told of no lost position.
 #include "ChildProcess.h"
 #include "CliTestClient.h"
 #include "ServiceFixture.h"
@@ -1158,6 +1159,86 @@ INSTANTIATE_TEST_SUITE_P(
                       LostPosition{"Bridge", "agentBridgePosition.txt", "the agent bridge"},
                       LostPosition{"Mail", "mailBacklog.xml", "the e-mail notifications"}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// The mail, the SNMP traps and the agent bridge configured for the first time in an installation
+// whose system event log kept its positions before, after a stop or a kill: each begins without a
+// word of a lost position, and each takes the events; a position of theirs lost later is told.
+struct FirstConfigured {
+    const char* name;
+    bool killed;
+};
+
+void PrintTo(const FirstConfigured& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirstConfiguredTest : public EventQueueTest,
+                            public ::testing::WithParamInterface<FirstConfigured> {};
+
+TEST_P(FirstConfiguredTest, AReceiverConfiguredForTheFirstTimeHasLostNoPosition) {
+    const fs::path storage = m_Root / "storage";
+    // The system event log alone: no mail, and neither the SNMP data provider nor the bridge.
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Logging]\nSystemLogging=Enabled\nSystemLogLevel=1\n[Libraries]\nLibrary=plgtest\n";
+    const auto modules = [&](const std::string& names) {
+        SetKeys("vxloader.ini", "vxloader", {{"Modules", names}});
+    };
+    modules("vxstore,vxcore,vxweb,vxverbs,vqterm");
+    SyslogUp();
+    Start();
+    ASSERT_TRUE(Await([&] {
+        return fs::exists(storage / "systemLogPosition.txt") &&
+               fs::exists(storage / "syslogPosition.txt");
+    })) << Listing(storage);
+    ASSERT_FALSE(fs::exists(storage / "mailBacklog.xml"));
+    ASSERT_FALSE(fs::exists(storage / "snmpTrapPosition.txt"));
+    ASSERT_FALSE(fs::exists(storage / "agentBridgePosition.txt"));
+    if (GetParam().killed) {
+        KillAtOnce();
+    } else {
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), 0) << Console();
+    }
+    SyslogAway();
+    modules("vxstore,vxcore,vxweb,vxverbs,vqterm,vxsnmpsrc,vxbridge");
+    StartSnmpPeers(false);
+    StartWithEveryReceiver();
+    const std::vector<const char*> records{"mailBacklog.xml", "snmpTrapPosition.txt",
+                                           "agentBridgePosition.txt"};
+    ASSERT_TRUE(Await([&] {
+        // An agent the service closed is attached again.
+        try {
+            TakeEvents(*m_Agent);
+        } catch (const std::exception&) {
+            m_Agent = AttachAgent();
+            return false;
+        }
+        for (const char* record : records)
+            if (!fs::exists(storage / record))
+                return false;
+        return TrapsOf(2) >= 1 && !m_Smtp->Mails().empty();
+    })) << Listing(storage)
+        << Console();
+    const std::string lost = "it and its copy are missing";
+    EXPECT_EQ(Occurrences(Console(), lost), 0u) << Console();
+    EXPECT_FALSE(SystemLogHolds(lost));
+    // Lost now: told, by the receiver that kept it.
+    KillAtOnce();
+    m_Agent.reset();
+    for (const std::string file : {"snmpTrapPosition.txt", "snmpTrapPosition.txt.copy"})
+        fs::remove(storage / file);
+    Start();
+    const std::string told = "The record " + (storage / "snmpTrapPosition.txt").string() +
+                             " could not be read whole: " + lost;
+    EXPECT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    EXPECT_EQ(Occurrences(Console(), lost), 1u) << Console();
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FirstConfiguredTest,
+                         ::testing::Values(FirstConfigured{"AfterAStop", false},
+                                           FirstConfigured{"AfterAKill", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The storage folder full while a RAID change is made and undone: both are answered DONE and
 // listed; the space comes back and a kill follows at once, or the kill comes while the folder is
