@@ -289,10 +289,14 @@ unsigned RunPendingEntry(PendingEntry& entry, CScb& session, MPX::IMPX* mpx, std
                 session.m_ExitCode = EXIT_NOT_NOW;
                 return 0;
             }
+            TLXX::TakeWhyRefused();
             const PI::_ERROR_CODE executed =
                 session.InWriteAccess([&] { return mpx->ExecuteOperation(id, *entry.Operation); });
             if (executed != PI::ERR_SUCCESS) {
                 output += (boost::format("%s\n") % CatalogueText(executed)).str();
+                // What stands in the way, where the core said it.
+                if (const std::string why = TLXX::TakeWhyRefused(); !why.empty())
+                    output += why + "\n";
                 // The core gives a refused restore back with a text that names the drive that
                 // cannot be made again.
                 for (const PI::CProperty& property : entry.Operation->GetProperties()) {

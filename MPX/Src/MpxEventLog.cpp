@@ -40,6 +40,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -88,6 +89,8 @@ std::vector<CPendingEvent> gPendingFileEvents;
 // Whether the operator was told that a log cannot be written, until a pass writes again (guarded
 // by m_FileEventsLock).
 bool gWriteFailureTold = false;
+// The error of the XML log's last write, 0 when it took it (guarded by m_FileEventsLock).
+int gXmlWriteError = 0;
 
 // The error of a write that failed: errno, or EIO where the failure set none.
 int WriteError() {
@@ -299,6 +302,96 @@ std::optional<CUnkept> UnkeptOf(const std::string& line) {
     return unkept;
 }
 
+// A disk that never had the room (full at the start, or too small for it) counts the events shown
+// while the log could not be written in the name of an empty file beside the log,
+// "RAIDLog.xml.unkept-N-first-last": a name takes no block, so a full disk takes it, and a start
+// after a kill tells it as it tells the room's count (guarded by m_FileEventsLock).
+const std::string UNKEPT_NAME_MARK = ".unkept-";
+CUnkept gNamedUnkept;
+std::string gNamedUnkeptPath;
+
+std::string UnkeptNamePath(const std::string& xmlPath, const CUnkept& unkept) {
+    return xmlPath + UNKEPT_NAME_MARK + std::to_string(unkept.m_Count) + "-" +
+           std::to_string(unkept.m_First) + "-" + std::to_string(unkept.m_Last);
+}
+
+// Makes the folder's names survive a crash of the machine too.
+void SyncFolder(const std::string& xmlPath) {
+    const std::string folder = CLogName(xmlPath).m_Folder;
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Names the count of the events the log lacks, none for a count of 0.
+void NameUnkept(const std::string& xmlPath, const CUnkept& unkept) {
+    if (unkept == gNamedUnkept && (unkept.m_Count == 0 || !gNamedUnkeptPath.empty())) {
+        return;
+    }
+    if (unkept.m_Count == 0) {
+        ::unlink(gNamedUnkeptPath.c_str());
+        gNamedUnkeptPath.clear();
+        gNamedUnkept = {};
+        SyncFolder(xmlPath);
+        return;
+    }
+    const std::string path = UnkeptNamePath(xmlPath, unkept);
+    bool named = false;
+    if (!gNamedUnkeptPath.empty()) {
+        named = ::rename(gNamedUnkeptPath.c_str(), path.c_str()) == 0;
+    }
+    if (!named) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        named = fd >= 0;
+        if (named) {
+            ::close(fd);
+        }
+    }
+    if (!named) {
+        TLX_TRACE(TRC_ERRORS, "FileLogger() could not count unkept events in %s (%d)", path, errno);
+        return;
+    }
+    gNamedUnkeptPath = path;
+    gNamedUnkept = unkept;
+    SyncFolder(xmlPath);
+}
+
+// The counts that files beside the log name (a kill of an earlier run left them), each taken away
+// as it is read: the largest, none when there is none.
+std::optional<CUnkept> TakeNamedUnkept(const std::string& xmlPath) {
+    const CLogName name(xmlPath);
+    const std::string prefix = name.m_FileName + UNKEPT_NAME_MARK;
+    std::optional<CUnkept> largest;
+    DIR* dir = ::opendir(name.m_Folder.empty() ? "." : name.m_Folder.c_str());
+    if (dir == nullptr) {
+        return largest;
+    }
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.compare(0, prefix.size(), prefix) == 0) {
+            found.push_back(file);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& file : found) {
+        CUnkept unkept;
+        unsigned long long count = 0, first = 0, last = 0;
+        if (std::sscanf(file.c_str() + prefix.size(), "%llu-%llu-%llu", &count, &first, &last) ==
+            3) {
+            unkept = {static_cast<std::size_t>(count), first, last};
+            if (!largest || unkept.m_Count > largest->m_Count) {
+                largest = unkept;
+            }
+        }
+        ::unlink((name.m_Folder + file).c_str());
+    }
+    return largest;
+}
+
 // The room's space that the clients' changes in flight hold for their events (guarded by
 // m_FileEventsLock): a change goes ahead only while the room can take its events besides theirs.
 std::uint64_t gRoomReserved = 0;
@@ -431,6 +524,18 @@ void KeepInRoom(const std::string& xmlPath) {
         const std::string path = RoomPath(xmlPath);
         if (::stat(path.c_str(), &room) != 0 || !S_ISREG(room.st_mode) ||
             static_cast<std::uint64_t>(room.st_blocks) * 512 < ROOM_BYTES) {
+            // No room: the events are shown all the same (the hardware's; a client's change is
+            // refused), and counted by name.
+            CUnkept unkept;
+            for (const CPendingEvent& pending : gPendingFileEvents) {
+                if (!pending.m_InXml) {
+                    unkept.m_First =
+                        unkept.m_Count == 0 ? pending.m_Event.GetRecordID() : unkept.m_First;
+                    unkept.m_Last = pending.m_Event.GetRecordID();
+                    ++unkept.m_Count;
+                }
+            }
+            NameUnkept(xmlPath, unkept);
             return;
         }
         gRoom = path;
@@ -480,9 +585,12 @@ void KeepInRoom(const std::string& xmlPath) {
 
 // Clears the room once the XML log holds every event it kept. The caller holds m_FileEventsLock.
 void ClearRoom(const std::string& xmlPath) {
-    if ((gRoomKept == 0 && gRoomUnkept.m_Count == 0 && !gRoomToClear) ||
-        std::any_of(gPendingFileEvents.begin(), gPendingFileEvents.end(),
+    if (std::any_of(gPendingFileEvents.begin(), gPendingFileEvents.end(),
                     [](const CPendingEvent& pending) { return !pending.m_InXml; })) {
+        return;
+    }
+    NameUnkept(xmlPath, {});
+    if (gRoomKept == 0 && gRoomUnkept.m_Count == 0 && !gRoomToClear) {
         return;
     }
     if (WriteRoom(RoomPath(xmlPath), std::string(1, '\0'))) {
@@ -905,6 +1013,7 @@ CWriteChange WritePendingEvents(const CFileLogSettings& settings, CWriteErrors* 
         return {};
     }
     const CWriteErrors errors = WriteEveryLog(settings);
+    gXmlWriteError = errors.m_Xml;
     if (failed != nullptr) {
         *failed = errors;
     }
@@ -976,6 +1085,8 @@ void WriteLastFileEvents(const CFileLogSettings& settings) {
             roomTook = kept - Lacking(&CPendingEvent::m_InXml);
         }
         left = Lacking(&CPendingEvent::m_InXml);
+        // What no file holds is told by the stop itself, below.
+        NameUnkept(settings.m_XmlPath, {});
         if (left == 0 && gRoomKept != 0) {
             // The log holds what the room kept.
             ::unlink(RoomPath(settings.m_XmlPath).c_str());
@@ -1520,17 +1631,23 @@ void TakeRoomEvents(const std::string& path) {
             unkept = UnkeptOf(line);
         }
     }
-    if (unkept && unkept->m_Count != 0) {
-        // Shown to the receivers and the clients while the disk was full, and kept nowhere: a
-        // kill came before the log could take them.
-        const std::string text =
-            "The last run showed " + std::to_string(unkept->m_Count) + " events (ids " +
-            std::to_string(unkept->m_First) + " to " + std::to_string(unkept->m_Last) +
-            ") while the event log file " + path +
-            " could not be written and the room beside it had no space for them; it ended before "
-            "they were written, and no event log file holds them";
+    // Shown to the receivers and the clients while the disk was full, and kept nowhere: a kill
+    // came before the log could take them.
+    const auto tell = [&](const CUnkept& lost, const char* where) {
+        const std::string text = "The last run showed " + std::to_string(lost.m_Count) +
+                                 " events (ids " + std::to_string(lost.m_First) + " to " +
+                                 std::to_string(lost.m_Last) + ") while the event log file " +
+                                 path + " could not be written and " + where +
+                                 "; it ended before they were written, and no event log file "
+                                 "holds them";
         TLXX::ReportToAdministrator(text);
         TLX_TRACE(TRC_ERRORS, "FileLogger() %s", text);
+    };
+    if (unkept && unkept->m_Count != 0) {
+        tell(*unkept, "the room beside it had no space for them");
+    }
+    if (const std::optional<CUnkept> named = TakeNamedUnkept(path); named && named->m_Count != 0) {
+        tell(*named, "no room beside it could be made for them");
     }
     // What the log took already, in whichever of its files, is written once.
     std::set<std::uint64_t> logged;
@@ -1642,22 +1759,35 @@ CRoomForChange::CRoomForChange(bool changes) {
         // The room an earlier run made serves a disk full from this run's first write.
         KeepInRoom(settings.m_XmlPath);
     }
-    // A disk that never had the room (full from the start, or too small for it) keeps the events
-    // in memory as before, and the stop counts those it cannot write.
-    if (gRoom != RoomPath(settings.m_XmlPath)) {
-        return;
-    }
+    // A disk that never had the room (full from the start, or too small for it) has nowhere to
+    // keep the change's events: they would be shown and lost with a kill.
+    const bool room = gRoom == RoomPath(settings.m_XmlPath);
     const std::uint64_t taken = gRoomKept + gRoomReserved + UNKEPT_LINE_BYTES + 1;
-    if (gRoomUnkept.m_Count != 0 || taken + CHANGE_ROOM_BYTES > ROOM_KEPT_BYTES) {
-        m_Granted = false;
-        TLX_TRACE(TRC_ERRORS,
-                  "CRoomForChange() a change is refused: %s cannot be written and the room beside "
-                  "it cannot take its events",
-                  settings.m_XmlPath);
+    if (room && gRoomUnkept.m_Count == 0 && taken + CHANGE_ROOM_BYTES <= ROOM_KEPT_BYTES) {
+        m_Held = CHANGE_ROOM_BYTES;
+        gRoomReserved += m_Held;
         return;
     }
-    m_Held = CHANGE_ROOM_BYTES;
-    gRoomReserved += m_Held;
+    m_Granted = false;
+    // The error of the log's last write, the full disk's where none failed yet.
+    const std::string why = std::strerror(gXmlWriteError != 0 ? gXmlWriteError : ENOSPC);
+    TLXX::SayWhyRefused("the event log file " + settings.m_XmlPath + " cannot be written (" + why +
+                        ") and " +
+                        (room ? "the room beside it cannot take the events of the change"
+                              : "no room beside it could be made for the events of the change") +
+                        "; nothing of the change is done");
+    TLX_TRACE(TRC_ERRORS, "CRoomForChange() a change is refused: %s cannot be written and %s",
+              settings.m_XmlPath, room ? "its room is taken" : "it has no room");
+    if (!gWriteFailureTold) {
+        // No write has failed yet: the operator learns of the full disk with the first refusal.
+        gWriteFailureTold = true;
+        CWriteChange change;
+        change.m_Kind = CWriteChange::FAILED;
+        change.m_Path = settings.m_XmlPath;
+        change.m_Why = std::strerror(ENOSPC);
+        gUntoldChanges.push_back(change);
+        gEcb.m_MPXEvent.Set();
+    }
 }
 
 CRoomForChange::~CRoomForChange() {

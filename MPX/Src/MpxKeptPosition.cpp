@@ -2,8 +2,10 @@
 #include "MpxKeptPosition.h"
 
 #include "MpxLoggers.h"
+#include "MpxModule.h"
 #include "MpxSnapshot.h"
 
+#include "TlxTrace.h"
 #include "TlxxAdminReport.h"
 
 #include <dirent.h>
@@ -14,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace MPX {
 
@@ -50,34 +53,78 @@ void CKeptPosition::Took(std::uint64_t id) {
 
 void CKeptPosition::TellLost(std::uint64_t beginsAfter) {
     if (!m_Found) {
-        TellPositionLost(Record().File(), ReceiverWords(m_Receiver), beginsAfter);
+        TellPositionLost(Record().File(), m_Receiver, beginsAfter);
     }
 }
 
 namespace {
 
-// Whether the run's start found positions (guarded by the atomic's own order: set before the
-// loggers start).
-std::atomic<bool> gPositionsKeptBefore{false};
+// The receivers that have kept a position in this installation, a name a line, in a record of its
+// own beside theirs: a receiver whose record and copy are both missing lost its position only
+// where this record names it, while one configured for the first time (mail or traps switched on,
+// the first agent) has none to lose.
+const char* const KEEPERS_FILE = "positionKeepers.txt";
+
+struct CKeepers {
+    std::mutex m_Lock;
+    std::optional<TLXX::CKeptRecord> m_Record;
+    // As the start found them, and as the record holds them now.
+    std::set<std::string> m_AtStart;
+    std::set<std::string> m_Now;
+};
+
+CKeepers& Keepers() {
+    static CKeepers keepers;
+    return keepers;
+}
 
 } // namespace
 
 void NotePositionsAtStart() {
-    gPositionsKeptBefore.store(!ReceiverPositionsOnDisk().empty());
+    CKeepers& keepers = Keepers();
+    const std::lock_guard<std::mutex> guard(keepers.m_Lock);
+    keepers.m_Record.emplace(SnapshotPath(KEEPERS_FILE));
+    const std::string body = keepers.m_Record->Read().body;
+    keepers.m_AtStart.clear();
+    for (std::size_t begin = 0, end; begin < body.size(); begin = end + 1) {
+        end = std::min(body.find('\n', begin), body.size());
+        if (end > begin) {
+            keepers.m_AtStart.insert(body.substr(begin, end - begin));
+        }
+    }
+    keepers.m_Now = keepers.m_AtStart;
 }
 
-bool PositionsKeptBefore() {
-    return gPositionsKeptBefore.load();
+void NotePositionKept(const std::string& receiver) {
+    CKeepers& keepers = Keepers();
+    const std::lock_guard<std::mutex> guard(keepers.m_Lock);
+    if (!keepers.m_Record || !keepers.m_Now.insert(receiver).second) {
+        return;
+    }
+    std::string body;
+    for (const std::string& keeper : keepers.m_Now) {
+        body += keeper + "\n";
+    }
+    if (!keepers.m_Record->Write(body)) {
+        // Tried again with the receiver's next write.
+        keepers.m_Now.erase(receiver);
+        TLX_TRACE(TRC_ERRORS, "NotePositionKept() %s cannot be written (%d)",
+                  keepers.m_Record->File(), errno);
+    }
 }
 
 void TellPositionLost(const std::string& file, const std::string& receiver,
                       std::uint64_t beginsAfter) {
-    if (!PositionsKeptBefore()) {
-        return;
+    {
+        CKeepers& keepers = Keepers();
+        const std::lock_guard<std::mutex> guard(keepers.m_Lock);
+        if (keepers.m_AtStart.count(receiver) == 0) {
+            return;
+        }
     }
     TLXX::NoteDamagedRecord({file, "it and its copy are missing",
                              "the events after " + std::to_string(beginsAfter) + " are handed to " +
-                                 receiver +
+                                 ReceiverWords(receiver) +
                                  ", and those before them that it had not taken are not"});
 }
 
@@ -85,6 +132,10 @@ bool CKeptPosition::Keep() {
     const std::string body = m_Position ? std::to_string(*m_Position) + "\n" : std::string();
     if (body == m_OnDisk) {
         return true;
+    }
+    if (m_Position) {
+        // Named before its first position is written: a kill between them loses nothing told.
+        NotePositionKept(m_Receiver);
     }
     TLXX::CKeptRecord& record = Record();
     if (!record.Write(body)) {

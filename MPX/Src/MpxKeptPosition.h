@@ -62,14 +62,16 @@ private:
     bool m_Found = true;
 };
 
-// Notes, at the start of a run before any receiver writes, whether the storage folder holds
-// receivers' positions: an installation that kept them before and finds one missing lost it, where
-// one that never kept any (its first start, an earlier version) did not.
+// Notes, at the start of a run before any receiver writes, which receivers kept a position in an
+// earlier run (the record "positionKeepers.txt" of the storage folder names them): one of them
+// that finds its position missing lost it, where one that never kept any (configured for the
+// first time, an installation's first start, an earlier version) did not.
 void NotePositionsAtStart();
-// Whether the start found positions kept by an earlier run.
-bool PositionsKeptBefore();
+// A receiver ("mail", as its record is named) keeps a position: the record of those that did
+// names it from now on.
+void NotePositionKept(const std::string& receiver);
 // Tells that a receiver's position was lost in every copy of its record (file), naming the
-// receiver and the id it begins after.
+// receiver ("mail") and the id it begins after; nothing for a receiver that kept none before.
 void TellPositionLost(const std::string& file, const std::string& receiver,
                       std::uint64_t beginsAfter);
 

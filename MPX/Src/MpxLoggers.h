@@ -149,10 +149,11 @@ void TellKeptEventsChange();
 // The space a client's change of a plugin's object holds in the room beside the event log file
 // for the events it raises, from its check to its answer: while the log cannot be written (a full
 // disk), a change goes ahead only when the room can take its events besides those of the changes
-// in flight, so that no event of a change answered DONE is shown without being kept. A log that
-// takes writes (tried once more here) on a disk with space for the change's events, a log switched
-// off, a disk that never had the room (its events wait in memory and the stop counts them) and a
-// run whose loggers do not run grant every change.
+// in flight, so that no event of a change answered DONE is shown without being kept; a disk that
+// never had the room (full from the start, or too small for it) refuses every change while the log
+// cannot take its events. A refusal says why (TLXX::SayWhyRefused). A log that takes writes (tried
+// once more here) on a disk with space for the change's events, a log switched off and a run whose
+// loggers do not run grant every change.
 class CRoomForChange {
 public:
     // changes false: a request that changes nothing, granted as it is.

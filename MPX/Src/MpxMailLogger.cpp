@@ -423,6 +423,7 @@ bool KeepBacklog(const std::vector<PI::CEvent>& events) {
     }
     std::string text;
     if (!events.empty() || gTakenKnown) {
+        NotePositionKept("mail");
         text = TAKEN_MARK + std::to_string(gTaken) + "\">\n";
         for (const PI::CEvent& event : events) {
             text += FormatXmlEvent(event) + "\n";
@@ -677,7 +678,7 @@ unsigned MailLogger() {
         gTaken = FirstEventIDOfRun() - 1;
         gTakenKnown = true;
         if (!gBacklogFound) {
-            TellPositionLost(BacklogRecord().File(), ReceiverWords("mail"), gTaken);
+            TellPositionLost(BacklogRecord().File(), "mail", gTaken);
         }
         KeepBacklog(kept);
     }

@@ -8,7 +8,9 @@
 // The receivers' table runs every receiver at its peer at once and counts, for each, the events it
 // lost, got twice and got out of order: across a rotation next to a kill, a slow disk, a storage
 // folder full past the room beside the log, a syslog daemon away and back, and a position lost in
-// both its files; and the SNMP agent is back with its next try after a kill.
+// both its files; and the SNMP agent is back with its next try after a kill. A storage folder
+// that never had the room refuses every change, naming why, and counts what it showed; a receiver
+// configured for the first time is told of no lost position.
 #include "ChildProcess.h"
 #include "CliTestClient.h"
 #include "ServiceFixture.h"
@@ -22,6 +24,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1171,6 +1174,86 @@ INSTANTIATE_TEST_SUITE_P(
                       LostPosition{"Mail", "mailBacklog.xml", "the e-mail notifications"}),
     [](const auto& tested) { return std::string(tested.param.name); });
 
+// The mail, the SNMP traps and the agent bridge configured for the first time in an installation
+// whose system event log kept its positions before, after a stop or a kill: each begins without a
+// word of a lost position, and each takes the events; a position of theirs lost later is told.
+struct FirstConfigured {
+    const char* name;
+    bool killed;
+};
+
+void PrintTo(const FirstConfigured& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FirstConfiguredTest : public EventQueueTest,
+                            public ::testing::WithParamInterface<FirstConfigured> {};
+
+TEST_P(FirstConfiguredTest, AReceiverConfiguredForTheFirstTimeHasLostNoPosition) {
+    const fs::path storage = m_Root / "storage";
+    // The system event log alone: no mail, and neither the SNMP data provider nor the bridge.
+    std::ofstream(m_Root / "bin" / "vxcore.ini", std::ios::trunc)
+        << "[Logging]\nSystemLogging=Enabled\nSystemLogLevel=1\n[Libraries]\nLibrary=plgtest\n";
+    const auto modules = [&](const std::string& names) {
+        SetKeys("vxloader.ini", "vxloader", {{"Modules", names}});
+    };
+    modules("vxstore,vxcore,vxweb,vxverbs,vqterm");
+    SyslogUp();
+    Start();
+    ASSERT_TRUE(Await([&] {
+        return fs::exists(storage / "systemLogPosition.txt") &&
+               fs::exists(storage / "syslogPosition.txt");
+    })) << Listing(storage);
+    ASSERT_FALSE(fs::exists(storage / "mailBacklog.xml"));
+    ASSERT_FALSE(fs::exists(storage / "snmpTrapPosition.txt"));
+    ASSERT_FALSE(fs::exists(storage / "agentBridgePosition.txt"));
+    if (GetParam().killed) {
+        KillAtOnce();
+    } else {
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(60s), 0) << Console();
+    }
+    SyslogAway();
+    modules("vxstore,vxcore,vxweb,vxverbs,vqterm,vxsnmpsrc,vxbridge");
+    StartSnmpPeers(false);
+    StartWithEveryReceiver();
+    const std::vector<const char*> records{"mailBacklog.xml", "snmpTrapPosition.txt",
+                                           "agentBridgePosition.txt"};
+    ASSERT_TRUE(Await([&] {
+        // An agent the service closed is attached again.
+        try {
+            TakeEvents(*m_Agent);
+        } catch (const std::exception&) {
+            m_Agent = AttachAgent();
+            return false;
+        }
+        for (const char* record : records)
+            if (!fs::exists(storage / record))
+                return false;
+        return TrapsOf(2) >= 1 && !m_Smtp->Mails().empty();
+    })) << Listing(storage)
+        << Console();
+    const std::string lost = "it and its copy are missing";
+    EXPECT_EQ(Occurrences(Console(), lost), 0u) << Console();
+    EXPECT_FALSE(SystemLogHolds(lost));
+    // Lost now: told, by the receiver that kept it.
+    KillAtOnce();
+    m_Agent.reset();
+    for (const std::string file : {"snmpTrapPosition.txt", "snmpTrapPosition.txt.copy"})
+        fs::remove(storage / file);
+    Start();
+    const std::string told = "The record " + (storage / "snmpTrapPosition.txt").string() +
+                             " could not be read whole: " + lost;
+    EXPECT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    EXPECT_EQ(Occurrences(Console(), lost), 1u) << Console();
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FirstConfiguredTest,
+                         ::testing::Values(FirstConfigured{"AfterAStop", false},
+                                           FirstConfigured{"AfterAKill", true}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
 // The storage folder full while a RAID change is made and undone: both are answered DONE and
 // listed; the space comes back and a kill follows at once, or the kill comes while the folder is
 // still full: the next start has both events in the log and the Event table, under their ids.
@@ -1221,6 +1304,139 @@ TEST_P(FullThenKilledTest, TheEventsShownWhileTheStorageWasFullSurvive) {
 INSTANTIATE_TEST_SUITE_P(Kills, FullThenKilledTest,
                          ::testing::Values(FullThenKilled{"AtOnceAfterTheSpaceIsBack", true},
                                            FullThenKilled{"WhileTheFolderIsFull", false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+// A storage folder that never had the room beside the log: full before the start, or with less
+// space at the start than the room takes and full after it. Every change of a client (a locate and
+// a setting through the command line, a locate through REST) is refused, naming why, and never
+// seen; the events shown meanwhile (the hardware's at the plugin's start, the notice of the full
+// folder) are counted, and the start after a kill, the space back, tells how many no file holds.
+struct NoRoom {
+    const char* name;
+    bool fullBeforeTheStart;
+};
+
+void PrintTo(const NoRoom& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NoRoomTest : public EventQueueTest, public ::testing::WithParamInterface<NoRoom> {
+protected:
+    // The log as the service names it.
+    std::string LogPath() const { return (m_Root / "storage" / "RAIDLog.xml").string(); }
+
+    // The events of the start the syslog daemon holds: the flood's, and the notice of the log
+    // that cannot be written.
+    bool Shown(int flood) {
+        std::string syslog;
+        for (const std::string& datagram : m_Syslog.Received())
+            syslog += datagram + "\n";
+        const CReceiver receiver{"syslog", syslog, "flood-%d-end", ""};
+        return TallyFlood(receiver, 0, flood - 1).lost == 0 &&
+               syslog.find("The event log file '" + LogPath() + "' cannot be written") !=
+                   std::string::npos;
+    }
+};
+
+TEST_P(NoRoomTest, RefusesEveryChangeNamingWhyAndTellsTheEventsShownAtTheNextStart) {
+    const NoRoom& c = GetParam();
+    const fs::path storage = m_Root / "storage";
+    fs::create_directories(storage);
+    if (!m_Held.Hold({storage}, "4m", m_Root / "held"))
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+    constexpr int FLOOD = 50;
+    Settings(false);
+    SyslogUp();
+    const fs::path filler = InService(storage / "filler");
+    const fs::path rest = InService(storage / "rest");
+    if (c.fullBeforeTheStart) {
+        Flood(FLOOD);
+        CHeldFolders::Fill(filler);
+        if (!StartWithOwnDevLog())
+            GTEST_SKIP() << "no mount namespace of the test's own can be made here";
+        ASSERT_TRUE(Operational()) << Console();
+    } else {
+        // A MiB left: the start writes its events, and the room, which takes one with as much
+        // again to spare, is not made.
+        struct statvfs disk {};
+        ASSERT_EQ(statvfs(InService(storage).c_str(), &disk), 0);
+        const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+        ASSERT_GT(free, 2u * 1048576u);
+        std::ofstream(filler.string(), std::ios::binary)
+            << std::string(static_cast<std::size_t>(free - 1048576), 'x');
+        Start();
+        ASSERT_FALSE(fs::exists(InService(storage / "RAIDLog.xml.room")));
+        CHeldFolders::Fill(rest);
+    }
+    const std::string rate = ShellOutput({"-g", "64/2", "rebuild_rate"});
+    const std::string pd =
+        VxStoreTest::runSqlite3((m_Root / "vxstore.db").string(),
+                                "SELECT GLOBAL_ADAPTER_NUMBER || '/pds/' || DEVICE FROM "
+                                "PhysicalDisk ORDER BY DEVICE LIMIT 1;\n")
+            .output;
+    ASSERT_FALSE(pd.empty());
+    const std::string why = "the event log file " + LogPath() +
+                            " cannot be written (No space left on device) and no room beside it "
+                            "could be made for the events of the change; nothing of the change is "
+                            "done";
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-e", "64/10", "locate"},
+          std::vector<std::string>{"-e", "64/11", "locate"},
+          std::vector<std::string>{"-s", "64/2", "rebuild_rate", rate == "40 %\n" ? "41" : "40"}}) {
+        int status = 0;
+        const std::string said = ShellOutput(words, &status);
+        EXPECT_NE(status, 0) << words[1] << ": " << said;
+        EXPECT_NE(said.find(why), std::string::npos) << said;
+    }
+    std::string token;
+    const std::string located =
+        RestThrough(token, "POST", "/adapters/" + pd.substr(0, pd.find('\n')) + "/location");
+    EXPECT_EQ(Member(located, "status"), "ERROR") << located;
+    EXPECT_NE(located.find(why), std::string::npos) << located;
+    ASSERT_TRUE(Await([&] { return Shown(c.fullBeforeTheStart ? FLOOD : 0); })) << [&] {
+        std::string syslog;
+        for (const std::string& datagram : m_Syslog.Received())
+            syslog += datagram + "\n";
+        return syslog;
+    }() << Console();
+    // Never seen: no receiver has a locate, the setting stays.
+    EXPECT_TRUE(Rows(EVT_PD_LOCATE_START).empty());
+    EXPECT_EQ(ShellOutput({"-g", "64/2", "rebuild_rate"}), rate);
+    KillAtOnce();
+    fs::remove(filler);
+    fs::remove(rest);
+    Flood(0);
+    Settings(false);
+    Start();
+    const std::string told = "The last run showed ";
+    ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
+    const std::string line = ConsoleLine(told);
+    EXPECT_NE(line.find(" while the event log file " + LogPath() +
+                        " could not be written and no room beside it could be made for them; it "
+                        "ended before they were written, and no event log file holds them"),
+              std::string::npos)
+        << line;
+    // The flood and the notice at least, and the start's own where the folder was full before it.
+    EXPECT_GE(std::stoi(line.substr(told.size())), c.fullBeforeTheStart ? FLOOD + 1 : 1) << line;
+    EXPECT_TRUE(Await([&] { return SystemLogHolds(told); }));
+    EXPECT_EQ(Occurrences(Queue(), "EventID=\"11098\""), 0u);
+    for (const CReceiver& receiver : Receivers())
+        EXPECT_EQ(Occurrences(receiver.text,
+                              Filled(receiver.numbered,
+                                     receiver.name == "syslog" ? 0x20000000u + 11098 : 11098u)),
+                  0u)
+            << receiver.name;
+    EXPECT_EQ(ShellOutput({"-g", "64/2", "rebuild_rate"}), rate);
+    // Told once: a second start has nothing to tell.
+    Kill();
+    Start();
+    EXPECT_EQ(Occurrences(Console(), told), 1u) << Console();
+    Kill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, NoRoomTest,
+                         ::testing::Values(NoRoom{"FullBeforeTheStart", true},
+                                           NoRoom{"FullAfterTheStart", false}),
                          [](const auto& tested) { return std::string(tested.param.name); });
 
 // An event log file garbled between a stop and a start, its first and closing lines whole: one

@@ -709,8 +709,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, HandMadeMailTest, ::testing::ValuesIn(HAND_MA
 // test reaches through the service's /proc root.
 class FullDiskTest : public EventRecordTest {
 protected:
-    // Starts the service with the tmpfs mounted at the folder; false where the system allows no
-    // mount namespace.
+    // Starts the service with the tmpfs mounted at the folder, with space for the room beside the
+    // event log at the start; false where the system allows no mount namespace.
     bool StartOnSmallFileSystem(const fs::path& folder) {
         int status = -1;
         VxTest::OutputWithErrors(
@@ -718,7 +718,7 @@ protected:
         if (status != 0)
             return false;
         const std::string script = "set -e\n"
-                                   "mount -t tmpfs -o size=512k,mode=0700 vxtest-full \"$2\"\n"
+                                   "mount -t tmpfs -o size=4m,mode=0700 vxtest-full \"$2\"\n"
                                    "exec \"$1/vxservice\"\n";
         std::vector<std::string> words{
             "/usr/bin/unshare", "--mount",      "--propagation", "private",
@@ -730,6 +730,13 @@ protected:
     // The folder as the service sees it.
     fs::path Seen(const fs::path& path) const {
         return fs::path("/proc/" + std::to_string(m_Pid) + "/root") / path;
+    }
+
+    // Whether the room beside the event log of the folder is made, whole: a change on the full
+    // disk is kept there (a disk without it refuses every change).
+    bool RoomMade(const fs::path& folder) const {
+        boost::system::error_code error;
+        return fs::file_size(Seen(folder / "RAIDLog.xml.room"), error) == 1048576;
     }
 
     // A small file system at the folder that outlives the service's runs. False where the system
@@ -782,6 +789,7 @@ TEST_F(FullDiskTest, AFullFileSystemUnderTheEventLogFileIsToldOnceAndAgainWhenIt
     const fs::path log = Seen(storage / "RAIDLog.xml");
     ASSERT_TRUE(Await([&] { return Read(log).find("EventID=\"10921\"") != std::string::npos; }))
         << Console();
+    ASSERT_TRUE(Await([&] { return RoomMade(storage); }));
 
     const fs::path filler = Seen(storage / "filler");
     Fill(filler);
@@ -865,6 +873,7 @@ TEST_F(FullDiskTest, TheSnapshotAndTheMailBacklogAreToldWrittenAgainWhenTheFileS
     const std::string backlog = (storage / "mailBacklog.xml").string();
     const std::string unwritten = " cannot be written: No space left on device";
 
+    ASSERT_TRUE(Await([&] { return RoomMade(storage); }));
     const fs::path filler = Seen(storage / "filler");
     Fill(filler);
     Locate("64/10");
@@ -899,10 +908,10 @@ TEST_F(FullDiskTest, TheSnapshotAndTheMailBacklogAreToldWrittenAgainWhenTheFileS
 // locates, the notice that the file cannot be written, the stop) go into the room the service
 // kept beside the file, and the next start, with room again, has each of them once in the file
 // and in the Event table under its id; a disk that was full from the start, with no room kept,
-// makes the stop tell how many were not written, on the console, in the trace and in the system
-// event log. With the text log beside the file, and that log unwritable for a reason of its own
-// (a change of it that cannot be finished), the room goes to the file first, and the events the
-// text log lacks are neither counted nor told as unwritten.
+// refuses the locates and makes the stop tell how many of its events were not written, on the
+// console, in the trace and in the system event log. With the text log beside the file, and that
+// log unwritable for a reason of its own (a change of it that cannot be finished), the room goes to
+// the file first, and the events the text log lacks are neither counted nor told as unwritten.
 struct FullStop {
     const char* name;
     bool fullFromTheStart;
@@ -940,15 +949,18 @@ TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCount
             fs::create_directory(textLogChange);
     }
     const std::vector<std::string> disks{"64/10", "64/11", "64/12", "64/13", "64/15"};
+    // A disk full from the start has no room for a change's events: each locate is refused.
+    const bool refused = GetParam().fullFromTheStart;
     for (const std::string& disk : disks)
-        Locate(disk);
+        EXPECT_EQ(Shell({"-e", disk, "locate", "-quiet"}) != 0, refused) << disk;
     ASSERT_TRUE(Await([&] {
         return Console().find("cannot be written (No space left on device)") != std::string::npos;
     })) << Console();
     // The events have their rows, and so their ids, as they are raised.
     std::vector<std::string> ids;
-    ASSERT_TRUE(
-        Await([&] { return (ids = EventRows(EVT_PD_LOCATE_START)).size() == disks.size(); }));
+    ASSERT_TRUE(Await([&] {
+        return (ids = EventRows(EVT_PD_LOCATE_START)).size() == (refused ? 0 : disks.size());
+    }));
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(60s), 0) << Console();
 
@@ -958,8 +970,8 @@ TEST_P(FullDiskStopTest, EveryEventKeptOnAFullDiskIsInTheFileAfterTheStopOrCount
         std::smatch count;
         const std::string console = Console();
         ASSERT_TRUE(std::regex_search(console, count, told)) << console;
-        // The start, the locates, the notice and the stop.
-        EXPECT_GE(std::stoul(count[1]), disks.size() + 3) << console;
+        // The start, the notice and the stop.
+        EXPECT_GE(std::stoul(count[1]), 3u) << console;
         EXPECT_NE(Trace().find("kept events were not written"), std::string::npos);
         EXPECT_NE(Read(m_Root / "bin" / "vxsystemlog.evt")
                       .find(count[1].str() + " events kept for the event log file"),

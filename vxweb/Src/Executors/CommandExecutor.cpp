@@ -210,7 +210,13 @@ PI::_ERROR_CODE CommandExecutor::forceOnce() {
 }
 
 PI::_ERROR_CODE CommandExecutor::inWriteAccess(const std::function<PI::_ERROR_CODE()>& change) {
+    TLXX::TakeWhyRefused();
     return MPX::ChangeInForcedWriteAccess([this] { return forceOnce(); }, change);
+}
+
+std::string CommandExecutor::whyRefused() {
+    const std::string why = TLXX::TakeWhyRefused();
+    return why.empty() ? std::string() : ": " + why;
 }
 
 bool CommandExecutor::needsWriteAccess(int32_t operationId) {
@@ -348,7 +354,8 @@ PI::COperation CommandExecutor::executeOperation(uint64_t objectId, int32_t oper
     if (result != PI::ERR_SUCCESS) {
         throw Error(
             Error::KIND_OPERATION_FAILED, result,
-            format("Operation %s failed for object ID: 0x%x, error: %d", name, objectId, result));
+            format("Operation %s failed for object ID: 0x%x, error: %d", name, objectId, result) +
+                whyRefused());
     }
     dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutor::executeOperation(): %s", name.c_str());
@@ -472,11 +479,10 @@ void CommandExecutor::setProperty(uint64_t objectId, const std::string& property
                            shown(value, isSecretName(name)), displayText(result), result));
     }
     if (result != PI::ERR_SUCCESS) {
-        const std::string why = TLXX::TakeWhyRefused();
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Setting property %s failed for object ID: 0x%x, error: %d", name,
                            objectId, result) +
-                        (why.empty() ? std::string() : ": " + why));
+                        whyRefused());
     }
     const bool secret = isSecret(*property, name);
     dropLookedObjects();

@@ -72,6 +72,10 @@ public:
     // write access alone, because another administrator's client forced it meanwhile, it forces
     // it again and is made then.
     PI::_ERROR_CODE inWriteAccess(const std::function<PI::_ERROR_CODE()>& change);
+    // What the core said stands in the way of the change it refused last on this thread, as ":
+    // <why>" to follow an error's text; empty when it said nothing (inWriteAccess forgets an
+    // earlier one before the change).
+    static std::string whyRefused();
     // False for the operations that only read (scan, PHY errors, disk information, TTY log, disk
     // security id, log sense).
     static bool needsWriteAccess(int32_t operationId);

@@ -1109,7 +1109,8 @@ void CommandExecutorLD::createLogicalDrive(uint64_t adapterId, int32_t raidLevel
     if (result != PI::ERR_SUCCESS) {
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Create LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
-                           result));
+                           result) +
+                        whyRefused());
     }
     dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorLD::createLogicalDrive()");
@@ -1267,7 +1268,8 @@ void CommandExecutorLD::migrateLogicalDrive(uint64_t adapterId, uint64_t ldId, i
     if (result != PI::ERR_SUCCESS) {
         throw Error(Error::KIND_OPERATION_FAILED, result,
                     format("Migrate LD operation failed for adapter ID: 0x%x, error: %d", adapterId,
-                           result));
+                           result) +
+                        whyRefused());
     }
     dropLookedObjects();
     TLX_TRACE(TRC_REST, "LEAVE CommandExecutorLD::migrateLogicalDrive()");
