@@ -217,8 +217,14 @@ public class LiveClient extends Program implements Session.Sink {
         lossLog.add(new Object[] {path, way, lastLossAt});
         if (way.equals("reset") && path.endsWith("/CtrlEvent.sjt"))
             resetEvents.add(sent);
-        System.out.println("the answer of " + path + " is lost (" + way + ")");
+        System.out.println("the answer of " + path + " is lost (" + way + ") at " + Now());
         throw new AnswerLost(path);
+    }
+
+    // The time of day, to the millisecond, which the log's lines tell to be read beside the
+    // service's trace.
+    static String Now() {
+        return java.time.LocalTime.now().toString();
     }
 
     // Whether the client was stopped past its time-out for a stop since the ticker had seen
@@ -271,7 +277,7 @@ public class LiveClient extends Program implements Session.Sink {
             for (;;) {
                 final String script = answer;
                 if (Verbose)
-                    System.out.println("answer of session " + id + ":\n" + script);
+                    System.out.println("answer of session " + id + " at " + Now() + ":\n" + script);
                 final String[] next = new String[1];
                 final boolean[] quit = new boolean[1];
                 OnSwing(() -> {
@@ -624,7 +630,7 @@ public class LiveClient extends Program implements Session.Sink {
                 try {
                     String answer = Request("/SJT/CtrlPoll.sjt", null);
                     if (Verbose)
-                        System.out.println("poll answer:\n" + answer);
+                        System.out.println("poll answer at " + Now() + ":\n" + answer);
                     Queue(() -> RunProgramScript(answer));
                 } catch (Throwable e) {
                     if (ended)
