@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Walks, LiveLostRequestTest,
                                            LAYOUT{"below-adapter", true, "logout-others"},
                                            LAYOUT{"below-adapter", true, "create-reset"},
                                            LAYOUT{"below-adapter", true, "create-others"},
+                                           LAYOUT{"below-adapter", true, "delete-reset"},
                                            LAYOUT{"below-adapter", true, "delete-others"}),
                          RowName);
 
