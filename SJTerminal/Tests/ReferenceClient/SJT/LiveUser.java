@@ -38,9 +38,10 @@ public class LiveUser {
     private final boolean restart;
     private final boolean away;
     private final boolean logoutApply;
-    // "logout-unread", "logout-gone": the user logs out with File, Logout and Yes, and the answer
-    // of the close, which carries the login window, goes (LiveClient.LoseCloseAnswer): the user
-    // must get the login window all the same.
+    // "logout-unread", "logout-gone", "logout-held": the user logs out with File, Logout and Yes,
+    // and the answer of the close, which carries the login window, goes (LiveClient.
+    // LoseCloseAnswer): the user must get the login window all the same, and one only, also while
+    // the connection of an answer held stays open and after it closes.
     private final int logoutLost;
     // "stopped": the test stops the client (SIGSTOP) with requests in flight once the user has the
     // tree, and starts the first disk's locate LED meanwhile; the client takes those requests for
@@ -112,7 +113,8 @@ public class LiveUser {
         this.away = mode.equals("away");
         this.stopped = mode.equals("stopped");
         this.logoutApply = mode.equals("logout-apply");
-        this.logoutLost = mode.equals("logout-unread") ? 1 : mode.equals("logout-gone") ? 2 : 0;
+        this.logoutLost = mode.equals("logout-unread") ? 1
+                : mode.equals("logout-gone") ? 2 : mode.equals("logout-held") ? 3 : 0;
         this.revoked = mode.equals("revoked");
         this.locked = mode.equals("locked");
         this.boxLost = mode.startsWith("box-") ? mode.substring(4) : "";
@@ -225,6 +227,17 @@ public class LiveUser {
             AwaitTheLoginWindowInsteadOf(tree);
             System.out.println("the login window came after "
                     + (System.currentTimeMillis() - client.closeLostAt) + " ms");
+            OneLoginWindow("as the login window came");
+            if (logoutLost == 3) {
+                // The held answer's connection stays open over the next poll, then closes; the
+                // poll after that leaves the one window too.
+                AwaitPolls(1);
+                OneLoginWindow("at a poll after, the answer still held");
+                client.CloseHeld();
+                AwaitPolls(1);
+                OneLoginWindow("at a poll after the held answer's close, "
+                        + (System.currentTimeMillis() - client.closeLostAt) + " ms after the loss");
+            }
             return;
         }
         LogOut(Use(user, password));
@@ -324,6 +337,25 @@ public class LiveUser {
                     shown.add(label.getText().trim());
         });
         System.out.println("shown: " + shown);
+    }
+
+    // The login windows showing: one, else the run fails.
+    void OneLoginWindow(String when) throws Exception {
+        final int[] windows = new int[1];
+        LiveClient.OnSwing(() -> {
+            for (JPasswordField field : All(JPasswordField.class))
+                if (field.isShowing())
+                    ++windows[0];
+        });
+        if (windows[0] != 1)
+            throw new IllegalStateException(windows[0] + " login windows " + when);
+        System.out.println("one login window " + when);
+    }
+
+    // Until the client has had n more poll answers and run them.
+    void AwaitPolls(int n) throws Exception {
+        final int until = client.polls + n;
+        Await(n + " poll answers more", () -> client.polls >= until);
     }
 
     // The rows of the event lists that tell of a locate LED's start, on the thread of the windows.
@@ -1001,14 +1033,7 @@ public class LiveUser {
             AnswerFrontBox();
             return LoginWindowInFront(tree);
         });
-        final int[] windows = new int[1];
-        LiveClient.OnSwing(() -> {
-            for (JPasswordField field : All(JPasswordField.class))
-                if (field.isShowing())
-                    ++windows[0];
-        });
-        if (windows[0] != 1)
-            throw new IllegalStateException(windows[0] + " login windows after the logout");
+        OneLoginWindow("after the logout");
         outcomeAt = System.currentTimeMillis();
         JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
         JButton login = Await("the login button", () -> {
