@@ -1630,6 +1630,14 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
             if (kind == WUR_EventReq && run != RS_STOPPED)
                 tsc.HandOnLater(body);
             SendControlAnswer(request, tsc, tsc.m_Unread);
+            // An invoke or update request that the session asked for a step or for the busy
+            // state's end served the answer given again instead: the client is asked for it
+            // again at once, where the step waited an answer wait for the session's ask again
+            // (or for the next step's ask, which then ran this one and waited in its place).
+            if (kind == WUR_InvokeReq && tsc.InvokeQueued())
+                AskForRequest(tsc, "PostInvokeReq");
+            else if (kind == WUR_UpdateReq && run == RS_LEAVING_BUSY)
+                AskForRequest(tsc, "PostUpdateReq");
             return 1;
         }
         static const char* const IDLE = "Invalid run state: it should be idle (0) but current "

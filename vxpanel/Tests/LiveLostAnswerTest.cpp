@@ -170,14 +170,16 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LiveLostAnswerTest,
 
 // The user walks through a dialog the GUI asks in again and again (LiveUser.TableWalks): the
 // first adapter's Settings tab's Edit with its write-access question, a rate typed, OK and
-// Apply; File, Logout, Yes and a login again. The first walk counts its control requests, and
-// the walks after it lose each of them once (the clicks' events, the confirmations of answers
-// and the values of round trips among them), reset before the service has them, or in the other
-// three ways in turn; the user answers every box in front and does a click again that nothing
-// answered. Every step a loss held up comes within one answer wait of the loss, and each walk to
-// its outcome (the rate shown, the main window after one login window), the action having run
-// once: a box shown twice or two at once, a crash or a login window the walk did not ask for
-// fail the run. Each row is a test of
+// Apply; File, Logout, Yes and a login again; the create wizard with its write-access question
+// and its confirmation; the delete of a drive with its write-access question and its typed one.
+// The first walk counts its control requests, and the walks after it lose each of them once (the
+// clicks' events, the confirmations of answers and the values of round trips among them), reset
+// before the service has them, or in the other three ways in turn; the user answers every box in
+// front and does a click again that nothing answered. Every step a loss held up comes within one
+// answer wait of the loss, and each walk to its outcome (the rate shown, the main window after
+// one login window, the one new drive in the tree, the drive gone from it), the action having
+// run once: a box shown twice or two at once, an error box, a crash or a login window the walk
+// did not ask for fail the run, and so does a drive left over at the end. Each row is a test of
 // its own, so that CTest runs them side by side.
 using LiveLostRequestTest = LiveLostAnswerTest;
 
@@ -209,13 +211,21 @@ TEST_P(LiveLostRequestTest, EachRequestOfADialogLostInTurnRunsItsActionOnceAndKe
     // among them.
     EXPECT_EQ(kinds.count("CtrlEvent"), 1u) << log;
     EXPECT_EQ(kinds.count("CtrlNext"), 1u) << log;
+    // Each walk of a drive's row deletes the drive it made: one made twice is left over.
+    if (row.starts_with("create") || row.starts_with("delete")) {
+        EXPECT_TRUE(CreatedRaid1s().empty()) << "drives left over: " << CreatedRaid1s().size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, LiveLostRequestTest,
                          ::testing::Values(LAYOUT{"below-adapter", true, "edit-reset"},
                                            LAYOUT{"below-adapter", true, "edit-others"},
                                            LAYOUT{"below-adapter", true, "logout-reset"},
-                                           LAYOUT{"below-adapter", true, "logout-others"}),
+                                           LAYOUT{"below-adapter", true, "logout-others"},
+                                           LAYOUT{"below-adapter", true, "create-reset"},
+                                           LAYOUT{"below-adapter", true, "create-others"},
+                                           LAYOUT{"below-adapter", true, "delete-reset"},
+                                           LAYOUT{"below-adapter", true, "delete-others"}),
                          RowName);
 
 } // namespace

@@ -246,10 +246,12 @@ TEST_P(LiveSessionEndTest, ALogoutWhileTheApplyBoxIsOpenEndsInTheLoginWindow) {
 
 // The user logs out with File, Logout and Yes, and the answer of the close, which carries the
 // login window, goes: the client closes the connection once the whole answer has come without
-// running it, or right after its request. The client shows a login window in front all the same,
-// one poll's wait after the loss at most, with the time it takes to build it.
+// running it, or right after its request, or keeps it open with the whole answer come over the
+// next poll after the login window and then closes it. The client shows one login window in front
+// all the same, one poll's wait after the loss at most, with the time it takes to build it, and
+// still one after the held answer's close.
 TEST_P(LiveSessionEndTest, ALogoutWhoseAnswerIsLostEndsInTheLoginWindowWithinOnePoll) {
-    for (const char* mode : {"logout-unread", "logout-gone"}) {
+    for (const char* mode : {"logout-unread", "logout-gone", "logout-held"}) {
         SCOPED_TRACE(mode);
         std::string log;
         const int exit = RunClient(mode, log);
@@ -263,6 +265,11 @@ TEST_P(LiveSessionEndTest, ALogoutWhoseAnswerIsLostEndsInTheLoginWindowWithinOne
             std::regex_search(log, came, std::regex(R"(the login window came after (\d+) ms)")))
             << log;
         EXPECT_LT(std::stoul(came[1].str()), 12000u + 6000u) << log;
+        if (std::string(mode) == "logout-held") {
+            EXPECT_NE(log.find("one login window at a poll after the held answer's close"),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 

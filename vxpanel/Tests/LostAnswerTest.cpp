@@ -56,6 +56,9 @@ const char PICTURE[] = "public/SJT/images/login_background.png";
 // The event row of the change the client must be shown after the loss.
 const char STOPPED[] = "Locate LED stopped";
 
+// The terminal's answer wait, on the dispatcher's clock.
+constexpr uint64_t ANSWER_WAIT_MS = 12000;
+
 class LostAnswerTest : public LiveClientTest {
 protected:
     // The terminal's requests too: a test waits for the line that takes the client as lost.
@@ -67,6 +70,20 @@ protected:
             if (Posts(Poll(c).body, "Main.PostInvokeReq", id) != 0)
                 return true;
         return false;
+    }
+
+    // The client logged in (id its main session, 0 when none came), the first disk's locate LED
+    // started, and the invoke of the refresh that the poll asks for sent: its answer, which asks
+    // for values of the window.
+    REPLY RefreshAskingForValues(GUI_CLIENT& c, int& id) {
+        REPLY init;
+        id = LogIn(c, init);
+        if (id <= 0)
+            return init;
+        LocateFirstDisk(true);
+        if (!AwaitAsk(c, id))
+            return {};
+        return Request(c, "/SJT/" + std::to_string(id) + "/CtrlInvoke.sjt");
     }
 
     // Sends a request of c whose answer the client never acts on: it closes the connection once
@@ -695,12 +712,9 @@ TEST_P(LostAnswerTest, ASessionGoesOnAfterEachAnswerItsClientNeverRead) {
 // the client's next poll brings the login window.
 TEST_P(LostAnswerTest, AClientSilentWhileTheSessionWaitsForItsValuesIsLostAsAnyOther) {
     GUI_CLIENT c;
-    REPLY init;
-    const int id = LogIn(c, init);
-    ASSERT_GT(id, 0) << init.body;
-    LocateFirstDisk(true);
-    ASSERT_TRUE(AwaitAsk(c, id));
-    const REPLY values = Request(c, "/SJT/" + std::to_string(id) + "/CtrlInvoke.sjt");
+    int id = 0;
+    const REPLY values = RefreshAskingForValues(c, id);
+    ASSERT_GT(id, 0) << values.body;
     ASSERT_NE(values.body.find("Session.Ctrl.SyncVars"), std::string::npos) << values.body;
     Poll(c);
     for (int second = 0; second < 40; ++second) {
@@ -907,6 +921,43 @@ TEST_P(LostAnswerTest, AnAnswerGoneUnreadIsAskedForAgainOneAnswerWaitAfterTheLos
             Request(c, session + "CtrlClosed.sjt");
         }
     }
+}
+
+// The rest of a refresh, the answer of its values, goes unread, and the next change's refresh is
+// queued as a step whose poll asks for an invoke: that invoke gets the answer given again, and
+// the client runs it and confirms. Its next poll asks for the step at once, where it came an
+// answer wait later, and the step shows the change. The clock stands while the service answers
+// (the 30 s only end a run that would otherwise hang).
+TEST_P(LostAnswerTest, AStepWhoseInvokeCollectedTheAnswerGivenAgainIsAskedForAtOnce) {
+    GUI_CLIENT c;
+    int id = 0;
+    const REPLY values = RefreshAskingForValues(c, id);
+    ASSERT_GT(id, 0) << values.body;
+    const std::string session = "/SJT/" + std::to_string(id) + "/";
+    ASSERT_NE(values.body.find("Session.Ctrl.SyncVars"), std::string::npos) << values.body;
+    ASSERT_FALSE(
+        Lose(c, session + "CtrlNext.sjt", c.client.Run(values.body), WHEN::UNREAD).empty());
+    const size_t again = TraceCount("gets the answer it did not read");
+    LocateFirstDisk(false);
+    // The poll that asks for the step alone, before the session asks again for the answer.
+    const auto bound = std::chrono::seconds(30);
+    std::future<REPLY> asking = StartPoll(c);
+    ASSERT_EQ(asking.wait_for(bound), std::future_status::ready);
+    const REPLY step = asking.get();
+    ASSERT_EQ(Posts(step.body, "Main.PostInvokeReq", id), 1u) << step.body;
+    ASSERT_LT(DP::CClock::NowMs() - m_LostAt, ANSWER_WAIT_MS) << step.body;
+    Control(c, id, "CtrlInvoke.sjt");
+    ASSERT_TRUE(TracesShow("gets the answer it did not read", again + 1));
+    const uint64_t polled = DP::CClock::NowMs();
+    std::future<REPLY> next = StartPoll(c);
+    ASSERT_EQ(next.wait_for(bound), std::future_status::ready);
+    const REPLY asked = next.get();
+    EXPECT_LT(DP::CClock::NowMs() - polled, ANSWER_WAIT_MS / 2);
+    ASSERT_EQ(Posts(asked.body, "Main.PostInvokeReq", id), 1u) << asked.body;
+    const REPLY refresh = Control(c, id, "CtrlInvoke.sjt");
+    EXPECT_NE(refresh.scripts.find(STOPPED), std::string::npos) << refresh.scripts;
+    EXPECT_TRUE(c.client.Errors().empty()) << c.client.Errors().front();
+    Request(c, session + "CtrlClosed.sjt");
 }
 
 // The answer of the logout or of the client's report of an error goes unread, and the client

@@ -10,7 +10,8 @@
 //               user waits for each |
 //               offered: with write access, the user only tells whether the first adapter's
 //               Actions menu offers Create | restart, away, stopped, logout-apply, revoked,
-//               locked, logout-unread, logout-gone: the session ends, or is interrupted,
+//               locked, logout-unread, logout-gone, logout-held: the session ends, or is
+//               interrupted,
 //               elsewhere | box-*, row-*: answers lost on purpose | table-<dialog>-<ways>: the
 //               walks through a dialog that lose each request in turn | behind: a click behind
 //               an open box (LiveUser)]
@@ -120,6 +121,8 @@ public class LiveClient extends Program implements Session.Sink {
     // tells a stop of the process from an answer that takes long.
     private volatile long lastTick = System.nanoTime();
     private volatile long stops = 0;
+    // The poll answers that came so far.
+    volatile int polls = 0;
     // Whether a request is on its way or waits to be sent.
     private volatile boolean busy = false;
     // The program's own scripts (a connect's page, a poll's answer) run in this interpreter.
@@ -217,8 +220,14 @@ public class LiveClient extends Program implements Session.Sink {
         lossLog.add(new Object[] {path, way, lastLossAt});
         if (way.equals("reset") && path.endsWith("/CtrlEvent.sjt"))
             resetEvents.add(sent);
-        System.out.println("the answer of " + path + " is lost (" + way + ")");
+        System.out.println("the answer of " + path + " is lost (" + way + ") at " + Now());
         throw new AnswerLost(path);
+    }
+
+    // The time of day, to the millisecond, which the log's lines tell to be read beside the
+    // service's trace.
+    static String Now() {
+        return java.time.LocalTime.now().toString();
     }
 
     // Whether the client was stopped past its time-out for a stop since the ticker had seen
@@ -271,7 +280,7 @@ public class LiveClient extends Program implements Session.Sink {
             for (;;) {
                 final String script = answer;
                 if (Verbose)
-                    System.out.println("answer of session " + id + ":\n" + script);
+                    System.out.println("answer of session " + id + " at " + Now() + ":\n" + script);
                 final String[] next = new String[1];
                 final boolean[] quit = new boolean[1];
                 OnSwing(() -> {
@@ -311,7 +320,8 @@ public class LiveClient extends Program implements Session.Sink {
         final int lose = LoseCloseAnswer;
         if (lose != 0) {
             LoseCloseAnswer = 0;
-            LoseAnswer("/SJT/" + id + "/CtrlClosed.sjt", null, lose == 2 ? "gone" : "unread");
+            LoseAnswer("/SJT/" + id + "/CtrlClosed.sjt", null,
+                    lose == 2 ? "gone" : lose == 3 ? "held" : "unread");
             closeLostAt = System.currentTimeMillis();
             System.out.println("the answer of the close of session " + id + " is lost");
             return;
@@ -623,8 +633,9 @@ public class LiveClient extends Program implements Session.Sink {
             while (!ended) {
                 try {
                     String answer = Request("/SJT/CtrlPoll.sjt", null);
+                    ++polls;
                     if (Verbose)
-                        System.out.println("poll answer:\n" + answer);
+                        System.out.println("poll answer at " + Now() + ":\n" + answer);
                     Queue(() -> RunProgramScript(answer));
                 } catch (Throwable e) {
                     if (ended)

@@ -38,9 +38,10 @@ public class LiveUser {
     private final boolean restart;
     private final boolean away;
     private final boolean logoutApply;
-    // "logout-unread", "logout-gone": the user logs out with File, Logout and Yes, and the answer
-    // of the close, which carries the login window, goes (LiveClient.LoseCloseAnswer): the user
-    // must get the login window all the same.
+    // "logout-unread", "logout-gone", "logout-held": the user logs out with File, Logout and Yes,
+    // and the answer of the close, which carries the login window, goes (LiveClient.
+    // LoseCloseAnswer): the user must get the login window all the same, and one only, also while
+    // the connection of an answer held stays open and after it closes.
     private final int logoutLost;
     // "stopped": the test stops the client (SIGSTOP) with requests in flight once the user has the
     // tree, and starts the first disk's locate LED meanwhile; the client takes those requests for
@@ -81,10 +82,14 @@ public class LiveUser {
     private final List<Long> typing = new ArrayList<>();
     // "table-<dialog>-<ways>": the user walks through a dialog again and again (TableWalks):
     // "edit", the first adapter's Settings tab's Edit, write access taken in its question box, a
-    // rate typed, OK and Apply; "logout", File, Logout, Yes, and a login again. The first walk counts its control requests, and the
-    // walks after it lose every one of them once, in the row's ways ("reset"; "others": "unread",
-    // "gone" and "held" in turn); every walk must end in its outcome, each box shown once and
-    // answered in front, and never in a login window the walk did not ask for.
+    // rate typed, OK and Apply; "logout", File, Logout, Yes, and a login again; "create", the
+    // first adapter's create wizard with its write-access box and its confirmation, a RAID-1 of
+    // two disks, then the drive deleted again uncounted; "delete", a drive made uncounted, then
+    // deleted through its Actions menu with its write-access box and its typed question. The first
+    // walk counts its control requests, and the walks after it lose every one of them once, in
+    // the row's ways ("reset"; "others": "unread", "gone" and "held" in turn); every walk must
+    // end in its outcome, each box shown once and answered in front, the action run once, and
+    // never in a login window the walk did not ask for.
     // "behind": with the create wizard's confirmation box open, the user presses Create on the
     // wizard behind it (ClickBehindTheBox).
     private final boolean behind;
@@ -108,7 +113,8 @@ public class LiveUser {
         this.away = mode.equals("away");
         this.stopped = mode.equals("stopped");
         this.logoutApply = mode.equals("logout-apply");
-        this.logoutLost = mode.equals("logout-unread") ? 1 : mode.equals("logout-gone") ? 2 : 0;
+        this.logoutLost = mode.equals("logout-unread") ? 1
+                : mode.equals("logout-gone") ? 2 : mode.equals("logout-held") ? 3 : 0;
         this.revoked = mode.equals("revoked");
         this.locked = mode.equals("locked");
         this.boxLost = mode.startsWith("box-") ? mode.substring(4) : "";
@@ -221,6 +227,17 @@ public class LiveUser {
             AwaitTheLoginWindowInsteadOf(tree);
             System.out.println("the login window came after "
                     + (System.currentTimeMillis() - client.closeLostAt) + " ms");
+            OneLoginWindow("as the login window came");
+            if (logoutLost == 3) {
+                // The held answer's connection stays open over the next poll, then closes; the
+                // poll after that leaves the one window too.
+                AwaitPolls(1);
+                OneLoginWindow("at a poll after, the answer still held");
+                client.CloseHeld();
+                AwaitPolls(1);
+                OneLoginWindow("at a poll after the held answer's close, "
+                        + (System.currentTimeMillis() - client.closeLostAt) + " ms after the loss");
+            }
             return;
         }
         LogOut(Use(user, password));
@@ -320,6 +337,25 @@ public class LiveUser {
                     shown.add(label.getText().trim());
         });
         System.out.println("shown: " + shown);
+    }
+
+    // The login windows showing: one, else the run fails.
+    void OneLoginWindow(String when) throws Exception {
+        final int[] windows = new int[1];
+        LiveClient.OnSwing(() -> {
+            for (JPasswordField field : All(JPasswordField.class))
+                if (field.isShowing())
+                    ++windows[0];
+        });
+        if (windows[0] != 1)
+            throw new IllegalStateException(windows[0] + " login windows " + when);
+        System.out.println("one login window " + when);
+    }
+
+    // Until the client has had n more poll answers and run them.
+    void AwaitPolls(int n) throws Exception {
+        final int until = client.polls + n;
+        Await(n + " poll answers more", () -> client.polls >= until);
     }
 
     // The rows of the event lists that tell of a locate LED's start, on the thread of the windows.
@@ -592,40 +628,67 @@ public class LiveUser {
     // wait of it (the log's "step ... came after" lines tell when). The main window's tree after
     // the last.
     static final int WALKS = 8;
+    // The request of the walk that the walk loses first (0: none), while it counts (Counted).
+    private int walkLoseAt = 0;
+    // The requests that the counted part of the walk sent.
+    private int walkRequests = 0;
 
     JTree TableWalks(JTree tree) throws Exception {
         if (tableDialog.equals("edit"))
             SettingsTab(tree);
-        client.counted = 0;
         tree = Walk(tree, 0);
-        final int requests = client.counted;
-        client.counted = -1;
+        final int requests = walkRequests;
         System.out.println("walk 0 sends " + requests + " requests");
         client.loseWays = tableWay.equals("others") ? new String[] {"unread", "gone", "held"}
                                                     : new String[] {tableWay};
         client.loseEvery = WALKS;
         for (int k = 1; k <= WALKS; ++k) {
             client.lostRequest = "";
-            client.loseAt = k;
-            client.counted = 0;
+            walkLoseAt = k;
             tree = Walk(tree, k);
-            client.loseAt = 0;
-            client.counted = -1;
         }
         return tree;
     }
 
-    // One walk of the table's dialog; the main window's tree after it.
+    // The part of a walk that the table counts and loses requests of: what the user does in it.
+    <T> T Counted(Callable<T> part) throws Exception {
+        client.loseAt = walkLoseAt;
+        client.counted = 0;
+        try {
+            return part.call();
+        } finally {
+            walkRequests = client.counted;
+            client.loseAt = 0;
+            client.counted = -1;
+        }
+    }
+
+    // One walk of the table's dialog; the main window's tree after it. The create and the delete
+    // of a drive walk through one of them, counted, and the other one, which gives the walk its
+    // drive or takes it away again, uncounted.
     JTree Walk(JTree tree, int n) throws Exception {
         final String done;
+        final JTree shown = tree;
         switch (tableDialog) {
         case "edit":
-            done = EditWalk(tree, n);
+            done = Counted(() -> EditWalk(shown, n));
             break;
         case "logout":
-            tree = LogoutWalk(tree);
+            tree = Counted(() -> LogoutWalk(shown));
             done = "the main window again";
             break;
+        case "create": {
+            final String drive = Counted(() -> CreateWalk(shown));
+            DeleteWalk(tree, drive);
+            done = drive + " made";
+            break;
+        }
+        case "delete": {
+            final String drive = CreateWalk(tree);
+            Counted(() -> DeleteWalk(shown, drive));
+            done = drive + " deleted";
+            break;
+        }
         default:
             throw new IllegalStateException("no dialog " + tableDialog);
         }
@@ -853,11 +916,113 @@ public class LiveUser {
                     return box;
             return null;
         });
+        // The box shows the choice at once; one that never reached the service left it with
+        // write access, and the user chooses again, through write access, which the session
+        // holds already.
+        final int[] from = {client.sent};
         LiveClient.OnSwing(() -> {
             if (access.getSelectedIndex() != 0)
                 access.setSelectedIndex(0);
         });
-        Await("read only access", () -> access.getSelectedIndex() == 0);
+        Await("read only access", () -> {
+            if (ClickMissed(from[0], 0)) {
+                System.out.println("the choice never reached the service: read only again");
+                from[0] = client.sent;
+                access.setSelectedIndex(1);
+                access.setSelectedIndex(0);
+                return null;
+            }
+            return access.getSelectedIndex() == 0;
+        });
+    }
+
+    // The user makes a RAID-1 of two disks with the first adapter's create wizard, write access
+    // taken in its box and the create confirmed in its box, and gives the access back; the new
+    // drive's node in the tree, which must be the only new one.
+    String CreateWalk(JTree tree) throws Exception {
+        final String[] before = new String[1];
+        LiveClient.OnSwing(() -> before[0] = Outline(tree.getModel()));
+        Step("the first adapter selected", () -> SelectNow(tree, "Test adapter 0"), () -> {
+            tree.clearSelection();
+            SelectNow(tree, "Test adapter 0");
+        }, () -> Selected("Test adapter 0"));
+        JInternalFrame wizard = OpenCreateWizard();
+        JButton finish = Await("Create enabled", () -> Button(wizard, "Create", true));
+        final int answered = boxes.size();
+        Step("the wizard closed by its create", () -> finish.doClick(0), () -> finish.doClick(0),
+                () -> {
+                    AnswerFrontBox();
+                    return Frame("Create logical drive") == null;
+                });
+        final List<String> made = Await("the new RAID-1 in the tree", () -> {
+            if (LoginWindowInFront(tree))
+                throw new IllegalStateException("the session ended in the login window");
+            List<String> fresh = new ArrayList<>();
+            for (String line : Outline(tree.getModel()).split("\n"))
+                if (!before[0].contains(line + "\n") && line.trim().startsWith("LogicalDrive_"))
+                    fresh.add(line.trim());
+            return fresh.isEmpty() ? null : fresh;
+        });
+        if (client.counted >= 0)
+            outcomeAt = System.currentTimeMillis();
+        NoErrorShown(answered, "the create");
+        if (made.size() != 1)
+            throw new IllegalStateException("the create made " + made);
+        GiveAccessBack();
+        return made.get(0);
+    }
+
+    // The user deletes the drive of that node with its Actions menu, write access taken in its
+    // box and the word typed in its question, and gives the access back; the node must go. The
+    // drive's node.
+    String DeleteWalk(JTree tree, String drive) throws Exception {
+        Step("the drive selected", () -> SelectNow(tree, drive), () -> {
+            tree.clearSelection();
+            SelectNow(tree, drive);
+        }, () -> Selected(drive));
+        JMenu actions = Await("the Actions menu enabled", this::ActionsMenu);
+        final int answered = boxes.size();
+        ChooseAction(actions, "Delete logical drive", "the drive gone", () -> {
+            AnswerFrontBox();
+            if (LoginWindowInFront(tree))
+                throw new IllegalStateException("the session ended in the login window");
+            return Find(tree.getModel(), drive) == null && ShownBox() == null ? Boolean.TRUE
+                                                                              : null;
+        });
+        if (client.counted >= 0)
+            outcomeAt = System.currentTimeMillis();
+        NoErrorShown(answered, "the delete");
+        GiveAccessBack();
+        return drive;
+    }
+
+    // No box answered after the first answered ones told that what failed.
+    void NoErrorShown(int answered, String what) {
+        for (String answer : boxes.subList(answered, boxes.size()))
+            if (answer.startsWith("Execution error"))
+                throw new IllegalStateException(what + " showed an error: " + answer);
+    }
+
+    // Whether the window shows the object of the tree's node as the one selected: its General
+    // tab names it, and its Actions menu is served; on the thread of the windows.
+    boolean Selected(String node) {
+        final String name = node.replaceAll(" \\(\\d+\\)$", "");
+        if (ActionsMenu() == null)
+            return false;
+        for (JTabbedPane pane : All(JTabbedPane.class))
+            if (pane.isShowing() && pane.getTabCount() > 0 && "General".equals(pane.getTitleAt(0))
+                    && Texts(pane.getComponentAt(0)).contains(name))
+                return true;
+        return false;
+    }
+
+    // The Actions menu of the selected object, once the session serves it, or null; on the
+    // thread of the windows.
+    JMenu ActionsMenu() {
+        for (JMenu menu : All(JMenu.class))
+            if (menu.isEnabled() && Listens(menu.getPopupMenu().getPopupMenuListeners()))
+                return menu;
+        return null;
     }
 
     // The user logs out with File, Logout and Yes, gets one login window, and logs in again; the
@@ -868,14 +1033,7 @@ public class LiveUser {
             AnswerFrontBox();
             return LoginWindowInFront(tree);
         });
-        final int[] windows = new int[1];
-        LiveClient.OnSwing(() -> {
-            for (JPasswordField field : All(JPasswordField.class))
-                if (field.isShowing())
-                    ++windows[0];
-        });
-        if (windows[0] != 1)
-            throw new IllegalStateException(windows[0] + " login windows after the logout");
+        OneLoginWindow("after the logout");
         outcomeAt = System.currentTimeMillis();
         JPasswordField secret = Await("the login window", () -> Showing(JPasswordField.class));
         JButton login = Await("the login button", () -> {
