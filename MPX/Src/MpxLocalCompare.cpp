@@ -849,6 +849,23 @@ void TakeEarlierUniqueIds(const std::string& path, Snapshot& before, const Snaps
 
 } // namespace
 
+std::vector<std::string> KeptIdentitiesOfLastRun() {
+    TLX::XML::xml_document saved;
+    if (!Load(SnapshotPath("localSnapshot.xml"), saved) &&
+        !Load(SnapshotPath("localSnapshot.tmp"), saved)) {
+        return {};
+    }
+    std::vector<std::string> kept;
+    for (const TLX::XML::xpath_node& node : saved.select_nodes("//*")) {
+        const TLX::XML::xml_attribute attribute = node.node().attribute(KEPT_IDENTITY_ATTRIBUTE);
+        if (attribute) {
+            kept.emplace_back(attribute.value());
+        }
+    }
+    TLX_TRACE(TRC_DETAILS, "The last run's local snapshot vouches for %d object(s)", kept.size());
+    return kept;
+}
+
 void CompareLocalConfiguration() {
     TLX_TRACE(TRC_ENTRY, "ENTER CompareLocalConfiguration()");
     gEcb.m_SnapshotTime = TaskNow();

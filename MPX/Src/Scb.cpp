@@ -416,7 +416,9 @@ bool StartUp(unsigned autoStart) {
     const bool ranBefore = std::any_of(
         std::begin(EARLIER_RUN_FILES), std::end(EARLIER_RUN_FILES),
         [&](const char* name) { return boost::filesystem::exists(SnapshotPath(name), error); });
-    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore);
+    // A record lost in every copy takes back what the last local snapshot vouches for.
+    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore,
+                         KeptIdentitiesOfLastRun);
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);
     StartPlugins(adapters);
     TellDamagedRecords();

@@ -2220,19 +2220,22 @@ TEST_P(FamilyIdentityTest, ARecordLostInBothFilesIsToldAndEveryIdNamesTheObjectI
 }
 
 // Every copy of the records of ids and numbers lost with the object database between a stop and
-// a start, the snapshots kept: the start tells each file of each plugin's record lost, every REST
-// id and command-line address read before names the object it named or none, so that a write
-// through it reaches no other object, and the task of an object (where the family's objects take
-// one) is bound to none the service cannot vouch for: it waits, held, and that is told.
-TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTaskToAnotherObject) {
+// a start, the snapshots kept, while the vendor made a logical drive again on other disks (the
+// families with logical drives): the start tells each file of each plugin's record lost; every
+// object the last local snapshot vouches for, found as it saw it, keeps its REST id, command-line
+// address and task and is told neither missing nor new; the drive made again is another object,
+// under a REST id and an address no object had, a write through the old drive's ids reaches no
+// object, and its task (where the family's drives take one) is held, bound to nothing, and told.
+TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapshotVouchesFor) {
     VX_IDENTITY_ROW(IdentityRow::EveryCopyLost);
     Begin();
     const std::map<std::string, CShown> before = Seen();
     const std::vector<std::string> names = m_Stage->Volumes();
-    const std::set<std::string> listed(names.begin(), names.end());
+    std::set<std::string> listed(names.begin(), names.end());
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     const std::map<std::string, CShown> volumes = VolumesSeen();
-    const std::string task = volumes.empty() ? std::string() : TaskedVolume().task;
+    const CTasked tasked = volumes.empty() ? CTasked{} : TaskedVolume();
+    const std::string old = volumes.empty() ? std::string() : m_Stage->RemadeVolume();
     std::vector<fs::path> records;
     for (const fs::path& record : Records())
         if (record.filename().string().rfind("identities-", 0) == 0)
@@ -2240,12 +2243,22 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTa
     ASSERT_FALSE(records.empty());
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
-    const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
+    const int counted[] = {EVT_LD_MISSING_AFTER_REBOOT,    EVT_LD_APPEARED_AFTER_REBOOT,
+                           EVT_PD_MISSING_AFTER_REBOOT,    EVT_CTRL_MISSING_AFTER_REBOOT,
+                           EVT_CTRL_APPEARED_AFTER_REBOOT, EVT_TASK_STOP};
+    std::map<int, std::size_t> counts;
+    for (const int event : counted)
+        counts[event] = LoggedEvents(event);
     for (const fs::path& record : records)
         for (const std::string& file : {record.string(), record.string() + ".copy"})
             fs::remove(file);
     for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
         fs::remove(m_Root / file);
+    const std::string made = old.empty() ? std::string() : m_Stage->Remake(old);
+    if (!old.empty()) {
+        listed.erase(old);
+        listed.insert(made);
+    }
     m_Token.clear();
     m_Stage->Start();
     ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
@@ -2254,46 +2267,52 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTa
         for (const std::string& file : {record.string(), record.string() + ".copy"})
             EXPECT_TRUE(ToldDamaged(file, "it is not there"))
                 << file << Read(m_Root / "service.out");
-    // Each id read before names its own object or none.
-    const std::map<std::string, CShown> now = Seen();
+    // Every device keeps what it showed, and its REST id names it.
+    EXPECT_EQ(Seen(), before);
     for (const auto& [serial, shown] : before) {
-        const std::string named = RestSerial(shown.resource);
-        EXPECT_TRUE(named == serial || named == "?") << shown.resource << " names " << named;
-        for (const auto& [other, seen] : now)
-            if (other != serial) {
-                EXPECT_NE(seen.address, shown.address) << other << " has " << serial << "'s";
-                EXPECT_NE(seen.resource, shown.resource) << other << " has " << serial << "'s";
-            }
+        if (!shown.resource.empty()) {
+            EXPECT_EQ(RestSerial(shown.resource), serial) << shown.resource;
+        }
     }
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
-    const std::map<std::string, CShown> volumesNow = VolumesSeen();
-    for (const auto& [name, shown] : volumes) {
-        const std::string named = RestName(shown.resource);
-        EXPECT_TRUE(named == name || named == "?") << shown.resource << " names " << named;
-        for (const auto& [other, seen] : volumesNow)
-            if (other != name) {
-                EXPECT_NE(seen.address, shown.address) << other << " has " << name << "'s";
-                EXPECT_NE(seen.resource, shown.resource) << other << " has " << name << "'s";
-            }
-    }
-    // A rename through an address read before reaches its own volume or none.
+    const std::map<std::string, CShown> after = VolumesSeen();
     for (const auto& [name, shown] : volumes)
-        if (volumesNow.at(name).address != shown.address) {
-            EXPECT_NE(ShellRename(shown.address, "THROUGH_SHELL"), 0) << shown.address;
-            EXPECT_FALSE(Renamed(shown.resource, "THROUGH_REST")) << shown.resource;
+        if (name != old) {
+            EXPECT_EQ(after.at(name), shown) << name;
+            EXPECT_EQ(RestName(shown.resource), name) << shown.resource;
         }
+    if (!old.empty()) {
+        for (const auto& [name, shown] : volumes) {
+            EXPECT_NE(after.at(made).address, shown.address) << made << " has " << name << "'s";
+            EXPECT_NE(after.at(made).resource, shown.resource) << made << " has " << name << "'s";
+        }
+        EXPECT_NE(RestName(volumes.at(old).resource), made);
+        EXPECT_FALSE(Renamed(volumes.at(old).resource, "THROUGH_REST"));
+        EXPECT_NE(ShellRename(volumes.at(old).address, "THROUGH_SHELL"), 0);
+    }
     const std::vector<std::string> left = m_Stage->Volumes();
     EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
-    if (!task.empty()) {
+    if (!tasked.task.empty() && tasked.volume != old) {
+        EXPECT_TRUE(TaskOnItsObject(tasked.task, tasked.internal));
+    } else if (!tasked.task.empty()) {
         const std::string read =
-            Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
-        const std::string object = Member(read, "objectId");
-        const std::string bound =
-            Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" + object + "'");
+            Https("/api/v1/tasks/" + tasked.task, {"-H", "Authorization: Bearer " + Token()});
+        const std::string bound = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" +
+                                      Member(read, "objectId") + "'");
         EXPECT_NE(Member(read, "status"), "OK") << read;
         EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
-        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > stopped; }));
+        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > counts[EVT_TASK_STOP]; }));
+        ++counts[EVT_TASK_STOP];
     }
+    kill(m_Pid, SIGTERM);
+    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    // Only the drive made again is told missing and new.
+    if (!old.empty()) {
+        ++counts[EVT_LD_MISSING_AFTER_REBOOT];
+        ++counts[EVT_LD_APPEARED_AFTER_REBOOT];
+    }
+    for (const int event : counted)
+        EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
 }
 
 // The service killed while the vendor acts on a volume (the one with a task where the family's
