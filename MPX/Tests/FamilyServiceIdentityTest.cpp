@@ -399,6 +399,29 @@ protected:
             return false;
         });
     }
+    // The service stopped, every copy of the records (both files; their images) is lost with the
+    // object database.
+    void StopAndLoseEveryCopy(const std::vector<fs::path>& records) {
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                fs::remove(file);
+        for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
+            fs::remove(m_Root / file);
+    }
+    // The service started again, listing the machine, and told each file of the records lost.
+    void StartAfterTheLoss(const std::vector<fs::path>& records) {
+        m_Token.clear();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine())
+            << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                EXPECT_TRUE(ToldDamaged(file, "it is not there"))
+                    << file << Read(m_Root / "service.out");
+    }
     // Whether the image of every record in the object database holds the record's last write:
     // the core writes it a moment after the files.
     bool ImagesCaughtUp() {
@@ -2241,32 +2264,19 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapsh
         if (record.filename().string().rfind("identities-", 0) == 0)
             records.push_back(record);
     ASSERT_FALSE(records.empty());
-    kill(m_Pid, SIGTERM);
-    ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+    ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy(records));
     const int counted[] = {EVT_LD_MISSING_AFTER_REBOOT,    EVT_LD_APPEARED_AFTER_REBOOT,
                            EVT_PD_MISSING_AFTER_REBOOT,    EVT_CTRL_MISSING_AFTER_REBOOT,
                            EVT_CTRL_APPEARED_AFTER_REBOOT, EVT_TASK_STOP};
     std::map<int, std::size_t> counts;
     for (const int event : counted)
         counts[event] = LoggedEvents(event);
-    for (const fs::path& record : records)
-        for (const std::string& file : {record.string(), record.string() + ".copy"})
-            fs::remove(file);
-    for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
-        fs::remove(m_Root / file);
     const std::string made = old.empty() ? std::string() : m_Stage->Remake(old);
     if (!old.empty()) {
         listed.erase(old);
         listed.insert(made);
     }
-    m_Token.clear();
-    m_Stage->Start();
-    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
-    for (const fs::path& record : records)
-        for (const std::string& file : {record.string(), record.string() + ".copy"})
-            EXPECT_TRUE(ToldDamaged(file, "it is not there"))
-                << file << Read(m_Root / "service.out");
+    ASSERT_NO_FATAL_FAILURE(StartAfterTheLoss(records));
     // Every device keeps what it showed, and its REST id names it.
     EXPECT_EQ(Seen(), before);
     for (const auto& [serial, shown] : before) {
@@ -2313,6 +2323,45 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapsh
     }
     for (const int event : counted)
         EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
+}
+
+// Every copy of every record of ids and numbers lost with the object database, the system's disk
+// numbers too, while a device was taken out (the families without logical drives) and the service
+// stopped: the start tells each file lost; every REST id and command-line address read before
+// names the object it named or none, so that a write through the one of the device taken out
+// reaches no other device; where the disk numbers were lost, every disk numbered then takes a
+// REST id past any the lost file can have held.
+TEST_P(FamilyIdentityTest, EveryCopyOfEveryRecordLostGivesNoObjectAnotherObjectsNumber) {
+    VX_IDENTITY_ROW(IdentityRow::EveryCopyLost);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string away = m_Stage->Volumes().empty() ? m_Stage->Movable().front() : "";
+    const std::vector<fs::path> records = Records();
+    ASSERT_FALSE(records.empty());
+    ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy(records));
+    if (!away.empty())
+        m_Stage->Remove(away);
+    ASSERT_NO_FATAL_FAILURE(StartAfterTheLoss(records));
+    const bool disksLost = std::any_of(records.begin(), records.end(), [](const fs::path& r) {
+        return r.filename() == "diskNumbers.txt";
+    });
+    const std::map<std::string, CShown> now = Seen();
+    for (const auto& [serial, shown] : before) {
+        SCOPED_TRACE(serial);
+        const std::string named = RestSerial(shown.resource);
+        EXPECT_TRUE(named == serial || named == "?") << shown.resource << " names " << named;
+        for (const auto& [other, seen] : now)
+            if (other != serial) {
+                EXPECT_NE(seen.address, shown.address) << other << " has " << serial << "'s";
+                EXPECT_NE(seen.resource, shown.resource) << other << " has " << serial << "'s";
+            }
+        if (serial == away) {
+            EXPECT_TRUE(RefusedAsNotFound(shown.resource)) << shown.resource;
+        } else if (disksLost && now.at(serial).resource != shown.resource) {
+            const std::string& resource = now.at(serial).resource;
+            EXPECT_GE(std::stoi(resource.substr(resource.rfind('/') + 1)), 1024) << resource;
+        }
+    }
 }
 
 // The service killed while the vendor acts on a volume (the one with a task where the family's
