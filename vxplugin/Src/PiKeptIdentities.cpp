@@ -394,7 +394,6 @@ void CKeptIdentities::Rebuild(const std::vector<std::string>& vouched) {
         }
         ReadTraits(fields, 9, entry.traits);
         entry.held = entry.heldAtLastRun = true;
-        entry.vouched = true;
         m_Next = std::max({m_Next, next, entry.number + 1});
         m_NumberFloor = std::max(m_NumberFloor, numberFloor);
         m_CountFloor = std::max(m_CountFloor, countFloor);
@@ -503,11 +502,6 @@ bool CKeptIdentities::Gone(const Entry& entry) const {
 
 int CKeptIdentities::Kinship(const Entry& entry, const CTraits& listed) const {
     const CTraits& kept = entry.traits;
-    if (entry.vouched) {
-        // Taken back from the snapshot after the record was lost: what the vendor did since is
-        // not known, so only an object as the snapshot saw it is this one.
-        return kept == listed ? 1000 : -1;
-    }
     const auto known = [](const std::string& a, const std::string& b) {
         return !a.empty() && !b.empty();
     };
@@ -568,10 +562,7 @@ std::optional<std::size_t> CKeptIdentities::Next(const Key& key, KeyLife life,
             m_Changed = true;
             continue;
         }
-        // A key of the object's own names it, also where the record was taken back from the
-        // snapshot.
-        if (traits == nullptr || (life == KeyLife::Lasting && first.vouched) ||
-            Kinship(first, *traits) >= 0) {
+        if (traits == nullptr || Kinship(first, *traits) >= 0) {
             next = live[taken];
         }
         break;
@@ -618,7 +609,6 @@ void CKeptIdentities::MoveTo(std::size_t index, const Key& key) {
 
 CKeptIdentities::Entry& CKeptIdentities::Took(Entry& entry, const CTraits* traits) {
     entry.takenInScan = m_Scan;
-    entry.vouched = false;
     if (entry.deleting) {
         // Listed after a kill -9 that came before the vendor deleted it: it is still there.
         entry.deleting = false;

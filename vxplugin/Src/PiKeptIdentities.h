@@ -44,8 +44,9 @@
 //   files are lost. A start that finds no whole record at all counts the ids, numbers and counts
 //   it gives from far past any the lost part may have held. A record lost in every copy is
 //   rebuilt from what the core's local snapshot keeps beside each object (KeptIdentityOf): an
-//   object found as the snapshot saw it (its key, and what it is, unchanged) keeps its id and
-//   numbers; any other is new. Without a folder the record lasts for the process.
+//   object found under its key that is what the snapshot saw, or followed from it through the
+//   vendor's steps as from any record, keeps its id and numbers; any other is new. Without a
+//   folder the record lasts for the process.
 // - A change that moves or ends a key (a delete, a create, a rename the vendor knows its object
 //   by) is refused before the vendor is asked while the record cannot be written (Writable,
 //   ExpectName and DeleteFirst for the frame's SET_PROPERTY of a name and OP_DELETE): a change
@@ -271,9 +272,6 @@ private:
         std::string expectedName; // of a rename asked of the vendor
         bool deleting = false;    // a delete was asked of the vendor
         bool retired = false;
-        // Taken back from the core's snapshot after the record was lost in every copy, and not
-        // yet listed: only an object as the snapshot saw it is this one.
-        bool vouched = false;
         bool held = false;             // as the record stands now
         bool heldAtLastRun = false;    // as the record stood at the start
         std::uint64_t takenInScan = 0; // the scan that took it last
