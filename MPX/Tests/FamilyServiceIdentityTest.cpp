@@ -1999,7 +1999,8 @@ TEST_P(FamilyIdentityTest, AVolumeMadeAgainUnderItsKeyWhileStoppedIsAnotherObjec
 
 // The vendor takes one step after another on a logical drive (the one with a task, where the
 // family's drives take one) that keeps what the drive is: renamed with its own tool while the
-// service runs and while it is stopped, grown and migrated while it is stopped, a migration the
+// service runs and while it is stopped (also while every copy of the records of ids is lost with
+// the object database), grown and migrated while it is stopped, a migration the
 // running service sees begin that ends while it is stopped. After each the drive keeps its REST
 // id, command-line address, row and task, and the step is told as what it is; no delete or create
 // of a logical drive, nor one missing or new after a reboot, is ever told.
@@ -2026,6 +2027,8 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         VendorStep step;
         bool stopped;
         std::vector<int> told; // one of them
+        // Every copy of the records of ids lost with the object database while stopped.
+        bool lost = false;
     } steps[] = {
         {"renamed with the vendor's tool while the service runs",
          VendorStep::Rename,
@@ -2035,6 +2038,12 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
          VendorStep::Rename,
          true,
          {EVT_LOGICALDRIVE_NAME_CHANGED}},
+        {"renamed with the vendor's tool while the service is stopped and every copy of the "
+         "records of ids is lost with the database",
+         VendorStep::Rename,
+         true,
+         {EVT_LOGICALDRIVE_NAME_CHANGED},
+         true},
         {"grown while the service is stopped", VendorStep::Grow, true, {EVT_LD_PROP_CHANGE}},
         {"migrated while the service is stopped",
          VendorStep::Migrate,
@@ -2057,7 +2066,14 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         for (const int event : step.told)
             told[event] = LoggedEvents(event);
         const std::string row = Row("SELECT * FROM LogicalDrive WHERE INTERNAL_ID = " + internal);
-        if (step.stopped) {
+        if (step.lost) {
+            std::vector<fs::path> records;
+            for (const fs::path& record : Records())
+                if (record.filename().string().rfind("identities-", 0) == 0)
+                    records.push_back(record);
+            ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy(records));
+            m_Token.clear();
+        } else if (step.stopped) {
             kill(m_Pid, SIGTERM);
             ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
             m_Token.clear();
