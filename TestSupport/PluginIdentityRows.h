@@ -91,10 +91,12 @@ enum class IdentityRow {
     // new one, and its end is told.
     RemadeBetweenTwoPolls,
     // Every copy of the records of ids and numbers (both files of each, and their images) lost
-    // with the object database between a stop and a start, the snapshots kept: the loss is told
-    // for each record, a REST id or address read before names the object it named or none (a
-    // write through it reaches no other object), and a task (where the family's objects take one)
-    // is bound to no object the service cannot vouch for: it waits, held, and that is told.
+    // with the object database between a stop and a start, the snapshots kept, while the vendor
+    // made a logical drive again on other disks: the loss is told for each record, every object
+    // the last local snapshot vouches for keeps its REST id, address and task, the drive made
+    // again is a new object (a write through its old ids reaches no other object), and a task
+    // (where the family's objects take one) is bound to no object the service cannot vouch for:
+    // it waits, held, and that is told.
     EveryCopyLost,
     // A boot where a controller moved to another PCI slot while a disk of another plugin was
     // taken out: the controller keeps its unique id (its serial's), so the start-up comparison

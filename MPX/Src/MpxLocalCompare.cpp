@@ -851,15 +851,37 @@ void TakeEarlierUniqueIds(const std::string& path, Snapshot& before, const Snaps
 
 } // namespace
 
+// The last run's local snapshot, or its temporary file where that cannot be read: false with
+// neither.
+bool LoadLastRunSnapshot(TLX::XML::xml_document& saved) {
+    return Load(SnapshotPath("localSnapshot.xml"), saved) ||
+           Load(SnapshotPath("localSnapshot.tmp"), saved);
+}
+
 void HandOverLastRunAdapters() {
     TLX::XML::xml_document saved;
     std::vector<PI::CLastRunAdapter> adapters;
-    if (Load(SnapshotPath("localSnapshot.xml"), saved) ||
-        Load(SnapshotPath("localSnapshot.tmp"), saved)) {
+    if (LoadLastRunSnapshot(saved)) {
         CEnglishScope english;
         adapters = PluginAdapters(saved);
     }
     PI::KeepLastRunAdapters(std::move(adapters));
+}
+
+std::vector<std::string> KeptIdentitiesOfLastRun() {
+    TLX::XML::xml_document saved;
+    if (!LoadLastRunSnapshot(saved)) {
+        return {};
+    }
+    std::vector<std::string> kept;
+    for (const TLX::XML::xpath_node& node : saved.select_nodes("//*")) {
+        const TLX::XML::xml_attribute attribute = node.node().attribute(KEPT_IDENTITY_ATTRIBUTE);
+        if (attribute) {
+            kept.emplace_back(attribute.value());
+        }
+    }
+    TLX_TRACE(TRC_DETAILS, "The last run's local snapshot vouches for %d object(s)", kept.size());
+    return kept;
 }
 
 void CompareLocalConfiguration() {

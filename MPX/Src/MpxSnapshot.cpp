@@ -5,6 +5,7 @@
 #include "MpxHosts.h"
 #include "MpxModule.h"
 #include "MpxTasks.h"
+#include "PiKeptIdentities.h"
 #include "Scb.h"
 
 #include "TlxCrypt.h"
@@ -458,6 +459,14 @@ public:
         if (m_Local && PI::CPluginHelper::IsAdapterType(type)) {
             element.append_attribute(PLUGIN_ATTRIBUTE) =
                 PI::PluginUniqueID(PI::ModuleOfObject(object.GetID())).c_str();
+        }
+        // And what the plugin's record of ids holds of each object, so that a start that finds
+        // the record lost in every copy takes back the objects found as they were
+        // (KeptIdentitiesOfLastRun).
+        if (m_Local) {
+            if (const std::string kept = PI::KeptIdentityOf(object.GetID()); !kept.empty()) {
+                element.append_attribute(KEPT_IDENTITY_ATTRIBUTE) = kept.c_str();
+            }
         }
         // Read before the children are written: the printer lets the element go with its start
         // tag.

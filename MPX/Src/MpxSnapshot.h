@@ -202,6 +202,14 @@ void CompareLocalConfiguration();
 // the plugins start; none when it cannot be read (the comparison tells that).
 void HandOverLastRunAdapters();
 
+// The attribute of a local snapshot's object that holds what its plugin's record of ids said of
+// it (PI::KeptIdentityOf); no property is written under that name.
+constexpr const char* KEPT_IDENTITY_ATTRIBUTE = "KeptIdentity";
+// What the last run's local snapshot (or the interrupted write of it) holds of every object in
+// its plugin's record of ids, for a record found in no copy (PI::KeepIdentitiesIn): empty where
+// the snapshot cannot be read or an earlier version wrote it.
+std::vector<std::string> KeptIdentitiesOfLastRun();
+
 // ---- check and restore (MpxRestore.cpp) ----
 
 struct ConfDrive {

@@ -410,13 +410,15 @@ bool StartUp(unsigned autoStart) {
     // claim of its disks and objects.
     const std::string diskNumbers = SnapshotPath("diskNumbers.txt");
     KeepRecordImagesInTheDatabase(true);
-    TLXX::KeepDiskNumbersIn(diskNumbers);
     // The snapshots of an earlier run say that a record found in no copy was lost, not new.
     boost::system::error_code error;
     const bool ranBefore = std::any_of(
         std::begin(EARLIER_RUN_FILES), std::end(EARLIER_RUN_FILES),
         [&](const char* name) { return boost::filesystem::exists(SnapshotPath(name), error); });
-    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore);
+    TLXX::KeepDiskNumbersIn(diskNumbers, ranBefore);
+    // A record lost in every copy takes back what the last local snapshot vouches for.
+    PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore,
+                         KeptIdentitiesOfLastRun);
     // What the last run named its adapters, for a plugin whose record keeps no number of a name.
     HandOverLastRunAdapters();
     std::vector<PI::CAdapterID> adapters = InitializePlugins(hostHandOver);

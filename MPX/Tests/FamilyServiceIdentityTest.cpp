@@ -399,6 +399,29 @@ protected:
             return false;
         });
     }
+    // The service stopped, every copy of the records (both files; their images) is lost with the
+    // object database.
+    void StopAndLoseEveryCopy(const std::vector<fs::path>& records) {
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                fs::remove(file);
+        for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
+            fs::remove(m_Root / file);
+    }
+    // The service started again, listing the machine, and told each file of the records lost.
+    void StartAfterTheLoss(const std::vector<fs::path>& records) {
+        m_Token.clear();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine())
+            << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+        for (const fs::path& record : records)
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                EXPECT_TRUE(ToldDamaged(file, "it is not there"))
+                    << file << Read(m_Root / "service.out");
+    }
     // Whether the image of every record in the object database holds the record's last write:
     // the core writes it a moment after the files.
     bool ImagesCaughtUp() {
@@ -1976,7 +1999,8 @@ TEST_P(FamilyIdentityTest, AVolumeMadeAgainUnderItsKeyWhileStoppedIsAnotherObjec
 
 // The vendor takes one step after another on a logical drive (the one with a task, where the
 // family's drives take one) that keeps what the drive is: renamed with its own tool while the
-// service runs and while it is stopped, grown and migrated while it is stopped, a migration the
+// service runs and while it is stopped (also while every copy of the records of ids is lost with
+// the object database), grown and migrated while it is stopped, a migration the
 // running service sees begin that ends while it is stopped. After each the drive keeps its REST
 // id, command-line address, row and task, and the step is told as what it is; no delete or create
 // of a logical drive, nor one missing or new after a reboot, is ever told.
@@ -2003,6 +2027,8 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         VendorStep step;
         bool stopped;
         std::vector<int> told; // one of them
+        // Every copy of the records of ids lost with the object database while stopped.
+        bool lost = false;
     } steps[] = {
         {"renamed with the vendor's tool while the service runs",
          VendorStep::Rename,
@@ -2012,6 +2038,12 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
          VendorStep::Rename,
          true,
          {EVT_LOGICALDRIVE_NAME_CHANGED}},
+        {"renamed with the vendor's tool while the service is stopped and every copy of the "
+         "records of ids is lost with the database",
+         VendorStep::Rename,
+         true,
+         {EVT_LOGICALDRIVE_NAME_CHANGED},
+         true},
         {"grown while the service is stopped", VendorStep::Grow, true, {EVT_LD_PROP_CHANGE}},
         {"migrated while the service is stopped",
          VendorStep::Migrate,
@@ -2034,7 +2066,14 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         for (const int event : step.told)
             told[event] = LoggedEvents(event);
         const std::string row = Row("SELECT * FROM LogicalDrive WHERE INTERNAL_ID = " + internal);
-        if (step.stopped) {
+        if (step.lost) {
+            std::vector<fs::path> records;
+            for (const fs::path& record : Records())
+                if (record.filename().string().rfind("identities-", 0) == 0)
+                    records.push_back(record);
+            ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy(records));
+            m_Token.clear();
+        } else if (step.stopped) {
             kill(m_Pid, SIGTERM);
             ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
             m_Token.clear();
@@ -2220,43 +2259,111 @@ TEST_P(FamilyIdentityTest, ARecordLostInBothFilesIsToldAndEveryIdNamesTheObjectI
 }
 
 // Every copy of the records of ids and numbers lost with the object database between a stop and
-// a start, the snapshots kept: the start tells each file of each plugin's record lost, every REST
-// id and command-line address read before names the object it named or none, so that a write
-// through it reaches no other object, and the task of an object (where the family's objects take
-// one) is bound to none the service cannot vouch for: it waits, held, and that is told.
-TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTaskToAnotherObject) {
+// a start, the snapshots kept, while the vendor made a logical drive again on other disks (the
+// families with logical drives): the start tells each file of each plugin's record lost; every
+// object the last local snapshot vouches for, found as it saw it, keeps its REST id, command-line
+// address and task and is told neither missing nor new; the drive made again is another object,
+// under a REST id and an address no object had, a write through the old drive's ids reaches no
+// object, and its task (where the family's drives take one) is held, bound to nothing, and told.
+TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapshotVouchesFor) {
     VX_IDENTITY_ROW(IdentityRow::EveryCopyLost);
     Begin();
     const std::map<std::string, CShown> before = Seen();
     const std::vector<std::string> names = m_Stage->Volumes();
-    const std::set<std::string> listed(names.begin(), names.end());
+    std::set<std::string> listed(names.begin(), names.end());
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     const std::map<std::string, CShown> volumes = VolumesSeen();
-    const std::string task = volumes.empty() ? std::string() : TaskedVolume().task;
+    const CTasked tasked = volumes.empty() ? CTasked{} : TaskedVolume();
+    const std::string old = volumes.empty() ? std::string() : m_Stage->RemadeVolume();
     std::vector<fs::path> records;
     for (const fs::path& record : Records())
         if (record.filename().string().rfind("identities-", 0) == 0)
             records.push_back(record);
     ASSERT_FALSE(records.empty());
+    ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy(records));
+    const int counted[] = {EVT_LD_MISSING_AFTER_REBOOT,    EVT_LD_APPEARED_AFTER_REBOOT,
+                           EVT_PD_MISSING_AFTER_REBOOT,    EVT_CTRL_MISSING_AFTER_REBOOT,
+                           EVT_CTRL_APPEARED_AFTER_REBOOT, EVT_TASK_STOP};
+    std::map<int, std::size_t> counts;
+    for (const int event : counted)
+        counts[event] = LoggedEvents(event);
+    const std::string made = old.empty() ? std::string() : m_Stage->Remake(old);
+    if (!old.empty()) {
+        listed.erase(old);
+        listed.insert(made);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAfterTheLoss(records));
+    // Every device keeps what it showed, and its REST id names it.
+    EXPECT_EQ(Seen(), before);
+    for (const auto& [serial, shown] : before) {
+        if (!shown.resource.empty()) {
+            EXPECT_EQ(RestSerial(shown.resource), serial) << shown.resource;
+        }
+    }
+    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    const std::map<std::string, CShown> after = VolumesSeen();
+    for (const auto& [name, shown] : volumes)
+        if (name != old) {
+            EXPECT_EQ(after.at(name), shown) << name;
+            EXPECT_EQ(RestName(shown.resource), name) << shown.resource;
+        }
+    if (!old.empty()) {
+        for (const auto& [name, shown] : volumes) {
+            EXPECT_NE(after.at(made).address, shown.address) << made << " has " << name << "'s";
+            EXPECT_NE(after.at(made).resource, shown.resource) << made << " has " << name << "'s";
+        }
+        EXPECT_NE(RestName(volumes.at(old).resource), made);
+        EXPECT_FALSE(Renamed(volumes.at(old).resource, "THROUGH_REST"));
+        EXPECT_NE(ShellRename(volumes.at(old).address, "THROUGH_SHELL"), 0);
+    }
+    const std::vector<std::string> left = m_Stage->Volumes();
+    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
+    if (!tasked.task.empty() && tasked.volume != old) {
+        EXPECT_TRUE(TaskOnItsObject(tasked.task, tasked.internal));
+    } else if (!tasked.task.empty()) {
+        const std::string read =
+            Https("/api/v1/tasks/" + tasked.task, {"-H", "Authorization: Bearer " + Token()});
+        const std::string bound = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" +
+                                      Member(read, "objectId") + "'");
+        EXPECT_NE(Member(read, "status"), "OK") << read;
+        EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
+        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > counts[EVT_TASK_STOP]; }));
+        ++counts[EVT_TASK_STOP];
+    }
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
-    const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
-    for (const fs::path& record : records)
-        for (const std::string& file : {record.string(), record.string() + ".copy"})
-            fs::remove(file);
-    for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
-        fs::remove(m_Root / file);
-    m_Token.clear();
-    m_Stage->Start();
-    ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-    ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
-    for (const fs::path& record : records)
-        for (const std::string& file : {record.string(), record.string() + ".copy"})
-            EXPECT_TRUE(ToldDamaged(file, "it is not there"))
-                << file << Read(m_Root / "service.out");
-    // Each id read before names its own object or none.
+    // Only the drive made again is told missing and new.
+    if (!old.empty()) {
+        ++counts[EVT_LD_MISSING_AFTER_REBOOT];
+        ++counts[EVT_LD_APPEARED_AFTER_REBOOT];
+    }
+    for (const int event : counted)
+        EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
+}
+
+// Every copy of every record of ids and numbers lost with the object database, the system's disk
+// numbers too, while a device was taken out (the families without logical drives) and the service
+// stopped: the start tells each file lost; every REST id and command-line address read before
+// names the object it named or none, so that a write through the one of the device taken out
+// reaches no other device; where the disk numbers were lost, every disk numbered then takes a
+// REST id past any the lost file can have held.
+TEST_P(FamilyIdentityTest, EveryCopyOfEveryRecordLostGivesNoObjectAnotherObjectsNumber) {
+    VX_IDENTITY_ROW(IdentityRow::EveryCopyLost);
+    Begin();
+    const std::map<std::string, CShown> before = Seen();
+    const std::string away = m_Stage->Volumes().empty() ? m_Stage->Movable().front() : "";
+    const std::vector<fs::path> records = Records();
+    ASSERT_FALSE(records.empty());
+    ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy(records));
+    if (!away.empty())
+        m_Stage->Remove(away);
+    ASSERT_NO_FATAL_FAILURE(StartAfterTheLoss(records));
+    const bool disksLost = std::any_of(records.begin(), records.end(), [](const fs::path& r) {
+        return r.filename() == "diskNumbers.txt";
+    });
     const std::map<std::string, CShown> now = Seen();
     for (const auto& [serial, shown] : before) {
+        SCOPED_TRACE(serial);
         const std::string named = RestSerial(shown.resource);
         EXPECT_TRUE(named == serial || named == "?") << shown.resource << " names " << named;
         for (const auto& [other, seen] : now)
@@ -2264,35 +2371,12 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostWithTheDatabaseMovesNoIdOrTa
                 EXPECT_NE(seen.address, shown.address) << other << " has " << serial << "'s";
                 EXPECT_NE(seen.resource, shown.resource) << other << " has " << serial << "'s";
             }
-    }
-    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
-    const std::map<std::string, CShown> volumesNow = VolumesSeen();
-    for (const auto& [name, shown] : volumes) {
-        const std::string named = RestName(shown.resource);
-        EXPECT_TRUE(named == name || named == "?") << shown.resource << " names " << named;
-        for (const auto& [other, seen] : volumesNow)
-            if (other != name) {
-                EXPECT_NE(seen.address, shown.address) << other << " has " << name << "'s";
-                EXPECT_NE(seen.resource, shown.resource) << other << " has " << name << "'s";
-            }
-    }
-    // A rename through an address read before reaches its own volume or none.
-    for (const auto& [name, shown] : volumes)
-        if (volumesNow.at(name).address != shown.address) {
-            EXPECT_NE(ShellRename(shown.address, "THROUGH_SHELL"), 0) << shown.address;
-            EXPECT_FALSE(Renamed(shown.resource, "THROUGH_REST")) << shown.resource;
+        if (serial == away) {
+            EXPECT_TRUE(RefusedAsNotFound(shown.resource)) << shown.resource;
+        } else if (disksLost && now.at(serial).resource != shown.resource) {
+            const std::string& resource = now.at(serial).resource;
+            EXPECT_GE(std::stoi(resource.substr(resource.rfind('/') + 1)), 1024) << resource;
         }
-    const std::vector<std::string> left = m_Stage->Volumes();
-    EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), listed);
-    if (!task.empty()) {
-        const std::string read =
-            Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
-        const std::string object = Member(read, "objectId");
-        const std::string bound =
-            Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" + object + "'");
-        EXPECT_NE(Member(read, "status"), "OK") << read;
-        EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
-        EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > stopped; }));
     }
 }
 

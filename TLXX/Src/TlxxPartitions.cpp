@@ -32,8 +32,8 @@ bool ParseDiskNumber(const std::string& diskName, uint32_t& number) {
 
 } // namespace
 
-void KeepDiskNumbersIn(const std::string& file) {
-    Platform::SetDiskNumberFile(file);
+void KeepDiskNumbersIn(const std::string& file, bool ranBefore) {
+    Platform::SetDiskNumberFile(file, ranBefore);
 }
 
 void CSystemPartitionTable::GetPartitions(std::vector<CSystemPartition>& partitions) const {

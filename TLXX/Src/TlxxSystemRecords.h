@@ -42,8 +42,10 @@ public:
 
 // Keeps the disk numbers ("Disk N") in the file from one run of the service to the next, so that
 // after a restart every disk has the number it had, and a disk of the last run that is not there
-// leaves its number free for its return. Set before the first disk is numbered.
-void KeepDiskNumbersIn(const std::string& file);
+// leaves its number free for its return. Set before the first disk is numbered; ranBefore: the
+// service ran there before, so that a file found in no copy was lost (told, and every disk takes
+// a number past any it can have held).
+void KeepDiskNumbersIn(const std::string& file, bool ranBefore = false);
 
 // The partitions of one disk, named "Disk N" by the disk number.
 class CSystemPartitionTable {

@@ -339,6 +339,69 @@ TEST(DiskNumbers, ADamagedFileIsToldAndTheNumbersComeFromItsCopy) {
     }
 }
 
+// The numbering file lost in every copy, or damaged in both, where the service ran before: the
+// start tells each file, and every disk numbered then takes a number past any the lost file can
+// have held, so that no REST id or name read before finds another disk by it; the floor is kept,
+// and a disk new at a later start passes it too. At a first start nothing is told and numbers
+// begin at 0.
+TEST(DiskNumbers, AFileLostInEveryCopyGivesNoNumberItCanHaveHeldAgain) {
+    const auto both = [](const std::function<void(const std::string&)>& change) {
+        return [change](const std::string& file) {
+            change(file);
+            change(file + ".copy");
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> lose;
+        bool ranBefore;
+        const char* problem; // told of each file; none: nothing told
+        Listed first;
+        Listed later;
+    } cases[] = {
+        {"lost in every copy after a run", both([](const std::string& f) { fs::remove(f); }), true,
+         "it is not there", Listed{{1024, "sda"}, {1025, "sdb"}},
+         Listed{{1024, "sda"}, {1025, "sdb"}, {1026, "sdc"}}},
+        {"damaged in both files after a run",
+         both([](const std::string& f) { std::ofstream(f, std::ios::trunc) << "\x01 not it\n"; }),
+         true, "", Listed{{1024, "sda"}, {1025, "sdb"}},
+         Listed{{1024, "sda"}, {1025, "sdb"}, {1026, "sdc"}}},
+        {"never written: the first start", both([](const std::string& f) { fs::remove(f); }), false,
+         nullptr, Listed{{0, "sda"}, {1, "sdb"}}, Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}},
+    };
+    struct Reset {
+        ~Reset() { Platform::SetDiskNumberFile(""); }
+    } reset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VxTest::TempFolder storage("disk-numbers");
+        const std::string file = storage.File("diskNumbers.txt");
+        Platform::SetDiskNumberFile(file);
+        TakeDamagedRecords();
+        ASSERT_EQ(StartWith({"naa.A", "naa.B", "naa.C"}),
+                  (Listed{{0, "sda"}, {1, "sdb"}, {2, "sdc"}}));
+        c.lose(file);
+        Platform::SetDiskNumberFile(file, c.ranBefore);
+        EXPECT_EQ(StartWith({"naa.C", "naa.D"}), c.first);
+        const std::vector<CDamagedRecord> told = TakeDamagedRecords();
+        if (c.problem == nullptr) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 2u);
+            for (const CDamagedRecord& record : told) {
+                EXPECT_TRUE(record.file == file || record.file == file + ".copy") << record.file;
+                if (*c.problem != 0) {
+                    EXPECT_EQ(record.problem, c.problem);
+                }
+            }
+        }
+        // Whole again at the next start, which keeps the floor.
+        Platform::SetDiskNumberFile(file, true);
+        EXPECT_EQ(StartWith({"naa.C", "naa.D", "naa.E"}), c.later);
+        EXPECT_TRUE(TakeDamagedRecords().empty());
+    }
+}
+
 // A disk seen for the first time while the file cannot be written (a full disk) waits unlisted,
 // and the disks the file holds are listed as they were; every look tries the file again, and once
 // it is written the disk is listed with the number it holds. A start meanwhile (a kill -9 before

@@ -43,9 +43,18 @@ namespace PI {
 namespace {
 
 std::mutex gFolderLock;
-std::string gFolder;                           // gFolderLock
-bool gRanBefore = false;                       // gFolderLock
+std::string gFolder;        // gFolderLock
+bool gRanBefore = false;    // gFolderLock
+VouchedIdentities gVouched; // gFolderLock
 std::vector<CLastRunAdapter> gLastRunAdapters; // gFolderLock
+// What gVouched gave, asked once for every plugin whose record is lost.
+std::optional<std::vector<std::string>> gVouchedLines; // gFolderLock
+
+// The records' lines of their objects as each record last stood (KeptIdentityOf), per module, with
+// the record that wrote them.
+std::mutex gPublishedLock;
+std::map<std::uint32_t, std::pair<const void*, std::map<std::uint64_t, std::string>>>
+    gPublished; // gPublishedLock
 
 constexpr std::uint64_t NUMBER_MASK = 0xFFFFFFFFFFFFULL;
 // The ids the record counts as given beyond those it holds while the plugin runs.
@@ -56,6 +65,10 @@ constexpr std::uint64_t LOST_IDS = 1ULL << 20;
 // The same for the numbers a plugin makes up (a volume's REST id and unique id): a record lost
 // holds numbers far below it, so that no task or client's REST id finds another object by them.
 constexpr std::int32_t LOST_NUMBERS = 1 << 10;
+// The same for the counts of the devices found at a place, which stay within the lowest byte of the
+// number they make: past half of it at the first loss, half of the rest at each later one.
+constexpr std::int32_t LOST_COUNTS = 0x80;
+constexpr std::int32_t COUNT_LIMIT = 0x100;
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -96,6 +109,8 @@ bool Unescaped(std::string_view text, std::string& out) {
             out += '\r';
         } else if (code == "0A") {
             out += '\n';
+        } else if (code == "20") {
+            out += ' ';
         } else {
             return false;
         }
@@ -110,15 +125,58 @@ bool ParsedNumber(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
+std::vector<std::string_view> Fields(std::string_view line, char separator = '\t') {
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
-        const std::size_t tab = line.find('\t', start);
+        const std::size_t tab = line.find(separator, start);
         fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
         if (tab == std::string_view::npos) {
             return fields;
         }
         start = tab + 1;
+    }
+}
+
+// A text field of a line of KeptIdentityOf: never empty, without a blank.
+std::string VouchedField(std::string_view text) {
+    std::string out = ".";
+    for (const char c : Escaped(text)) {
+        out += c == ' ' ? std::string("%20") : std::string(1, c);
+    }
+    return out;
+}
+
+bool VouchedText(std::string_view field, std::string& out) {
+    return !field.empty() && field[0] == '.' && Unescaped(field.substr(1), out);
+}
+
+// Reads the traits of a record's "traits" line or a line of KeptIdentityOf, from the field at
+// the index on; fields that are no trait are passed over.
+void ReadTraits(const std::vector<std::string_view>& fields, std::size_t first, CTraits& kept) {
+    std::string value;
+    for (std::size_t i = first; i < fields.size(); ++i) {
+        if (fields[i].size() < 2 || fields[i][1] != '=' || !Unescaped(fields[i].substr(2), value)) {
+            continue;
+        }
+        switch (fields[i][0]) {
+        case 'u':
+            kept.uid = value;
+            break;
+        case 'n':
+            kept.name = value;
+            break;
+        case 'l':
+            kept.level = value;
+            break;
+        case 's':
+            kept.size = value;
+            break;
+        case 'm':
+            kept.members.insert(value);
+            break;
+        default:
+            break;
+        }
     }
 }
 
@@ -157,10 +215,22 @@ std::vector<CFollowedChange> VolumeChanges(const CFollowedVolume& before,
     return changes;
 }
 
-void KeepIdentitiesIn(const std::string& folder, bool ranBefore) {
+void KeepIdentitiesIn(const std::string& folder, bool ranBefore, VouchedIdentities vouched) {
     const std::lock_guard lock(gFolderLock);
     gFolder = folder;
     gRanBefore = ranBefore;
+    gVouched = std::move(vouched);
+    gVouchedLines.reset();
+}
+
+std::string KeptIdentityOf(std::uint64_t id) {
+    const std::lock_guard lock(gPublishedLock);
+    const auto record = gPublished.find(ModuleOfObject(id));
+    if (record == gPublished.end()) {
+        return {};
+    }
+    const auto line = record->second.second.find(id & NUMBER_MASK);
+    return line == record->second.second.end() ? std::string() : line->second;
 }
 
 void KeepLastRunAdapters(std::vector<CLastRunAdapter> adapters) {
@@ -190,6 +260,11 @@ CKeptIdentities::~CKeptIdentities() {
         m_Changed = true;
         Write();
     }
+    const std::lock_guard lock(gPublishedLock);
+    const auto published = gPublished.find(m_ModuleID & 0xFFFF);
+    if (published != gPublished.end() && published->second.first == this) {
+        gPublished.erase(published);
+    }
 }
 
 void CKeptIdentities::Read() {
@@ -213,34 +288,14 @@ void CKeptIdentities::Read() {
             m_NumberFloor = std::max(m_NumberFloor, floor);
             continue;
         }
+        if (std::int32_t floor = 0; fields.size() == 2 && fields[0] == "counts" &&
+                                    ParsedNumber(fields[1], floor) && floor >= 0 &&
+                                    floor < COUNT_LIMIT) {
+            m_CountFloor = std::max(m_CountFloor, floor);
+            continue;
+        }
         if (fields.size() >= 2 && fields[0] == "traits" && ParsedNumber(fields[1], number)) {
-            CTraits& kept = traits[number];
-            std::string value;
-            for (std::size_t i = 2; i < fields.size(); ++i) {
-                if (fields[i].size() < 2 || fields[i][1] != '=' ||
-                    !Unescaped(fields[i].substr(2), value)) {
-                    continue;
-                }
-                switch (fields[i][0]) {
-                case 'u':
-                    kept.uid = value;
-                    break;
-                case 'n':
-                    kept.name = value;
-                    break;
-                case 'l':
-                    kept.level = value;
-                    break;
-                case 's':
-                    kept.size = value;
-                    break;
-                case 'm':
-                    kept.members.insert(value);
-                    break;
-                default:
-                    break;
-                }
-            }
+            ReadTraits(fields, 2, traits[number]);
             continue;
         }
         std::string name;
@@ -280,20 +335,39 @@ void CKeptIdentities::Read() {
         }
         entry.deleting = deleting.count(entry.number) != 0;
     }
+    const bool lost = !content.found && m_RanBefore;
+    if (lost) {
+        std::vector<std::string> vouched;
+        {
+            const std::lock_guard lock(gFolderLock);
+            if (!gVouchedLines && gVouched) {
+                gVouchedLines = gVouched();
+            }
+            if (gVouchedLines) {
+                vouched = *gVouchedLines;
+            }
+        }
+        Rebuild(vouched);
+    }
     if (content.found ? !content.whole : m_RanBefore) {
-        // What the lost part held is not known: no id or number it may have named is given again,
-        // so that a task's object or a client's id read before finds no other object by it.
+        // What the lost part held is not known: no id, number or count it may have named is given
+        // again, so that a task's object or a client's id read before finds no other object by it.
         m_Next = std::min(NUMBER_MASK - RESERVED_IDS, m_Next + LOST_IDS);
         m_NumberFloor = std::max(m_NumberFloor, std::max(LOST_NUMBERS, m_NumberFloor * 2));
+        m_CountFloor =
+            m_CountFloor == 0
+                ? LOST_COUNTS
+                : std::min(COUNT_LIMIT - 1, m_CountFloor + (COUNT_LIMIT - m_CountFloor) / 2);
     }
-    if (!content.found && m_RanBefore) {
+    if (lost) {
         // Lost in every copy: told as a damaged record is, once for each file.
         for (const std::string& file : {m_File, m_File + ".copy"}) {
             TLXX::NoteDamagedRecord(
                 {file, "it is not there",
-                 "neither it nor its copy nor its image in the object database is there: every "
-                 "object takes an id and a number past any it held, and a task of an object it "
-                 "cannot vouch for waits for it"});
+                 "neither it nor its copy nor its image in the object database is there: each "
+                 "object the last local snapshot holds as it is found keeps its id and numbers, "
+                 "every other object takes an id and a number past any the record held, and a "
+                 "task of an object it cannot vouch for waits for it"});
         }
     }
     m_WrittenNext = m_Next;
@@ -303,11 +377,75 @@ void CKeptIdentities::Read() {
     Write();
 }
 
+void CKeptIdentities::Rebuild(const std::vector<std::string>& vouched) {
+    std::set<std::uint64_t> numbers;
+    for (const std::string& line : vouched) {
+        // <module> <number> <next> <number floor> <count floor> .<kind> .<identity> .<group>
+        // <shown> [<trait>=<value>]...
+        const std::vector<std::string_view> fields = Fields(line, ' ');
+        std::uint32_t module = 0;
+        std::uint64_t next = 0;
+        std::int32_t numberFloor = 0;
+        std::int32_t countFloor = 0;
+        Entry entry;
+        if (fields.size() < 9 || !ParsedNumber(fields[0], module) ||
+            module != (m_ModuleID & 0xFFFF) || !ParsedNumber(fields[1], entry.number) ||
+            entry.number == 0 || entry.number > NUMBER_MASK || !ParsedNumber(fields[2], next) ||
+            next > NUMBER_MASK || !ParsedNumber(fields[3], numberFloor) || numberFloor < 0 ||
+            !ParsedNumber(fields[4], countFloor) || countFloor < 0 || countFloor >= COUNT_LIMIT ||
+            !VouchedText(fields[5], entry.kind) || !VouchedText(fields[6], entry.identity) ||
+            !VouchedText(fields[7], entry.group) || !ParsedNumber(fields[8], entry.shown) ||
+            entry.shown < -1 || !numbers.insert(entry.number).second) {
+            continue;
+        }
+        ReadTraits(fields, 9, entry.traits);
+        entry.held = entry.heldAtLastRun = true;
+        m_Next = std::max({m_Next, next, entry.number + 1});
+        m_NumberFloor = std::max(m_NumberFloor, numberFloor);
+        m_CountFloor = std::max(m_CountFloor, countFloor);
+        m_Entries.push_back(std::move(entry));
+        m_ByKey[{m_Entries.back().kind, m_Entries.back().identity}].push_back(m_Entries.size() - 1);
+    }
+}
+
+void CKeptIdentities::Publish() const {
+    std::map<std::uint64_t, std::string> lines;
+    const std::string record = std::to_string(m_ModuleID & 0xFFFF) + ' ';
+    const std::string counts = ' ' + std::to_string(m_Closing ? m_Next : m_Next + RESERVED_IDS) +
+                               ' ' + std::to_string(m_NumberFloor) + ' ' +
+                               std::to_string(m_CountFloor) + ' ';
+    for (const Entry& entry : m_Entries) {
+        if (entry.retired) {
+            continue;
+        }
+        std::string line = record + std::to_string(entry.number) + counts +
+                           VouchedField(entry.kind) + ' ' + VouchedField(entry.identity) + ' ' +
+                           VouchedField(entry.group) + ' ' + std::to_string(entry.shown);
+        const CTraits& traits = entry.traits;
+        for (const auto& [letter, value] :
+             {std::pair{'u', &traits.uid}, std::pair{'n', &traits.name},
+              std::pair{'l', &traits.level}, std::pair{'s', &traits.size}}) {
+            if (!value->empty()) {
+                line += std::string(" ") + letter + '=' + VouchedField(*value).substr(1);
+            }
+        }
+        for (const std::string& member : traits.members) {
+            line += " m=" + VouchedField(member).substr(1);
+        }
+        lines.emplace(entry.number, std::move(line));
+    }
+    const std::lock_guard lock(gPublishedLock);
+    gPublished[m_ModuleID & 0xFFFF] = {this, std::move(lines)};
+}
+
 std::string CKeptIdentities::Text() const {
     std::ostringstream out;
     out << "next\t" << (m_Closing ? m_Next : m_Next + RESERVED_IDS) << "\n";
     if (m_NumberFloor != 0) {
         out << "numbers\t" << m_NumberFloor << "\n";
+    }
+    if (m_CountFloor != 0) {
+        out << "counts\t" << m_CountFloor << "\n";
     }
     for (const Entry& entry : m_Entries) {
         out << entry.number << '\t'
@@ -623,6 +761,9 @@ std::int32_t CKeptIdentities::Number(std::string_view kind, std::string_view ide
     entry.shown = free ? preferred : LowestFree(kind, group, m_NumberFloor);
     entry.group = group;
     m_Changed = true;
+    // A number given after the scan was kept (one the core gives at the start) is in the core's
+    // next snapshot, kept or not.
+    Publish();
     return entry.shown;
 }
 
@@ -659,9 +800,10 @@ std::pair<std::string, std::int32_t> CKeptIdentities::FirstNumber(std::string_vi
     if (entry.shown < 0) {
         // A count of the devices found at a place, which stays within the lowest byte of the
         // number it makes.
-        entry.shown = LowestFree(kind, group, 0);
+        entry.shown = LowestFree(kind, group, m_CountFloor);
         entry.group = group;
         m_Changed = true;
+        Publish();
     }
     return {entry.group, entry.shown};
 }
@@ -901,6 +1043,9 @@ bool CKeptIdentities::Write() {
         m_Record->Mend();
         return true;
     }
+    // The core's snapshot keeps what the record holds now, written or not: another witness of
+    // the objects' ids.
+    Publish();
     // A record that cannot be written is told by the record itself, once until it is written again.
     if (!m_Record->Write(Text())) {
         return false;

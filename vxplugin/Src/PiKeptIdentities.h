@@ -41,8 +41,12 @@
 //   identified a scan's objects and before it writes their rows or tells their events; a restart
 //   or a kill -9 then finds every id given. A record found damaged or missing at a start is told
 //   (console, system log, the core's event) and taken from its copy, or from its image when both
-//   files are lost. A start that finds no whole record at all counts the ids it gives from far
-//   past any the lost part may have held. Without a folder the record lasts for the process.
+//   files are lost. A start that finds no whole record at all counts the ids, numbers and counts
+//   it gives from far past any the lost part may have held. A record lost in every copy is
+//   rebuilt from what the core's local snapshot keeps beside each object (KeptIdentityOf): an
+//   object found under its key that is what the snapshot saw, or followed from it through the
+//   vendor's steps as from any record, keeps its id and numbers; any other is new. Without a
+//   folder the record lasts for the process.
 // - A change that moves or ends a key (a delete, a create, a rename the vendor knows its object
 //   by) is refused before the vendor is asked while the record cannot be written (Writable,
 //   ExpectName and DeleteFirst for the frame's SET_PROPERTY of a name and OP_DELETE): a change
@@ -87,11 +91,23 @@ class CKeptRecord;
 
 namespace PI {
 
+// What the core still keeps of the objects of the last run where a record is lost in every copy:
+// the lines of KeptIdentityOf that its local snapshot holds beside the objects, of every plugin.
+using VouchedIdentities = std::function<std::vector<std::string>()>;
+
 // The folder of the plugins' identity records, named by the core before it starts its plugins (its
 // storage folder, where the snapshots lie); empty: each record lasts for its process. ranBefore:
 // the service ran there before (its snapshots are there), so that a record found in no copy at
-// all was lost, not never written.
-void KeepIdentitiesIn(const std::string& folder, bool ranBefore = false);
+// all was lost, not never written; vouched then gives what rebuilds it (asked once, at the first
+// such loss).
+void KeepIdentitiesIn(const std::string& folder, bool ranBefore = false,
+                      VouchedIdentities vouched = {});
+
+// What the record of the object's plugin says of the object of the id, in a line of its own words
+// (its id, its key, its numbers and what it is), for the core to keep beside the object in its
+// local snapshot: a start that finds the record in no copy takes back each object the snapshot
+// vouches for where the object found is as the snapshot saw it. Empty for an id of no record.
+std::string KeptIdentityOf(std::uint64_t id);
 
 // An adapter of a plugin as the last run's list of objects (the core's local snapshot) shows it.
 struct CLastRunAdapter {
@@ -316,7 +332,11 @@ private:
     // Keep for the entries of which read holds that the scan read them.
     bool Keep(const std::function<bool(const Entry&)>& read);
     void Read();
+    // Takes back the entries of a record lost in every copy from the lines the core vouches with.
+    void Rebuild(const std::vector<std::string>& vouched);
     std::string Text() const;
+    // Hands KeptIdentityOf the record's lines of its objects as it stands now.
+    void Publish() const;
     // Replaces the file with the record when it changed since the last write.
     bool Write();
 
@@ -334,6 +354,8 @@ private:
     // The lowest number a new object takes: past any a record lost in every copy, or in part, can
     // have given, from the start that found it so on.
     std::int32_t m_NumberFloor = 0;
+    // The same for the counts of devices found at a place (FirstNumber), within their byte.
+    std::int32_t m_CountFloor = 0;
     bool m_RanBefore = false;
     bool m_Closing = false; // the last write: the next number as it is
     bool m_Changed = false;

@@ -606,6 +606,119 @@ TEST_F(KeptIdentities, ARecordLostInEveryCopyIsToldAndNoIdOrNumberItCanHaveHeldI
     EXPECT_EQ(first.Number("volume", "A", "a0"), 0);
 }
 
+// A record lost in every copy where the service ran before is rebuilt from what the core's local
+// snapshot kept beside each object (KeptIdentityOf, asked once for every plugin): an object listed
+// as the snapshot saw it (a disk by its serial, a device at its place, a volume with its name,
+// members, level and size), or followed from it through a step of its vendor (grown while
+// stopped), keeps its id and numbers; one made again under its key on other disks, one the
+// snapshot did not hold and a new one take an id, a number and a count at a place past any the
+// record held, so that no id, REST id or unique id names another object than before. The next
+// start, the record whole again, finds every one as it was given.
+TEST_F(KeptIdentities, ARecordLostInEveryCopyTakesBackWhatTheSnapshotVouchesForAndNothingElse) {
+    using PI::VolumeTraits;
+    constexpr std::int32_t PLACE = 0x5E0000;
+    const std::vector<std::string> disks = {"S1", "S2", "S 3%"};
+    struct Volume {
+        std::string name;
+        PI::CTraits traits;
+    };
+    const Volume a{"A", VolumeTraits("A", {"S1", "S2"}, 1, 100, false)};
+    const Volume b{"B", VolumeTraits("B", {"S 3%"}, 0, 200, false)};
+    const Volume c{"C", VolumeTraits("C", {"S 3%"}, 1, 50, false)};
+    const Volume e{"E", VolumeTraits("E", {"S2"}, 1, 70, false)};
+    const Volume grown{"B", VolumeTraits("B", {"S 3%"}, 0, 300, false)};
+    const Volume remade{"E", VolumeTraits("E", {"S9"}, 1, 70, false)};
+    const Volume made{"D", VolumeTraits("D", {"S1"}, 0, 10, false)};
+    struct Shown {
+        std::map<std::string, std::uint64_t> ids;
+        std::map<std::string, std::int32_t> numbers;
+    };
+    const auto scan = [&](const std::vector<std::string>& serials,
+                          const std::vector<std::string>& cards,
+                          const std::vector<Volume>& volumes) {
+        Shown shown;
+        m_Ids->NewScan();
+        shown.ids["adapter"] = m_Ids->Id("adapter", "PCI a0", PI::KeyLife::GivenAgain);
+        for (const std::string& serial : serials) {
+            shown.ids[serial] = m_Ids->Id("disk", serial);
+        }
+        for (const std::string& card : cards) {
+            shown.ids[card] = m_Ids->Id("card", card);
+            shown.numbers[card] = m_Ids->GlobalAdapterNumber("card", card, PLACE);
+        }
+        std::vector<PI::CListed> listing;
+        for (const Volume& volume : volumes) {
+            listing.push_back({volume.name, volume.traits});
+        }
+        const std::vector<std::uint64_t> ids = m_Ids->Identify("volume", listing, "a0");
+        for (std::size_t i = 0; i < volumes.size(); ++i) {
+            shown.ids["volume " + volumes[i].name] = ids[i];
+            shown.numbers["volume " + volumes[i].name] =
+                m_Ids->Number("volume", volumes[i].name, "a0");
+        }
+        EXPECT_TRUE(m_Ids->Keep());
+        return shown;
+    };
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), false);
+    Start();
+    const Shown before = scan(disks, {"X"}, {a, b, e});
+    // What the last local snapshot kept; C came after it.
+    std::vector<std::string> vouched;
+    for (const auto& [what, id] : before.ids) {
+        const std::string line = PI::KeptIdentityOf(id);
+        EXPECT_FALSE(line.empty()) << what;
+        vouched.push_back(line);
+    }
+    EXPECT_TRUE(PI::KeptIdentityOf(PI::PluginObjectID(MODULE) + 1000).empty());
+    const Shown withC = scan(disks, {"X"}, {a, b, e, c});
+    const std::filesystem::path file = m_Ids->File();
+    m_Ids.reset();
+    EXPECT_TRUE(PI::KeptIdentityOf(before.ids.at("S1")).empty()) << "the plugin went";
+    std::filesystem::remove(file);
+    std::filesystem::remove(file.string() + ".copy");
+    TLXX::TakeDamagedRecords();
+    int asked = 0;
+    PI::KeepIdentitiesIn(m_Folder.Path().string(), true, [&] {
+        ++asked;
+        return vouched;
+    });
+    Start();
+    const std::vector<TLXX::CDamagedRecord> told = TLXX::TakeDamagedRecords();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].problem, "it is not there");
+    EXPECT_NE(told[0].outcome.find("snapshot"), std::string::npos) << told[0].outcome;
+    const Shown after = scan({"S 3%", "S9", "S2", "S1"}, {"Z", "X"}, {made, grown, a, remade, c});
+    for (const char* same : {"adapter", "S1", "S2", "S 3%", "X", "volume A", "volume B"}) {
+        EXPECT_EQ(after.ids.at(same), before.ids.at(same)) << same;
+    }
+    for (const char* same : {"X", "volume A", "volume B"}) {
+        EXPECT_EQ(after.numbers.at(same), before.numbers.at(same)) << same;
+    }
+    // Nothing else takes an id, a number or a count at the place that anything had before.
+    std::uint64_t highest = 0;
+    for (const auto& [what, id] : withC.ids) {
+        highest = std::max<std::uint64_t>(highest, id & 0xFFFFFFFFFFFFULL);
+    }
+    for (const char* other : {"S9", "Z", "volume C", "volume D", "volume E"}) {
+        EXPECT_GT(after.ids.at(other) & 0xFFFFFFFFFFFFULL, highest) << other;
+    }
+    for (const char* other : {"volume C", "volume D", "volume E"}) {
+        EXPECT_GE(after.numbers.at(other), 1024) << other;
+    }
+    EXPECT_GE(after.numbers.at("Z") & 0xFF, 0x80);
+    EXPECT_EQ(after.numbers.at("Z") & ~0xFF, PLACE);
+    // Another plugin's record lost at the same start takes the same lines, asked once.
+    PI::CKeptIdentities other(MODULE + 1);
+    EXPECT_EQ(asked, 1);
+    TLXX::TakeDamagedRecords();
+    // Whole again, the next start finds each as it was given after the loss.
+    Start();
+    EXPECT_TRUE(TLXX::TakeDamagedRecords().empty());
+    const Shown again = scan({"S1", "S2", "S 3%", "S9"}, {"X", "Z"}, {a, grown, remade, c, made});
+    EXPECT_EQ(again.ids, after.ids);
+    EXPECT_EQ(again.numbers, after.numbers);
+}
+
 // An object listed under a key its vendor gives again is followed through every step its vendor
 // takes that keeps what it is, whether the plugin saw the step or not (between two scans, or
 // while the service was stopped): a rename, a grow, a level migration (its level and size unknown

@@ -326,12 +326,40 @@ struct CDiskNumbering {
     // The file is to be written again: it was found damaged or missing.
     bool m_Rewrite = false;
     std::string m_LoadedFrom; // the file the last runs' numbers came from
+    // The lowest number a disk seen for the first time takes: past any a file lost in every copy,
+    // or in part, can have held, from the start that found it so on.
+    uint32_t m_Floor = 0;
 };
+
+// The numbers a file lost in every copy may have held: a disk numbered after the loss takes none
+// below, so that no REST id or name read before finds another disk by it.
+constexpr uint32_t LOST_DISK_NUMBERS = 1024;
+// The line of the file that keeps the floor; no number line begins so.
+constexpr std::string_view FLOOR_LINE = "floor ";
 
 std::mutex gNumberingLock;
 std::string gNumberFile;                           // gNumberingLock
+bool gNumberFileRanBefore = false;                 // gNumberingLock
 std::optional<CKeptRecord> gNumberRecord;          // of gNumberFile, gNumberingLock
 std::map<std::string, CDiskNumbering> gNumberings; // per sys root, gNumberingLock
+
+// The floor the last run kept ("floor <number>"); 0 without one.
+uint32_t ParseFloor(const std::string& text) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        uint64_t floor = 0;
+        if (line.rfind(FLOOR_LINE, 0) == 0 && ParseDecimal(line.substr(FLOOR_LINE.size()), floor) &&
+            floor <= UINT32_MAX / 2) {
+            return static_cast<uint32_t>(floor);
+        }
+    }
+    return 0;
+}
 
 // The numbers of the last run: "<number> <identity>" a line.
 std::map<std::string, uint32_t> ParseNumbers(const std::string& text) {
@@ -362,6 +390,9 @@ std::map<std::string, uint32_t> ParseNumbers(const std::string& text) {
 // tried again at every look.
 void WriteNumbers(CDiskNumbering& numbering) {
     std::string text;
+    if (numbering.m_Floor != 0) {
+        text += std::string(FLOOR_LINE) + std::to_string(numbering.m_Floor) + "\n";
+    }
     for (const auto& [identity, number] : numbering.m_Numbers) {
         text += std::to_string(number) + " " + identity + "\n";
     }
@@ -373,9 +404,10 @@ void WriteNumbers(CDiskNumbering& numbering) {
 
 } // namespace
 
-void SetDiskNumberFile(const std::string& file) {
+void SetDiskNumberFile(const std::string& file, bool ranBefore) {
     const std::lock_guard<std::mutex> guard(gNumberingLock);
     gNumberFile = file;
+    gNumberFileRanBefore = ranBefore;
     if (file.empty()) {
         gNumberRecord.reset();
     } else {
@@ -404,6 +436,20 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
         numbering.m_LoadedFrom = gNumberFile;
         const CKeptRecord::CContent kept = gNumberRecord->Read();
         numbering.m_Rewrite = kept.rewrite;
+        numbering.m_Floor = std::max(numbering.m_Floor, ParseFloor(kept.body));
+        if (kept.found ? !kept.whole : gNumberFileRanBefore) {
+            // What the lost part held is not known: no number it may have named is given again.
+            numbering.m_Floor = std::max(LOST_DISK_NUMBERS, numbering.m_Floor * 2);
+            numbering.m_Rewrite = true;
+        }
+        if (!kept.found && gNumberFileRanBefore) {
+            // Lost in every copy: told as a damaged record is, once for each file.
+            for (const std::string& lost : {gNumberFile, gNumberFile + ".copy"}) {
+                NoteDamagedRecord({lost, "it is not there",
+                                   "neither it nor its copy nor its image in the object database "
+                                   "is there: every disk takes a number past any it held"});
+            }
+        }
         std::set<uint32_t> held;
         for (const auto& [identity, number] : numbering.m_Numbers) {
             held.insert(number);
@@ -430,7 +476,7 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     for (const auto& [identity, number] : numbering.m_Numbers) {
         taken.insert(number);
     }
-    uint32_t next = 0;
+    uint32_t next = numbering.m_Floor;
     for (const auto& [name, identity] : identities) {
         if (numbering.m_Numbers.count(identity) != 0) {
             continue;

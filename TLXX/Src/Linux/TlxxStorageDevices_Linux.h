@@ -8,11 +8,11 @@
 // finds first; a disk without such an id is known by its name. A disk keeps its number for good:
 // while it is listed, while it is not (a look that does not list it frees nothing, whoever looks),
 // and across starts (see SetDiskNumberFile). A disk seen for the first time takes the lowest
-// number that no disk ever seen holds (new disks in natural name order), so that an NVMe drive or
-// another disk coming or going, two disks that come back under each other's names, a disk missing
-// over any number of starts or a restart never move the number of a disk, nor give a disk's
-// number to another. Every part of the system that names a disk by number uses NumberDisks, so
-// that "Disk 2" means the same disk everywhere.
+// number that no disk ever seen holds (new disks in natural name order; past a floor after the
+// file of numbers was lost), so that an NVMe drive or another disk coming or going, two disks
+// that come back under each other's names, a disk missing over any number of starts or a restart
+// never move the number of a disk, nor give a disk's number to another. Every part of the system
+// that names a disk by number uses NumberDisks, so that "Disk 2" means the same disk everywhere.
 #pragma once
 
 #include "TlxxSystemRoots_Linux.h"
@@ -73,9 +73,11 @@ struct CNumberedDisk {
 // disk's number, also of those not listed now. Each is its disk's own in every later run, and
 // given to no other disk. A disk numbered for the first time is listed once the file holds its
 // number: while it cannot be written, every look tries again, and the disk waits unlisted, so
-// that no number a caller saw can go to another disk after a restart. Empty (the default):
-// numbers last for the process.
-void SetDiskNumberFile(const std::string& file);
+// that no number a caller saw can go to another disk after a restart. ranBefore: the service ran
+// there before, so that a file found in no copy at all was lost, not never written: that is told,
+// and every disk then takes a number past any the lost file can have held (as after a file
+// damaged in part), from then on. Empty (the default): numbers last for the process.
+void SetDiskNumberFile(const std::string& file, bool ranBefore = false);
 
 // The disks listed now, by ascending number (numbers of disks gone leave gaps).
 std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots);
