@@ -1217,6 +1217,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     struct CRecordImages {
         ~CRecordImages() { KeepRecordImagesInTheDatabase(false); }
     } recordImages;
+    // The snapshot's reader the plugin frame is given at the start is the core's code too.
+    struct CVouchedIdentities {
+        ~CVouchedIdentities() { PI::ForgetVouchedIdentities(); }
+    } vouchedIdentities;
     try {
         ran = StartUp(autoStart);
         if (ran) {

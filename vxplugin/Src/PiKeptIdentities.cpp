@@ -43,9 +43,9 @@ namespace PI {
 namespace {
 
 std::mutex gFolderLock;
-std::string gFolder;        // gFolderLock
-bool gRanBefore = false;    // gFolderLock
-VouchedIdentities gVouched; // gFolderLock
+std::string gFolder;                           // gFolderLock
+bool gRanBefore = false;                       // gFolderLock
+VouchedIdentities gVouched;                    // gFolderLock
 std::vector<CLastRunAdapter> gLastRunAdapters; // gFolderLock
 // What gVouched gave, asked once for every plugin whose record is lost.
 std::optional<std::vector<std::string>> gVouchedLines; // gFolderLock
@@ -221,6 +221,11 @@ void KeepIdentitiesIn(const std::string& folder, bool ranBefore, VouchedIdentiti
     gRanBefore = ranBefore;
     gVouched = std::move(vouched);
     gVouchedLines.reset();
+}
+
+void ForgetVouchedIdentities() {
+    const std::lock_guard lock(gFolderLock);
+    gVouched = {};
 }
 
 std::string KeptIdentityOf(std::uint64_t id) {

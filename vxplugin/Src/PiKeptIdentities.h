@@ -102,6 +102,10 @@ using VouchedIdentities = std::function<std::vector<std::string>()>;
 // such loss).
 void KeepIdentitiesIn(const std::string& folder, bool ranBefore = false,
                       VouchedIdentities vouched = {});
+// Lets go of what KeepIdentitiesIn was given to rebuild a lost record, the folder kept: the core
+// whose code it is may be unloaded once its run ends, and a function of it kept here past that
+// would be called at the process's exit as it is destroyed.
+void ForgetVouchedIdentities();
 
 // What the record of the object's plugin says of the object of the id, in a line of its own words
 // (its id, its key, its numbers and what it is), for the core to keep beside the object in its
