@@ -125,10 +125,8 @@ unsigned InitCore(const std::string& settings) {
     // The records reported by an earlier test's core wait for no core of this one.
     TLXX::TakeDamagedRecords();
     boost::system::error_code ignored;
-    // The event log file of the run before; its folder stays, as the installation makes it (a
-    // change whose events the log cannot keep is refused).
+    // The event log file of the run before.
     fs::remove_all(Root() / "storage", ignored);
-    fs::create_directories(Root() / "storage", ignored);
     fs::remove(Bin() / "vxcore.ini", ignored);
     fs::remove(Bin() / "vxcore.ini.damaged", ignored);
     // The last whole form an earlier test's settings left would stand for what this one's lack.

@@ -232,7 +232,11 @@ TEST_F(FamilyServiceTest, AHandWrittenPollIntervalOutsideItsRangeIsToldAndRefuse
     ASSERT_TRUE(Await([&] { return !ConsoleLine(told).empty(); })) << Console();
     EXPECT_EQ(Console().find(told), Console().rfind(told)) << "told once";
     EXPECT_TRUE(Await([&] { return SystemLogHolds(told); })) << told;
-    const std::string line = settings.string() + ", line 3: it is neither a section, a key";
+    // The file, which does not read whole for the line, is told by name with the line.
+    const std::string line = "The settings file " + settings.string() +
+                             " could not be read whole: it is garbled (line 3 is neither a "
+                             "comment, a section nor a key";
+    ASSERT_NE(Console().find(line), std::string::npos) << Console();
     EXPECT_EQ(Console().find(line), Console().rfind(line)) << "told once";
     EXPECT_TRUE(Await([&] { return SystemLogHolds(line); })) << Console();
     std::string plugin;

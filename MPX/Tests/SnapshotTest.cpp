@@ -709,6 +709,9 @@ protected:
 
     void Start() {
         ASSERT_EQ(InitCore(Settings()), 1u);
+        // The event log's folder, which the core makes only as its storage folder: a change
+        // whose events the log cannot keep is refused.
+        fs::create_directories(Root() / "storage");
         m_Result = 0;
         m_Run = std::thread([this] { m_Result = MPX::RunCore(1, MPX::SystemClock()); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
