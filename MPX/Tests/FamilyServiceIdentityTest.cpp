@@ -521,6 +521,20 @@ protected:
             << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
     }
 
+    // Begins a row on the stage's logical drives once each is listed: their names in listed, and
+    // in the stage's order in names.
+    void BeginListingTheVolumes(std::set<std::string>& listed,
+                                std::vector<std::string>* names = nullptr) {
+        Begin();
+        if (HasFatalFailure())
+            return;
+        const std::vector<std::string> volumes = m_Stage->Volumes();
+        listed = {volumes.begin(), volumes.end()};
+        if (names != nullptr)
+            *names = volumes;
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    }
+
     std::unique_ptr<CStage> m_Stage;
     std::string_view m_Reason;
     std::string m_Token;
@@ -1718,10 +1732,11 @@ TEST_P(FamilyIdentityTest, AnotherPluginsScanWhileADeviceIsAwayFreesNothingOfIt)
 // refused, and the vendor was asked to delete one volume.
 TEST_P(FamilyIdentityTest, AfterADeleteACreateARenameAndARestartEveryVolumeKeepsItsIds) {
     VX_IDENTITY_ROW(IdentityRow::RestartAfterChanges);
-    Begin();
-    const std::vector<std::string> names = m_Stage->Volumes();
-    std::set<std::string> listed(names.begin(), names.end());
-    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    std::set<std::string> listed;
+    std::vector<std::string> names;
+    BeginListingTheVolumes(listed, &names);
+    if (HasFatalFailure())
+        return;
     ASSERT_GE(names.size(), 2u);
     const std::string kept = names[0];
     const std::string deleted = names[1];
@@ -1961,10 +1976,10 @@ TEST_P(FamilyIdentityTest, ADamagedRecordIsToldAndEveryIdNamesTheObjectItNamedBe
 // address, read before the stop, is refused and never reaches the new one.
 TEST_P(FamilyIdentityTest, AVolumeMadeAgainUnderItsKeyWhileStoppedIsAnotherObject) {
     VX_IDENTITY_ROW(IdentityRow::RemadeWhileStopped);
-    Begin();
-    const std::vector<std::string> names = m_Stage->Volumes();
-    std::set<std::string> listed(names.begin(), names.end());
-    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    std::set<std::string> listed;
+    BeginListingTheVolumes(listed);
+    if (HasFatalFailure())
+        return;
     const std::string old = m_Stage->RemadeVolume();
     const std::map<std::string, CShown> before = VolumesSeen();
     ASSERT_EQ(before.count(old), 1u);
@@ -2007,10 +2022,10 @@ TEST_P(FamilyIdentityTest, AVolumeMadeAgainUnderItsKeyWhileStoppedIsAnotherObjec
 TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakesSeenOrNot) {
     VX_IDENTITY_ROW(IdentityRow::FollowedThroughTheVendorsSteps);
     using VxTest::VendorStep;
-    Begin();
-    const std::vector<std::string> names = m_Stage->Volumes();
-    std::set<std::string> listed(names.begin(), names.end());
-    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    std::set<std::string> listed;
+    BeginListingTheVolumes(listed);
+    if (HasFatalFailure())
+        return;
     const CTasked tasked = TaskedVolume();
     std::string volume = tasked.volume;
     const std::string& task = tasked.task;
@@ -2126,10 +2141,10 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
 // reaches the vendor nowhere, and the task is never bound to the new drive and its end is told.
 TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAnotherObject) {
     VX_IDENTITY_ROW(IdentityRow::RemadeBetweenTwoPolls);
-    Begin();
-    const std::vector<std::string> names = m_Stage->Volumes();
-    std::set<std::string> listed(names.begin(), names.end());
-    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    std::set<std::string> listed;
+    BeginListingTheVolumes(listed);
+    if (HasFatalFailure())
+        return;
     const CTasked tasked = TaskedVolume();
     std::string volume = tasked.volume;
     const std::string& task = tasked.task;
@@ -2386,10 +2401,11 @@ TEST_P(FamilyIdentityTest, EveryCopyOfEveryRecordLostGivesNoObjectAnotherObjects
 // its REST id, command-line address and task.
 TEST_P(FamilyIdentityTest, AVolumeKeepsItsIdsAndTaskWhenAKillComesWhileTheVendorActs) {
     VX_IDENTITY_ROW(IdentityRow::KillWhileTheVendorActs);
-    Begin();
-    const std::vector<std::string> names = m_Stage->Volumes();
-    std::set<std::string> listed(names.begin(), names.end());
-    ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+    std::set<std::string> listed;
+    std::vector<std::string> names;
+    BeginListingTheVolumes(listed, &names);
+    if (HasFatalFailure())
+        return;
     std::string volume = names.at(0);
     std::string task;
     std::string internal;
