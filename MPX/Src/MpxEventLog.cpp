@@ -315,17 +315,6 @@ std::string UnkeptNamePath(const std::string& xmlPath, const CUnkept& unkept) {
            std::to_string(unkept.m_First) + "-" + std::to_string(unkept.m_Last);
 }
 
-// Makes the folder's names survive a crash of the machine too.
-void SyncFolder(const std::string& xmlPath) {
-    const std::string folder = CLogName(xmlPath).m_Folder;
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Names the count of the events the log lacks, none for a count of 0.
 void NameUnkept(const std::string& xmlPath, const CUnkept& unkept) {
     if (unkept == gNamedUnkept && (unkept.m_Count == 0 || !gNamedUnkeptPath.empty())) {
@@ -335,7 +324,7 @@ void NameUnkept(const std::string& xmlPath, const CUnkept& unkept) {
         ::unlink(gNamedUnkeptPath.c_str());
         gNamedUnkeptPath.clear();
         gNamedUnkept = {};
-        SyncFolder(xmlPath);
+        TLX::Files::SyncFolderOf(xmlPath);
         return;
     }
     const std::string path = UnkeptNamePath(xmlPath, unkept);
@@ -356,7 +345,7 @@ void NameUnkept(const std::string& xmlPath, const CUnkept& unkept) {
     }
     gNamedUnkeptPath = path;
     gNamedUnkept = unkept;
-    SyncFolder(xmlPath);
+    TLX::Files::SyncFolderOf(xmlPath);
 }
 
 // The counts that files beside the log name (a kill of an earlier run left them), each taken away

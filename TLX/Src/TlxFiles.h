@@ -98,6 +98,10 @@ bool ReplaceTail(const std::string& file, std::uint64_t offset, std::string_view
 // change could not be written; the redo file then stays for a later call.
 bool FinishTailChange(const std::string& file);
 
+// Syncs the folder that holds path: a name made, renamed or removed there is durable only once
+// the folder is on disk too.
+void SyncFolderOf(const std::string& path);
+
 // The name of the redo file of ReplaceTail.
 inline std::string RedoPath(const std::string& file) {
     return file + ".redo";

@@ -15,19 +15,6 @@ namespace TLX::Files {
 
 namespace {
 
-// The rename is only durable once the folder that holds the name is on disk too.
-void SyncFolderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : path.substr(0, slash);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Writes bytes at offset, cuts the file after them and syncs it.
 bool WriteTail(int fd, std::uint64_t offset, std::string_view bytes) {
     const char* next = bytes.data();
@@ -64,6 +51,18 @@ bool RemoveRedo(const std::string& redo) {
 }
 
 } // namespace
+
+void SyncFolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 bool WriteAll(int fd, const void* data, size_t n) {
     const char* next = static_cast<const char*>(data);
