@@ -31,7 +31,8 @@ if [ "$status" -ne 0 ]; then
   failed="$build/Testing/Temporary/LastTestsFailed.log"
   [ -r "$failed" ] && head -n 8 "$failed" | while IFS=: read -r _ name; do
     echo "==== the end of what $name printed"
-    awk -v name="$name" '$0 ~ "^[0-9]+/[0-9]+ Test: " name "$" {on=1; next}
+    # The name is compared as it stands: a parameterized test's name holds "()" and "<...>".
+    awk -v name="$name" '!on && /^[0-9]+\/[0-9]+ Test: / && substr($0, index($0, " Test: ") + 7) == name {on=1; next}
                          on && /^<end of output>/ {exit} on' \
       "$build/Testing/Temporary/LastTest.log" | tail -n 40
   done
