@@ -387,14 +387,11 @@ TEST_F(MainWindowTest, ALanguageChangeRebuildsTheBarsAndShowsTheSelectionAgain) 
         "IMAGEPATH=\"public/SJT/images/de.gif\" LANGUAGENAME=\"Deutsch\" "
         "HELPPATH=\"public/help/de\">\n  <MNU_File Text=\"Datei\"/>\n</LOCALE>\n");
     TLX::Internals::NlsRebuildLanguages();
-    struct RESTORE {
-        boost::filesystem::path folder;
-        ~RESTORE() {
-            boost::filesystem::remove_all(folder);
-            TLX::Internals::NlsRebuildLanguages();
-            TLX::Threading::CCurrentThread().SetLngId(0);
-        }
-    } restore{languages};
+    m_AfterTheCore = [languages] {
+        boost::filesystem::remove_all(languages);
+        TLX::Internals::NlsRebuildLanguages();
+        TLX::Threading::CCurrentThread().SetLngId(0);
+    };
 
     Start("root", true);
     m_Steps.push_back(SelectNode(FAILED_DISK));

@@ -108,6 +108,8 @@ protected:
             MPX::RequestStop();
             m_Run.join();
         }
+        if (m_AfterTheCore)
+            m_AfterTheCore();
     }
 
     // The core over state (the rich fixture unless given), and a session of user with the role
@@ -142,6 +144,10 @@ protected:
     }
 
     TestSession& Session() { return *m_pSession; }
+
+    // What a test puts back once the core's run has ended: the core's thread reads the language
+    // catalogues as it logs, so a rebuild of them waits for its end.
+    std::function<void()> m_AfterTheCore;
 
     void Flush() {
         m_Client.Run(m_Tsc.CompleteEvent());
