@@ -907,8 +907,10 @@ TEST_F(EventQueueTest, AKillAfterABurstWhenTheNextStartRotatesHandsEachEventOnOn
 TEST_F(EventQueueTest, ASingleDoneChangeThatRotatesInItsPassIsHandedOnOnce) {
     m_FileSize = 2;
     EstablishPositions();
-    // A first start measures the lines of the flood, so that the next one leaves the log a few
-    // lines below its size.
+    const std::size_t established = Read(Log()).size();
+    // A first start measures the lines of the flood and what a start logs beside them (more on a
+    // loaded machine, where the receivers that are away are tried more often), so that the next
+    // one leaves the log a few lines below its size.
     constexpr int MEASURED = 400;
     Flood(MEASURED, "EVT_DISK_TIME_OUT");
     Start();
@@ -916,11 +918,17 @@ TEST_F(EventQueueTest, ASingleDoneChangeThatRotatesInItsPassIsHandedOnOnce) {
         Await([&] { return Read(Log()).find(Flooded(MEASURED - 1)) != std::string::npos; }));
     KillAtOnce();
     // The longest line, and a digit more for the flood's number and for the id.
-    std::size_t lineBytes = 0;
-    for (const std::string& line : LoggedLines(Read(Log()), EVT_DISK_TIME_OUT))
+    std::size_t lineBytes = 0, floodBytes = 0;
+    for (const std::string& line : LoggedLines(Read(Log()), EVT_DISK_TIME_OUT)) {
         lineBytes = std::max(lineBytes, line.size() + 1 + 2);
-    const std::size_t size = fs::file_size(Log());
-    const int more = static_cast<int>((2 * 1048576 - size) / lineBytes) - 16;
+        floodBytes += line.size() + 1;
+    }
+    const std::size_t size = Read(Log()).size();
+    ASSERT_GE(size, established + floodBytes) << Listing(m_Root / "storage");
+    // Twice what the first start logged beside its flood, for the next start's own events.
+    const std::size_t startBytes = 2 * (size - established - floodBytes);
+    ASSERT_LT(size + startBytes, 2u * 1048576u);
+    const int more = static_cast<int>((2 * 1048576 - size - startBytes) / lineBytes) - 16;
     ASSERT_GT(more, 0);
     Flood(more, "EVT_DISK_TIME_OUT", MEASURED);
     Start();
@@ -929,10 +937,13 @@ TEST_F(EventQueueTest, ASingleDoneChangeThatRotatesInItsPassIsHandedOnOnce) {
         << size << " bytes, " << more << " lines of " << lineBytes << " more\n"
         << Listing(m_Root / "storage");
     Flood(0);
-    ASSERT_FALSE(fs::exists(m_Root / "storage" / "RAIDLog1.xml")) << fs::file_size(Log());
+    ASSERT_FALSE(fs::exists(m_Root / "storage" / "RAIDLog1.xml"))
+        << Read(Log()).size() << " bytes in the log after " << size << " and " << more
+        << " lines of " << lineBytes << " more\n"
+        << Listing(m_Root / "storage");
     // Locates and stops until one of them rotates the log in its pass; the kill follows its DONE.
     CDrive drive{10, {}, std::nullopt};
-    while (!fs::exists(m_Root / "storage" / "RAIDLog1.xml") && drive.done.size() < 60) {
+    while (!fs::exists(m_Root / "storage" / "RAIDLog1.xml") && drive.done.size() < 200) {
         const bool locate = drive.done.empty() || !drive.done.back();
         ASSERT_EQ(Shell({"-e", "64/10", locate ? "locate" : "stop_location", "-quiet"}), 0);
         drive.done.push_back(locate);
