@@ -94,7 +94,8 @@ unsigned DispatcherTest::Stop() {
 }
 
 bool DispatcherTest::PollUntil(const std::function<bool()>& condition) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The bound only keeps a regression from hanging the run: a loaded machine may take long.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;

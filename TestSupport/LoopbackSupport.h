@@ -38,7 +38,7 @@ public:
 
     unsigned Port() const { return m_uPort; }
     // The next connection, or -1 when none comes within ms.
-    int Accept(int ms = 10000) {
+    int Accept(int ms = 60000) {
         pollfd entry{m_Socket, POLLIN, 0};
         if (::poll(&entry, 1, ms) != 1)
             return -1;

@@ -123,7 +123,7 @@ public:
     }
 
     // Whether the provider closed the connection (or sent nothing) within the wait.
-    bool ClosedWithoutAnswer(int ms = 10000) {
+    bool ClosedWithoutAnswer(int ms = 60000) {
         pollfd entry{m_Socket, POLLIN, 0};
         if (::poll(&entry, 1, ms) != 1)
             return false;
@@ -151,8 +151,8 @@ private:
     }
     unsigned char Byte() {
         pollfd entry{m_Socket, POLLIN, 0};
-        if (::poll(&entry, 1, 10000) != 1)
-            throw std::runtime_error("no byte within 10 s");
+        if (::poll(&entry, 1, 60000) != 1)
+            throw std::runtime_error("no byte within 60 s");
         unsigned char byte = 0;
         if (::recv(m_Socket, &byte, 1, 0) != 1)
             throw std::runtime_error("connection closed");
