@@ -9,6 +9,7 @@
 #include "TlxThreadPool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -324,6 +325,54 @@ TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
         EXPECT_EQ(call.Wait(INFINITE), 1u);
     std::lock_guard<std::mutex> guard(noted.lock);
     EXPECT_EQ(noted.order, (std::vector<int>{3, 4, 1, 2, 5}));
+    second.m_Release.Set();
+    pool.Stop();
+}
+
+// Behind the jobs queued ahead, a thread that comes free takes the first queued job of the group
+// that holds the fewest threads: a caller whose group holds none (a person at a network of its
+// own) goes before the queued jobs of a crowd that holds the pool's threads, and the crowd's run
+// in their order after it. Before, the queue ran as it came, and the person waited behind every
+// job the crowd had queued.
+TEST_F(ThreadPool, AQueuedJobOfAGroupHoldingNoThreadRunsBeforeTheCrowdsQueuedJobs) {
+    CThreadPool pool;
+    pool.Init(15, 1, 10000);
+    constexpr uint64_t CROWD = 7;
+    constexpr uint64_t PERSON = 9;
+    CJobs first, second;
+    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block), false, CROWD);
+    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block), false, CROWD);
+    ASSERT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
+    struct NOTED {
+        std::mutex lock;
+        std::vector<int> order;
+    } noted;
+    struct NUMBERED {
+        NOTED* noted;
+        int number;
+        void Run() {
+            std::lock_guard<std::mutex> guard(noted->lock);
+            noted->order.push_back(number);
+        }
+    };
+    std::vector<NUMBERED> queued;
+    for (int number = 1; number <= 5; ++number)
+        queued.push_back(NUMBERED{&noted, number});
+    std::vector<TDelegate<CWaitableCall>> calls;
+    for (NUMBERED& job : queued)
+        calls.emplace_back(&job, &NUMBERED::Run);
+    // 1 and 2 of the crowd, 3 of the person, 4 of the crowd, 5 ahead of them all.
+    const uint64_t groups[] = {CROWD, CROWD, PERSON, CROWD, 0};
+    for (int i = 0; i < 5; ++i)
+        pool.Enqueue(calls[static_cast<size_t>(i)], i == 4, groups[i]);
+    // One of the crowd's threads comes free; the other still holds its thread.
+    first.m_Release.Set();
+    for (auto& call : calls)
+        EXPECT_EQ(call.Wait(INFINITE), 1u);
+    {
+        std::lock_guard<std::mutex> guard(noted.lock);
+        EXPECT_EQ(noted.order, (std::vector<int>{5, 3, 1, 2, 4}));
+    }
     second.m_Release.Set();
     pool.Stop();
 }
