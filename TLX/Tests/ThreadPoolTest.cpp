@@ -288,16 +288,22 @@ TEST_F(ThreadPool, QueuedJobRunsOnTheFirstThreadThatFinishes) {
     EXPECT_EQ(g_ThreadsMarked, 2);
 }
 
-// A job queued ahead (an administrator's connection) waits in front of the jobs queued without
-// it, behind those queued ahead before it: the first thread that finishes runs the queued ones in
-// that order.
-TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
+// How a queued job is handed to the pool: ahead or not, and its caller's group.
+struct QUEUED {
+    bool ahead;
+    uint64_t group;
+};
+
+// The order in which a pool of two threads, both blocked by jobs of blockers' group, runs the
+// jobs queued behind them (numbered from 1 as they are queued) once one of its threads comes free
+// and the other still holds its thread.
+std::vector<int> QueuedOrder(const std::vector<QUEUED>& jobs, uint64_t blockers) {
     CThreadPool pool;
     pool.Init(15, 1, 10000);
     CJobs first, second;
-    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block));
-    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block));
-    ASSERT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
+    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block), false, blockers);
+    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block), false, blockers);
+    EXPECT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
     // Each queued job notes its number when it runs.
     struct NOTED {
         std::mutex lock;
@@ -312,21 +318,29 @@ TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
         }
     };
     std::vector<NUMBERED> queued;
-    for (int number = 1; number <= 5; ++number)
-        queued.push_back(NUMBERED{&noted, number});
+    for (size_t i = 0; i < jobs.size(); ++i)
+        queued.push_back(NUMBERED{&noted, static_cast<int>(i + 1)});
     std::vector<TDelegate<CWaitableCall>> calls;
     for (NUMBERED& job : queued)
         calls.emplace_back(&job, &NUMBERED::Run);
-    // 1 and 2 queued as they come, then 3 and 4 ahead, then 5 as it comes.
-    for (int i = 0; i < 5; ++i)
-        pool.Enqueue(calls[static_cast<size_t>(i)], i == 2 || i == 3);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        pool.Enqueue(calls[i], jobs[i].ahead, jobs[i].group);
     first.m_Release.Set();
     for (auto& call : calls)
         EXPECT_EQ(call.Wait(INFINITE), 1u);
-    std::lock_guard<std::mutex> guard(noted.lock);
-    EXPECT_EQ(noted.order, (std::vector<int>{3, 4, 1, 2, 5}));
     second.m_Release.Set();
     pool.Stop();
+    std::lock_guard<std::mutex> guard(noted.lock);
+    return noted.order;
+}
+
+// A job queued ahead (an administrator's connection) waits in front of the jobs queued without
+// it, behind those queued ahead before it: the first thread that finishes runs the queued ones in
+// that order.
+TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
+    // 1 and 2 queued as they come, then 3 and 4 ahead, then 5 as it comes.
+    EXPECT_EQ(QueuedOrder({{false, 0}, {false, 0}, {true, 0}, {true, 0}, {false, 0}}, 0),
+              (std::vector<int>{3, 4, 1, 2, 5}));
 }
 
 // Behind the jobs queued ahead, a thread that comes free takes the first queued job of the group
@@ -335,46 +349,13 @@ TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
 // in their order after it. Before, the queue ran as it came, and the person waited behind every
 // job the crowd had queued.
 TEST_F(ThreadPool, AQueuedJobOfAGroupHoldingNoThreadRunsBeforeTheCrowdsQueuedJobs) {
-    CThreadPool pool;
-    pool.Init(15, 1, 10000);
     constexpr uint64_t CROWD = 7;
     constexpr uint64_t PERSON = 9;
-    CJobs first, second;
-    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block), false, CROWD);
-    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block), false, CROWD);
-    ASSERT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
-    struct NOTED {
-        std::mutex lock;
-        std::vector<int> order;
-    } noted;
-    struct NUMBERED {
-        NOTED* noted;
-        int number;
-        void Run() {
-            std::lock_guard<std::mutex> guard(noted->lock);
-            noted->order.push_back(number);
-        }
-    };
-    std::vector<NUMBERED> queued;
-    for (int number = 1; number <= 5; ++number)
-        queued.push_back(NUMBERED{&noted, number});
-    std::vector<TDelegate<CWaitableCall>> calls;
-    for (NUMBERED& job : queued)
-        calls.emplace_back(&job, &NUMBERED::Run);
     // 1 and 2 of the crowd, 3 of the person, 4 of the crowd, 5 ahead of them all.
-    const uint64_t groups[] = {CROWD, CROWD, PERSON, CROWD, 0};
-    for (int i = 0; i < 5; ++i)
-        pool.Enqueue(calls[static_cast<size_t>(i)], i == 4, groups[i]);
-    // One of the crowd's threads comes free; the other still holds its thread.
-    first.m_Release.Set();
-    for (auto& call : calls)
-        EXPECT_EQ(call.Wait(INFINITE), 1u);
-    {
-        std::lock_guard<std::mutex> guard(noted.lock);
-        EXPECT_EQ(noted.order, (std::vector<int>{5, 3, 1, 2, 4}));
-    }
-    second.m_Release.Set();
-    pool.Stop();
+    EXPECT_EQ(
+        QueuedOrder({{false, CROWD}, {false, CROWD}, {false, PERSON}, {false, CROWD}, {true, 0}},
+                    CROWD),
+        (std::vector<int>{5, 3, 1, 2, 4}));
 }
 
 // Jobs that wait for long (a module's long poll) leave the limit's threads to the other jobs: a
