@@ -285,7 +285,9 @@ CThreadPool::CJob* CThreadPool::NextQueued() const {
     CJob* next = nullptr;
     unsigned fewest = 0;
     for (CJob* job = first; job; job = job->Next()) {
-        const auto held = m_Held.find(job->m_uGroup);
+        // A job of no caller's group (a session's own work, an internal one) goes as it comes,
+        // as though its group held none.
+        const auto held = job->m_uGroup == 0 ? m_Held.end() : m_Held.find(job->m_uGroup);
         const unsigned holds = held == m_Held.end() ? 0 : held->second;
         if (!next || holds < fewest) {
             next = job;
@@ -298,10 +300,13 @@ CThreadPool::CJob* CThreadPool::NextQueued() const {
 }
 
 void CThreadPool::Hold(uint64_t group) {
-    ++m_Held[group];
+    if (group != 0)
+        ++m_Held[group];
 }
 
 void CThreadPool::Release(uint64_t group) {
+    if (group == 0)
+        return;
     const auto held = m_Held.find(group);
     if (held != m_Held.end() && --held->second == 0)
         m_Held.erase(held);

@@ -49,7 +49,8 @@ public:
     // a crowd's. Behind those, the jobs are taken by their callers' groups (group, 0: none): a
     // thread that comes free takes the first queued job of the group that holds the fewest of the
     // pool's threads now (long waits included), so that a caller whose group holds none, a
-    // person at a network of its own, never waits behind a crowd whose jobs fill the queue.
+    // person at a network of its own, never waits behind a crowd whose jobs fill the queue. A job
+    // of no group (a session's own work) is taken as though its group held none.
     // Raises TLX_ERR_POOL_NOT_INITIALIZED when the pool is not open, TLX_ERR_THREAD_START when a
     // needed thread cannot be started (the job is not run).
     unsigned Enqueue(Delegates_and_Calls::CDelegate job, bool ahead = false, uint64_t group = 0);

@@ -346,16 +346,23 @@ TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
 // Behind the jobs queued ahead, a thread that comes free takes the first queued job of the group
 // that holds the fewest threads: a caller whose group holds none (a person at a network of its
 // own) goes before the queued jobs of a crowd that holds the pool's threads, and the crowd's run
-// in their order after it. Before, the queue ran as it came, and the person waited behind every
-// job the crowd had queued.
+// in their order after it; a job of no caller's group (a session's own work) goes as though its
+// group held none. Before, the queue ran as it came, and the person waited behind every job the
+// crowd had queued.
 TEST_F(ThreadPool, AQueuedJobOfAGroupHoldingNoThreadRunsBeforeTheCrowdsQueuedJobs) {
     constexpr uint64_t CROWD = 7;
     constexpr uint64_t PERSON = 9;
-    // 1 and 2 of the crowd, 3 of the person, 4 of the crowd, 5 ahead of them all.
-    EXPECT_EQ(
-        QueuedOrder({{false, CROWD}, {false, CROWD}, {false, PERSON}, {false, CROWD}, {true, 0}},
-                    CROWD),
-        (std::vector<int>{5, 3, 1, 2, 4}));
+    // 1 and 2 of the crowd, 3 of the person, 4 of the crowd, 5 ahead of them all, 6 of no group.
+    EXPECT_EQ(QueuedOrder({{false, CROWD},
+                           {false, CROWD},
+                           {false, PERSON},
+                           {false, CROWD},
+                           {true, 0},
+                           {false, 0}},
+                          CROWD),
+              (std::vector<int>{5, 3, 6, 1, 2, 4}));
+    // However many threads the sessions' own work holds, it is not put behind a crowd's.
+    EXPECT_EQ(QueuedOrder({{false, 0}, {false, CROWD}}, 0), (std::vector<int>{1, 2}));
 }
 
 // Jobs that wait for long (a module's long poll) leave the limit's threads to the other jobs: a
