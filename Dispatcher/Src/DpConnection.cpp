@@ -306,7 +306,9 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
                     KeepWaitInterrupt(dp->m_WaitIntr);
                     dp->m_WebScb.RunHere(serve);
                 } else {
-                    dp->m_WebScb.StartThread(serve, connection->m_bAhead);
+                    // A crowd's connections fill the pool's queue: a caller's group that holds
+                    // fewer of its threads goes first.
+                    dp->m_WebScb.StartThread(serve, connection->m_bAhead, connection->m_Share);
                 }
             } catch (unsigned) {
                 --dp->m_uQueuedConnections;

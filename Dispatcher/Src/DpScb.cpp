@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <thread>
 
 namespace DP {
@@ -147,7 +148,7 @@ unsigned CScb::Leave() {
     return 1;
 }
 
-unsigned CScb::StartThread(CDelegate delegate, bool ahead) {
+unsigned CScb::StartThread(CDelegate delegate, bool ahead, const std::string& share) {
     CThrowState ts;
     bool counted = false;
     try {
@@ -155,7 +156,8 @@ unsigned CScb::StartThread(CDelegate delegate, bool ahead) {
         m_nThreads.Incr();
         m_nRunning.Incr();
         counted = true;
-        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(body, ahead);
+        static_cast<CDispatcher*>(pDP)->m_ThrPool.Enqueue(
+            body, ahead, share.empty() ? 0 : std::hash<std::string>{}(share) | 1);
         TLX_TRACE(TRC_THREADS,
                   "Increment thread counter: Module-Name=%s Server-Session-ID=%d has "
                   "%d active threads now.",

@@ -52,9 +52,11 @@ public:
     void Enter(TLX::Threading::CSyncGuard* guard = nullptr);
     unsigned Leave();
     // Runs the delegate in this session on the dispatcher's pool (queued ahead of the others when
-    // ahead is set, TLX::Threading::CThreadPool::Enqueue), or on a new thread of the given thread
-    // object. Errors are raised; the count is unchanged when the thread did not start.
-    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate, bool ahead = false);
+    // ahead is set, and else by the caller's share group, TLX::Threading::CThreadPool::Enqueue),
+    // or on a new thread of the given thread object. Errors are raised; the count is unchanged
+    // when the thread did not start.
+    unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate, bool ahead = false,
+                         const std::string& share = {});
     unsigned StartThread(TLX::Delegates_and_Calls::CDelegate delegate,
                          TLX::Threading::CThread& thread);
     // Runs the delegate in this session on the caller's thread, counted and traced as a thread

@@ -3036,6 +3036,39 @@ GUI_LOGIN RootsGuiLogin(std::uint16_t port, const ROOT_PLACE& place,
         terminal, "root", "root-secret", initAfter);
 }
 
+// A REST login that the system could not check (the accounts behind PAM out of reach for a moment,
+// as a directory is in a start's first seconds) is answered 503, never 401 as a wrong password
+// is, through curl from every place of root's (this machine's addresses of each family, a remote
+// IPv4 and IPv6 network); such logins hold nobody back: once the accounts are there again the
+// same password logs in at once, and a wrong one is still 401.
+TEST_F(HostileClientsTest, ARestLoginTheSystemCouldNotCheckIsAnswered503AndNeverAsAWrongPassword) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the addresses of the remote networks need root";
+    StartWithRootsPassword({{"LocalConnections=1", "LocalConnections=0"}});
+    for (const std::string& address :
+         {std::string(SERVICE_V4) + "/24", std::string("10.77.99.2/24"),
+          std::string(SERVICE_V6) + "/64", std::string("fd77:0:0:99::2/64")}) {
+        int status = -1;
+        const std::string added =
+            VxTest::OutputWithErrors({"/usr/sbin/ip", "addr", "add", address, "dev", "lo"}, status);
+        ASSERT_EQ(status, 0) << address << ": " << added;
+    }
+    const fs::path passwords = m_Root / "passdb";
+    const fs::path away = m_Root / "passdb.away";
+    fs::rename(passwords, away);
+    for (const ROOT_PLACE& place : ROOT_PLACES)
+        for (int login = 0; login < 2; ++login)
+            EXPECT_EQ(RestLoginAs(m_Port, 0, "root", "root-secret", place.host, place.source), 503)
+                << place.name << ", login " << login;
+    fs::rename(away, passwords);
+    for (const ROOT_PLACE& place : ROOT_PLACES) {
+        EXPECT_EQ(RestLoginAs(m_Port, 0, "root", "root-secret", place.host, place.source), 200)
+            << place.name;
+        EXPECT_EQ(RestLoginAs(m_Port, 0, "root", "wrong", place.host, place.source), 401)
+            << place.name;
+    }
+}
+
 // A part of the crowd: started beside the others (its processes, each leading a process group of
 // its own when shells is set), and holding what it keeps once holding says so.
 struct CROWD_PART {

@@ -139,6 +139,8 @@ bool CThreadPool::CPoolThread::RunJobs(CSyncGuard& SG, bool& fromIdle, bool& inI
         TLX_TRACE(TRACE_POOL, "Before m_Pool.m_Lock.Enter(SG)");
         pool.m_Lock.Enter(SG);
         TLX_TRACE(TRACE_POOL, "After m_Pool.m_Lock.Enter(SG)");
+        pool.Release(m_uGroup);
+        m_uGroup = 0;
         if (t_bLongWait) {
             // Counted again: a thread that would go beyond the limit leaves, the others that
             // took the queued jobs meanwhile stay.
@@ -155,10 +157,12 @@ bool CThreadPool::CPoolThread::RunJobs(CSyncGuard& SG, bool& fromIdle, bool& inI
             TLX_TRACE(TRACE_POOL, "m_Pool.m_uStopReq - leave for() loop");
             return true;
         }
-        if (CJob* queued = pool.m_JobQueue.Start()) {
+        if (CJob* queued = pool.NextQueued()) {
             TLX_TRACE(TRACE_POOL, "Delete queued job/thread: Thread-ID=0x%x and force to run",
                       Address(queued));
             m_Job = queued->m_Job;
+            m_uGroup = queued->m_uGroup;
+            pool.Hold(m_uGroup);
             queued->Unlink();
             delete queued;
             continue;
@@ -259,11 +263,11 @@ bool CThreadPool::BeforeLongWait() {
     TLX_TRACE(TRACE_POOL, "A job waits for long: Threads=%d, LongWaits=%d", pool->m_uThreads,
               pool->m_uLongWaits);
     // The place this thread leaves goes to the first queued job at once.
-    CJob* queued = pool->m_JobQueue.Start();
+    CJob* queued = pool->NextQueued();
     if (!queued || pool->StopRequested())
         return true;
     try {
-        pool->StartThread(queued->m_Job);
+        pool->StartThread(queued->m_Job, queued->m_uGroup);
         queued->Unlink();
         delete queued;
     } catch (unsigned) {
@@ -273,7 +277,42 @@ bool CThreadPool::BeforeLongWait() {
     return true;
 }
 
-CThreadPool::CPoolThread* CThreadPool::StartThread(CDelegate job) {
+CThreadPool::CJob* CThreadPool::NextQueued() const {
+    CJob* first = m_JobQueue.Start();
+    if (!first || first->m_bAhead)
+        return first;
+    // The queue is short beside the threads' work: one look at it per job taken.
+    CJob* next = nullptr;
+    unsigned fewest = 0;
+    for (CJob* job = first; job; job = job->Next()) {
+        // A job of no caller's group (a session's own work, an internal one) goes as it comes,
+        // as though its group held none.
+        const auto held = job->m_uGroup == 0 ? m_Held.end() : m_Held.find(job->m_uGroup);
+        const unsigned holds = held == m_Held.end() ? 0 : held->second;
+        if (!next || holds < fewest) {
+            next = job;
+            fewest = holds;
+            if (holds == 0)
+                break;
+        }
+    }
+    return next;
+}
+
+void CThreadPool::Hold(uint64_t group) {
+    if (group != 0)
+        ++m_Held[group];
+}
+
+void CThreadPool::Release(uint64_t group) {
+    if (group == 0)
+        return;
+    const auto held = m_Held.find(group);
+    if (held != m_Held.end() && --held->second == 0)
+        m_Held.erase(held);
+}
+
+CThreadPool::CPoolThread* CThreadPool::StartThread(CDelegate job, uint64_t group) {
     // A thread that cannot be started takes its object with it and runs nothing.
     auto started = std::make_unique<CPoolThread>(this);
     started->m_Thread.Create(Delegates_and_Calls::TDelegate<Delegates_and_Calls::CCall>(
@@ -283,12 +322,14 @@ CThreadPool::CPoolThread* CThreadPool::StartThread(CDelegate job) {
     TLX_TRACE(TRACE_POOL, "Create new pool thread: Thread-ID=0x%x act=%d max=%d",
               thread->m_Thread.GetThreadID(), m_uThreads, m_uMaxThreads);
     thread->m_Job = job;
+    thread->m_uGroup = group;
+    Hold(group);
     m_RunningQueue.Add(thread);
     thread->m_Event.Set();
     return thread;
 }
 
-unsigned CThreadPool::Enqueue(CDelegate job, bool ahead) {
+unsigned CThreadPool::Enqueue(CDelegate job, bool ahead, uint64_t group) {
     CThrowState ts;
     try {
         if (StopRequested())
@@ -314,7 +355,7 @@ unsigned CThreadPool::Enqueue(CDelegate job, bool ahead) {
             TLX_TRACE(TRACE_POOL, "We have following threads: act=%d max=%d long=%d", m_uThreads,
                       m_uMaxThreads, m_uLongWaits);
             if (CountedThreads() > m_uMaxThreads) {
-                auto* queued = new CJob(job, ahead);
+                auto* queued = new CJob(job, ahead, group);
                 TLX_TRACE(TRACE_POOL, "Create new queued job/thread: Thread-ID=0x%x%s",
                           Address(queued), ahead ? " ahead" : "");
                 CJob* behind = ahead ? m_JobQueue.Start() : nullptr;
@@ -327,13 +368,15 @@ unsigned CThreadPool::Enqueue(CDelegate job, bool ahead) {
                 TLX_TRACE(TRACE_POOL, "LEAVE CThreadPool::Enqueue");
                 return 1;
             }
-            StartThread(job);
+            StartThread(job, group);
             TLX_TRACE(TRACE_POOL, "LEAVE CThreadPool::Enqueue");
             return 1;
         }
         TLX_TRACE(TRACE_POOL, "Unlink idle thread: Thread-ID=0x%x", thread->m_Thread.GetThreadID());
         thread->Unlink();
         thread->m_Job = job;
+        thread->m_uGroup = group;
+        Hold(group);
         TLX_TRACE(TRACE_POOL, "Add thread: Thread-ID=0x%x to running queue and wake up to run",
                   thread->m_Thread.GetThreadID());
         m_RunningQueue.Add(thread);

@@ -27,6 +27,9 @@
 #include "TlxSync.h"
 #include "TlxThread.h"
 
+#include <cstdint>
+#include <unordered_map>
+
 namespace TLX::Threading {
 
 class CThreadPool {
@@ -43,9 +46,14 @@ public:
     // Hands the job to an idle thread, a new thread or the queue. A job queued ahead waits in
     // front of every job queued without it, behind those queued ahead before it: the work of a
     // caller that is served before the others (an administrator's connection) never waits behind
-    // a crowd's. Raises TLX_ERR_POOL_NOT_INITIALIZED when the pool is not open,
-    // TLX_ERR_THREAD_START when a needed thread cannot be started (the job is not run).
-    unsigned Enqueue(Delegates_and_Calls::CDelegate job, bool ahead = false);
+    // a crowd's. Behind those, the jobs are taken by their callers' groups (group, 0: none): a
+    // thread that comes free takes the first queued job of the group that holds the fewest of the
+    // pool's threads now (long waits included), so that a caller whose group holds none, a
+    // person at a network of its own, never waits behind a crowd whose jobs fill the queue. A job
+    // of no group (a session's own work) is taken as though its group held none.
+    // Raises TLX_ERR_POOL_NOT_INITIALIZED when the pool is not open, TLX_ERR_THREAD_START when a
+    // needed thread cannot be started (the job is not run).
+    unsigned Enqueue(Delegates_and_Calls::CDelegate job, bool ahead = false, uint64_t group = 0);
     // The idle time of the next waits of idle threads. Raises TLX_ERR_POOL_NOT_INITIALIZED when the
     // pool is not open.
     unsigned SetIdleTime(unsigned idleTime);
@@ -78,14 +86,18 @@ protected:
         CThread m_Thread;
         CThreadPool* m_Pool;
         Delegates_and_Calls::CDelegate m_Job;
+        // The group of m_Job, whose threads held it counts.
+        uint64_t m_uGroup = 0;
     };
 
     class CJob : public Misc::TDoubleLinkedObject<CJob> {
     public:
-        CJob(Delegates_and_Calls::CDelegate job, bool ahead) : m_Job(job), m_bAhead(ahead) {}
+        CJob(Delegates_and_Calls::CDelegate job, bool ahead, uint64_t group)
+            : m_Job(job), m_bAhead(ahead), m_uGroup(group) {}
 
         Delegates_and_Calls::CDelegate m_Job;
         bool m_bAhead;
+        uint64_t m_uGroup;
     };
 
     // Runs one job of a pool thread; an error it raises stays in the job's delegate.
@@ -101,7 +113,12 @@ private:
     void TraceQueues();
     // With m_Lock held: starts a thread for job, counted. Raises TLX_ERR_THREAD_START when it
     // cannot be started.
-    CPoolThread* StartThread(Delegates_and_Calls::CDelegate job);
+    CPoolThread* StartThread(Delegates_and_Calls::CDelegate job, uint64_t group);
+    // With m_Lock held: the queued job a thread that comes free takes (Enqueue), or null.
+    CJob* NextQueued() const;
+    // With m_Lock held: a job of the group begins or ends on a thread.
+    void Hold(uint64_t group);
+    void Release(uint64_t group);
     // With m_Lock held: threads counted against the limit (those in a long wait are not).
     unsigned CountedThreads() const { return m_uThreads - m_uLongWaits; }
 
@@ -120,6 +137,8 @@ private:
     Misc::TDoubleLinkHead<CPoolThread> m_RunningQueue;
     Misc::TDoubleLinkHead<CPoolThread> m_DeleteQueue;
     Misc::TDoubleLinkHead<CJob> m_JobQueue;
+    // The threads whose jobs each group holds now; a group holding none is not in it.
+    std::unordered_map<uint64_t, unsigned> m_Held;
 };
 
 } // namespace TLX::Threading

@@ -9,6 +9,7 @@
 #include "TlxThreadPool.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -287,16 +288,22 @@ TEST_F(ThreadPool, QueuedJobRunsOnTheFirstThreadThatFinishes) {
     EXPECT_EQ(g_ThreadsMarked, 2);
 }
 
-// A job queued ahead (an administrator's connection) waits in front of the jobs queued without
-// it, behind those queued ahead before it: the first thread that finishes runs the queued ones in
-// that order.
-TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
+// How a queued job is handed to the pool: ahead or not, and its caller's group.
+struct QUEUED {
+    bool ahead;
+    uint64_t group;
+};
+
+// The order in which a pool of two threads, both blocked by jobs of blockers' group, runs the
+// jobs queued behind them (numbered from 1 as they are queued) once one of its threads comes free
+// and the other still holds its thread.
+std::vector<int> QueuedOrder(const std::vector<QUEUED>& jobs, uint64_t blockers) {
     CThreadPool pool;
     pool.Init(15, 1, 10000);
     CJobs first, second;
-    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block));
-    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block));
-    ASSERT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
+    pool.Enqueue(TDelegate<CCall>(&first, &CJobs::Block), false, blockers);
+    pool.Enqueue(TDelegate<CCall>(&second, &CJobs::Block), false, blockers);
+    EXPECT_TRUE(WaitUntil([&] { return first.m_Running == 1 && second.m_Running == 1; }));
     // Each queued job notes its number when it runs.
     struct NOTED {
         std::mutex lock;
@@ -311,21 +318,51 @@ TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
         }
     };
     std::vector<NUMBERED> queued;
-    for (int number = 1; number <= 5; ++number)
-        queued.push_back(NUMBERED{&noted, number});
+    for (size_t i = 0; i < jobs.size(); ++i)
+        queued.push_back(NUMBERED{&noted, static_cast<int>(i + 1)});
     std::vector<TDelegate<CWaitableCall>> calls;
     for (NUMBERED& job : queued)
         calls.emplace_back(&job, &NUMBERED::Run);
-    // 1 and 2 queued as they come, then 3 and 4 ahead, then 5 as it comes.
-    for (int i = 0; i < 5; ++i)
-        pool.Enqueue(calls[static_cast<size_t>(i)], i == 2 || i == 3);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        pool.Enqueue(calls[i], jobs[i].ahead, jobs[i].group);
     first.m_Release.Set();
     for (auto& call : calls)
         EXPECT_EQ(call.Wait(INFINITE), 1u);
-    std::lock_guard<std::mutex> guard(noted.lock);
-    EXPECT_EQ(noted.order, (std::vector<int>{3, 4, 1, 2, 5}));
     second.m_Release.Set();
     pool.Stop();
+    std::lock_guard<std::mutex> guard(noted.lock);
+    return noted.order;
+}
+
+// A job queued ahead (an administrator's connection) waits in front of the jobs queued without
+// it, behind those queued ahead before it: the first thread that finishes runs the queued ones in
+// that order.
+TEST_F(ThreadPool, JobsQueuedAheadRunBeforeTheJobsQueuedWithout) {
+    // 1 and 2 queued as they come, then 3 and 4 ahead, then 5 as it comes.
+    EXPECT_EQ(QueuedOrder({{false, 0}, {false, 0}, {true, 0}, {true, 0}, {false, 0}}, 0),
+              (std::vector<int>{3, 4, 1, 2, 5}));
+}
+
+// Behind the jobs queued ahead, a thread that comes free takes the first queued job of the group
+// that holds the fewest threads: a caller whose group holds none (a person at a network of its
+// own) goes before the queued jobs of a crowd that holds the pool's threads, and the crowd's run
+// in their order after it; a job of no caller's group (a session's own work) goes as though its
+// group held none. Before, the queue ran as it came, and the person waited behind every job the
+// crowd had queued.
+TEST_F(ThreadPool, AQueuedJobOfAGroupHoldingNoThreadRunsBeforeTheCrowdsQueuedJobs) {
+    constexpr uint64_t CROWD = 7;
+    constexpr uint64_t PERSON = 9;
+    // 1 and 2 of the crowd, 3 of the person, 4 of the crowd, 5 ahead of them all, 6 of no group.
+    EXPECT_EQ(QueuedOrder({{false, CROWD},
+                           {false, CROWD},
+                           {false, PERSON},
+                           {false, CROWD},
+                           {true, 0},
+                           {false, 0}},
+                          CROWD),
+              (std::vector<int>{5, 3, 6, 1, 2, 4}));
+    // However many threads the sessions' own work holds, it is not put behind a crowd's.
+    EXPECT_EQ(QueuedOrder({{false, 0}, {false, CROWD}}, 0), (std::vector<int>{1, 2}));
 }
 
 // Jobs that wait for long (a module's long poll) leave the limit's threads to the other jobs: a
