@@ -396,8 +396,9 @@ TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
 }
 
 // The client sends the login window's init once more (it made the session anew before the answer
-// of the first had run): the window is built anew, with objects of its own, and every object of
-// the first window is released, so that none outlives the session.
+// of the first had run): the first window leaves the client's pane, the window is built anew with
+// objects of its own, and every object of the first window is released, so that none outlives
+// the session.
 TEST_F(KernelTest, AnInitSentAgainBuildsTheWindowAnewAndReleasesTheFirstOne) {
     StartTerminal();
     ASSERT_EQ(Connect().status, 200u);
@@ -416,6 +417,13 @@ TEST_F(KernelTest, AnInitSentAgainBuildsTheWindowAnewAndReleasesTheFirstOne) {
     REPLY again = Control(1, "CtrlInit.sjt");
     ASSERT_EQ(again.status, 200u) << Traces();
     EXPECT_NE(again.body.find("new javax.swing.JPasswordField(21)"), std::string::npos);
+    // The first window leaves the client's pane before the new one comes.
+    std::smatch cleared;
+    ASSERT_TRUE(std::regex_search(
+        again.body, cleared, std::regex(R"(\$(\d+)=Session\.Find\(0\);\n \$\1\.removeAll\(\);)")))
+        << again.body;
+    EXPECT_LT(static_cast<size_t>(cleared.position(0)),
+              again.body.find("new javax.swing.JPasswordField(21)"));
     std::smatch removed;
     ASSERT_TRUE(std::regex_search(again.body, removed,
                                   std::regex(R"re( Session\.RemoveFromLUT\("([^"]*)"\);)re")))
