@@ -412,6 +412,15 @@ bool CTsc_::DispatchRequest() {
     }
     case WUR_InitReq: {
         BeginInitScript();
+        // An init that comes again for a session that has its window (a client that made the
+        // session anew, or sent its init once more) builds the window anew: the window built
+        // before leaves the client's pane and is let go first, its ids with it. Kept, it would
+        // hang off no handle of the session and outlive it.
+        if (m_Layers.GetProxy()->IsValid())
+            m_Layers.removeAll();
+        m_ModalFrames.clear();
+        m_SessionPane = LSessionPane();
+        m_Layers = PJLayeredPane();
         CJavaProxy* pane = m_Layers.GetProxy()->GetPrototype()->NewInstance();
         RegisterId(pane, SESSION_PANE_ID);
         m_Layers.m_pProxy = pane;

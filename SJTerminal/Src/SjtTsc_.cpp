@@ -464,6 +464,9 @@ CJavaProxy* CTsc_::FindId(int32_t id) const {
 
 void CTsc_::ReleaseId(int32_t id) {
     m_IdMap.erase(id);
+    // The client knows the session's layered pane as 0, never by its id here.
+    if (id == SESSION_PANE_ID)
+        return;
     AppendNumber(m_ReleasedIds, id);
     m_ReleasedIds += ' ';
 }

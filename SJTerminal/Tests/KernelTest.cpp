@@ -23,6 +23,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -392,6 +393,51 @@ TEST_F(KernelTest, TheConnectAnswersTheStartScriptOfALoginSession) {
     EXPECT_NE(init.body.find(" Session.SJTerm.Main.setVisible(true);\n"), std::string::npos);
     EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
     EXPECT_TRUE(m_Client.Unrecognised().empty()) << Join(m_Client.Unrecognised());
+}
+
+// The client sends the login window's init once more (it made the session anew before the answer
+// of the first had run): the first window leaves the client's pane, the window is built anew with
+// objects of its own, and every object of the first window is released, so that none outlives
+// the session.
+TEST_F(KernelTest, AnInitSentAgainBuildsTheWindowAnewAndReleasesTheFirstOne) {
+    StartTerminal();
+    ASSERT_EQ(Connect().status, 200u);
+    const std::regex prepared(R"((\d+)\$\d+)");
+    const auto ids = [&](const std::string& text) {
+        std::set<std::string> found;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), prepared);
+             it != std::sregex_iterator(); ++it)
+            found.insert((*it)[1].str());
+        return found;
+    };
+    REPLY first = Control(1, "CtrlInit.sjt");
+    ASSERT_EQ(first.status, 200u) << Traces();
+    const std::set<std::string> before = ids(first.body);
+    ASSERT_FALSE(before.empty()) << first.body;
+    REPLY again = Control(1, "CtrlInit.sjt");
+    ASSERT_EQ(again.status, 200u) << Traces();
+    EXPECT_NE(again.body.find("new javax.swing.JPasswordField(21)"), std::string::npos);
+    // The first window leaves the client's pane before the new one comes.
+    std::smatch cleared;
+    ASSERT_TRUE(std::regex_search(
+        again.body, cleared, std::regex(R"(\$(\d+)=Session\.Find\(0\);\n \$\1\.removeAll\(\);)")))
+        << again.body;
+    EXPECT_LT(static_cast<size_t>(cleared.position(0)),
+              again.body.find("new javax.swing.JPasswordField(21)"));
+    std::smatch removed;
+    ASSERT_TRUE(std::regex_search(again.body, removed,
+                                  std::regex(R"re( Session\.RemoveFromLUT\("([^"]*)"\);)re")))
+        << again.body;
+    std::set<std::string> released;
+    std::istringstream list(removed[1].str());
+    for (std::string id; list >> id;)
+        released.insert(id);
+    for (const std::string& id : before)
+        EXPECT_EQ(released.count(id), 1u) << "object " << id << " of the first window is kept";
+    // The second window names none of the first window's objects.
+    for (const std::string& id : ids(again.body.substr(0, removed.position(0))))
+        EXPECT_EQ(before.count(id), 0u) << id;
+    EXPECT_TRUE(m_Client.Errors().empty()) << Join(m_Client.Errors());
 }
 
 TEST_F(KernelTest, CurlGetsTheStartScriptTheEmptyPollThe404sAndTheErrorEnd) {
