@@ -504,6 +504,37 @@ protected:
             std::printf("the task: %s\n", read.c_str());
         return bound;
     }
+    // Whether the task of that REST id is held, as the service holds a task whose object it does
+    // not find, seen going or gone at a start: REST answers it bound to no logical drive, not OK,
+    // naming the unique id of the drive it was made on; the command line lists it under its
+    // number; the snapshot keeps it with that unique id for the next start.
+    bool TaskHeld(const std::string& task, const std::string& uniqueId) {
+        std::string read, listed, bound;
+        const std::string number = std::to_string(std::stoi(task) + 19);
+        const bool held = Await([&] {
+            read = Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
+            bound = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" +
+                        Member(read, "objectId") + "'");
+            int exitCode = -1;
+            listed = ShellOutput({"-l", "21/" + number}, &exitCode);
+            const std::string snapshot = Read(m_Root / "storage" / "snapshot.xml");
+            const std::size_t at = snapshot.find("TaskNumber=\"" + number + "\"");
+            const std::size_t begin = snapshot.rfind('<', at);
+            const std::string element =
+                at == std::string::npos ? std::string()
+                                        : snapshot.substr(begin, snapshot.find('>', at) - begin);
+            // As the XML file writes it.
+            const std::string kept = std::regex_replace(uniqueId, std::regex("&"), "&amp;");
+            return Status(read, '2') && Member(read, "objectIdInternal") == uniqueId &&
+                   Member(read, "status") != "OK" && bound.empty() && exitCode == 0 &&
+                   listed.find("Task") != std::string::npos &&
+                   element.find('"' + kept + '"') != std::string::npos;
+        });
+        if (!held)
+            std::printf("the task: %s\nbound to: %s\nlisted: %s\nunique id: %s\n", read.c_str(),
+                        bound.c_str(), listed.c_str(), uniqueId.c_str());
+        return held;
+    }
     // The reason a family's vendor cannot take the step; empty when it can.
     std::string_view StepLeftOut(VxTest::VendorStep step) const {
         for (const VxTest::VendorStepExclusion& exclusion : VxTest::VENDOR_STEP_EXCLUSIONS)
@@ -2138,7 +2169,9 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
 // The vendor deletes a logical drive (the one with a task, where the family's drives take one) and
 // makes another under its key on other disks between two polls: the new one shows under a REST
 // id, an address and a row of its own, a write through the old REST id or address is refused and
-// reaches the vendor nowhere, and the task is never bound to the new drive and its end is told.
+// reaches the vendor nowhere, and the task is never bound to the new drive: it is held, as a
+// start holds the task of a drive made again while the service was stopped, and told, and stays
+// so across a restart.
 TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAnotherObject) {
     VX_IDENTITY_ROW(IdentityRow::RemadeBetweenTwoPolls);
     std::set<std::string> listed;
@@ -2149,6 +2182,8 @@ TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAn
     std::string volume = tasked.volume;
     const std::string& task = tasked.task;
     const std::string& internal = tasked.internal;
+    const std::string uniqueId =
+        Row("SELECT UNIQUE_ID FROM LogicalDrive WHERE INTERNAL_ID = " + internal);
     const CShown before = VolumesSeen().at(volume);
     const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
     const std::string made = m_Stage->Remake(volume);
@@ -2174,6 +2209,13 @@ TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAn
         EXPECT_FALSE(
             Member(Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()}),
                    "objectId") == remade);
+        EXPECT_TRUE(TaskHeld(task, uniqueId));
+        Restart(false);
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        EXPECT_TRUE(TaskHeld(task, uniqueId)) << "after a restart";
+        EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " +
+                      Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + made + "'")),
+                  "0");
     }
 }
 
@@ -2289,6 +2331,10 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapsh
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     const std::map<std::string, CShown> volumes = VolumesSeen();
     const CTasked tasked = volumes.empty() ? CTasked{} : TaskedVolume();
+    const std::string uniqueId =
+        tasked.internal.empty()
+            ? std::string()
+            : Row("SELECT UNIQUE_ID FROM LogicalDrive WHERE INTERNAL_ID = " + tasked.internal);
     const std::string old = volumes.empty() ? std::string() : m_Stage->RemadeVolume();
     std::vector<fs::path> records;
     for (const fs::path& record : Records())
@@ -2342,6 +2388,7 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapsh
                                       Member(read, "objectId") + "'");
         EXPECT_NE(Member(read, "status"), "OK") << read;
         EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
+        EXPECT_TRUE(TaskHeld(tasked.task, uniqueId));
         EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > counts[EVT_TASK_STOP]; }));
         ++counts[EVT_TASK_STOP];
     }
