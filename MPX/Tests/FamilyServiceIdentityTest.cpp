@@ -2442,6 +2442,65 @@ TEST_P(FamilyIdentityTest, EveryCopyOfEveryRecordLostGivesNoObjectAnotherObjects
     }
 }
 
+// The system's disk numbers lost with the object database between a stop and a start, the
+// snapshots kept, in each of the ways the row names: each start lists every disk under the REST id
+// and address it had, and a disk new after the loss takes a REST id past any the service gave
+// before; taken out again before the next loss, its number is still given to no other disk.
+TEST_P(FamilyIdentityTest, DiskNumbersLostInEveryCopyAreTakenBackAndNoneIsGivenTwice) {
+    VX_IDENTITY_ROW(IdentityRow::DiskNumbersLost);
+    Begin();
+    const fs::path record = m_Root / "storage" / "diskNumbers.txt";
+    const auto number = [](const std::string& resource) {
+        return std::stoi(resource.substr(resource.rfind('/') + 1));
+    };
+    int highest = -1;
+    for (const auto& [serial, shown] : Seen())
+        highest = std::max(highest, number(shown.resource));
+    const struct {
+        const char* what;
+        bool damaged;
+    } losses[] = {
+        {"removed in every copy", false},
+        {"removed in every copy again, after a disk numbered past the loss went", false},
+        {"damaged in every copy", true},
+    };
+    int added = 0;
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        const std::map<std::string, CShown> before = Seen();
+        kill(m_Pid, SIGTERM);
+        ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
+        for (const std::string& file : {record.string(), record.string() + ".copy"}) {
+            if (loss.damaged)
+                std::ofstream(file, std::ios::trunc) << "\x01 not it\n";
+            else
+                fs::remove(file);
+        }
+        for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
+            fs::remove(m_Root / file);
+        m_Token.clear();
+        m_Stage->Start();
+        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+        ASSERT_TRUE(ListsTheMachine())
+            << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+        if (!loss.damaged) {
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                EXPECT_TRUE(ToldDamaged(file, "it is not there")) << file;
+        }
+        EXPECT_EQ(Seen(), before);
+        for (const auto& [serial, shown] : before)
+            EXPECT_EQ(RestSerial(shown.resource), serial) << shown.resource;
+        const std::string fresh = m_Stage->Fresh(++added);
+        m_Stage->Add(fresh);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        const int given = number(Seen().at(fresh).resource);
+        EXPECT_GT(given, highest) << fresh;
+        highest = std::max(highest, given);
+        m_Stage->Remove(fresh);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+    }
+}
+
 // The service killed while the vendor acts on a volume (the one with a task where the family's
 // volumes take one): once the vendor renamed it, before the answer; then, asked to delete it,
 // before the vendor did. At each next start the volume, under the name the vendor gives it, keeps
