@@ -2468,24 +2468,17 @@ TEST_P(FamilyIdentityTest, DiskNumbersLostInEveryCopyAreTakenBackAndNoneIsGivenT
     for (const auto& loss : losses) {
         SCOPED_TRACE(loss.what);
         const std::map<std::string, CShown> before = Seen();
-        kill(m_Pid, SIGTERM);
-        ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
-        for (const std::string& file : {record.string(), record.string() + ".copy"}) {
-            if (loss.damaged)
-                std::ofstream(file, std::ios::trunc) << "\x01 not it\n";
-            else
-                fs::remove(file);
-        }
-        for (const char* file : {"vxstore.db", "vxstore.db-wal", "vxstore.db-shm"})
-            fs::remove(m_Root / file);
-        m_Token.clear();
-        m_Stage->Start();
-        ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
-        ASSERT_TRUE(ListsTheMachine())
-            << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
-        if (!loss.damaged) {
+        ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy({record}));
+        if (loss.damaged) {
             for (const std::string& file : {record.string(), record.string() + ".copy"})
-                EXPECT_TRUE(ToldDamaged(file, "it is not there")) << file;
+                std::ofstream(file, std::ios::trunc) << "\x01 not it\n";
+            m_Token.clear();
+            m_Stage->Start();
+            ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+            ASSERT_TRUE(ListsTheMachine())
+                << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartAfterTheLoss({record}));
         }
         EXPECT_EQ(Seen(), before);
         for (const auto& [serial, shown] : before)
