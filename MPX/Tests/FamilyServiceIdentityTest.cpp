@@ -1595,6 +1595,8 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
     const std::map<std::string, CShown> before = Seen();
     const std::string old = m_Stage->Movable().back();
     const std::string other = old + "-NEW";
+    const std::string uniqueIdOfOld =
+        Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + old + "'");
     m_Stage->Swap(old, other);
     ASSERT_TRUE(Await([&] {
         const std::map<std::string, std::string> shown = AddressesBySerial();
@@ -1618,6 +1620,9 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
         EXPECT_TRUE(RefusedAsNotFound(before.at(old).resource)) << before.at(old).resource;
     }
     if (m_Stage->Adapters()) {
+        // Nor does its unique id: the device put there shows one of its own.
+        EXPECT_NE(Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + other + "'"),
+                  uniqueIdOfOld);
         // The REST id of an adapter follows it, not its place: the old device's names nothing.
         const std::string& resource = before.at(old).resource;
         const std::string adapter = resource.substr(0, resource.find("/pds/"));
@@ -1628,19 +1633,26 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
 }
 
 // A device that is an adapter of its own moves to a PCI function none had: once its row shows the
-// new place, its REST id, command-line address and number are what they were, the REST id names
-// it, and every other device keeps its own.
+// new place, its REST id, command-line address, number and unique id (what a task and the start-up
+// comparison find it by: the vendor's serial, never the slot) are what they were, the REST id
+// names it, and every other device keeps its own.
 TEST_P(FamilyIdentityTest, ADeviceMovedToAnotherPlaceKeepsItsRestIdAddressAndNumber) {
     VX_IDENTITY_ROW(IdentityRow::MovedToAnotherPlace);
     Begin();
     const std::map<std::string, CShown> before = Seen();
     const std::string moved = m_Stage->Movable().front();
     const std::string place = m_Stage->Place(moved);
+    const auto uniqueIds = [&] {
+        return Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + moved + "'") + " " +
+               Row("SELECT UNIQUE_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + moved + "'");
+    };
+    const std::string uniqueId = uniqueIds();
     m_Stage->Move(moved);
     ASSERT_TRUE(Await([&] {
         const std::string now = m_Stage->Place(moved);
         return !now.empty() && now != place && ListsTheMachine();
     })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(uniqueIds(), uniqueId);
     EXPECT_EQ(Seen(), before);
     EXPECT_EQ(RestSerial(before.at(moved).resource), moved);
     const std::string& resource = before.at(moved).resource;
