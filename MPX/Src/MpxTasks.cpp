@@ -1676,9 +1676,11 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                       task.GetObjectPath(), notOffered);
         }
         if (!notOffered.empty() && !toldNotOffered) {
-            // Told once: the snapshot keeps its state, and a later start tells it no more.
+            // Told once: the snapshot keeps its state, and a later start tells it no more. The
+            // snapshot is written for it, also at a start that changes nothing else.
             QueueEvent(SchedulerEvent(PI::EVT_TASK_STOP, PI::SEVERITY_WARNING,
                                       CatalogueText(operation), task.GetObjectPath(), notOffered));
+            gEcb.m_SaveConfigEvent.Set();
         }
         task.SetRule(rule);
         task.SetEveryCount(static_cast<std::uint32_t>(every));

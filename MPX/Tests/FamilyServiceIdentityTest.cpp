@@ -2112,7 +2112,15 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
          VendorStep::EndMigration,
          true,
          {EVT_MIGRATION_FINISHED, EVT_LD_PROP_CHANGE}},
+        {"renamed with the vendor's tool while the service is stopped and every copy of the "
+         "records of ids is lost with the database, after every other step",
+         VendorStep::Rename,
+         true,
+         {EVT_LOGICALDRIVE_NAME_CHANGED},
+         true},
     };
+    // Whether the drive offers the task's operation still: a step that took it away leaves it so.
+    bool offered = true;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         if (const std::string_view reason = StepLeftOut(step.step); !reason.empty()) {
@@ -2153,10 +2161,12 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         EXPECT_EQ(VolumesSeen().at(volume), before);
         EXPECT_EQ(RestName(before.resource), volume);
         if (!task.empty()) {
-            const bool offered = m_Stage->KeepsTheTasksOperation(step.step);
+            const bool offeredBefore = offered;
+            offered = offered && m_Stage->KeepsTheTasksOperation(step.step);
             EXPECT_TRUE(TaskOnItsObject(task, internal, offered ? "OK" : "NOT_SUPPORTED"));
-            if (!offered) {
-                // Told once, in words, as a task its drive does not offer now.
+            if (offeredBefore && !offered) {
+                // Told once, in words, as a task its drive does not offer now, and at no later
+                // start, also one that lost the database.
                 EXPECT_TRUE(Await(
                     [&] { return LoggedEvents(EVT_TASK_STOP) == counts[EVT_TASK_STOP] + 1; }));
                 ++counts[EVT_TASK_STOP];
@@ -2175,7 +2185,15 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
     for (const int event : untold)
-        EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
+        EXPECT_EQ(LoggedEvents(event), counts[event])
+            << event << "\n"
+            << [&] {
+                   std::string lines;
+                   for (const std::string& line :
+                        LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event))
+                       lines += line + "\n";
+                   return lines;
+               }();
 }
 
 // The vendor deletes a logical drive (the one with a task, where the family's drives take one) and
