@@ -103,6 +103,12 @@ enum class IdentityRow {
     // still runs and tells the disk missing after reboot, and tells the controller neither
     // missing nor new.
     MovedAtABoot,
+    // The system's disk numbers (the REST ids of disks the family numbers by them) lost with the
+    // object database between a stop and a start, the snapshots kept: removed in every copy, then
+    // again at a later stop, then damaged in every copy. Every disk keeps its REST id and address
+    // from what the last local snapshot keeps beside it, and a disk new after each loss takes a
+    // REST id past any the service gave before, also one of a disk taken out before the loss.
+    DiskNumbersLost,
     // Every row: a family left out of them all.
     Every,
 };
@@ -132,7 +138,16 @@ inline constexpr std::string_view NO_OTHER_PLUGIN =
 inline constexpr std::string_view DISKS_AT_PLACES =
     "its devices that come and go are disks, whose REST ids name their places on their adapter";
 
-inline constexpr std::array<IdentityExclusion, 62> IDENTITY_EXCLUSIONS{{
+inline constexpr std::string_view NO_DISK_NUMBERS =
+    "no REST id of the family is one of the system's disk numbers";
+
+inline constexpr std::array<IdentityExclusion, 68> IDENTITY_EXCLUSIONS{{
+    {"NVMe", IdentityRow::DiskNumbersLost, NO_DISK_NUMBERS},
+    {"PCIe SSD", IdentityRow::DiskNumbersLost, NO_DISK_NUMBERS},
+    {"Fusion-io", IdentityRow::DiskNumbersLost, NO_DISK_NUMBERS},
+    {"VROC", IdentityRow::DiskNumbersLost, NO_DISK_NUMBERS},
+    {"Marvell", IdentityRow::DiskNumbersLost, NO_DISK_NUMBERS},
+    {"Smart Array", IdentityRow::DiskNumbersLost, NO_DISK_NUMBERS},
     {"Test", IdentityRow::Every,
      "its objects' ids are its state file's, the machine it stands in for: it keeps no record of "
      "identities, and a change its state file cannot take is undone and refused"},

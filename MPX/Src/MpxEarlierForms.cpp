@@ -10,6 +10,7 @@
 #include "TlxxAdminReport.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,14 +41,22 @@ constexpr CEarlierUniqueIdForm EARLIER_UNIQUE_IDS[] = {
     {VROC_MODULE_ID, PI::OBJ_ARRAY, "&Array=", "&ID=", true},
 };
 
-constexpr std::uint32_t NVME_MODULE_ID = 313;
-// An NVMe controller is known by its serial ("NVMe:Serial=..."); an earlier release knew it by its
-// PCI function, and its drive by the controller's function with "&ID=0".
-constexpr const char* NVME_PRESENT = "NVMe:Serial=";
+// The controllers and cards known by their serials ("NVMe:Serial=...", the NVMe controllers; the
+// PCIe SSD and Fusion-io cards likewise), and their drives with "&ID=0" after it: an earlier
+// release knew each by its PCI function, and its drive by the function with "&ID=0".
+struct CSerialForm {
+    std::uint32_t module;
+    const char* present;
+};
+constexpr CSerialForm SERIAL_FORMS[] = {
+    {313, "NVMe:Serial="},
+    {309, "PCIeSSD:Serial="},
+    {304, "IoMemory:Serial="},
+};
 
 std::string TextOf(const PI::CObject& object, std::int32_t id);
 
-// The unique id an earlier release gave the NVMe controller at its PCI function now.
+// The unique id an earlier release gave the controller at its PCI function now.
 std::string PlaceForm(const PI::CObject& adapter) {
     std::uint64_t part[4] = {0, 0, 0, 0};
     const std::int32_t ids[] = {PI::PROP_PCI_SEGMENT, PI::PROP_PCI_BUS, PI::PROP_PCI_DEVICE,
@@ -63,11 +72,14 @@ std::string PlaceForm(const PI::CObject& adapter) {
            "&Function=" + std::to_string(part[3]);
 }
 
-// The earlier unique id of an NVMe controller or drive; empty for any other object. The caller
-// holds m_CurrentObjectsLock.
-std::string EarlierNVMeUniqueId(const PI::CObject& object) {
-    if (PI::ModuleOfObject(object.GetID()) != NVME_MODULE_ID ||
-        TextOf(object, PI::PROP_UNIQUE_ID).rfind(NVME_PRESENT, 0) != 0) {
+// The earlier unique id of a controller or drive known by its serial; empty for any other
+// object. The caller holds m_CurrentObjectsLock.
+std::string EarlierSerialUniqueId(const PI::CObject& object) {
+    const std::uint32_t module = PI::ModuleOfObject(object.GetID());
+    const std::string uniqueId = TextOf(object, PI::PROP_UNIQUE_ID);
+    if (std::none_of(std::begin(SERIAL_FORMS), std::end(SERIAL_FORMS), [&](const CSerialForm& f) {
+            return f.module == module && uniqueId.rfind(f.present, 0) == 0;
+        })) {
         return {};
     }
     if (object.GetType() != PI::OBJ_PHYSICAL_DRIVE) {
@@ -129,8 +141,8 @@ bool OlderStoredForm(const std::string& text, std::string& password) {
 } // namespace
 
 std::string EarlierUniqueId(const PI::CObject& object) {
-    if (std::string nvme = EarlierNVMeUniqueId(object); !nvme.empty()) {
-        return nvme;
+    if (std::string serial = EarlierSerialUniqueId(object); !serial.empty()) {
+        return serial;
     }
     const std::uint32_t module = PI::ModuleOfObject(object.GetID());
     for (const CEarlierUniqueIdForm& form : EARLIER_UNIQUE_IDS) {

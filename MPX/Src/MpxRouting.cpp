@@ -527,8 +527,12 @@ PI::_ERROR_CODE IMPX_IMPL::ExecuteOperation(std::uint64_t objectId, PI::COperati
         }
         const std::uint32_t module = PI::ModuleOfObject(objectId);
         const std::uint64_t wakes = PluginWakes(module);
+        CEndingByClient ending(objectId, operation.GetID());
         const PI::_ERROR_CODE result =
             SendToPlugin(PI::EXECUTE_OPERATION, objectId, &operation, false, "ExecuteOperation()");
+        if (result == PI::ERR_SUCCESS) {
+            ending.Ended();
+        }
         if (result == PI::ERR_SUCCESS &&
             (operation.GetAccessType() == PI::ACCESS_WRITE || PluginWakes(module) != wakes)) {
             AwaitChangeKept(objectId);

@@ -16,6 +16,7 @@
 #include "Scb.h"
 
 #include "PiPluginHelper.h"
+#include "PiPluginWorker.h"
 #include "TlxLanguage.h"
 #include "TlxTrace.h"
 #include "TlxxSystemTime.h"
@@ -53,6 +54,16 @@ std::atomic<TaskKeeper> gTaskKeeper{nullptr};
 // Whether the thread is in a pass, which holds the core's locks while it runs the tasks'
 // operations.
 thread_local bool gInPass = false;
+
+// The objects that clients' operations are ending (CEndingByClient), each operation's under its
+// ticket.
+struct CEnding {
+    std::uint64_t ticket;
+    std::vector<std::uint64_t> objects;
+};
+std::mutex gEndingLock;
+std::vector<CEnding> gEnding;
+std::uint64_t gEndingTickets = 0;
 
 // Keeps the task list as it stands (the runs a pass takes, and their results).
 bool KeepTasks() {
@@ -1220,6 +1231,51 @@ bool IMPX_IMPL::CheckTasks(PI::_OPERATION_ID argument) {
     return taken;
 }
 
+CEndingByClient::CEndingByClient(std::uint64_t objectId, std::int32_t operation) {
+    if (!PI::EndsObjects(operation)) {
+        return;
+    }
+    std::vector<std::uint64_t> ending{objectId};
+    {
+        CSyncGuard objects;
+        EnterLock(gEcb.m_CurrentObjectsLock, objects, "CEndingByClient()",
+                  "gEcb.m_CurrentObjectsLock");
+        for (std::size_t next = 0; next < ending.size(); ++next) {
+            const PI::CObject* object = CurrentObject(ending[next]);
+            if (object == nullptr) {
+                continue;
+            }
+            for (const std::uint64_t child : object->GetChildren()) {
+                if (std::find(ending.begin(), ending.end(), child) == ending.end()) {
+                    ending.push_back(child);
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> guard(gEndingLock);
+    m_Ticket = ++gEndingTickets;
+    gEnding.push_back({m_Ticket, std::move(ending)});
+}
+
+CEndingByClient::~CEndingByClient() {
+    if (m_Ticket == 0 || m_Ended) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(gEndingLock);
+    std::erase_if(gEnding, [&](const CEnding& ending) { return ending.ticket == m_Ticket; });
+}
+
+PI::CEvent HoldTask(PI::CTask& task, const std::string& uniqueId, const std::string& path) {
+    task.SetObjectID(gEcb.m_SystemObject.GetID());
+    task.SetStatus(PI::VAL_MISSING);
+    task.SetObjectIDInternal(uniqueId);
+    task.SetObjectPath(path);
+    task.SetErrorCount(TASK_ERROR_LIMIT + 1);
+    return SchedulerEvent(PI::EVT_TASK_STOP, PI::SEVERITY_ERROR,
+                          std::to_string(task.GetOperationID()), path,
+                          std::to_string(PI::ERR_NO_SUPPORTED_HARDWARE));
+}
+
 void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules) {
     std::vector<PI::CEvent> told;
     {
@@ -1228,11 +1284,32 @@ void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules) {
                   "gEcb.m_CurrentObjectsLock");
         CSyncGuard tasks;
         EnterLock(gEcb.m_TasksLock, tasks, "ForgetTasksOfGoneObjects()", "gEcb.m_TasksLock");
+        std::lock_guard<std::mutex> guard(gEndingLock);
+        const auto gone = [&](std::uint64_t id) {
+            return std::find(modules.begin(), modules.end(), PI::ModuleOfObject(id)) !=
+                       modules.end() &&
+                   TaskTarget(id) == nullptr;
+        };
+        const auto endedByClient = [&](std::uint64_t id) {
+            return std::any_of(gEnding.begin(), gEnding.end(), [&](const CEnding& ending) {
+                return std::find(ending.objects.begin(), ending.objects.end(), id) !=
+                       ending.objects.end();
+            });
+        };
         for (auto task = gEcb.m_Tasks.begin(); task != gEcb.m_Tasks.end();) {
             const std::uint64_t id = task->GetObjectID();
-            const bool ofModule =
-                std::find(modules.begin(), modules.end(), PI::ModuleOfObject(id)) != modules.end();
-            if (task->GetStatus() == PI::VAL_MISSING || !ofModule || TaskTarget(id) != nullptr) {
+            if (task->GetStatus() == PI::VAL_MISSING || !gone(id)) {
+                ++task;
+                continue;
+            }
+            if (!endedByClient(id) && !task->GetObjectIDInternal().empty()) {
+                // Gone without a client's word (the vendor's tool deleted it, or made another
+                // under its key between two polls): held as a start holds it, waiting for the
+                // object of its unique id, which no other object is given.
+                TLX_TRACE(TRC_DETAILS, "Task 0x%x is held: its object 0x%x (%s) is gone",
+                          task->GetID(), id, task->GetObjectPath());
+                told.push_back(HoldTask(*task, task->GetObjectIDInternal(), task->GetObjectPath()));
+                task->SetChangeCount(task->GetChangeCount() + 1);
                 ++task;
                 continue;
             }
@@ -1243,6 +1320,11 @@ void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules) {
                 task->GetObjectPath(), std::to_string(PI::ERR_INVALID_OBJECT_ID)));
             task = gEcb.m_Tasks.erase(task);
         }
+        // A client's ending is over once a listing shows one of its objects gone: the listing
+        // holds the whole of what the operation ended.
+        std::erase_if(gEnding, [&](const CEnding& ending) {
+            return std::any_of(ending.objects.begin(), ending.objects.end(), gone);
+        });
         if (!told.empty()) {
             gEcb.m_SchedulerObject.IncrementChangeCount();
         }
@@ -1551,14 +1633,8 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                       "Task %s for object %s was currently not found in system but will be saved "
                       "for future use",
                       name, uniqueId);
-            task.SetObjectID(gEcb.m_SystemObject.GetID());
-            task.SetStatus(PI::VAL_MISSING);
-            task.SetObjectIDInternal(uniqueId);
-            task.SetObjectPath(path);
-            task.SetErrorCount(TASK_ERROR_LIMIT + 1);
-            QueueEvent(SchedulerEvent(PI::EVT_TASK_STOP, PI::SEVERITY_ERROR,
-                                      std::to_string(operation), path,
-                                      std::to_string(PI::ERR_NO_SUPPORTED_HARDWARE)));
+            task.SetOperationID(operation);
+            QueueEvent(HoldTask(task, uniqueId, path));
         }
         CSyncGuard tasks;
         EnterLock(gEcb.m_TasksLock, tasks, "CompareTaskConfiguration()", "gEcb.m_TasksLock");
@@ -1600,9 +1676,11 @@ bool IMPX_IMPL::CompareTaskConfiguration(std::string& name, const std::string& u
                       task.GetObjectPath(), notOffered);
         }
         if (!notOffered.empty() && !toldNotOffered) {
-            // Told once: the snapshot keeps its state, and a later start tells it no more.
+            // Told once: the snapshot keeps its state, and a later start tells it no more. The
+            // snapshot is written for it, also at a start that changes nothing else.
             QueueEvent(SchedulerEvent(PI::EVT_TASK_STOP, PI::SEVERITY_WARNING,
                                       CatalogueText(operation), task.GetObjectPath(), notOffered));
+            gEcb.m_SaveConfigEvent.Set();
         }
         task.SetRule(rule);
         task.SetEveryCount(static_cast<std::uint32_t>(every));

@@ -93,10 +93,37 @@ bool ResetErrorCounters(IMPX_IMPL& instance, std::optional<std::uint64_t> id = s
 // The memory load of the machine in percent (0 to 100), from /proc/meminfo.
 std::uint32_t CheckMemory();
 
-// Deletes the tasks whose objects the last topologies of those plugins (module ids) no longer hold,
-// each told by EVT_TASK_STOP with ERR_INVALID_OBJECT_ID: a task belongs to its object and never
-// passes to an object made later under the same number or unique id. A missing task (its object
-// not found at the start) waits for its object as before. The caller holds m_PluginsLock.
+// A client's operation that ends objects (PI::EndsObjects: a delete, a clearance) on the object of
+// that id, from before the plugin is asked to its answer: the object and every object below it in
+// the tree end by the client's word, so that a task of one of them that the next listing no
+// longer holds goes with it. A refused operation (Ended not called) ends nothing. The caller holds
+// none of the core's locks.
+class CEndingByClient {
+public:
+    CEndingByClient(std::uint64_t objectId, std::int32_t operation);
+    ~CEndingByClient();
+    CEndingByClient(const CEndingByClient&) = delete;
+    CEndingByClient& operator=(const CEndingByClient&) = delete;
+    void Ended() { m_Ended = true; }
+
+private:
+    std::uint64_t m_Ticket = 0;
+    bool m_Ended = false;
+};
+
+// Holds a task whose object the core does not find, at a start or once a listing no longer holds
+// it: bound to no object (the system object's id stands in), missing, past its error limit, its
+// object's unique id and path kept, so that it runs nothing until the object of that unique id
+// is there again (no other object is given it), and the clients, the Task rows and the snapshot
+// go on showing it. The event that tells it. The caller holds m_TasksLock.
+PI::CEvent HoldTask(PI::CTask& task, const std::string& uniqueId, const std::string& path);
+
+// The tasks whose objects the last topologies of those plugins (module ids) no longer hold: one
+// whose object a client's operation ended (CEndingByClient) goes with it, told by EVT_TASK_STOP
+// with ERR_INVALID_OBJECT_ID; any other is held (HoldTask) and told, as a start holds a task whose
+// object it does not find (the vendor's tool deleted the object, or made another under its key,
+// between two polls). A task never passes to an object made later under the same number. A
+// missing task waits for its object as before. The caller holds m_PluginsLock.
 void ForgetTasksOfGoneObjects(const std::vector<std::uint32_t>& modules);
 // The path of each task bound to an object becomes the object's path as the tree shows it now (a
 // rename changes it), so that the Task rows and the snapshot name the object as the command line

@@ -415,7 +415,11 @@ bool StartUp(unsigned autoStart) {
     const bool ranBefore = std::any_of(
         std::begin(EARLIER_RUN_FILES), std::end(EARLIER_RUN_FILES),
         [&](const char* name) { return boost::filesystem::exists(SnapshotPath(name), error); });
-    TLXX::KeepDiskNumbersIn(diskNumbers, ranBefore);
+    // Disk numbers lost in every copy take back what the disks' records kept of them.
+    TLXX::KeepDiskNumbersIn(diskNumbers, ranBefore, [] {
+        const PI::CVouchedDisks disks = PI::VouchedDisks(KeptIdentitiesOfLastRun());
+        return TLXX::CVouchedDiskNumbers{disks.numbers, disks.floor};
+    });
     // A record lost in every copy takes back what the last local snapshot vouches for.
     PI::KeepIdentitiesIn(boost::filesystem::path(diskNumbers).parent_path().string(), ranBefore,
                          KeptIdentitiesOfLastRun);
@@ -1219,7 +1223,10 @@ unsigned RunCore(unsigned autoStart, CRunClock& clock) {
     } recordImages;
     // The snapshot's reader the plugin frame is given at the start is the core's code too.
     struct CVouchedIdentities {
-        ~CVouchedIdentities() { PI::ForgetVouchedIdentities(); }
+        ~CVouchedIdentities() {
+            PI::ForgetVouchedIdentities();
+            TLXX::ForgetVouchedDiskNumbers();
+        }
     } vouchedIdentities;
     try {
         ran = StartUp(autoStart);

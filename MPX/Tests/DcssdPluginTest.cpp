@@ -167,7 +167,7 @@ TEST_F(DcssdCore, CoreShowsTheDrivesAndTheEventsOfTheirComingWhileAFailingToolCh
         EXPECT_EQ(Text(plugin, PI::PROP_NAME), "DuvuzSSD-Plugin");
         EXPECT_EQ(Text(plugin, PI::PROP_VENDOR_API_VERSION), "3.0.7.400");
         EXPECT_EQ(adapter.GetChildren(), std::vector<std::uint64_t>{drive.GetID()});
-        EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCI:Bus=94&Device=0&Function=0");
+        EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCIeSSD:Serial=CVFT0000");
         EXPECT_EQ(Text(drive, PI::PROP_NAME), "Duvuz SSD DC P3700: SSDPEDMD800G4");
         const std::vector<std::string> numbers = AdapterNumbersAndRows(objects, DCSSD_MODULE);
         EXPECT_EQ(numbers.size(), 2u);

@@ -504,6 +504,37 @@ protected:
             std::printf("the task: %s\n", read.c_str());
         return bound;
     }
+    // Whether the task of that REST id is held, as the service holds a task whose object it does
+    // not find, seen going or gone at a start: REST answers it bound to no logical drive, not OK,
+    // naming the unique id of the drive it was made on; the command line lists it under its
+    // number; the snapshot keeps it with that unique id for the next start.
+    bool TaskHeld(const std::string& task, const std::string& uniqueId) {
+        std::string read, listed, bound;
+        const std::string number = std::to_string(std::stoi(task) + 19);
+        const bool held = Await([&] {
+            read = Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()});
+            bound = Row("SELECT NAME FROM LogicalDrive WHERE INTERNAL_ID = '" +
+                        Member(read, "objectId") + "'");
+            int exitCode = -1;
+            listed = ShellOutput({"-l", "21/" + number}, &exitCode);
+            const std::string snapshot = Read(m_Root / "storage" / "snapshot.xml");
+            const std::size_t at = snapshot.find("TaskNumber=\"" + number + "\"");
+            const std::size_t begin = snapshot.rfind('<', at);
+            const std::string element =
+                at == std::string::npos ? std::string()
+                                        : snapshot.substr(begin, snapshot.find('>', at) - begin);
+            // As the XML file writes it.
+            const std::string kept = std::regex_replace(uniqueId, std::regex("&"), "&amp;");
+            return Status(read, '2') && Member(read, "objectIdInternal") == uniqueId &&
+                   Member(read, "status") != "OK" && bound.empty() && exitCode == 0 &&
+                   listed.find("Task") != std::string::npos &&
+                   element.find('"' + kept + '"') != std::string::npos;
+        });
+        if (!held)
+            std::printf("the task: %s\nbound to: %s\nlisted: %s\nunique id: %s\n", read.c_str(),
+                        bound.c_str(), listed.c_str(), uniqueId.c_str());
+        return held;
+    }
     // The reason a family's vendor cannot take the step; empty when it can.
     std::string_view StepLeftOut(VxTest::VendorStep step) const {
         for (const VxTest::VendorStepExclusion& exclusion : VxTest::VENDOR_STEP_EXCLUSIONS)
@@ -1564,6 +1595,8 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
     const std::map<std::string, CShown> before = Seen();
     const std::string old = m_Stage->Movable().back();
     const std::string other = old + "-NEW";
+    const std::string uniqueIdOfOld =
+        Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + old + "'");
     m_Stage->Swap(old, other);
     ASSERT_TRUE(Await([&] {
         const std::map<std::string, std::string> shown = AddressesBySerial();
@@ -1587,6 +1620,9 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
         EXPECT_TRUE(RefusedAsNotFound(before.at(old).resource)) << before.at(old).resource;
     }
     if (m_Stage->Adapters()) {
+        // Nor does its unique id: the device put there shows one of its own.
+        EXPECT_NE(Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + other + "'"),
+                  uniqueIdOfOld);
         // The REST id of an adapter follows it, not its place: the old device's names nothing.
         const std::string& resource = before.at(old).resource;
         const std::string adapter = resource.substr(0, resource.find("/pds/"));
@@ -1597,19 +1633,26 @@ TEST_P(FamilyIdentityTest, ADeviceSwappedAtItsPlaceIsShownOnEveryPathAfterOnePol
 }
 
 // A device that is an adapter of its own moves to a PCI function none had: once its row shows the
-// new place, its REST id, command-line address and number are what they were, the REST id names
-// it, and every other device keeps its own.
+// new place, its REST id, command-line address, number and unique id (what a task and the start-up
+// comparison find it by: the vendor's serial, never the slot) are what they were, the REST id
+// names it, and every other device keeps its own.
 TEST_P(FamilyIdentityTest, ADeviceMovedToAnotherPlaceKeepsItsRestIdAddressAndNumber) {
     VX_IDENTITY_ROW(IdentityRow::MovedToAnotherPlace);
     Begin();
     const std::map<std::string, CShown> before = Seen();
     const std::string moved = m_Stage->Movable().front();
     const std::string place = m_Stage->Place(moved);
+    const auto uniqueIds = [&] {
+        return Row("SELECT UNIQUE_ID FROM Adapter WHERE SERIAL_NUMBER = '" + moved + "'") + " " +
+               Row("SELECT UNIQUE_ID FROM PhysicalDisk WHERE SERIAL_NUMBER = '" + moved + "'");
+    };
+    const std::string uniqueId = uniqueIds();
     m_Stage->Move(moved);
     ASSERT_TRUE(Await([&] {
         const std::string now = m_Stage->Place(moved);
         return !now.empty() && now != place && ListsTheMachine();
     })) << ShellOutput({"-l", "all"});
+    EXPECT_EQ(uniqueIds(), uniqueId);
     EXPECT_EQ(Seen(), before);
     EXPECT_EQ(RestSerial(before.at(moved).resource), moved);
     const std::string& resource = before.at(moved).resource;
@@ -2069,7 +2112,15 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
          VendorStep::EndMigration,
          true,
          {EVT_MIGRATION_FINISHED, EVT_LD_PROP_CHANGE}},
+        {"renamed with the vendor's tool while the service is stopped and every copy of the "
+         "records of ids is lost with the database, after every other step",
+         VendorStep::Rename,
+         true,
+         {EVT_LOGICALDRIVE_NAME_CHANGED},
+         true},
     };
+    // Whether the drive offers the task's operation still: a step that took it away leaves it so.
+    bool offered = true;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         if (const std::string_view reason = StepLeftOut(step.step); !reason.empty()) {
@@ -2110,10 +2161,12 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
         EXPECT_EQ(VolumesSeen().at(volume), before);
         EXPECT_EQ(RestName(before.resource), volume);
         if (!task.empty()) {
-            const bool offered = m_Stage->KeepsTheTasksOperation(step.step);
+            const bool offeredBefore = offered;
+            offered = offered && m_Stage->KeepsTheTasksOperation(step.step);
             EXPECT_TRUE(TaskOnItsObject(task, internal, offered ? "OK" : "NOT_SUPPORTED"));
-            if (!offered) {
-                // Told once, in words, as a task its drive does not offer now.
+            if (offeredBefore && !offered) {
+                // Told once, in words, as a task its drive does not offer now, and at no later
+                // start, also one that lost the database.
                 EXPECT_TRUE(Await(
                     [&] { return LoggedEvents(EVT_TASK_STOP) == counts[EVT_TASK_STOP] + 1; }));
                 ++counts[EVT_TASK_STOP];
@@ -2132,13 +2185,23 @@ TEST_P(FamilyIdentityTest, ALogicalDriveIsFollowedThroughEveryStepItsVendorTakes
     kill(m_Pid, SIGTERM);
     ASSERT_EQ(WaitForExit(120s), 0) << Read(m_Root / "service.out");
     for (const int event : untold)
-        EXPECT_EQ(LoggedEvents(event), counts[event]) << event;
+        EXPECT_EQ(LoggedEvents(event), counts[event])
+            << event << "\n"
+            << [&] {
+                   std::string lines;
+                   for (const std::string& line :
+                        LoggedLines(Read(m_Root / "storage" / "RAIDLog.xml"), event))
+                       lines += line + "\n";
+                   return lines;
+               }();
 }
 
 // The vendor deletes a logical drive (the one with a task, where the family's drives take one) and
 // makes another under its key on other disks between two polls: the new one shows under a REST
 // id, an address and a row of its own, a write through the old REST id or address is refused and
-// reaches the vendor nowhere, and the task is never bound to the new drive and its end is told.
+// reaches the vendor nowhere, and the task is never bound to the new drive: it is held, as a
+// start holds the task of a drive made again while the service was stopped, and told, and stays
+// so across a restart.
 TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAnotherObject) {
     VX_IDENTITY_ROW(IdentityRow::RemadeBetweenTwoPolls);
     std::set<std::string> listed;
@@ -2149,6 +2212,8 @@ TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAn
     std::string volume = tasked.volume;
     const std::string& task = tasked.task;
     const std::string& internal = tasked.internal;
+    const std::string uniqueId =
+        Row("SELECT UNIQUE_ID FROM LogicalDrive WHERE INTERNAL_ID = " + internal);
     const CShown before = VolumesSeen().at(volume);
     const std::size_t stopped = LoggedEvents(EVT_TASK_STOP);
     const std::string made = m_Stage->Remake(volume);
@@ -2174,6 +2239,13 @@ TEST_P(FamilyIdentityTest, ALogicalDriveMadeAgainOnOtherDisksBetweenTwoPollsIsAn
         EXPECT_FALSE(
             Member(Https("/api/v1/tasks/" + task, {"-H", "Authorization: Bearer " + Token()}),
                    "objectId") == remade);
+        EXPECT_TRUE(TaskHeld(task, uniqueId));
+        Restart(false);
+        ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
+        EXPECT_TRUE(TaskHeld(task, uniqueId)) << "after a restart";
+        EXPECT_EQ(Row("SELECT COUNT(*) FROM Task WHERE OBJECT_ID = " +
+                      Row("SELECT INTERNAL_ID FROM LogicalDrive WHERE NAME = '" + made + "'")),
+                  "0");
     }
 }
 
@@ -2289,6 +2361,10 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapsh
     ASSERT_TRUE(Await([&] { return ListsVolumes(listed); })) << ShellOutput({"-l", "all"});
     const std::map<std::string, CShown> volumes = VolumesSeen();
     const CTasked tasked = volumes.empty() ? CTasked{} : TaskedVolume();
+    const std::string uniqueId =
+        tasked.internal.empty()
+            ? std::string()
+            : Row("SELECT UNIQUE_ID FROM LogicalDrive WHERE INTERNAL_ID = " + tasked.internal);
     const std::string old = volumes.empty() ? std::string() : m_Stage->RemadeVolume();
     std::vector<fs::path> records;
     for (const fs::path& record : Records())
@@ -2342,6 +2418,7 @@ TEST_P(FamilyIdentityTest, EveryCopyOfTheRecordsLostIsTakenBackFromWhatTheSnapsh
                                       Member(read, "objectId") + "'");
         EXPECT_NE(Member(read, "status"), "OK") << read;
         EXPECT_TRUE(bound.empty()) << "the task is bound to " << bound;
+        EXPECT_TRUE(TaskHeld(tasked.task, uniqueId));
         EXPECT_TRUE(Await([&] { return LoggedEvents(EVT_TASK_STOP) > counts[EVT_TASK_STOP]; }));
         ++counts[EVT_TASK_STOP];
     }
@@ -2392,6 +2469,58 @@ TEST_P(FamilyIdentityTest, EveryCopyOfEveryRecordLostGivesNoObjectAnotherObjects
             const std::string& resource = now.at(serial).resource;
             EXPECT_GE(std::stoi(resource.substr(resource.rfind('/') + 1)), 1024) << resource;
         }
+    }
+}
+
+// The system's disk numbers lost with the object database between a stop and a start, the
+// snapshots kept, in each of the ways the row names: each start lists every disk under the REST id
+// and address it had, and a disk new after the loss takes a REST id past any the service gave
+// before; taken out again before the next loss, its number is still given to no other disk.
+TEST_P(FamilyIdentityTest, DiskNumbersLostInEveryCopyAreTakenBackAndNoneIsGivenTwice) {
+    VX_IDENTITY_ROW(IdentityRow::DiskNumbersLost);
+    Begin();
+    const fs::path record = m_Root / "storage" / "diskNumbers.txt";
+    const auto number = [](const std::string& resource) {
+        return std::stoi(resource.substr(resource.rfind('/') + 1));
+    };
+    int highest = -1;
+    for (const auto& [serial, shown] : Seen())
+        highest = std::max(highest, number(shown.resource));
+    const struct {
+        const char* what;
+        bool damaged;
+    } losses[] = {
+        {"removed in every copy", false},
+        {"removed in every copy again, after a disk numbered past the loss went", false},
+        {"damaged in every copy", true},
+    };
+    int added = 0;
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        const std::map<std::string, CShown> before = Seen();
+        ASSERT_NO_FATAL_FAILURE(StopAndLoseEveryCopy({record}));
+        if (loss.damaged) {
+            for (const std::string& file : {record.string(), record.string() + ".copy"})
+                std::ofstream(file, std::ios::trunc) << "\x01 not it\n";
+            m_Token.clear();
+            m_Stage->Start();
+            ASSERT_TRUE(Operational()) << Read(m_Root / "service.out");
+            ASSERT_TRUE(ListsTheMachine())
+                << ShellOutput({"-l", "all"}) << Read(m_Root / "service.out");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartAfterTheLoss({record}));
+        }
+        EXPECT_EQ(Seen(), before);
+        for (const auto& [serial, shown] : before)
+            EXPECT_EQ(RestSerial(shown.resource), serial) << shown.resource;
+        const std::string fresh = m_Stage->Fresh(++added);
+        m_Stage->Add(fresh);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
+        const int given = number(Seen().at(fresh).resource);
+        EXPECT_GT(given, highest) << fresh;
+        highest = std::max(highest, given);
+        m_Stage->Remove(fresh);
+        ASSERT_TRUE(ListsTheMachine()) << ShellOutput({"-l", "all"});
     }
 }
 

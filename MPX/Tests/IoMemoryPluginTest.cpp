@@ -167,7 +167,7 @@ TEST_F(IoMemoryCore, CoreShowsTheDeviceOnceTheLibraryIsReadyAndStopsThePluginCle
     EXPECT_EQ(Text(plugin, PI::PROP_NAME), "SanDisk-Plugin");
     EXPECT_EQ(plugin.GetChildren(), std::vector<std::uint64_t>{adapter.GetID()});
     EXPECT_EQ(adapter.GetChildren(), std::vector<std::uint64_t>{drive.GetID()});
-    EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCI:Bus=5&Device=0&Function=0");
+    EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "IoMemory:Serial=SN0");
     // Named with the number the core gave it.
     EXPECT_EQ(Text(adapter, PI::PROP_NAME).rfind("SanDisk ioDrive2 (", 0), 0u)
         << Text(adapter, PI::PROP_NAME);
@@ -176,7 +176,7 @@ TEST_F(IoMemoryCore, CoreShowsTheDeviceOnceTheLibraryIsReadyAndStopsThePluginCle
     EXPECT_EQ(Sql("SELECT NAME FROM Adapter;"), Text(adapter, PI::PROP_NAME) + "\n");
     EXPECT_EQ(AdapterNumbersAndRows(objects, IOMEM_MODULE), std::vector<std::string>{"0 0"});
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID FROM Adapter;"),
-              "SN0 OK PCI:Bus=5&Device=0&Function=0\n");
+              "SN0 OK IoMemory:Serial=SN0\n");
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS FROM PhysicalDisk;"), "SN0 AVAILABLE\n");
 
     StopCore();

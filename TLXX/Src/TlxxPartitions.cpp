@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace TLXX {
 namespace {
@@ -34,6 +35,14 @@ bool ParseDiskNumber(const std::string& diskName, uint32_t& number) {
 
 void KeepDiskNumbersIn(const std::string& file, bool ranBefore) {
     Platform::SetDiskNumberFile(file, ranBefore);
+}
+
+void KeepDiskNumbersIn(const std::string& file, bool ranBefore, VouchedDiskNumbers vouched) {
+    Platform::SetDiskNumberFile(file, ranBefore, std::move(vouched));
+}
+
+void ForgetVouchedDiskNumbers() {
+    Platform::ForgetVouchedDiskNumbers();
 }
 
 void CSystemPartitionTable::GetPartitions(std::vector<CSystemPartition>& partitions) const {

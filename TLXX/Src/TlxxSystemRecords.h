@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,21 @@ public:
 // service ran there before, so that a file found in no copy was lost (told, and every disk takes
 // a number past any it can have held).
 void KeepDiskNumbersIn(const std::string& file, bool ranBefore = false);
+
+// What still vouches for the disk numbers of the last runs where their file is lost in every copy
+// or damaged: each disk's identity (the kernel's world wide id, as a numbered disk carries it) with
+// its number, and the highest floor the numbers were given from.
+struct CVouchedDiskNumbers {
+    std::map<std::string, uint32_t> numbers;
+    uint32_t floor = 0;
+};
+using VouchedDiskNumbers = std::function<CVouchedDiskNumbers()>;
+// The same with what rebuilds the numbers then (asked at the first look that finds the file so):
+// every disk it vouches for keeps its number, and a disk numbered then takes one past any the
+// service can have given before, also after a second loss. ForgetVouchedDiskNumbers lets go of
+// it, the file kept (the function may be the code of a module that is unloaded).
+void KeepDiskNumbersIn(const std::string& file, bool ranBefore, VouchedDiskNumbers vouched);
+void ForgetVouchedDiskNumbers();
 
 // The partitions of one disk, named "Disk N" by the disk number.
 class CSystemPartitionTable {

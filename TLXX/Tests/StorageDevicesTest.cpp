@@ -402,6 +402,57 @@ TEST(DiskNumbers, AFileLostInEveryCopyGivesNoNumberItCanHaveHeldAgain) {
     }
 }
 
+// A file lost in every copy, or damaged in both, takes back what the disks' records vouch for
+// (each disk's identity with its number, and the floor numbers were given from): every disk
+// vouched for keeps its number, and a disk new then takes one past twice the highest of every
+// number vouched for and every floor of an earlier loss, so that a second loss gives no number
+// the first one gave, also of a disk that went before it.
+TEST(DiskNumbers, AFileLostInEveryCopyTakesBackTheNumbersTheDisksRecordsVouchFor) {
+    struct Reset {
+        ~Reset() { Platform::SetDiskNumberFile(""); }
+    } reset;
+    const VxTest::TempFolder storage("disk-numbers");
+    const std::string file = storage.File("diskNumbers.txt");
+    Platform::SetDiskNumberFile(file);
+    ASSERT_EQ(StartWith({"naa.A", "naa.B"}), (Listed{{0, "sda"}, {1, "sdb"}}));
+    const struct {
+        const char* what;
+        bool damaged;
+        CVouchedDiskNumbers vouched;
+        std::vector<std::string> disks;
+        Listed listed;
+    } losses[] = {
+        {"lost in every copy",
+         false,
+         {{{"wwid:naa.A", 0}, {"wwid:naa.B", 1}}, 0},
+         {"naa.A", "naa.B", "naa.C"},
+         Listed{{0, "sda"}, {1, "sdb"}, {1024, "sdc"}}},
+        {"lost again, the disk numbered past the first loss gone",
+         false,
+         {{{"wwid:naa.A", 0}, {"wwid:naa.B", 1}}, 1024},
+         {"naa.A", "naa.B", "naa.D"},
+         Listed{{0, "sda"}, {1, "sdb"}, {2048, "sdc"}}},
+        {"damaged in both files",
+         true,
+         {{{"wwid:naa.A", 0}, {"wwid:naa.D", 2048}}, 2048},
+         {"naa.A", "naa.D", "naa.E"},
+         Listed{{0, "sda"}, {2048, "sdb"}, {4098, "sdc"}}},
+    };
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        for (const std::string& lost : {file, file + ".copy"}) {
+            if (loss.damaged) {
+                std::ofstream(lost, std::ios::trunc) << "\x01 not it\n";
+            } else {
+                fs::remove(lost);
+            }
+        }
+        Platform::SetDiskNumberFile(file, true, [&] { return loss.vouched; });
+        EXPECT_EQ(StartWith(loss.disks), loss.listed);
+        TakeDamagedRecords();
+    }
+}
+
 // A disk seen for the first time while the file cannot be written (a full disk) waits unlisted,
 // and the disks the file holds are listed as they were; every look tries the file again, and once
 // it is written the disk is listed with the number it holds. A start meanwhile (a kill -9 before

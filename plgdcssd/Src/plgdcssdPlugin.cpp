@@ -276,7 +276,10 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CDuvuzSSDAdapter>& adapt
                           static_cast<int>(adapter.m_PCIBus), static_cast<int>(adapter.m_PCIDevice),
                           static_cast<int>(adapter.m_PCIFunction));
         }
-        adapter.m_UniqueID = location;
+        // Known by its serial wherever it sits, never by its PCI slot: a card moved to another
+        // slot keeps it, and one put where another was takes its own.
+        adapter.m_UniqueID =
+            adapter.m_SerialNumber.empty() ? location : "PCIeSSD:Serial=" + adapter.m_SerialNumber;
         PI::CGlobalAdapterID global(LOCALHOST);
         global.SetSegment(static_cast<std::int32_t>(adapter.m_PCISegment));
         global.SetBus(static_cast<std::int32_t>(adapter.m_PCIBus));

@@ -83,7 +83,8 @@ TEST_F(DcssdPlugin, InitializeReportsEachDriveAsAnAdapterWithOneDriveAndWritesTh
 
     const PI::CObject& adapter = objects[1];
     EXPECT_EQ(Text(adapter, PI::PROP_NAME), "");
-    EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCI:Bus=94&Device=0&Function=0");
+    // Known by its serial, never by its PCI slot.
+    EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCIeSSD:Serial=CVFT0000");
     EXPECT_EQ(Text(adapter, PI::PROP_SERIAL_NUMBER), "CVFT0000");
     EXPECT_EQ(Text(adapter, PI::PROP_OS_DEVICE), "/dev/nvme0n1");
     EXPECT_EQ(Text(adapter, PI::PROP_DRIVER_VERSION), "1.5");
@@ -93,7 +94,7 @@ TEST_F(DcssdPlugin, InitializeReportsEachDriveAsAnAdapterWithOneDriveAndWritesTh
     EXPECT_EQ(objects[2].FindProperty(PI::PROP_CHIP_TEMPERATURE), nullptr);
     const PI::CObject& drive = objects[3];
     EXPECT_EQ(Text(drive, PI::PROP_NAME), "Duvuz SSD DC P3700: SSDPEDMD800G4");
-    EXPECT_EQ(Text(drive, PI::PROP_UNIQUE_ID), "PCI:Bus=94&Device=0&Function=0&ID=0");
+    EXPECT_EQ(Text(drive, PI::PROP_UNIQUE_ID), "PCIeSSD:Serial=CVFT0000&ID=0");
     EXPECT_EQ(Number(drive, PI::PROP_PHYSICAL_SIZE), 800166076416u >> 20);
     EXPECT_EQ(Number(drive, PI::PROP_FORMATTED_PERCENTAGE), 100u);
     EXPECT_EQ(Choice(drive, PI::PROP_STATUS), PI::VAL_AVAILABLE);
@@ -108,8 +109,8 @@ TEST_F(DcssdPlugin, InitializeReportsEachDriveAsAnAdapterWithOneDriveAndWritesTh
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID || ' ' || "
                   "HARDWARE_TYPE || ' ' || PRODUCT FROM Adapter ORDER BY 1;"),
               (std::vector<std::string>{
-                  "CVFT0000 OK PCI:Bus=94&Device=0&Function=0 PCI_EXPRESS_SSD_AIC SSDPEDMD800G4",
-                  "CVFT0001 OK PCI:Bus=95&Device=0&Function=0 PCI_EXPRESS_SSD_SFF SSDPE2KE016T7"}));
+                  "CVFT0000 OK PCIeSSD:Serial=CVFT0000 PCI_EXPRESS_SSD_AIC SSDPEDMD800G4",
+                  "CVFT0001 OK PCIeSSD:Serial=CVFT0001 PCI_EXPRESS_SSD_SFF SSDPE2KE016T7"}));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || MEDIA_TYPE || ' ' || "
                   "OS_DEVICE || ' ' || POWER_ON_HOURS || ' ' || (GLOBAL_ADAPTER_NUMBER = "
                   "(SELECT GLOBAL_ADAPTER_NUMBER FROM Adapter WHERE SERIAL_NUMBER = "
@@ -125,7 +126,7 @@ TEST_F(DcssdPlugin, TheThirdDriveTakesTheThirdPciFunctionWhoseSegmentItDoesNotSh
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(Number(*third, PI::PROP_PCI_BUS), 0x60u);
     EXPECT_EQ(Number(*third, PI::PROP_PCI_SEGMENT), 0u);
-    EXPECT_EQ(Text(*third, PI::PROP_UNIQUE_ID), "PCI:Bus=96&Device=0&Function=0");
+    EXPECT_EQ(Text(*third, PI::PROP_UNIQUE_ID), "PCIeSSD:Serial=CVFT0002");
 }
 
 TEST_F(DcssdPlugin, AFailingToolOrAnEmptyListingFailsTheStart) {
@@ -383,8 +384,9 @@ TEST_F(DcssdPlugin, DrivesKeepTheirPlaceWhenADriveBeforeThemGoes) {
     FullScan();
     Events();
     const auto adapters = [&] {
-        return Sql("SELECT SERIAL_NUMBER || ' ' || UNIQUE_ID || ' ' || GLOBAL_ADAPTER_NUMBER FROM "
-                   "Adapter ORDER BY 1;");
+        return Sql("SELECT SERIAL_NUMBER || ' ' || 'PCI:' || IFNULL(SEGMENT, 0) || ':' || BUS || "
+                   "':' || DEVICE || '.' || FUNCTION || ' ' || "
+                   "GLOBAL_ADAPTER_NUMBER FROM Adapter ORDER BY 1;");
     };
     const auto drives = [&] {
         return Sql("SELECT SERIAL_NUMBER || ' ' || (GLOBAL_ADAPTER_NUMBER = (SELECT "
@@ -454,8 +456,9 @@ TEST_F(DcssdPlugin, ACardIsFoundWhereItsControllerSitsAndAnotherCardInItsPlaceTa
     FullScan();
     Events();
     const auto rows = [&] {
-        return Sql("SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER || ' ' || UNIQUE_ID FROM "
-                   "Adapter ORDER BY 1;");
+        return Sql("SELECT GLOBAL_ADAPTER_NUMBER || ' ' || SERIAL_NUMBER || ' ' || "
+                   "'PCI:' || IFNULL(SEGMENT, 0) || ':' || BUS || ':' || DEVICE || '.' || FUNCTION "
+                   "FROM Adapter ORDER BY 1;");
     };
     const std::vector<std::string> before = rows();
     ASSERT_EQ(before.size(), 3u);
@@ -473,7 +476,7 @@ TEST_F(DcssdPlugin, ACardIsFoundWhereItsControllerSitsAndAnotherCardInItsPlaceTa
         return std::to_string(std::stoi(at(row)) + 1);
     };
     std::vector<std::string> swapped = before;
-    swapped[1] = next(before[1]) + " CVFT0009 PCI:Bus=95&Device=0&Function=0";
+    swapped[1] = next(before[1]) + " CVFT0009 PCI:0:95:0.0";
     EXPECT_EQ(rows(), swapped);
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER FROM PhysicalDisk ORDER BY 1;"),
               (std::vector<std::string>{"CVFT0000", "CVFT0002", "CVFT0009"}));

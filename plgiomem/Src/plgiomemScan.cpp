@@ -270,6 +270,12 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CFusionIOAdapter>& adapt
         }
         if (ReadVslSerial(handle, adapter.m_SerialNumber, nonsense)) {
             drive.m_SerialNumber = adapter.m_SerialNumber;
+            // Known by its serial wherever it sits, never by its PCI slot: a card moved to
+            // another slot keeps its unique id, and one put where another was takes its own.
+            if (!adapter.m_SerialNumber.empty()) {
+                adapter.m_Location = "IoMemory:Serial=" + adapter.m_SerialNumber;
+                drive.m_Location = adapter.m_Location + "&ID=0";
+            }
         }
         std::uint32_t major = 0, minor = 0, micro = 0, revision = 0;
         if (ReadVsl(VSL(fw_current_major_ver), handle, major) &&

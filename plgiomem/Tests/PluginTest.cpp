@@ -109,14 +109,15 @@ TEST_F(FusionIOPlugin, InitializeReportsTheDevicesWithSerialAndPathAndWritesThei
     const PI::CObject& adapter = objects[1];
     // No number from the core yet: no display name.
     EXPECT_EQ(Text(adapter, PI::PROP_NAME), "");
-    EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "PCI:Bus=5&Device=0&Function=0");
+    // Known by its serial, never by its PCI slot.
+    EXPECT_EQ(Text(adapter, PI::PROP_UNIQUE_ID), "IoMemory:Serial=SN0");
     EXPECT_EQ(Text(adapter, PI::PROP_FIRMWARE_VERSION), "7.1.17 (116786)");
     EXPECT_EQ(Text(adapter, PI::PROP_DRIVER_NAME), "iomemory_vsl");
     EXPECT_EQ(Choice(adapter, PI::PROP_STATUS), PI::VAL_OK);
     EXPECT_EQ(Additional(adapter), std::vector<int>{PI::VAL_ATTACHED});
     const PI::CObject& drive = objects[3];
     EXPECT_EQ(Text(drive, PI::PROP_NAME), "ioDrive2 1.2TB (0)");
-    EXPECT_EQ(Text(drive, PI::PROP_UNIQUE_ID), "PCI:Bus=5&Device=0&Function=0&ID=0");
+    EXPECT_EQ(Text(drive, PI::PROP_UNIQUE_ID), "IoMemory:Serial=SN0&ID=0");
     EXPECT_EQ(Choice(drive, PI::PROP_STATUS), PI::VAL_AVAILABLE);
     std::uint64_t formatted = 0;
     drive.FindProperty(PI::PROP_FORMATTED_SIZE)->GetValue(formatted);
@@ -125,11 +126,10 @@ TEST_F(FusionIOPlugin, InitializeReportsTheDevicesWithSerialAndPathAndWritesThei
     EXPECT_EQ(Sql("SELECT NAME, VENDOR, VERSION, API_VERSION, POLL_INTERVAL FROM Plugin;"),
               (std::vector<std::string>{"SanDisk-Plugin", "SanDisk Corporation", "7.10.2", "3.16.0",
                                         "255"}));
-    EXPECT_EQ(
-        Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID || ' ' || "
-            "HARDWARE_TYPE FROM Adapter ORDER BY 1;"),
-        (std::vector<std::string>{"SN0 OK PCI:Bus=5&Device=0&Function=0 PCI_EXPRESS_SSD_AIC",
-                                  "SN1 OK PCI:Bus=6&Device=0&Function=0 PCI_EXPRESS_SSD_AIC"}));
+    EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || STATUS || ' ' || UNIQUE_ID || ' ' || "
+                  "HARDWARE_TYPE FROM Adapter ORDER BY 1;"),
+              (std::vector<std::string>{"SN0 OK IoMemory:Serial=SN0 PCI_EXPRESS_SSD_AIC",
+                                        "SN1 OK IoMemory:Serial=SN1 PCI_EXPRESS_SSD_AIC"}));
     EXPECT_EQ(Sql("SELECT SERIAL_NUMBER || ' ' || NAME || ' ' || STATUS || ' ' || BLOCK_SIZE "
                   "FROM PhysicalDisk ORDER BY 1;"),
               (std::vector<std::string>{"SN0 ioDrive2 1.2TB AVAILABLE 512",
@@ -231,6 +231,14 @@ TEST_F(FusionIOPlugin, CommandsAnswerTheirErrorsForWrongCodesObjectsAndOperation
     EXPECT_TRUE(Events().empty());
 }
 
+// The PCI function an adapter shows: segment:bus:device.function.
+std::string Place(const PI::CObject& adapter) {
+    return std::to_string(VxTest::Number(adapter, PI::PROP_PCI_SEGMENT)) + ":" +
+           std::to_string(VxTest::Number(adapter, PI::PROP_PCI_BUS)) + ":" +
+           std::to_string(VxTest::Number(adapter, PI::PROP_PCI_DEVICE)) + "." +
+           std::to_string(VxTest::Number(adapter, PI::PROP_PCI_FUNCTION));
+}
+
 TEST_F(FusionIOPlugin, AdapterIdsNameTheAdaptersByTheirFamily) {
     // The second family, without a PCI domain from the library: the segment of the n-th PCI
     // function of its family, n the device's place, when that function is the device.
@@ -249,15 +257,15 @@ TEST_F(FusionIOPlugin, AdapterIdsNameTheAdaptersByTheirFamily) {
     const std::vector<PI::CObject> objects = Topology();
     const PI::CObject& first = *OfType(objects, PI::OBJ_PCIE_ADAPTER, 0);
     EXPECT_EQ(Text(first, PI::PROP_NAME), "QUVO EP PX600 (0)");
-    EXPECT_EQ(Text(first, PI::PROP_UNIQUE_ID), "PCI:Segment=2&Bus=7&Device=0&Function=0");
+    EXPECT_EQ(Place(first), "2:7:0.0");
+    EXPECT_EQ(Text(first, PI::PROP_UNIQUE_ID), "IoMemory:Serial=SN0");
     EXPECT_EQ(Text(first, PI::PROP_DRIVER_NAME), "iomemory_vsl4");
     EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 0), PI::PROP_UNIQUE_ID),
-              "PCI:Segment=2&Bus=7&Device=0&Function=0&ID=0");
+              "IoMemory:Serial=SN0&ID=0");
     EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 0), PI::PROP_NAME),
               "QUVO EP PX600 5.2TB (0)");
     // No function of its family at its place: segment 0.
-    EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PCIE_ADAPTER, 1), PI::PROP_UNIQUE_ID),
-              "PCI:Bus=9&Device=0&Function=0");
+    EXPECT_EQ(Place(*OfType(objects, PI::OBJ_PCIE_ADAPTER, 1)), "0:9:0.0");
     EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PHYSICAL_DRIVE, 1), PI::PROP_NAME),
               "QUVO EP PX600 1.3TB (0)");
     EXPECT_EQ(Text(*OfType(objects, PI::OBJ_PCIE_ADAPTER, 2), PI::PROP_NAME),

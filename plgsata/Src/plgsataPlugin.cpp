@@ -400,6 +400,14 @@ PI::_ERROR_CODE IPLUGINAPI_IMPL::ScanSystem(std::vector<CAHCIAdapter>& adapters,
                        std::to_string(number) + ")";
 
         drive.SetID(m_Identities.Id("disk", DriveKey(drive), DriveKeyLife(drive)));
+        // Its number beside it in the record: a file of disk numbers lost in every copy is
+        // rebuilt from what the core keeps of the disk.
+        std::string systemDisk;
+        std::uint32_t floor = 0;
+        if (Platform::SystemDisk(number, systemDisk, floor)) {
+            m_Identities.SystemDisk("disk", DriveKey(drive), systemDisk,
+                                    static_cast<std::uint32_t>(number), floor);
+        }
         if (heldDrives.Identify(drive) == nullptr && !firstScan) {
             TLX_TRACE(TRACE_ENTRY, "The drive is not found yet!");
         }

@@ -14,6 +14,8 @@
 //
 //     traits <TAB> <number> <TAB> u=<unique id> <TAB> n=<name> <TAB> l=<level> <TAB> s=<size>
 //            [<TAB> m=<member>]...      what the object is (CTraits), the unknown ones left out
+//     disk <TAB> <number> <TAB> <disk number> <TAB> <floor> <TAB> <disk identity>
+//                                              the system's disk the object is (SystemDisk)
 //     expects <TAB> <number> <TAB> <name>      a rename asked of the vendor and not yet answered
 //     deleting <TAB> <number>                  a delete asked of the vendor and not yet answered
 //
@@ -180,7 +182,47 @@ void ReadTraits(const std::vector<std::string_view>& fields, std::size_t first, 
     }
 }
 
+// The system's disk an object is, as a record's "disk" line or a line of KeptIdentityOf keeps it.
+struct CDisk {
+    std::string identity;
+    std::uint32_t number = 0;
+    std::uint32_t floor = 0;
+};
+
+// Reads the system's disk of a line of KeptIdentityOf ("w=<identity> d=<number> f=<floor>"), from
+// the field at the index on; false without one.
+bool ReadDisk(const std::vector<std::string_view>& fields, std::size_t first, CDisk& disk) {
+    bool numbered = false;
+    for (std::size_t i = first; i < fields.size(); ++i) {
+        if (fields[i].size() < 2 || fields[i][1] != '=') {
+            continue;
+        }
+        const std::string_view value = fields[i].substr(2);
+        if (fields[i][0] == 'w') {
+            Unescaped(value, disk.identity);
+        } else if (fields[i][0] == 'd') {
+            numbered = ParsedNumber(value, disk.number);
+        } else if (fields[i][0] == 'f') {
+            ParsedNumber(value, disk.floor);
+        }
+    }
+    return numbered && !disk.identity.empty();
+}
+
 } // namespace
+
+CVouchedDisks VouchedDisks(const std::vector<std::string>& lines) {
+    CVouchedDisks vouched;
+    for (const std::string& line : lines) {
+        CDisk disk;
+        const std::vector<std::string_view> fields = Fields(line, ' ');
+        if (fields.size() >= 9 && ReadDisk(fields, 9, disk)) {
+            vouched.numbers.emplace(disk.identity, disk.number);
+            vouched.floor = std::max(vouched.floor, disk.floor);
+        }
+    }
+    return vouched;
+}
 
 CTraits VolumeTraits(std::string name, std::set<std::string> members, std::int64_t level,
                      std::uint64_t size, bool changing) {
@@ -279,6 +321,7 @@ void CKeptIdentities::Read() {
     std::map<std::uint64_t, CTraits> traits;
     std::map<std::uint64_t, std::string> expected;
     std::set<std::uint64_t> deleting;
+    std::map<std::uint64_t, CDisk> disks;
     for (std::string line; std::getline(in, line);) {
         const std::vector<std::string_view> fields = Fields(line);
         std::uint64_t number = 0;
@@ -301,6 +344,13 @@ void CKeptIdentities::Read() {
         }
         if (fields.size() >= 2 && fields[0] == "traits" && ParsedNumber(fields[1], number)) {
             ReadTraits(fields, 2, traits[number]);
+            continue;
+        }
+        if (CDisk disk; fields.size() == 5 && fields[0] == "disk" &&
+                        ParsedNumber(fields[1], number) && ParsedNumber(fields[2], disk.number) &&
+                        ParsedNumber(fields[3], disk.floor) &&
+                        Unescaped(fields[4], disk.identity) && !disk.identity.empty()) {
+            disks[number] = disk;
             continue;
         }
         std::string name;
@@ -337,6 +387,11 @@ void CKeptIdentities::Read() {
         }
         if (const auto name = expected.find(entry.number); name != expected.end()) {
             entry.expectedName = name->second;
+        }
+        if (const auto disk = disks.find(entry.number); disk != disks.end()) {
+            entry.disk = disk->second.identity;
+            entry.diskNumber = disk->second.number;
+            entry.diskFloor = disk->second.floor;
         }
         entry.deleting = deleting.count(entry.number) != 0;
     }
@@ -404,6 +459,11 @@ void CKeptIdentities::Rebuild(const std::vector<std::string>& vouched) {
             continue;
         }
         ReadTraits(fields, 9, entry.traits);
+        if (CDisk disk; ReadDisk(fields, 9, disk)) {
+            entry.disk = disk.identity;
+            entry.diskNumber = disk.number;
+            entry.diskFloor = disk.floor;
+        }
         entry.held = entry.heldAtLastRun = true;
         m_Next = std::max({m_Next, next, entry.number + 1});
         m_NumberFloor = std::max(m_NumberFloor, numberFloor);
@@ -436,6 +496,11 @@ void CKeptIdentities::Publish() const {
         }
         for (const std::string& member : traits.members) {
             line += " m=" + VouchedField(member).substr(1);
+        }
+        if (!entry.disk.empty()) {
+            line += " w=" + VouchedField(entry.disk).substr(1) +
+                    " d=" + std::to_string(entry.diskNumber) +
+                    " f=" + std::to_string(entry.diskFloor);
         }
         lines.emplace(entry.number, std::move(line));
     }
@@ -476,6 +541,10 @@ std::string CKeptIdentities::Text() const {
                 out << "\tm=" << Escaped(member);
             }
             out << '\n';
+        }
+        if (!entry.disk.empty()) {
+            out << "disk\t" << entry.number << '\t' << entry.diskNumber << '\t' << entry.diskFloor
+                << '\t' << Escaped(entry.disk) << '\n';
         }
         if (!entry.expectedName.empty()) {
             out << "expects\t" << entry.number << '\t' << Escaped(entry.expectedName) << '\n';
@@ -843,6 +912,17 @@ void CKeptIdentities::MoveKey(const Key& source, const Key& target) {
         m_TakenOfKey.erase(taken);
     }
     m_Changed = true;
+}
+
+void CKeptIdentities::SystemDisk(std::string_view kind, std::string_view identity,
+                                 std::string_view disk, std::uint32_t number, std::uint32_t floor) {
+    Entry& entry = Taken(kind, identity);
+    if (entry.disk != disk || entry.diskNumber != number || entry.diskFloor != floor) {
+        entry.disk = disk;
+        entry.diskNumber = number;
+        entry.diskFloor = floor;
+        m_Changed = true;
+    }
 }
 
 void CKeptIdentities::Rename(std::string_view kind, std::string_view from, std::string_view to) {

@@ -113,6 +113,16 @@ void ForgetVouchedIdentities();
 // vouches for where the object found is as the snapshot saw it. Empty for an id of no record.
 std::string KeptIdentityOf(std::uint64_t id);
 
+// The system's disk numbers (TLXX's, keyed by the kernel's world wide id) that lines of
+// KeptIdentityOf keep beside the disks of the plugins that show them (SystemDisk): each disk's
+// identity there with its number, and the highest floor the numbers were given from. The core
+// rebuilds a file of disk numbers lost in every copy from them.
+struct CVouchedDisks {
+    std::map<std::string, std::uint32_t> numbers;
+    std::uint32_t floor = 0;
+};
+CVouchedDisks VouchedDisks(const std::vector<std::string>& lines);
+
 // An adapter of a plugin as the last run's list of objects (the core's local snapshot) shows it.
 struct CLastRunAdapter {
     std::uint32_t moduleId = 0;
@@ -236,6 +246,12 @@ public:
     // later where another one was takes another.
     std::int32_t GlobalAdapterNumber(std::string_view kind, std::string_view identity,
                                      std::int32_t place);
+    // The object of the key that the scan took last (Id) is the system's disk of that identity
+    // (the kernel's world wide id as TLXX numbers disks by it) and number, which TLXX gave from
+    // the floor: kept beside the object, so that a file of disk numbers lost in every copy is
+    // rebuilt from what the core keeps of the object (KeptIdentityOf, VouchedDisks).
+    void SystemDisk(std::string_view kind, std::string_view identity, std::string_view disk,
+                    std::uint32_t number, std::uint32_t floor);
     // The plugin renamed the object of the key: the new identity is the object's, with its id and
     // numbers; whatever the new identity held before is retired.
     void Rename(std::string_view kind, std::string_view from, std::string_view to);
@@ -290,7 +306,11 @@ private:
         std::uint64_t number = 0; // of the object id
         std::string group;        // of the shown number; empty without one
         std::int32_t shown = -1;
-        CTraits traits;           // as the last scan that took it listed it
+        CTraits traits; // as the last scan that took it listed it
+        // The system's disk it is (SystemDisk): its identity, number and floor; empty: none.
+        std::string disk;
+        std::uint32_t diskNumber = 0;
+        std::uint32_t diskFloor = 0;
         std::string expectedName; // of a rename asked of the vendor
         bool deleting = false;    // a delete was asked of the vendor
         bool retired = false;

@@ -33,19 +33,27 @@ bool ChangesHardware(std::int32_t operationId) {
     }
 }
 
-bool MakesOrEndsObjects(std::int32_t operationId) {
+bool EndsObjects(std::int32_t operationId) {
     switch (operationId) {
     case OP_DELETE:
-    case OP_CREATE_LOGICAL_DRIVE:
-    case OP_CREATE_VOLUME:
     case OP_DELETE_LAST_LOGICAL_DRIVE:
     case OP_DELETE_ALL_LOGICAL_DRIVES:
     case OP_CLEAR_CONFIGURATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool MakesOrEndsObjects(std::int32_t operationId) {
+    switch (operationId) {
+    case OP_CREATE_LOGICAL_DRIVE:
+    case OP_CREATE_VOLUME:
     case OP_IMPORT_FOREIGN_CONFIGURATION:
     case OP_HANDLE_FOREIGN_CONFIGURATION:
         return true;
     default:
-        return false;
+        return EndsObjects(operationId);
     }
 }
 

@@ -112,6 +112,9 @@ bool ChangesHardware(std::int32_t operationId);
 // clearance of the configuration), whose ids the record of identities must take before the
 // vendor is asked.
 bool MakesOrEndsObjects(std::int32_t operationId);
+// Whether the operation ends objects: its object, or objects below it (a delete, a delete of an
+// adapter's logical drives, a clearance of the configuration).
+bool EndsObjects(std::int32_t operationId);
 
 // releaseIf of a plugin whose worker may have been given up on (Impl::Abandoned): such a plugin
 // is not destroyed, as its worker still uses it; the pointer is set null either way.

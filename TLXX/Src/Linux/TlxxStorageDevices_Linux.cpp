@@ -340,6 +340,7 @@ constexpr std::string_view FLOOR_LINE = "floor ";
 std::mutex gNumberingLock;
 std::string gNumberFile;                           // gNumberingLock
 bool gNumberFileRanBefore = false;                 // gNumberingLock
+VouchedDiskNumbers gVouchedNumbers;                // gNumberingLock
 std::optional<CKeptRecord> gNumberRecord;          // of gNumberFile, gNumberingLock
 std::map<std::string, CDiskNumbering> gNumberings; // per sys root, gNumberingLock
 
@@ -404,16 +405,22 @@ void WriteNumbers(CDiskNumbering& numbering) {
 
 } // namespace
 
-void SetDiskNumberFile(const std::string& file, bool ranBefore) {
+void SetDiskNumberFile(const std::string& file, bool ranBefore, VouchedDiskNumbers vouched) {
     const std::lock_guard<std::mutex> guard(gNumberingLock);
     gNumberFile = file;
     gNumberFileRanBefore = ranBefore;
+    gVouchedNumbers = std::move(vouched);
     if (file.empty()) {
         gNumberRecord.reset();
     } else {
         gNumberRecord.emplace(file, "a disk seen for the first time is listed once its number is "
                                     "written");
     }
+}
+
+void ForgetVouchedDiskNumbers() {
+    const std::lock_guard<std::mutex> guard(gNumberingLock);
+    gVouchedNumbers = {};
 }
 
 std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
@@ -437,9 +444,21 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
         const CKeptRecord::CContent kept = gNumberRecord->Read();
         numbering.m_Rewrite = kept.rewrite;
         numbering.m_Floor = std::max(numbering.m_Floor, ParseFloor(kept.body));
+        CVouchedDiskNumbers vouched;
         if (kept.found ? !kept.whole : gNumberFileRanBefore) {
-            // What the lost part held is not known: no number it may have named is given again.
-            numbering.m_Floor = std::max(LOST_DISK_NUMBERS, numbering.m_Floor * 2);
+            // What the lost part held is not known: every disk the disks' records vouch for keeps
+            // its number, and no number the lost part may have named is given again, past the
+            // floor the last runs gave numbers from (a loss before this one) and every number
+            // vouched for.
+            if (gVouchedNumbers) {
+                vouched = gVouchedNumbers();
+            }
+            uint32_t highest = std::max(numbering.m_Floor, vouched.floor);
+            for (const auto& [identity, number] : vouched.numbers) {
+                highest = std::max(highest, number < UINT32_MAX / 4 ? number + 1 : number);
+            }
+            numbering.m_Floor =
+                std::max(LOST_DISK_NUMBERS, std::min<uint32_t>(highest, UINT32_MAX / 4) * 2);
             numbering.m_Rewrite = true;
         }
         if (!kept.found && gNumberFileRanBefore) {
@@ -455,6 +474,11 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
             held.insert(number);
         }
         for (const auto& [identity, number] : ParseNumbers(kept.body)) {
+            if (numbering.m_Numbers.count(identity) == 0 && held.insert(number).second) {
+                numbering.m_Numbers.emplace(identity, number);
+            }
+        }
+        for (const auto& [identity, number] : vouched.numbers) {
             if (numbering.m_Numbers.count(identity) == 0 && held.insert(number).second) {
                 numbering.m_Numbers.emplace(identity, number);
             }
@@ -500,7 +524,8 @@ std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots) {
     std::vector<CNumberedDisk> disks;
     for (const auto& [name, identity] : identities) {
         if (numbering.m_Unwritten.count(identity) == 0) {
-            disks.push_back(CNumberedDisk{numbering.m_Numbers[identity], name});
+            disks.push_back(
+                CNumberedDisk{numbering.m_Numbers[identity], name, identity, numbering.m_Floor});
         }
     }
     std::sort(disks.begin(), disks.end(), [](const CNumberedDisk& a, const CNumberedDisk& b) {
@@ -519,14 +544,23 @@ bool FindDiskNumber(const CSystemRoots& roots, const std::string& blockName, uin
     return false;
 }
 
-bool FindDiskName(const CSystemRoots& roots, uint32_t number, std::string& blockName) {
-    for (const CNumberedDisk& disk : NumberDisks(roots)) {
+bool FindNumberedDisk(const CSystemRoots& roots, uint32_t number, CNumberedDisk& found) {
+    for (CNumberedDisk& disk : NumberDisks(roots)) {
         if (disk.m_Number == number) {
-            blockName = disk.m_Name;
+            found = std::move(disk);
             return true;
         }
     }
     return false;
+}
+
+bool FindDiskName(const CSystemRoots& roots, uint32_t number, std::string& blockName) {
+    CNumberedDisk disk;
+    if (!FindNumberedDisk(roots, number, disk)) {
+        return false;
+    }
+    blockName = disk.m_Name;
+    return true;
 }
 
 bool ReadDiskVolumes(const CSystemRoots& roots, const std::string& disk,

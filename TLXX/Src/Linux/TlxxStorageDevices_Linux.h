@@ -15,6 +15,7 @@
 // that names a disk by number uses NumberDisks, so that "Disk 2" means the same disk everywhere.
 #pragma once
 
+#include "TlxxSystemRecords.h"
 #include "TlxxSystemRoots_Linux.h"
 
 #include <cstdint>
@@ -65,6 +66,12 @@ std::vector<CMount> ReadMounts(const CSystemRoots& roots);
 struct CNumberedDisk {
     uint32_t m_Number = 0;
     std::string m_Name; // block name, "sda", "nvme0n1"
+    // What the number is kept under ("wwid:..." for the kernel's world wide id, else "name:sda"),
+    // and the lowest number a disk seen for the first time takes now: what the record of the
+    // disk's plugin keeps beside it (CVouchedDiskNumbers), so that a file of numbers lost in every
+    // copy is rebuilt.
+    std::string m_Identity;
+    uint32_t m_Floor = 0;
 };
 
 // The file that keeps the numbers from one run of the service to the next (a kept record,
@@ -77,7 +84,10 @@ struct CNumberedDisk {
 // there before, so that a file found in no copy at all was lost, not never written: that is told,
 // and every disk then takes a number past any the lost file can have held (as after a file
 // damaged in part), from then on. Empty (the default): numbers last for the process.
-void SetDiskNumberFile(const std::string& file, bool ranBefore = false);
+void SetDiskNumberFile(const std::string& file, bool ranBefore = false,
+                       VouchedDiskNumbers vouched = {});
+// Lets go of the function SetDiskNumberFile was given, the file kept.
+void ForgetVouchedDiskNumbers();
 
 // The disks listed now, by ascending number (numbers of disks gone leave gaps).
 std::vector<CNumberedDisk> NumberDisks(const CSystemRoots& roots);
@@ -87,6 +97,8 @@ bool FindDiskNumber(const CSystemRoots& roots, const std::string& blockName, uin
 
 // The block name of the disk with that number; false when no listed disk has it.
 bool FindDiskName(const CSystemRoots& roots, uint32_t number, std::string& blockName);
+// The listed disk with that number, with what its number is kept under; false when none has it.
+bool FindNumberedDisk(const CSystemRoots& roots, uint32_t number, CNumberedDisk& disk);
 
 // One piece of a disk that holds data: a partition, or the whole disk when it has no partitions
 // but carries a file system or is in use itself.

@@ -237,6 +237,18 @@ std::string DiskDevicePath(std::int32_t diskNumber) {
     return "/dev/" + name;
 }
 
+bool SystemDisk(std::int32_t diskNumber, std::string& identity, std::uint32_t& floor) {
+    TLXX::Platform::CNumberedDisk disk;
+    if (diskNumber < 0 ||
+        !TLXX::Platform::FindNumberedDisk(TLXX::Platform::GetSystemRoots(),
+                                          static_cast<std::uint32_t>(diskNumber), disk)) {
+        return false;
+    }
+    identity = disk.m_Identity;
+    floor = disk.m_Floor;
+    return true;
+}
+
 std::string DriverVersion(const std::string& driverName) {
     std::string version;
     TLXX::CSystem::GetModuleVersion(driverName, version);

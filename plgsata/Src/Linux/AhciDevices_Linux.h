@@ -43,6 +43,11 @@ bool EnumerateAHCIDisks(std::string& driverName, std::vector<std::int32_t>& disk
 // The device node of a disk number ("/dev/sda"); empty when the number names no disk.
 std::string DiskDevicePath(std::int32_t diskNumber);
 
+// What the system keeps the disk number under (the kernel's world wide id) and the floor it was
+// given from, for the plugin's record to keep beside the disk; false when the number names no
+// disk.
+bool SystemDisk(std::int32_t diskNumber, std::string& identity, std::uint32_t& floor);
+
 // The version of the driver: the module's version, else the running kernel's release (a driver
 // built into the kernel has no version of its own). Empty when neither can be read.
 std::string DriverVersion(const std::string& driverName);
