@@ -1074,9 +1074,11 @@ unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
             for (CTsc_* s : m_Sessions)
                 if (s->m_ClientSessionId == id)
                     tsc = s;
-            if (!tsc && m_nLastSessionId == 0 && pos + 2 < path.size() && path[pos + 1] == 'C') {
-                // A control request of a session of a service that has never known it: the
-                // session ends on the client, whose poll brings the login.
+            if (!tsc && id > m_nLastSessionId && pos + 2 < path.size() && path[pos + 1] == 'C') {
+                // A control request of a session this service never handed out: a window of the
+                // service's run before a restart, which the client still shows, also once the
+                // client's connect has opened a login window here. The session ends on the
+                // client, whose poll brings the login.
                 Send(request, path.compare(pos, std::string::npos, "/CtrlClosed.sjt") == 0
                                   ? READY
                                   : SESSION_QUIT);

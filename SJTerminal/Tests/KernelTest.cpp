@@ -455,8 +455,9 @@ TEST_F(KernelTest, CurlGetsTheStartScriptTheEmptyPollThe404sAndTheErrorEnd) {
     // An empty poll answers after 12 s of the clock.
     auto poll = Curl({"-b", cookie, "/SJT/CtrlPoll.sjt"}, true);
     EXPECT_EQ(poll.first, EMPTY_UPDATE);
-    // A session that does not exist: 404, and the cookie is deleted.
-    auto missing = Curl({"-i", "-b", cookie, "/SJT/9/CtrlEvent.sjt"});
+    // A session that does not exist (of a number this service has handed out; one it never has
+    // is a window of its run before a restart): 404, and the cookie is deleted.
+    auto missing = Curl({"-i", "-b", cookie, "/SJT/0/CtrlEvent.sjt"});
     EXPECT_EQ(missing.first.rfind("HTTP/1.1 404", 0), 0u) << missing.first;
     EXPECT_NE(missing.first.find("Set-Cookie: KOVA=; "), std::string::npos) << missing.first;
     // Malformed connect data: the connection ends without an answer, the trace tells error 44.
@@ -514,7 +515,7 @@ TEST_F(KernelTest, RequestsOfNoSessionAreAnsweredWith404AndUnknownSessionsDelete
         bool DeletesCookie;
     };
     for (const CASE& c : {CASE{"/SJT/Nothing.sjt", false}, CASE{"/SJT/7x/CtrlEvent.sjt", true},
-                          CASE{"/SJT/9/CtrlEvent.sjt", true}, CASE{"/SJT/1/nothing", true},
+                          CASE{"/SJT/0/CtrlEvent.sjt", true}, CASE{"/SJT/1/nothing", true},
                           CASE{"/SJT/1/pub", true}, CASE{"/SJT/1/public/../secret", true}}) {
         REPLY reply = Request(c.Path, "", m_Cookie);
         ASSERT_TRUE(reply.answered) << c.Path << Traces();
@@ -1365,6 +1366,19 @@ TEST_F(KernelTest, APollOfASessionTheServiceDoesNotKnowAnswersAtOnceThatTheUserI
     EXPECT_NE(connect.body.find("Main.CreateSession(Main.Main.getContentPane(), 1);"),
               std::string::npos)
         << connect.body;
+    // A window of the run before whose request comes only now, beside the new login window, ends
+    // as well: this service never handed out its number.
+    for (const char* control : {"CtrlInvoke.sjt", "CtrlUpdate.sjt", "CtrlNext.sjt"}) {
+        const REPLY late = Request("/SJT/3/" + std::string(control), "", m_Cookie);
+        EXPECT_EQ(late.status, 200u) << control;
+        EXPECT_EQ(late.body, SESSION_QUIT) << control;
+    }
+    EXPECT_EQ(Request("/SJT/3/CtrlClosed.sjt", "", m_Cookie).body,
+              "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    // The new login window is untouched by them.
+    const REPLY init = Control(1, "CtrlInit.sjt");
+    EXPECT_EQ(init.status, 200u);
+    EXPECT_NE(init.body.find("new javax.swing.JPasswordField(21)"), std::string::npos) << init.body;
 }
 
 // The windows count for the account that opens them (root, here), whatever loopback address it
