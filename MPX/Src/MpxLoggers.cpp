@@ -25,28 +25,30 @@ namespace {
 
 constexpr unsigned WAIT_TIMEOUT = 130;
 
+// The events below are made once, by the initialiser of a static, which runs on one thread while
+// others wait: an Init at each call let the first calls of two threads at once (the core's
+// distribution and a logger's wait) each make an event, the one set never being the one waited on.
+
 // Set while the run ends its loggers; manual reset.
 TLX::Threading::CEvent& RunEnding() {
     static TLX::Threading::CEvent event;
-    event.Init(false, true);
+    [[maybe_unused]] static const unsigned made = event.Init(false, true);
     return event;
 }
 
 // Set once the run has handed out its last events; manual reset.
 TLX::Threading::CEvent& LastEvents() {
     static TLX::Threading::CEvent event;
-    event.Init(false, true);
+    [[maybe_unused]] static const unsigned made = event.Init(false, true);
     return event;
 }
 
 // Set when events were queued for the logger; auto reset, by the logger's wait.
 TLX::Threading::CEvent& Queued(LoggerQueue queue) {
     static TLX::Threading::CEvent system, file, mail;
-    TLX::Threading::CEvent& event = queue == LoggerQueue::SYSTEM ? system
-                                    : queue == LoggerQueue::FILE ? file
-                                                                 : mail;
-    event.Init(false, false);
-    return event;
+    [[maybe_unused]] static const unsigned made =
+        system.Init(false, false) & file.Init(false, false) & mail.Init(false, false);
+    return queue == LoggerQueue::SYSTEM ? system : queue == LoggerQueue::FILE ? file : mail;
 }
 
 std::atomic<LoggerWaitSeam>& WaitSeam() {

@@ -51,7 +51,8 @@ void Sound(std::uint32_t frequency, std::uint32_t milliseconds) {
 // manual reset.
 TLX::Threading::CEvent& RunEnding() {
     static TLX::Threading::CEvent event;
-    event.Init(false, true);
+    // Made once, by a static's initialiser: two threads' first calls at once made two events.
+    [[maybe_unused]] static const unsigned made = event.Init(false, true);
     return event;
 }
 

@@ -156,6 +156,26 @@ protected:
 
 // ---- shared ----
 
+// The loggers' wake-ups are made at their first use, which the core's distribution and the
+// loggers' waits reach on their own threads at the same moment: each is made once, so that what
+// the distribution sets is what a logger waits on. Two made at once leak one and lose the wake-up
+// of the logger that waits on the other; ThreadSanitizer sees it in every run where this is the
+// process's first use, the leak check where the threads meet in the making.
+TEST(LoggerWakeUps, ThreadsThatFirstUseThemAtOnceShareThem) {
+    constexpr int THREADS = 16;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread)
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < THREADS)
+                std::this_thread::yield();
+            MPX::LoggerEventsQueued();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 struct LevelCase {
     std::int32_t severity;
     std::int32_t level;
