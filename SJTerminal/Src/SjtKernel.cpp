@@ -1508,6 +1508,7 @@ unsigned CScb::DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind) 
     CThrowState ts;
     TLX_TRACE(TRACE_REQUESTS, "ENTER DealCtrlRequest() for Client-Session-ID=%d",
               tsc.m_ClientSessionId);
+    ControlArriving(request, tsc);
     // The body is read whatever the answer: one left in the connection would end it before the
     // client has read the answer. A CtrlNext body carries what the user typed, the password too.
     std::string body = ReadBody(request);
@@ -1779,6 +1780,7 @@ namespace {
 
 std::atomic<void (*)(int)> g_ControlAnswered{nullptr};
 std::atomic<void (*)(int)> g_ControlAnswering{nullptr};
+std::atomic<void (*)(int, DP::CDLL_HttpReq&)> g_ControlArriving{nullptr};
 
 // Waits until the session thread of tsc has ended.
 void WaitForRunEnd(CTsc_& tsc) {
@@ -1797,6 +1799,11 @@ void ControlAnswered(CTsc_& tsc) {
 void ControlAnswering(CTsc_& tsc) {
     if (auto seam = g_ControlAnswering.load())
         seam(tsc.m_ClientSessionId);
+}
+
+void ControlArriving(DP::CDLL_HttpReq& request, CTsc_& tsc) {
+    if (auto seam = g_ControlArriving.load())
+        seam(tsc.m_ClientSessionId, request);
 }
 
 void CScb::SetCookie(CTsc_& tsc, const std::string& cookie) {
@@ -2589,4 +2596,8 @@ extern "C" void SjtSetControlAnsweredSeam(void (*seam)(int)) {
 
 extern "C" void SjtSetControlAnsweringSeam(void (*seam)(int)) {
     SJT::Internals::g_ControlAnswering = seam;
+}
+
+extern "C" void SjtSetControlArrivingSeam(void (*seam)(int, DP::CDLL_HttpReq&)) {
+    SJT::Internals::g_ControlArriving = seam;
 }

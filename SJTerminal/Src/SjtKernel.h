@@ -82,6 +82,10 @@ void ControlAnswered(CTsc_& tsc);
 // The answer of a control request is about to go to the client; the point where a test stops
 // the client (SjtSetControlAnsweringSeam, as above) so that the answer waits there unread.
 void ControlAnswering(CTsc_& tsc);
+// A control request has come, and the session has not taken it up yet; the point where a test
+// holds it (SjtSetControlArrivingSeam, extern "C", takes the function that gets the
+// Client-Session-ID and the request) while the client's next request comes.
+void ControlArriving(DP::CDLL_HttpReq& request, CTsc_& tsc);
 
 // Parks tsc, a parkable session at the top of its loop with nothing handed over (waiter, its
 // wake-up, not fired), under its state lock: true when it parked, and the calling thread leaves it;

@@ -1,10 +1,10 @@
 // Answers lost on purpose as the user at the live client meets them, on real Swing under a virtual
 // X server, over HTTPS on the service port, while another administrator changes the first
 // adapter's rebuild rate through the command line: the client loses an answer in one of four ways
-// (the whole answer comes and it closes the connection without running it; it closes the
-// connection right after its request; the whole answer comes on a connection it keeps open and
-// never runs it; the request never reaches the service, its head sent without the blank line that
-// ends it and the connection reset) and goes on as after a request that timed out. A question box
+// (the whole answer comes and it closes the connection without running it; the connection ends
+// right after its request; the whole answer comes on a connection it keeps open and never runs
+// it; the request never reaches the service, its head sent without the blank line that ends it
+// and the connection reset) and goes on as after a request that timed out. A question box
 // whose answer is lost comes back by itself within one answer wait, in front of the old rate,
 // which it keeps from being taken for live; two and three answers lost in a row, from the main
 // window's init on or of a refresh, leave a window that shows the rate set after the last loss
@@ -15,7 +15,12 @@
 // tests.
 #include "LiveClientFixture.h"
 
+#include "DpHttpReq.h"
+
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace DpTests {
 namespace {
@@ -44,6 +49,8 @@ protected:
         size_t answered = 0;
         std::string log;
         const int exit = RunClient(mode, log, [&](const std::string& text) {
+            if (m_WhileRunning)
+                m_WhileRunning();
             std::vector<std::string> files;
             for (auto it = std::sregex_iterator(text.begin(), text.end(), waits);
                  it != std::sregex_iterator(); ++it)
@@ -86,7 +93,44 @@ protected:
         return std::stoul(found[1].str());
     }
 
+    // The walks of the table's row (LiveLostRequestTest), checked.
+    void WalkTheTable() {
+        const std::string row = GetParam().row;
+        const std::string log = RunWithRateChanges("table-" + row);
+        if (m_Skipped)
+            GTEST_SKIP() << log;
+        std::smatch counted;
+        ASSERT_TRUE(std::regex_search(log, counted, std::regex(R"(walk 0 sends (\d+) requests)")))
+            << log;
+        const int requests = std::stoi(counted[1].str());
+        EXPECT_GE(requests, 10) << log;
+        // The walks after the first (LiveUser.WALKS) each came to their outcome.
+        for (int walk = 1; walk <= 8; ++walk)
+            EXPECT_NE(log.find("walk " + std::to_string(walk) + ": "), std::string::npos) << walk;
+        const std::regex lost(R"(is lost \((\w+)\))");
+        const auto losses = std::distance(std::sregex_iterator(log.begin(), log.end(), lost),
+                                          std::sregex_iterator());
+        EXPECT_GE(losses, requests - 8) << log;
+        std::set<std::string> kinds;
+        const std::regex came(R"(after (\d+) ms of the loss of /SJT/\d+/(\w+)\.sjt)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), came);
+             it != std::sregex_iterator(); ++it) {
+            EXPECT_LT(std::stoul((*it)[1].str()), ANSWER_WAIT_MS + 6000) << (*it)[0];
+            kinds.insert((*it)[2].str());
+        }
+        // The events of the user's clicks and the round trips of the answers, the confirmations
+        // among them.
+        EXPECT_EQ(kinds.count("CtrlEvent"), 1u) << log;
+        EXPECT_EQ(kinds.count("CtrlNext"), 1u) << log;
+        // Each walk of a drive's row deletes the drive it made: one made twice is left over.
+        if (row.starts_with("create") || row.starts_with("delete")) {
+            EXPECT_TRUE(CreatedRaid1s().empty()) << "drives left over: " << CreatedRaid1s().size();
+        }
+    }
+
     int m_Rate = 41;
+    // Called at each output of the client while it runs.
+    std::function<void()> m_WhileRunning;
     bool m_Skipped = false;
 };
 
@@ -184,37 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LiveLostAnswerTest,
 using LiveLostRequestTest = LiveLostAnswerTest;
 
 TEST_P(LiveLostRequestTest, EachRequestOfADialogLostInTurnRunsItsActionOnceAndKeepsTheSession) {
-    const std::string row = GetParam().row;
-    const std::string log = RunWithRateChanges("table-" + row);
-    if (m_Skipped)
-        GTEST_SKIP() << log;
-    std::smatch counted;
-    ASSERT_TRUE(std::regex_search(log, counted, std::regex(R"(walk 0 sends (\d+) requests)")))
-        << log;
-    const int requests = std::stoi(counted[1].str());
-    EXPECT_GE(requests, 10) << log;
-    // The walks after the first (LiveUser.WALKS) each came to their outcome.
-    for (int walk = 1; walk <= 8; ++walk)
-        EXPECT_NE(log.find("walk " + std::to_string(walk) + ": "), std::string::npos) << walk;
-    const std::regex lost(R"(is lost \((\w+)\))");
-    const auto losses =
-        std::distance(std::sregex_iterator(log.begin(), log.end(), lost), std::sregex_iterator());
-    EXPECT_GE(losses, requests - 8) << log;
-    std::set<std::string> kinds;
-    const std::regex came(R"(after (\d+) ms of the loss of /SJT/\d+/(\w+)\.sjt)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), came); it != std::sregex_iterator();
-         ++it) {
-        EXPECT_LT(std::stoul((*it)[1].str()), ANSWER_WAIT_MS + 6000) << (*it)[0];
-        kinds.insert((*it)[2].str());
-    }
-    // The events of the user's clicks and the round trips of the answers, the confirmations
-    // among them.
-    EXPECT_EQ(kinds.count("CtrlEvent"), 1u) << log;
-    EXPECT_EQ(kinds.count("CtrlNext"), 1u) << log;
-    // Each walk of a drive's row deletes the drive it made: one made twice is left over.
-    if (row.starts_with("create") || row.starts_with("delete")) {
-        EXPECT_TRUE(CreatedRaid1s().empty()) << "drives left over: " << CreatedRaid1s().size();
-    }
+    WalkTheTable();
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, LiveLostRequestTest,
@@ -225,6 +239,82 @@ INSTANTIATE_TEST_SUITE_P(Walks, LiveLostRequestTest,
                                            LAYOUT{"below-adapter", true, "create-reset"},
                                            LAYOUT{"below-adapter", true, "create-others"},
                                            LAYOUT{"below-adapter", true, "delete-reset"},
+                                           LAYOUT{"below-adapter", true, "delete-others"}),
+                         RowName);
+
+// The service is slow to take up a request whose connection went right after it: it takes each
+// such control request up only once the client's next control request has been answered, or
+// after two seconds when none comes. The client whose connection went gives the request up only
+// after its read time-out, long after the service had it, and sends nothing in the meantime: the
+// walks come to their outcomes as above, each click served in the order the user made it. A
+// client that went on at once would have its next click served first (the Add of a disk before
+// the RAID level chosen, values of a round trip taken for those of a later one), and the walk
+// would come to another outcome.
+using LiveOvertakenRequestTest = LiveLostAnswerTest;
+
+namespace overtaken {
+// The control requests that came, and the answers that went.
+std::atomic<int> arrived{0};
+std::atomic<int> answered{0};
+// The requests held.
+std::atomic<int> held{0};
+
+void Arriving(int, DP::CDLL_HttpReq& request) {
+    const int arrival = ++arrived;
+    // The connection's end follows the request's last byte at once.
+    for (int tries = 0; tries < 50 && !request.ClientGone(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!request.ClientGone())
+        return;
+    ++held;
+    // Held until a control request after it has come and been answered: the client went on.
+    const int answers = answered.load();
+    for (int slice = 0; slice < 200; ++slice) {
+        if (arrived.load() > arrival && answered.load() > answers)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void Answered(int) {
+    ++answered;
+}
+} // namespace overtaken
+
+TEST_P(LiveOvertakenRequestTest, AGoneRequestIsServedBeforeTheClientsNextOne) {
+    using ARRIVING = void (*)(void (*)(int, DP::CDLL_HttpReq&));
+    using ANSWERED = void (*)(void (*)(int));
+    ARRIVING arriving = nullptr;
+    ANSWERED answered = nullptr;
+    overtaken::held = 0;
+    // The terminal is loaded with the client's first session, before its login window's requests.
+    m_WhileRunning = [&] {
+        if (arriving)
+            return;
+        arriving =
+            reinterpret_cast<ARRIVING>(LoadedSymbol("vqterm.so", "SjtSetControlArrivingSeam"));
+        answered =
+            reinterpret_cast<ANSWERED>(LoadedSymbol("vqterm.so", "SjtSetControlAnsweredSeam"));
+        if (!arriving || !answered) {
+            arriving = nullptr;
+            return;
+        }
+        answered(&overtaken::Answered);
+        arriving(&overtaken::Arriving);
+    };
+    WalkTheTable();
+    m_WhileRunning = nullptr;
+    if (arriving) {
+        arriving(nullptr);
+        answered(nullptr);
+    }
+    if (!m_Skipped) {
+        EXPECT_GT(overtaken::held.load(), 0) << "no request of a client gone was held";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, LiveOvertakenRequestTest,
+                         ::testing::Values(LAYOUT{"below-adapter", true, "create-others"},
                                            LAYOUT{"below-adapter", true, "delete-others"}),
                          RowName);
 

@@ -61,19 +61,19 @@ public class LiveClient extends Program implements Session.Sink {
     // Whether the test restarts the service under the client: its poll then fails once.
     static volatile boolean ServiceRestarts = false;
     // The answer of the client's next close of a session goes as the test asks: 1, the client
-    // closes the connection once the whole answer has come, and never runs it; 2, it closes the
-    // connection right after the request. 0: the close is answered as any request is.
+    // closes the connection once the whole answer has come, and never runs it; 2, its
+    // connection ends right after the request. 0: the close is answered as any request is.
     static volatile int LoseCloseAnswer = 0;
     // When the answer of that close went.
     volatile long closeLostAt = 0;
     // The answers the test loses on purpose, in order: each names the request whose next answer
     // goes (the last part of its path without ".sjt": "CtrlInit", "CtrlPoll", "CtrlNext", ...)
     // and how: "unread", the whole answer comes and the client closes the connection without
-    // running it; "gone", the client closes the connection right after its request; "held", the
-    // whole answer comes on a connection that the client keeps open and never runs it; "reset",
-    // the request never reaches the service: its head goes without the blank line that ends it,
-    // and the connection is reset. The client then goes on as after a request that timed out:
-    // its windows stay as they are.
+    // running it; "gone", the connection ends right after the request, before any answer; "held",
+    // the whole answer comes on a connection that the client keeps open and never runs it;
+    // "reset", the request never reaches the service: its head goes without the blank line that
+    // ends it, and the connection is reset. The client then goes on as after a request that timed
+    // out: its windows stay as they are.
     final java.util.concurrent.ConcurrentLinkedQueue<String[]> losses =
             new java.util.concurrent.ConcurrentLinkedQueue<>();
     // The control requests of the client's sessions counted since the user's walk began (-1: not
@@ -334,12 +334,15 @@ public class LiveClient extends Program implements Session.Sink {
 
     // Sends the request of path (with its body, when it has one) on a connection of its own and
     // never runs its answer: the connection closes once the whole answer has come ("unread"),
-    // right after the request ("gone"), or stays open with the whole answer come ("held"); or the
-    // request never reaches the service ("reset").
+    // ends right after the request ("gone"), or stays open with the whole answer come ("held");
+    // or the request never reaches the service ("reset").
     void LoseAnswer(String path, String body, String way) throws Exception {
         URL url = new URL(base + path);
+        // The TLS connection over a socket of its own, whose sending side a "gone" request ends.
+        java.net.Socket plain = new java.net.Socket(url.getHost(), url.getPort());
         javax.net.ssl.SSLSocket socket = (javax.net.ssl.SSLSocket)
-                HttpsURLConnection.getDefaultSSLSocketFactory().createSocket(url.getHost(), url.getPort());
+                ((javax.net.ssl.SSLSocketFactory) HttpsURLConnection.getDefaultSSLSocketFactory())
+                        .createSocket(plain, url.getHost(), url.getPort(), true);
         boolean keep = false;
         try {
             socket.startHandshake();
@@ -361,8 +364,21 @@ public class LiveClient extends Program implements Session.Sink {
                     + "\r\nConnection: close\r\n\r\n").getBytes(StandardCharsets.ISO_8859_1));
             out.write(data);
             out.flush();
-            if (way.equals("gone"))
+            if (way.equals("gone")) {
+                // The connection goes before the answer: the service meets its end when it
+                // answers. The Java client whose connection went gives the request up only once
+                // its read time-out has passed, long after the service had the request, and its
+                // next request never overtakes it on the way; this one waits, up to that time-out,
+                // for the service to end the connection on its side, its request served.
+                plain.shutdownOutput();
+                socket.setSoTimeout(60000);
+                try {
+                    socket.getInputStream().transferTo(OutputStream.nullOutputStream());
+                } catch (java.io.IOException e) {
+                    // the service ended the connection without a TLS close, or the time-out passed
+                }
                 return;
+            }
             if (way.equals("held")) {
                 // The answer is whole once its length has come after the head.
                 InputStream in = socket.getInputStream();
