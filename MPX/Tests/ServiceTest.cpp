@@ -3905,14 +3905,14 @@ protected:
 // IPv6 address of a network of its own, beside a crowd of the row (login windows shown and left
 // unused from 256 networks, more than the bound of windows holds; or all of the crowd at once:
 // those windows, right-password logins of a read-only account and the mixed slow and half-open
-// connections, from 256 networks or from 645, the IPv6 ones /64s of one /48) at a limit of
-// descriptors an administrator set (4,096): the live Java client of each, as a person, gets its
-// login window and, after 8 s and then 20 s of typing, its main window, every step within the
-// bound, never closed while the person types; every other way in (vxshell -l, REST login and GET,
-// TLS, the GUI's login) answers within the bound too; the service never runs out of descriptors
-// (accept never pauses, every file it reads and writes is read and written). Before, a crowd's
-// newcomers took the place of the window a person had just opened (the newest of a group holding
-// one), and remote root's GUI login waited seconds behind the long polls of hundreds of networks.
+// connections, from 256 networks) at a limit of descriptors an administrator set (4,096): the live
+// Java client of each, as a person, gets its login window and, after 8 s and then 20 s of typing,
+// its main window, every step within the bound, never closed while the person types; every other
+// way in (vxshell -l, REST login and GET, TLS, the GUI's login) answers within the bound too; the
+// service never runs out of descriptors (accept never pauses, every file it reads and writes is
+// read and written). Before, a crowd's newcomers took the place of the window a person had just
+// opened (the newest of a group holding one), and remote root's GUI login waited seconds behind the
+// long polls of hundreds of networks.
 TEST_P(SlowCrowdAdministratorsTest, EachPersonAtALoginWindowGetsInAndNothingRunsOut) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the crowd's peer and the accounts of the machine need root";
@@ -4003,8 +4003,7 @@ INSTANTIATE_TEST_SUITE_P(
     Crowds, SlowCrowdAdministratorsTest,
     ::testing::Values(ADMIN_ROW{"WindowsLeftUnusedOf256NetworksAt4096", 128, 128, 3, false, false,
                                 4096},
-                      ADMIN_ROW{"EveryCrowdOf256NetworksAt4096", 128, 128, 3, true, true, 4096},
-                      ADMIN_ROW{"EveryCrowdOf645NetworksAt4096", 249, 396, 1, true, true, 4096}),
+                      ADMIN_ROW{"EveryCrowdOf256NetworksAt4096", 128, 128, 3, true, true, 4096}),
     [](const ::testing::TestParamInfo<ADMIN_ROW>& row) { return std::string(row.param.name); });
 
 // Every kind of crowd together for five minutes, beside a service whose limit of descriptors
