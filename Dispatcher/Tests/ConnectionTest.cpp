@@ -207,6 +207,30 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string("\x00\x00\x0F\xA1\xA9\x01\x00\x01\x02\x03", 10), 2}),
     [](const ::testing::TestParamInfo<REFUSED_CASE>& tested) { return tested.param.Name; });
 
+// A client of a version the service does not speak is told so, and its connection ends with the
+// answer: it held a thread of the pool until the client closed, or for the 10 s of the first
+// bytes' bound.
+TEST_F(ConnectionTest, VersionTheServiceDoesNotSpeakIsRefusedAndTheConnectionEndsAtOnce) {
+    StartModules();
+    int client = RawClient();
+    const timeval wait{5, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    const std::string opening("\x00\x00\x0F\xA1\xA9\x01\x01", 7);
+    ASSERT_EQ(::send(client, opening.data(), opening.size(), 0),
+              static_cast<ssize_t>(opening.size()));
+    std::string answer;
+    char buffer[16];
+    errno = 0;
+    ssize_t received = 0;
+    while ((received = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(received));
+    EXPECT_EQ(answer, std::string("\xAA\x01\x01\x00", 4));
+    EXPECT_EQ(received, 0) << "errno " << errno
+                           << (errno == EAGAIN ? ": the connection stayed open" : "");
+    ::close(client);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
+
 TEST_F(ConnectionTest, ModuleIdIsComparedAsAWholeNumber) {
     // 0x01000FA1 ends in the bytes of module A's id.
     StartModules();
