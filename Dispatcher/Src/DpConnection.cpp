@@ -116,12 +116,13 @@ CEcb* BinaryModule(CDispatcher* dp, unsigned moduleId) {
 }
 
 // With the session lock held: whether the first seen bytes (fewer than four) of a module id are
-// those of a module that takes binary connections.
-bool BinaryModuleBegins(CDispatcher* dp, const unsigned char* head, uint64_t seen) {
+// those of a module that takes binary connections, from off this machine too unless loopback.
+bool BinaryModuleBegins(CDispatcher* dp, const unsigned char* head, uint64_t seen, bool loopback) {
     const unsigned shift = 8 * static_cast<unsigned>(4 - seen);
     const unsigned begun = OpeningModuleId(head) >> shift;
     for (CEcb* ecb = dp->m_WebEcb.m_pNext; ecb; ecb = ecb->m_pNext)
-        if ((ecb->Protocol & PROTOCOL_BINARY) != 0 && (ecb->ModuleID >> shift) == begun)
+        if ((ecb->Protocol & PROTOCOL_BINARY) != 0 && (loopback || ecb->RemoteAttach != 0) &&
+            (ecb->ModuleID >> shift) == begun)
             return true;
     return false;
 }
@@ -367,11 +368,13 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                     Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
             } else if (head[0] == 0 && seen < 4 && !connection->m_bPeerClosed) {
                 // A binary client's module id may arrive in pieces, within the same bound, as long
-                // as its bytes so far begin the id of a module that takes binary connections.
+                // as its bytes so far begin the id of a module that takes binary connections from
+                // this peer.
                 {
+                    const bool loopback = LoopbackPeer(socket);
                     CSyncGuard guard;
                     CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
-                    if (!BinaryModuleBegins(dp, head, seen))
+                    if (!BinaryModuleBegins(dp, head, seen, loopback))
                         TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
                                   "Connection (%d) begins the id of no binary module", cID);
                 }

@@ -1035,6 +1035,22 @@ TEST_F(LoopbackOnlyAttachTest, AttachOffTheLoopbackIsClosedWithoutASession) {
     EXPECT_EQ(Ask(MODULE_A, "local"), "A:local");
 }
 
+// The start of an opening that can name no module this peer may attach ends at once; it waited
+// for the rest of its module id for the 10 s of the first bytes.
+TEST_F(LoopbackOnlyAttachTest, HalfOpeningOffTheLoopbackIsClosedAtOnceWhereNoModuleTakesIt) {
+    StartModuleA("RemoteAttach=0");
+    int client = PairClient();
+    const timeval wait{5, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    ASSERT_EQ(::send(client, "\0\0", 2, 0), 2);
+    char byte = 0;
+    errno = 0;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    EXPECT_NE(errno, EAGAIN) << "the connection stayed open";
+    ::close(client);
+    EXPECT_FALSE(Mapped("dptest_a.so"));
+}
+
 TEST_F(LoopbackOnlyAttachTest, OpenedModuleServesAPeerOffTheLoopback) {
     StartModuleA("RemoteAttach=1");
     CSocket socket;
