@@ -64,10 +64,12 @@ private:
 };
 
 // A crowd program that holds count connections of a kind (silent, half-hello, stalled-hello,
-// slow-head, slow-body, half-binary) from each source address ("" for any) to port, at the
-// service's address of the source's family; one that the port ends is opened again, and the slow
-// ones trickle a byte a second. It runs on the networks' peer when given, else on this machine as
-// the account of uid when given (in no group). Killed when this goes.
+// slow-head, slow-body, half-binary, garbage-opening) from each source address ("" for any) to
+// port, at the service's address of the source's family; one that the port ends is opened again,
+// and the slow ones trickle a byte a second. Of the garbage openings, which the port ends at once,
+// Opened tells how many it had not ended within the patience. It runs on the networks' peer when
+// given, else on this machine as the account of uid when given (in no group). Killed when this
+// goes.
 class CCrowdClients {
 public:
     CCrowdClients() = default;

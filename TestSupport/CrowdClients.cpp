@@ -1,10 +1,13 @@
 // vxtest_crowd: the clients of a crowd that holds connections of one kind to a port, as an
 // attacker does: silent ones, half a ClientHello, a ClientHello and then nothing (a stalled
 // hand-shake), a TLS head that trickles, a TLS body that trickles, half the opening of a binary
-// client. It opens count connections from each source address (any, for ""), each to the port at
-// the target of its source's family, tells its standard output "opened <n>" once all of them hold
-// on, or once the patience (60 s unless given) has passed, and then keeps them: one that the port
-// ends is opened again, and the trickles send a byte a second, until the program is killed.
+// client, and openings of no protocol at all. It opens count connections from each source address
+// (any, for ""), each to the port at the target of its source's family, tells its standard output
+// "opened <n>" once all of them hold on, or once the patience (60 s unless given) has passed, and
+// then keeps them: one that the port ends is opened again, and the trickles send a byte a second,
+// until the program is killed. Openings of no protocol are no client's, which the port ends at
+// once: "opened <n>" tells how many of them it had not ended, once it had ended each at least once
+// or the patience had passed, and an ended one is opened again a second later.
 //
 //     vxtest_crowd <kind> <port> <count> <target-v4> <target-v6> [--patience=<s>] <source>...
 //
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -34,7 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class KIND { SILENT, HALF_HELLO, STALLED_HELLO, SLOW_HEAD, SLOW_BODY, HALF_BINARY };
+enum class KIND { SILENT, HALF_HELLO, STALLED_HELLO, SLOW_HEAD, SLOW_BODY, HALF_BINARY, GARBAGE };
 
 struct KIND_NAME {
     const char* name;
@@ -47,6 +51,20 @@ constexpr KIND_NAME KINDS[] = {
     {"slow-head", KIND::SLOW_HEAD},
     {"slow-body", KIND::SLOW_BODY},
     {"half-binary", KIND::HALF_BINARY},
+    {"garbage-opening", KIND::GARBAGE},
+};
+
+// The openings of no protocol, one after the other for the crowd's connections: a control byte, a
+// byte that starts no TLS record, text that is no request line, the core's module id with no
+// version item after it, and the start of a module id that no module has.
+const std::string GARBAGE[] = {
+    std::string("\x01\x7Fgarbage", 9),
+    "\xFF\xFE\x93garbage",
+    "<?xml version=",
+    " GET / HTTP/1.1",
+    std::string("GE\x01T / HTTP/1.1", 16),
+    std::string("\x00\x00\x01\x15\x05", 5),
+    std::string("\x00\x7F", 2),
 };
 
 bool Tls(KIND kind) {
@@ -81,6 +99,8 @@ struct CONNECTION {
     int fd = -1;
     SSL* ssl = nullptr;
     enum { IDLE, CONNECTING, HANDSHAKE, HOLDING } state = IDLE;
+    // The port has ended it at least once.
+    bool ended = false;
     // When a connection that could not be made is tried again.
     Clock::time_point retry;
 };
@@ -97,7 +117,7 @@ public:
         m_Hello = ClientHello(m_pContext);
         for (size_t s = 0; s < m_Sources.size(); ++s)
             for (size_t i = 0; i < count; ++i)
-                m_Connections.push_back(CONNECTION{s, -1, nullptr, CONNECTION::IDLE, {}});
+                m_Connections.push_back(CONNECTION{s, -1, nullptr, CONNECTION::IDLE, false, {}});
     }
 
     [[noreturn]] void Run() {
@@ -132,10 +152,10 @@ public:
 private:
     bool Trickles() const { return Tls(m_Kind); }
 
-    // Every connection holds on.
+    // Every connection holds on; or, of openings the port ends, every one was ended.
     bool Tried() const {
         for (const CONNECTION& c : m_Connections)
-            if (c.state != CONNECTION::HOLDING)
+            if (m_Kind == KIND::GARBAGE ? !c.ended : c.state != CONNECTION::HOLDING)
                 return false;
         return m_bFirstRoundOver;
     }
@@ -143,7 +163,7 @@ private:
     size_t Holding() const {
         size_t held = 0;
         for (const CONNECTION& c : m_Connections)
-            held += c.state == CONNECTION::HOLDING ? 1 : 0;
+            held += (m_Kind == KIND::GARBAGE ? !c.ended : c.state == CONNECTION::HOLDING) ? 1 : 0;
         return held;
     }
 
@@ -236,6 +256,9 @@ private:
         case KIND::HALF_BINARY:
             Send(i, std::string("\x00\x00", 2));
             break;
+        case KIND::GARBAGE:
+            Send(i, GARBAGE[i % std::size(GARBAGE)]);
+            break;
         default:
             c.ssl = SSL_new(m_pContext);
             SSL_set_fd(c.ssl, c.fd);
@@ -307,8 +330,15 @@ private:
             return;
         }
         const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            // Openings the port ends come again at a pace that floods nothing.
+            const bool garbage = m_Kind == KIND::GARBAGE;
+            if (garbage)
+                c.ended = true;
             Close(i, false);
+            if (garbage)
+                c.retry = Clock::now() + std::chrono::seconds(1);
+        }
     }
 
     void Trickle(size_t i) {

@@ -31,6 +31,7 @@
 #include "DpTlsSetup.h"
 
 #include "TlxExceptions.h"
+#include "TlxHttp.h"
 #include "TlxSocket.h"
 #include "TlxSocketProtocol.h"
 #include "TlxSslSocket.h"
@@ -49,6 +50,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace DP {
@@ -95,13 +97,7 @@ constexpr size_t OPENING_PEEK = 16;
 // The bytes of a binary client's opening: the module id, then the version item, whose tag tells
 // the length of its value.
 uint64_t OpeningLength(const unsigned char* head, uint64_t seen) {
-    using TLX::Sockets::CTlxSocket;
-    if (seen < 5)
-        return 5;
-    const unsigned tag = head[4];
-    if (tag >= CTlxSocket::STC_File && tag < CTlxSocket::STC_SmallUInt)
-        return 6 + (tag & 7);
-    return 5;
+    return seen < 5 ? 5 : 6 + (head[4] & 7);
 }
 
 // The module id of a binary opening; bytes that did not arrive count as 0.
@@ -117,6 +113,18 @@ CEcb* BinaryModule(CDispatcher* dp, unsigned moduleId) {
     while (ecb && ecb->ModuleID != moduleId)
         ecb = ecb->m_pNext;
     return ecb && (ecb->Protocol & PROTOCOL_BINARY) != 0 ? ecb : nullptr;
+}
+
+// With the session lock held: whether the first seen bytes (fewer than four) of a module id are
+// those of a module that takes binary connections, from off this machine too unless loopback.
+bool BinaryModuleBegins(CDispatcher* dp, const unsigned char* head, uint64_t seen, bool loopback) {
+    const unsigned shift = 8 * static_cast<unsigned>(4 - seen);
+    const unsigned begun = OpeningModuleId(head) >> shift;
+    for (CEcb* ecb = dp->m_WebEcb.m_pNext; ecb; ecb = ecb->m_pNext)
+        if ((ecb->Protocol & PROTOCOL_BINARY) != 0 && (loopback || ecb->RemoteAttach != 0) &&
+            (ecb->ModuleID >> shift) == begun)
+            return true;
+    return false;
 }
 
 // Whose binary sessions a connection counts against: the peer's address off this machine, the
@@ -359,11 +367,27 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 connection->m_Deadline =
                     Clock::now() + std::chrono::milliseconds(EXAMINE_TIMEOUT_MS);
             } else if (head[0] == 0 && seen < 4 && !connection->m_bPeerClosed) {
-                // A binary client's module id may arrive in pieces, within the same bound.
+                // A binary client's module id may arrive in pieces, within the same bound, as long
+                // as its bytes so far begin the id of a module that takes binary connections from
+                // this peer.
+                {
+                    const bool loopback = LoopbackPeer(socket);
+                    CSyncGuard guard;
+                    CEcb::m_ScbSync.Wait(guard, TLX::WAIT_FOREVER);
+                    if (!BinaryModuleBegins(dp, head, seen, loopback))
+                        TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
+                                  "Connection (%d) begins the id of no binary module", cID);
+                }
                 AwaitBytes(*connection, 4);
                 wait = true;
             } else if (head[0] == 0) {
                 wait = AttachBinary(*connection, head, seen);
+            } else if (!TLX::Http::MayBeginRequest(
+                           std::string_view(reinterpret_cast<const char*>(head), seen))) {
+                // Bytes that begin no request, no TLS record and no binary opening are no
+                // client's: nothing they could send next makes them one.
+                TLX_RAISE(ts, TLX::TLX_ERR_SOCKET_FUNCTION,
+                          "Connection (%d) begins with bytes of no protocol", cID);
             } else {
                 TLX_TRACE(TRC_POLL, "Ok, start connection (%d) with socket=0x%x for HTTP", cID,
                           socket.GetSocket());
@@ -430,6 +454,13 @@ bool CWebScb::AttachBinary(CPortConnection& connection, const unsigned char* hea
         if (dp->m_uStopReq != 0)
             TLX_RAISE(ts, DP_ERR_STOPPING, "The service will already be stopped!");
         const unsigned cID = connection.m_uID;
+        // The version item follows the module id at once: any other byte there ends the opening
+        // before it costs a lookup, a thread's read or a module's load.
+        if (seen > 4 && (head[4] & 0xF8) != TLX::Sockets::CTlxSocket::STC_Version) {
+            TLX_TRACE(TRC_ERRORS, "Binary connection (%d) refused: its opening has no version item",
+                      cID);
+            return false;
+        }
         if (!connection.m_pBinary) {
             const unsigned id = OpeningModuleId(head);
             {

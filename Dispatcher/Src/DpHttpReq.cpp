@@ -108,6 +108,9 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         m_pSocket->StartHead();
         std::string line;
         m_pSocket->ReadLn(line, retries);
+        // Empty lines before the request line are passed over, as many as a head may hold.
+        for (unsigned passed = 0; line.empty() && passed < TLX::Http::MAX_HEADER_LINES; ++passed)
+            m_pSocket->ReadLn(line, retries);
         {
             size_t at = 0;
             Token(line, at);
@@ -118,6 +121,10 @@ unsigned CHttpReq::ReadHeader(unsigned retries) {
         if (line.find_first_of(std::string_view("\0\r", 2)) != std::string::npos) {
             m_uRefusal = HTTP_BAD_REQUEST;
             TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "NUL or CR in the request line");
+        }
+        if (!TLX::Http::MayBeginRequest(line)) {
+            m_uRefusal = HTTP_BAD_REQUEST;
+            TLX_RAISE(ts, DP_ERR_HTTP_HEADER, "No method at the start of the request line");
         }
         size_t pos = 0;
         std::string method = Lower(Token(line, pos));

@@ -168,6 +168,9 @@ class RefusedOpeningTest : public ConnectionTest,
 TEST_P(RefusedOpeningTest, IsClosedWithoutAByteAndWithoutASession) {
     StartModules(GetParam().ProtocolA);
     int client = RawClient();
+    // Well within the bound of the first bytes: the close comes at once, not at a bound's end.
+    const timeval wait{5, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
     const std::string& opening = GetParam().Opening;
     ASSERT_EQ(::send(client, opening.data(), opening.size(), 0),
               static_cast<ssize_t>(opening.size()));
@@ -186,8 +189,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 4001 = 0x00000FA1; 0xA9 stands for the start of a version item.
         REFUSED_CASE{"UnknownModuleId", std::string("\x00\x00\x0F\xA9\xA9", 5), 2},
-        REFUSED_CASE{"ModuleWithoutBinaryProtocol", std::string("\x00\x00\x0F\xA1\xA9", 5), 1}),
+        REFUSED_CASE{"ModuleWithoutBinaryProtocol", std::string("\x00\x00\x0F\xA1\xA9", 5), 1},
+        REFUSED_CASE{"ControlByte", std::string("\x01\x7Fgarbage\x02", 10), 2},
+        REFUSED_CASE{"HighByteNoTlsStart", std::string("\xFF\xFE\x93garbage", 10), 2},
+        REFUSED_CASE{"NoTokenFirst", "<?xml version", 2},
+        REFUSED_CASE{"BlankFirst", " GET / HTTP/1.1\r\n\r\n", 2},
+        REFUSED_CASE{"ControlByteInTheMethod", std::string("GE\x01T / HTTP/1.1", 16), 2},
+        REFUSED_CASE{"MethodEndsInNoBlank", "GET\t/", 2},
+        REFUSED_CASE{"EmptyLineThenGarbage", std::string("\r\n\x01\x02", 4), 2},
+        REFUSED_CASE{"KnownModuleNoVersionTag", std::string("\x00\x00\x0F\xA1\x41\x42\x43", 7), 2},
+        REFUSED_CASE{"KnownModuleKeepAliveForVersion", std::string("\x00\x00\x0F\xA1\x05", 5), 2},
+        REFUSED_CASE{"KnownModuleIntegerForVersion", std::string("\x00\x00\x0F\xA1\xB1\x01\x00", 7),
+                     2},
+        REFUSED_CASE{"KnownModuleSmallIntForVersion", std::string("\x00\x00\x0F\xA1\xC1", 5), 2},
+        REFUSED_CASE{"PartOfNoModulesId", std::string("\x00\x7F", 2), 2},
+        REFUSED_CASE{"GarbageAfterTheOpening",
+                     std::string("\x00\x00\x0F\xA1\xA9\x01\x00\x01\x02\x03", 10), 2}),
     [](const ::testing::TestParamInfo<REFUSED_CASE>& tested) { return tested.param.Name; });
+
+// A client of a version the service does not speak is told so, and its connection ends with the
+// answer: it held a thread of the pool until the client closed, or for the 10 s of the first
+// bytes' bound.
+TEST_F(ConnectionTest, VersionTheServiceDoesNotSpeakIsRefusedAndTheConnectionEndsAtOnce) {
+    StartModules();
+    int client = RawClient();
+    const timeval wait{5, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    const std::string opening("\x00\x00\x0F\xA1\xA9\x01\x01", 7);
+    ASSERT_EQ(::send(client, opening.data(), opening.size(), 0),
+              static_cast<ssize_t>(opening.size()));
+    std::string answer;
+    char buffer[16];
+    errno = 0;
+    ssize_t received = 0;
+    while ((received = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(received));
+    EXPECT_EQ(answer, std::string("\xAA\x01\x01\x00", 4));
+    EXPECT_EQ(received, 0) << "errno " << errno
+                           << (errno == EAGAIN ? ": the connection stayed open" : "");
+    ::close(client);
+    EXPECT_EQ(DpTest::Count("A:CreateSession"), 0u);
+}
 
 TEST_F(ConnectionTest, ModuleIdIsComparedAsAWholeNumber) {
     // 0x01000FA1 ends in the bytes of module A's id.
@@ -991,6 +1033,22 @@ TEST_F(LoopbackOnlyAttachTest, AttachOffTheLoopbackIsClosedWithoutASession) {
     EXPECT_FALSE(Mapped("dptest_a.so"));
     // A loopback peer is served as before.
     EXPECT_EQ(Ask(MODULE_A, "local"), "A:local");
+}
+
+// The start of an opening that can name no module this peer may attach ends at once; it waited
+// for the rest of its module id for the 10 s of the first bytes.
+TEST_F(LoopbackOnlyAttachTest, HalfOpeningOffTheLoopbackIsClosedAtOnceWhereNoModuleTakesIt) {
+    StartModuleA("RemoteAttach=0");
+    int client = PairClient();
+    const timeval wait{5, 0};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    ASSERT_EQ(::send(client, "\0\0", 2, 0), 2);
+    char byte = 0;
+    errno = 0;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    EXPECT_NE(errno, EAGAIN) << "the connection stayed open";
+    ::close(client);
+    EXPECT_FALSE(Mapped("dptest_a.so"));
 }
 
 TEST_F(LoopbackOnlyAttachTest, OpenedModuleServesAPeerOffTheLoopback) {
@@ -1879,6 +1937,50 @@ INSTANTIATE_TEST_SUITE_P(
         REFUSED_REQUEST{"BareCrInTheRequestLine", "GET /a/x\ry HTTP/1.1\r\n\r\n",
                         "HTTP/1.1 400 Bad Request\r\n"}),
     [](const ::testing::TestParamInfo<REFUSED_REQUEST>& tested) { return tested.param.Name; });
+
+struct SERVED_OPENING {
+    const char* Name;
+    std::string Requests;
+    std::vector<unsigned> Statuses;
+};
+
+class ServedOpeningTest : public HttpConnectionTest,
+                          public ::testing::WithParamInterface<SERVED_OPENING> {};
+
+// What may begin a request is one rule, for the first bytes of a connection as for each request
+// line: empty lines, then a method of token characters and a blank.
+TEST_P(ServedOpeningTest, IsAnsweredRequestByRequest) {
+    StartHttp(1);
+    const std::string answer = Exchange(GetParam().Requests);
+    std::vector<unsigned> statuses;
+    // A module's answer ends in no line end: the next status line follows it at once.
+    const std::regex status("HTTP/1\\.1 ([0-9]{3}) ");
+    for (std::sregex_iterator it(answer.begin(), answer.end(), status), end; it != end; ++it)
+        statuses.push_back(static_cast<unsigned>(std::stoul((*it)[1].str())));
+    EXPECT_EQ(statuses, GetParam().Statuses) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ServedOpeningTest,
+    ::testing::Values(
+        SERVED_OPENING{
+            "EmptyLineFirst", "\r\nGET /a/p HTTP/1.1\r\nConnection: close\r\n\r\n", {200}},
+        SERVED_OPENING{"LineFeedFirst", "\nGET /a/p HTTP/1.1\r\nConnection: close\r\n\r\n", {200}},
+        SERVED_OPENING{
+            "EmptyLinesFirst", "\r\n\r\n\r\nGET /a/p HTTP/1.1\r\nConnection: close\r\n\r\n", {200}},
+        SERVED_OPENING{"LowerCaseMethod", "get /a/p HTTP/1.1\r\nConnection: close\r\n\r\n", {200}},
+        SERVED_OPENING{"UnknownMethod", "BREW /a/p HTTP/1.1\r\n\r\n", {501}},
+        SERVED_OPENING{
+            "EmptyLineAfterARequest",
+            "GET /a/p HTTP/1.1\r\n\r\n\r\nGET /a/p HTTP/1.1\r\nConnection: close\r\n\r\n",
+            {200, 200}},
+        SERVED_OPENING{"BlankBeforeANextMethod",
+                       "GET /a/p HTTP/1.1\r\n\r\n GET /a/p HTTP/1.1\r\n\r\n",
+                       {200, 400}},
+        SERVED_OPENING{"ControlByteInANextMethod",
+                       "GET /a/p HTTP/1.1\r\n\r\nG\x01T /a/p HTTP/1.1\r\n\r\n",
+                       {200, 400}}),
+    [](const ::testing::TestParamInfo<SERVED_OPENING>& tested) { return tested.param.Name; });
 
 // A client whose request is refused while it is still sending it, and that reads only once it has
 // sent all, as openssl's s_client does with a token of a megabyte, gets its answer: it sends the

@@ -3580,10 +3580,15 @@ protected:
         for (const auto& [kind, count] : crowd.kinds) {
             std::string why;
             auto& clients = m_Crowd.emplace_back();
+            // Openings of no protocol are ended as they come, long before the 40 s that bytes
+            // taken for the start of a request head may take: the crowd tells those not ended.
+            const bool ended = std::string(kind) == "garbage-opening";
             ASSERT_TRUE(clients.Start(kind, m_Port, count, sources, &m_Peer, std::nullopt, why,
-                                      whole ? 60s : 10s))
+                                      whole && !ended ? 60s : 10s))
                 << why;
-            if (whole) {
+            if (ended) {
+                EXPECT_EQ(clients.Opened(), 0u) << kind << ": held by the service";
+            } else if (whole) {
                 EXPECT_EQ(clients.Opened(), count * sources.size()) << kind;
             }
         }
@@ -3796,6 +3801,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SLOW_CROWD{"SlowHeads", {{"slow-head", 11}}, false, 0},
                       SLOW_CROWD{"SlowBodies", {{"slow-body", 11}}, false, 0},
                       SLOW_CROWD{"HalfBinaryOpenings", {{"half-binary", 11}}, false, 0},
+                      // Ended at once and opened again a second later: one from each network
+                      // keeps a stream of them coming without flooding the machine.
+                      SLOW_CROWD{"OpeningsOfNoProtocol", {{"garbage-opening", 1}}, false, 0},
                       SLOW_CROWD{"RightPasswordLoginsOfAReadOnlyAccount", {}, true, 0},
                       SLOW_CROWD{"EveryKindTogether",
                                  {{"silent", 3},
@@ -3803,7 +3811,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"stalled-hello", 3},
                                   {"slow-head", 3},
                                   {"slow-body", 3},
-                                  {"half-binary", 1}},
+                                  {"half-binary", 1},
+                                  {"garbage-opening", 1}},
                                  true,
                                  0},
                       SLOW_CROWD{"SlowBodiesOfOneLocalAccount", {}, false, 1400}),

@@ -95,6 +95,32 @@ std::string StatusLine(const std::string& version, unsigned status) {
     return version + " " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
 }
 
+bool IsTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool MayBeginRequest(std::string_view bytes) {
+    size_t at = 0;
+    for (;;) {
+        if (at < bytes.size() && bytes[at] == '\n') {
+            ++at;
+        } else if (at < bytes.size() && bytes[at] == '\r') {
+            if (at + 1 == bytes.size())
+                return true;
+            if (bytes[at + 1] != '\n')
+                return false;
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    const size_t method = at;
+    while (at < bytes.size() && IsTokenChar(bytes[at]))
+        ++at;
+    return at == bytes.size() || (at > method && bytes[at] == ' ');
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
@@ -262,8 +288,9 @@ CHeadScanner::Result CHeadScanner::Scan(std::string_view text) {
         ++m_uLines;
         m_uLineStart = m_uScanned + 1;
         // The start line and MAX_HEADER_LINES header lines may come before the empty one.
-        if (empty)
+        if (empty && m_bStarted)
             return COMPLETE;
+        m_bStarted = !empty;
         if (m_uLines > MAX_HEADER_LINES + 1)
             return OVER;
     }

@@ -95,8 +95,16 @@ void WriteHead(std::string& head, std::string_view startLine,
                const std::vector<HEADER_FIELD>& first, const std::vector<HEADER_FIELD>& then,
                std::string_view body);
 
+// Whether a character may be part of a token (a method, a field name).
+bool IsTokenChar(char c);
+// Whether the bytes received so far may begin a request: empty lines (which a client may send
+// before its request line), then a method of token characters and the blank after it. What
+// follows the blank is for the request line's own reader to judge.
+bool MayBeginRequest(std::string_view bytes);
+
 // Looks for the end of a head in the bytes received so far, line by line, and keeps its place, so
-// that each new piece is looked at once.
+// that each new piece is looked at once. Empty lines before the start line are passed over (they
+// count as lines of the head).
 class CHeadScanner {
 public:
     enum Result {
@@ -120,6 +128,7 @@ private:
     size_t m_uScanned = 0;
     size_t m_uLineStart = 0;
     unsigned m_uLines = 0;
+    bool m_bStarted = false; // the start line has come
 };
 
 // How a body's end is known, from the fields of its head.

@@ -854,13 +854,14 @@ unsigned CTlxSocketServer::Attach(CSocket& socket, unsigned module) {
         if ((value & 0xFF) != 0 || requested != module) {
             WriteCmd(STC_Version, 0x10100);
             Flush();
-            // The client closes once it has read the refusal; what it sends until then is
-            // dropped.
+            // The client closes once it has read the refusal. That close is not waited for, which
+            // would hold this thread for as long as the client lingers: what it has sent so far
+            // is dropped, so that closing the connection under the refusal does not reset it.
             while (!socket.IsClosed()) {
                 uint64_t count = 0;
                 if (socket.Read(m_Buffer, BUFFER_SIZE, &count, CSocket::RM_NORMAL) ==
                     URET_WouldBlock)
-                    socket.Wait();
+                    break;
             }
             TLX_RAISE(ts, TLX_ERR_CONNECTION_REJECTED, "");
         }

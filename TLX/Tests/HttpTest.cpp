@@ -65,6 +65,46 @@ TEST(HeadScanner, FindsTheEndOfAHeadThatArrivesInPieces) {
     EXPECT_EQ(scanner.Scan("GET / HTTP/1.0\n\n"), CHeadScanner::COMPLETE);
 }
 
+TEST(HeadScanner, PassesOverEmptyLinesBeforeTheStartLine) {
+    CHeadScanner scanner;
+    EXPECT_EQ(scanner.Scan("\r\n\n\r\n"), CHeadScanner::MORE);
+    const std::string head = "\r\n\n\r\nGET / HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(scanner.Scan(head), CHeadScanner::COMPLETE);
+    EXPECT_EQ(scanner.End(), head.size());
+    // They count as lines of the head.
+    scanner.Reset();
+    EXPECT_EQ(scanner.Scan(std::string(TLX::Http::MAX_HEADER_LINES + 2, '\n')), CHeadScanner::OVER);
+}
+
+struct BEGINNING_CASE {
+    const char* Name;
+    std::string Bytes;
+    bool Request;
+};
+
+class RequestBeginningTest : public ::testing::TestWithParam<BEGINNING_CASE> {};
+
+TEST_P(RequestBeginningTest, IsTakenOnlyWhereARequestLineCanFollow) {
+    EXPECT_EQ(TLX::Http::MayBeginRequest(GetParam().Bytes), GetParam().Request);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Beginnings, RequestBeginningTest,
+    ::testing::Values(BEGINNING_CASE{"Nothing", "", true},
+                      BEGINNING_CASE{"PartOfAMethod", "GE", true},
+                      BEGINNING_CASE{"RequestLine", "GET /a HTTP/1.1", true},
+                      BEGINNING_CASE{"OtherToken", "M-SEARCH * HTTP/1.1", true},
+                      BEGINNING_CASE{"EmptyLinesFirst", "\r\n\nget /", true},
+                      BEGINNING_CASE{"HalfAnEmptyLine", "\r", true},
+                      BEGINNING_CASE{"BlankFirst", " GET /", false},
+                      BEGINNING_CASE{"TabAfterTheMethod", "GET\t/", false},
+                      BEGINNING_CASE{"CrWithoutLineFeed", "\rGET /", false},
+                      BEGINNING_CASE{"ControlByte", std::string("\x01GET", 4), false},
+                      BEGINNING_CASE{"NulInTheMethod", std::string("GE\0T /", 6), false},
+                      BEGINNING_CASE{"HighByte", "\xC3\xA9T /", false},
+                      BEGINNING_CASE{"Markup", "<html>", false}),
+    [](const ::testing::TestParamInfo<BEGINNING_CASE>& tested) { return tested.param.Name; });
+
 TEST(HeadScanner, RefusesALongLineAndTooManyLinesBeforeTheHeadEnds) {
     CHeadScanner scanner;
     EXPECT_EQ(scanner.Scan(std::string(TLX::Http::MAX_LINE_LENGTH + 2, 'a')), CHeadScanner::MORE);

@@ -168,19 +168,16 @@ TEST(TaggedProtocol, ClientReadsTheAckAndTheEndMark) {
     EXPECT_EQ(s.peer.Receive(3), Bytes("88 00 01"));
 }
 
-TEST(TaggedProtocol, ServerRefusesAnotherModuleAndRaisesOnceTheClientHasClosed) {
+// The refusal does not wait for the client's close: a client that stays held the server's thread.
+TEST(TaggedProtocol, ServerRefusesAnotherModuleAndRaisesWhileTheClientStays) {
     CLoopback s;
+    // A wait for the client's close would run out first and raise a time-out instead.
+    s.socket.SetTimeout(5000);
     s.peer.Send(Bytes("00 00 01 17 A9 01 00"));
-    std::string answer;
-    std::thread client([&] {
-        answer = s.peer.Receive(4);
-        s.peer.Close();
-    });
     CTlxSocketServer server;
     EXPECT_EQ(RaisedCode([&] { server.Attach(s.socket, MODULE); }),
               TLX::TLX_ERR_CONNECTION_REJECTED);
-    client.join();
-    EXPECT_EQ(answer, Bytes(SERVER_REFUSES));
+    EXPECT_EQ(s.peer.Receive(4), Bytes(SERVER_REFUSES));
 }
 
 TEST(TaggedProtocol, ClientRaisesWhenTheServerRefuses) {
