@@ -1,6 +1,8 @@
 // The dispatcher's clock over the base library's monotonic clock.
 #include "DpClock.h"
 
+#include "DpDispatcher.h"
+
 #include "TlxModule.h"
 
 namespace DP {
@@ -17,6 +19,10 @@ uint64_t CClock::NowMs() {
 
 void CClock::Advance(unsigned seconds) {
     m_uOffset += seconds;
+    // The parked requests' waits are the intake's, in the system's time: each is looked at again
+    // by its module on the clock moved on.
+    if (CDispatcher* dispatcher = pDP.load())
+        dispatcher->WakeParkedAtDeadline();
 }
 
 } // namespace DP

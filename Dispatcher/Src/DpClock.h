@@ -14,7 +14,8 @@ public:
     static unsigned Now();
     // The same clock in milliseconds.
     static uint64_t NowMs();
-    // Moves the clock on by seconds for the rest of the process (tests only).
+    // Moves the clock on by seconds for the rest of the process (tests only); the requests that
+    // modules parked are handed back to them at once, as at the end of their waits.
     static void Advance(unsigned seconds);
 
 private:

@@ -258,6 +258,66 @@ CPortConnection::CPortConnection(SOCKET_HANDLE socket, unsigned cID, std::string
 
 CPortConnection::~CPortConnection() = default;
 
+CHttpConnection::~CHttpConnection() {
+    if (m_pParkedScb)
+        m_pParkedScb->Leave();
+}
+
+namespace {
+
+// Hands the connection to a thread that serves it: the intake's own for the next request of a
+// kept HTTP connection whose bytes the intake saw (here), else one of the pool, where a caller's
+// group that holds fewer of its threads goes first. False when no thread took it.
+bool Serve(CDispatcher* dp, CPortConnection* connection, bool here) {
+    CThrowState ts;
+    ++dp->m_uQueuedConnections;
+    try {
+        TDelegate1<CCall, CPortConnection*> serve(&dp->m_WebScb, &CWebScb::NewConnection,
+                                                  connection);
+        if (here) {
+            // The intake saw the bytes of the next request: asking the socket's own event again
+            // would cost two system calls on every request.
+            connection->m_Socket.SeenReadable();
+            KeepWaitInterrupt(dp->m_WaitIntr);
+            dp->m_WebScb.RunHere(serve);
+        } else {
+            dp->m_WebScb.StartThread(serve, connection->m_bAhead, connection->m_Share);
+        }
+        return true;
+    } catch (unsigned) {
+        --dp->m_uQueuedConnections;
+        CErrorLog log;
+        TLX_CONTINUE(ts) >> log;
+        TLX_TRACE(TRC_ERRORS, "No thread for connection (%d)\n%S", connection->m_uID, log);
+        return false;
+    }
+}
+
+// The end of a parked request's wait, whatever ended it but the stop: its module is called again
+// with it on a thread of the pool, to be answered now when its connection gave way (the answer
+// then ends the connection) or its client sent more. At the stop the connection ends, as every
+// other does, and its session is let go.
+void ResumeParked(CDispatcher* dp, CPortConnection* connection, CIntake::WOKEN woken) {
+    const bool byModule = dp->Unpark(*connection);
+    if (woken == CIntake::WOKEN::Closed) {
+        dp->EndConnection(connection);
+        return;
+    }
+    CHttpReq& request = connection->m_pHttp->m_Request;
+    if (!byModule && woken != CIntake::WOKEN::Deadline && woken != CIntake::WOKEN::PeerClosed)
+        request.m_bParkEnds = 1;
+    if (woken == CIntake::WOKEN::GivenWay)
+        request.m_bKeepAlive = 0;
+    connection->m_bPeerClosed = woken == CIntake::WOKEN::PeerClosed;
+    TLX_TRACE(TRC_POLL, "The parked request of connection (%d) is served again (%d)",
+              connection->m_uID, static_cast<unsigned>(woken));
+    // Never here: a module that wakes its request may hold its own locks.
+    if (!Serve(dp, connection, false))
+        dp->EndConnection(connection);
+}
+
+} // namespace
+
 bool CWebScb::AwaitPeer(CPortConnection* connection) {
     CDispatcher* dp = pDP;
     // A binary session that waits for a request may give way to a newer one of its caller.
@@ -269,64 +329,56 @@ bool CWebScb::AwaitPeer(CPortConnection* connection) {
     CIntake::IdleAction idle;
     if (connection->m_Stage == CPortConnection::HTTP)
         idle = [connection] { connection->m_Socket.ReleaseBuffers(); };
-    return dp->m_Intake.Wait(
-        static_cast<int>(connection->m_Socket.GetSocket()), connection->m_Deadline,
-        [dp, connection, binary](CIntake::WOKEN woken) {
-            if (woken == CIntake::WOKEN::GivenWay) {
-                GiveWay(*connection);
-                dp->EndConnection(connection);
+    CIntake::Callback callback = [dp, connection, binary](CIntake::WOKEN woken) {
+        if (connection->m_pHttp && connection->m_pHttp->m_pParkedScb) {
+            ResumeParked(dp, connection, woken);
+            return;
+        }
+        if (woken == CIntake::WOKEN::GivenWay) {
+            GiveWay(*connection);
+            dp->EndConnection(connection);
+            return;
+        }
+        if (binary)
+            dp->SetIdle(*connection, false);
+        if (connection->m_Stage == CPortConnection::FIRST_BYTES && dp->Spoke(*connection)) {
+            TLX_TRACE(TRC_POLL, "Connection (%d) gave way before it sent anything",
+                      connection->m_uID);
+            dp->EndConnection(connection);
+            return;
+        }
+        if (connection->m_Stage == CPortConnection::LINGER) {
+            if (woken == CIntake::WOKEN::Ready && Linger(*connection) && AwaitPeer(connection))
                 return;
-            }
-            if (binary)
-                dp->SetIdle(*connection, false);
-            if (connection->m_Stage == CPortConnection::FIRST_BYTES && dp->Spoke(*connection)) {
-                TLX_TRACE(TRC_POLL, "Connection (%d) gave way before it sent anything",
-                          connection->m_uID);
-                dp->EndConnection(connection);
-                return;
-            }
-            if (connection->m_Stage == CPortConnection::LINGER) {
-                if (woken == CIntake::WOKEN::Ready && Linger(*connection) && AwaitPeer(connection))
-                    return;
-                dp->EndConnection(connection);
-                return;
-            }
-            if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
-                TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
-                          connection->m_uID, static_cast<unsigned>(woken));
-                dp->EndConnection(connection);
-                return;
-            }
-            connection->m_bPeerClosed = woken == CIntake::WOKEN::PeerClosed;
-            CThrowState ts;
-            ++dp->m_uQueuedConnections;
-            try {
-                TDelegate1<CCall, CPortConnection*> serve(&dp->m_WebScb, &CWebScb::NewConnection,
-                                                          connection);
-                // The next request of a kept HTTP connection is served here, saving the wake-up
-                // of a pool thread. Binary sessions and openings keep going to the pool: a module
-                // may hold its connection's thread for the whole conversation.
-                if (connection->m_Stage == CPortConnection::HTTP &&
-                    woken == CIntake::WOKEN::Ready) {
-                    // The intake saw the bytes of the next request: asking the socket's own event
-                    // again would cost two system calls on every request.
-                    connection->m_Socket.SeenReadable();
-                    KeepWaitInterrupt(dp->m_WaitIntr);
-                    dp->m_WebScb.RunHere(serve);
-                } else {
-                    // A crowd's connections fill the pool's queue: a caller's group that holds
-                    // fewer of its threads goes first.
-                    dp->m_WebScb.StartThread(serve, connection->m_bAhead, connection->m_Share);
-                }
-            } catch (unsigned) {
-                --dp->m_uQueuedConnections;
-                CErrorLog log;
-                TLX_CONTINUE(ts) >> log;
-                TLX_TRACE(TRC_ERRORS, "No thread for connection (%d)\n%S", connection->m_uID, log);
-                dp->EndConnection(connection);
-            }
-        },
-        std::move(idle));
+            dp->EndConnection(connection);
+            return;
+        }
+        if (woken != CIntake::WOKEN::Ready && woken != CIntake::WOKEN::PeerClosed) {
+            TLX_TRACE(TRC_POLL, "Connection (%d) ended while it waited for its peer (%d)",
+                      connection->m_uID, static_cast<unsigned>(woken));
+            dp->EndConnection(connection);
+            return;
+        }
+        connection->m_bPeerClosed = woken == CIntake::WOKEN::PeerClosed;
+        // The next request of a kept HTTP connection is served here, saving the wake-up of a
+        // pool thread. Binary sessions and openings keep going to the pool: a module may hold
+        // its connection's thread for the whole conversation.
+        if (!Serve(dp, connection,
+                   connection->m_Stage == CPortConnection::HTTP && woken == CIntake::WOKEN::Ready))
+            dp->EndConnection(connection);
+    };
+    if (connection->m_pHttp && connection->m_pHttp->m_pParkedScb) {
+        // A parked request waits for its module's wake as well as for its peer.
+        bool woken = false;
+        if (dp->AwaitWake(*connection, std::move(callback), std::move(idle), woken))
+            return true;
+        if (!woken)
+            return false;
+        ResumeParked(dp, connection, CIntake::WOKEN::Ready);
+        return true;
+    }
+    return dp->m_Intake.Wait(static_cast<int>(connection->m_Socket.GetSocket()),
+                             connection->m_Deadline, std::move(callback), std::move(idle));
 }
 
 void CWebScb::NewConnection(CPortConnection* connection) {
@@ -394,6 +446,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
                 connection->m_pHttp = std::make_unique<CHttpConnection>(
                     socket, cID, dp, connection->m_Address, connection->m_Group);
+                connection->m_pHttp->m_Reader.m_pConnection = connection;
                 connection->m_pHttp->m_Request.m_bForModule =
                     connection->m_Listener != LISTENER_KIND::PORT;
                 connection->m_Stage = CPortConnection::HTTP;
@@ -406,6 +459,7 @@ void CWebScb::NewConnection(CPortConnection* connection) {
                 socket.SetTimeout(SERVE_TIMEOUT_MS);
                 connection->m_pHttp = std::make_unique<CHttpConnection>(
                     socket, cID, dp, connection->m_Address, connection->m_Group);
+                connection->m_pHttp->m_Reader.m_pConnection = connection;
                 connection->m_pHttp->m_Request.m_bForModule =
                     connection->m_Listener != LISTENER_KIND::PORT;
                 connection->m_Stage = CPortConnection::HTTP;
@@ -418,7 +472,10 @@ void CWebScb::NewConnection(CPortConnection* connection) {
             CHttpSocket& reader = connection->m_pHttp->m_Reader;
             if (reader.Administrator() && !connection->m_bAhead)
                 dp->LoggedInAsAdministrator(*connection);
-            if (served == URET_AwaitHead) {
+            if (served == URET_AwaitWake) {
+                connection->m_Deadline = connection->m_pHttp->m_ParkDeadline;
+                wait = true;
+            } else if (served == URET_AwaitHead) {
                 connection->m_Deadline = reader.BodyDue().value_or(connection->m_pHttp->m_Deadline);
                 wait = true;
             } else if (reader.Lingers()) {

@@ -519,6 +519,8 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
             m_AttachedSessions.erase(connection->m_uModuleId);
         ForgetSilent(*connection, false);
         Uncount(*connection);
+        if (connection->m_Park != CPortConnection::PARK::NONE)
+            m_Parked.erase(connection->m_uParkKey);
     }
     CScb* session = connection->m_pSession;
     delete connection;
@@ -526,6 +528,78 @@ void CDispatcher::EndConnection(CPortConnection* connection) {
     // connection that is gone.
     if (session)
         session->Leave();
+}
+
+uint64_t CDispatcher::Park(CPortConnection& connection) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    if (connection.m_Park != CPortConnection::PARK::NONE)
+        m_Parked.erase(connection.m_uParkKey);
+    connection.m_uParkKey = ++m_uLastParkKey;
+    connection.m_Park = CPortConnection::PARK::PARKING;
+    m_Parked[connection.m_uParkKey] = &connection;
+    return connection.m_uParkKey;
+}
+
+void CDispatcher::WakeParked(uint64_t key) {
+    CIntake::Callback woken;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+        const auto found = m_Parked.find(key);
+        if (found == m_Parked.end())
+            return;
+        CPortConnection& connection = *found->second;
+        if (connection.m_Park == CPortConnection::PARK::PARKING) {
+            connection.m_Park = CPortConnection::PARK::WOKEN;
+            return;
+        }
+        if (connection.m_Park != CPortConnection::PARK::WAITING)
+            return;
+        connection.m_Park = CPortConnection::PARK::WOKEN;
+        // A wait that its deadline or its client ended meanwhile runs its callback already.
+        woken = m_Intake.Take(static_cast<int>(connection.m_Socket.GetSocket()));
+    }
+    if (woken)
+        woken(CIntake::WOKEN::Ready);
+}
+
+bool CDispatcher::AwaitWake(CPortConnection& connection, CIntake::Callback callback,
+                            CIntake::IdleAction idle, bool& woken) {
+    // Under the lock, so that a wake finds the request either on its way (and marks it) or
+    // waiting in the intake (and takes its wait), never between the two.
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    woken = connection.m_Park == CPortConnection::PARK::WOKEN;
+    if (woken)
+        return false;
+    connection.m_Park = CPortConnection::PARK::WAITING;
+    if (m_Intake.Wait(static_cast<int>(connection.m_Socket.GetSocket()), connection.m_Deadline,
+                      std::move(callback), std::move(idle)))
+        return true;
+    m_Parked.erase(connection.m_uParkKey);
+    connection.m_Park = CPortConnection::PARK::NONE;
+    return false;
+}
+
+void CDispatcher::WakeParkedAtDeadline() {
+    std::vector<CIntake::Callback> woken;
+    {
+        std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+        for (const auto& [key, connection] : m_Parked)
+            if (connection->m_Park == CPortConnection::PARK::WAITING)
+                if (CIntake::Callback callback =
+                        m_Intake.Take(static_cast<int>(connection->m_Socket.GetSocket())))
+                    woken.push_back(std::move(callback));
+    }
+    for (CIntake::Callback& callback : woken)
+        callback(CIntake::WOKEN::Deadline);
+}
+
+bool CDispatcher::Unpark(CPortConnection& connection) {
+    std::lock_guard<std::mutex> lock(m_ConnectionsLock);
+    const bool woken = connection.m_Park == CPortConnection::PARK::WOKEN;
+    if (connection.m_Park != CPortConnection::PARK::NONE)
+        m_Parked.erase(connection.m_uParkKey);
+    connection.m_Park = CPortConnection::PARK::NONE;
+    return woken;
 }
 
 void CDispatcher::ForgetSilent(CPortConnection& connection, bool drop) {

@@ -89,6 +89,22 @@ public:
     size_t AdministratorConnections();
     // Closes the connection and forgets it.
     void EndConnection(CPortConnection* connection);
+    // The request served on the connection is parked by its module (CDLL_HttpReqBase::Park): its
+    // key, which nothing is handed twice.
+    uint64_t Park(CPortConnection& connection);
+    // Wakes the parked request of the key (CDLL_HttpReqBase::WakeParked): its wait in the intake
+    // ends now, or, while the request is still on its way there, as soon as it arrives.
+    void WakeParked(uint64_t key);
+    // The parked request's connection begins its wait in the intake: false when the intake took
+    // no wait (it is closed), and when the module woke the request on its way (woken set: it is to
+    // be served again at once).
+    bool AwaitWake(CPortConnection& connection, CIntake::Callback callback,
+                   CIntake::IdleAction idle, bool& woken);
+    // The parked request's wait has ended, its callback runs: it no longer counts as parked.
+    // Whether its module woke it.
+    bool Unpark(CPortConnection& connection);
+    // Ends the wait of every parked request in the intake as its deadline would.
+    void WakeParkedAtDeadline();
     // Counts the connection among the binary sessions of caller. A caller that holds
     // MaxBinarySessions of them already has its oldest session that waits for a request dropped
     // (its connection shut down) to make room; false (and not counted) when none of them waits.
@@ -328,6 +344,9 @@ private:
     // and those of each peer group.
     std::map<unsigned, CPortConnection*> m_Silent;
     std::map<std::string, std::map<unsigned, CPortConnection*>> m_SilentGroups;
+    // The connections whose requests their modules parked, by key, and the last key given.
+    std::map<uint64_t, CPortConnection*> m_Parked;
+    uint64_t m_uLastParkKey = 0;
     // The connections of each peer group that hold a place of the budget, by their number (the
     // oldest first), kept as connections begin and end, never at their every request; the groups
     // by how many they hold; the places held by the groups together and by the administrators.

@@ -28,6 +28,10 @@
 // - session Init(SESSION_PARAM): once for a session of a connection.
 // - DealRequest: each HTTP request under the module's PrivateURL; URET_LogOut or
 //   URET_SessionStopped as its result ends the web session (see below).
+// - DealRequest may also answer a request in its own time without keeping its thread (a long
+//   poll): it parks the request (CDLL_HttpReqBase::Park) and returns URET_AwaitWake; the request
+//   then waits in the intake, and DealRequest is called again with it (m_bResumed set) once the
+//   module wakes it, its wait ends, its client closes or sends more, or its connection gives way.
 // - DealConnection: once per binary connection; it runs the whole conversation. A module whose
 //   control block gives a RequestWaitMs above 0 answers one request at a time instead: its
 //   DealConnection answers the requests that have arrived and returns URET_AwaitRequest when the
@@ -64,6 +68,9 @@ inline constexpr unsigned URET_SessionStopped = 0x1010002;
 // for the client's next request, at most the control block's RequestWaitMs, and ends when none
 // comes.
 inline constexpr unsigned URET_AwaitRequest = 0x1010008;
+// Result of DealRequest for a request the module parked (CDLL_HttpReqBase::Park): it answers it
+// when DealRequest is called again with it.
+inline constexpr unsigned URET_AwaitWake = 0x1010009;
 
 class CEcb;
 class CScb;

@@ -13,6 +13,8 @@
 
 namespace DP {
 
+class CScb;
+
 class CHttpConnection {
 public:
     // address and group: the peer's as the connection arrived (CHttpSocket).
@@ -24,6 +26,8 @@ public:
     }
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
+    // A parked request's session is left with the connection.
+    ~CHttpConnection();
 
     // The next request head has to arrive within the socket's time-out from now.
     void AwaitHead() {
@@ -41,6 +45,10 @@ public:
     std::string m_CookieToDelete;
     // When the awaited head has to be here.
     std::chrono::steady_clock::time_point m_Deadline;
+    // The session of the request its module parked (CDLL_HttpReqBase::Park), entered until the
+    // module is called again with the request; and when its wait ends.
+    CScb* m_pParkedScb = nullptr;
+    std::chrono::steady_clock::time_point m_ParkDeadline;
 };
 
 } // namespace DP

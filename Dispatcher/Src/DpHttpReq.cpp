@@ -6,6 +6,7 @@
 #include "DpDispatcher.h"
 #include "DpHttpInternal.h"
 #include "DpModule.h"
+#include "DpPortConnection.h"
 
 #include "TlxExceptions.h"
 #include "TlxHttp.h"
@@ -356,6 +357,24 @@ size_t CDLL_HttpReqBase::LoginWindowBound() {
     return dispatcher ? dispatcher->m_uLoginWindows
                       : CDispatcher::LoginWindows(CDispatcher::ConnectionBudget(1024),
                                                   CDispatcher::LongWaits(1024));
+}
+
+uint64_t CDLL_HttpReqBase::Park(unsigned ms) {
+    auto* self = dynamic_cast<CHttpReq*>(this);
+    CDispatcher* dispatcher = pDP.load();
+    if (!self || !self->m_pSocket || !self->m_pSocket->m_pConnection || !dispatcher)
+        return 0;
+    CPortConnection& connection = *self->m_pSocket->m_pConnection;
+    if (connection.m_pHttp)
+        connection.m_pHttp->m_ParkDeadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    m_uParkKey = dispatcher->Park(connection);
+    return m_uParkKey;
+}
+
+void CDLL_HttpReqBase::WakeParked(uint64_t key) {
+    if (CDispatcher* dispatcher = pDP.load(); dispatcher && key != 0)
+        dispatcher->WakeParked(key);
 }
 
 std::string CDLL_HttpReqBase::ShareGroupOf(const std::string& peerGroup) {

@@ -42,6 +42,7 @@ namespace DP {
 
 class CHttpSocket;
 class CDLL_HttpReq;
+class CPortConnection;
 
 class CDLL_HttpReqBase {
 public:
@@ -116,6 +117,19 @@ public:
     static size_t LoginWindowBound();
     // The group in which the peer group shares such a bound (DP::ShareGroup).
     static std::string ShareGroupOf(const std::string& peerGroup);
+    // A module that answers the request in its own time (a long poll) parks it rather than keep
+    // a thread waiting: Park gives the request a wait of ms and a key (m_uParkKey), and the
+    // module returns URET_AwaitWake from DealRequest. The request then waits in the intake
+    // without a thread, its connection counted as before, until the module wakes it with the key
+    // (WakeParked), its wait ends, its client closes or sends more, or its connection gives way
+    // to a newer one; DealRequest is then called again with the same request, m_bResumed set,
+    // and m_bParkEnds set when it is to be answered now (the connection gave way, the client
+    // sent more, the service stops). 0 for a request that cannot wait so (one in its transfer
+    // form): the module waits on its thread.
+    uint64_t Park(unsigned ms);
+    // Wakes the parked request of that key: at once, or as soon as it reaches the intake. A key
+    // whose request has been woken already wakes nothing.
+    static void WakeParked(uint64_t key);
 
     uint32_t m_uUserValue = 0;
     uint32_t m_bPostData = 0;
@@ -138,6 +152,11 @@ public:
     TLX::Strings::TString<64> m_ClientAddress;
     uint8_t m_bNoCASLogout = 0;
     uint8_t m_bFlag2 = 0;
+    // Of a parked request (Park): its key, called again (m_bResumed), to be answered now
+    // (m_bParkEnds).
+    uint64_t m_uParkKey = 0;
+    uint8_t m_bResumed = 0;
+    uint8_t m_bParkEnds = 0;
 };
 
 class CDLL_HttpReq : public CDLL_HttpReqBase {};
@@ -218,6 +237,9 @@ public:
     // is done.
     void ServedAnAdministrator() { m_bAdministrator = true; }
     bool Administrator() const { return m_bAdministrator; }
+    // The port's connection this reader serves, which a parked request waits in; null for a
+    // reader of another kind.
+    CPortConnection* m_pConnection = nullptr;
 
 private:
     // Refills the buffer with at least one byte.

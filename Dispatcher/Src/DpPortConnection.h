@@ -97,6 +97,12 @@ public:
     // connections, so that a crowd's hand-shakes never keep root waiting, and it holds a place of
     // the administrators' reserve of the budget, which no other connection takes.
     bool m_bAhead = false;
+    // Under the dispatcher's connection lock: where the request its module parked stands (its
+    // module has parked it and it is on its way to the intake, it waits in the intake, or its
+    // module woke it before it got there), and its key.
+    enum class PARK { NONE, PARKING, WAITING, WOKEN };
+    PARK m_Park = PARK::NONE;
+    uint64_t m_uParkKey = 0;
 };
 
 } // namespace DP

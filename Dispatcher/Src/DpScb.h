@@ -162,6 +162,11 @@ public:
     // answer, and the end of the session's single-sign-on identity when the client closes it. The
     // module's result.
     unsigned DealSessionRequest(CHttpReq& request, CScb& scb);
+    // The connection's request in the web session it names (a new one, or, resumed, the request
+    // its module parked): what the connection does next, its requests going on, its end, or its
+    // wait for the module's wake (the session entered until then).
+    enum class SESSION_NEXT { GoOn, End, Parked };
+    SESSION_NEXT ServeInSession(CHttpConnection& connection, CScb& scb, bool resumed);
     // The language of a request without a session: its own, the browser's or the current one;
     // it becomes the current language and the thread's.
     void SetRequestLanguage(CHttpReq& request);

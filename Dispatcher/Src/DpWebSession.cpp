@@ -129,7 +129,6 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
     CThrowState ts;
     try {
         CDispatcher* dp = pDP;
-        CSocket& socket = connection.m_Reader.Socket();
         CHttpReq& request = connection.m_Request;
         CRestConnection& rest = connection.m_Rest;
         unsigned cID = connection.m_uID;
@@ -139,7 +138,29 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
         unsigned& retries = connection.m_uRetries;
         CCurrentThread current;
         std::string& cookieToDelete = connection.m_CookieToDelete;
-        for (bool first = true;; first = false, request.SkipBody(), connection.AwaitHead()) {
+        bool first = true;
+        if (CScb* parked = std::exchange(connection.m_pParkedScb, nullptr)) {
+            // The module's parked request, woken: its module answers it now or parks it again.
+            CSyncGuard session;
+            parked->Enter(&session);
+            parked->Leave();
+            switch (ServeInSession(connection, *parked, true)) {
+            case SESSION_NEXT::Parked:
+                return URET_AwaitWake;
+            case SESSION_NEXT::End:
+                return 1;
+            case SESSION_NEXT::GoOn:
+                break;
+            }
+            if (request.m_bPostData && request.m_uContentLength != 0)
+                TLX_RAISE(ts, DP_ERR_POST_UNEXPECTED, "");
+            if (!request.m_bKeepAlive)
+                return 1;
+            first = false;
+            request.SkipBody();
+            connection.AwaitHead();
+        }
+        for (;; first = false, request.SkipBody(), connection.AwaitHead()) {
             // The wait for a request is the intake's. After an answer the socket's own event is not
             // asked: the intake's, armed again, tells of bytes that are there as well, and the
             // client has seldom sent its next request by then.
@@ -203,32 +224,11 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
             if (scb) {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - session valid (%s)",
                           current.GetThreadName());
-                // The session's module answers in its own time.
-                CIntake::BeforeLongWait();
-                unsigned result = DealSessionRequest(request, *scb);
-                if (result == URET_LogOut) {
-                    TLX_TRACE(TRC_POLL, "URET_LogOut found!");
-                    // The wait is counted from before the cookie goes: whoever sees the cookie
-                    // gone sees the wait begun.
-                    const unsigned start = CClock::Now();
-                    DropCookie(*scb);
-                    while (CClock::Now() - start < LOGOUT_WAIT_S && scb->m_nThreads.Count() >= 2)
-                        current.Sleep(CALL_WAIT_STEP_MS);
-                    // The module has answered already; the next answer on this connection
-                    // tells the client to forget the cookie.
-                    cookieToDelete = scb->m_pEcb->PrivateURL.C_Str();
-                }
-                if (result == URET_SessionStopped) {
-                    TLX_TRACE(TRC_POLL, "URET_SessionStopped found!");
-                    DropCookie(*scb);
-                    socket.SetTimeout(STOPPED_READ_TIMEOUT_MS);
-                    for (unsigned step = 0;
-                         step < STOPPED_WAIT_STEPS && scb->m_nThreads.Count() > 1; ++step)
-                        current.Sleep(CALL_WAIT_STEP_MS);
-                    TLX_TRACE(TRC_POLL, "Before HttpCon.Close()");
-                    socket.Close();
+                const SESSION_NEXT next = ServeInSession(connection, *scb, false);
+                if (next == SESSION_NEXT::Parked)
+                    return URET_AwaitWake;
+                if (next == SESSION_NEXT::End)
                     break;
-                }
             } else {
                 TLX_TRACE(TRC_POLL, "DealHttpConnection() - session not valid (%s)",
                           current.GetThreadName());
@@ -254,6 +254,52 @@ unsigned CWebScb::DealHttpConnection(CHttpConnection& connection) {
     } catch (unsigned) {
         return TLX_THROW_NEXT(ts);
     }
+}
+
+CWebScb::SESSION_NEXT CWebScb::ServeInSession(CHttpConnection& connection, CScb& scb,
+                                              bool resumed) {
+    CHttpReq& request = connection.m_Request;
+    CCurrentThread current;
+    // The session's module answers in its own time: on this thread, or parked without one.
+    CIntake::BeforeLongWait();
+    request.m_bResumed = resumed ? 1 : 0;
+    if (!resumed) {
+        request.m_uParkKey = 0;
+        request.m_bParkEnds = 0;
+    }
+    const uint64_t key = request.m_uParkKey;
+    unsigned result = DealSessionRequest(request, scb);
+    request.m_bResumed = 0;
+    if (result == URET_AwaitWake && request.m_uParkKey != 0 && request.m_uParkKey != key) {
+        // Entered until the module is called again with the request.
+        scb.Enter();
+        connection.m_pParkedScb = &scb;
+        return SESSION_NEXT::Parked;
+    }
+    if (result == URET_LogOut) {
+        TLX_TRACE(TRC_POLL, "URET_LogOut found!");
+        // The wait is counted from before the cookie goes: whoever sees the cookie gone sees the
+        // wait begun.
+        const unsigned start = CClock::Now();
+        DropCookie(scb);
+        while (CClock::Now() - start < LOGOUT_WAIT_S && scb.m_nThreads.Count() >= 2)
+            current.Sleep(CALL_WAIT_STEP_MS);
+        // The module has answered already; the next answer on this connection tells the client
+        // to forget the cookie.
+        connection.m_CookieToDelete = scb.m_pEcb->PrivateURL.C_Str();
+    }
+    if (result == URET_SessionStopped) {
+        TLX_TRACE(TRC_POLL, "URET_SessionStopped found!");
+        DropCookie(scb);
+        CSocket& socket = connection.m_Reader.Socket();
+        socket.SetTimeout(STOPPED_READ_TIMEOUT_MS);
+        for (unsigned step = 0; step < STOPPED_WAIT_STEPS && scb.m_nThreads.Count() > 1; ++step)
+            current.Sleep(CALL_WAIT_STEP_MS);
+        TLX_TRACE(TRC_POLL, "Before HttpCon.Close()");
+        socket.Close();
+        return SESSION_NEXT::End;
+    }
+    return SESSION_NEXT::GoOn;
 }
 
 unsigned CWebScb::DealSessionRequest(CHttpReq& request, CScb& scb) {

@@ -2201,6 +2201,185 @@ TEST_F(HttpConnectionTest, Http11ConnectionServesRequestsUntilTheClientClosesIt)
     EXPECT_EQ(closed.find("HTTP/1.0 404", 1), std::string::npos) << closed;
 }
 
+// Requests that a module answers in its own time (a GUI client's long poll) and parks: each waits
+// in the intake without a thread, however many wait, and is handed back to its module when the
+// module wakes it, its wait ends, its client closes or sends more, its connection gives way to a
+// newer one's, or the service stops; the module then answers it (or, its client gone, does not).
+class ParkedRequestTest : public HttpConnectionTest {
+public:
+    void StopService() { Stop(); }
+
+protected:
+    void SetUp() override {
+        HttpConnectionTest::SetUp();
+        StartHttp(1);
+        const std::string first =
+            Exchange("GET /a/page HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(first, found, std::regex("KOVA=([0-9A-F]{32});"))) << first;
+        m_Cookie = found[1].str();
+    }
+
+    // A parked request of the web session on the client's connection, waiting ms.
+    void SendPark(int client, unsigned ms) {
+        const std::string park = "GET /a/park/" + std::to_string(ms) +
+                                 " HTTP/1.1\r\nHost: h\r\nCookie: KOVA=" + m_Cookie + "\r\n\r\n";
+        ASSERT_EQ(::send(client, park.data(), park.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(park.size()));
+    }
+
+    // What the client receives until the text is there (or a minute has passed, or it closed).
+    static std::string ReceiveUntil(int client, const std::string& text) {
+        std::string got;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        pollfd entry{client, POLLIN, 0};
+        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < limit &&
+               ::poll(&entry, 1, 1000) >= 0) {
+            if ((entry.revents & POLLIN) == 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+    // The threads of this process, where the dispatcher runs.
+    static size_t Threads() {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stoul(line.substr(8));
+        return 0;
+    }
+
+    std::string m_Cookie;
+};
+
+TEST_F(ParkedRequestTest, HundredsWaitWithoutAThreadAndEachIsAnsweredWhenItsModuleWakesIt) {
+    const size_t before = Threads();
+    constexpr size_t PARKED = 300;
+    std::vector<int> clients;
+    for (size_t i = 0; i < PARKED; ++i) {
+        clients.push_back(RawClient());
+        SendPark(clients.back(), 600000);
+    }
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Parked") == PARKED; }));
+    // A waiting request would keep a thread of its own: hundreds of them.
+    // (The pool keeps the threads that served the requests as they came.)
+    EXPECT_LT(Threads(), before + PARKED / 2) << "threads beside " << PARKED << " parked requests";
+    for (int client : clients)
+        EXPECT_TRUE(OpenNow(client)) << "answered before its module woke it";
+    for (uint64_t key : DpTest::TakeParked(MODULE_A))
+        DP::CDLL_HttpReqBase::WakeParked(key);
+    for (int client : clients)
+        EXPECT_NE(ReceiveUntil(client, ":woken").find("A:/a/park/600000:woken"), std::string::npos);
+    // The connection goes on with its next request.
+    const std::string next =
+        "GET /a/next HTTP/1.1\r\nCookie: KOVA=" + m_Cookie + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(clients[0], next.data(), next.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(next.size()));
+    EXPECT_NE(ReceiveUntil(clients[0], "A:/a/next:").find("A:/a/next:"), std::string::npos);
+    // A key woken once wakes nothing again.
+    for (int client : clients)
+        ::close(client);
+}
+
+struct PARK_END {
+    const char* name;
+    // What ends the wait, given the parked request's client.
+    std::function<void(ParkedRequestTest&, int)> end;
+    // What the module is called again with (nothing: the connection ends), and what the client
+    // then receives.
+    const char* resumed;
+    const char* answer;
+};
+
+void PrintTo(const PARK_END& end, std::ostream* out) {
+    *out << end.name;
+}
+
+class ParkedRequestEndTest : public ParkedRequestTest,
+                             public ::testing::WithParamInterface<PARK_END> {};
+
+TEST_P(ParkedRequestEndTest, HandsTheRequestBackToItsModuleOnce) {
+    const int client = RawClient();
+    SendPark(client, std::string(GetParam().name) == "ItsWaitEnds" ? 300 : 600000);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Parked") == 1; }));
+    GetParam().end(*this, client);
+    if (*GetParam().resumed == 0) {
+        // At the stop the connection ends with the others, and lets its session go with them.
+        EXPECT_TRUE(ClosedWithin10s(client));
+        EXPECT_EQ(DpTest::Count("A:DeleteSession"), 1u);
+        ::close(client);
+        return;
+    }
+    const std::string resumed = std::string("A:Resumed:") + GetParam().resumed;
+    ASSERT_TRUE(PollUntil([&] { return DpTest::Count(resumed) == 1; }))
+        << ::testing::PrintToString(DpTest::Events());
+    if (*GetParam().answer != 0) {
+        EXPECT_NE(ReceiveUntil(client, GetParam().answer).find(GetParam().answer),
+                  std::string::npos);
+    }
+    // Handed back once: a wake after its end reaches nothing.
+    for (uint64_t key : DpTest::TakeParked(MODULE_A))
+        DP::CDLL_HttpReqBase::WakeParked(key);
+    EXPECT_EQ(DpTest::Count("A:Resumed:woken") + DpTest::Count("A:Resumed:ends") +
+                  DpTest::Count("A:Resumed:gone"),
+              1u);
+    ::close(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ParkedRequestEndTest,
+    ::testing::Values(
+        PARK_END{"ItsModuleWakesIt",
+                 [](ParkedRequestTest&, int) {
+                     for (uint64_t key : DpTest::TakeParked(MODULE_A))
+                         DP::CDLL_HttpReqBase::WakeParked(key);
+                 },
+                 "woken", "A:/a/park/600000:woken"},
+        PARK_END{"ItsWaitEnds", [](ParkedRequestTest&, int) {}, "woken", "A:/a/park/300:woken"},
+        PARK_END{"ItsClientCloses",
+                 [](ParkedRequestTest&, int client) { ::shutdown(client, SHUT_WR); }, "gone", ""},
+        PARK_END{"ItsClientSendsMore",
+                 [](ParkedRequestTest&, int client) {
+                     const std::string more = "GET /b/ HTTP/1.1\r\n\r\n";
+                     ::send(client, more.data(), more.size(), MSG_NOSIGNAL);
+                 },
+                 "ends", "404 Not Found"},
+        PARK_END{"TheServiceStops", [](ParkedRequestTest& test, int) { test.StopService(); }, "",
+                 ""}),
+    [](const ::testing::TestParamInfo<PARK_END>& tested) { return tested.param.name; });
+
+// A parked request's connection gives way to a newer one of another caller as one that waits for
+// its next request does: its module answers it at once, and the answer ends the connection.
+TEST_F(ParkedRequestTest, AParkedRequestWhoseConnectionGivesWayIsAnsweredAndTheConnectionEnds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of other accounts need root";
+    DP::CDispatcher& dp = *m_pDispatcher;
+    dp.m_uConnectionBudget = 2;
+    dp.m_uAdministratorReserve = 1;
+    const auto handOver = [this] { HandOver(); };
+    const unsigned port = m_Listener.Port();
+    std::vector<int> parked = UnprivilegedConnections(port, 1, handOver, 65534);
+    ASSERT_EQ(parked.size(), 1u);
+    SendPark(parked[0], 600000);
+    ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Parked") == 1; }));
+    std::vector<int> newer = UnprivilegedConnections(port, 1, handOver, 65533);
+    ASSERT_EQ(newer.size(), 1u);
+    std::string told;
+    ASSERT_TRUE(ClosedWithin10s(parked[0], &told));
+    EXPECT_NE(told.find("A:/a/park/600000:ends"), std::string::npos) << told;
+    EXPECT_NE(told.find("Connection: Close"), std::string::npos) << told;
+    EXPECT_EQ(DpTest::Count("A:Resumed:ends"), 1u);
+    for (const std::vector<int>* clients : {&parked, &newer})
+        for (int client : *clients)
+            ::close(client);
+}
+
 class RestForwardTest : public HttpConnectionTest {
 protected:
     // The dispatcher with the REST listener on restPort, plain HTTP allowed.

@@ -212,7 +212,7 @@ void Offer(LOGIN_TURN& turn, uint64_t now) {
               turn.Group.c_str());
     turn.OfferedAt = now;
     turn.Scb->m_bTurnToTell = true;
-    turn.Scb->m_evPoll.Set();
+    turn.Scb->WakePoll();
 }
 
 // Clients that no longer poll leave the list. Under the lock.
@@ -337,7 +337,7 @@ bool CloseLoginWait(LOGIN_WAITS& waits, std::list<LOGIN_WAIT>::iterator it) {
               tsc.m_ClientSessionId, it->Group.c_str());
     tsc.WakeUp();
     tsc.m_pScb->m_bRefusalToTell = true;
-    tsc.m_pScb->m_evPoll.Set();
+    tsc.m_pScb->WakePoll();
     AwaitTurn(waits, *tsc.m_pScb, it->Group, it->Kept);
     waits.Waits.erase(it);
     return true;
@@ -996,16 +996,22 @@ unsigned CScb::DealConnection(TLX::Sockets::CTlxSocketServer&) {
 
 unsigned CScb::DealRequest(DP::CDLL_HttpReq& request) {
     CThrowState ts;
-    ++m_nActiveRequests;
+    // A parked poll counts as a request in progress until it is answered.
+    if (!request.m_bResumed)
+        ++m_nActiveRequests;
     struct DONE {
         CScb& scb;
+        bool parked = false;
         ~DONE() {
+            if (parked)
+                return;
             scb.m_LastRequestTime = NowMs();
             --scb.m_nActiveRequests;
         }
     } done{*this};
     try {
         unsigned result = DealRequest_(request);
+        done.parked = result == DP::URET_AwaitWake;
         TLX_TRACE(TRACE_REQUESTS, "End DealRequest() with return code (0x%x)", result);
         return result;
     } catch (unsigned) {
@@ -1017,6 +1023,9 @@ unsigned CScb::DealRequest(DP::CDLL_HttpReq& request) {
 
 unsigned CScb::DealRequest_(DP::CDLL_HttpReq& request) {
     CThrowState ts;
+    // Only a poll is ever parked.
+    if (request.m_bResumed)
+        return DealCtrlPoll(request);
     const std::string path = request.m_RequestURI.C_Str();
     // The terminal's requests carry a session's cookie and the user's password: in the clear only
     // over the loopback.
@@ -1343,6 +1352,22 @@ unsigned CScb::DealCtrlConnect(DP::CDLL_HttpReq& request) {
 }
 
 unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
+    if (request.m_bResumed) {
+        // Woken by WakePoll (which took the key), or by the wait's end, the client or the
+        // connection: then it waits on unless something is due or the poll is to end.
+        const bool byBlock = !Unpark(request.m_uParkKey);
+        bool parked = false;
+        if (byBlock) {
+            // The wake's event is this poll's, as a waiting poll takes it.
+            CWaiter waiter;
+            waiter << m_evPoll;
+            waiter.Wait(0, false);
+        } else if (!request.m_bParkEnds && !request.ClientGone() &&
+                   ParkPoll(request, std::min<uint64_t>(m_PollEnd.load(), NextAskDue()), parked)) {
+            return DP::URET_AwaitWake;
+        }
+        return AnswerCtrlPoll(request);
+    }
     TLX_TRACE(TRACE_REQUESTS, "OK, wait for %d s...", ANSWER_WAIT_MS / 1000);
     // A turn of a login window offered now answers at once; one whose offer to another client
     // goes untaken meanwhile is offered at the wait's end.
@@ -1358,16 +1383,73 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
                 tsc->m_PolledSinceAsk < tsc->m_AskedAt)
                 tsc->m_PolledSinceAsk = now;
     }
-    CWaiter waiter;
-    waiter << m_evPoll;
     // The wait ends early when a session comes to ask its client again for a request whose
     // answer went unread: one answer wait after the loss, wherever the client's poll stood then.
     const uint64_t end = NowMs() + ANSWER_WAIT_MS;
-    for (uint64_t now = NowMs(); now < end; now = NowMs()) {
-        const uint64_t until = std::min(end, NextAskDue());
-        if (until <= now || ClockWait(waiter, static_cast<unsigned>(until - now)) != 130)
-            break;
+    m_PollEnd = end;
+    bool parked = true;
+    if (ParkPoll(request, std::min(end, NextAskDue()), parked))
+        return DP::URET_AwaitWake;
+    if (!parked) {
+        // A request that cannot be parked waits here.
+        CWaiter waiter;
+        waiter << m_evPoll;
+        for (uint64_t now = NowMs(); now < end; now = NowMs()) {
+            const uint64_t until = std::min(end, NextAskDue());
+            if (until <= now || ClockWait(waiter, static_cast<unsigned>(until - now)) != 130)
+                break;
+        }
     }
+    return AnswerCtrlPoll(request);
+}
+
+bool CScb::ParkPoll(DP::CDLL_HttpReq& request, uint64_t until, bool& parked) {
+    parked = true;
+    // Something is to be told now: the event was set, and is taken.
+    CWaiter waiter;
+    waiter << m_evPoll;
+    if (waiter.Wait(0, false) != 130 || until <= NowMs())
+        return false;
+    const uint64_t key = request.Park(static_cast<unsigned>(until - NowMs()));
+    if (key == 0) {
+        parked = false;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_ParkedLock);
+        m_ParkedPolls.push_back(key);
+    }
+    // A wake between the look above and the key's store set the event and found no key: this
+    // poll wakes itself, and is answered at once.
+    if (waiter.Wait(0, false) != 130 && Unpark(key))
+        DP::CDLL_HttpReqBase::WakeParked(key);
+    TLX_TRACE(TRACE_REQUESTS, "The poll waits without a thread");
+    return true;
+}
+
+bool CScb::Unpark(uint64_t key) {
+    std::lock_guard<std::mutex> lock(m_ParkedLock);
+    const auto found = std::find(m_ParkedPolls.begin(), m_ParkedPolls.end(), key);
+    if (found == m_ParkedPolls.end())
+        return false;
+    m_ParkedPolls.erase(found);
+    return true;
+}
+
+void CScb::WakePoll() {
+    m_evPoll.Set();
+    uint64_t key = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_ParkedLock);
+        if (m_ParkedPolls.empty())
+            return;
+        key = m_ParkedPolls.front();
+        m_ParkedPolls.pop_front();
+    }
+    DP::CDLL_HttpReqBase::WakeParked(key);
+}
+
+unsigned CScb::AnswerCtrlPoll(DP::CDLL_HttpReq& request) {
     OfferAtPoll(*this);
     TLX_TRACE(TRACE_REQUESTS, "...then make an update");
     // The sessions tell what their client is to be asked again: they take their own locks before
@@ -1406,7 +1488,7 @@ unsigned CScb::DealCtrlPoll(DP::CDLL_HttpReq& request) {
         // which it wakes at once when that waits already.
         TLX_TRACE(TRACE_REQUESTS, "The poll's client has gone: its answer waits for the next poll");
         if (m_PollBuffer != POLL_START)
-            m_evPoll.Set();
+            WakePoll();
         return 1;
     }
     const uint64_t now = NowMs();
@@ -1454,7 +1536,7 @@ void CScb::AddPollResponse(const std::string& text, bool) {
     CSyncGuard lock;
     m_Sync.Enter(lock);
     AppendToPoll(m_PollBuffer, text);
-    m_evPoll.Set();
+    WakePoll();
 }
 
 void CScb::AskForRequest(CTsc_& tsc, const char* request) {
@@ -1840,7 +1922,7 @@ void CScb::AnswerEnd(DP::CDLL_HttpReq& request, CTsc_& ended, CTsc_* next,
                   "The client of Client-Session-ID=%d has gone: the end's answer waits for its "
                   "next poll",
                   ended.m_ClientSessionId);
-        m_evPoll.Set();
+        WakePoll();
         return;
     }
     Send(request, answer);

@@ -31,6 +31,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,17 @@ public:
 
     unsigned DealRequest_(DP::CDLL_HttpReq& request);
     unsigned DealCtrlConnect(DP::CDLL_HttpReq& request);
+    // The client's long poll: answered at once when something is to be told, else parked
+    // without a thread (DP::CDLL_HttpReqBase::Park) until WakePoll, the answer wait's end or an
+    // ask that falls due; called again with the parked request, it answers or parks it again.
     unsigned DealCtrlPoll(DP::CDLL_HttpReq& request);
+    // Parks the poll until until (ms of NowMs): false when it is to be answered now, or when the
+    // request cannot be parked (parked set false: the poll waits on its thread).
+    bool ParkPoll(DP::CDLL_HttpReq& request, uint64_t until, bool& parked);
+    // The poll's answer: what the block has for its client.
+    unsigned AnswerCtrlPoll(DP::CDLL_HttpReq& request);
+    // Something is to be told at the client's next poll: the poll that waits is woken.
+    void WakePoll();
     unsigned DealCtrlRequest(DP::CDLL_HttpReq& request, CTsc_& tsc, int kind);
     unsigned DealCtrlClosed(DP::CDLL_HttpReq& request, CTsc_& tsc);
     unsigned DealCtrlError(DP::CDLL_HttpReq& request, CTsc_& tsc);
@@ -289,6 +300,13 @@ public:
     // What the marks of the block's windows on the client begin with (WindowMark).
     std::string m_WindowMarks;
     TLX::Threading::CEvent m_evPoll;
+    // The keys of the polls parked now, the oldest first, which WakePoll wakes in turn as the
+    // event would wake one waiting poll; and when the last poll's answer wait ends.
+    std::mutex m_ParkedLock;
+    std::deque<uint64_t> m_ParkedPolls;
+    std::atomic<uint64_t> m_PollEnd{0};
+    // Takes the key out of the parked polls: false when a wake took it already.
+    bool Unpark(uint64_t key);
     // What the login windows' bounds have for the client's next poll, which adds it: its window
     // was closed for a newer one (the refusal page), its turn has come (a connect). Set under
     // their lock, without the block's: a poll holds that while it writes to its client.

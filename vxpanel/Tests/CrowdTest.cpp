@@ -10,6 +10,7 @@
 #include "LiveClientFixture.h"
 
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -98,16 +99,28 @@ protected:
     int m_Sets = 0;
 };
 
+// The threads of this process, where the dispatcher runs.
+size_t Threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoul(line.substr(8));
+    return 0;
+}
+
 // More long polls of GUI sessions than the dispatcher's pool runs threads (61), each on a new
-// connection as a client opens them: while every one of them waits, the command line lists the
-// system and a client makes a fresh TLS hand-shake. The polls answer after 12 s of the
-// dispatcher's clock; the command line's connection must not wait for one of them to end.
+// connection as a client opens them: every one of them waits in the port's intake without a
+// thread of its own, and meanwhile the command line lists the system and a client makes a fresh
+// TLS hand-shake. The polls answer after 12 s of the dispatcher's clock; the command line's
+// connection must not wait for one of them to end. Before, each poll kept a thread for its wait.
 TEST_P(CrowdTest, TheCommandLineAnswersWhileMoreLongPollsWaitThanThePoolHasThreads) {
     GUI_CLIENT c;
     REPLY init;
     const int id = LogIn(c, init);
     ASSERT_GT(id, 0) << init.body.substr(0, 400);
-    constexpr int POLLS = 70;
+    const size_t waiting = m_pDispatcher->m_Intake.Count();
+    const size_t threads = Threads();
+    constexpr int POLLS = 140;
     std::vector<int> polls;
     const std::string poll =
         "GET /SJT/CtrlPoll.sjt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nCookie: KOVA=" +
@@ -130,6 +143,9 @@ TEST_P(CrowdTest, TheCommandLineAnswersWhileMoreLongPollsWaitThanThePoolHasThrea
                 ++count;
         return count;
     };
+    ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() >= waiting + POLLS; }))
+        << "polls waiting in the intake: " << m_pDispatcher->m_Intake.Count() - waiting;
+    EXPECT_LT(Threads(), threads + POLLS / 2) << "threads beside " << POLLS << " polls";
     for (const char* what : {"-l", "tls"}) {
         const PROBE probe = Probe(what);
         EXPECT_TRUE(probe.ok) << what;

@@ -74,9 +74,31 @@ public:
     // Paths with these words do more: "/show" answers with the thread's language and the
     // request's ticket instead; "/hold" answers once the module's gate opens; "/linger" starts a
     // thread of the session that waits for the gate (CLinger); "/logout" and "/stop" end the
-    // session after the answer.
+    // session after the answer; "/park/<ms>" parks the request for ms, its key kept in the probe,
+    // and answers it, called again, with how it came back ("woken", "ends" to be answered now,
+    // "gone" when its client went, which gets no answer).
     unsigned DealRequest(DP::CDLL_HttpReq& request) override {
         std::string path = request.m_RequestURI.C_Str();
+        if (path.find("/park/") != std::string::npos) {
+            if (!request.m_bResumed) {
+                const uint64_t key = request.Park(
+                    static_cast<unsigned>(std::stoul(path.substr(path.rfind('/') + 1))));
+                if (key != 0) {
+                    DpTest::KeepParked(TEST_MODULE_ID, key);
+                    DpTest::Record(kName + ":Parked");
+                    return DP::URET_AwaitWake;
+                }
+            }
+            const std::string how = request.ClientGone()  ? "gone"
+                                    : request.m_bParkEnds ? "ends"
+                                                          : "woken";
+            DpTest::Record(kName + ":Resumed:" + how);
+            if (how != "gone") {
+                const std::string answer = kName + ":" + path + ":" + how;
+                request.SendResponse(answer.data(), answer.size(), 200, "text/plain", 0);
+            }
+            return 1;
+        }
         std::string answer = kName + ":" + path + ":" + std::to_string(++m_uRequests);
         DpTest::Record(kName + ":DealRequest");
         if (path.find("/show") != std::string::npos) {

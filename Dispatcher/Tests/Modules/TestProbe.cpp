@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace DpTest {
 
@@ -22,6 +23,7 @@ struct PROBE {
     std::map<unsigned, DP::CDLL_EcbBase*> ControlBlocks;
     std::set<unsigned> OpenGates;
     std::set<unsigned> Stopped;
+    std::map<unsigned, std::vector<uint64_t>> Parked;
 };
 
 PROBE& Probe() {
@@ -51,6 +53,19 @@ void Reset() {
     p.Behaviours.clear();
     p.OpenGates.clear();
     p.Stopped.clear();
+    p.Parked.clear();
+}
+
+void KeepParked(unsigned moduleId, uint64_t key) {
+    PROBE& p = Probe();
+    std::lock_guard<std::mutex> lock(p.Lock);
+    p.Parked[moduleId].push_back(key);
+}
+
+std::vector<uint64_t> TakeParked(unsigned moduleId) {
+    PROBE& p = Probe();
+    std::lock_guard<std::mutex> lock(p.Lock);
+    return std::exchange(p.Parked[moduleId], {});
 }
 
 void SetBehaviour(unsigned moduleId, const BEHAVIOUR& behaviour) {

@@ -3,6 +3,7 @@
 // own, which stays loaded while the dispatcher loads and unloads the modules.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ void OpenGate(unsigned moduleId);
 bool WaitForGate(unsigned moduleId);
 void Stop(unsigned moduleId);
 bool WaitForStop(unsigned moduleId);
+
+// The keys of the requests the module parked, which the test takes to wake them.
+void KeepParked(unsigned moduleId, uint64_t key);
+std::vector<uint64_t> TakeParked(unsigned moduleId);
 
 // The module's static control block while its library is loaded; null otherwise.
 void SetControlBlock(unsigned moduleId, DP::CDLL_EcbBase* ecb);
