@@ -2318,7 +2318,10 @@ void WatchParked() {
         std::vector<CTsc_*> due;
         for (auto it = watch.Parked.begin(); it != watch.Parked.end();) {
             CTsc_* tsc = *it;
-            if (!ClientSilent(*tsc->m_pScb)) {
+            // A session silent for the lost-client time gets a thread for its lost-client rule,
+            // one with a box open for the ask after an answer wait.
+            if (!ClientSilent(*tsc->m_pScb) &&
+                (tsc->m_BoxAskAt == 0 || NowMs() < tsc->m_BoxAskAt)) {
                 ++it;
                 continue;
             }
@@ -2333,7 +2336,8 @@ void WatchParked() {
         if (due.empty())
             continue;
         lock.unlock();
-        // The parked call of each goes to its new thread, whose lost-client rule ends it.
+        // The parked call of each goes to its new thread, whose lost-client rule ends it or which
+        // asks about its box.
         for (CTsc_* tsc : due) {
             CScb& scb = *tsc->m_pScb;
             const bool held = tsc->m_bParkHeld;
@@ -2360,6 +2364,7 @@ bool ParkSession(CTsc_& tsc, CWaiter& waiter, bool& dispatch) {
         return false;
     }
     tsc.m_bParked = true;
+    tsc.m_BoxAskAt = tsc.m_pBoxFrame && !tsc.m_bBoxCheckAsked ? NowMs() + ANSWER_WAIT_MS : 0;
     // The block of a window counted among those that wait for a login counts as busy while the
     // window waits without a thread, as it did with one. The window a logout leaves behind
     // counts for no bound, and its block gives way to a new client's as any idle one does.
