@@ -958,6 +958,32 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
     }
 }
 
+// The request that closed a login window's box never came (the client closed the box and the
+// request was lost): the window, which waits for its client without a thread, asks its client
+// after an answer wait whether it still shows the box, and goes on as after the box's OK.
+TEST_F(KernelTest, ALoginWindowWhoseBoxCloseNeverCameAsksItsClientAndGoesOn) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    Connect(LoginData("alice", "wrong"));
+    const REPLY box = Control(1, "CtrlInit.sjt");
+    ASSERT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
+    ASSERT_TRUE(TracesShow("client-session-id=1 waits for its client without a thread"));
+    // The client no longer shows the box: its frame answers that it is not showing.
+    bool asked = false;
+    for (int poll = 0; poll < 4 && !asked; ++poll)
+        asked = Poll().find("Main.PostInvokeReq(1);") != std::string::npos;
+    ASSERT_TRUE(asked) << "the client was never asked about its box";
+    const REPLY resumed = Control(1, "CtrlInvoke.sjt");
+    EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
+    EXPECT_NE(resumed.scripts.find(".setMaximum(true)"), std::string::npos) << resumed.scripts;
+    EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
+    m_Client.Latest("javax.swing.JTextField")->text = "alice";
+    m_Client.Latest("javax.swing.JPasswordField")->text = "alice-secret";
+    const REPLY login = Control(1, "CtrlEvent.sjt", ActionEvent(0));
+    EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+              std::string::npos)
+        << login.scripts;
+}
+
 TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     const int id = LogIn("alice", "alice-secret");
