@@ -2595,6 +2595,14 @@ void CScb::CleanUp() {
 
 } // namespace SJT::Internals
 
+// How many sessions wait for their clients without a thread now, for the tests that show a window
+// holds none.
+extern "C" unsigned SjtParkedSessions() {
+    SJT::Internals::PARKED_WATCH& watch = SJT::Internals::ParkedWatch();
+    std::lock_guard<std::mutex> lock(watch.Lock);
+    return static_cast<unsigned>(watch.Parked.size());
+}
+
 extern "C" void SjtSetControlAnsweredSeam(void (*seam)(int)) {
     SJT::Internals::g_ControlAnswered = seam;
 }
