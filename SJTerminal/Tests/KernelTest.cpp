@@ -240,6 +240,23 @@ protected:
         return reply;
     }
 
+    // The user types name and password into the login window of session id of client and clicks
+    // Login; the answer.
+    REPLY TypeLogin(ScriptedClient& client, const std::string& cookie, int id,
+                    const std::string& user, const std::string& password) {
+        ScriptedClient::Object* name = client.Latest("javax.swing.JTextField");
+        ScriptedClient::Object* secret = client.Latest("javax.swing.JPasswordField");
+        ScriptedClient::Object* button = client.WithListener("ActionListener");
+        if (!name || !secret || !button) {
+            ADD_FAILURE() << "no login window to type into";
+            return REPLY();
+        }
+        name->text = user;
+        secret->text = password;
+        return Control(client, cookie, id, "CtrlEvent.sjt",
+                       ScriptedClient::EventBlock(1, button->id, {"1001", "0"}));
+    }
+
     // Connects with credentials, so that the login window logs in by itself, closes the login
     // session and starts the main session; the main session's Client-Session-ID.
     int LogIn(const std::string& user, const std::string& password, REPLY* mainInit = nullptr) {
@@ -839,9 +856,7 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
          [&] {
              m_Cookie = shared;
              ASSERT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
-             m_Client.Latest("javax.swing.JTextField")->text = "bob";
-             m_Client.Latest("javax.swing.JPasswordField")->text = "bob-secret";
-             const REPLY login = Control(1, "CtrlEvent.sjt", ActionEvent(0));
+             const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "bob", "bob-secret");
              ASSERT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
                        std::string::npos)
                  << login.scripts;
@@ -888,13 +903,8 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
         for (WINDOW& w : windows) {
             row.each();
             REPLY box = Control(*w.client, w.cookie, w.id, "CtrlInit.sjt");
-            if (row.typed) {
-                w.client->Latest("javax.swing.JTextField")->text = "bob";
-                w.client->Latest("javax.swing.JPasswordField")->text = "bob-secret";
-                box = Control(*w.client, w.cookie, w.id, "CtrlEvent.sjt",
-                              ScriptedClient::EventBlock(
-                                  1, w.client->WithListener("ActionListener")->id, {"1001", "0"}));
-            }
+            if (row.typed)
+                box = TypeLogin(*w.client, w.cookie, w.id, "bob", "bob-secret");
             ASSERT_NE(box.scripts.find(row.told), std::string::npos) << box.scripts;
             EXPECT_EQ(box.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
                       std::string::npos)
@@ -939,16 +949,7 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
             const REPLY focused = Control(*w.client, w.cookie, w.id, "CtrlInvoke.sjt");
             EXPECT_NE(focused.scripts.find(".requestFocus()"), std::string::npos)
                 << focused.scripts;
-            ScriptedClient::Object* user = w.client->Latest("javax.swing.JTextField");
-            ScriptedClient::Object* password = w.client->Latest("javax.swing.JPasswordField");
-            ASSERT_NE(user, nullptr);
-            ASSERT_NE(password, nullptr);
-            user->text = "bob";
-            password->text = "bob-secret";
-            const REPLY login =
-                Control(*w.client, w.cookie, w.id, "CtrlEvent.sjt",
-                        ScriptedClient::EventBlock(1, w.client->WithListener("ActionListener")->id,
-                                                   {"1001", "0"}));
+            const REPLY login = TypeLogin(*w.client, w.cookie, w.id, "bob", "bob-secret");
             EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
                       std::string::npos)
                 << login.scripts;
@@ -976,9 +977,7 @@ TEST_F(KernelTest, ALoginWindowWhoseBoxCloseNeverCameAsksItsClientAndGoesOn) {
     EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
     EXPECT_NE(resumed.scripts.find(".setMaximum(true)"), std::string::npos) << resumed.scripts;
     EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
-    m_Client.Latest("javax.swing.JTextField")->text = "alice";
-    m_Client.Latest("javax.swing.JPasswordField")->text = "alice-secret";
-    const REPLY login = Control(1, "CtrlEvent.sjt", ActionEvent(0));
+    const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "alice", "alice-secret");
     EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
               std::string::npos)
         << login.scripts;
