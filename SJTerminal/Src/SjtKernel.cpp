@@ -60,9 +60,10 @@ constexpr unsigned CLOCK_SLICE_MS = 50;
 
 // Login windows that wait for their login, of one peer group (DP::PeerGroup: the local account,
 // whatever loopback address it uses, or a remote /24 or /64) and in all. A window holds no thread
-// while it waits for the person at its client (its session parks, CTsc_::m_bParkable), only while
-// a request of its client is served, its login is checked or a box of it is open, never a thread
-// of the pool that serves the service port; so the bound of all is what the port's budget of
+// while it waits for the person at its client (its session parks, CTsc_::m_bParkable), a box of it
+// open or not (its boxes wait for their close without a modal loop, CTsc_::AwaitBoxClose), only
+// while a request of its client is served or its login is checked, never a thread of the pool
+// that serves the service port; so the bound of all is what the port's budget of
 // connections allows (DP::CDLL_HttpReqBase::LoginWindowBound), not a number of threads. A connect
 // beyond its group's bound closes the group's oldest window that is not busy with a login instead
 // of being refused, as the port closes the oldest silent connection. A connect beyond the bound
