@@ -158,6 +158,9 @@ private:
 
 void CLoginTsc::OnInit() {
     CScb& scb = Block();
+    // An init that comes again builds the window anew: a box of the window before went with it.
+    m_bBoxOpen = false;
+    m_bShowPending = false;
     using TLX::Language_Support::CLanguageSupport;
     TLX::Threading::CCurrentThread current;
     unsigned language = current.GetLngId() != 0 ? current.GetLngId() : LNG_ENGLISH;

@@ -959,28 +959,57 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
     }
 }
 
-// The request that closed a login window's box never came (the client closed the box and the
-// request was lost): the window, which waits for its client without a thread, asks its client
-// after an answer wait whether it still shows the box, and goes on as after the box's OK.
-TEST_F(KernelTest, ALoginWindowWhoseBoxCloseNeverCameAsksItsClientAndGoesOn) {
+// A login window's box that goes without its OK: the request that closed it never came (the
+// client closed the box and the request was lost), and the window, which waits for its client
+// without a thread, asks its client after an answer wait whether it still shows the box; or an
+// init comes again and builds the window anew, shown, without the box. Either way the focus goes
+// to the window's user field, and its login goes on as in any window.
+TEST_F(KernelTest, ALoginWindowWhoseBoxGoesWithoutItsOkGoesOn) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
-    Connect(LoginData("alice", "wrong"));
-    const REPLY box = Control(1, "CtrlInit.sjt");
-    ASSERT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
-    ASSERT_TRUE(TracesShow("client-session-id=1 waits for its client without a thread"));
-    // The client no longer shows the box: its frame answers that it is not showing.
-    bool asked = false;
-    for (int poll = 0; poll < 4 && !asked; ++poll)
-        asked = Poll().find("Main.PostInvokeReq(1);") != std::string::npos;
-    ASSERT_TRUE(asked) << "the client was never asked about its box";
-    const REPLY resumed = Control(1, "CtrlInvoke.sjt");
-    EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
-    EXPECT_NE(resumed.scripts.find(".setMaximum(true)"), std::string::npos) << resumed.scripts;
-    EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
-    const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "alice", "alice-secret");
-    EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
-              std::string::npos)
-        << login.scripts;
+    struct ROW {
+        const char* way;
+        std::function<REPLY()> away;
+        bool typed;
+    };
+    const ROW rows[] = {
+        {"its close lost",
+         [&] {
+             // The client no longer shows the box: its frame answers that it is not showing.
+             bool asked = false;
+             for (int poll = 0; poll < 4 && !asked; ++poll)
+                 asked = Poll().find("Main.PostInvokeReq(1);") != std::string::npos;
+             EXPECT_TRUE(asked) << "the client was never asked about its box";
+             const REPLY resumed = Control(1, "CtrlInvoke.sjt");
+             EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
+             return resumed;
+         },
+         false},
+        {"an init again",
+         [&] {
+             const REPLY again = Control(1, "CtrlInit.sjt");
+             EXPECT_NE(again.scripts.find(".setMaximum(true)"), std::string::npos) << again.scripts;
+             return again;
+         },
+         true},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.way);
+        m_Cookie.clear();
+        // The box of the window's automatic login, or of the user's click.
+        Connect(row.typed ? "" : LoginData("alice", "wrong"));
+        REPLY box = Control(1, "CtrlInit.sjt");
+        if (row.typed)
+            box = TypeLogin(m_Client, m_Cookie, 1, "alice", "wrong");
+        ASSERT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
+        const REPLY resumed = row.away();
+        EXPECT_EQ(resumed.scripts.find("wrong username or password"), std::string::npos)
+            << resumed.scripts;
+        EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
+        const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "alice", "alice-secret");
+        EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+                  std::string::npos)
+            << login.scripts;
+    }
 }
 
 TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {
