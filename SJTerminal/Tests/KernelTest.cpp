@@ -791,8 +791,8 @@ unsigned ThreadsNow() {
 // session of a client)
 // and are left open, as a crowd that typed wrong passwords leaves them, or a person reading the
 // box: they hold no thread, and a login beside them is let in. A click behind an open box shows
-// no second one; each box's OK brings the window back, its focus on the user field, and the
-// right password logs in from it.
+// no second one; a window closed by its client while its box is open ends at once; each box's OK
+// brings the window back, its focus on the user field, and the right password logs in from it.
 TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumesItsWindow) {
     // alice, in neither group, may not use the terminal; bob, of root's group, may.
     StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n");
@@ -928,6 +928,16 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
         Control(*first.client, first.cookie, first.id, "CtrlEvent.sjt",
                 ScriptedClient::EventBlock(1, first.client->WithListener("ActionListener")->id,
                                            {"1001", "0"}));
+        // The client of the last window closes it while its box is open: the close is answered
+        // at once, and the window is gone.
+        const WINDOW& last = windows.back();
+        EXPECT_EQ(Control(*last.client, last.cookie, last.id, "CtrlClosed.sjt").body,
+                  ScriptedClient::CONFIRMED);
+        EXPECT_EQ(Request("/SJT/" + std::to_string(last.id) + "/CtrlEvent.sjt",
+                          ScriptedClient::EventBlock(1, 1, {"1001", "0"}), last.cookie)
+                      .status,
+                  404u);
+        windows.pop_back();
         row.mend();
         for (WINDOW& w : windows) {
             EXPECT_EQ(occurrences(*w.client, row.told), 1u) << "the box shown once";
