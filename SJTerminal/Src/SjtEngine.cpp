@@ -300,11 +300,6 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout, bool topOfLoo
     const uint64_t start = NowMs();
     for (;;) {
         if (topOfLoop && m_bParkable && timeout == TLX::WAIT_FOREVER && UntilLostClient() != 0) {
-            // Nothing handed over and nothing woken: the thread goes, and the session waits for
-            // its client without one (a client silent for the lost-client time is met here by the
-            // rules below instead). Looked at under the state lock, which a request takes to
-            // hand itself over and WakeUp to find the session parked, so that no wake-up falls
-            // between the look and the park.
             // A box open on the parked session is looked after as a modal loop looks after it:
             // after an answer wait without a request, its client is asked whether it still shows
             // it (the request of its close may never have come).
@@ -312,6 +307,11 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout, bool topOfLoo
                 m_BoxAskAt = 0;
                 AskWhetherBoxIsShown();
             }
+            // Nothing handed over and nothing woken: the thread goes, and the session waits for
+            // its client without one (a client silent for the lost-client time is met here by the
+            // rules below instead). Looked at under the state lock, which a request takes to
+            // hand itself over and WakeUp to find the session parked, so that no wake-up falls
+            // between the look and the park.
             bool dispatch = false;
             if (ParkSession(*this, waiter, dispatch)) {
                 t_bParked = true;
