@@ -110,6 +110,7 @@ unsigned CTsc_::Leave() {
     }
     // The proxies of the session release their ids into it while it is destroyed.
     CTscScope scope(*this);
+    m_AwaitedBoxes.clear();
     m_ModalFrames.clear();
     m_SessionPane = LSessionPane();
     m_Layers = PJLayeredPane();
@@ -299,6 +300,13 @@ unsigned CTsc_::EngineEventWait(CWaiter& waiter, unsigned timeout, bool topOfLoo
     const uint64_t start = NowMs();
     for (;;) {
         if (topOfLoop && m_bParkable && timeout == TLX::WAIT_FOREVER && UntilLostClient() != 0) {
+            // A box open on the parked session is looked after as a modal loop looks after it:
+            // after an answer wait without a request, its client is asked whether it still shows
+            // it (the request of its close may never have come).
+            if (m_pBoxFrame && m_BoxAskAt != 0 && NowMs() >= m_BoxAskAt) {
+                m_BoxAskAt = 0;
+                AskWhetherBoxIsShown();
+            }
             // Nothing handed over and nothing woken: the thread goes, and the session waits for
             // its client without one (a client silent for the lost-client time is met here by the
             // rules below instead). Looked at under the state lock, which a request takes to
@@ -418,6 +426,12 @@ bool CTsc_::DispatchRequest() {
         // hang off no handle of the session and outlive it.
         if (m_Layers.GetProxy()->IsValid())
             m_Layers.removeAll();
+        // A box of the window before goes with it: what was to follow its close is for a window
+        // that is no more.
+        if (!m_AwaitedBoxes.empty()) {
+            CloseBox(m_AwaitedBoxes.front().Outer);
+            m_AwaitedBoxes.clear();
+        }
         m_ModalFrames.clear();
         m_SessionPane = LSessionPane();
         m_Layers = PJLayeredPane();
@@ -438,6 +452,13 @@ bool CTsc_::DispatchRequest() {
     default:
         return (TLX_RAISE(ts, ERR_PROTOCOL_MISMATCH, " Wrong WakeUp-Reason %d!", kind), 0);
     }
+    // A box that the request closed is followed by what its handler does after it, in the same
+    // cycle, as a handler that waited in its modal loop goes on.
+    RunClosedBoxes();
+    // A box that a handler of this cycle opened without a modal loop is confirmed shown before
+    // the cycle ends, as the modal loop's first wait confirms it: the client acts on it by its id.
+    if (m_bModalOpened && m_bRun && !m_AwaitedBoxes.empty() && m_State.DispatchLevel == 1)
+        ConfirmModalShown();
     CSyncGuard state;
     m_State.Sync.Enter(state);
     level.done = true;

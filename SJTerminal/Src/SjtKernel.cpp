@@ -60,9 +60,10 @@ constexpr unsigned CLOCK_SLICE_MS = 50;
 
 // Login windows that wait for their login, of one peer group (DP::PeerGroup: the local account,
 // whatever loopback address it uses, or a remote /24 or /64) and in all. A window holds no thread
-// while it waits for the person at its client (its session parks, CTsc_::m_bParkable), only while
-// a request of its client is served, its login is checked or a box of it is open, never a thread
-// of the pool that serves the service port; so the bound of all is what the port's budget of
+// while it waits for the person at its client (its session parks, CTsc_::m_bParkable), a box of it
+// open or not (its boxes wait for their close without a modal loop, CTsc_::AwaitBoxClose), only
+// while a request of its client is served or its login is checked, never a thread of the pool
+// that serves the service port; so the bound of all is what the port's budget of
 // connections allows (DP::CDLL_HttpReqBase::LoginWindowBound), not a number of threads. A connect
 // beyond its group's bound closes the group's oldest window that is not busy with a login instead
 // of being refused, as the port closes the oldest silent connection. A connect beyond the bound
@@ -2400,7 +2401,10 @@ void WatchParked() {
         std::vector<CTsc_*> due;
         for (auto it = watch.Parked.begin(); it != watch.Parked.end();) {
             CTsc_* tsc = *it;
-            if (!ClientSilent(*tsc->m_pScb)) {
+            // A session silent for the lost-client time gets a thread for its lost-client rule,
+            // one with a box open for the ask after an answer wait.
+            if (!ClientSilent(*tsc->m_pScb) &&
+                (tsc->m_BoxAskAt == 0 || NowMs() < tsc->m_BoxAskAt)) {
                 ++it;
                 continue;
             }
@@ -2415,7 +2419,8 @@ void WatchParked() {
         if (due.empty())
             continue;
         lock.unlock();
-        // The parked call of each goes to its new thread, whose lost-client rule ends it.
+        // The parked call of each goes to its new thread, whose lost-client rule ends it or which
+        // asks about its box.
         for (CTsc_* tsc : due) {
             CScb& scb = *tsc->m_pScb;
             const bool held = tsc->m_bParkHeld;
@@ -2442,6 +2447,7 @@ bool ParkSession(CTsc_& tsc, CWaiter& waiter, bool& dispatch) {
         return false;
     }
     tsc.m_bParked = true;
+    tsc.m_BoxAskAt = tsc.m_pBoxFrame && !tsc.m_bBoxCheckAsked ? NowMs() + ANSWER_WAIT_MS : 0;
     // The block of a window counted among those that wait for a login counts as busy while the
     // window waits without a thread, as it did with one. The window a logout leaves behind
     // counts for no bound, and its block gives way to a new client's as any idle one does.
@@ -2671,6 +2677,14 @@ void CScb::CleanUp() {
 }
 
 } // namespace SJT::Internals
+
+// How many sessions wait for their clients without a thread now, for the tests that show a window
+// holds none.
+extern "C" unsigned SjtParkedSessions() {
+    SJT::Internals::PARKED_WATCH& watch = SJT::Internals::ParkedWatch();
+    std::lock_guard<std::mutex> lock(watch.Lock);
+    return static_cast<unsigned>(watch.Parked.size());
+}
 
 extern "C" void SjtSetControlAnsweredSeam(void (*seam)(int)) {
     SJT::Internals::g_ControlAnswered = seam;

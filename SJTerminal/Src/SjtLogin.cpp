@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace SJT::Internals {
 
@@ -113,11 +114,19 @@ private:
     void EndNow() { EndSession(); }
     void OnActionPerformed_Login(PActionEvent&);
     void Login();
-    // A message box on the session pane; returns when the user has closed it.
-    void ShowBox(unsigned message, unsigned title);
+    // A message box on the session pane, modal in front of the window. The window waits for its
+    // client meanwhile as it does without a box, holding no thread while the person reads it;
+    // once the box is closed the focus goes back to the user field (refocus) and the window that
+    // an automatic login left to show is shown.
+    void ShowBox(unsigned message, unsigned title, bool refocus = true);
+    void OpenBox(const PObject& message, const std::string& title, bool refocus);
     // The failed-logon box with the reason of the refusal; none: the group's seats were taken.
     void ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome);
+    void BoxClosed();
+    void BoxClosedRefocus();
     void Refocus();
+    // Shows the window built by OnInit.
+    void ShowWindow();
     void FocusStep();
     // Shows the report of the client's last crashed session once, in a message box.
     void ShowCrashReport();
@@ -142,10 +151,16 @@ private:
     PJTextField m_User;
     PJPasswordField m_Password;
     PJButton m_Login;
+    // A box of the window is open; the window's showing waits for it (the automatic login's box).
+    bool m_bBoxOpen = false;
+    bool m_bShowPending = false;
 };
 
 void CLoginTsc::OnInit() {
     CScb& scb = Block();
+    // An init that comes again builds the window anew: a box of the window before went with it.
+    m_bBoxOpen = false;
+    m_bShowPending = false;
     using TLX::Language_Support::CLanguageSupport;
     TLX::Threading::CCurrentThread current;
     unsigned language = current.GetLngId() != 0 ? current.GetLngId() : LNG_ENGLISH;
@@ -287,6 +302,16 @@ void CLoginTsc::OnInit() {
     } else {
         scb.m_bAutoLogin = 0;
     }
+    // The window comes after the box of the automatic login, once its user has closed it.
+    if (m_bBoxOpen)
+        m_bShowPending = true;
+    else
+        ShowWindow();
+}
+
+void CLoginTsc::ShowWindow() {
+    LSessionPane& pane = GetSessionPane();
+    const PJPanel& framePanel = pane.GetFramePanel();
     m_Frame.RemoveTitleBar();
     m_Frame.setBorder(PBorderFactory::createEmptyBorder());
     m_Frame.pack();
@@ -399,18 +424,16 @@ void CLoginTsc::Login() {
         // The box waits for the user: the seat is given back before it.
         if (!login) {
             ShowRefusal(refusal);
-            Refocus();
             return;
         }
         if (scb.HasLiveMainSession()) {
-            ShowBox(MSG_MULTI_SESSION, MSG_ACCESS_DENIED);
+            ShowBox(MSG_MULTI_SESSION, MSG_ACCESS_DENIED, false);
             return;
         }
         CUcb_* main = CUcb_::MainModule();
         if (!main) {
             // No UI module is configured: nobody can be let in.
             ShowBox(MSG_NOT_AUTHORIZED, MSG_ACCESS_DENIED);
-            Refocus();
             return;
         }
         master = scb.CreateUISession(*main, MASTER_SESSION);
@@ -442,7 +465,6 @@ void CLoginTsc::Login() {
         master = nullptr;
         refused->ReleaseCreator();
         ShowBox(MSG_NOT_AUTHORIZED, MSG_ACCESS_DENIED);
-        Refocus();
     } catch (unsigned) {
         CExceptionLog log = TLX_CONTINUE(ts);
         if (master)
@@ -451,10 +473,40 @@ void CLoginTsc::Login() {
     }
 }
 
-void CLoginTsc::ShowBox(unsigned message, unsigned title) {
+void CLoginTsc::ShowBox(unsigned message, unsigned title, bool refocus) {
     PString text;
     text.Create(Text(message));
-    PJOptionPane::showInternalMessageDialog(GetSessionPane(), text, Text(title), ERROR_MESSAGE);
+    OpenBox(text, Text(title), refocus);
+}
+
+void CLoginTsc::OpenBox(const PObject& message, const std::string& title, bool refocus) {
+    PJOptionPane::OpenInternalMessageDialog(
+        GetSessionPane(), message, title, ERROR_MESSAGE,
+        TDelegate<CCall>(this, refocus ? &CLoginTsc::BoxClosedRefocus : &CLoginTsc::BoxClosed));
+    m_bBoxOpen = true;
+}
+
+void CLoginTsc::BoxClosedRefocus() {
+    CThrowState ts;
+    try {
+        Refocus();
+        BoxClosed();
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        SJT::CTsc::ThrowEventException(log);
+    }
+}
+
+void CLoginTsc::BoxClosed() {
+    CThrowState ts;
+    try {
+        m_bBoxOpen = false;
+        if (std::exchange(m_bShowPending, false))
+            ShowWindow();
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        SJT::CTsc::ThrowEventException(log);
+    }
 }
 
 void CLoginTsc::ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome) {
@@ -488,8 +540,7 @@ void CLoginTsc::ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome) {
     }
     PString box;
     box.Create(text);
-    PJOptionPane::showInternalMessageDialog(GetSessionPane(), box, Text(MSG_LOGIN_FAILED),
-                                            ERROR_MESSAGE);
+    OpenBox(box, Text(MSG_LOGIN_FAILED), true);
 }
 
 void CLoginTsc::Refocus() {

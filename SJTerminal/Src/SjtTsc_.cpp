@@ -10,6 +10,7 @@
 #include "TlxErrors.h"
 #include "TlxTrace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -724,6 +725,32 @@ void CTsc_::CloseBox(CJavaProxy* outer) {
     TLX::Threading::CSyncGuard state;
     m_State.Sync.Enter(state);
     m_pBoxFrame = outer;
+}
+
+void CTsc_::AwaitBoxClose(const LObject& frame, CJavaProxy* outer,
+                          const TLX::Delegates_and_Calls::CDelegate& closed) {
+    m_AwaitedBoxes.push_back({frame, outer, closed});
+}
+
+void CTsc_::RunClosedBoxes() {
+    TLX::Threading::CThrowState ts;
+    for (;;) {
+        const auto closed =
+            std::find_if(m_AwaitedBoxes.begin(), m_AwaitedBoxes.end(), [](const AWAITED_BOX& box) {
+                return !box.Frame.IsValid() || box.Frame.GetProxy()->m_Owner == nullptr;
+            });
+        if (closed == m_AwaitedBoxes.end())
+            return;
+        TLX::Delegates_and_Calls::CDelegate next = closed->Closed;
+        CloseBox(closed->Outer);
+        m_AwaitedBoxes.erase(closed);
+        if (!next()) {
+            TLX::Exceptions::CErrorLog log;
+            next.GetError(log);
+            TLX_TRACE(TRACE_ERRORS, "Error in the step after a box\n%S", log);
+            TLX_RAISE(ts, ERR_INVOKE_FAILED, "Error in the step after a box");
+        }
+    }
 }
 
 bool CTsc_::EventWait() {

@@ -152,6 +152,12 @@ public:
     // answered.
     CJavaProxy* OpenBox(CJavaProxy* frame);
     void CloseBox(CJavaProxy* outer);
+    // A box opened with OpenBox whose handler went on without waiting for its user: once a request
+    // of the client has closed frame, the box is closed (CloseBox(outer)) and closed runs, on the
+    // session thread, as the rest of a handler that waited would have. The session's loop meanwhile
+    // waits for its client as without a box (a parkable session without a thread).
+    void AwaitBoxClose(const LObject& frame, CJavaProxy* outer,
+                       const TLX::Delegates_and_Calls::CDelegate& closed);
 
     // The objects named by variables that have no id yet get one, which the script tells the
     // client (Session.Prepare("12$3 ")); the variables stay bound.
@@ -418,6 +424,20 @@ public:
     std::deque<std::string> m_LateEvents;
     // The frame of the innermost question box open on the session. Under m_State.Sync.
     CJavaProxy* m_pBoxFrame = nullptr;
+    // When on the terminal's clock a session parked with a box open asks its client whether it
+    // still shows the box (0: no ask due), as a modal loop asks after an answer wait without a
+    // request. Set when the session parks, under the parked watch's lock.
+    uint64_t m_BoxAskAt = 0;
+    // The boxes that wait for their close without a modal loop (AwaitBoxClose), the innermost last.
+    // Session thread only.
+    struct AWAITED_BOX {
+        LObject Frame;
+        CJavaProxy* Outer = nullptr;
+        TLX::Delegates_and_Calls::CDelegate Closed;
+    };
+    std::vector<AWAITED_BOX> m_AwaitedBoxes;
+    // Closes the awaited boxes whose frames the client closed and runs what follows each.
+    void RunClosedBoxes();
     // The client is asked whether it still shows the innermost box (AskWhetherBoxIsShown).
     // Session thread only.
     bool m_bBoxCheckAsked = false;

@@ -10,6 +10,7 @@
 #include "SjtScriptedClient.h"
 
 #include "DpClock.h"
+#include "DpLoginBackoff.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -21,7 +22,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -216,20 +219,42 @@ protected:
     // A control request of session id; a reply that asks for values is answered by the scripted
     // client with CtrlNext until a complete answer comes. Returns the last answer.
     REPLY Control(int id, const std::string& control, const std::string& body = "") {
-        REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, m_Cookie);
+        return Control(m_Client, m_Cookie, id, control, body);
+    }
+    // The same for another client of the test, of its cookie.
+    REPLY Control(ScriptedClient& client, const std::string& cookie, int id,
+                  const std::string& control, const std::string& body = "") {
+        REPLY reply = Request("/SJT/" + std::to_string(id) + "/" + control, body, cookie);
         std::string scripts = reply.body;
         // Values asked for, and the confirmation that the client ran an answer, go with CtrlNext
         // as the Java client sends them; a "not ready" is the test's to follow.
         const std::string next = "/SJT/" + std::to_string(id) + "/CtrlNext.sjt";
         const bool confirmed = ScriptedClient::GoOn(
             reply, scripts,
-            [&](const std::string& values) { return Request(next, values, m_Cookie); },
-            [&](const std::string& answer) { return m_Client.Run(answer, id); }, NOT_READY);
+            [&](const std::string& values) { return Request(next, values, cookie); },
+            [&](const std::string& answer) { return client.Run(answer, id); }, NOT_READY);
         reply.scripts = scripts;
         if (!confirmed && reply.answered && reply.status == 200 && reply.body != NOT_READY &&
             reply.body != EMPTY_UPDATE)
-            m_Client.Run(reply.body, id);
+            client.Run(reply.body, id);
         return reply;
+    }
+
+    // The user types name and password into the login window of session id of client and clicks
+    // Login; the answer.
+    REPLY TypeLogin(ScriptedClient& client, const std::string& cookie, int id,
+                    const std::string& user, const std::string& password) {
+        ScriptedClient::Object* name = client.Latest("javax.swing.JTextField");
+        ScriptedClient::Object* secret = client.Latest("javax.swing.JPasswordField");
+        ScriptedClient::Object* button = client.WithListener("ActionListener");
+        if (!name || !secret || !button) {
+            ADD_FAILURE() << "no login window to type into";
+            return REPLY();
+        }
+        name->text = user;
+        secret->text = password;
+        return Control(client, cookie, id, "CtrlEvent.sjt",
+                       ScriptedClient::EventBlock(1, button->id, {"1001", "0"}));
     }
 
     // Connects with credentials, so that the login window logs in by itself, closes the login
@@ -750,6 +775,251 @@ TEST_F(KernelTest, AUserOfNoGroupAndAWrongPasswordGetTheirBoxes) {
               std::string::npos)
         << refused.body;
     EXPECT_EQ(refused.body.find("Main.CreateSession"), std::string::npos);
+}
+
+// The threads of this process now.
+unsigned ThreadsNow() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return static_cast<unsigned>(std::stoul(line.substr(8)));
+    return 0;
+}
+
+// Login windows that each show one of the window's boxes (a wrong password, a login held back,
+// the group's seats taken, an account barred, a user who may not use the terminal, a second
+// session of a client)
+// and are left open, as a crowd that typed wrong passwords leaves them, or a person reading the
+// box: they hold no thread, and a login beside them is let in. A click behind an open box shows
+// no second one; a window closed by its client while its box is open ends at once; each box's OK
+// brings the window back, its focus on the user field, and the right password logs in from it.
+TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumesItsWindow) {
+    // alice, in neither group, may not use the terminal; bob, of root's group, may.
+    StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n");
+    const std::string caller = "uid " + std::to_string(::geteuid());
+    std::vector<std::unique_ptr<DP::CLoginSeats::Seat>> seats;
+    std::string shared;
+    struct ROW {
+        const char* box;
+        std::function<void()> set;
+        std::function<void()> mend;
+        std::function<std::string(int)> data;
+        const char* told;
+        // The box gives the focus back to the user field, and the right password is typed then.
+        bool refocus;
+        // Another client's login is let in beside the windows (not while the group's seats are
+        // all taken: that refuses every login of the group).
+        bool beside = true;
+        // Runs once the windows are connected, before their logins.
+        std::function<void()> connected = [] {};
+        // Runs before each window's login.
+        std::function<void()> each = [] {};
+        // The window comes without login data and the user types bob's name and password into
+        // it and clicks Login, where the window logs in by itself with the connect's data.
+        bool typed = false;
+    };
+    const auto none = [] {};
+    const ROW rows[] = {
+        {"login failed", none, none,
+         [](int window) { return LoginData("nobody" + std::to_string(window), "wrong"); },
+         "wrong username or password", true},
+        {"held back",
+         [&] {
+             for (int failure = 0; failure < 9; ++failure)
+                 DP::LoginBackoff().failed(caller, "alice");
+         },
+         [&] { DP::LoginBackoff().succeeded(caller, "alice"); },
+         [](int) { return LoginData("alice", "alice-secret"); }, "are held back for", true},
+        {"seats taken",
+         [&] {
+             while (seats.size() < DP::CLoginSeats::PER_GROUP)
+                 seats.push_back(std::make_unique<DP::CLoginSeats::Seat>(DP::LoginSeats(), caller));
+         },
+         [&] { seats.clear(); }, [](int) { return LoginData("alice", "alice-secret"); },
+         "Too many logins from your computer are in progress", true, false},
+        // Each window's try comes as the first: the refusals of a barred account hold its logins
+        // back as failures do.
+        {"account barred", none, none, [](int) { return LoginData("carol", "carol-secret"); },
+         "This account may not log in now", true, true, none,
+         [&] { DP::LoginBackoff().succeeded(caller, "carol"); }},
+        {"not authorized", none, none, [](int) { return LoginData("alice", "alice-secret"); },
+         "You are not authorized to use this application!", true},
+        // The windows of one client, whose other window logs in once they are open.
+        {"multi-session",
+         [&] {
+             m_Cookie.clear();
+             Connect();
+             shared = m_Cookie;
+         },
+         none, [](int) { return LoginData("bob", "bob-secret"); },
+         "Multiple sessions from one client to a server are not allowed!", false, true,
+         [&] {
+             m_Cookie = shared;
+             ASSERT_EQ(Control(1, "CtrlInit.sjt").status, 200u);
+             const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "bob", "bob-secret");
+             ASSERT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
+                       std::string::npos)
+                 << login.scripts;
+             Control(1, "CtrlClosed.sjt");
+         },
+         none, true},
+    };
+    constexpr int WINDOWS = 10;
+    struct WINDOW {
+        std::unique_ptr<ScriptedClient> client = std::make_unique<ScriptedClient>();
+        std::string cookie;
+        int id = 0;
+    };
+    const auto occurrences = [](const ScriptedClient& client, const std::string& text) {
+        size_t count = 0;
+        for (const std::string& script : client.Scripts())
+            for (size_t at = script.find(text); at != std::string::npos;
+                 at = script.find(text, at + 1))
+                ++count;
+        return count;
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.box);
+        shared.clear();
+        row.set();
+        const unsigned before = ThreadsNow();
+        std::vector<WINDOW> windows(WINDOWS);
+        for (WINDOW& w : windows) {
+            w.cookie = shared;
+            const REPLY connect =
+                Request("/SJT/CtrlConnect.sjt",
+                        row.typed ? "" : row.data(static_cast<int>(&w - &windows[0])), w.cookie);
+            std::smatch cookie, id;
+            if (w.cookie.empty() && std::regex_search(connect.head, cookie,
+                                                      std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
+                w.cookie = cookie[1].str();
+            ASSERT_TRUE(std::regex_search(connect.body, id,
+                                          std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
+                << connect.body;
+            w.id = std::stoi(id[1].str());
+            w.client->Run(connect.body, ScriptedClient::PROGRAM);
+        }
+        row.connected();
+        for (WINDOW& w : windows) {
+            row.each();
+            REPLY box = Control(*w.client, w.cookie, w.id, "CtrlInit.sjt");
+            if (row.typed)
+                box = TypeLogin(*w.client, w.cookie, w.id, "bob", "bob-secret");
+            ASSERT_NE(box.scripts.find(row.told), std::string::npos) << box.scripts;
+            EXPECT_EQ(box.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
+                      std::string::npos)
+                << box.scripts;
+        }
+        // The threads that served the windows leave once each window waits for its client.
+        for (int round = 0; round < 200 && ThreadsNow() > before + 2; ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LE(ThreadsNow(), before + 2)
+            << WINDOWS << " windows showing their boxes, " << before << " threads before";
+        // A login beside them is let in.
+        if (row.beside) {
+            const std::string own = m_Cookie;
+            m_Cookie.clear();
+            EXPECT_NE(LogIn("bob", "bob-secret"), 0);
+            m_Cookie = own;
+        }
+        // The Login button behind the box is not served: no second box.
+        WINDOW& first = windows.front();
+        ASSERT_NE(first.client->WithListener("ActionListener"), nullptr);
+        Control(*first.client, first.cookie, first.id, "CtrlEvent.sjt",
+                ScriptedClient::EventBlock(1, first.client->WithListener("ActionListener")->id,
+                                           {"1001", "0"}));
+        // The client of the last window closes it while its box is open: the close is answered
+        // at once, and the window is gone.
+        const WINDOW& last = windows.back();
+        EXPECT_EQ(Control(*last.client, last.cookie, last.id, "CtrlClosed.sjt").body,
+                  ScriptedClient::CONFIRMED);
+        EXPECT_EQ(Request("/SJT/" + std::to_string(last.id) + "/CtrlEvent.sjt",
+                          ScriptedClient::EventBlock(1, 1, {"1001", "0"}), last.cookie)
+                      .status,
+                  404u);
+        windows.pop_back();
+        row.mend();
+        for (WINDOW& w : windows) {
+            EXPECT_EQ(occurrences(*w.client, row.told), 1u) << "the box shown once";
+            // OK: the client closes the box's frame and reports it removed from the pane.
+            ScriptedClient::Object* pane = w.client->Latest("SJT.LDesktopPane");
+            ScriptedClient::Object* frame = w.client->Latest("javax.swing.JInternalFrame");
+            ASSERT_NE(pane, nullptr);
+            ASSERT_NE(frame, nullptr);
+            const REPLY closed = Control(
+                *w.client, w.cookie, w.id, "CtrlEvent.sjt",
+                ScriptedClient::EventBlock(
+                    6, pane->id, {"301", std::to_string(pane->id), std::to_string(frame->id)}));
+            ASSERT_EQ(closed.status, 200u);
+            // The window the automatic login left to show comes with the close.
+            EXPECT_EQ(closed.scripts.find(".setMaximum(true)") != std::string::npos, !row.typed)
+                << closed.scripts;
+            if (!row.refocus)
+                continue;
+            const REPLY focused = Control(*w.client, w.cookie, w.id, "CtrlInvoke.sjt");
+            EXPECT_NE(focused.scripts.find(".requestFocus()"), std::string::npos)
+                << focused.scripts;
+            const REPLY login = TypeLogin(*w.client, w.cookie, w.id, "bob", "bob-secret");
+            EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
+                      std::string::npos)
+                << login.scripts;
+            // The client closes the login window, as its main session begins.
+            Control(*w.client, w.cookie, w.id, "CtrlClosed.sjt");
+        }
+    }
+}
+
+// A login window's box that goes without its OK: the request that closed it never came (the
+// client closed the box and the request was lost), and the window, which waits for its client
+// without a thread, asks its client after an answer wait whether it still shows the box; or an
+// init comes again and builds the window anew, shown, without the box. Either way the focus goes
+// to the window's user field, and its login goes on as in any window.
+TEST_F(KernelTest, ALoginWindowWhoseBoxGoesWithoutItsOkGoesOn) {
+    StartTerminal("RaidAdminGroup=raidadmins\n");
+    struct ROW {
+        const char* way;
+        std::function<REPLY()> away;
+        bool typed;
+    };
+    const ROW rows[] = {
+        {"its close lost",
+         [&] {
+             // The client no longer shows the box: its frame answers that it is not showing.
+             bool asked = false;
+             for (int poll = 0; poll < 4 && !asked; ++poll)
+                 asked = Poll().find("Main.PostInvokeReq(1);") != std::string::npos;
+             EXPECT_TRUE(asked) << "the client was never asked about its box";
+             const REPLY resumed = Control(1, "CtrlInvoke.sjt");
+             EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
+             return resumed;
+         },
+         false},
+        {"an init again",
+         [&] {
+             const REPLY again = Control(1, "CtrlInit.sjt");
+             EXPECT_NE(again.scripts.find(".setMaximum(true)"), std::string::npos) << again.scripts;
+             return again;
+         },
+         true},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.way);
+        m_Cookie.clear();
+        // The box of the window's automatic login, or of the user's click.
+        Connect(row.typed ? "" : LoginData("alice", "wrong"));
+        REPLY box = Control(1, "CtrlInit.sjt");
+        if (row.typed)
+            box = TypeLogin(m_Client, m_Cookie, 1, "alice", "wrong");
+        ASSERT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
+        const REPLY resumed = row.away();
+        EXPECT_EQ(resumed.scripts.find("wrong username or password"), std::string::npos)
+            << resumed.scripts;
+        EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
+        const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "alice", "alice-secret");
+        EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+                  std::string::npos)
+            << login.scripts;
+    }
 }
 
 TEST_F(KernelTest, ASlowHandlerAnswersNotReadyAndCtrlNextCollectsItsAnswer) {

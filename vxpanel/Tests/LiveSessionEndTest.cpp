@@ -356,7 +356,8 @@ TEST_P(LiveSessionEndTest, AHundredLoginsEachSoonAfterAStartAreAllLetIn) {
 // PAM out of reach for a moment, as a directory is in a start's first seconds). Logins the system
 // could not check hold nobody back: three command-line logins with the right password while PAM
 // fails leave the user's next login free, and each of them is told that the system could not check
-// it, where the command line said "Login failed.".
+// it, where the command line said "Login failed.". While the user reads the box, the window holds
+// no thread, as while the user types.
 TEST_P(LiveSessionEndTest, ARightPasswordRefusedForAnotherCauseIsToldThatCause) {
     const std::string caller = "uid " + std::to_string(::geteuid());
     std::vector<std::unique_ptr<DP::CLoginSeats::Seat>> seats;
@@ -402,17 +403,41 @@ TEST_P(LiveSessionEndTest, ARightPasswordRefusedForAnotherCauseIsToldThatCause) 
          [&] { fs::rename(away, service); }, "could not check the login"},
     };
     const std::regex refusing(R"(the user waits for the cause of a refusal: (\S+)\n)");
+    const std::regex reading(R"(the user waits for the refusal's box to be read: (\S+)\n)");
     const std::regex mended(R"(the user waits for the cause to go: (\S+)\n)");
+    // The terminal's module is loaded once the client has connected.
+    const auto parked = [&] {
+        const auto count =
+            reinterpret_cast<unsigned (*)()>(LoadedSymbol("vqterm.so", "SjtParkedSessions"));
+        EXPECT_NE(count, nullptr);
+        return count ? count() : 0u;
+    };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.cause);
-        bool set = false, gone = false;
+        bool set = false, read = false, gone = false;
+        unsigned typing = 0;
         std::string log;
         const int exit = RunClient("refusal", log, [&](const std::string& text) {
             std::smatch file;
             if (!set && std::regex_search(text, file, refusing)) {
                 set = true;
+                // The shown window waits for the person without a thread (a window a logout of
+                // the case before left may wait beside it).
+                for (int round = 0; round < 200 && parked() == 0; ++round)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                typing = parked();
+                EXPECT_GE(typing, 1u);
                 c.set();
                 std::ofstream(file[1].str()) << "set\n";
+            }
+            if (!read && std::regex_search(text, file, reading)) {
+                read = true;
+                // While the person reads the box, the window waits for its client without a
+                // thread, as it did while the person typed.
+                for (int round = 0; round < 200 && parked() < typing; ++round)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                EXPECT_GE(parked(), typing) << "the login window showing its box";
+                std::ofstream(file[1].str()) << "read\n";
             }
             if (!gone && std::regex_search(text, file, mended)) {
                 gone = true;
@@ -430,6 +455,7 @@ TEST_P(LiveSessionEndTest, ARightPasswordRefusedForAnotherCauseIsToldThatCause) 
         EXPECT_NE(told[1].str().find(c.told), std::string::npos) << told[1].str();
         EXPECT_EQ(told[1].str().find("wrong username or password"), std::string::npos)
             << told[1].str();
+        EXPECT_TRUE(read) << log;
         EXPECT_TRUE(gone) << log;
     }
 }

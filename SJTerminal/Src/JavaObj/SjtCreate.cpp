@@ -657,17 +657,22 @@ void PInputEvent::consume() {
 
 namespace {
 
+// Shows frame modal on parent as the session's innermost box; the box that was open before.
+CJavaProxy* ShowModal(const PJInternalFrame& frame, const LSessionPane& parent) {
+    frame.setVisible(true);
+    parent.SetModal(frame, true);
+    return CTsc_::Required().OpenBox(frame.GetProxy());
+}
+
 // Shows pane's frame modal on parent and dispatches the session's events until the client has
 // closed it.
 void RunModal(const PJOptionPane& pane, const PJInternalFrame& frame, const LSessionPane& parent) {
-    frame.setVisible(true);
-    parent.SetModal(frame, true);
     CTsc_& tsc = CTsc_::Required();
     struct BOX {
         CTsc_& tsc;
         CJavaProxy* outer;
         ~BOX() { tsc.CloseBox(outer); }
-    } box{tsc, tsc.OpenBox(frame.GetProxy())};
+    } box{tsc, ShowModal(frame, parent)};
     while (!pane.IsInternalFrameClosed() && tsc.EventWait()) {
     }
 }
@@ -730,6 +735,16 @@ void PJOptionPane::showInternalMessageDialog(const LSessionPane& parent, const P
     PJOptionPane pane;
     pane.Create(message, messageType, -1, icon);
     RunModal(pane, parent, title);
+}
+
+void PJOptionPane::OpenInternalMessageDialog(const LSessionPane& parent, const PObject& message,
+                                             CText title, int messageType,
+                                             const TLX::Delegates_and_Calls::CDelegate& closed) {
+    PJOptionPane pane;
+    pane.Create(message, messageType, -1, CNull());
+    const PJInternalFrame frame = pane.createInternalFrame(parent, title);
+    CJavaProxy* outer = ShowModal(frame, parent);
+    CTsc_::Required().AwaitBoxClose(frame, outer, closed);
 }
 
 PObject PJOptionPane::showInternalInputDialog(const LSessionPane& parent, const PObject& message,

@@ -31,6 +31,9 @@
 namespace TLX::Strings {
 class CSubStringRef;
 }
+namespace TLX::Delegates_and_Calls {
+class CDelegate;
+}
 
 namespace SJT {
 
@@ -1218,6 +1221,12 @@ class PJOptionPane : public PJComponent {
                                           CText title, int messageType);
     static void showInternalMessageDialog(const LSessionPane& parent, const PObject& message,
                                           CText title, int messageType, const IIcon& icon);
+    // The message box shown as showInternalMessageDialog shows it, without waiting for its user:
+    // it returns at once, and closed runs on the session thread once the client has closed the
+    // box, so that the session waits for its client meanwhile as it does without a box.
+    static void OpenInternalMessageDialog(const LSessionPane& parent, const PObject& message,
+                                          CText title, int messageType,
+                                          const TLX::Delegates_and_Calls::CDelegate& closed);
     // The value entered or chosen; a null handle when the dialog was cancelled or closed.
     static PObject showInternalInputDialog(const LSessionPane& parent, const PObject& message,
                                            CText title, int messageType, const IIcon& icon,

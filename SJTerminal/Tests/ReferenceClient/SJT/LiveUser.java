@@ -467,22 +467,27 @@ public class LiveUser {
         LogOut(last[0]);
     }
 
-    // One login refused for a cause the test set, whose box the user reads and closes, and one
-    // after the test took the cause away: the main window.
+    // One login refused for a cause the test set, whose box the user reads for as long as the
+    // test takes (the next file) and closes, and one after the test took the cause away: the main
+    // window.
     JTree RefusedThenLetIn(String user, String password) throws Exception {
         AwaitFile("the cause of a refusal", "-refusing");
-        final int before = boxes.size();
         LogIn(user, password, () -> {}, false);
         String seen = Await("the main window or a refusal", () -> {
+            for (JOptionPane pane : All(JOptionPane.class)) {
+                JInternalFrame frame = (JInternalFrame) SwingUtilities
+                        .getAncestorOfClass(JInternalFrame.class, pane);
+                if (pane.isShowing() && frame != null && frame.getTitle().contains("Login failed"))
+                    return (frame.getTitle() + ": " + Texts(pane)).replace('\n', ' ');
+            }
             AnswerBoxes();
-            for (int i = before; i < boxes.size(); ++i)
-                if (boxes.get(i).contains("Login failed"))
-                    return boxes.get(i).replace('\n', ' ');
             return MainTree() != null ? "let in" : null;
         });
         System.out.println("the refusal: " + seen);
         if (seen.equals("let in"))
             return MainTree();
+        AwaitFile("the refusal's box to be read", "-reading");
+        LiveClient.OnSwing(this::AnswerBoxes);
         AwaitFile("the cause to go", "-mended");
         return LogIn(user, password);
     }
