@@ -23,6 +23,14 @@ TLX::Misc::CModuleInfo MODULE_INFO(5100, "vxloader_test", "1.0", nullptr, nullpt
 
 namespace fs = boost::filesystem;
 
+unsigned ThreadsNow() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return static_cast<unsigned>(std::stoul(line.substr(8)));
+    return 0;
+}
+
 std::string ModuleSection(const std::string& name, const std::string& dll, unsigned id,
                           unsigned startMode, const std::string& more, unsigned protocol) {
     std::ostringstream section;

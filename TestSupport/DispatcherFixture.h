@@ -52,6 +52,9 @@ void ExpectTheRefusalOnceAllIsSent(const RefusedWhileSending& request,
                                    const std::function<bool(const std::string&)>& write,
                                    const std::function<long(char*, std::size_t)>& read);
 
+// The threads of this process, where the tests' dispatcher runs.
+unsigned ThreadsNow();
+
 class DispatcherTest : public ::testing::Test {
 protected:
     void SetUp() override;

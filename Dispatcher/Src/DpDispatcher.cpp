@@ -583,11 +583,15 @@ void CDispatcher::WakeParkedAtDeadline() {
     std::vector<CIntake::Callback> woken;
     {
         std::lock_guard<std::mutex> lock(m_ConnectionsLock);
-        for (const auto& [key, connection] : m_Parked)
+        for (const auto& [key, connection] : m_Parked) {
+            // One on its way to the intake is looked at again as soon as it gets there.
+            if (connection->m_Park == CPortConnection::PARK::PARKING)
+                connection->m_Park = CPortConnection::PARK::WOKEN;
             if (connection->m_Park == CPortConnection::PARK::WAITING)
                 if (CIntake::Callback callback =
                         m_Intake.Take(static_cast<int>(connection->m_Socket.GetSocket())))
                     woken.push_back(std::move(callback));
+        }
     }
     for (CIntake::Callback& callback : woken)
         callback(CIntake::WOKEN::Deadline);

@@ -103,7 +103,8 @@ public:
     // The parked request's wait has ended, its callback runs: it no longer counts as parked.
     // Whether its module woke it.
     bool Unpark(CPortConnection& connection);
-    // Ends the wait of every parked request in the intake as its deadline would.
+    // Ends the wait of every parked request as its deadline would (one on its way to the intake as
+    // soon as it gets there).
     void WakeParkedAtDeadline();
     // Counts the connection among the binary sessions of caller. A caller that holds
     // MaxBinarySessions of them already has its oldest session that waits for a request dropped

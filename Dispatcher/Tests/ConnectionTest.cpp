@@ -2246,20 +2246,11 @@ protected:
         return got;
     }
 
-    // The threads of this process, where the dispatcher runs.
-    static size_t Threads() {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("Threads:", 0) == 0)
-                return std::stoul(line.substr(8));
-        return 0;
-    }
-
     std::string m_Cookie;
 };
 
 TEST_F(ParkedRequestTest, HundredsWaitWithoutAThreadAndEachIsAnsweredWhenItsModuleWakesIt) {
-    const size_t before = Threads();
+    const unsigned before = ThreadsNow();
     constexpr size_t PARKED = 300;
     std::vector<int> clients;
     for (size_t i = 0; i < PARKED; ++i) {
@@ -2269,7 +2260,8 @@ TEST_F(ParkedRequestTest, HundredsWaitWithoutAThreadAndEachIsAnsweredWhenItsModu
     ASSERT_TRUE(PollUntil([] { return DpTest::Count("A:Parked") == PARKED; }));
     // A waiting request would keep a thread of its own: hundreds of them.
     // (The pool keeps the threads that served the requests as they came.)
-    EXPECT_LT(Threads(), before + PARKED / 2) << "threads beside " << PARKED << " parked requests";
+    EXPECT_LT(ThreadsNow(), before + PARKED / 2)
+        << "threads beside " << PARKED << " parked requests";
     for (int client : clients)
         EXPECT_TRUE(OpenNow(client)) << "answered before its module woke it";
     for (uint64_t key : DpTest::TakeParked(MODULE_A))

@@ -777,15 +777,6 @@ TEST_F(KernelTest, AUserOfNoGroupAndAWrongPasswordGetTheirBoxes) {
     EXPECT_EQ(refused.body.find("Main.CreateSession"), std::string::npos);
 }
 
-// The threads of this process now.
-unsigned ThreadsNow() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return static_cast<unsigned>(std::stoul(line.substr(8)));
-    return 0;
-}
-
 // Login windows that each show one of the window's boxes (a wrong password, a login held back,
 // the group's seats taken, an account barred, a user who may not use the terminal, a second
 // session of a client)

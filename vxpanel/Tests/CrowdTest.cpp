@@ -10,7 +10,6 @@
 #include "LiveClientFixture.h"
 
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -99,15 +98,6 @@ protected:
     int m_Sets = 0;
 };
 
-// The threads of this process, where the dispatcher runs.
-size_t Threads() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("Threads:", 0) == 0)
-            return std::stoul(line.substr(8));
-    return 0;
-}
-
 // More long polls of GUI sessions than the dispatcher's pool runs threads (61), each on a new
 // connection as a client opens them: every one of them waits in the port's intake without a
 // thread of its own, and meanwhile the command line lists the system and a client makes a fresh
@@ -119,7 +109,7 @@ TEST_P(CrowdTest, TheCommandLineAnswersWhileMoreLongPollsWaitThanThePoolHasThrea
     const int id = LogIn(c, init);
     ASSERT_GT(id, 0) << init.body.substr(0, 400);
     const size_t waiting = m_pDispatcher->m_Intake.Count();
-    const size_t threads = Threads();
+    const unsigned threads = ThreadsNow();
     constexpr int POLLS = 140;
     std::vector<int> polls;
     const std::string poll =
@@ -145,7 +135,7 @@ TEST_P(CrowdTest, TheCommandLineAnswersWhileMoreLongPollsWaitThanThePoolHasThrea
     };
     ASSERT_TRUE(PollUntil([&] { return m_pDispatcher->m_Intake.Count() >= waiting + POLLS; }))
         << "polls waiting in the intake: " << m_pDispatcher->m_Intake.Count() - waiting;
-    EXPECT_LT(Threads(), threads + POLLS / 2) << "threads beside " << POLLS << " polls";
+    EXPECT_LT(ThreadsNow(), threads + POLLS / 2) << "threads beside " << POLLS << " polls";
     for (const char* what : {"-l", "tls"}) {
         const PROBE probe = Probe(what);
         EXPECT_TRUE(probe.ok) << what;

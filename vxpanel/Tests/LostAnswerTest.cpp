@@ -878,10 +878,12 @@ TEST_P(LostAnswerTest, AnswersLostInARowNeverEndTheSession) {
         }
 }
 
-// The client's poll has waited half its wait when an answer goes unread (the logout's, which
+// The client's poll has waited a part of its wait when an answer goes unread (the logout's, which
 // carries the login window; the refresh's invoke, which asks for the values of a round trip):
 // that poll ends at its time with what it has, and the next one answers one answer wait after the
-// loss with the way on, not at the end of its own wait.
+// loss with the way on, not at the end of its own wait. The part is shorter than the 3 s after
+// which a poll asks again for a request that the poll before asked for: past it, the poll answers
+// with that ask before the loss, as soon as it sees the clock moved.
 TEST_P(LostAnswerTest, AnAnswerGoneUnreadIsAskedForAgainOneAnswerWaitAfterTheLoss) {
     struct CASE {
         const char* what;
@@ -903,7 +905,7 @@ TEST_P(LostAnswerTest, AnAnswerGoneUnreadIsAskedForAgainOneAnswerWaitAfterTheLos
         const size_t waits = TraceCount("ok, wait for 12 s...");
         std::future<REPLY> outstanding = StartPoll(c);
         ASSERT_TRUE(TracesShow("ok, wait for 12 s...", waits + 1));
-        DP::CClock::Advance(6);
+        DP::CClock::Advance(2);
         const std::string unread = Lose(c, session + k.request, "", WHEN::UNREAD);
         ASSERT_FALSE(unread.empty());
         // The clock moves on a second every 100 ms, so that the poll's answer is timed to the
