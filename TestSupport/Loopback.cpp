@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/tcp.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace VxTest {
 
@@ -318,6 +322,75 @@ bool OwnNetwork(std::string& why) {
         return false;
     }
     return true;
+}
+
+std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
+                                         const std::function<void()>& handOver, uid_t uid) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls after the fork: the parent's other threads may hold any lock.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (unsigned i = 0; i < count; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (client < 0 ||
+                ::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+                ::_exit(4);
+            char byte = 0;
+            iovec data{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &client, sizeof(int));
+            if (::sendmsg(pair[1], &message, 0) != 1)
+                ::_exit(5);
+            ::close(client);
+        }
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    std::vector<int> clients;
+    for (unsigned i = 0; i < count; ++i) {
+        handOver();
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        if (::recvmsg(pair[0], &message, 0) != 1 || !CMSG_FIRSTHDR(&message))
+            break;
+        int client = -1;
+        std::memcpy(&client, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof(int));
+        timeval limit{10, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        clients.push_back(client);
+    }
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (clients.size() != count || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        for (int client : clients)
+            ::close(client);
+        return {};
+    }
+    return clients;
 }
 
 } // namespace VxTest

@@ -1,10 +1,14 @@
 // Loopback ports for tests that start their own peers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace VxTest {
 
@@ -26,6 +30,12 @@ std::string ReceiveUntilClosed(int socket, std::chrono::steady_clock::time_point
 // The data segments a connected TCP socket has sent so far, as the kernel counts them: how many
 // pieces an answer left in. 0 when the kernel does not say.
 std::uint32_t DataSegmentsSent(int socket);
+
+// Connections to the loopback port made by a process of uid (in no group), so that their caller
+// is that account, each handed to this process after handOver (which lets the service take it);
+// empty when the child could not make them. Needs root.
+std::vector<int> UnprivilegedConnections(unsigned port, unsigned count,
+                                         const std::function<void()>& handOver, uid_t uid = 65534);
 
 // A loopback port that refuses connections for the object's lifetime: its socket is bound but
 // never listens, so no other test running beside this one can take the port and answer on it.

@@ -40,6 +40,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,10 @@ struct LOGIN_TURN {
     bool Kept = false;
     // When its client was last told that its turn has come; none while it waits untold.
     std::optional<uint64_t> OfferedAt;
+    // Its client's connect is looking for a place now: it is told nothing meanwhile, since a tell
+    // would bring a second connect behind it, which holds the client's next requests (a person's
+    // click in the window the first one opened) for as long as it looks.
+    bool Connecting = false;
 };
 
 struct LOGIN_WAITS {
@@ -179,6 +184,7 @@ void AwaitTurn(LOGIN_WAITS& waits, CScb& scb, const std::string& group, bool kep
         if (turn.Scb == &scb) {
             // Its connect found no place after all: it waits untold again.
             turn.OfferedAt.reset();
+            turn.Connecting = false;
             return;
         }
     waits.Turns.push_back(LOGIN_TURN{&scb, group, kept, std::nullopt});
@@ -196,15 +202,42 @@ unsigned Unkept(const LOGIN_WAITS& waits) {
                                                [](const LOGIN_WAIT& w) { return !w.Kept; }));
 }
 
+// The windows of each group and those that are not kept, counted in one look at the list: a look
+// at every waiting client asks them for each client's group, and it runs under the lock that every
+// connect, poll and window end take, so that a count per client, with hundreds of windows and of
+// waiting clients, held every request of the terminal behind it.
+struct WINDOW_COUNTS {
+    std::unordered_map<std::string, unsigned> OfGroup;
+    unsigned Unkept = 0;
+
+    // Whether a window of the group may wait without closing another one.
+    bool HasPlace(const std::string& group, bool kept) const {
+        const auto found = OfGroup.find(group);
+        return (found == OfGroup.end() || found->second < MAX_LOGIN_WAITS_PER_PEER) &&
+               (kept || Unkept < MaxLoginWaits());
+    }
+};
+
+WINDOW_COUNTS CountWindows(const LOGIN_WAITS& waits) {
+    WINDOW_COUNTS counts;
+    for (const LOGIN_WAIT& wait : waits.Waits) {
+        ++counts.OfGroup[wait.Group];
+        if (!wait.Kept)
+            ++counts.Unkept;
+    }
+    return counts;
+}
+
 // Whether a window of the group may wait without closing another one. Under the lock.
 bool HasPlace(const LOGIN_WAITS& waits, const std::string& group, bool kept) {
     return OfGroup(waits, group) < MAX_LOGIN_WAITS_PER_PEER &&
            (kept || Unkept(waits) < MaxLoginWaits());
 }
 
-// Whether the client of the turn was told less than an answer wait ago: it may still come.
+// Whether the client of the turn was told less than an answer wait ago, so that it may still come,
+// or has come and its connect looks for a place.
 bool OfferedLately(const LOGIN_TURN& turn, uint64_t now) {
-    return turn.OfferedAt && MsSince(*turn.OfferedAt, now) < ANSWER_WAIT_MS;
+    return turn.Connecting || (turn.OfferedAt && MsSince(*turn.OfferedAt, now) < ANSWER_WAIT_MS);
 }
 
 // Tells the turn's client at its poll, which this wakes, to connect again. Under the lock.
@@ -261,9 +294,10 @@ std::list<LOGIN_TURN>::iterator FirstPlacedTurn(LOGIN_WAITS& waits, uint64_t now
 void GiveTurn(LOGIN_WAITS& waits) {
     const uint64_t now = NowMs();
     DropLostTurns(waits, now);
+    const WINDOW_COUNTS counts = CountWindows(waits);
     for (LOGIN_TURN& turn : waits.Turns)
         if (!OfferedLately(turn, now) && Polling(turn, now) &&
-            HasPlace(waits, turn.Group, turn.Kept)) {
+            counts.HasPlace(turn.Group, turn.Kept)) {
             Offer(turn, now);
             return;
         }
@@ -292,9 +326,10 @@ void OfferAtPoll(CScb& scb) {
     if (own == waits.Turns.end() || OfferedLately(*own, now) ||
         !PlaceFor(waits, own->Group, own->Kept))
         return;
+    const WINDOW_COUNTS counts = CountWindows(waits);
     const auto first =
         std::find_if(waits.Turns.begin(), waits.Turns.end(), [&](const LOGIN_TURN& turn) {
-            return Polling(turn, now) && HasPlace(waits, turn.Group, turn.Kept);
+            return Polling(turn, now) && counts.HasPlace(turn.Group, turn.Kept);
         });
     if (first == own || first == waits.Turns.end()) {
         Offer(*own, now);
@@ -358,38 +393,53 @@ bool CloseOldestOfGroup(LOGIN_WAITS& waits, const std::string& group, bool all) 
 
 size_t GrantedLately(LOGIN_WAITS& waits, const std::string& share, uint64_t now);
 
-// Closes a window of the share group for a newcomer's connect, whose group was granted granted
-// windows lately: one whose client has not shown it yet, the oldest first, else the one whose
-// client has been idle longest of the windows shown longer than a person takes, or of all shown
-// when the share group was granted more windows lately than the newcomer's (a crowd that makes
-// window after window takes no person's place, and makes room for a caller new to the terminal);
-// never a kept one, nor one that is busy. False when there is none. Under the lock.
-bool CloseForNewcomer(LOGIN_WAITS& waits, const std::string& share, size_t granted) {
+// Closes a window for a newcomer's connect, whose group was granted granted windows lately, of the
+// first of the share groups in their order that has one to give: one whose client has not shown it
+// yet, the oldest first, else the one whose client has been idle longest of the windows shown
+// longer than a person takes, or of all shown when the share group was granted more windows lately
+// than the newcomer's (a crowd that makes window after window takes no person's place, and makes
+// room for a caller new to the terminal); never a kept one, nor one that is busy. False when there
+// is none. The windows are sorted into their groups in one look at the list. Under the lock.
+bool CloseForNewcomer(LOGIN_WAITS& waits, const std::vector<std::string>& shares, size_t granted) {
+    std::unordered_map<std::string, std::vector<std::list<LOGIN_WAIT>::iterator>> ofShare;
+    for (const std::string& share : shares)
+        ofShare.emplace(share, std::vector<std::list<LOGIN_WAIT>::iterator>{});
     for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it)
-        if (it->Share == share && !it->Kept && !it->Shown && CloseLoginWait(waits, it))
-            return true;
+        if (auto found = ofShare.find(it->Share); found != ofShare.end() && !it->Kept)
+            found->second.push_back(it);
     const uint64_t now = NowMs();
-    const bool servedMore = GrantedLately(waits, share, now) > granted;
-    std::vector<std::list<LOGIN_WAIT>::iterator> shown;
-    for (auto it = waits.Waits.begin(); it != waits.Waits.end(); ++it)
-        if (it->Share == share && !it->Kept && it->Shown &&
-            (servedMore || MsSince(it->ShownAt, now) >= PERSON_MS))
-            shown.push_back(it);
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const auto& a, const auto& b) { return a->LastRequest < b->LastRequest; });
-    return std::any_of(shown.begin(), shown.end(),
-                       [&](const auto& it) { return CloseLoginWait(waits, it); });
+    for (const std::string& share : shares) {
+        const std::vector<std::list<LOGIN_WAIT>::iterator>& windows = ofShare[share];
+        for (const auto& it : windows)
+            if (!it->Shown && CloseLoginWait(waits, it))
+                return true;
+        const bool servedMore = GrantedLately(waits, share, now) > granted;
+        std::vector<std::list<LOGIN_WAIT>::iterator> shown;
+        for (const auto& it : windows)
+            if (it->Shown && (servedMore || MsSince(it->ShownAt, now) >= PERSON_MS))
+                shown.push_back(it);
+        std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+            return a->LastRequest < b->LastRequest;
+        });
+        if (std::any_of(shown.begin(), shown.end(),
+                        [&](const auto& it) { return CloseLoginWait(waits, it); }))
+            return true;
+    }
+    return false;
 }
 
-// Whether a window of the share group may give way to a newcomer's connect whose group was granted
-// granted windows lately, as CloseForNewcomer would close it (a window busy at that moment gives
-// way then no more). Under the lock.
-bool MayGiveWay(LOGIN_WAITS& waits, const std::string& share, size_t granted) {
+// Whether a window of one of the share groups may give way to a newcomer's connect whose group was
+// granted granted windows lately, as CloseForNewcomer would close it (a window busy at that moment
+// gives way then no more); in one look at the list. Under the lock.
+bool MayGiveWay(LOGIN_WAITS& waits, const std::vector<std::string>& shares, size_t granted) {
     const uint64_t now = NowMs();
-    const bool servedMore = GrantedLately(waits, share, now) > granted;
+    std::unordered_map<std::string, bool> servedMore;
+    for (const std::string& share : shares)
+        servedMore.emplace(share, GrantedLately(waits, share, now) > granted);
     return std::any_of(waits.Waits.begin(), waits.Waits.end(), [&](const LOGIN_WAIT& wait) {
-        return wait.Share == share && !wait.Kept && wait.Tsc && !wait.LoggingIn &&
-               (!wait.Shown || servedMore || MsSince(wait.ShownAt, now) >= PERSON_MS);
+        const auto found = servedMore.find(wait.Share);
+        return found != servedMore.end() && !wait.Kept && wait.Tsc && !wait.LoggingIn &&
+               (!wait.Shown || found->second || MsSince(wait.ShownAt, now) >= PERSON_MS);
     });
 }
 
@@ -414,18 +464,19 @@ struct HOLDER {
 std::vector<std::string> GroupsInTheWay(const LOGIN_WAITS& waits, const std::string& group,
                                         const std::string& address) {
     std::vector<HOLDER> holders;
+    std::unordered_map<std::string, size_t> holderOf;
     size_t position = 0;
     for (const LOGIN_WAIT& wait : waits.Waits) {
         ++position;
         if (wait.Kept)
             continue;
-        auto holder = std::find_if(holders.begin(), holders.end(),
-                                   [&](const HOLDER& h) { return h.Group == wait.Share; });
-        if (holder == holders.end())
-            holder = holders.insert(holders.end(), HOLDER{wait.Share, 0, {}, 0});
-        ++holder->Windows;
-        holder->Addresses.insert(wait.Address);
-        holder->Newest = position;
+        const auto [at, added] = holderOf.emplace(wait.Share, holders.size());
+        if (added)
+            holders.push_back(HOLDER{wait.Share, 0, {}, 0});
+        HOLDER& holder = holders[at->second];
+        ++holder.Windows;
+        holder.Addresses.insert(wait.Address);
+        holder.Newest = position;
     }
     HOLDER caller{group, 0, {address}, 0};
     const auto own = std::find_if(holders.begin(), holders.end(),
@@ -464,10 +515,7 @@ bool PlaceFor(LOGIN_WAITS& waits, const std::string& group, bool kept) {
         return false;
     const std::string share = DP::CDLL_HttpReqBase::ShareGroupOf(group);
     const size_t granted = GrantedLately(waits, share, NowMs());
-    const std::vector<std::string> groups = GroupsInTheWay(waits, share, {});
-    return std::any_of(groups.begin(), groups.end(), [&](const std::string& holder) {
-        return MayGiveWay(waits, holder, granted);
-    });
+    return MayGiveWay(waits, GroupsInTheWay(waits, share, {}), granted);
 }
 
 // A place may have come free, or a window have come to give way (a person's time passed): the
@@ -567,6 +615,9 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
                 waits.Waiting.erase(share);
         }
     } counted{waits, share, waiting};
+    for (LOGIN_TURN& turn : waits.Turns)
+        if (turn.Scb == &scb)
+            turn.Connecting = true;
     for (;;) {
         // An administrator's connect is never refused: beyond its own bound it closes its own
         // oldest window that waits, and when every one of them is busy it goes beyond the bound.
@@ -582,9 +633,7 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
         } else if (!kept && Unkept(waits) >= MaxLoginWaits()) {
             const std::vector<std::string> groups = GroupsInTheWay(waits, share, address);
             const size_t granted = GrantedLately(waits, share, NowMs());
-            full = std::none_of(groups.begin(), groups.end(), [&](const std::string& holder) {
-                return CloseForNewcomer(waits, holder, granted);
-            });
+            full = !CloseForNewcomer(waits, groups, granted);
         }
         if (full && !kept && !ownBound && !waiting && waits.Waiting.count(share) == 0) {
             waits.Waiting[share] = NowMs();
@@ -599,8 +648,10 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
         }
         waits.Changed.wait_for(lock, std::chrono::milliseconds(CLOCK_SLICE_MS));
     }
-    // The client's turn has come, even where a window it had before was closed for this one.
+    // The client's turn has come, even where a window it had before was closed for this one; a
+    // tell of it that its poll has not yet taken is void.
     waits.Turns.remove_if([&](const LOGIN_TURN& turn) { return turn.Scb == &scb; });
+    scb.m_bTurnToTell = false;
     const uint64_t now = NowMs();
     if (!kept)
         waits.Granted[share].push_back(now);
@@ -1000,6 +1051,8 @@ unsigned CScb::DealRequest(DP::CDLL_HttpReq& request) {
     // A parked poll counts as a request in progress until it is answered.
     if (!request.m_bResumed)
         ++m_nActiveRequests;
+    if (m_bAdministrator)
+        request.ServedAnAdministrator();
     struct DONE {
         CScb& scb;
         bool parked = false;

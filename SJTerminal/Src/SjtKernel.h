@@ -312,6 +312,10 @@ public:
     // their lock, without the block's: a poll holds that while it writes to its client.
     std::atomic<bool> m_bRefusalToTell{false};
     std::atomic<bool> m_bTurnToTell{false};
+    // The block's last login was an administrator's (root, or of the administrators' group): its
+    // client's connections are the administrators' from their next request on, which goes ahead
+    // of a crowd's and never gives way to it.
+    std::atomic<bool> m_bAdministrator{false};
     TLX::Exceptions::CErrorLog m_CrashLog;
     bool m_bHasCrashLog = false;
     uint8_t m_bApplication = 0;

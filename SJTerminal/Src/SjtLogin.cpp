@@ -448,6 +448,7 @@ void CLoginTsc::Login() {
             // What a crashed session of this client left is for a user who may see it, never for
             // whoever opens the login window.
             ShowCrashReport();
+            scb.m_bAdministrator = login->IsGroupMember() == 1 || login->IsAdminGroupMember() == 1;
             scb.m_Username = std::string(login->GetUserName().C_Str());
             master->m_pLogin = std::move(login);
             scb.StartSessionThread(*master);

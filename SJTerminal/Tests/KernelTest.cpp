@@ -725,6 +725,67 @@ TEST_F(KernelTest, RaidUsersGetASessionWithoutWriteAccessAndOthersAreRefused) {
     EXPECT_NE(init.body.find("user=bob write=1"), std::string::npos) << init.body;
 }
 
+// The connections of a client whose login was an administrator's are the administrators' from
+// their next request on, as a REST client's are: they go ahead of a crowd's, draw on the
+// administrators' reserve and never give way to another caller's; a read-only account's stay its
+// group's. The connection comes from another account than root's, whose loopback connections are
+// the administrators' from the start.
+struct ADMINISTRATOR_ROW {
+    const char* name;
+    const char* user;
+    // The group of the administrators.
+    const char* administrators;
+    bool administrator;
+};
+
+void PrintTo(const ADMINISTRATOR_ROW& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LoggedInConnectionTest : public KernelTest,
+                               public ::testing::WithParamInterface<ADMINISTRATOR_ROW> {};
+
+TEST_P(LoggedInConnectionTest, IsTheAdministratorsOnceItsClientLoggedInAsOne) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "clients of other accounts need root";
+    const ADMINISTRATOR_ROW& row = GetParam();
+    StartTerminal(std::string("RaidAdminGroup=") + row.administrators +
+                  "\nRaidUserGroup=RaidUsers\n");
+    const int id = LogIn(row.user, std::string(row.user) + "-secret");
+    ASSERT_NE(id, 0);
+    const std::vector<int> clients = VxTest::UnprivilegedConnections(m_Listener.Port(), 1, [&] {
+        const int accepted = m_Listener.Accept();
+        ASSERT_GE(accepted, 0);
+        EXPECT_EQ(m_pDispatcher->NewConnection(accepted), 1u);
+    });
+    ASSERT_EQ(clients.size(), 1u);
+    // Two requests of the session on the kept connection: the first one's count is done once the
+    // second is answered.
+    for (int request = 0; request < 2; ++request) {
+        const std::string text = "GET /SJT/" + std::to_string(id) +
+                                 "/TUI/x HTTP/1.1\r\nHost: localhost\r\nCookie: KOVA=" + m_Cookie +
+                                 "\r\n\r\n";
+        ASSERT_TRUE(VxTest::SendAll(clients[0], text));
+        std::string answer;
+        char buffer[4096];
+        while (!answer.ends_with("\r\n\r\nprivate")) {
+            const ssize_t n = ::recv(clients[0], buffer, sizeof buffer, 0);
+            ASSERT_GT(n, 0) << answer;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    const size_t expected = row.administrator ? 1 : 0;
+    EXPECT_TRUE(PollUntil([&] { return m_pDispatcher->AdministratorConnections() == expected; }))
+        << m_pDispatcher->AdministratorConnections();
+    ::close(clients[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, LoggedInConnectionTest,
+                         ::testing::Values(ADMINISTRATOR_ROW{"OfTheAdministratorsGroup", "alice",
+                                                             "raidadmins", true},
+                                           ADMINISTRATOR_ROW{"OfGroup0", "bob", "raidadmins", true},
+                                           ADMINISTRATOR_ROW{"ReadOnly", "alice", "carol", false}));
+
 TEST_F(KernelTest, AnOpenedUrlIsCompletedAndAStandAloneClientStartsItsBrowser) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
     // A Host header that is no host gives way to this machine's name.
@@ -1758,6 +1819,43 @@ TEST_F(KernelTest, ATurnOfALoginWindowThatItsClientDoesNotTakeUpPassesToTheNextC
     EXPECT_NE(told.find("Main.StartReq();"), std::string::npos) << told;
     const WINDOW again = connect(windows[1].cookie);
     EXPECT_NE(again.id, "");
+}
+
+// A client told that its turn has come connects once: a client whose connect opened its window
+// before its poll took the tell is not told again, where the tell brought a second connect, which
+// found no place while the first window was open, held the client's next requests (the person's
+// click in that window) for an answer wait, and ended in the refusal page.
+TEST_F(KernelTest, AClientWhoseConnectTookItsTurnBeforeItsPollIsNotToldToConnectAgain) {
+    StartTerminal();
+    const auto connect = [&](const std::string& cookie) {
+        const REPLY reply = Request("/SJT/CtrlConnect.sjt", "", cookie);
+        std::smatch given;
+        std::regex_search(reply.head, given, std::regex("Set-Cookie: KOVA=([0-9A-F]+);"));
+        std::smatch id;
+        EXPECT_TRUE(
+            std::regex_search(reply.body, id, std::regex("CreateSession\\([^,]*, ([0-9]+)\\)")))
+            << reply.body;
+        return std::make_pair(given.empty() ? cookie : given[1].str(),
+                              id.empty() ? "" : id[1].str());
+    };
+    const auto poll = [&](const std::string& cookie) {
+        auto answer = std::async(std::launch::async,
+                                 [&] { return Request("/SJT/CtrlPoll.sjt", "", cookie); });
+        return AdvanceUntil(answer, 1).body;
+    };
+    // The account's 16 windows and two more: the first two clients' windows close for newer ones.
+    std::vector<std::pair<std::string, std::string>> windows;
+    for (int n = 0; n < 18; ++n)
+        windows.push_back(connect(""));
+    EXPECT_NE(poll(windows[0].first).find(" $0.setVisible(true);"), std::string::npos);
+    // A window ends: the turn of the client that waits longest is told to its next poll; its
+    // connect comes first.
+    EXPECT_EQ(Request("/SJT/" + windows[17].second + "/CtrlClosed.sjt", "", windows[17].first).body,
+              "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
+    const auto again = connect(windows[0].first);
+    ASSERT_NE(again.second, "");
+    const std::string after = poll(windows[0].first);
+    EXPECT_EQ(after.find("Main.StartReq();"), std::string::npos) << after;
 }
 
 TEST_F(KernelTest, AModuleThatRegistersAnotherIdGivesError5ThenError6) {
