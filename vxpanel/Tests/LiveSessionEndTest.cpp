@@ -140,8 +140,15 @@ TEST_P(LiveSessionEndTest, ARestartOfTheServiceBringsTheLoginWindowAtTheFirstPol
 
 TEST_P(LiveSessionEndTest, AClientStoppedPastTheLostClientTimeGetsTheLoginWindowAtItsNextPoll) {
     const std::string log = RunUntilTheEnd("away", [this](pid_t) {
-        DP::CClock::Advance(31);
-        EXPECT_TRUE(TracesShow("has lost its client"));
+        // A request the client sent just before its stop may reach its session only after the
+        // clock moved on: the clock goes on until the session has gone the lost-client time
+        // without a word of its client.
+        bool lost = false;
+        for (int round = 0; round < 4 && !lost; ++round) {
+            DP::CClock::Advance(31);
+            lost = TracesShow("has lost its client");
+        }
+        EXPECT_TRUE(lost);
     });
     if (m_Skipped)
         GTEST_SKIP() << log;
