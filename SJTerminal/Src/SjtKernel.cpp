@@ -230,8 +230,7 @@ WINDOW_COUNTS CountWindows(const LOGIN_WAITS& waits) {
 
 // Whether a window of the group may wait without closing another one. Under the lock.
 bool HasPlace(const LOGIN_WAITS& waits, const std::string& group, bool kept) {
-    return OfGroup(waits, group) < MAX_LOGIN_WAITS_PER_PEER &&
-           (kept || Unkept(waits) < MaxLoginWaits());
+    return CountWindows(waits).HasPlace(group, kept);
 }
 
 // Whether the client of the turn was told less than an answer wait ago, so that it may still come,
