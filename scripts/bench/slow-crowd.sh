@@ -7,9 +7,9 @@
 # together, and 1,400 slow bodies of one local account. Each times root's command line, REST login
 # and read, TLS hand-shake and GUI login on this machine and root's and an administrator's REST and
 # GUI logins from networks of their own, BENCH_TRIES times (default 5). The administrators' rows
-# (Crowds/SlowCrowdAdministratorsTest.*) add crowds from 256 and 645 networks (login windows shown
-# and left unused, right-password logins, the mixed crowd, all at once) at limits of 1,024 and
-# 4,096 descriptors, and the live Java client of root and the administrator, each on this machine
+# (Crowds/SlowCrowdAdministratorsTest.*) add crowds from 256 networks at a limit of 4,096
+# descriptors (login windows shown and left unused; those, right-password logins and the mixed
+# crowd all at once), and the live Java client of root and the administrator, each on this machine
 # and from a remote IPv4 and IPv6 address, logging in as a person does: the connect until the login
 # window shows, and the Login click (after 8 s and 20 s of typing) until the main window.
 #
