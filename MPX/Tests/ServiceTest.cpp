@@ -3303,6 +3303,23 @@ int CrowdTries() {
     return tries && std::atoi(tries) > 0 ? std::atoi(tries) : 2;
 }
 
+// The benchmark's baseline of the same run: with VX_SLOW_CROWD_NGINX_PORT set, nginx answers a
+// small static file over TLS on that port of every address of the test's network, started there
+// (the test's network is its own) by the command VX_SLOW_CROWD_NGINX before the first try, and
+// each way in is timed beside one TLS hand-shake and GET of nginx from the same place, made at
+// the same moment. 0 when unset: no nginx.
+std::uint16_t CrowdNginxPort() {
+    const char* port = std::getenv("VX_SLOW_CROWD_NGINX_PORT");
+    return port ? static_cast<std::uint16_t>(std::atoi(port)) : 0;
+}
+
+// Where a way in is made from: the host its URL names, and the peer's address it goes out from
+// ("" for this machine).
+struct CROWD_PLACE {
+    std::string host;
+    std::string source;
+};
+
 // curl on the crowd's peer from the address given, the host of a network of its own.
 std::string CurlOnPeer(const VxTest::CCrowdNetworks& peer, const std::string& source,
                        const std::vector<std::string>& arguments) {
@@ -3613,9 +3630,52 @@ protected:
         }
     }
 
+    // One TLS hand-shake and GET of the baseline's nginx from the place: how long it took, or -1
+    // when it was not answered 200.
+    long NginxFrom(const CROWD_PLACE& place) const {
+        const std::vector<std::string> arguments{"-o", "/dev/null", "-w", "%{http_code}",
+                                                 "https://" + place.host + ":" +
+                                                     std::to_string(CrowdNginxPort()) + "/"};
+        std::string status;
+        const long ms = MillisecondsOf([&] {
+            if (!place.source.empty()) {
+                status = CurlOnPeer(m_Peer, place.source, arguments);
+                return;
+            }
+            std::vector<std::string> command{"/usr/bin/curl", "-sk", "--noproxy", "*",
+                                             "--max-time",    "30"};
+            command.insert(command.end(), arguments.begin(), arguments.end());
+            int exit = -1;
+            status = VxTest::Output(command, exit);
+        });
+        return status == "200" ? ms : -1;
+    }
+
+    // Whether the baseline's nginx stands beside the crowd: started in the test's network at the
+    // first call, answering from this machine.
+    bool NginxBeside() {
+        if (CrowdNginxPort() == 0)
+            return false;
+        if (!m_Nginx) {
+            const char* command = std::getenv("VX_SLOW_CROWD_NGINX");
+            EXPECT_NE(command, nullptr) << "VX_SLOW_CROWD_NGINX, the command that runs nginx";
+            if (!command)
+                return false;
+            // Without the test's preloaded wrappers of the machine's accounts.
+            m_Nginx = std::make_unique<ProcessGroup>(
+                VxTest::Spawn({"/usr/bin/setsid", "/usr/bin/env", "-i", "/bin/sh", "-c",
+                               "exec " + std::string(command)},
+                              -1, -1, true));
+            const bool up = Await([&] { return NginxFrom({"127.0.0.1", ""}) >= 0; });
+            EXPECT_TRUE(up) << "nginx on port " << CrowdNginxPort();
+        }
+        return true;
+    }
+
     // Every way in of the administrators, each within the limit in every try: root's command line,
     // REST login and read, TLS hand-shake and GUI login on this machine, and root's and the
     // administrator's REST and GUI logins from networks of their own on the peer, of both families.
+    // Beside the baseline's nginx, each is timed beside nginx's answer from its place.
     void ExpectEveryWayAnswered(const std::string& crowd, int tries) {
         SCOPED_TRACE(crowd);
         const std::string seconds = std::to_string((CROWD_LIMIT.count() + 999) / 1000 + 1);
@@ -3624,13 +3684,23 @@ protected:
         const std::string adminV4 = VxTest::CCrowdNetworks::OwnAddress(false, ADMIN_NETWORK);
         const std::string adminV6 = VxTest::CCrowdNetworks::OwnAddress(true, ADMIN_NETWORK);
         std::string token;
-        const std::vector<std::pair<std::string, std::function<bool(std::string&)>>> ways{
-            {"local vxshell -l",
+        const CROWD_PLACE local{ROOT_PLACES[0].host, ""};
+        const CROWD_PLACE localV6{ROOT_PLACES[1].host, ""};
+        const CROWD_PLACE localMapped{ROOT_PLACES[2].host, ""};
+        const std::string serviceV4 = VxTest::CCrowdNetworks::ServiceHost(false);
+        const std::string serviceV6 = VxTest::CCrowdNetworks::ServiceHost(true);
+        struct WAY {
+            std::string name;
+            CROWD_PLACE from;
+            std::function<bool(std::string&)> call;
+        };
+        const std::vector<WAY> ways{
+            {"local vxshell -l", local,
              [&](std::string&) {
                  return Shell({"-l"}, std::chrono::duration_cast<std::chrono::seconds>(CROWD_LIMIT +
                                                                                        2s)) == 0;
              }},
-            {"local REST login",
+            {"local REST login", local,
              [&](std::string& what) {
                  const std::string answer =
                      Https("/api/v1/auth",
@@ -3642,13 +3712,13 @@ protected:
                  what = answer.substr(0, 200);
                  return !token.empty();
              }},
-            {"local REST GET",
+            {"local REST GET", local,
              [&](std::string& what) {
                  what = Https("/api/v1/adapters", {"-H", "Authorization: Bearer " + token},
                               std::stoi(seconds));
                  return StatusOf(what) == 200;
              }},
-            {"local TLS hand-shake",
+            {"local TLS hand-shake", local,
              [&](std::string& what) {
                  int status = -1;
                  what = VxTest::Output({"/usr/bin/curl", "-sk", "--noproxy", "*", "-m", seconds,
@@ -3657,33 +3727,36 @@ protected:
                                        status);
                  return what.substr(0, 3) != "000";
              }},
-            {"local GUI login",
+            {"local GUI login", local,
              [&](std::string& what) {
                  const GUI_LOGIN gui = RootsGuiLogin(m_Port, ROOT_PLACES[0], 0ms);
                  what = gui.answer.substr(0, 300);
                  return OpenedMainSession(gui.answer);
              }},
-            {"local GUI login, IPv6",
+            {"local GUI login, IPv6", localV6,
              [&](std::string& what) {
                  const GUI_LOGIN gui = RootsGuiLogin(m_Port, ROOT_PLACES[1], 0ms);
                  what = gui.answer.substr(0, 300);
                  return OpenedMainSession(gui.answer);
              }},
-            {"local GUI login, IPv4-mapped",
+            {"local GUI login, IPv4-mapped", localMapped,
              [&](std::string& what) {
                  const GUI_LOGIN gui = RootsGuiLogin(m_Port, ROOT_PLACES[2], 0ms);
                  what = gui.answer.substr(0, 300);
                  return OpenedMainSession(gui.answer);
              }},
             {"remote root's REST login, IPv4",
+             {serviceV4, rootV4},
              [&](std::string&) {
                  return RestLoginOnPeer(m_Peer, rootV4, m_Port, "root", "root-secret") == 200;
              }},
             {"remote root's REST login, IPv6",
+             {serviceV6, rootV6},
              [&](std::string&) {
                  return RestLoginOnPeer(m_Peer, rootV6, m_Port, "root", "root-secret") == 200;
              }},
             {"remote root's GUI login, IPv4",
+             {serviceV4, rootV4},
              [&](std::string& what) {
                  const GUI_LOGIN gui =
                      GuiLoginOnPeer(m_Peer, rootV4, m_Port, "root", "root-secret");
@@ -3691,6 +3764,7 @@ protected:
                  return OpenedMainSession(gui.answer);
              }},
             {"remote root's GUI login, IPv6",
+             {serviceV6, rootV6},
              [&](std::string& what) {
                  const GUI_LOGIN gui =
                      GuiLoginOnPeer(m_Peer, rootV6, m_Port, "root", "root-secret");
@@ -3698,16 +3772,19 @@ protected:
                  return OpenedMainSession(gui.answer);
              }},
             {"the administrator's REST login, IPv4",
+             {serviceV4, adminV4},
              [&](std::string&) {
                  return RestLoginOnPeer(m_Peer, adminV4, m_Port, CROWD_ADMIN, "admin-secret") ==
                         200;
              }},
             {"the administrator's REST login, IPv6",
+             {serviceV6, adminV6},
              [&](std::string&) {
                  return RestLoginOnPeer(m_Peer, adminV6, m_Port, CROWD_ADMIN, "admin-secret") ==
                         200;
              }},
             {"the administrator's GUI login, IPv4",
+             {serviceV4, adminV4},
              [&](std::string& what) {
                  const GUI_LOGIN gui =
                      GuiLoginOnPeer(m_Peer, adminV4, m_Port, CROWD_ADMIN, "admin-secret");
@@ -3715,6 +3792,7 @@ protected:
                  return OpenedMainSession(gui.answer);
              }},
             {"the administrator's GUI login, IPv6",
+             {serviceV6, adminV6},
              [&](std::string& what) {
                  const GUI_LOGIN gui =
                      GuiLoginOnPeer(m_Peer, adminV6, m_Port, CROWD_ADMIN, "admin-secret");
@@ -3722,20 +3800,36 @@ protected:
                  return OpenedMainSession(gui.answer);
              }},
         };
+        const bool nginx = NginxBeside();
         for (int attempt = 0; attempt < tries; ++attempt) {
             std::string measured;
-            for (const auto& [name, way] : ways) {
+            std::string besideNginx;
+            for (const auto& [name, from, way] : ways) {
                 std::string what;
                 bool done = false;
+                long nginxMs = -1;
+                std::thread beside;
+                if (nginx)
+                    beside = std::thread([&, place = from] { nginxMs = NginxFrom(place); });
                 const long ms = MillisecondsOf([&] { done = way(what); });
+                if (beside.joinable())
+                    beside.join();
                 EXPECT_TRUE(done) << name << ", try " << attempt << ": " << what;
                 if (const auto bound = CrowdBound()) {
                     EXPECT_LE(ms, bound->count()) << name << ", try " << attempt;
                 }
                 measured +=
                     (measured.empty() ? "" : "; ") + name + " " + std::to_string(ms) + " ms";
+                if (nginx) {
+                    EXPECT_GE(nginxMs, 0) << "nginx beside " << name << ", try " << attempt;
+                    besideNginx += (besideNginx.empty() ? "" : "; ") + name + " " +
+                                   std::to_string(nginxMs) + " ms";
+                }
             }
             std::printf("[ measured ] %s, try %d: %s\n", crowd.c_str(), attempt, measured.c_str());
+            if (nginx)
+                std::printf("[ measured ] %s, nginx beside try %d: %s\n", crowd.c_str(), attempt,
+                            besideNginx.c_str());
         }
     }
 
@@ -3764,6 +3858,8 @@ protected:
     int m_iV6Networks = CROWD_PEER_NETWORKS;
     std::list<VxTest::CCrowdClients> m_Crowd;
     std::list<ProcessGroup> m_Logins;
+    // The baseline's nginx (NginxBeside).
+    std::unique_ptr<ProcessGroup> m_Nginx;
 };
 
 class SlowCrowdRowTest : public SlowCrowdTest, public ::testing::WithParamInterface<SLOW_CROWD> {};
@@ -3893,8 +3989,35 @@ protected:
                 runs[i].first = status;
             });
         }
+        // Beside the baseline's nginx: its answer from each place, a round a second while the
+        // persons log in.
+        std::promise<void> finished;
+        std::thread sampler;
+        if (NginxBeside())
+            sampler = std::thread([&, ended = finished.get_future()] {
+                for (int round = 0;; ++round) {
+                    std::string measured;
+                    for (const LIVE_PLACE& place : places) {
+                        const bool v6 = place.source.find(':') != std::string::npos;
+                        const long ms = NginxFrom({place.source.empty()
+                                                       ? std::string("127.0.0.1")
+                                                       : VxTest::CCrowdNetworks::ServiceHost(v6),
+                                                   place.source});
+                        EXPECT_GE(ms, 0) << "nginx beside " << place.name;
+                        measured += (measured.empty() ? "" : "; ") + place.name + " " +
+                                    std::to_string(ms) + " ms";
+                    }
+                    std::printf("[ measured ] %s, nginx beside the persons, round %d: %s\n",
+                                GetParam().name, round, measured.c_str());
+                    if (ended.wait_for(1s) == std::future_status::ready)
+                        return;
+                }
+            });
         for (std::thread& client : clients)
             client.join();
+        finished.set_value();
+        if (sampler.joinable())
+            sampler.join();
         return runs;
     }
 

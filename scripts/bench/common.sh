@@ -253,14 +253,19 @@ bench_turns() {
 # a throw-away certificate; one worker, or as many as the third argument says ("auto": one per
 # core); a fourth argument adds lines to the server block (locations). Writes $work/nginx.conf
 # (or the file the fifth argument names) and sets ng_port; the caller starts it
-# (nginx -c "$work/nginx.conf" -p "$work"), so that it can time the start.
+# (nginx -c "$work/nginx.conf" -p "$work"), so that it can time the start. A sixth argument names
+# the addresses it listens on instead of the loopback one ("0.0.0.0 [::]": every address, of
+# either family).
 bench_nginx_config() {
-  local work=$1 folder=$2 workers=${3:-1} more=${4:-}
+  local work=$1 folder=$2 workers=${3:-1} more=${4:-} addresses=${6:-127.0.0.1}
   # Its own statement: the words of one are all expanded before any is assigned.
-  local conf=${5:-$work/nginx.conf}
+  local conf=${5:-$work/nginx.conf} address listen=""
   [ -f "$work/nginx.key" ] || openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost \
     -days 2 -keyout "$work/nginx.key" -out "$work/nginx.crt" 2>/dev/null
   ng_port=$(bench_free_port)
+  for address in $addresses; do
+    listen+="    listen $address:$ng_port ssl;"$'\n'
+  done
   mkdir -p "$work/nginx-tmp"
   cat >"$conf" <<NGINX
 worker_processes $workers;
@@ -278,8 +283,7 @@ http {
   default_type application/json;
   keepalive_requests 1000000;
   server {
-    listen 127.0.0.1:$ng_port ssl;
-    ssl_certificate $work/nginx.crt;
+$listen    ssl_certificate $work/nginx.crt;
     ssl_certificate_key $work/nginx.key;
     ssl_protocols TLSv1.2 TLSv1.3;
     root $folder;
