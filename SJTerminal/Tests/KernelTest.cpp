@@ -1130,53 +1130,89 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
 // A login window's box that goes without its OK: the request that closed it never came (the
 // client closed the box and the request was lost), and the window, which waits for its client
 // without a thread, asks its client after an answer wait whether it still shows the box; or an
-// init comes again and builds the window anew, shown, without the box. Either way the focus goes
-// to the window's user field, and its login goes on as in any window.
+// init comes again and builds the window anew, shown, without the box. The failed login's box
+// that goes so leaves the focus in the window's user field, and its login goes on as in any
+// window; the crash report whose close was lost lets its user in as its OK does, and one that
+// went with a window built anew leaves the window's login to be made again, the report shown once.
 TEST_F(KernelTest, ALoginWindowWhoseBoxGoesWithoutItsOkGoesOn) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
+    const auto closeLost = [&](int id) {
+        // The client no longer shows the box: its frame answers that it is not showing.
+        bool asked = false;
+        for (int poll = 0; poll < 4 && !asked; ++poll)
+            asked =
+                Poll().find("Main.PostInvokeReq(" + std::to_string(id) + ");") != std::string::npos;
+        EXPECT_TRUE(asked) << "the client was never asked about its box";
+        const REPLY resumed = Control(id, "CtrlInvoke.sjt");
+        EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
+        return resumed;
+    };
+    const auto initAgain = [&](int id) {
+        const REPLY again = Control(id, "CtrlInit.sjt");
+        EXPECT_NE(again.scripts.find(".setMaximum(true)"), std::string::npos) << again.scripts;
+        return again;
+    };
+    // The box of a wrong password: of the window's automatic login, or of the user's click. The
+    // window's id.
+    const auto failed = [&](bool typed) {
+        Connect(typed ? "" : LoginData("alice", "wrong"));
+        REPLY box = Control(1, "CtrlInit.sjt");
+        if (typed)
+            box = TypeLogin(m_Client, m_Cookie, 1, "alice", "wrong");
+        EXPECT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
+        return 1;
+    };
+    // The report of the client's crashed session, after the login typed into the login window
+    // its close brought.
+    const auto crashed = [&] {
+        int id = LogIn("alice", "alice-secret");
+        CrashAndClose({{m_Client, m_Cookie, id}});
+        Control(id, "CtrlInit.sjt");
+        // The window's step that puts the focus in its user field, which its client asks for.
+        Control(id, "CtrlInvoke.sjt");
+        // What the sessions before left for the poll goes before the box's ask.
+        EXPECT_NE(Poll().find("Main.PostSessionCrash("), std::string::npos);
+        const REPLY box = TypeLogin(m_Client, m_Cookie, id, "alice", "alice-secret");
+        EXPECT_NE(box.scripts.find("Session Crash!"), std::string::npos) << box.scripts;
+        return id;
+    };
     struct ROW {
         const char* way;
-        std::function<REPLY()> away;
-        bool typed;
+        std::function<int()> box;
+        const char* told;
+        std::function<REPLY(int)> away;
+        // What the box's close lets in: the main window comes with it.
+        bool admits;
     };
     const ROW rows[] = {
-        {"its close lost",
-         [&] {
-             // The client no longer shows the box: its frame answers that it is not showing.
-             bool asked = false;
-             for (int poll = 0; poll < 4 && !asked; ++poll)
-                 asked = Poll().find("Main.PostInvokeReq(1);") != std::string::npos;
-             EXPECT_TRUE(asked) << "the client was never asked about its box";
-             const REPLY resumed = Control(1, "CtrlInvoke.sjt");
-             EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
-             return resumed;
-         },
+        {"its close lost", [&] { return failed(false); }, "wrong username or password", closeLost,
          false},
-        {"an init again",
-         [&] {
-             const REPLY again = Control(1, "CtrlInit.sjt");
-             EXPECT_NE(again.scripts.find(".setMaximum(true)"), std::string::npos) << again.scripts;
-             return again;
-         },
-         true},
+        {"an init again", [&] { return failed(true); }, "wrong username or password", initAgain,
+         false},
+        {"the crash report's close lost", crashed, "Session Crash!", closeLost, true},
+        {"an init again over the crash report", crashed, "Session Crash!", initAgain, false},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.way);
         m_Cookie.clear();
-        // The box of the window's automatic login, or of the user's click.
-        Connect(row.typed ? "" : LoginData("alice", "wrong"));
-        REPLY box = Control(1, "CtrlInit.sjt");
-        if (row.typed)
-            box = TypeLogin(m_Client, m_Cookie, 1, "alice", "wrong");
-        ASSERT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
-        const REPLY resumed = row.away();
-        EXPECT_EQ(resumed.scripts.find("wrong username or password"), std::string::npos)
-            << resumed.scripts;
-        EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
-        const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "alice", "alice-secret");
-        EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+        const int id = row.box();
+        ASSERT_NE(id, 0);
+        const REPLY resumed = row.away(id);
+        EXPECT_EQ(resumed.scripts.find(row.told), std::string::npos) << resumed.scripts;
+        if (row.admits) {
+            const int main = CreatedSession(resumed.scripts);
+            Control(id, "CtrlClosed.sjt");
+            EXPECT_NE(Control(main, "CtrlInit.sjt").body.find("user=alice write=1"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(resumed.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
                   std::string::npos)
-            << login.scripts;
+            << resumed.scripts;
+        EXPECT_NE(Control(id, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
+        const REPLY login = TypeLogin(m_Client, m_Cookie, id, "alice", "alice-secret");
+        EXPECT_NE(CreatedSession(login.scripts), 0);
+        EXPECT_EQ(login.scripts.find(row.told), std::string::npos) << login.scripts;
     }
 }
 
