@@ -958,8 +958,8 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
              }
              const unsigned running = ThreadsNow();
              CrashAndClose(sessions);
-             // The threads of the crashed sessions, and those that served their requests at
-             // once, have gone before the windows are counted.
+             // The threads that the crashed sessions and their failing requests held have gone
+             // before the windows are counted.
              for (int round = 0; round < 400 && ThreadsNow() + WINDOWS > running; ++round)
                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
          },
