@@ -96,6 +96,9 @@ std::string Text(unsigned id) {
 class CLoginTsc : public SJT::CTsc {
 public:
     explicit CLoginTsc(CTsc_& tsc) : SJT::CTsc(tsc) {}
+    // An admission still waiting goes with the window (whose loop ends each time it parks, so
+    // that only the window's end tells).
+    ~CLoginTsc() override { DropAdmission(); }
 
     void OnInit() override;
     unsigned Run() override {
@@ -119,7 +122,8 @@ private:
     // once the box is closed the focus goes back to the user field (refocus) and the window that
     // an automatic login left to show is shown.
     void ShowBox(unsigned message, unsigned title, bool refocus = true);
-    void OpenBox(const PObject& message, const std::string& title, bool refocus);
+    // closed runs on the session thread once the client has closed the box.
+    void OpenBox(const PObject& message, const std::string& title, void (CLoginTsc::*closed)());
     // The failed-logon box with the reason of the refusal; none: the group's seats were taken.
     void ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome);
     void BoxClosed();
@@ -128,8 +132,18 @@ private:
     // Shows the window built by OnInit.
     void ShowWindow();
     void FocusStep();
-    // Shows the report of the client's last crashed session once, in a message box.
-    void ShowCrashReport();
+    // Shows the report of the client's last crashed session once, in a message box; whether
+    // there was one.
+    bool ShowCrashReport();
+    // What follows the report's box: the user's admission, then the window an automatic login
+    // left to show.
+    void CrashReportClosed();
+    // Lets the user whose login the main module accepted in: the main session starts and the
+    // login window ends.
+    void Admit();
+    // An admission that will not come (its box went with the window, or the window ended while
+    // its box was open): the main session that waited for it goes unstarted.
+    void DropAdmission();
     void FocusUser() {
         m_User.setCaretPosition(0);
         m_User.requestFocus();
@@ -154,13 +168,20 @@ private:
     // A box of the window is open; the window's showing waits for it (the automatic login's box).
     bool m_bBoxOpen = false;
     bool m_bShowPending = false;
+    // The main session of an accepted login, not started until the user is let in (held with a
+    // call of the window's own, so that it outlives the block's clean-up until the window lets it
+    // go), and the login it gets then.
+    CTsc_* m_pAdmitted = nullptr;
+    std::unique_ptr<DP::CLogin> m_AdmittedLogin;
 };
 
 void CLoginTsc::OnInit() {
     CScb& scb = Block();
-    // An init that comes again builds the window anew: a box of the window before went with it.
+    // An init that comes again builds the window anew: a box of the window before went with it,
+    // and the admission that was to follow it.
     m_bBoxOpen = false;
     m_bShowPending = false;
+    DropAdmission();
     using TLX::Language_Support::CLanguageSupport;
     TLX::Threading::CCurrentThread current;
     unsigned language = current.GetLngId() != 0 ? current.GetLngId() : LNG_ENGLISH;
@@ -445,21 +466,13 @@ void CLoginTsc::Login() {
         }
         TLX_TRACE(TRACE_REQUESTS, "New Client-Session-ID=%d", master->m_ClientSessionId);
         if (master->m_pTscUI->CheckLogin(*login) == 1) {
+            master->Enter();
+            m_pAdmitted = std::exchange(master, nullptr);
+            m_AdmittedLogin = std::move(login);
             // What a crashed session of this client left is for a user who may see it, never for
-            // whoever opens the login window.
-            ShowCrashReport();
-            scb.m_bAdministrator = login->IsGroupMember() == 1 || login->IsAdminGroupMember() == 1;
-            scb.m_Username = std::string(login->GetUserName().C_Str());
-            master->m_pLogin = std::move(login);
-            scb.StartSessionThread(*master);
-            TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI master session");
-            m_Tsc.m_CtrlAnswer += " Main.CreateSession(Main.Main.getContentPane(), " +
-                                  std::to_string(master->m_ClientSessionId) + ");\n";
-            if (scb.m_bAutoLogin) {
-                scb.m_bAutoLogin = scb.m_bApplication;
-                WipeText(scb.m_Password);
-            }
-            EndSession();
+            // whoever opens the login window; the user comes in once its box is closed.
+            if (!ShowCrashReport())
+                Admit();
             return;
         }
         CTsc_* refused = master;
@@ -470,20 +483,62 @@ void CLoginTsc::Login() {
         CExceptionLog log = TLX_CONTINUE(ts);
         if (master)
             master->ReleaseCreator();
+        DropAdmission();
         SJT::CTsc::ThrowEventException(log);
     }
+}
+
+void CLoginTsc::Admit() {
+    CThrowState ts;
+    CScb& scb = Block();
+    try {
+        CTsc_& master = *m_pAdmitted;
+        DP::CLogin& login = *m_AdmittedLogin;
+        scb.m_bAdministrator = login.IsGroupMember() == 1 || login.IsAdminGroupMember() == 1;
+        scb.m_Username = std::string(login.GetUserName().C_Str());
+        master.m_pLogin = std::move(m_AdmittedLogin);
+        scb.StartSessionThread(master);
+        TLX_TRACE(TRACE_REQUESTS, "Start thread for GUI master session");
+        m_Tsc.m_CtrlAnswer += " Main.CreateSession(Main.Main.getContentPane(), " +
+                              std::to_string(master.m_ClientSessionId) + ");\n";
+        if (scb.m_bAutoLogin) {
+            scb.m_bAutoLogin = scb.m_bApplication;
+            WipeText(scb.m_Password);
+        }
+        EndSession();
+        // Started, the session is its thread's and its client's: the window lets it go.
+        m_pAdmitted = nullptr;
+        master.Leave();
+    } catch (unsigned) {
+        CExceptionLog log = TLX_CONTINUE(ts);
+        DropAdmission();
+        SJT::CTsc::ThrowEventException(log);
+    }
+}
+
+void CLoginTsc::DropAdmission() {
+    m_AdmittedLogin.reset();
+    if (CTsc_* admitted = std::exchange(m_pAdmitted, nullptr)) {
+        admitted->ReleaseCreator();
+        admitted->Leave();
+    }
+}
+
+void CLoginTsc::CrashReportClosed() {
+    Admit();
+    BoxClosed();
 }
 
 void CLoginTsc::ShowBox(unsigned message, unsigned title, bool refocus) {
     PString text;
     text.Create(Text(message));
-    OpenBox(text, Text(title), refocus);
+    OpenBox(text, Text(title), refocus ? &CLoginTsc::BoxClosedRefocus : &CLoginTsc::BoxClosed);
 }
 
-void CLoginTsc::OpenBox(const PObject& message, const std::string& title, bool refocus) {
-    PJOptionPane::OpenInternalMessageDialog(
-        GetSessionPane(), message, title, ERROR_MESSAGE,
-        TDelegate<CCall>(this, refocus ? &CLoginTsc::BoxClosedRefocus : &CLoginTsc::BoxClosed));
+void CLoginTsc::OpenBox(const PObject& message, const std::string& title,
+                        void (CLoginTsc::*closed)()) {
+    PJOptionPane::OpenInternalMessageDialog(GetSessionPane(), message, title, ERROR_MESSAGE,
+                                            TDelegate<CCall>(this, closed));
     m_bBoxOpen = true;
 }
 
@@ -541,7 +596,7 @@ void CLoginTsc::ShowRefusal(const std::optional<DP::LOGIN_OUTCOME>& outcome) {
     }
     PString box;
     box.Create(text);
-    OpenBox(box, Text(MSG_LOGIN_FAILED), true);
+    OpenBox(box, Text(MSG_LOGIN_FAILED), &CLoginTsc::BoxClosedRefocus);
 }
 
 void CLoginTsc::Refocus() {
@@ -557,14 +612,14 @@ void CLoginTsc::FocusStep() {
     FocusUser();
 }
 
-void CLoginTsc::ShowCrashReport() {
+bool CLoginTsc::ShowCrashReport() {
     CScb& scb = Block();
     std::string report;
     {
         TLX::Threading::CSyncGuard lock;
         scb.m_Sync.Enter(lock);
         if (scb.m_CrashLog.GetError() == 0)
-            return;
+            return false;
         TLX::Strings::CStringVar text;
         text.Format("%.1S") << scb.m_CrashLog;
         report = text.C_Str();
@@ -578,8 +633,8 @@ void CLoginTsc::ShowCrashReport() {
     area.setFont(font);
     PJScrollPane scroll;
     scroll.Create(area, 20, 30);
-    PJOptionPane::showInternalMessageDialog(GetSessionPane(), scroll, "Session Crash!",
-                                            ERROR_MESSAGE);
+    OpenBox(scroll, "Session Crash!", &CLoginTsc::CrashReportClosed);
+    return true;
 }
 
 class CLoginUcb : public SJT::CUcb {

@@ -206,13 +206,15 @@ protected:
     }
 
     // The connect of a client: the session cookie and the answer.
-    REPLY Connect(const std::string& body = "") {
+    REPLY Connect(const std::string& body = "") { return Connect(m_Client, m_Cookie, body); }
+    // The same for another client of the test, which gets its cookie.
+    REPLY Connect(ScriptedClient& client, std::string& cookie, const std::string& body) {
         REPLY reply = Request("/SJT/CtrlConnect.sjt", body);
         std::smatch match;
         if (std::regex_search(reply.head, match, std::regex("Set-Cookie: KOVA=([0-9A-F]+);")))
-            m_Cookie = match[1].str();
+            cookie = match[1].str();
         if (reply.status == 200 && !reply.body.empty())
-            m_Client.Run(reply.body, ScriptedClient::PROGRAM);
+            client.Run(reply.body, ScriptedClient::PROGRAM);
         return reply;
     }
 
@@ -257,27 +259,85 @@ protected:
                        ScriptedClient::EventBlock(1, button->id, {"1001", "0"}));
     }
 
+    // The user clicks OK in the box open on session id of client: the client closes the box's
+    // frame and reports it removed from the pane. The answer.
+    REPLY CloseBox(ScriptedClient& client, const std::string& cookie, int id) {
+        ScriptedClient::Object* pane = client.Latest("SJT.LDesktopPane");
+        ScriptedClient::Object* frame = client.Latest("javax.swing.JInternalFrame");
+        if (!pane || !frame) {
+            ADD_FAILURE() << "no box to close";
+            return REPLY();
+        }
+        return Control(
+            client, cookie, id, "CtrlEvent.sjt",
+            ScriptedClient::EventBlock(
+                6, pane->id, {"301", std::to_string(pane->id), std::to_string(frame->id)}));
+    }
+
     // Connects with credentials, so that the login window logs in by itself, closes the login
     // session and starts the main session; the main session's Client-Session-ID.
     int LogIn(const std::string& user, const std::string& password, REPLY* mainInit = nullptr) {
-        REPLY connect = Connect(LoginData(user, password));
+        return LogIn(m_Client, m_Cookie, user, password, mainInit);
+    }
+    // The same for another client of the test, which gets its cookie.
+    int LogIn(ScriptedClient& client, std::string& cookie, const std::string& user,
+              const std::string& password, REPLY* mainInit = nullptr) {
+        REPLY connect = Connect(client, cookie, LoginData(user, password));
         EXPECT_EQ(connect.status, 200u);
-        REPLY init = Control(1, "CtrlInit.sjt");
-        std::smatch match;
-        EXPECT_TRUE(std::regex_search(
-            init.body, match,
-            std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
-            << init.body;
-        if (match.empty())
+        REPLY init = Control(client, cookie, 1, "CtrlInit.sjt");
+        const int id = CreatedSession(init.body);
+        if (id == 0)
             return 0;
-        const int id = std::stoi(match[1].str());
         EXPECT_NE(init.body.find(" Session.Ctrl.Quit = true;\n"), std::string::npos);
-        REPLY closed = Control(1, "CtrlClosed.sjt");
+        REPLY closed = Control(client, cookie, 1, "CtrlClosed.sjt");
         EXPECT_EQ(closed.body, "Update()\n{\n Session.Ctrl.Ready = true;\n};\nUpdate();\n");
-        REPLY init2 = Control(id, "CtrlInit.sjt");
+        REPLY init2 = Control(client, cookie, id, "CtrlInit.sjt");
         if (mainInit)
             *mainInit = init2;
         return id;
+    }
+
+    // The id of the session that an answer makes the client create (0: none, a failure).
+    static int CreatedSession(const std::string& answer) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(
+            answer, match,
+            std::regex(R"(Main\.CreateSession\(Main\.Main\.getContentPane\(\), (\d+)\);)")))
+            << answer;
+        return match.empty() ? 0 : std::stoi(match[1].str());
+    }
+
+    // A main session of a client of the test, by the id that becomes its client's login window's.
+    struct MAIN_SESSION {
+        ScriptedClient& client;
+        const std::string& cookie;
+        int& id;
+    };
+    // The sessions fail at once (the test module's button with modifier 2 fails on purpose) and
+    // their clients close them: each id becomes that of the login window each close answers with.
+    // Its next login shows the report of the crash.
+    void CrashAndClose(const std::vector<MAIN_SESSION>& sessions) {
+        std::vector<std::future<REPLY>> failing;
+        for (const MAIN_SESSION& session : sessions) {
+            ScriptedClient::Object* button = session.client.WithListener("ActionListener");
+            ASSERT_NE(button, nullptr);
+            const std::string path = "/SJT/" + std::to_string(session.id) + "/CtrlEvent.sjt";
+            const std::string event = ScriptedClient::EventBlock(1, button->id, {"1001", "2"});
+            const std::string& cookie = session.cookie;
+            failing.push_back(std::async(std::launch::async, [this, path, event, &cookie] {
+                return Request(path, event, cookie);
+            }));
+        }
+        // Each request answers 12 s after it came, and a crashed session waits 15 s for the close
+        // that follows: the clock stops short of the second wait's end however late the answer is
+        // read.
+        for (std::future<REPLY>& request : failing)
+            AdvanceUntil(request, 1);
+        for (const MAIN_SESSION& session : sessions) {
+            const REPLY closed =
+                Control(session.client, session.cookie, session.id, "CtrlClosed.sjt");
+            session.id = CreatedSession(closed.body);
+        }
     }
 
     static std::string LoginData(const std::string& user, const std::string& password) {
@@ -840,17 +900,26 @@ TEST_F(KernelTest, AUserOfNoGroupAndAWrongPasswordGetTheirBoxes) {
 
 // Login windows that each show one of the window's boxes (a wrong password, a login held back,
 // the group's seats taken, an account barred, a user who may not use the terminal, a second
-// session of a client)
+// session of a client, the report of the client's crashed session after its next login)
 // and are left open, as a crowd that typed wrong passwords leaves them, or a person reading the
 // box: they hold no thread, and a login beside them is let in. A click behind an open box shows
 // no second one; a window closed by its client while its box is open ends at once; each box's OK
-// brings the window back, its focus on the user field, and the right password logs in from it.
+// brings the window back, its focus on the user field, and the right password logs in from it;
+// the crash report's OK lets its user in, into the main window.
 TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumesItsWindow) {
     // alice, in neither group, may not use the terminal; bob, of root's group, may.
     StartTerminal("RaidAdminGroup=nogroup\nRaidUserGroup=nogroup\n");
     const std::string caller = "uid " + std::to_string(::geteuid());
     std::vector<std::unique_ptr<DP::CLoginSeats::Seat>> seats;
     std::string shared;
+    constexpr int WINDOWS = 10;
+    struct WINDOW {
+        std::unique_ptr<ScriptedClient> client = std::make_unique<ScriptedClient>();
+        std::string cookie;
+        int id = 0;
+    };
+    // The login windows of clients whose main sessions crashed.
+    std::vector<WINDOW> crashed;
     struct ROW {
         const char* box;
         std::function<void()> set;
@@ -869,9 +938,33 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
         // The window comes without login data and the user types bob's name and password into
         // it and clicks Login, where the window logs in by itself with the connect's data.
         bool typed = false;
+        // Opens the window where a connect of the window's data does.
+        std::function<void(WINDOW&, size_t)> open = nullptr;
+        // The box's OK lets the user in, where it brings the window back.
+        bool admits = false;
     };
     const auto none = [] {};
     const ROW rows[] = {
+        // The login windows that the clients of crashed sessions got, whose users type their
+        // logins. First: the crashes move the clock on, which the sessions the other rows leave
+        // would feel.
+        {"session crash",
+         [&] {
+             crashed = std::vector<WINDOW>(WINDOWS);
+             std::vector<MAIN_SESSION> sessions;
+             for (WINDOW& w : crashed) {
+                 w.id = LogIn(*w.client, w.cookie, "bob", "bob-secret");
+                 sessions.push_back({*w.client, w.cookie, w.id});
+             }
+             const unsigned running = ThreadsNow();
+             CrashAndClose(sessions);
+             // The threads that the crashed sessions and their failing requests held have gone
+             // before the windows are counted.
+             for (int round = 0; round < 400 && ThreadsNow() + WINDOWS > running; ++round)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         },
+         none, [](int) { return std::string(); }, "Session Crash!", false, true, none, none, true,
+         [&](WINDOW& w, size_t window) { w = std::move(crashed[window]); }, true},
         {"login failed", none, none,
          [](int window) { return LoginData("nobody" + std::to_string(window), "wrong"); },
          "wrong username or password", true},
@@ -916,12 +1009,6 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
          },
          none, true},
     };
-    constexpr int WINDOWS = 10;
-    struct WINDOW {
-        std::unique_ptr<ScriptedClient> client = std::make_unique<ScriptedClient>();
-        std::string cookie;
-        int id = 0;
-    };
     const auto occurrences = [](const ScriptedClient& client, const std::string& text) {
         size_t count = 0;
         for (const std::string& script : client.Scripts())
@@ -937,6 +1024,10 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
         const unsigned before = ThreadsNow();
         std::vector<WINDOW> windows(WINDOWS);
         for (WINDOW& w : windows) {
+            if (row.open) {
+                row.open(w, static_cast<size_t>(&w - &windows[0]));
+                continue;
+            }
             w.cookie = shared;
             const REPLY connect =
                 Request("/SJT/CtrlConnect.sjt",
@@ -989,23 +1080,38 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
                           ScriptedClient::EventBlock(1, 1, {"1001", "0"}), last.cookie)
                       .status,
                   404u);
+        if (row.admits) {
+            // The login its box held went with it: the client logs in again as any client does.
+            const REPLY again =
+                Request("/SJT/CtrlConnect.sjt", LoginData("bob", "bob-secret"), last.cookie);
+            last.client->Run(again.body, ScriptedClient::PROGRAM);
+            const REPLY in =
+                Control(*last.client, last.cookie, CreatedSession(again.body), "CtrlInit.sjt");
+            EXPECT_NE(CreatedSession(in.scripts), 0);
+            EXPECT_EQ(in.scripts.find(row.told), std::string::npos) << "the report shown once";
+        }
         windows.pop_back();
         row.mend();
         for (WINDOW& w : windows) {
             EXPECT_EQ(occurrences(*w.client, row.told), 1u) << "the box shown once";
-            // OK: the client closes the box's frame and reports it removed from the pane.
-            ScriptedClient::Object* pane = w.client->Latest("SJT.LDesktopPane");
-            ScriptedClient::Object* frame = w.client->Latest("javax.swing.JInternalFrame");
-            ASSERT_NE(pane, nullptr);
-            ASSERT_NE(frame, nullptr);
-            const REPLY closed = Control(
-                *w.client, w.cookie, w.id, "CtrlEvent.sjt",
-                ScriptedClient::EventBlock(
-                    6, pane->id, {"301", std::to_string(pane->id), std::to_string(frame->id)}));
+            const REPLY closed = CloseBox(*w.client, w.cookie, w.id);
             ASSERT_EQ(closed.status, 200u);
             // The window the automatic login left to show comes with the close.
             EXPECT_EQ(closed.scripts.find(".setMaximum(true)") != std::string::npos, !row.typed)
                 << closed.scripts;
+            EXPECT_EQ(closed.scripts.find("Main.CreateSession(Main.Main.getContentPane()") !=
+                          std::string::npos,
+                      row.admits)
+                << closed.scripts;
+            if (row.admits) {
+                // The login window ends for the main window, which the client opens.
+                const int main = CreatedSession(closed.scripts);
+                EXPECT_NE(closed.scripts.find(" Session.Ctrl.Quit = true;\n"), std::string::npos);
+                Control(*w.client, w.cookie, w.id, "CtrlClosed.sjt");
+                EXPECT_NE(Control(*w.client, w.cookie, main, "CtrlInit.sjt").body.find("user=bob"),
+                          std::string::npos);
+                continue;
+            }
             if (!row.refocus)
                 continue;
             const REPLY focused = Control(*w.client, w.cookie, w.id, "CtrlInvoke.sjt");
@@ -1024,53 +1130,89 @@ TEST_F(KernelTest, LoginWindowsShowingTheirBoxesHoldNoThreadAndEachBoxsOkResumes
 // A login window's box that goes without its OK: the request that closed it never came (the
 // client closed the box and the request was lost), and the window, which waits for its client
 // without a thread, asks its client after an answer wait whether it still shows the box; or an
-// init comes again and builds the window anew, shown, without the box. Either way the focus goes
-// to the window's user field, and its login goes on as in any window.
+// init comes again and builds the window anew, shown, without the box. The failed login's box
+// that goes so leaves the focus in the window's user field, and its login goes on as in any
+// window; the crash report whose close was lost lets its user in as its OK does, and one that
+// went with a window built anew leaves the window's login to be made again, the report shown once.
 TEST_F(KernelTest, ALoginWindowWhoseBoxGoesWithoutItsOkGoesOn) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
+    const auto closeLost = [&](int id) {
+        // The client no longer shows the box: its frame answers that it is not showing.
+        bool asked = false;
+        for (int poll = 0; poll < 4 && !asked; ++poll)
+            asked =
+                Poll().find("Main.PostInvokeReq(" + std::to_string(id) + ");") != std::string::npos;
+        EXPECT_TRUE(asked) << "the client was never asked about its box";
+        const REPLY resumed = Control(id, "CtrlInvoke.sjt");
+        EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
+        return resumed;
+    };
+    const auto initAgain = [&](int id) {
+        const REPLY again = Control(id, "CtrlInit.sjt");
+        EXPECT_NE(again.scripts.find(".setMaximum(true)"), std::string::npos) << again.scripts;
+        return again;
+    };
+    // The box of a wrong password: of the window's automatic login, or of the user's click. The
+    // window's id.
+    const auto failed = [&](bool typed) {
+        Connect(typed ? "" : LoginData("alice", "wrong"));
+        REPLY box = Control(1, "CtrlInit.sjt");
+        if (typed)
+            box = TypeLogin(m_Client, m_Cookie, 1, "alice", "wrong");
+        EXPECT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
+        return 1;
+    };
+    // The report of the client's crashed session, after the login typed into the login window
+    // its close brought.
+    const auto crashed = [&] {
+        int id = LogIn("alice", "alice-secret");
+        CrashAndClose({{m_Client, m_Cookie, id}});
+        Control(id, "CtrlInit.sjt");
+        // The window's step that puts the focus in its user field, which its client asks for.
+        Control(id, "CtrlInvoke.sjt");
+        // What the sessions before left for the poll goes before the box's ask.
+        EXPECT_NE(Poll().find("Main.PostSessionCrash("), std::string::npos);
+        const REPLY box = TypeLogin(m_Client, m_Cookie, id, "alice", "alice-secret");
+        EXPECT_NE(box.scripts.find("Session Crash!"), std::string::npos) << box.scripts;
+        return id;
+    };
     struct ROW {
         const char* way;
-        std::function<REPLY()> away;
-        bool typed;
+        std::function<int()> box;
+        const char* told;
+        std::function<REPLY(int)> away;
+        // What the box's close lets in: the main window comes with it.
+        bool admits;
     };
     const ROW rows[] = {
-        {"its close lost",
-         [&] {
-             // The client no longer shows the box: its frame answers that it is not showing.
-             bool asked = false;
-             for (int poll = 0; poll < 4 && !asked; ++poll)
-                 asked = Poll().find("Main.PostInvokeReq(1);") != std::string::npos;
-             EXPECT_TRUE(asked) << "the client was never asked about its box";
-             const REPLY resumed = Control(1, "CtrlInvoke.sjt");
-             EXPECT_NE(resumed.scripts.find(".isShowing()"), std::string::npos) << resumed.scripts;
-             return resumed;
-         },
+        {"its close lost", [&] { return failed(false); }, "wrong username or password", closeLost,
          false},
-        {"an init again",
-         [&] {
-             const REPLY again = Control(1, "CtrlInit.sjt");
-             EXPECT_NE(again.scripts.find(".setMaximum(true)"), std::string::npos) << again.scripts;
-             return again;
-         },
-         true},
+        {"an init again", [&] { return failed(true); }, "wrong username or password", initAgain,
+         false},
+        {"the crash report's close lost", crashed, "Session Crash!", closeLost, true},
+        {"an init again over the crash report", crashed, "Session Crash!", initAgain, false},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.way);
         m_Cookie.clear();
-        // The box of the window's automatic login, or of the user's click.
-        Connect(row.typed ? "" : LoginData("alice", "wrong"));
-        REPLY box = Control(1, "CtrlInit.sjt");
-        if (row.typed)
-            box = TypeLogin(m_Client, m_Cookie, 1, "alice", "wrong");
-        ASSERT_NE(box.scripts.find("wrong username or password"), std::string::npos) << box.scripts;
-        const REPLY resumed = row.away();
-        EXPECT_EQ(resumed.scripts.find("wrong username or password"), std::string::npos)
-            << resumed.scripts;
-        EXPECT_NE(Control(1, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
-        const REPLY login = TypeLogin(m_Client, m_Cookie, 1, "alice", "alice-secret");
-        EXPECT_NE(login.scripts.find("Main.CreateSession(Main.Main.getContentPane(), 2);"),
+        const int id = row.box();
+        ASSERT_NE(id, 0);
+        const REPLY resumed = row.away(id);
+        EXPECT_EQ(resumed.scripts.find(row.told), std::string::npos) << resumed.scripts;
+        if (row.admits) {
+            const int main = CreatedSession(resumed.scripts);
+            Control(id, "CtrlClosed.sjt");
+            EXPECT_NE(Control(main, "CtrlInit.sjt").body.find("user=alice write=1"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(resumed.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
                   std::string::npos)
-            << login.scripts;
+            << resumed.scripts;
+        EXPECT_NE(Control(id, "CtrlInvoke.sjt").scripts.find(".requestFocus()"), std::string::npos);
+        const REPLY login = TypeLogin(m_Client, m_Cookie, id, "alice", "alice-secret");
+        EXPECT_NE(CreatedSession(login.scripts), 0);
+        EXPECT_EQ(login.scripts.find(row.told), std::string::npos) << login.scripts;
     }
 }
 
@@ -1525,18 +1667,11 @@ TEST_F(KernelTest, AJavaErrorOfTheClientEndsItsSessionAndGivesItANewLogin) {
 
 TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     StartTerminal("RaidAdminGroup=raidadmins\n");
-    ASSERT_EQ(LogIn("alice", "alice-secret"), 2);
-    const std::string event = ActionEvent(2);
-    auto failing = std::async(std::launch::async,
-                              [&] { return Request("/SJT/2/CtrlEvent.sjt", event, m_Cookie); });
-    // The request answers 12 s after it came, and the crashed session waits 15 s for the close that
-    // follows: the clock stops short of the second wait's end however late the answer is read.
-    AdvanceUntil(failing, 1);
+    int id = LogIn("alice", "alice-secret");
+    ASSERT_EQ(id, 2);
     // The client closes the crashed session and gets a login window, which shows nothing of it.
-    REPLY closed = Control(2, "CtrlClosed.sjt");
-    ASSERT_NE(closed.body.find("Main.CreateSession(Main.Main.getContentPane(), 3);"),
-              std::string::npos)
-        << closed.body;
+    CrashAndClose({{m_Client, m_Cookie, id}});
+    ASSERT_EQ(id, 3);
     REPLY window = Control(3, "CtrlInit.sjt");
     ASSERT_EQ(window.status, 200u);
     EXPECT_EQ(window.body.find("Session Crash!"), std::string::npos);
@@ -1555,6 +1690,15 @@ TEST_F(KernelTest, ACrashReportIsShownOnlyAfterTheNextLogin) {
     // It names the event that failed: the listener kind and the object.
     EXPECT_NE(login.scripts.find("CTsc_::JavaEvent(): Error in Event=2, Obj="), std::string::npos)
         << login.scripts;
+    EXPECT_EQ(login.scripts.find("Main.CreateSession(Main.Main.getContentPane()"),
+              std::string::npos)
+        << login.scripts;
+    // Its OK lets the user in: the main window comes.
+    const REPLY ok = CloseBox(m_Client, m_Cookie, 3);
+    EXPECT_EQ(CreatedSession(ok.scripts), 4);
+    EXPECT_NE(ok.scripts.find(" Session.Ctrl.Quit = true;\n"), std::string::npos) << ok.scripts;
+    Control(3, "CtrlClosed.sjt");
+    EXPECT_NE(Control(4, "CtrlInit.sjt").body.find("user=alice write=1"), std::string::npos);
     EXPECT_EQ(Traces().find("alice-secret"), std::string::npos);
 }
 
