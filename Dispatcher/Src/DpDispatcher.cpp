@@ -133,6 +133,32 @@ std::string ShareGroup(const std::string& peerGroup) {
     return std::string(text) + "/48";
 }
 
+std::string WideGroup(const std::string& shareGroup) {
+    const size_t slash = shareGroup.rfind('/');
+    if (slash == std::string::npos)
+        return shareGroup;
+    const std::string prefix = shareGroup.substr(slash);
+    const std::string address = shareGroup.substr(0, slash);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (prefix == "/24") {
+        in_addr v4{};
+        if (inet_pton(AF_INET, address.c_str(), &v4) != 1)
+            return shareGroup;
+        v4.s_addr &= htonl(0xFFFF0000u);
+        inet_ntop(AF_INET, &v4, text, sizeof(text));
+        return std::string(text) + "/16";
+    }
+    if (prefix == "/48") {
+        in6_addr v6{};
+        if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+            return shareGroup;
+        std::memset(&v6.s6_addr[4], 0, 12);
+        inet_ntop(AF_INET6, &v6, text, sizeof(text));
+        return std::string(text) + "/32";
+    }
+    return shareGroup;
+}
+
 namespace {
 
 // A stop request waits until the service has run this long, so that a start is not cut short.
@@ -737,12 +763,39 @@ void CDispatcher::Count(CPortConnection& connection) {
     }
     GROUP& group = m_Groups[connection.m_Share];
     if (group.Connections != 0)
-        m_GroupsByCount.erase(RankOf(group, connection.m_Share));
+        Unrank(group, connection.m_Share);
     ++group.Connections;
     ++m_uGroupConnections;
     connection.m_bCounted = true;
     group.Members.emplace(connection.m_uID, &connection);
-    m_GroupsByCount.insert(RankOf(group, connection.m_Share));
+    Rank(group, connection.m_Share);
+}
+
+void CDispatcher::Unrank(const GROUP& group, const std::string& name) {
+    const RANK rank = RankOf(group, name);
+    auto wide = m_Wides.find(WideGroup(name));
+    if (wide == m_Wides.end())
+        return;
+    WIDE& holder = wide->second;
+    m_WidesByCount.erase(RANK{holder.Connections, holder.Groups.rbegin()->Newness, wide->first});
+    holder.Groups.erase(rank);
+    holder.Connections -= rank.Connections;
+    if (holder.Groups.empty()) {
+        m_Wides.erase(wide);
+        return;
+    }
+    m_WidesByCount.insert(RANK{holder.Connections, holder.Groups.rbegin()->Newness, wide->first});
+}
+
+void CDispatcher::Rank(const GROUP& group, const std::string& name) {
+    const RANK rank = RankOf(group, name);
+    const std::string wideName = WideGroup(name);
+    WIDE& holder = m_Wides[wideName];
+    if (!holder.Groups.empty())
+        m_WidesByCount.erase(RANK{holder.Connections, holder.Groups.rbegin()->Newness, wideName});
+    holder.Groups.insert(rank);
+    holder.Connections += rank.Connections;
+    m_WidesByCount.insert(RANK{holder.Connections, holder.Groups.rbegin()->Newness, wideName});
 }
 
 CDispatcher::RANK CDispatcher::RankOf(const GROUP& group, const std::string& name) {
@@ -762,13 +815,13 @@ void CDispatcher::Uncount(CPortConnection& connection) {
     connection.m_bCounted = false;
     --m_uGroupConnections;
     auto group = m_Groups.find(connection.m_Share);
-    m_GroupsByCount.erase(RankOf(group->second, connection.m_Share));
+    Unrank(group->second, connection.m_Share);
     group->second.Members.erase(connection.m_uID);
     if (--group->second.Connections == 0) {
         m_Groups.erase(group);
         return;
     }
-    m_GroupsByCount.insert(RankOf(group->second, connection.m_Share));
+    Rank(group->second, connection.m_Share);
 }
 
 void CDispatcher::LoggedInAsAdministrator(CPortConnection& connection) {
@@ -827,19 +880,42 @@ bool CDispatcher::MakeRoom(const std::string& group, bool administrator,
         }
         return false;
     };
-    while (full()) {
-        bool made = false;
-        for (auto holder = m_GroupsByCount.rbegin(); !made && holder != m_GroupsByCount.rend();
-             ++holder) {
-            if (holder->Connections < held + (held == 0 ? 1 : 2))
+    // Whether a holder of holds may give way to a newcomer whose side holds mine: it holds at
+    // least two more (one more where the newcomer's holds none).
+    const auto holdsMore = [](size_t holds, size_t mine) {
+        return holds >= mine + (mine == 0 ? 1 : 2);
+    };
+    // Of the groups of a wider group, the one that holds the most first, passing the newcomer's own
+    // and, unless all, those that do not hold more than it. The sets change under a walk that made
+    // room: it ends there.
+    const auto ofWide = [&](const WIDE& wide, bool all) {
+        for (auto holder = wide.Groups.rbegin(); holder != wide.Groups.rend(); ++holder) {
+            if (!all && !holdsMore(holder->Connections, held))
                 break;
             if (holder->Name == group && !administrator)
                 continue;
-            made = giveWay(m_Groups[holder->Name]);
-            // The set changed under the walk.
-            if (made)
+            if (giveWay(m_Groups[holder->Name]))
+                return true;
+        }
+        return false;
+    };
+    const std::string wide = administrator ? std::string() : WideGroup(group);
+    while (full()) {
+        const auto ownWide = m_Wides.find(wide);
+        const size_t wideHeld = ownWide == m_Wides.end() ? 0 : ownWide->second.Connections;
+        bool made = false;
+        // Another wider group that holds more than the newcomer's, the one that holds the most
+        // first, and of it the group that holds the most; then the groups of the newcomer's own
+        // wider group that hold more than its own.
+        for (auto holder = m_WidesByCount.rbegin(); holder != m_WidesByCount.rend(); ++holder) {
+            if (!holdsMore(holder->Connections, wideHeld))
+                break;
+            // The sets changed under the walk.
+            if (holder->Name != wide && (made = ofWide(m_Wides[holder->Name], true)))
                 break;
         }
+        if (!made && ownWide != m_Wides.end())
+            made = ofWide(ownWide->second, false);
         if (!made && counted) {
             const auto ownNow = m_Groups.find(group);
             made = ownNow != m_Groups.end() && giveWay(ownNow->second);

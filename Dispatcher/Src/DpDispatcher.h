@@ -55,6 +55,11 @@ std::string PeerGroupOfAddress(const std::string& address);
 // connections, the login windows): the /48 that holds an IPv6 /64, whose holder has its 65,536
 // /64s at hand as the holder of a /24 has its hosts; any other group is its own.
 std::string ShareGroup(const std::string& peerGroup);
+// The wider group that holds a share group when the budget is spent: the /16 of an IPv4 /24, the
+// /32 of an IPv6 /48; any other group is its own. Groups give way by the count of their wider
+// group first, so that a crowd of hundreds of networks of one holder counts as that holder against
+// a caller of a network elsewhere.
+std::string WideGroup(const std::string& shareGroup);
 
 class CDispatcher : public CKernelIfc, public CHttpContext, public TLX::Threading::CCallBackGuard {
 public:
@@ -365,7 +370,17 @@ private:
         auto operator<=>(const RANK&) const = default;
     };
     static RANK RankOf(const GROUP& group, const std::string& name);
-    std::set<RANK> m_GroupsByCount;
+    // The groups of each wider group (WideGroup) by their rank, and the wider groups by how many
+    // their groups hold together, then by the rank of the group of theirs that gives way first.
+    struct WIDE {
+        size_t Connections = 0;
+        std::set<RANK> Groups;
+    };
+    std::map<std::string, WIDE> m_Wides;
+    std::set<RANK> m_WidesByCount;
+    // Takes the group's rank out of the orders, or puts it back, as its count changes.
+    void Unrank(const GROUP& group, const std::string& name);
+    void Rank(const GROUP& group, const std::string& name);
     size_t m_uGroupConnections = 0;
     size_t m_uAdministratorConnections = 0;
     unsigned m_uHeldBinarySessions = 0;

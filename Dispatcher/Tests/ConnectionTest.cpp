@@ -3,6 +3,7 @@
 // that sends nothing delays no other connection, and HTTP clients reach web sessions of modules by
 // the session cookie under the plain-HTTP policy; REST requests reach the REST listener of this
 // machine and its answers come back.
+#include "ChildProcess.h"
 #include "DispatcherFixture.h"
 #include "Loopback.h"
 #include "LoopbackSupport.h"
@@ -1473,6 +1474,166 @@ TEST_F(ConnectionTest, AConnectionThatGivesWayInItsRequestIsToldTheServiceIsBusy
         for (int client : *clients)
             ::close(client);
 }
+
+// Where the callers of a row of the wider groups' table connect from: a crowd of networks of one
+// holder (the network's number fills the gap), a person of a network elsewhere (the host's number
+// fills it), and a caller of a third holder.
+struct WIDER_ROW {
+    const char* name;
+    int family;
+    const char* crowd;
+    const char* person;
+    const char* elsewhere;
+};
+
+void PrintTo(const WIDER_ROW& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WiderGroupTest : public ConnectionTest, public ::testing::WithParamInterface<WIDER_ROW> {
+protected:
+    static std::string Filled(const char* format, int number) {
+        std::string text = format;
+        text.replace(text.find("%d"), 2, std::to_string(number));
+        return text;
+    }
+
+    // The addresses on the loopback device of a network of the test's own, and a listener of the
+    // row's family on all of them.
+    void Listen(const std::vector<std::string>& addresses) {
+        std::string why;
+        ASSERT_TRUE(VxTest::OwnNetwork(why)) << why;
+        const bool v6 = GetParam().family == AF_INET6;
+        for (const std::string& address : addresses) {
+            int status = -1;
+            std::vector<std::string> command{
+                "/sbin/ip", "addr", "add", address + (v6 ? "/128" : "/32"), "dev", "lo"};
+            if (v6)
+                command.push_back("nodad");
+            const std::string said = VxTest::OutputWithErrors(command, status);
+            ASSERT_EQ(status, 0) << address << ": " << said;
+        }
+        m_iListener = ::socket(GetParam().family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage any{};
+        any.ss_family = static_cast<sa_family_t>(GetParam().family);
+        ASSERT_EQ(::bind(m_iListener, reinterpret_cast<sockaddr*>(&any),
+                         v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in)),
+                  0);
+        ASSERT_EQ(::listen(m_iListener, 64), 0);
+        socklen_t length = sizeof any;
+        ::getsockname(m_iListener, reinterpret_cast<sockaddr*>(&any), &length);
+        m_uPort = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(any).sin6_port
+                           : reinterpret_cast<sockaddr_in&>(any).sin_port);
+    }
+
+    // A connection from the address to itself, handed over as the service host does; -1 when the
+    // dispatcher refused it.
+    int From(const std::string& address) {
+        const bool v6 = GetParam().family == AF_INET6;
+        sockaddr_storage at{};
+        at.ss_family = static_cast<sa_family_t>(GetParam().family);
+        const socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (v6) {
+            ::inet_pton(AF_INET6, address.c_str(), &reinterpret_cast<sockaddr_in6&>(at).sin6_addr);
+        } else {
+            ::inet_pton(AF_INET, address.c_str(), &reinterpret_cast<sockaddr_in&>(at).sin_addr);
+        }
+        const int client = ::socket(GetParam().family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&at), length), 0) << address;
+        (v6 ? reinterpret_cast<sockaddr_in6&>(at).sin6_port
+            : reinterpret_cast<sockaddr_in&>(at).sin_port) = htons(static_cast<uint16_t>(m_uPort));
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&at), length), 0) << address;
+        pollfd entry{m_iListener, POLLIN, 0};
+        EXPECT_EQ(::poll(&entry, 1, 10000), 1);
+        const int accepted = ::accept4(m_iListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_pDispatcher->NewConnection(accepted) == 0) {
+            ::close(accepted);
+            ::close(client);
+            return -1;
+        }
+        m_Clients.push_back(client);
+        return client;
+    }
+
+    void TearDown() override {
+        for (int client : m_Clients)
+            ::close(client);
+        if (m_iListener >= 0)
+            ::close(m_iListener);
+        ConnectionTest::TearDown();
+    }
+
+    int m_iListener = -1;
+    unsigned m_uPort = 0;
+    std::vector<int> m_Clients;
+};
+
+// A crowd of more networks of one holder than the budget has places (/24s of one /16, /48s of one
+// /32) takes its newcomers' places from its own networks, one after the other, never from a person
+// whose network lies elsewhere, however many of its networks come that held none; the person's
+// next connection and a caller of a third holder take a place of the crowd's. Before, a newcomer
+// of a network that held none took the place of the group holding the most, whichever that was:
+// the person's, whose two connections were more than any network of the crowd held.
+TEST_P(WiderGroupTest, ACrowdOfNetworksOfOneHolderTakesNoPlaceOfAPersonsNetworkElsewhere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a network of the test's own needs root";
+    const WIDER_ROW& row = GetParam();
+    constexpr int CROWD = 14;
+    constexpr int NEWCOMERS = 10;
+    std::vector<std::string> addresses{Filled(row.person, 1), Filled(row.person, 2),
+                                       Filled(row.person, 3), row.elsewhere};
+    for (int network = 1; network <= CROWD + NEWCOMERS; ++network)
+        addresses.push_back(Filled(row.crowd, network));
+    Listen(addresses);
+    if (HasFatalFailure())
+        return;
+    StartModules();
+    DP::CDispatcher& dp = *m_pDispatcher;
+    dp.m_uConnectionBudget = 20;
+    dp.m_uAdministratorReserve = 4;
+    const std::vector<int> person{From(Filled(row.person, 1)), From(Filled(row.person, 2))};
+    std::vector<int> crowd;
+    for (int network = 1; network <= CROWD; ++network)
+        crowd.push_back(From(Filled(row.crowd, network)));
+    for (int client : person)
+        ASSERT_GE(client, 0);
+    for (int client : crowd)
+        ASSERT_GE(client, 0);
+    ASSERT_EQ(dp.GroupConnections(), 16u) << "the budget is spent";
+    const auto closedOfTheCrowd = [&] {
+        return std::count_if(crowd.begin(), crowd.end(),
+                             [](int client) { return !OpenNow(client); });
+    };
+    for (int network = CROWD + 1; network <= CROWD + NEWCOMERS; ++network) {
+        SCOPED_TRACE(Filled(row.crowd, network));
+        ASSERT_GE(From(Filled(row.crowd, network)), 0) << "a newcomer of the crowd is let in";
+        const long gone = network - CROWD;
+        EXPECT_TRUE(PollUntil([&] { return closedOfTheCrowd() >= gone; }))
+            << "a connection of the crowd gives way";
+        for (int client : person)
+            ASSERT_TRUE(OpenNow(client)) << "the person's connection";
+    }
+    EXPECT_EQ(closedOfTheCrowd(), NEWCOMERS);
+    // The crowd's own oldest gave way: each of its networks holds one at most.
+    for (int i = 0; i < NEWCOMERS; ++i)
+        EXPECT_FALSE(OpenNow(crowd[static_cast<size_t>(i)])) << "the crowd's connection " << i;
+    // The person's next connection and a caller of a third holder each take a place of the crowd's.
+    ASSERT_GE(From(Filled(row.person, 3)), 0);
+    ASSERT_GE(From(row.elsewhere), 0);
+    EXPECT_TRUE(PollUntil([&] { return closedOfTheCrowd() >= NEWCOMERS + 2; }));
+    for (int client : person)
+        EXPECT_TRUE(OpenNow(client)) << "the person's connection";
+    EXPECT_EQ(dp.GroupConnections(), 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WiderGroupTest,
+                         ::testing::Values(WIDER_ROW{"Slash24sOfOneSlash16", AF_INET, "10.80.%d.1",
+                                                     "10.81.1.%d", "10.82.1.1"},
+                                           WIDER_ROW{"Slash48sOfOneSlash32", AF_INET6,
+                                                     "fd80:0:%d::1", "fd81:0:1::%d", "fd82::1"}),
+                         [](const ::testing::TestParamInfo<WIDER_ROW>& row) {
+                             return std::string(row.param.name);
+                         });
 
 void SilentAfterARequestTest::ExpectTheLastHeldThreadsLeftToRoot() {
     const unsigned bound = DP::CDispatcher::MAX_HELD_BINARY_SESSIONS;
