@@ -377,8 +377,8 @@ void CDLL_HttpReqBase::WakeParked(uint64_t key) {
         dispatcher->WakeParked(key);
 }
 
-std::string CDLL_HttpReqBase::WideGroupOf(const std::string& peerGroup) {
-    return WideGroup(ShareGroup(peerGroup));
+std::string CDLL_HttpReqBase::ShareGroupOf(const std::string& peerGroup) {
+    return ShareGroup(peerGroup);
 }
 
 void CDLL_HttpReqBase::ServedAnAdministrator() {

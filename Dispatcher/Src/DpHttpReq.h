@@ -115,9 +115,8 @@ public:
     // How many login windows of a module may wait for their logins, of all callers together: what
     // the port's budget of connections allows (CDispatcher::LoginWindows).
     static size_t LoginWindowBound();
-    // The group in which the peer group shares such a bound: the wider group of its share group
-    // (DP::WideGroup of DP::ShareGroup), as the port's connections give way.
-    static std::string WideGroupOf(const std::string& peerGroup);
+    // The group in which the peer group shares such a bound (DP::ShareGroup).
+    static std::string ShareGroupOf(const std::string& peerGroup);
     // A module that answers the request in its own time (a long poll) parks it rather than keep
     // a thread waiting: Park gives the request a wait of ms and a key (m_uParkKey), and the
     // module returns URET_AwaitWake from DealRequest. The request then waits in the intake

@@ -70,35 +70,36 @@ constexpr unsigned CLOCK_SLICE_MS = 50;
 // of being refused, as the port closes the oldest silent connection. A connect beyond the bound
 // of all takes the place of a window of the group that holds the most windows per address (a
 // local account's sixteen behind one address before a network's sixteen behind sixteen hosts),
-// the groups counted as they share the port's budget (DP::CDLL_HttpReqBase::WideGroupOf: the
-// /24s of one /16 together, the /64s of one /32): its own group when that holds as many, another
-// group when that holds more per address than the caller's would with its new window, or when the
-// caller holds none and the other at least one, so that however many groups hold one window each (a
-// crowd of hundreds of networks), a newcomer is let in and two groups never take turns taking each
-// other's windows beyond that; among groups that hold as many, the one whose newest window is the
-// oldest gives way first. Of that group, a window whose client has not shown it yet gives way
-// first, then, of the windows shown longer than a person takes to type a name and a password
-// (PERSON_MS), the one whose client has been idle longest: a window a person has just opened and
-// types into never gives way, however many networks connect after it, but to a caller whose group
-// was granted fewer windows lately than the window's (a crowd that makes window after window holds
-// no place against a caller new to the terminal). A connect whose every window in the way is busy
-// or still a person's, or that finds none in the way, waits for a place for an answer wait, and
-// only then is it refused; of the connects that wait, the one of the share group that holds the
-// fewest windows, then of the one granted the fewest lately, takes the next place that comes free
-// or gives way, so that a caller new to the terminal goes before a crowd whose every network had
-// its window just now (OtherGoesFirst). A window is busy with a login only while it holds one of
-// its group's seats of logins in flight (DP::CLoginSeats), so a few groups cannot make every window
-// busy. The windows of a local administrator (root, group 0, RaidAdminGroup) are kept: they count
-// for their own group's bound alone and are never closed for another group's window, so that
-// whatever other callers hold, the administrator's connect is answered with a window that stays
-// while the administrator types. A connect whose login data names an administrator's account (the
-// automatic login of a client that logs its administrator in) takes one of MAX_ADMINISTRATOR_WAITS
-// windows that are kept as well, one a group, until its login has been tried: a remote
-// administrator is let in beside any crowd of other accounts' logins, and a crowd that names root
-// to take those windows loses each at its first failed login. A window closed is told to its client
-// (the refusal page through its poll, the session's end at the window's next request), as a connect
-// refused is (the refusal page in its answer); either client's turn comes when a place of its group
-// is free again: its next poll then makes it connect again.
+// the groups counted as they share the port's budget (DP::ShareGroup: the /64s of one /48
+// together): its own group when that holds as many, another group when that holds more per
+// address than the caller's would with its new window, or when the caller holds none and the
+// other at least one, so that however many groups hold one window each (a crowd of hundreds of
+// networks), a newcomer is let in and two groups never take turns taking each other's windows
+// beyond that; among groups that hold as many, the one whose newest window is the oldest gives
+// way first. Of that group, a window whose client has not shown it yet gives way first, then, of
+// the windows shown longer than a person takes to type a name and a password (PERSON_MS), the one
+// whose client has been idle longest: a window a person has just opened and types into never
+// gives way, however many networks connect after it, but to a caller whose group was granted
+// fewer windows lately than the window's (a crowd that makes window after window holds no place
+// against a caller new to the terminal). A connect whose every window in the way is
+// busy or still a person's, or that finds none in the way, waits for a place for an answer wait,
+// and only then is it refused; of the connects that wait, the one of the share group that holds
+// the fewest windows, then of the one granted the fewest lately, takes the next place that comes
+// free or gives way, so that a caller new to the terminal goes before a crowd whose every network
+// had its window just now (OtherGoesFirst). A window is
+// busy with a login only while it holds one of its group's seats of logins in flight
+// (DP::CLoginSeats), so a few groups cannot make every window busy. The windows of a local
+// administrator (root, group 0, RaidAdminGroup) are kept: they count for their own group's bound
+// alone and are never closed for another group's window, so that whatever other callers hold, the
+// administrator's connect is answered with a window that stays while the administrator types. A
+// connect whose login data names an administrator's account (the automatic login of a client
+// that logs its administrator in) takes one of MAX_ADMINISTRATOR_WAITS windows that are kept as
+// well, one a group, until its login has been tried: a remote administrator is let in beside any
+// crowd of other accounts' logins, and a crowd that names root to take those windows loses each
+// at its first failed login. A window closed is told to its client (the refusal page through its
+// poll, the session's end at the window's next request), as a connect refused is (the refusal
+// page in its answer); either client's turn comes when a place of its group is free again: its
+// next poll then makes it connect again.
 constexpr unsigned MAX_LOGIN_WAITS_PER_PEER = 16;
 constexpr unsigned MAX_ADMINISTRATOR_WAITS = 16;
 
@@ -127,7 +128,7 @@ struct LOGIN_WAIT {
     // and when it showed the window.
     uint64_t LastRequest = 0;
     uint64_t ShownAt = 0;
-    // The group in which it shares the bound of all (DP::CDLL_HttpReqBase::WideGroupOf).
+    // The group in which it shares the bound of all (DP::ShareGroup).
     std::string Share;
 };
 
@@ -511,7 +512,7 @@ bool PlaceFor(LOGIN_WAITS& waits, const std::string& group, bool kept) {
         return true;
     if (kept || OfGroup(waits, group) >= MAX_LOGIN_WAITS_PER_PEER)
         return false;
-    const std::string share = DP::CDLL_HttpReqBase::WideGroupOf(group);
+    const std::string share = DP::CDLL_HttpReqBase::ShareGroupOf(group);
     const size_t granted = GrantedLately(waits, share, NowMs());
     return MayGiveWay(waits, GroupsInTheWay(waits, share, {}), granted);
 }
@@ -597,7 +598,7 @@ std::optional<std::list<LOGIN_WAIT>::iterator> TakeLoginWait(CScb& scb, const st
     LOGIN_WAITS& waits = LoginWaits();
     std::unique_lock<std::mutex> lock(waits.Lock);
     const uint64_t until = NowMs() + ANSWER_WAIT_MS;
-    const std::string share = DP::CDLL_HttpReqBase::WideGroupOf(group);
+    const std::string share = DP::CDLL_HttpReqBase::ShareGroupOf(group);
     // A connect that names an administrator takes one of the administrators' windows while one is
     // free: a window of the bound of all that it took would go again to the next newcomer's
     // connect before its login came.
