@@ -55,16 +55,32 @@ using TLX::Threading::CSyncGuard;
 class CRowWriter {
 public:
     using Write = std::function<void(DatabaseORM::storage_t&)>;
+    // A row and when it was built (BuiltNow; 0: whenever it comes, it is the newest). A read keeps
+    // its rows until it has read every object of the core and may hand them over after a client's
+    // change has handed the row it built later: the row built later stays.
+    struct ROW {
+        std::uint64_t Built = 0;
+        Write Do;
+    };
 
-    // Hands the rows over by their keys (a newer one takes the place of one not written yet) and
-    // returns once a pass that began after the hand-over has ended.
-    void Hand(std::map<std::uint64_t, Write>& handed) {
+    // The stamp of a row built now, under the lock of what it is built from.
+    static std::uint64_t BuiltNow() {
+        static std::atomic<std::uint64_t> built{0};
+        return ++built;
+    }
+
+    // Hands the rows over by their keys (one built later takes the place of one not written yet)
+    // and returns once a pass that began after the hand-over has ended.
+    void Hand(std::map<std::uint64_t, ROW>& handed) {
         if (handed.empty()) {
             return;
         }
         std::unique_lock<std::mutex> lock(m_Lock);
-        for (auto& [key, write] : handed) {
-            m_Pending[key] = std::move(write);
+        for (auto& [key, row] : handed) {
+            ROW& pending = m_Pending[key];
+            if (!pending.Do || row.Built == 0 || pending.Built <= row.Built) {
+                pending = std::move(row);
+            }
         }
         handed.clear();
         const std::uint64_t needed = m_uBegun + 1;
@@ -75,7 +91,7 @@ public:
                 continue;
             }
             m_bWriting = true;
-            std::map<std::uint64_t, Write> rows = std::exchange(m_Pending, {});
+            std::map<std::uint64_t, ROW> rows = std::exchange(m_Pending, {});
             ++m_uBegun;
             lock.unlock();
             Pass(rows);
@@ -100,7 +116,7 @@ public:
     }
 
 private:
-    void Pass(std::map<std::uint64_t, Write>& rows) {
+    void Pass(std::map<std::uint64_t, ROW>& rows) {
         if (m_PassHook) {
             m_PassHook();
         }
@@ -108,9 +124,15 @@ private:
         if (!storage) {
             return;
         }
-        for (auto& [key, write] : rows) {
+        for (auto& [key, row] : rows) {
+            // A row built before the one a pass before wrote would take its change away again.
+            std::uint64_t& written = m_Written[key];
+            if (row.Built != 0 && row.Built < written) {
+                continue;
+            }
+            written = std::max(written, row.Built);
             try {
-                write(*storage);
+                row.Do(*storage);
             } catch (const std::exception& e) {
                 // Written again at the next read.
                 TLX_TRACE(TRC_DATABASE, "Core row %d not written: %s", key, e.what());
@@ -120,7 +142,9 @@ private:
 
     std::mutex m_Lock;
     std::condition_variable m_Passed;
-    std::map<std::uint64_t, Write> m_Pending;
+    std::map<std::uint64_t, ROW> m_Pending;
+    // Of each key, when the newest row a pass wrote was built; only a pass touches it.
+    std::map<std::uint64_t, std::uint64_t> m_Written;
     bool m_bWriting = false;
     std::uint64_t m_uBegun = 0;
     std::uint64_t m_uEnded = 0;
@@ -142,7 +166,7 @@ thread_local CCoreRows* t_pCoreRows = nullptr;
 } // namespace
 
 struct CCoreRows::ROWS {
-    std::map<std::uint64_t, CRowWriter::Write> m_Rows;
+    std::map<std::uint64_t, CRowWriter::ROW> m_Rows;
 };
 
 CCoreRows::CCoreRows() : m_Rows(std::make_unique<ROWS>()), m_pOuter(t_pCoreRows) {
@@ -157,12 +181,12 @@ CCoreRows::~CCoreRows() {
 namespace {
 
 // The row of key: kept by the thread's CCoreRows, or handed over and written now.
-void HandRow(std::uint64_t key, CRowWriter::Write write) {
+void HandRow(std::uint64_t key, std::uint64_t built, CRowWriter::Write write) {
     if (t_pCoreRows != nullptr) {
-        t_pCoreRows->Rows().m_Rows[key] = std::move(write);
+        t_pCoreRows->Rows().m_Rows[key] = CRowWriter::ROW{built, std::move(write)};
         return;
     }
-    std::map<std::uint64_t, CRowWriter::Write> rows{{key, std::move(write)}};
+    std::map<std::uint64_t, CRowWriter::ROW> rows{{key, CRowWriter::ROW{built, std::move(write)}}};
     RowWriter().Hand(rows);
 }
 
@@ -641,9 +665,11 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
     // The event log file is read under m_FileEventsLock, which comes before m_ConfigLock.
     PushXMLStoredEventsToDatabase();
     CRowWriter::Write write;
+    std::uint64_t built = 0;
     {
         CSyncGuard config;
         EnterLock(gEcb.m_ConfigLock, config, "SetMPXDatabaseProperties()", "gEcb.m_ConfigLock");
+        built = CRowWriter::BuiltNow();
         switch (local) {
         case 0:
             write = [row = ManagerRow(object, summaries)](DatabaseORM::storage_t& storage) {
@@ -671,20 +697,20 @@ PI::_ERROR_CODE IMPX_IMPL::SetMPXDatabaseProperties(const PI::CObject& object) {
     case 1:
     case 3:
     case 5:
-        HandRow(local, std::move(write));
+        HandRow(local, built, std::move(write));
         return PI::ERR_SUCCESS;
     case 2:
         if (!getDatabasePointer()) {
             return PI::ERR_GENERAL;
         }
-        HandRow(local, std::move(write));
+        HandRow(local, built, std::move(write));
         return PI::ERR_SUCCESS;
     case 4:
         // Not from a list that the start has not filled with the last run's tasks yet.
         if (!tasksListed) {
             return PI::ERR_SUCCESS;
         }
-        HandRow(local, [](DatabaseORM::storage_t& storage) {
+        HandRow(local, 0, [](DatabaseORM::storage_t& storage) {
             std::vector<PI::CTask> tasks;
             {
                 NewestTasks& newest = NewestTaskList();

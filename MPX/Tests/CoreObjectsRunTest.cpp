@@ -732,6 +732,53 @@ TEST_F(CoreObjectsRunTest, ARowsOfAReadThatTookTheTaskListBeforeANewTaskLeaveThe
     EXPECT_EQ(rowsOf(task.GetID()), 1u);
 }
 
+// A read keeps the core's rows until it has read all of the core's objects, while a client's change
+// of a setting has the manager's row written before its answer: the read's row, built before the
+// change, reaches the table after the change's row and leaves the change in it. Before, the row
+// handed over last was written, and a read right after a done change saw the value before it.
+TEST_F(CoreObjectsRunTest, RowsOfAReadBuiltBeforeAChangedSettingLeaveTheChangedRow) {
+    Start(320);
+    std::vector<PI::CObject> tree;
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    auto storage = getDatabasePointer();
+    ASSERT_TRUE(storage);
+    const auto pollInterval = [&] {
+        const auto managers = storage->getAll<RaidDataModels::Manager>();
+        return managers.size() == 1 ? managers[0].pollInterval : -1;
+    };
+    PI::CObject manager;
+    {
+        CSyncGuard sg;
+        gEcb.m_CurrentObjectsLock.Enter(sg);
+        manager = gEcb.m_MPXObject;
+    }
+    int before = 0;
+    {
+        CSyncGuard config;
+        gEcb.m_ConfigLock.Enter(config);
+        before = static_cast<int>(gEcb.m_PollInterval);
+    }
+    const int changed = before == 9 ? 10 : 9;
+    {
+        MPX::CCoreRows kept;
+        ASSERT_EQ(m_Client->SetMPXDatabaseProperties(manager), PI::ERR_SUCCESS);
+        // Another client changes the setting meanwhile, on a thread that keeps no rows: its row is
+        // written before it goes on.
+        std::thread([&] {
+            {
+                CSyncGuard config;
+                gEcb.m_ConfigLock.Enter(config);
+                gEcb.m_PollInterval = static_cast<std::uint32_t>(changed);
+            }
+            EXPECT_EQ(m_Client->SetMPXDatabaseProperties(manager), PI::ERR_SUCCESS);
+        }).join();
+        ASSERT_EQ(pollInterval(), changed);
+    }
+    EXPECT_EQ(pollInterval(), changed) << "the read's row, built before the change";
+    ASSERT_EQ(m_Client->GetTopology(tree, 0x4), PI::ERR_SUCCESS);
+    EXPECT_EQ(pollInterval(), changed);
+}
+
 // The core is operational before its start has taken the last run's tasks in. A client's new task
 // that comes meanwhile waits for them: the start's snapshot task is the first task of every
 // start, and a task made before would take a number of the last run and have a snapshot written
